@@ -1,0 +1,26 @@
+// Cost of building and showing the main window: the part of start-up the
+// user waits for before the first paint.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+
+static void BM_BuildMainWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        pelmio::MainWindow window;
+        window.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(window.winId());
+    }
+}
+BENCHMARK(BM_BuildMainWindow)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A DXF tag: one (group code, value) pair. Values are kept as the decoded
+// UTF-8 text of the file so that what is not understood is written back as it
+// was read; points (10/20/30 and the other coordinate codes) are compiled into
+// one tag with their numbers parsed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dxf/math/vec.h"
+
+namespace pelmio::dxf {
+
+enum class TagKind : std::uint8_t {
+    String,
+    Double,
+    Int16,
+    Int32,
+    Int64,
+    Bool,
+    Handle,
+    Binary,
+    Point,
+};
+
+/// The value kind of a group code, by the standard code ranges.
+TagKind tag_kind(int code) noexcept;
+
+/// True for the x code of a compiled point (10–18, 110–112, 1010–1013).
+bool is_point_code(int code) noexcept;
+
+struct Tag {
+    int code = 0;
+    /// Decoded text of the value (for points: empty).
+    std::string value;
+    /// The coordinates of a point tag.
+    Vec3 point{};
+    /// Whether a point tag carried its z (30-range) line.
+    bool has_z = false;
+
+    Tag() = default;
+    Tag(int c, std::string v) : code(c), value(std::move(v)) {}
+    Tag(int c, Vec3 p, bool z = true) : code(c), point(p), has_z(z) {}
+
+    TagKind kind() const noexcept { return tag_kind(code); }
+    bool is_point() const noexcept { return is_point_code(code); }
+    /// Numeric value; throws DxfValueError when the text is not a number.
+    double as_double() const;
+    std::int64_t as_int() const;
+    bool operator==(const Tag& o) const;
+};
+
+using Tags = std::vector<Tag>;
+
+} // namespace pelmio::dxf
