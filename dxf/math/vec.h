@@ -34,7 +34,17 @@ struct Vec2 {
     bool is_close(Vec2 o, double abs_tol = 1e-12) const {
         return std::abs(x - o.x) <= abs_tol && std::abs(y - o.y) <= abs_tol;
     }
+    double distance(Vec2 o) const { return (*this - o).magnitude(); }
+    constexpr Vec2 lerp(Vec2 o, double t) const { return *this + (o - *this) * t; }
+    /// Turned counter-clockwise about the origin.
+    Vec2 rotated(double radians) const {
+        double c = std::cos(radians), s = std::sin(radians);
+        return {x * c - y * s, x * s + y * c};
+    }
+    bool is_finite() const { return std::isfinite(x) && std::isfinite(y); }
 };
+
+constexpr Vec2 operator*(double s, Vec2 v) { return v * s; }
 
 struct Vec3 {
     double x = 0.0;
@@ -65,7 +75,20 @@ struct Vec3 {
         return std::abs(x) <= abs_tol && std::abs(y) <= abs_tol && std::abs(z) <= abs_tol;
     }
     bool is_close(const Vec3& o, double abs_tol = 1e-12) const { return (*this - o).is_null(abs_tol); }
+    double distance(const Vec3& o) const { return (*this - o).magnitude(); }
+    constexpr Vec3 lerp(const Vec3& o, double t) const { return *this + (o - *this) * t; }
+    constexpr Vec3 replace_z(double z_) const { return {x, y, z_}; }
+    bool is_finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+    /// Component-wise minimum and maximum, the corners of a box around both.
+    static constexpr Vec3 min(const Vec3& a, const Vec3& b) {
+        return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+    }
+    static constexpr Vec3 max(const Vec3& a, const Vec3& b) {
+        return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
+    }
 };
+
+constexpr Vec3 operator*(double s, const Vec3& v) { return v * s; }
 
 constexpr Vec3 X_AXIS{1.0, 0.0, 0.0};
 constexpr Vec3 Y_AXIS{0.0, 1.0, 0.0};

@@ -1,0 +1,44 @@
+#pragma once
+// Plain 2D polygons (rings of points, closed implicitly) and the nesting of
+// boundary rings as hatches fill them.
+#include <vector>
+
+#include "vec.h"
+
+namespace pelmio::dxf {
+
+/// Shoelace area: positive for counter-clockwise rings. A repeated closing
+/// point changes nothing.
+double signed_area(const std::vector<Vec2>& ring);
+
+enum class PointLocation { OUTSIDE, ON_BOUNDARY, INSIDE };
+
+/// Even-odd location of p; points within `abs_tol` of an edge are on the boundary.
+PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs_tol = 1e-9);
+
+/// One ring of a nesting: the rings directly inside it are its children
+/// (the holes of an outer ring, the islands of a hole, and so on down).
+struct NestedPolygon {
+    std::size_t ring = 0;
+    std::vector<NestedPolygon> children;
+};
+
+/// Nests rings by containment: the result holds the outermost rings, each
+/// with the rings directly inside it. A ring lies inside another when it has
+/// the smaller area and one of its vertices not on the other's boundary lies
+/// inside it. Rings of fewer than 3 points nest by their first point.
+std::vector<NestedPolygon> nest_polygons(const std::vector<std::vector<Vec2>>& rings);
+
+/// A region to fill: an outer ring less its holes (indices into the rings).
+struct FillPolygon {
+    std::size_t outer = 0;
+    std::vector<std::size_t> holes;
+};
+
+/// The regions a hatch of the given style fills over a nesting: style 0
+/// (normal) fills alternate levels (outer areas, islands inside holes, ...),
+/// style 1 (outer) only the outermost areas less their holes, style 2
+/// (ignore) each outermost ring whole. Other styles count as 0.
+std::vector<FillPolygon> fill_polygons(const std::vector<NestedPolygon>& nesting, int style);
+
+} // namespace pelmio::dxf
