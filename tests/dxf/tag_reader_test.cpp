@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dxf/binary_dxf.h"
+#include "dxf/errors.h"
+#include "dxf/escapes.h"
+#include "dxf/tag_reader.h"
+#include "dxf/tag_writer.h"
+
+using namespace pelmio::dxf;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return read_file_bytes(std::string(PELMIO_TEST_DATA_DIR) + "/dxf/" + name);
+}
+
+// Tags are equal when numbers are equal as numbers ("1.5000" == "1.5").
+void expect_same_tags(const Tags& a, const Tags& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].code, b[i].code) << "tag " << i;
+        switch (a[i].kind()) {
+        case TagKind::Point: EXPECT_EQ(a[i], b[i]) << "tag " << i; break;
+        case TagKind::Double: EXPECT_EQ(a[i].as_double(), b[i].as_double()) << "tag " << i; break;
+        case TagKind::Int16:
+        case TagKind::Int32:
+        case TagKind::Int64:
+        case TagKind::Bool: EXPECT_EQ(a[i].as_int(), b[i].as_int()) << "tag " << i; break;
+        default: EXPECT_EQ(a[i].value, b[i].value) << "tag " << i; break;
+        }
+    }
+}
+
+// The program's unescaping line source, in small.
+class UnescapingSource : public LineSource {
+public:
+    explicit UnescapingSource(LineSource& inner) : inner_(inner) {}
+    bool next_line(std::string& line) override {
+        if (!inner_.next_line(line)) return false;
+        if (has_escapes(line)) line = decode_escapes(line, &count);
+        return true;
+    }
+    std::size_t count = 0;
+
+private:
+    LineSource& inner_;
+};
+
+} // namespace
+
+TEST(TagReader, CompilesPointsAndKeepsValuesAsWritten) {
+    std::string dxf = "  0\r\nLINE\r\n  8\r\nWALLS \r\n 10\r\n1.5\r\n 20\r\n2\r\n 30\r\n0\r\n 11\r\n3\r\n 21\r\n4\r\n"
+                      " 62\r\n     1\r\n  0\r\nEOF\r\n";
+    TagReader reader(dxf, "utf-8");
+    Tag t;
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t, Tag(0, "LINE"));
+    EXPECT_EQ(reader.line_number(), 1u);
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t, Tag(8, "WALLS "));
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t, Tag(10, Vec3{1.5, 2, 0}, true));
+    EXPECT_EQ(reader.line_number(), 5u);
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t, Tag(11, Vec3{3, 4, 0}, false));
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t.code, 62);
+    EXPECT_EQ(t.as_int(), 1);
+    ASSERT_TRUE(reader.next(t));
+    EXPECT_EQ(t, Tag(0, "EOF"));
+    EXPECT_FALSE(reader.next(t));
+}
+
+TEST(TagReader, PairsCoordinatesWrittenOutOfOrder) {
+    std::string dxf = "0\nLINE\n10\n1\n11\n2\n20\n3\n21\n4\n30\n5\n31\n6\n62\n5\n0\nEOF\n";
+    Tags tags = read_tags(dxf, "utf-8");
+    ASSERT_EQ(tags.size(), 5u);
+    EXPECT_EQ(tags[1], Tag(10, Vec3{1, 3, 5}, true));
+    EXPECT_EQ(tags[2], Tag(11, Vec3{2, 4, 6}, true));
+    EXPECT_EQ(tags[3], Tag(62, "5"));
+}
+
+TEST(TagReader, RefusesBrokenStreamsWithTheLine) {
+    struct Case { const char* dxf; const char* line; bool value_error; };
+    for (const Case& c : {Case{"0\nLINE\nxx\n1\n", "3 行目", false}, Case{"0\nLINE\n8\n", "3 行目", false},
+                          Case{"0\nLINE\n10\n1\n11\n2\n", "3 行目", false},
+                          Case{"0\nLINE\n10\nnan\n20\n0\n", "3 行目", true},
+                          Case{"0\nLINE\n10\n1.#QNAN\n20\n0\n", "3 行目", true}}) {
+        try {
+            read_tags(c.dxf, "utf-8");
+            ADD_FAILURE() << c.dxf;
+        } catch (const DxfValueError& e) {
+            EXPECT_TRUE(c.value_error) << c.dxf;
+            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
+        } catch (const DxfStructureError& e) {
+            EXPECT_FALSE(c.value_error) << c.dxf;
+            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(TagReader, StopsAtEofAndIgnoresTrash) {
+    std::string bytes = fixture("tags_trash_after_eof.dxf");
+    Tags tags = read_tags(bytes, "utf-8");
+    EXPECT_EQ(tags.back(), Tag(0, "EOF"));
+    EXPECT_EQ(tags[tags.size() - 2], Tag(0, "ENDSEC"));
+}
+
+TEST(TagReader, AcceptsLexicalVariants) {
+    // BOM, code lines without blanks or with tabs, LF / CR LF / CR CR LF,
+    // a 3000-character value, "1e+20", "-0" and "+0.5".
+    Tags tags = read_tags(fixture("tags_lexical.dxf"), "utf-8");
+    ASSERT_EQ(tags.size(), 13u);
+    EXPECT_EQ(tags[0], Tag(0, "SECTION"));
+    EXPECT_EQ(tags[1], Tag(2, "ENTITIES"));
+    EXPECT_EQ(tags[4], Tag(10, Vec3{1e20, -0.0, 0.5}, true));
+    EXPECT_TRUE(std::signbit(tags[4].point.y));
+    EXPECT_EQ(tags[10].value, std::string(3000, 'x'));
+    EXPECT_EQ(tags.back(), Tag(0, "EOF"));
+}
+
+TEST(TagReader, LoneCarriageReturnsEndLines) {
+    Tags tags = read_tags("0\rLINE\r8\r0\r0\rEOF\r", "utf-8");
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[1], Tag(8, "0"));
+}
+
+TEST(TagReader, StrictDecodingFailsWherePreservedBytesCarryOn) {
+    std::string bytes = fixture("tags_cp932_r12_no_codepage.dxf");
+    DxfHeaderInfo info = sniff_header(bytes);
+    EXPECT_EQ(info.acadver, "AC1009");
+    EXPECT_EQ(info.dwgcodepage, "");
+    EXPECT_EQ(default_encoding(info), "cp1252");
+    // The library's own choice cannot read it; the fallback chain's cp932 can.
+    EXPECT_THROW(read_tags(bytes, default_encoding(info)), DxfDecodeError);
+    Tags tags = read_tags(bytes, "cp932");
+    auto text = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 1 && t.value != "AC1009"; });
+    ASSERT_NE(text, tags.end());
+    EXPECT_EQ(text->value, "表示ソフト、図面");
+}
+
+TEST(TagReader, ExplicitEncodingWinsOverALyingCodepage) {
+    std::string bytes = fixture("tags_lying_codepage.dxf");
+    DxfHeaderInfo info = sniff_header(bytes);
+    EXPECT_EQ(info.dwgcodepage, "ANSI_1252");
+    Tags tags = read_tags(bytes, "cp932");
+    auto text = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 1 && t.value != "AC1009"; });
+    ASSERT_NE(text, tags.end());
+    EXPECT_EQ(text->value, "日本語の文字");
+}
+
+TEST(TagReader, CarriesAnUndecodableCp932ByteThroughReadAndWrite) {
+    const std::string value = "\x95\x5C\xFD\x8E\xA6";  // 表, a byte cp932 lacks, 示
+    std::string dxf = "  0\r\nTEXT\r\n  1\r\n" + value + "\r\n  0\r\nEOF\r\n";
+    EXPECT_THROW(read_tags(dxf, "cp932"), DxfDecodeError);
+    Tags tags = read_tags(dxf, "cp932", DecodeErrors::Preserve);
+    std::string out;
+    TagWriter writer(out, "cp932");
+    writer.write(tags);
+    EXPECT_EQ(out, dxf);
+}
+
+TEST(TagReader, EscapesThroughALineSourceKeepNamesConsistent) {
+    std::string bytes = fixture("tags_escapes.dxf");
+    DecodedLineSource lines(bytes, "cp1252");
+    UnescapingSource unescaped(lines);
+    TagReader reader(unescaped);
+    Tags tags = reader.read_all();
+    std::string layer_entry, layer_ref, text;
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (tags[i] == Tag(0, "LAYER") && tags[i + 1].code == 2) layer_entry = tags[i + 1].value;
+        if (tags[i] == Tag(0, "TEXT") && tags[i + 1].code == 8) layer_ref = tags[i + 1].value;
+        if (tags[i].code == 1 && tags[i].value.size() > 10) text = tags[i].value;
+    }
+    EXPECT_EQ(layer_entry, "壁あ");
+    EXPECT_EQ(layer_ref, layer_entry);
+    EXPECT_EQ(text, "\xF0\x9F\x98\x80 and \xF0\x9F\x98\x80, kept: \\U+001F \\U+D800 \\M+61234");
+    EXPECT_EQ(unescaped.count, 6u);
+}
+
+TEST(SniffHeader, FindsVersionCodepageAndBinary) {
+    DxfHeaderInfo ascii = sniff_header(fixture("tags_bin_r2000_ascii.dxf"));
+    EXPECT_FALSE(ascii.binary);
+    EXPECT_EQ(ascii.acadver, "AC1015");
+    EXPECT_EQ(ascii.dwgcodepage, "ANSI_1252");
+    DxfHeaderInfo bin = sniff_header(fixture("tags_bin_r12.dxf"));
+    EXPECT_TRUE(bin.binary);
+    EXPECT_EQ(bin.acadver, "AC1009");
+    EXPECT_EQ(default_encoding({false, "AC1021", "ANSI_932"}), "utf-8");
+    EXPECT_EQ(default_encoding({false, "AC1018", "ANSI_932"}), "cp932");
+    EXPECT_EQ(default_encoding({false, "AC1009", "ANSI_XYZ"}), "cp1252");
+    EXPECT_EQ(sniff_header("").acadver, "");
+    EXPECT_EQ(sniff_header("garbage\n\n\n").acadver, "");
+}
+
+TEST(BinaryDxf, EqualsItsAsciiTwin) {
+    for (const char* name : {"tags_bin_r12", "tags_bin_r2000"}) {
+        std::string bin = fixture(std::string(name) + ".dxf");
+        ASSERT_TRUE(is_binary_dxf(bin));
+        TagReader reader(bin, "cp1252");
+        EXPECT_TRUE(reader.is_binary());
+        Tags from_binary = reader.read_all();
+        Tags from_ascii = read_tags(fixture(std::string(name) + "_ascii.dxf"), "cp1252");
+        expect_same_tags(from_binary, from_ascii);
+    }
+}
+
+TEST(BinaryDxf, WriterReproducesTheTwinsByteForByte) {
+    struct Case { const char* name; BinaryCodeWidth width; };
+    for (const Case& c : {Case{"tags_bin_r12", BinaryCodeWidth::OneByte}, Case{"tags_bin_r2000", BinaryCodeWidth::TwoBytes}}) {
+        Tags tags = read_tags(fixture(std::string(c.name) + "_ascii.dxf"), "cp1252");
+        EXPECT_EQ(write_binary_dxf(tags, "cp1252", c.width), fixture(std::string(c.name) + ".dxf")) << c.name;
+    }
+}
+
+TEST(BinaryDxf, TruncatedDataIsAStructureError) {
+    std::string bin = fixture("tags_bin_r2000.dxf");
+    for (std::size_t cut : {23u, 40u, 100u, 200u}) {
+        EXPECT_THROW(read_tags(bin.substr(0, cut), "cp1252"), DxfStructureError) << cut;
+    }
+}
+
+TEST(TagWriter, FormatsCodesNumbersAndLineBreaks) {
+    std::string out;
+    TagWriter w(out, "cp1252");
+    w.write(0, "SECTION");
+    w.write(9, "$ACADVER");
+    w.write_double(40, 0.1);
+    w.write_double(41, 1.0);
+    w.write_double(42, 1e20);
+    w.write_int(1071, -5);
+    w.write(1, "a\nb\r\nc\rd");
+    w.write(1, "a\nb\r\nc\rd", LineBreaks::Paragraph);
+    w.write(Tag(10, Vec3{1, 2, 3}, true));
+    w.write(Tag(11, Vec3{1, 2, 0}, false));
+    EXPECT_EQ(out, "  0\r\nSECTION\r\n  9\r\n$ACADVER\r\n 40\r\n0.1\r\n 41\r\n1.0\r\n 42\r\n1e+20\r\n1071\r\n-5\r\n"
+                   "  1\r\na^Jb^Jc^Md\r\n  1\r\na\\Pb\\Pc\\Pd\r\n"
+                   " 10\r\n1.0\r\n 20\r\n2.0\r\n 30\r\n3.0\r\n 11\r\n1.0\r\n 21\r\n2.0\r\n");
+    EXPECT_THROW(w.write_double(40, std::nan("")), DxfValueError);
+    EXPECT_THROW(w.write_double(40, INFINITY), DxfValueError);
+}
+
+TEST(TagWriter, ShortestDoublesReadBackExactly) {
+    for (double v : {0.1, 1.0 / 3.0, -0.0, 123456789.125, 1e-300, 5e-324, 1.7976931348623157e308}) {
+        std::string text = format_double(v);
+        EXPECT_EQ(Tag(40, text).as_double(), v) << text;
+    }
+}
+
+TEST(TagWriter, RoundTripsWhatTheReaderRead) {
+    std::string bytes = fixture("tags_bin_r2000_ascii.dxf");
+    Tags tags = read_tags(bytes, "cp1252");
+    std::string out;
+    TagWriter(out, "cp1252").write(tags);
+    EXPECT_EQ(read_tags(out, "cp1252"), tags);
+}
