@@ -1,12 +1,3 @@
-#include <QApplication>
+#include "app/startup.h"
 
-#include "app/main_window.h"
-
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Norvang"));
-    QApplication::setApplicationName(QStringLiteral("Pelmio"));
-    pelmio::MainWindow window;
-    window.show();
-    return QApplication::exec();
-}
+int main(int argc, char* argv[]) { return pelmio::run_process(argc, argv); }

@@ -1,13 +1,238 @@
 #include "app/main_window.h"
 
-#include <QStatusBar>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/app_info.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
 
 namespace pelmio {
+namespace {
+
+constexpr int WANTED_WIDTH = 1400;
+constexpr int WANTED_HEIGHT = 900;
+
+const QString TOGGLE_STYLE = QStringLiteral(
+    "QPushButton { color: #9a9da5; border: none; padding: 3px 10px; font-size: 10pt; border-radius: 6px; }"
+    "QPushButton:checked { color: #3b82f6; font-weight: 600; background: #26314a; }"
+    "QPushButton:hover { background: #2f3136; }");
+const QString GPU_STYLE = QStringLiteral(
+    "QPushButton { color: #9a9da5; border: none; padding: 3px 10px; font-size: 10pt; border-radius: 6px; }"
+    "QPushButton:checked { color: #22c55e; font-weight: 600; }"
+    "QPushButton:hover { background: #2f3136; }");
+const QString GPU_UNAVAILABLE_STYLE = QStringLiteral("QPushButton { color: #888; border: none; padding: 2px 8px; }");
+const QString SCALE_STYLE = QStringLiteral(
+    "QPushButton { color: #3b82f6; border: none; padding: 3px 10px; font-size: 10pt; font-weight: 600;"
+    " border-radius: 6px; }"
+    "QPushButton:hover { background: #2f3136; color: #5b9bf8; }");
+const QString TEMP_HIDDEN_STYLE = QStringLiteral(
+    "QPushButton { color: #e0a83a; border: none; padding: 3px 10px; font-size: 10pt; font-weight: 600;"
+    " border-radius: 6px; }"
+    "QPushButton:hover { background: #2f3136; }");
+
+QString with_thousands(qint64 n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QPushButton* flat_button(const QString& text, const QString& style, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(style);
+    return button;
+}
+
+} // namespace
+
+QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int margin) {
+    const int width = std::max(640, std::min(want_w, std::max(1, avail_w - margin)));
+    const int height = std::max(400, std::min(want_h, std::max(1, avail_h - margin)));
+    return {width, height};
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Pelmio"));
-    statusBar();
-    resize(1024, 768);
+    setWindowTitle(APP_TITLE);
+    fit_to_screen();
+    read_shell_settings();
+    build_central_area();
+    build_status_bar();
+    _startup_hint_pending = true;
+}
+
+void MainWindow::fit_to_screen() {
+    QSize size(WANTED_WIDTH, WANTED_HEIGHT);
+    _screen_avail_h = _screen_avail_h_read = 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        if (avail.isValid()) {
+            size = fit_window_size(WANTED_WIDTH, WANTED_HEIGHT, avail.width(), avail.height());
+            _screen_avail_h = _screen_avail_h_read = avail.height();
+        }
+    }
+    resize(size);
+}
+
+void MainWindow::read_shell_settings() {
+    _toolbar_show_text = setting_bool(QStringLiteral("ui/toolbar_labels"), true);
+    _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
+    const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
+    _toolbar_size_mode = TOOLBAR_SIZE_CHOICES.contains(size) ? size : QStringLiteral("auto");
+    // The colour itself is normalised by the theme code that draws with it;
+    // here an empty text means "the theme's own background".
+    const QString bg = setting_value(QStringLiteral("ui/canvas_bg")).toString().trimmed();
+    _canvas_bg_override = bg.isEmpty() ? std::nullopt : std::optional<QString>(bg);
+    _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
+    _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
+}
+
+void MainWindow::build_central_area() {
+    _welcome_widget = new QWidget(this);
+    _central_stack = new QStackedWidget(this);
+    _central_stack->addWidget(_welcome_widget);
+    _central_stack->setCurrentIndex(0);
+
+    _doc_tabs = new QTabBar(this);
+    _doc_tabs->setTabsClosable(true);
+    _doc_tabs->setMovable(false);
+    _doc_tabs->setExpanding(false);
+    _doc_tabs->setDrawBase(false);
+    _doc_tabs->setUsesScrollButtons(true);
+    _doc_tabs->addTab(QStringLiteral("無題"));
+    _doc_tabs->hide();
+
+    _layout_tabs = new QTabBar(this);
+    _layout_tabs->setExpanding(false);
+    _layout_tabs->setDrawBase(true);
+    _layout_tabs->setUsesScrollButtons(true);
+    _layout_tabs->setToolTip(QStringLiteral("モデル空間 / 紙空間レイアウトの切替。紙空間は閲覧・プロット用。"));
+    _layout_tabs->hide();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_doc_tabs);
+    layout->addWidget(_central_stack, 1);
+    layout->addWidget(_layout_tabs);
+    setCentralWidget(central);
+}
+
+void MainWindow::build_status_bar() {
+    status = new TrackingStatusBar(this);
+    setStatusBar(status);
+
+    _coord_label = new QLabel(QStringLiteral("X: 0.00  Y: 0.00"), status);
+    _snap_label = new QLabel(status);
+    _tool_label = new QLabel(QStringLiteral("選択"), status);
+    _perf_label = new QLabel(status);
+    _lod_label = new QLabel(status);
+
+    _gpu_label = flat_button(QStringLiteral("⚡GPU"), GPU_STYLE, status);
+    _gpu_label->setCheckable(true);
+    _gpu_label->setToolTip(QStringLiteral("GPU加速 (OpenGL viewport)\n緑: ON / グレー: OFF\nクリックで切替"));
+    if (!capabilities().has_opengl) {
+        _gpu_label->setEnabled(false);
+        _gpu_label->setText(QStringLiteral("GPU不可"));
+        _gpu_label->setStyleSheet(GPU_UNAVAILABLE_STYLE);
+    }
+
+    _scale_label = flat_button(QStringLiteral("[1:1]"), SCALE_STYLE, status);
+
+    auto mk_stat_toggle = [this](const QString& text, const QString& tip, bool on_default) {
+        QPushButton* toggle = flat_button(text, TOGGLE_STYLE, status);
+        toggle->setCheckable(true);
+        toggle->setChecked(on_default);
+        toggle->setToolTip(tip);
+        return toggle;
+    };
+    _stat_ortho = mk_stat_toggle(QStringLiteral("直交"), QStringLiteral("直交モード (F8)\n水平/垂直に拘束。クリックで切替"),
+                                 false);
+    _stat_polar = mk_stat_toggle(QStringLiteral("極"),
+                                 QStringLiteral("極トラッキング (F10)\n基点からの角度を一定刻みに拘束。\n"
+                                                "クリックで切替 / 右クリックで角度選択 (既定15°)。"),
+                                 false);
+    _stat_snap = mk_stat_toggle(
+        QStringLiteral("スナップ"),
+        QStringLiteral("オブジェクトスナップ (F3)\n端点/中点/中心/四半円/交点/垂線/近接/点/挿入基点に吸着。\n"
+                       "接線 (直前の点から円・円弧へ) は、種類で ON にすると働きます。\n"
+                       "クリックで切替・右クリックで種類を選択"),
+        true);
+    _stat_otrack = mk_stat_toggle(
+        QStringLiteral("追跡"),
+        QStringLiteral("オブジェクトスナップトラッキング (F11)\n"
+                       "取得点(ホバーしたスナップ点/作図基点)からの水平・垂直整列に吸着し点線ガイド表示。クリックで切替"),
+        false);
+    _stat_grid = mk_stat_toggle(QStringLiteral("グリッド"),
+                                QStringLiteral("グリッドに合わせる (F9)\n図形のスナップが無いときに、点をグリッドの交点へ寄せる。\n"
+                                               "クリックで切替・右クリックで間隔"),
+                                false);
+    // The right-click menus of 極, スナップ and グリッド open at the button;
+    // their contents come with the drawing aids.
+    for (QPushButton* toggle : {_stat_polar, _stat_snap, _stat_grid}) toggle->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    status->addWidget(_tool_label);
+
+    const int coord_width =
+        _coord_label->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00")) + 8;
+    _coord_label->setMinimumWidth(coord_width);
+    status->addPermanentWidget(_coord_label);
+
+    _stat_clayer = new QLabel(QStringLiteral("作図先: 0"), status);
+    _stat_clayer->setToolTip(QStringLiteral("作図先レイヤ (現在レイヤ)。レイヤパネル上部の「作図先」で切り替え"));
+    _stat_temp_hidden = flat_button(QStringLiteral("一時非表示 0"), TEMP_HIDDEN_STYLE, status);
+    _stat_temp_hidden->setToolTip(
+        QStringLiteral("一時的に隠している図形の数。クリックで、隠した図形をすべて表示します\n"
+                       "(隠すのは画面の表示だけ。図面には保存されず、印刷 / PDF / 画像の書き出しには出ます)"));
+    status->addPermanentWidget(_stat_clayer);
+    status->addPermanentWidget(_stat_temp_hidden);
+    _stat_temp_hidden->hide();
+
+    for (QWidget* widget : std::initializer_list<QWidget*>{_stat_ortho, _stat_polar, _stat_otrack, _stat_snap,
+                                                           _stat_grid, _scale_label, _gpu_label, _lod_label,
+                                                           _perf_label, _snap_label})
+        status->addPermanentWidget(widget);
+}
+
+void MainWindow::_update_temp_hidden_button(qint64 count) {
+    _stat_temp_hidden->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
+    _stat_temp_hidden->setVisible(count > 0);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    status->hideOrShow();
+    if (_startup_hint_pending) {
+        _startup_hint_pending = false;
+        QTimer::singleShot(0, this, [this] { _show_startup_hint(); });
+    }
+}
+
+void MainWindow::_show_startup_hint(int retries) {
+    if (has_open_drawing()) return;
+    if (!status->currentMessage().isEmpty()) {
+        if (retries > 0) QTimer::singleShot(3000, this, [this, retries] { _show_startup_hint(retries - 1); });
+        return;
+    }
+    status->showMessage(STARTUP_HINT, 0);
+}
+
+QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
+    _last_dropped_paths = paths;
+    for (const QString& path : paths)
+        log_line("drop", ("no reader is connected yet for " + path).toStdString());
+    return {};
 }
 
 } // namespace pelmio

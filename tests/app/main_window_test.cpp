@@ -1,6 +1,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/app_info.h"
 #include "app/main_window.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
@@ -8,5 +9,217 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Pelmio"));
+    EXPECT_EQ(window.windowTitle(), pelmio::APP_TITLE);
+}
+
+#include <QLabel>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabBar>
+
+#include "app/status_bar.h"
+#include "core/base/settings.h"
+
+using pelmio::MainWindow;
+
+namespace {
+
+// Writes settings for one test and removes them again.
+class StoredSettings {
+public:
+    explicit StoredSettings(std::initializer_list<std::pair<const char*, QVariant>> values) {
+        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
+        for (const auto& [key, value] : values) {
+            s.setValue(key, value);
+            keys_.append(key);
+        }
+    }
+    ~StoredSettings() {
+        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
+        for (const QString& key : keys_) s.remove(key);
+    }
+
+private:
+    QStringList keys_;
+};
+
+} // namespace
+
+TEST(FitWindowSize, KeepsTheWindowInsideTheWorkArea) {
+    struct Case { int avail_w, avail_h, w, h; };
+    for (const Case& c : {Case{1024, 768, 984, 728}, Case{1366, 728, 1326, 688}, Case{1920, 1040, 1400, 900},
+                          Case{600, 380, 640, 400}, Case{10, 10, 640, 400}}) {
+        EXPECT_EQ(pelmio::fit_window_size(1400, 900, c.avail_w, c.avail_h), QSize(c.w, c.h))
+            << c.avail_w << "x" << c.avail_h;
+    }
+    EXPECT_EQ(pelmio::fit_window_size(1400, 900, 1024, 768, 0), QSize(1024, 768));
+}
+
+TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
+    MainWindow window;
+    EXPECT_TRUE(window._toolbar_show_text);
+    EXPECT_TRUE(window._toolbar_grouped);
+    EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto"));
+    EXPECT_FALSE(window._canvas_bg_override.has_value());
+    EXPECT_FALSE(window._offset_both);
+    EXPECT_FALSE(window._mirror_keep_source);
+    EXPECT_EQ(window._dim_style_settings.layer, QStringLiteral("寸法"));
+    EXPECT_EQ(window._dim_style_settings.precision, 1);
+}
+
+TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
+    StoredSettings stored{{"ui/toolbar_labels", "off"}, {"ui/toolbar_grouped", "0"}, {"ui/toolbar_size", "xl"},
+                          {"ui/canvas_bg", "#202124"}, {"edit/offset_both_sides", " Yes "},
+                          {"edit/mirror_keep_source", "true"}};
+    MainWindow window;
+    EXPECT_FALSE(window._toolbar_show_text);
+    EXPECT_FALSE(window._toolbar_grouped);
+    EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("xl"));
+    EXPECT_EQ(window._canvas_bg_override, std::optional<QString>(QStringLiteral("#202124")));
+    EXPECT_TRUE(window._offset_both);
+    EXPECT_TRUE(window._mirror_keep_source);
+}
+
+TEST(MainWindowSettings, UnknownToolbarSizeAndEmptyBackgroundFallBack) {
+    for (const char* size : {"huge", "", "XL "}) {
+        StoredSettings stored{{"ui/toolbar_size", size}, {"ui/canvas_bg", ""}};
+        MainWindow window;
+        EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto")) << size;
+        EXPECT_FALSE(window._canvas_bg_override.has_value());
+    }
+}
+
+TEST(MainWindowLayout, TabBarsStartHiddenAroundTheCentralStack) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window._doc_tabs->isVisible());
+    EXPECT_EQ(window._doc_tabs->count(), 1);
+    EXPECT_EQ(window._doc_tabs->tabText(0), QStringLiteral("無題"));
+    EXPECT_FALSE(window._layout_tabs->isVisible());
+    EXPECT_EQ(window._layout_tabs->count(), 0);
+    EXPECT_EQ(window._central_stack->currentWidget(), window._welcome_widget);
+}
+
+TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.statusBar(), window.status);
+    EXPECT_EQ(window._tool_label->text(), QStringLiteral("選択"));
+    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 0.00  Y: 0.00"));
+    EXPECT_EQ(window._stat_clayer->text(), QStringLiteral("作図先: 0"));
+    EXPECT_EQ(window._scale_label->text(), QStringLiteral("[1:1]"));
+    EXPECT_FALSE(window._stat_temp_hidden->isVisible());
+    const std::vector<std::pair<QPushButton*, bool>> toggles = {{window._stat_ortho, false}, {window._stat_polar, false},
+                                                               {window._stat_otrack, false}, {window._stat_snap, true},
+                                                               {window._stat_grid, false}};
+    for (const auto& [toggle, on] : toggles) {
+        EXPECT_TRUE(toggle->isCheckable());
+        EXPECT_EQ(toggle->isChecked(), on) << toggle->text().toStdString();
+        EXPECT_EQ(toggle->cursor().shape(), Qt::PointingHandCursor);
+    }
+    // Left to right: coordinates, layer, 直交, 極, 追跡, スナップ, グリッド, scale, GPU.
+    const std::vector<QWidget*> order = {window._coord_label, window._stat_clayer, window._stat_ortho,
+                                         window._stat_polar,  window._stat_otrack, window._stat_snap,
+                                         window._stat_grid,   window._scale_label, window._gpu_label};
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_LT(order[i - 1]->geometry().x(), order[i]->geometry().x()) << i;
+    EXPECT_LT(window._tool_label->geometry().x(), window._coord_label->geometry().x());
+    const int wanted = window._coord_label->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00"));
+    EXPECT_GE(window._coord_label->width(), wanted);
+}
+
+TEST(StatusBarWidgets, HiddenCountShowsWithThousandsSeparators) {
+    MainWindow window;
+    window.show();
+    window._update_temp_hidden_button(1234);
+    EXPECT_TRUE(window._stat_temp_hidden->isVisible());
+    EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234"));
+    window._update_temp_hidden_button(1234567);
+    EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234,567"));
+    window._update_temp_hidden_button(0);
+    EXPECT_FALSE(window._stat_temp_hidden->isVisible());
+}
+
+TEST(StatusBarWidgets, GpuButtonWithAndWithoutOpenGL) {
+    {
+        MainWindow window;
+        EXPECT_EQ(window._gpu_label->text(), QStringLiteral("⚡GPU"));
+        EXPECT_TRUE(window._gpu_label->isEnabled());
+        EXPECT_TRUE(window._gpu_label->isCheckable());
+    }
+    pelmio::capabilities().has_opengl = false;
+    MainWindow window;
+    pelmio::capabilities().has_opengl = true;
+    EXPECT_EQ(window._gpu_label->text(), QStringLiteral("GPU不可"));
+    EXPECT_FALSE(window._gpu_label->isEnabled());
+}
+
+TEST(TrackingStatusBar, PersistentMessageIsThePromptMeantToStay) {
+    pelmio::TrackingStatusBar bar;
+    bar.showMessage(QStringLiteral("始点を指定"));
+    EXPECT_EQ(bar.persistent_message(), QStringLiteral("始点を指定"));
+    bar.showMessage(QStringLiteral("始点を指定"), 4000);
+    EXPECT_EQ(bar.persistent_message(), QString());
+    EXPECT_EQ(bar.last_timeout, 4000);
+
+    bar.showMessage(QStringLiteral("始点を指定"), 0);
+    bar.showMessage(QStringLiteral("保存しました"), 3000);
+    EXPECT_EQ(bar.persistent_message(), QString());  // the notice is the last message
+
+    bar.showMessage(QStringLiteral("終点を指定"), 0);
+    bar.clearMessage();
+    EXPECT_EQ(bar.last_text, QStringLiteral("終点を指定"));
+    EXPECT_EQ(bar.persistent_message(), QString());
+}
+
+TEST(TrackingStatusBar, TimedMessageIsNotReportedAfterItEnds) {
+    pelmio::TrackingStatusBar bar;
+    bar.showMessage(QStringLiteral("一瞬"), 30);
+    EXPECT_EQ(bar.persistent_message(), QString());
+    QTest::qWait(100);
+    EXPECT_EQ(bar.currentMessage(), QString());
+    EXPECT_EQ(bar.persistent_message(), QString());
+}
+
+TEST(StartupHint, ShownOnceAfterTheFirstShow) {
+    MainWindow window;
+    EXPECT_TRUE(window._startup_hint_pending);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window._startup_hint_pending);
+    QTest::qWait(20);
+    EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
+    EXPECT_EQ(window.status->persistent_message(), pelmio::STARTUP_HINT);
+
+    // Minimising and restoring does not bring it back.
+    window.status->showMessage(QStringLiteral("別の案内"));
+    window.hide();
+    window.show();
+    QTest::qWait(20);
+    EXPECT_EQ(window.status->currentMessage(), QStringLiteral("別の案内"));
+}
+
+TEST(StartupHint, WaitsForAMessageOnShowAndGivesUpWithoutRetries) {
+    MainWindow window;
+    window.status->showMessage(QStringLiteral("読み込み中"));
+    window._show_startup_hint(0);
+    EXPECT_EQ(window.status->currentMessage(), QStringLiteral("読み込み中"));
+    window.status->clearMessage();
+    window._show_startup_hint(0);
+    EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
+}
+
+TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect avail = screen->availableGeometry();
+    MainWindow window;
+    EXPECT_EQ(window.size(), pelmio::fit_window_size(1400, 900, avail.width(), avail.height()));
+    EXPECT_EQ(window._screen_avail_h, avail.height());
+    EXPECT_EQ(window._screen_avail_h_read, avail.height());
 }

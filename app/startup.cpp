@@ -1,0 +1,330 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/worker.h"
+#include "core/base/exception_trace.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "platform/process_liveness.h"
+#include "platform/user_folders.h"
+
+namespace pelmio {
+namespace {
+
+const QString BATCH_SWITCH = QStringLiteral("--batch-convert-worker");
+const QString REGION_SWITCH = QStringLiteral("--region-selftest");
+const QString ICON_SWITCH = QStringLiteral("--icon-selftest");
+const QString TRANSLATE_SWITCH = QStringLiteral("--translate-selftest");
+const QString USE_OPENGL_KEY = QStringLiteral("rendering/use_opengl");
+const QByteArray SENTINEL_HEAD = QByteArrayLiteral("running");
+
+void step(const QString& line) { log_line("startup", line.toStdString()); }
+
+struct SentinelEntries {
+    bool exists = false;
+    QList<platform::ProcessStamp> holders;
+};
+
+SentinelEntries read_entries(const QString& path) {
+    SentinelEntries out;
+    QFile file(path);
+    if (!file.exists()) return out;
+    out.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].trimmed().split(' ');
+        bool ok = false;
+        const qint64 pid = parts.value(0).toLongLong(&ok);
+        if (!ok || pid <= 0) continue;
+        out.holders.append({pid, parts.value(1).toLongLong()});
+    }
+    return out;
+}
+
+bool same_process(const platform::ProcessStamp& a, const platform::ProcessStamp& b) {
+    return a.pid == b.pid && a.start_time == b.start_time;
+}
+
+// Serialises the read-change-write of the sentinel between editors that
+// start or end at the same moment.
+std::unique_ptr<QLockFile> lock_sentinel(const QString& path) {
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(10000);
+    if (!lock->tryLock(3000)) return nullptr;
+    return lock;
+}
+
+QString save_entries(const QString& path, const QList<platform::ProcessStamp>& holders) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QByteArray text = SENTINEL_HEAD;
+    for (const platform::ProcessStamp& h : holders)
+        text += '\n' + QByteArray::number(h.pid) + ' ' + QByteArray::number(h.start_time);
+    text += '\n';
+    file.write(text);
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+int unavailable_selftest(const QString& tag, const QString& file_name, const QString& component) {
+    constexpr int code = 2;
+    const QString line = tag + QStringLiteral(" ") + component + QStringLiteral(" はこのビルドに含まれていません (exit=2)");
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    QSaveFile file(QDir(QDir::tempPath()).filePath(file_name));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QStringLiteral("exit=%1\n%2\n").arg(code).arg(line).toUtf8());
+        file.commit();
+    }
+    return code;
+}
+
+} // namespace
+
+RoleChoice choose_role(const QStringList& arguments) {
+    if (arguments.size() == 2 && arguments[0] == BATCH_SWITCH) return {ProcessRole::BatchChild, arguments[1]};
+    if (arguments.contains(REGION_SWITCH)) return {ProcessRole::RegionSelfTest, {}};
+    if (arguments.contains(ICON_SWITCH)) return {ProcessRole::IconSelfTest, {}};
+    if (arguments.contains(TRANSLATE_SWITCH)) return {ProcessRole::TranslateSelfTest, {}};
+    return {ProcessRole::Editor, {}};
+}
+
+RenderDecision decide_render_mode(const QString& pelmio_render, SentinelState sentinel, bool setting_stored) {
+    const QString mode = pelmio_render.trimmed().toLower();
+    if (mode == QLatin1String("software") || mode == QLatin1String("cpu") || mode == QLatin1String("safe"))
+        return {false, StartNotice::None};
+    if (mode == QLatin1String("gpu") || mode == QLatin1String("hardware")) return {true, StartNotice::None};
+    if (sentinel == SentinelState::LeftByEndedRun) return {false, StartNotice::SafeStart};
+    if (!setting_stored) return {false, StartNotice::FirstRun};
+    return {};
+}
+
+QString sentinel_path() { return platform::data_dir() + QStringLiteral("/running.flag"); }
+
+SentinelState read_sentinel(const QString& path) {
+    const SentinelEntries entries = read_entries(path);
+    if (!entries.exists) return SentinelState::Absent;
+    if (entries.holders.isEmpty()) return SentinelState::LeftByEndedRun;
+    for (const platform::ProcessStamp& holder : entries.holders)
+        if (!platform::is_process_alive(holder)) return SentinelState::LeftByEndedRun;
+    return SentinelState::HeldByLiveRun;
+}
+
+QString write_sentinel(const QString& path) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("フォルダを作成できません: ") + QFileInfo(path).absolutePath();
+    const auto lock = lock_sentinel(path);
+    if (!lock) return QStringLiteral("running.flag のロックを取得できません");
+    const platform::ProcessStamp self = platform::current_process_stamp();
+    QList<platform::ProcessStamp> holders;
+    for (const platform::ProcessStamp& h : read_entries(path).holders)
+        if (!same_process(h, self) && platform::is_process_alive(h)) holders.append(h);
+    holders.append(self);
+    return save_entries(path, holders);
+}
+
+void release_sentinel(const QString& path) {
+    if (!QFileInfo::exists(path)) return;
+    const auto lock = lock_sentinel(path);
+    if (!lock) return;
+    const platform::ProcessStamp self = platform::current_process_stamp();
+    QList<platform::ProcessStamp> others;
+    for (const platform::ProcessStamp& h : read_entries(path).holders)
+        if (!same_process(h, self)) others.append(h);
+    // An editor that ended abnormally while this one ran stays recorded, so
+    // the next start still notices its crash.
+    if (others.isEmpty()) QFile::remove(path);
+    else save_entries(path, others);
+}
+
+StartNotice settle_rendering_mode() {
+    RenderDecision decision;
+    try {
+        QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
+        decision = decide_render_mode(qEnvironmentVariable("PELMIO_RENDER"), read_sentinel(sentinel_path()),
+                                      settings.contains(USE_OPENGL_KEY));
+        if (decision.use_opengl)
+            settings.setValue(USE_OPENGL_KEY, *decision.use_opengl ? QStringLiteral("true") : QStringLiteral("false"));
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            step(QStringLiteral("safe-mode設定スキップ: 設定を保存できません (status %1)").arg(int(settings.status())));
+    } catch (const std::exception& e) {
+        step(QStringLiteral("safe-mode設定スキップ: ") + QString::fromUtf8(e.what()));
+    }
+    return decision.notice;
+}
+
+bool install_japanese_translator(QCoreApplication& app) {
+    static std::unique_ptr<QTranslator> holder;
+    try {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return false;
+        if (!app.installTranslator(translator.get())) return false;
+        holder = std::move(translator);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString notice_title(StartNotice notice) {
+    switch (notice) {
+    case StartNotice::SafeStart: return QStringLiteral("セーフ描画で起動しました");
+    case StartNotice::FirstRun: return QStringLiteral("ソフトウェア描画で起動しました（初回）");
+    case StartNotice::None: break;
+    }
+    return {};
+}
+
+QString notice_text(StartNotice notice) {
+    switch (notice) {
+    case StartNotice::SafeStart:
+        return QStringLiteral("前回 Pelmio が異常終了したため、安定動作のため GPU描画(OpenGL)を無効化して起動しました。\n"
+                              "\n"
+                              "画面下の ⚡GPU ボタンでいつでも再有効化できます。\n"
+                              "頻発する場合は GPUドライバの更新をご検討ください。");
+    case StartNotice::FirstRun:
+        return QStringLiteral("安定動作のため、初回はGPU描画(OpenGL)を使わないソフトウェア描画で起動しました。\n"
+                              "\n"
+                              "お使いのPCのGPUが安定している場合は、画面下の ⚡GPU ボタンでGPU加速をONにできます"
+                              "（設定は保存され、次回以降も有効です）。");
+    case StartNotice::None: break;
+    }
+    return {};
+}
+
+void show_start_notice(QWidget* parent, StartNotice notice) {
+    if (notice == StartNotice::None) return;
+    try {
+        QMessageBox::information(parent, notice_title(notice), notice_text(notice), QMessageBox::Ok);
+    } catch (const std::exception& e) {
+        const QString prefix = notice == StartNotice::SafeStart ? QStringLiteral("safe-mode通知スキップ: ")
+                                                                : QStringLiteral("first-run通知スキップ: ");
+        step(prefix + QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<QString> command_line_file(const QStringList& arguments) {
+    if (arguments.isEmpty()) return std::nullopt;
+    const QFileInfo info(arguments.first());
+    if (!info.isFile()) return std::nullopt;
+    return info.absoluteFilePath();
+}
+
+int run_editor(QApplication& app, const QStringList& arguments, StartNotice notice) {
+    QApplication::setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
+    QApplication::setApplicationName(APP_TITLE);
+    step(QStringLiteral("app name set: ") + APP_TITLE);
+
+    step(install_japanese_translator(app) ? QStringLiteral("qtbase_ja translator installed")
+                                          : QStringLiteral("qtbase_ja translator NOT installed (英語表記のまま)"));
+
+    const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/icon_pelmio.svg"));
+    if (QFileInfo::exists(icon_path)) {
+        QApplication::setWindowIcon(QIcon(icon_path));
+        step(QStringLiteral("icon set"));
+    } else {
+        step(QStringLiteral("icon not found: ") + icon_path);
+    }
+
+    step(QStringLiteral("instantiating MainWindow()"));
+    MainWindow window;
+    step(QStringLiteral("MainWindow() OK"));
+    step(QStringLiteral("calling win.show()"));
+    window.show();
+    step(QStringLiteral("win.show() OK"));
+
+    show_start_notice(&window, notice);
+
+    // Opened only once the event loop turns, so that the window, the loop
+    // and the progress display of a background opening are all running.
+    if (const std::optional<QString> file = command_line_file(arguments)) {
+        step(QStringLiteral("opening arg file: ") + *file);
+        QTimer::singleShot(0, &window, [&window, path = *file] { window._handle_dropped_paths({path}); });
+    }
+
+    step(QStringLiteral("entering app.exec() event loop"));
+    const int code = QApplication::exec();
+    step(QStringLiteral("app.exec() returned %1").arg(code));
+    release_sentinel(sentinel_path());
+    if (!finish_detached_workers(10000)) {
+        // Tearing down around a thread that still runs would crash; its
+        // work is abandoned as the process ends.
+        step(QStringLiteral("worker still running at exit; ending without it"));
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    step(QStringLiteral("SystemExit propagated"));
+    return code;
+}
+
+int run_batch_child(const QString& request_path) {
+    log_line("batch", ("一括変換はこのビルドに含まれていません: " + request_path).toStdString());
+    return 1;
+}
+
+int run_selftest(ProcessRole role) {
+    switch (role) {
+    case ProcessRole::RegionSelfTest:
+        return unavailable_selftest(QStringLiteral("[selftest]"), QStringLiteral("pelmio_region_selftest.txt"),
+                                    QStringLiteral("領域閉合 (GEOS)"));
+    case ProcessRole::IconSelfTest:
+        return unavailable_selftest(QStringLiteral("[icon]"), QStringLiteral("pelmio_icon_selftest.txt"),
+                                    QStringLiteral("アイコン描画"));
+    case ProcessRole::TranslateSelfTest:
+        return unavailable_selftest(QStringLiteral("[translate]"), QStringLiteral("pelmio_translate_selftest.txt"),
+                                    QStringLiteral("翻訳辞書 (verbamill)"));
+    default: return 0;
+    }
+}
+
+int run_process(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const RoleChoice choice = choose_role(arguments);
+    if (choice.role == ProcessRole::BatchChild) return run_batch_child(choice.batch_request);
+
+    capabilities() = Capabilities{};
+    if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
+
+    step(QStringLiteral("main() START"));
+    const StartNotice notice = settle_rendering_mode();
+    if (const QString error = write_sentinel(sentinel_path()); !error.isEmpty())
+        step(QStringLiteral("sentinel書込失敗: ") + error);
+
+    try {
+        // Exceptions on the window thread keep the stack of their throw
+        // point, for the trace logged when one escapes the start-up.
+        ThrowTraceScope trace_throws;
+        step(QStringLiteral("creating QApplication"));
+        QApplication app(argc, argv);
+        step(QStringLiteral("QApplication created"));
+        return run_editor(app, arguments, notice);
+    } catch (...) {
+        const CaughtError error = describe_current_exception();
+        step(QStringLiteral("main() EXCEPTION CAUGHT:\n") + QString::fromStdString(error.trace));
+        return STARTUP_FAILURE_EXIT;
+    }
+}
+
+} // namespace pelmio
