@@ -21,7 +21,22 @@ bool as_bool(std::string_view text, bool fallback) {
 bool as_bool(const QVariant& value, bool fallback) {
     if (!value.isValid() || value.isNull()) return fallback;
     if (value.typeId() == QMetaType::Bool) return value.toBool();
-    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) return value.toLongLong() != 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toLongLong() != 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble() != 0.0;
+    default:
+        break;
+    }
     return as_bool(value.toString().toStdString(), fallback);
 }
 

@@ -15,6 +15,8 @@ TEST(AsBool, ReadsSettingsTruthValues) {
 TEST(AsBool, ReadsVariantsOfEveryStoredKind) {
     EXPECT_TRUE(as_bool(QVariant(true), false));
     EXPECT_FALSE(as_bool(QVariant(0), true));
+    EXPECT_TRUE(as_bool(QVariant(0.5), false));
+    EXPECT_FALSE(as_bool(QVariant(0.0), true));
     EXPECT_TRUE(as_bool(QVariant(QStringLiteral("on")), false));
     EXPECT_TRUE(as_bool(QVariant(), true));
 }
