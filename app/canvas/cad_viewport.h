@@ -1,0 +1,246 @@
+#pragma once
+// The one drawing canvas of the main window: a graphics view whose scene
+// coordinates are drawing millimetres with Y up. It owns the view transform
+// (zoom about the cursor, pan, fit), the level-of-detail measure, the OpenGL
+// switch, the snap marker, the drawing aids and the four overlays, and turns
+// mouse events into world points and signals. It never changes a drawing.
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPointF>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/canvas/canvas_interfaces.h"
+#include "app/canvas/overlays.h"
+#include "modules/canvas_aids/constraints.h"
+#include "modules/canvas_aids/grips.h"
+
+class QGraphicsEllipseItem;
+class QGraphicsLineItem;
+class QLabel;
+class QRubberBand;
+
+namespace pelmio {
+
+class CadViewport : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    static constexpr double LOD_MEDIUM = 5.0;    ///< drawing units per pixel above which the level is "medium"
+    static constexpr double LOD_LOW = 50.0;      ///< ... and "low"
+    static constexpr double ZOOM_STEP = 1.15;
+    static constexpr double SNAP_RADIUS = 10.0;  ///< pixels
+    static constexpr int DRAG_THRESHOLD = 5;     ///< pixels, Manhattan distance
+    static constexpr double GRIP_HIT_PX = 10.0;
+    static constexpr int ANTIALIAS_LIMIT = 50000;
+    static constexpr int FULL_UPDATE_LIMIT = 30000;
+    /// Zoom limits: the view transform stays invertible (the toolkit treats a
+    /// determinant below 1e-12 as singular, so the scale stays above 5e-6)
+    /// and the scroll positions stay far inside the integer range of the
+    /// scroll bars.
+    static constexpr double MIN_WORLD_PER_PIXEL = 1e-4;
+    static constexpr double MAX_WORLD_PER_PIXEL = 2e5;
+    static constexpr double MAX_SCROLL_PIXELS = 1e9;
+    static inline const char* BG_COLOR = "#1e1e1e";
+
+    explicit CadViewport(QWidget* parent = nullptr);
+    ~CadViewport() override;
+
+    // Scene and view -------------------------------------------------------
+    /// Shows a new scene; with `keep_view` the zoom and the drawing point at
+    /// the viewport's centre are kept. Makes a fresh marker and overlays.
+    void set_scene(QGraphicsScene* scene, bool keep_view = true);
+    /// Zooms to the drawing (or `fit_hint`) with a 5 % margin, Y up.
+    void fit_all();
+    /// One wheel step about a viewport pixel: in when `zoom_in`, else out.
+    void zoom_step(QPoint pixel, bool zoom_in);
+    /// Pans by a pixel delta (the content follows the pointer).
+    void pan_by(QPointF delta_pixels);
+    double world_per_pixel() const { return _world_per_pixel; }
+    const QString& current_lod() const { return _current_lod; }
+    /// The window writes the level after it built a scene for that level.
+    void set_current_lod(const QString& level) { _current_lod = level; }
+    /// Recomputes world_per_pixel and the level; callers that move the view
+    /// themselves call it afterwards.
+    void _update_lod();
+    /// World point of a viewport pixel: the snap point when there is one,
+    /// else with `grid` the grid-rounded point when the grid applies.
+    dxf::Vec2 _scene_to_world(QPoint pixel, bool grid = true) const;
+    /// Scrolls so that `scene_point` lies under `pixel`.
+    void _pin_scene_point_to_view(QPointF scene_point, QPointF pixel);
+    std::optional<WorldBox> fit_hint;
+
+    bool set_opengl_enabled(bool on);
+    bool is_opengl_enabled() const { return _opengl; }
+    /// Whether the toolkit's OpenGL widget can be used here.
+    static bool opengl_available();
+
+    // Snapping -------------------------------------------------------------
+    SnapSource* snap_engine() const { return _snap_engine.get(); }
+    void set_snap_engine(std::shared_ptr<SnapSource> engine) { _snap_engine = std::move(engine); }
+    const std::optional<SnapPoint>& current_snap() const { return _current_snap; }
+    const std::optional<dxf::Vec2>& current_grid_point() const { return _current_grid_point; }
+    bool snap_enabled = true;
+
+    // Grid rounding --------------------------------------------------------
+    bool grid_snap = false;
+    double grid_snap_pitch = 0.0;  ///< fixed pitch in mm; 0 follows the automatic grid
+    double grid_snap_step() const;
+    bool _grid_applies() const;
+
+    // Mode flags set by the window per tool ----------------------------------
+    bool drag_select_active = true;
+    bool drag_move_active = false;
+    bool stretch_edge_grab = false;
+    bool erase_pick_mode = false;
+    bool dblclick_stretch_enabled = false;
+    double right_endpoint_boost = 1.0;
+
+    // Hooks installed by the window (a hook that throws counts as no answer) --
+    ObjectGesture* object_gesture = nullptr;
+    std::function<bool(double, double)> text_context_pick;
+    std::function<bool(double, double)> right_pick_hook;
+    std::function<std::string(double, double)> hud_note_hook;
+    std::function<LayerFilter()> snap_layer_filter;
+    std::function<std::optional<dxf::Vec2>()> snap_from_point;
+    std::function<bool()> grid_snap_filter;
+    /// New geometry of a dragged grip (grip editing); nothing clears the preview.
+    std::function<std::optional<GripGeometry>(const dxf::EntityPtr&, int, GripType, dxf::Vec2)> grip_geometry_hook;
+    /// Bounding box of an entity's visible shape, for the move preview of grips.
+    std::function<std::optional<WorldBox>(const dxf::Entity&)> entity_bbox_hook;
+
+    // Drawing aids -----------------------------------------------------------
+    bool ortho_mode = false;
+    bool polar_mode = false;
+    double polar_increment = 15.0;
+    bool otrack_mode = false;
+    /// Sets (or with nothing clears) the base point of the constraints.
+    void set_ortho_anchor(std::optional<dxf::Vec2> base);
+    const std::optional<dxf::Vec2>& ortho_anchor() const { return _ortho_anchor; }
+    bool polar_locked() const { return _polar_locked; }
+    dxf::Vec2 _apply_constraint(dxf::Vec2 p);
+    dxf::Vec2 _apply_ortho(dxf::Vec2 p) const;
+    dxf::Vec2 _apply_polar(dxf::Vec2 p);
+    void _otrack_acquire(dxf::Vec2 p) { _tracking.acquire(p); }
+    TrackResult _apply_otrack(dxf::Vec2 p, double tolerance);
+    void _otrack_clear();
+    const TrackingPoints& tracking_points() const { return _tracking; }
+    void _update_dyn_hud(dxf::Vec2 p, QPoint pixel);
+    /// The readout label, null until first used.
+    QLabel* readout_label() const { return _readout; }
+    std::optional<GripRecord> _stretch_hit(double x, double y) const;
+    std::optional<GripRecord> _edge_hit_test(double x, double y, double tolerance) const;
+    dxf::Vec2 _grip_target(const dxf::EntityPtr& entity, int index, GripType type, dxf::Vec2 raw);
+    /// Guides: (true, y) for a horizontal guide, (false, x) for a vertical one.
+    using Guide = std::pair<bool, double>;
+    void _update_align_guides(const std::vector<Guide>& guides);
+    const std::vector<Guide>& shown_align_guides() const { return _align_guides; }
+    std::vector<double> _align_levels_x;
+    std::vector<double> _align_levels_y;
+    LayerFilter _snap_layers() const;
+    std::optional<dxf::Vec2> _snap_from() const;
+
+    // Overlays of the current scene (null without a scene) -------------------
+    SelectionOverlay* selection_overlay() const { return _selection.get(); }
+    GripOverlay* grip_overlay() const { return _grips.get(); }
+    ClickIndicator* click_indicator() const { return _click.get(); }
+    ToolPreview* tool_preview() const { return _preview.get(); }
+    QGraphicsEllipseItem* snap_marker() const { return _marker; }
+
+    // Pointer state the window reads -----------------------------------------
+    const std::optional<dxf::Vec2>& press_world() const { return _press_world; }
+    bool is_dragging() const { return _is_dragging; }
+    Qt::KeyboardModifiers click_modifiers() const { return _click_modifiers; }
+    bool right_click_snapped() const { return _right_click_snapped; }
+    void clear_right_click_snapped() { _right_click_snapped = false; }
+    bool shift_lock() const { return _shift_lock; }
+    const std::optional<dxf::Vec2>& last_cursor_world() const { return _last_cursor_world; }
+    QPoint last_view_pos() const { return _last_view_pos; }
+    QPointF last_mouse_scene() const { return _last_mouse_scene; }
+
+signals:
+    void snap_changed(std::optional<pelmio::SnapPoint> snap);
+    void point_clicked(double x, double y);
+    void right_point_clicked(double x, double y);
+    void area_selected(double x1, double y1, double x2, double y2);
+    void lod_changed(const QString& level);
+    void mouse_world_moved(double x, double y);
+    void drag_move_finished(double x1, double y1, double x2, double y2);
+    void grip_edited(pelmio::dxf::EntityPtr entity, int index, const QString& type, double x, double y);
+    void grip_drag_started(pelmio::dxf::EntityPtr entity, int index, const QString& type);
+    void grip_clicked(pelmio::dxf::EntityPtr entity, int index, const QString& type);
+    void point_double_clicked(double x, double y);
+    void stretch_pick_requested(double x, double y);
+    void erase_pick_requested(double x, double y);
+    /// The receiver writes into `answer[0]` whether the press is on the selection.
+    void hit_test_selection(double x, double y, std::vector<bool>* answer);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void enlarge_scene_rect();
+    void set_scale_clamped(double sx, double sy);
+    double world_radius(double pixels) const;
+    void place_snap_marker(std::optional<dxf::Vec2> at);
+    void update_tracking_lines(const TrackResult& track);
+    void hide_tracking_lines();
+    void hide_readout();
+    void drop_grip_drag();
+    void show_grip_preview(const dxf::Vec2& world);
+    dxf::Vec2 shift_locked(dxf::Vec2 p);
+    void forget_scene_items();
+    QRectF visible_scene_rect() const;
+
+    QPointer<QGraphicsScene> _scene;
+    double _world_per_pixel = 1.0;
+    QString _current_lod = QStringLiteral("high");
+    bool _opengl = false;
+
+    std::shared_ptr<SnapSource> _snap_engine;
+    std::optional<SnapPoint> _current_snap;
+    std::optional<dxf::Vec2> _current_grid_point;
+    QGraphicsEllipseItem* _marker = nullptr;
+
+    std::unique_ptr<SelectionOverlay> _selection;
+    std::unique_ptr<GripOverlay> _grips;
+    std::unique_ptr<ClickIndicator> _click;
+    std::unique_ptr<ToolPreview> _preview;
+
+    std::optional<dxf::Vec2> _ortho_anchor;
+    bool _drag_anchor_owned = false;
+    bool _polar_locked = false;
+    TrackingPoints _tracking;
+    QGraphicsLineItem* _track_lines[2] = {nullptr, nullptr};
+    QPointer<QLabel> _readout;
+    std::vector<QGraphicsItem*> _align_items;
+    std::vector<Guide> _align_guides;
+
+    bool _panning = false;
+    QPointF _pan_last;
+    QPointF _last_mouse_scene;
+    std::optional<QPoint> _press_pos;
+    std::optional<dxf::Vec2> _press_world;
+    bool _is_dragging = false;
+    QRubberBand* _rubber_band = nullptr;
+    Qt::KeyboardModifiers _click_modifiers;
+    bool _right_click_snapped = false;
+    std::optional<GripRecord> _grip_drag;
+    std::optional<std::optional<WorldBox>> _grip_box_cache;
+    bool _grip_press_was_pick = false;
+    bool _shift_lock = false;
+    std::optional<dxf::Vec2> _last_cursor_world;
+    QPoint _last_view_pos;
+};
+
+} // namespace pelmio

@@ -1,0 +1,80 @@
+#pragma once
+// What the canvas needs from subsystems that live elsewhere: the object-snap
+// engine, the object gesture of the select tool and the new geometry of a
+// dragged grip. The window installs real implementations; the canvas works
+// without them (no snapping, no gestures, no grip preview).
+#include <QMetaType>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dxf/entity.h"
+#include "dxf/math/vec.h"
+#include "modules/canvas_aids/grips.h"
+
+class QMouseEvent;
+
+namespace pelmio {
+
+/// A point the snap engine found: where, which kind, and the owning entity.
+struct SnapPoint {
+    dxf::Vec2 point;
+    int mode = 0;           ///< the snap kind's flag value
+    std::string mode_name;  ///< the kind's display name for the status bar
+    dxf::EntityPtr entity;  ///< the owning entity, null for none
+};
+
+/// Layers that may be snapped to; nothing means all layers.
+using LayerFilter = std::optional<std::set<std::string>>;
+
+/// The object-snap engine as the canvas uses it.
+class SnapSource {
+public:
+    virtual ~SnapSource() = default;
+    /// Nearest point of the active snap kinds within `radius` on `layers`;
+    /// `from` is the base of tangent and perpendicular snaps.
+    virtual std::optional<SnapPoint> find_nearest(dxf::Vec2 p, double radius, const LayerFilter& layers,
+                                                  std::optional<dxf::Vec2> from) = 0;
+    /// Nearest corner-like point (end, vertex, node, insertion) within `radius`.
+    virtual std::optional<SnapPoint> find_nearest_endpoint(dxf::Vec2 p, double radius, const LayerFilter& layers) = 0;
+};
+
+/// The select tool's direct gestures on objects (drag to move, right-drag to
+/// copy); every press, move and release is offered to it first.
+class ObjectGesture {
+public:
+    virtual ~ObjectGesture() = default;
+    /// True when the gesture took the event.
+    virtual bool press(QMouseEvent* event) = 0;
+    virtual bool move(QMouseEvent* event) = 0;
+    virtual bool release(QMouseEvent* event) = 0;
+    /// Drops a pending gesture (focus lost).
+    virtual void cancel() = 0;
+};
+
+/// The new shape of an entity whose grip is dragged, in world coordinates,
+/// as grip editing computes it (the same rule gives the final edit).
+struct GripGeometry {
+    enum class Kind { Line, Poly, Circle, Arc, Move, Dim };
+    Kind kind = Kind::Line;
+    std::vector<dxf::Vec2> points;  ///< Line: 2 points; Poly: vertices; Dim: the preview polyline
+    std::vector<double> bulges;     ///< Poly: bulge of each side
+    bool closed = false;            ///< Poly
+    dxf::Vec2 center;               ///< Circle, Arc
+    double radius = 0.0;            ///< Circle, Arc
+    double start_deg = 0.0;         ///< Arc
+    double end_deg = 0.0;           ///< Arc
+    dxf::Vec2 shift;                ///< Move: (dx, dy)
+};
+
+/// An axis-parallel box (x0, y0, x1, y1) in world coordinates.
+struct WorldBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+} // namespace pelmio
+
+Q_DECLARE_METATYPE(pelmio::SnapPoint)
+Q_DECLARE_METATYPE(std::optional<pelmio::SnapPoint>)
+Q_DECLARE_METATYPE(pelmio::dxf::EntityPtr)

@@ -1,0 +1,209 @@
+// Document benchmarks: loading a generated 200,000-entity R2010 drawing into
+// the full model (and the tag reader alone on the same bytes), memory per
+// entity, delete_many of 70 % of 100,000 entities and set_order of 100,000.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "dxf/document.h"
+#include "dxf/entity_types.h"
+#include "dxf/loader.h"
+#include "dxf/registry.h"
+#include "dxf/tag_reader.h"
+#include "dxf/tag_writer.h"
+#include "dxf/writer.h"
+
+using namespace pelmio::dxf;
+
+namespace {
+
+EntityPtr ellipse(Vec3 center, Vec3 major, double ratio) {
+    EntityPtr e = create_entity("ELLIPSE");
+    e->add_unknown_tag(1, Tag(100, "AcDbEllipse"));
+    e->add_unknown_tag(1, Tag(10, center));
+    e->add_unknown_tag(1, Tag(11, major));
+    e->add_unknown_tag(1, Tag(210, Vec3{0, 0, 1}));
+    e->add_unknown_tag(1, Tag(40, format_double(ratio)));
+    e->add_unknown_tag(1, Tag(41, "0.0"));
+    e->add_unknown_tag(1, Tag(42, "6.283185307179586"));
+    return e;
+}
+
+/// A drawing like the large ones of PDF and JWW conversions.
+const std::string& generated_drawing() {
+    static const std::string bytes = [] {
+        auto doc = new_document(R2010);
+        for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
+        auto block = doc->blocks().new_block("SYMBOL");
+        for (int i = 0; i < 4; ++i) {
+            auto l = create_entity("LINE");
+            l->set("start", Vec3{0, 0, 0});
+            l->set("end", Vec3{std::cos(i * 1.5), std::sin(i * 1.5), 0});
+            block->add_entity(l);
+        }
+        BlockLayout& ms = doc->modelspace();
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<double> coord(0, 100000);
+        const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "階段", "開口部 W900"};
+        for (int i = 0; i < 200000; ++i) {
+            std::string layer = "壁" + std::to_string(i % 20);
+            Vec3 p{coord(rng), coord(rng), 0};
+            EntityPtr e;
+            switch (i % 8) {
+            case 0:
+            case 1:
+            case 2:
+                e = create_entity("LINE");
+                e->set("start", p);
+                e->set("end", Vec3{p.x + 100.5, p.y + 33.25, 0});
+                break;
+            case 3:
+                e = create_entity("ARC");
+                e->set("center", p);
+                e->set("radius", 25.0 + i % 10);
+                e->set("start_angle", 15.0);
+                e->set("end_angle", 195.0);
+                break;
+            case 4:
+                e = create_entity("CIRCLE");
+                e->set("center", p);
+                e->set("radius", 12.5);
+                break;
+            case 5: e = ellipse(p, Vec3{40, 10, 0}, 0.5); break;
+            case 6: {
+                auto pl = std::static_pointer_cast<LWPolyline>(create_entity("LWPOLYLINE"));
+                std::vector<LwVertex> v;
+                for (int k = 0; k < 4; ++k) {
+                    LwVertex x{p.x + k * 10.0, p.y + (k % 2) * 5.0};
+                    if (k == 1) {
+                        x.bulge = 0.4142;
+                        x.present = LwVertex::BULGE;
+                    }
+                    v.push_back(x);
+                }
+                pl->set_vertices(v);
+                e = pl;
+                break;
+            }
+            default:
+                if (i % 16 == 7) {
+                    e = create_entity("TEXT");
+                    e->set("insert", p);
+                    e->set("height", 3.5);
+                    e->set("text", std::string(texts[i % 5]));
+                } else {
+                    e = create_entity("INSERT");
+                    e->set("name", std::string("SYMBOL"));
+                    e->set("insert", p);
+                    e->set("rotation", 90.0);
+                }
+            }
+            e->set_layer(layer);
+            ms.add_entity(e);
+        }
+        return write_string(*doc);
+    }();
+    return bytes;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void BM_LoadDrawing(benchmark::State& state) {
+    const std::string& bytes = generated_drawing();
+    double per_entity = 0;
+    for (auto _ : state) {
+        std::size_t before = heap_in_use();
+        auto doc = read_bytes(bytes);
+        std::size_t after = heap_in_use();
+        per_entity = static_cast<double>(after - before) / static_cast<double>(doc->modelspace().size());
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["bytes_per_entity"] = per_entity;
+}
+BENCHMARK(BM_LoadDrawing)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TagReaderOnly(benchmark::State& state) {
+    const std::string& bytes = generated_drawing();
+    for (auto _ : state) {
+        TagReader reader(bytes, "utf-8");
+        Tag t;
+        std::size_t n = 0;
+        while (reader.next(t)) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_TagReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// Memory of simple entities alone: 100,000 LINEs built in memory.
+void BM_LineMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        auto doc = new_document(R2010);
+        BlockLayout& ms = doc->modelspace();
+        std::size_t before = heap_in_use();
+        for (int i = 0; i < 100000; ++i) {
+            auto l = create_entity("LINE");
+            l->set_layer("壁1");
+            l->set("start", Vec3{double(i), 0, 0});
+            l->set("end", Vec3{double(i), 10, 0});
+            ms.add_entity(l);
+        }
+        state.counters["bytes_per_line"] = static_cast<double>(heap_in_use() - before) / 100000.0;
+    }
+}
+BENCHMARK(BM_LineMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::unique_ptr<Document> lines_document(int n) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    BlockLayout& ms = doc->modelspace();
+    for (int i = 0; i < n; ++i) {
+        auto l = create_entity("LINE");
+        l->set("start", Vec3{double(i), 0, 0});
+        ms.add_entity(l);
+    }
+    return doc;
+}
+
+void BM_DeleteMany70Percent(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = lines_document(n);
+        std::vector<EntityPtr> victims;
+        for (int i = 0; i < n; ++i) {
+            if (i % 10 < 7) victims.push_back(doc->modelspace().space()[static_cast<std::size_t>(i)]);
+        }
+        state.ResumeTiming();
+        doc->modelspace().delete_many(victims);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_DeleteMany70Percent)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_SetOrder(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto doc = lines_document(n);
+    std::vector<EntityPtr> order = doc->modelspace().space().entities();
+    for (auto _ : state) {
+        std::reverse(order.begin(), order.end());
+        doc->modelspace().set_order(order);
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_SetOrder)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+#include "core/command_history.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include "core/base/log.h"
+#include "core/batch_command.h"
+#include "core/entity_refs.h"
+#include "core/lock_gate.h"
+
+namespace pelmio {
+
+CommandHistory::CommandHistory(int max_depth) : _max(max_depth < 1 ? 1 : max_depth) {}
+
+const CommandPtr& CommandHistory::top() const noexcept {
+    static const CommandPtr none;
+    return _undo_stack.empty() ? none : _undo_stack.back();
+}
+
+void CommandHistory::run(Command& cmd, Op op) {
+    REPLACED_NOTES().clear();
+    EntitySnapshot snapshot;
+    try {
+        snapshot = _snapshot_entities(cmd);
+    } catch (...) {
+    }
+    const auto after = [&] {
+        ReplacementPairs pairs = _replacements_since(snapshot);
+        ReplacementPairs& notes = REPLACED_NOTES();
+        pairs.insert(pairs.end(), notes.begin(), notes.end());
+        notes.clear();
+        if (!pairs.empty()) {
+            std::vector<Command*> roots;
+            roots.reserve(_undo_stack.size() + _redo_stack.size() + 1);
+            for (const CommandPtr& c : _undo_stack) roots.push_back(c.get());
+            for (const CommandPtr& c : _redo_stack) roots.push_back(c.get());
+            roots.push_back(&cmd);
+            _rebind_entities(roots, pairs);
+        }
+        _sync_groups_after(*this, cmd, pairs);
+    };
+    try {
+        if (op == Op::Execute) cmd.execute();
+        else cmd.undo();
+    } catch (...) {
+        try {
+            after();
+        } catch (...) {
+        }
+        REPLACED_NOTES().clear();
+        throw;
+    }
+    after();
+}
+
+void CommandHistory::execute(const CommandPtr& cmd) {
+    if (!cmd) return;
+    const std::optional<LockVerdict> verdict = lock_gate(*cmd);
+    if (verdict && lock_notice) lock_notice(verdict->count, verdict->layers, verdict->refused);
+    if (verdict && verdict->refused) {
+        _pending = std::make_shared<BatchCommand>(CommandList{}, "ロックしたレイヤ");
+        return;
+    }
+    run(*cmd, Op::Execute);
+    _undo_stack.push_back(cmd);
+    if (static_cast<int>(_undo_stack.size()) > _max) _undo_stack.erase(_undo_stack.begin());
+    _redo_stack.clear();
+    _pending = cmd;
+}
+
+CommandPtr CommandHistory::undo() {
+    if (_undo_stack.empty()) return nullptr;
+    CommandPtr cmd = _undo_stack.back();
+    _undo_stack.pop_back();
+    try {
+        run(*cmd, Op::Undo);
+    } catch (...) {
+        if (on_diverged) {
+            try {
+                on_diverged();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    _redo_stack.push_back(cmd);
+    _pending = cmd;
+    return cmd;
+}
+
+CommandPtr CommandHistory::redo() {
+    if (_redo_stack.empty()) return nullptr;
+    CommandPtr cmd = _redo_stack.back();
+    _redo_stack.pop_back();
+    try {
+        run(*cmd, Op::Execute);
+    } catch (...) {
+        _redo_stack.clear();
+        throw;
+    }
+    _undo_stack.push_back(cmd);
+    if (static_cast<int>(_undo_stack.size()) > _max) _undo_stack.erase(_undo_stack.begin());
+    _pending = cmd;
+    return cmd;
+}
+
+CommandPtr CommandHistory::take_pending() {
+    CommandPtr out;
+    out.swap(_pending);
+    return out;
+}
+
+void CommandHistory::clear() {
+    _undo_stack.clear();
+    _redo_stack.clear();
+    _pending.reset();
+}
+
+void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
+    dxf::Document* doc = history.doc_getter ? history.doc_getter() : nullptr;
+    if (!doc) {
+        for (Command* c : _iter_commands(cmd)) {
+            if ((doc = c->command_doc())) break;
+        }
+    }
+    if (!doc) return;
+    try {
+        group_sync().after_command(*doc, pairs);
+    } catch (const std::exception& e) {
+        history.group_sync_error = short_type_name(typeid(e)) + ": " + e.what();
+        log_line("groups", std::string("グループの仲間を図形に合わせられませんでした: ") + e.what());
+    } catch (...) {
+        history.group_sync_error = "unknown: ";
+        log_line("groups", "グループの仲間を図形に合わせられませんでした: unknown");
+    }
+}
+
+std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr& cmd) {
+    if (!cmd) return std::nullopt;
+    if (cmd->touches_no_entities()) return std::vector<EntityPtr>{};
+    if (auto* batch = dynamic_cast<BatchCommand*>(cmd.get())) {
+        std::vector<EntityPtr> out;
+        for (const CommandPtr& m : batch->members()) {
+            auto part = command_touched_entities(m);
+            if (!part) return std::nullopt;
+            out.insert(out.end(), part->begin(), part->end());
+        }
+        return out;
+    }
+    const auto fields = cmd->touched_fields();
+    if (!fields) return std::nullopt;
+    return entities_of_fields(*cmd, *fields);
+}
+
+} // namespace pelmio

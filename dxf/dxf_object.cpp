@@ -1,0 +1,547 @@
+#include "dxf/dxf_object.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "dxf/document.h"
+#include "dxf/errors.h"
+#include "dxf/tag_writer.h"
+#include "dxf/objects.h"
+
+namespace pelmio::dxf {
+
+std::string handle_hex(Handle h) {
+    if (h == 0) return {};
+    char buf[20];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, h, 16);
+    (void)ec;
+    for (char* c = buf; c != p; ++c) {
+        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+    }
+    return std::string(buf, p);
+}
+
+std::optional<Handle> parse_handle(std::string_view text) noexcept {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    Handle h = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), h, 16);
+    if (ec != std::errc() || p != text.data() + text.size() || h == 0) return std::nullopt;
+    return h;
+}
+
+DxfObject::DxfObject(const DxfObject& o)
+    : _schema(o._schema), _doc(o._doc), _attribs(o._attribs), _alive(true) {
+    if (o._extras) {
+        // XDATA, app data and unknown tags come along; links to other objects do not.
+        auto e = std::make_unique<Extras>();
+        e->xdata = o._extras->xdata;
+        e->app_data = o._extras->app_data;
+        e->unknown = o._extras->unknown;
+        e->markers = o._extras->markers;
+        _extras = std::move(e);
+    }
+}
+
+DxfObject::~DxfObject() = default;
+
+ObjectPtr DxfObject::clone() const { return std::make_shared<DxfObject>(*this); }
+
+void DxfObject::destroy() { _alive = false; }
+
+DxfObject::Extras& DxfObject::extras() {
+    if (!_extras) _extras = std::make_unique<Extras>();
+    return *_extras;
+}
+
+// ---------------------------------------------------------------- attributes
+
+std::size_t DxfObject::attr_index(std::string_view name) const {
+    int i = _schema->index_of(name);
+    if (i < 0) throw DxfAttributeError(dxftype() + " has no attribute '" + std::string(name) + "'");
+    return static_cast<std::size_t>(i);
+}
+
+bool DxfObject::has(std::string_view name) const {
+    int i = _schema->index_of(name);
+    return i >= 0 && _attribs.has(static_cast<std::size_t>(i));
+}
+
+std::optional<DxfValue> DxfObject::get(std::string_view name) const {
+    return _attribs.get(*_schema, attr_index(name));
+}
+
+DxfValue DxfObject::get_or(std::string_view name, DxfValue fallback) const {
+    int i = _schema->index_of(name);
+    if (i < 0) return fallback;
+    auto v = _attribs.get(*_schema, static_cast<std::size_t>(i));
+    return v ? *v : fallback;
+}
+
+DxfValue DxfObject::get_or_default(std::string_view name) const {
+    std::size_t i = attr_index(name);
+    if (auto v = _attribs.get(*_schema, i)) return *v;
+    const auto& d = _schema->attr(i).default_value;
+    if (!d) throw DxfValueError(dxftype() + " attribute '" + std::string(name) + "' has no default");
+    return *d;
+}
+
+void DxfObject::set(std::string_view name, const DxfValue& value) { _attribs.set(*_schema, attr_index(name), value); }
+
+void DxfObject::discard(std::string_view name) {
+    int i = _schema->index_of(name);
+    if (i >= 0) _attribs.discard(static_cast<std::size_t>(i));
+}
+
+std::vector<std::pair<std::string, DxfValue>> DxfObject::all_set() const {
+    std::vector<std::pair<std::string, DxfValue>> out;
+    for (std::size_t i : _attribs.indices()) out.emplace_back(_schema->attr(i).name, *_attribs.get(*_schema, i));
+    return out;
+}
+
+// ---------------------------------------------------------------- XDATA
+
+const std::vector<XDataGroup>& DxfObject::xdata() const {
+    static const std::vector<XDataGroup> none;
+    return _extras ? _extras->xdata : none;
+}
+
+std::vector<std::string> DxfObject::xdata_apps() const {
+    std::vector<std::string> out;
+    for (const XDataGroup& g : xdata()) out.push_back(g.app);
+    return out;
+}
+
+bool DxfObject::has_xdata(std::string_view app) const {
+    for (const XDataGroup& g : xdata()) {
+        if (g.app == app) return true;
+    }
+    return false;
+}
+
+const Tags& DxfObject::get_xdata(std::string_view app) const {
+    for (const XDataGroup& g : xdata()) {
+        if (g.app == app) return g.tags;
+    }
+    throw DxfKeyError("no extended data of application '" + std::string(app) + "'");
+}
+
+void DxfObject::set_xdata(std::string_view app, Tags tags) {
+    for (XDataGroup& g : extras().xdata) {
+        if (g.app == app) {
+            g.tags = std::move(tags);
+            return;
+        }
+    }
+    extras().xdata.push_back({std::string(app), std::move(tags)});
+}
+
+void DxfObject::discard_xdata(std::string_view app) {
+    if (!_extras) return;
+    auto& v = _extras->xdata;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const XDataGroup& g) { return g.app == app; }), v.end());
+}
+
+namespace {
+
+/// Finds "1000 name" followed by "1002 {" and returns [start, end) covering
+/// the name tag through the matching "1002 }".
+std::optional<std::pair<std::size_t, std::size_t>> find_xdata_list(const Tags& tags, std::string_view name) {
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (tags[i].code == 1000 && tags[i].value == name && tags[i + 1].code == 1002 && tags[i + 1].value == "{") {
+            int depth = 0;
+            for (std::size_t j = i + 1; j < tags.size(); ++j) {
+                if (tags[j].code != 1002) continue;
+                if (tags[j].value == "{") ++depth;
+                else if (tags[j].value == "}" && --depth == 0) return std::make_pair(i, j + 1);
+            }
+            return std::make_pair(i, tags.size()); // unbalanced: the list runs to the end
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Tags> DxfObject::get_xdata_list(std::string_view app, std::string_view name) const {
+    if (!has_xdata(app)) return std::nullopt;
+    const Tags& tags = get_xdata(app);
+    auto r = find_xdata_list(tags, name);
+    if (!r) return std::nullopt;
+    std::size_t end = r->second;
+    if (end > r->first + 2 && tags[end - 1].code == 1002 && tags[end - 1].value == "}") --end;
+    return Tags(tags.begin() + static_cast<std::ptrdiff_t>(r->first + 2), tags.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void DxfObject::set_xdata_list(std::string_view app, std::string_view name, const Tags& items) {
+    Tags tags = has_xdata(app) ? get_xdata(app) : Tags{};
+    Tags list;
+    list.emplace_back(1000, std::string(name));
+    list.emplace_back(1002, "{");
+    list.insert(list.end(), items.begin(), items.end());
+    list.emplace_back(1002, "}");
+    if (auto r = find_xdata_list(tags, name)) {
+        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(r->first), tags.begin() + static_cast<std::ptrdiff_t>(r->second));
+        tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(r->first), list.begin(), list.end());
+    } else {
+        tags.insert(tags.end(), list.begin(), list.end());
+    }
+    set_xdata(app, std::move(tags));
+}
+
+void DxfObject::discard_xdata_list(std::string_view app, std::string_view name) {
+    if (!has_xdata(app)) return;
+    Tags tags = get_xdata(app);
+    if (auto r = find_xdata_list(tags, name)) {
+        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(r->first), tags.begin() + static_cast<std::ptrdiff_t>(r->second));
+        set_xdata(app, std::move(tags));
+    }
+}
+
+// ---------------------------------------------------------------- app data
+
+std::vector<std::string> DxfObject::app_data_names() const {
+    std::vector<std::string> out;
+    if (_extras) {
+        for (const AppDataGroup& g : _extras->app_data) out.push_back(g.name);
+    }
+    return out;
+}
+
+bool DxfObject::has_app_data(std::string_view name) const {
+    if (!_extras) return false;
+    for (const AppDataGroup& g : _extras->app_data) {
+        if (g.name == name) return true;
+    }
+    return false;
+}
+
+const Tags& DxfObject::get_app_data(std::string_view name) const {
+    if (_extras) {
+        for (const AppDataGroup& g : _extras->app_data) {
+            if (g.name == name) return g.tags;
+        }
+    }
+    throw DxfKeyError("no app data '" + std::string(name) + "'");
+}
+
+void DxfObject::set_app_data(std::string_view name, Tags tags) {
+    for (AppDataGroup& g : extras().app_data) {
+        if (g.name == name) {
+            g.tags = std::move(tags);
+            return;
+        }
+    }
+    extras().app_data.push_back({std::string(name), std::move(tags)});
+}
+
+void DxfObject::discard_app_data(std::string_view name) {
+    if (!_extras) return;
+    auto& v = _extras->app_data;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const AppDataGroup& g) { return g.name == name; }), v.end());
+}
+
+// ---------------------------------------------------------------- reactors
+
+std::vector<std::string> DxfObject::reactors() const { return _extras ? _extras->reactors : std::vector<std::string>{}; }
+
+void DxfObject::set_reactors(std::vector<std::string> handles) {
+    extras().reactors = std::move(handles);
+    extras().has_reactors = !extras().reactors.empty();
+}
+
+void DxfObject::append_reactor(std::string_view handle) {
+    auto& r = extras().reactors;
+    if (std::find(r.begin(), r.end(), handle) == r.end()) r.emplace_back(handle);
+    extras().has_reactors = true;
+}
+
+void DxfObject::discard_reactor(std::string_view handle) {
+    if (!_extras) return;
+    auto& r = _extras->reactors;
+    r.erase(std::remove(r.begin(), r.end(), handle), r.end());
+    if (r.empty()) _extras->has_reactors = false;
+}
+
+// ---------------------------------------------------------------- extension dictionary
+
+bool DxfObject::has_extension_dict() const { return _extras && !_extras->xdict.empty(); }
+
+std::string DxfObject::extension_dict_handle() const { return _extras ? _extras->xdict : std::string{}; }
+
+void DxfObject::set_extension_dict_handle(std::string_view handle) { extras().xdict = std::string(handle); }
+
+ObjectPtr DxfObject::get_extension_dict() const {
+    if (!has_extension_dict() || !_doc) return nullptr;
+    return _doc->entitydb().get(_extras->xdict);
+}
+
+ObjectPtr DxfObject::new_extension_dict() {
+    if (auto existing = get_extension_dict()) return existing;
+    if (!_doc) throw DxfTypeError("an extension dictionary needs the object's document");
+    if (_handle == 0) throw DxfTypeError("an extension dictionary needs an object stored in its document");
+    auto dict = _doc->objects().add_dictionary(_handle, true);
+    extras().xdict = dict->handle();
+    return dict;
+}
+
+void DxfObject::discard_extension_dict() {
+    if (!has_extension_dict()) return;
+    if (_doc) {
+        if (auto dict = get_extension_dict()) _doc->objects().delete_object(dict);
+    }
+    _extras->xdict.clear();
+}
+
+std::string DxfObject::detach_extension_dict() {
+    std::string h = extension_dict_handle();
+    if (_extras) _extras->xdict.clear();
+    return h;
+}
+
+// ---------------------------------------------------------------- unknown tags
+
+const std::vector<std::pair<std::uint8_t, Tag>>& DxfObject::unknown_tags() const {
+    static const std::vector<std::pair<std::uint8_t, Tag>> none;
+    return _extras ? _extras->unknown : none;
+}
+
+void DxfObject::add_unknown_tag(std::uint8_t subclass, Tag tag) { extras().unknown.emplace_back(subclass, std::move(tag)); }
+
+const std::string* DxfObject::loaded_marker(std::size_t subclass) const {
+    if (!_extras) return nullptr;
+    for (const auto& [k, m] : _extras->markers) {
+        if (k == subclass) return &m;
+    }
+    return nullptr;
+}
+
+void DxfObject::collect_handles(std::vector<std::string>& out) const {
+    if (_owner) out.push_back(handle_hex(_owner));
+    for (std::size_t i : _attribs.indices()) {
+        if (_schema->attr(i).type == AttrType::Handle) {
+            if (auto t = _attribs.get_text(i)) out.emplace_back(*t);
+        }
+    }
+    if (_extras) {
+        out.insert(out.end(), _extras->reactors.begin(), _extras->reactors.end());
+        if (!_extras->xdict.empty()) out.push_back(_extras->xdict);
+    }
+}
+
+// ---------------------------------------------------------------- loading
+
+bool DxfObject::load_data_tag(std::size_t, const Tag&) { return false; }
+void DxfObject::export_data(std::size_t, Tags&, const WriteContext&) const {}
+
+std::string DxfObject::subclass_marker(std::size_t subclass) const {
+    if (const std::string* m = loaded_marker(subclass)) return *m;
+    return _schema->subclasses()[subclass].marker;
+}
+
+namespace {
+
+void store_tag(AttribStore& store, const AttrDef& def, std::size_t index, const Tag& tag) {
+    switch (def.type) {
+    case AttrType::Int: store.set_int(index, tag.as_int()); break;
+    case AttrType::Double: store.set_double(index, tag.as_double()); break;
+    case AttrType::Point2:
+    case AttrType::Point3: store.set_point(index, tag.point, tag.has_z); break;
+    case AttrType::String:
+    case AttrType::Name:
+    case AttrType::Handle: store.set_text(index, tag.value, def.type); break;
+    }
+}
+
+bool is_point_type(AttrType t) { return t == AttrType::Point2 || t == AttrType::Point3; }
+
+} // namespace
+
+void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, const LoadContext&) {
+    const Schema& s = *_schema;
+    bool markers = false;
+    std::size_t xdata_at = end;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (tags[i].code == 100) markers = true;
+        if (tags[i].code == 1001) {
+            xdata_at = i;
+            break;
+        }
+    }
+    std::size_t sub = 0;
+    bool handle_seen = false;
+    bool owner_seen = false;
+    bool embedded = false;
+    bool base_done = false;
+    bool foreign = false;
+    std::size_t unknown_sub = 0;
+    const int hcode = handle_code();
+    for (std::size_t i = begin + 1; i < xdata_at; ++i) {
+        const Tag& t = tags[i];
+        if (t.code == 102 && !t.value.empty() && t.value.front() == '{') {
+            std::string name = t.value.substr(1);
+            Tags group;
+            std::size_t j = i + 1;
+            while (j < xdata_at && !(tags[j].code == 102 && tags[j].value == "}")) group.push_back(tags[j++]);
+            i = j; // at the closing brace (or the end)
+            Extras& e = extras();
+            if (name == "ACAD_REACTORS") {
+                e.has_reactors = true;
+                for (const Tag& r : group) e.reactors.push_back(r.value);
+            } else if (name == "ACAD_XDICTIONARY" && e.xdict.empty() && !group.empty()) {
+                e.xdict = group.front().value;
+            } else {
+                e.app_data.push_back({std::move(name), std::move(group)});
+            }
+            continue;
+        }
+        if (sub == 0 && !base_done) {
+            if (t.code == hcode && !handle_seen) {
+                handle_seen = true;
+                // An unreadable handle is dropped: the document gives the object a new one and reports it.
+                _handle = parse_handle(t.value).value_or(0);
+                continue;
+            }
+            if (t.code == 330 && !owner_seen) {
+                owner_seen = true;
+                _owner = parse_handle(t.value).value_or(0);
+                continue;
+            }
+        }
+        if (t.code == 100 && markers) {
+            base_done = true;
+            int k = s.subclass_of_marker(t.value, sub + 1);
+            if (k < 0 && sub > 0 && s.subclass_of_marker(t.value, sub) == static_cast<int>(sub)) k = static_cast<int>(sub);
+            if (k >= 0) {
+                sub = static_cast<std::size_t>(k);
+                if (t.value != s.subclasses()[sub].marker) extras().markers.emplace_back(static_cast<std::uint8_t>(sub), t.value);
+                foreign = false;
+                continue;
+            }
+            foreign = true; // a subclass the schema does not know: its tags are kept as they are
+            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            continue;
+        }
+        if (foreign) {
+            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            continue;
+        }
+        if (t.code == 101) embedded = true; // an embedded object: kept as it is
+        if (embedded) {
+            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            continue;
+        }
+        if (load_data_tag(sub, t)) continue;
+        int idx = markers && sub > 0 ? s.first_with_code(sub, t.code) : -1;
+        while (idx >= 0 && _attribs.has(static_cast<std::size_t>(idx))) idx = s.attr(static_cast<std::size_t>(idx)).next_same_code;
+        if (idx < 0) {
+            // Without markers (R12) or with a marker missing, any later subclass may hold the code.
+            idx = s.first_with_code_any(t.code);
+            while (idx >= 0 && (_attribs.has(static_cast<std::size_t>(idx)) || s.attr(static_cast<std::size_t>(idx)).subclass < sub)) {
+                idx = s.next_with_code_any(idx);
+            }
+        }
+        if (idx >= 0) {
+            const AttrDef& def = s.attr(static_cast<std::size_t>(idx));
+            if (is_point_type(def.type) == t.is_point()) {
+                try {
+                    store_tag(_attribs, def, static_cast<std::size_t>(idx), t);
+                    if (!markers) unknown_sub = def.subclass;
+                    continue;
+                } catch (const DxfValueError&) {
+                    // a value that does not parse stays as it was read
+                }
+            }
+        }
+        // Unknown tags stay after the attribute they followed.
+        extras().unknown.emplace_back(static_cast<std::uint8_t>(markers ? sub : unknown_sub), t);
+    }
+    for (std::size_t i = xdata_at; i < end; ++i) {
+        if (tags[i].code == 1001) {
+            extras().xdata.push_back({tags[i].value, {}});
+        } else if (_extras && !_extras->xdata.empty()) {
+            _extras->xdata.back().tags.push_back(tags[i]);
+        }
+    }
+    loaded();
+}
+
+// ---------------------------------------------------------------- writing
+
+void append_value_tags(Tags& out, const AttrDef& def, const AttribStore& store, std::size_t index) {
+    switch (def.type) {
+    case AttrType::Int: out.emplace_back(def.code, std::to_string(*store.get_int(index))); break;
+    case AttrType::Double: out.emplace_back(def.code, format_double(*store.get_double(index))); break;
+    case AttrType::Point2: out.emplace_back(def.code, *store.get_point(index), false); break;
+    case AttrType::Point3: out.emplace_back(def.code, *store.get_point(index), store.point_has_z(index)); break;
+    case AttrType::String:
+    case AttrType::Name:
+    case AttrType::Handle: out.emplace_back(def.code, std::string(*store.get_text(index))); break;
+    }
+}
+
+void DxfObject::write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx) const {
+    const Schema& s = *_schema;
+    for (std::size_t i : _attribs.indices()) {
+        const AttrDef& def = s.attr(i);
+        if (def.subclass != subclass || def.after_data != after_data) continue;
+        if (def.min_version > ctx.version) continue;
+        if (ctx.version < R2000 && def.type == AttrType::Handle) continue;
+        if (ctx.omit_defaults && def.default_value) {
+            if (auto v = _attribs.get(s, i); v && *v == *def.default_value) continue;
+        }
+        append_value_tags(out, def, _attribs, i);
+    }
+}
+
+void DxfObject::export_tags(Tags& out, const WriteContext& ctx) const {
+    const Schema& s = *_schema;
+    const bool modern = ctx.version >= R2000;
+    out.emplace_back(0, dxftype());
+    if (_handle) out.emplace_back(handle_code(), handle_hex(_handle));
+    if (modern) {
+        if (_extras) {
+            for (const AppDataGroup& g : _extras->app_data) {
+                out.emplace_back(102, "{" + g.name);
+                out.insert(out.end(), g.tags.begin(), g.tags.end());
+                out.emplace_back(102, "}");
+            }
+            if (_extras->has_reactors) {
+                out.emplace_back(102, "{ACAD_REACTORS");
+                for (const std::string& r : _extras->reactors) out.emplace_back(330, r);
+                out.emplace_back(102, "}");
+            }
+            if (!_extras->xdict.empty()) {
+                out.emplace_back(102, "{ACAD_XDICTIONARY");
+                out.emplace_back(360, _extras->xdict);
+                out.emplace_back(102, "}");
+            }
+        }
+        out.emplace_back(330, _owner ? handle_hex(_owner) : std::string("0"));
+    }
+    for (std::size_t sub = 0; sub < s.subclasses().size(); ++sub) {
+        if (sub > 0) {
+            std::string marker = subclass_marker(sub);
+            if (modern && !marker.empty()) out.emplace_back(100, std::move(marker));
+        }
+        write_attrs(sub, false, out, ctx);
+        export_data(sub, out, ctx);
+        write_attrs(sub, true, out, ctx);
+        if (_extras) {
+            for (const auto& [k, t] : _extras->unknown) {
+                if (k != sub) continue;
+                if (!modern && (t.code == 100 || t.code == 330 || t.code == 360 || t.code == 102)) continue;
+                out.push_back(t);
+            }
+        }
+    }
+    if (_extras) {
+        for (const XDataGroup& g : _extras->xdata) {
+            out.emplace_back(1001, g.app);
+            out.insert(out.end(), g.tags.begin(), g.tags.end());
+        }
+    }
+}
+
+} // namespace pelmio::dxf

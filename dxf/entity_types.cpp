@@ -1,0 +1,274 @@
+#include "dxf/entity_types.h"
+
+#include "dxf/errors.h"
+#include "dxf/tag_writer.h"
+
+namespace pelmio::dxf {
+
+namespace {
+
+using G = Schema::Group;
+using T = AttrType;
+
+AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
+            DxfVersion min = R12, bool after_data = false) {
+    AttrDef d;
+    d.name = name;
+    d.code = code;
+    d.type = type;
+    d.default_value = std::move(dflt);
+    d.min_version = min;
+    d.after_data = after_data;
+    return d;
+}
+
+const DxfValue ZERO = 0.0;
+const DxfValue ONE = 1.0;
+const DxfValue IZERO = std::int64_t{0};
+const DxfValue Z_EXTRUSION = Vec3{0, 0, 1};
+const DxfValue ORIGIN = Vec3{0, 0, 0};
+
+std::vector<AttrDef> text_attrs() {
+    return {def("thickness", 39, T::Double, ZERO),  def("insert", 10, T::Point3, ORIGIN),
+            def("height", 40, T::Double, 2.5),      def("text", 1, T::String, std::string()),
+            def("rotation", 50, T::Double, ZERO),   def("width", 41, T::Double, ONE),
+            def("oblique", 51, T::Double, ZERO),    def("style", 7, T::Name, std::string("Standard")),
+            def("text_generation_flag", 71, T::Int, IZERO), def("halign", 72, T::Int, IZERO),
+            def("align_point", 11, T::Point3),      def("extrusion", 210, T::Point3, Z_EXTRUSION)};
+}
+
+std::vector<AttrDef> attribute_tail(bool definition) {
+    std::vector<AttrDef> a;
+    a.push_back(def("version", 280, T::Int, IZERO, R2010));
+    if (definition) a.push_back(def("prompt", 3, T::String, std::string()));
+    a.push_back(def("tag", 2, T::String, std::string()));
+    a.push_back(def("flags", 70, T::Int, IZERO));
+    a.push_back(def("field_length", 73, T::Int, IZERO));
+    a.push_back(def("valign", 74, T::Int, IZERO));
+    a.push_back(def("lock_position", 280, T::Int, IZERO, R2010));
+    return a;
+}
+
+} // namespace
+
+const Schema& line_schema() {
+    static const Schema s = make_entity_schema(
+        "LINE", {G{{"AcDbLine"}, {def("thickness", 39, T::Double, ZERO), def("start", 10, T::Point3, ORIGIN),
+                                  def("end", 11, T::Point3, ORIGIN), def("extrusion", 210, T::Point3, Z_EXTRUSION)}}});
+    return s;
+}
+
+const Schema& point_schema() {
+    static const Schema s = make_entity_schema(
+        "POINT", {G{{"AcDbPoint"}, {def("location", 10, T::Point3, ORIGIN), def("thickness", 39, T::Double, ZERO),
+                                    def("extrusion", 210, T::Point3, Z_EXTRUSION), def("angle", 50, T::Double, ZERO)}}});
+    return s;
+}
+
+static std::vector<AttrDef> circle_attrs() {
+    return {def("thickness", 39, T::Double, ZERO), def("center", 10, T::Point3, ORIGIN),
+            def("radius", 40, T::Double, ONE), def("extrusion", 210, T::Point3, Z_EXTRUSION)};
+}
+
+const Schema& circle_schema() {
+    static const Schema s = make_entity_schema("CIRCLE", {G{{"AcDbCircle"}, circle_attrs()}});
+    return s;
+}
+
+const Schema& arc_schema() {
+    static const Schema s = make_entity_schema(
+        "ARC", {G{{"AcDbCircle"}, circle_attrs()},
+                G{{"AcDbArc"}, {def("start_angle", 50, T::Double, ZERO), def("end_angle", 51, T::Double, 360.0)}}});
+    return s;
+}
+
+const Schema& text_schema() {
+    static const Schema s = make_entity_schema(
+        "TEXT", {G{{"AcDbText"}, text_attrs()}, G{{"AcDbText"}, {def("valign", 73, T::Int, IZERO)}}});
+    return s;
+}
+
+const Schema& attrib_schema() {
+    static const Schema s =
+        make_entity_schema("ATTRIB", {G{{"AcDbText"}, text_attrs()}, G{{"AcDbAttribute"}, attribute_tail(false)}});
+    return s;
+}
+
+const Schema& attdef_schema() {
+    static const Schema s = make_entity_schema(
+        "ATTDEF", {G{{"AcDbText"}, text_attrs()}, G{{"AcDbAttributeDefinition"}, attribute_tail(true)}});
+    return s;
+}
+
+const Schema& insert_schema() {
+    static const Schema s = make_entity_schema(
+        "INSERT", {G{{"AcDbBlockReference", {"AcDbMInsertBlock"}},
+                     {def("attribs_follow", 66, T::Int, IZERO), def("name", 2, T::Name, std::string()),
+                      def("insert", 10, T::Point3, ORIGIN), def("xscale", 41, T::Double, ONE),
+                      def("yscale", 42, T::Double, ONE), def("zscale", 43, T::Double, ONE),
+                      def("rotation", 50, T::Double, ZERO), def("column_count", 70, T::Int, std::int64_t{1}),
+                      def("row_count", 71, T::Int, std::int64_t{1}), def("column_spacing", 44, T::Double, ZERO),
+                      def("row_spacing", 45, T::Double, ZERO), def("extrusion", 210, T::Point3, Z_EXTRUSION)}}});
+    return s;
+}
+
+const Schema& lwpolyline_schema() {
+    static const Schema s = make_entity_schema(
+        "LWPOLYLINE", {G{{"AcDbPolyline", {}, R2000},
+                         {def("flags", 70, T::Int, IZERO), def("const_width", 43, T::Double, ZERO),
+                          def("elevation", 38, T::Double, ZERO), def("thickness", 39, T::Double, ZERO),
+                          def("extrusion", 210, T::Point3, Z_EXTRUSION, R12, true)}}});
+    return s;
+}
+
+const Schema& polyline_schema() {
+    static const Schema s = make_entity_schema(
+        "POLYLINE",
+        {G{{"AcDb2dPolyline", {"AcDb3dPolyline", "AcDbPolyFaceMesh", "AcDbPolygonMesh"}},
+           {def("attribs_follow", 66, T::Int, IZERO), def("elevation", 10, T::Point3, ORIGIN),
+            def("thickness", 39, T::Double, ZERO), def("flags", 70, T::Int, IZERO),
+            def("default_start_width", 40, T::Double, ZERO), def("default_end_width", 41, T::Double, ZERO),
+            def("m_count", 71, T::Int, IZERO), def("n_count", 72, T::Int, IZERO),
+            def("m_smooth_density", 73, T::Int, IZERO), def("n_smooth_density", 74, T::Int, IZERO),
+            def("smooth_type", 75, T::Int, IZERO), def("extrusion", 210, T::Point3, Z_EXTRUSION)}}});
+    return s;
+}
+
+const Schema& vertex_schema() {
+    static const Schema s = make_entity_schema(
+        "VERTEX", {G{{"AcDbVertex"}, {}},
+                   G{{"AcDb2dVertex",
+                      {"AcDb3dPolylineVertex", "AcDbPolyFaceMeshVertex", "AcDbPolygonMeshVertex", "AcDbFaceRecord"}},
+                     {def("location", 10, T::Point3, ORIGIN), def("start_width", 40, T::Double, ZERO),
+                      def("end_width", 41, T::Double, ZERO), def("bulge", 42, T::Double, ZERO),
+                      def("flags", 70, T::Int, IZERO), def("tangent", 50, T::Double),
+                      def("vtx0", 71, T::Int), def("vtx1", 72, T::Int), def("vtx2", 73, T::Int),
+                      def("vtx3", 74, T::Int), def("vertex_identifier", 91, T::Int)}}});
+    return s;
+}
+
+const Schema& seqend_schema() {
+    static const Schema s = make_entity_schema("SEQEND", {});
+    return s;
+}
+
+const Schema& block_schema() {
+    static const Schema s = make_entity_schema(
+        "BLOCK", {G{{"AcDbBlockBegin"},
+                    {def("name", 2, T::Name, std::string()), def("flags", 70, T::Int, IZERO),
+                     def("base_point", 10, T::Point3, ORIGIN), def("name2", 3, T::Name),
+                     def("xref_path", 1, T::String, std::string()), def("description", 4, T::String, std::nullopt, R2000)}}});
+    return s;
+}
+
+const Schema& endblk_schema() {
+    static const Schema s = make_entity_schema("ENDBLK", {G{{"AcDbBlockEnd"}, {}}});
+    return s;
+}
+
+// ---------------------------------------------------------------- LINE
+
+Vec3 Line::start() const { return attribs().get_point(COMMON_ATTR_COUNT + 1).value_or(Vec3{}); }
+Vec3 Line::end() const { return attribs().get_point(COMMON_ATTR_COUNT + 2).value_or(Vec3{}); }
+void Line::set_start(Vec3 p) { attribs().set_point(COMMON_ATTR_COUNT + 1, p); }
+void Line::set_end(Vec3 p) { attribs().set_point(COMMON_ATTR_COUNT + 2, p); }
+
+// ---------------------------------------------------------------- POLYLINE / VERTEX
+
+std::string Polyline::subclass_marker(std::size_t subclass) const {
+    if (subclass != 2) return Entity::subclass_marker(subclass);
+    if (const std::string* m = loaded_marker(subclass)) return *m;
+    std::int64_t flags = attribs().get_int(schema().index_of("flags")).value_or(0);
+    if (flags & 8) return "AcDb3dPolyline";
+    if (flags & 64) return "AcDbPolyFaceMesh";
+    if (flags & 16) return "AcDbPolygonMesh";
+    return "AcDb2dPolyline";
+}
+
+std::string Vertex::subclass_marker(std::size_t subclass) const {
+    if (subclass != 3) return Entity::subclass_marker(subclass);
+    if (const std::string* m = loaded_marker(subclass)) return *m;
+    std::int64_t flags = attribs().get_int(schema().index_of("flags")).value_or(0);
+    if ((flags & 128) && !(flags & 64)) return "AcDbFaceRecord";
+    if (flags & 32) return "AcDb3dPolylineVertex";
+    if (flags & 64) return (flags & 128) ? "AcDbPolyFaceMeshVertex" : "AcDbPolygonMeshVertex";
+    return "AcDb2dVertex";
+}
+
+// ---------------------------------------------------------------- LWPOLYLINE
+
+bool LWPolyline::load_data_tag(std::size_t subclass, const Tag& tag) {
+    if (subclass != 2 && subclass != 0) return false;
+    switch (tag.code) {
+    case 90: return true; // the count follows the vertices on write
+    case 10:
+        _vertices.push_back(LwVertex{tag.point.x, tag.point.y});
+        return true;
+    case 40:
+    case 41:
+    case 42:
+    case 91: {
+        if (_vertices.empty()) return false;
+        LwVertex& v = _vertices.back();
+        try {
+            if (tag.code == 40) { v.start_width = tag.as_double(); v.present |= LwVertex::START_WIDTH; }
+            if (tag.code == 41) { v.end_width = tag.as_double(); v.present |= LwVertex::END_WIDTH; }
+            if (tag.code == 42) { v.bulge = tag.as_double(); v.present |= LwVertex::BULGE; }
+            if (tag.code == 91) { v.id = tag.as_int(); v.present |= LwVertex::ID; }
+        } catch (const DxfValueError&) {
+            return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void LWPolyline::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
+    if (subclass != 2) return;
+    // The count comes first in the subclass; insert it before the flags.
+    std::size_t at = out.size();
+    while (at > 0 && out[at - 1].code != 100 && out[at - 1].code != 0) --at;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), Tag(90, std::to_string(_vertices.size())));
+    for (const LwVertex& v : _vertices) {
+        out.emplace_back(10, Vec3{v.x, v.y, 0}, false);
+        if (v.present & LwVertex::START_WIDTH) out.emplace_back(40, format_double(v.start_width));
+        if (v.present & LwVertex::END_WIDTH) out.emplace_back(41, format_double(v.end_width));
+        if (v.present & LwVertex::BULGE) out.emplace_back(42, format_double(v.bulge));
+        if ((v.present & LwVertex::ID) && ctx.version >= R2010) out.emplace_back(91, std::to_string(v.id));
+    }
+}
+
+} // namespace pelmio::dxf
+
+namespace pelmio::dxf {
+
+const Schema& viewport_schema() {
+    using T = AttrType;
+    auto d = [](const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt) {
+        AttrDef a;
+        a.name = name;
+        a.code = code;
+        a.type = type;
+        a.default_value = std::move(dflt);
+        return a;
+    };
+    static const Schema s = make_entity_schema(
+        "VIEWPORT",
+        {Schema::Group{{"AcDbViewport"},
+                       {d("center", 10, T::Point3), d("width", 40, T::Double), d("height", 41, T::Double),
+                        d("status", 68, T::Int), d("id", 69, T::Int), d("view_center_point", 12, T::Point2),
+                        d("snap_base_point", 13, T::Point2), d("snap_spacing", 14, T::Point2),
+                        d("grid_spacing", 15, T::Point2), d("view_direction_vector", 16, T::Point3),
+                        d("view_target_point", 17, T::Point3), d("perspective_lens_length", 42, T::Double),
+                        d("front_clip_plane_z_value", 43, T::Double), d("back_clip_plane_z_value", 44, T::Double),
+                        d("view_height", 45, T::Double), d("snap_angle", 50, T::Double), d("view_twist_angle", 51, T::Double),
+                        d("circle_zoom", 72, T::Int), d("flags", 90, T::Int), d("clipping_boundary_handle", 340, T::Handle),
+                        d("plot_style_name", 1, T::String), d("render_mode", 281, T::Int), d("ucs_per_viewport", 71, T::Int),
+                        d("ucs_icon", 74, T::Int), d("ucs_origin", 110, T::Point3), d("ucs_x_axis", 111, T::Point3),
+                        d("ucs_y_axis", 112, T::Point3), d("ucs_handle", 345, T::Handle), d("ucs_base_handle", 346, T::Handle),
+                        d("ucs_ortho_type", 79, T::Int), d("elevation", 146, T::Double)}}});
+    return s;
+}
+
+} // namespace pelmio::dxf

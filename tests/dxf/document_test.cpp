@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <filesystem>
+#include <thread>
+
+#include "dxf/document.h"
+#include "dxf/entity_types.h"
+#include "dxf/errors.h"
+#include "dxf/oda.h"
+#include "dxf/registry.h"
+
+using namespace pelmio::dxf;
+
+namespace {
+
+EntityPtr add_line(BlockLayout& space, double x) {
+    EntityPtr l = create_entity("LINE");
+    l->set("start", Vec3{x, 0, 0});
+    space.add_entity(l);
+    return l;
+}
+
+std::vector<double> xs(const BlockLayout& space) {
+    std::vector<double> out;
+    for (const EntityPtr& e : space) out.push_back(std::get<Vec3>(*e->get("start")).x);
+    return out;
+}
+
+} // namespace
+
+TEST(NewDocument, StandardSetUp) {
+    auto doc = new_document(R2010);
+    EXPECT_EQ(doc->dxfversion(), R2010);
+    EXPECT_TRUE(doc->layers().has("0"));
+    EXPECT_TRUE(doc->styles().has("Standard"));
+    EXPECT_EQ(std::get<std::string>(doc->styles().get("OpenSans")->get_or_default("font")), "opensans-regular.ttf");
+    EXPECT_EQ(std::get<std::string>(*doc->header().get("$TEXTSTYLE")), "OpenSans");
+    for (const char* lt : {"ByBlock", "ByLayer", "Continuous", "DASHED"}) EXPECT_TRUE(doc->linetypes().has(lt)) << lt;
+    EXPECT_TRUE(doc->dimstyles().has("Standard"));
+    EXPECT_TRUE(doc->vports().has("*Active"));
+    EXPECT_TRUE(doc->appids().has("ACAD"));
+    EXPECT_EQ(doc->layouts().names(), (std::vector<std::string>{"Model", "Layout1"}));
+    LayoutPtr layout1 = doc->layouts().get("Layout1");
+    auto viewports = layout1->space().query_type("VIEWPORT");
+    ASSERT_EQ(viewports.size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(*viewports[0]->get("id")), 1);
+    DictionaryPtr root = doc->rootdict();
+    ASSERT_TRUE(root);
+    for (const char* key : {"ACAD_GROUP", "ACAD_LAYOUT", "ACAD_PLOTSTYLENAME"}) EXPECT_TRUE(root->has(key)) << key;
+}
+
+TEST(NewDocument, MinimalSetUpHasNoOptionalLinetypesOrStyles) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    EXPECT_TRUE(doc->layers().has("0"));
+    EXPECT_TRUE(doc->styles().has("Standard"));
+    EXPECT_FALSE(doc->styles().has("OpenSans"));
+    EXPECT_FALSE(doc->linetypes().has("DASHED"));
+    EXPECT_TRUE(doc->linetypes().has("Continuous"));
+    EXPECT_TRUE(doc->layouts().find("Layout1"));
+    EXPECT_TRUE(doc->layouts().modelspace());
+}
+
+TEST(NewDocument, R12HasLayoutsButNoObjects) {
+    auto doc = new_document(R12);
+    EXPECT_FALSE(doc->rootdict());
+    EXPECT_EQ(doc->objects().size(), 0u);
+    EXPECT_EQ(doc->layouts().size(), 2u);
+}
+
+TEST(EntityDB, HandlesGrowInCreationOrderAsUpperCaseHex) {
+    auto doc = new_document(R2010);
+    EntityDB& db = doc->entitydb();
+    const std::size_t before = doc->handle_count();
+    std::vector<EntityPtr> lines;
+    for (int i = 0; i < 20; ++i) lines.push_back(add_line(doc->modelspace(), i));
+    EXPECT_EQ(doc->handle_count(), before + 20);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i]->handle_value(), lines[i - 1]->handle_value());
+    for (const EntityPtr& l : lines) {
+        std::string h = l->handle();
+        EXPECT_EQ(h.find_first_of("abcdef"), std::string::npos) << h;
+        EXPECT_EQ(db.get(h), l);
+    }
+    EntityPtr l = lines[3];
+    const Handle h = l->handle_value();
+    EXPECT_EQ(db.remove_handle(h), l);
+    EXPECT_FALSE(db.contains(h));
+    EXPECT_TRUE(l->is_alive());
+    EXPECT_EQ(db.readd(l), h);
+    db.destroy(l);
+    EXPECT_FALSE(l->is_alive());
+    EXPECT_EQ(l->doc(), doc.get()); // a dead entity still knows its document
+}
+
+TEST(EntitySpace, IndexInsertMoveUnlinkRelink) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    BlockLayout& ms = doc->modelspace();
+    std::vector<EntityPtr> e;
+    for (int i = 0; i < 5; ++i) e.push_back(add_line(ms, i));
+    EXPECT_EQ(ms.index_of(e[3]), 3);
+    ms.move_to(e[4], 0);
+    EXPECT_EQ(xs(ms), (std::vector<double>{4, 0, 1, 2, 3}));
+    ms.move_to(e[4], 4);
+    EXPECT_EQ(xs(ms), (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ms.unlink(e[1]), 1);
+    EXPECT_EQ(ms.index_of(e[1]), -1);
+    EXPECT_TRUE(e[1]->is_alive());
+    EXPECT_TRUE(doc->entitydb().contains(e[1]->handle_value()));
+    EXPECT_EQ(ms.index_of(e[4]), 3);
+    ms.relink(e[1], 0);
+    EXPECT_EQ(xs(ms), (std::vector<double>{1, 0, 2, 3, 4}));
+    EntityPtr extra = create_entity("LINE");
+    extra->set("start", Vec3{9, 0, 0});
+    ms.insert_entity(2, extra);
+    EXPECT_EQ(xs(ms), (std::vector<double>{1, 0, 9, 2, 3, 4}));
+    EXPECT_EQ(extra->owner_value(), ms.record_handle());
+}
+
+TEST(EntitySpace, DeleteManyAndSetOrderInOnePass) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    BlockLayout& ms = doc->modelspace();
+    std::vector<EntityPtr> e;
+    for (int i = 0; i < 10; ++i) e.push_back(add_line(ms, i));
+    EXPECT_EQ(ms.delete_many({e[0], e[5], e[9], e[5]}), 3u);
+    EXPECT_EQ(xs(ms), (std::vector<double>{1, 2, 3, 4, 6, 7, 8}));
+    EXPECT_FALSE(e[5]->is_alive());
+    EXPECT_EQ(ms.index_of(e[8]), 6);
+    std::vector<EntityPtr> order(ms.begin(), ms.end());
+    std::reverse(order.begin(), order.end());
+    ms.set_order(order);
+    EXPECT_EQ(xs(ms), (std::vector<double>{8, 7, 6, 4, 3, 2, 1}));
+    EXPECT_EQ(ms.index_of(e[8]), 0);
+    order.pop_back();
+    EXPECT_THROW(ms.set_order(order), DxfValueError);
+    order.push_back(order.front()); // a duplicate instead of the missing one
+    EXPECT_THROW(ms.set_order(order), DxfValueError);
+    EXPECT_EQ(xs(ms), (std::vector<double>{8, 7, 6, 4, 3, 2, 1}));
+}
+
+TEST(EntitySpace, FiltersByTypeAndLayerIgnoringCase) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    BlockLayout& ms = doc->modelspace();
+    add_line(ms, 0)->set_layer("Wall");
+    add_line(ms, 1)->set_layer("WALL");
+    EntityPtr c = create_entity("CIRCLE");
+    ms.add_entity(c);
+    EXPECT_EQ(ms.query_type("LINE").size(), 2u);
+    EXPECT_EQ(ms.query_layer("wall").size(), 2u);
+    EXPECT_EQ(ms.query_layer("0").size(), 1u);
+}
+
+TEST(Blocks, NewAnonymousAndDelete) {
+    auto doc = new_document(R2010);
+    Blocks& blocks = doc->blocks();
+    BlockLayoutPtr door = blocks.new_block("Door", {1, 2, 0});
+    EXPECT_TRUE(blocks.exists("DOOR"));
+    EXPECT_EQ(door->base_point(), (Vec3{1, 2, 0}));
+    EXPECT_THROW(blocks.new_block("door"), DxfTableNameError);
+    EXPECT_TRUE(doc->block_records().has("Door"));
+    BlockLayoutPtr u1 = blocks.new_anonymous_block();
+    BlockLayoutPtr u2 = blocks.new_anonymous_block();
+    BlockLayoutPtr d1 = blocks.new_anonymous_block(AnonymousKind::D);
+    EXPECT_NE(u1->name(), u2->name());
+    EXPECT_EQ(u1->name().rfind("*U", 0), 0u);
+    EXPECT_EQ(d1->name().rfind("*D", 0), 0u);
+    EXPECT_TRUE(u1->is_anonymous());
+    EXPECT_TRUE(blocks.is_layout("*model_space"));
+    EXPECT_FALSE(blocks.is_xref("Door"));
+    EntityPtr l = add_line(*door, 0);
+    blocks.delete_block("Door");
+    EXPECT_FALSE(blocks.exists("Door"));
+    EXPECT_FALSE(doc->block_records().has("Door"));
+    EXPECT_FALSE(l->is_alive());
+}
+
+TEST(Layouts, NamesTabOrderRenameDeleteAndActive) {
+    auto doc = new_document(R2010);
+    Layouts& layouts = doc->layouts();
+    EXPECT_EQ(layouts.get("model"), layouts.modelspace());
+    LayoutPtr l2 = layouts.new_layout("平面図", layouts.get("Layout1").get());
+    EXPECT_EQ(layouts.names(), (std::vector<std::string>{"Model", "Layout1", "平面図"}));
+    EXPECT_EQ(std::get<std::string>(*l2->dxf_layout()->get("paper_size")), "ISO_A3_(420.00_x_297.00_MM)");
+    layouts.set_taborder("平面図", 0);
+    EXPECT_EQ(layouts.names(), (std::vector<std::string>{"Model", "平面図", "Layout1"}));
+    layouts.rename("平面図", "Plan");
+    EXPECT_TRUE(layouts.find("plan"));
+    EXPECT_THROW(layouts.rename("Plan", "Layout1"), DxfTableNameError);
+    EXPECT_EQ(layouts.active_layout()->name(), "Layout1");
+    layouts.set_active_layout("Plan");
+    EXPECT_EQ(layouts.active_layout()->name(), "Plan");
+    EXPECT_EQ(layouts.active_layout()->block()->name(), "*Paper_Space");
+    EXPECT_EQ(layouts.by_key(l2->key()), l2);
+    layouts.delete_layout("Layout1");
+    EXPECT_EQ(layouts.names(), (std::vector<std::string>{"Model", "Plan"}));
+    EXPECT_THROW(layouts.delete_layout("Plan"), DxfValueError);
+    EXPECT_THROW(layouts.delete_layout("Model"), DxfValueError);
+}
+
+TEST(Document, AppDataSlotsAndDeepCopy) {
+    auto doc = new_document(R2010);
+    doc->app_data()["pelmio_jww_stats"] = 42;
+    doc->layouts().modelspace()->space().app_data()["image_base"] = std::string("C:/img");
+    EntityPtr l = add_line(doc->modelspace(), 7);
+    auto copy = doc->copy();
+    EXPECT_EQ(std::any_cast<int>(copy->app_data().at("pelmio_jww_stats")), 42);
+    EXPECT_EQ(std::any_cast<std::string>(copy->layouts().modelspace()->space().app_data().at("image_base")), "C:/img");
+    EntityPtr l2 = std::static_pointer_cast<Entity>(copy->entitydb().get(l->handle()));
+    ASSERT_TRUE(l2);
+    EXPECT_NE(l2, l);
+    EXPECT_EQ(l2->doc(), copy.get());
+    l2->set("start", Vec3{1, 1, 1});
+    EXPECT_EQ(std::get<Vec3>(*l->get("start")), (Vec3{7, 0, 0}));
+    EXPECT_EQ(copy->handle_count(), doc->handle_count());
+}
+
+TEST(Header, MissingIsNotDefaultAndRefusalsRaise) {
+    auto doc = new_document(R2010);
+    Header& h = doc->header();
+    EXPECT_FALSE(h.has("$ANGBASE"));
+    EXPECT_FALSE(h.get("$ANGBASE"));
+    EXPECT_EQ(std::get<double>(h.get_or_default("$ANGBASE")), 0.0);
+    h.set("$PDMODE", std::int64_t{35});
+    EXPECT_EQ(std::get<std::int64_t>(*h.get("$PDMODE")), 35);
+    EXPECT_THROW(h.set("$PDMODE", std::string("x")), DxfValueError);
+    EXPECT_THROW(h.set("$INSBASE", 1.0), DxfValueError);
+    EXPECT_THROW(h.set("$NOSUCHVAR", 1.0), DxfKeyError);
+    h.set_raw("$NOSUCHVAR", {Tag(70, "1")});
+    EXPECT_TRUE(h.has("$NOSUCHVAR"));
+    h.discard("$PDMODE");
+    EXPECT_FALSE(h.has("$PDMODE"));
+    auto names = h.names();
+    EXPECT_EQ(names.front(), "$ACADVER");
+    EXPECT_EQ(names.back(), "$NOSUCHVAR");
+}
+
+TEST(Header, CustomPropertiesKeepTheirOrder) {
+    Header h;
+    h.custom_append("Author", "A");
+    h.custom_append("図番", "A-101");
+    h.custom_append("Author", "B");
+    h.custom_replace("Author", "C");
+    EXPECT_EQ(h.custom_properties()[0].second, "C");
+    EXPECT_EQ(h.custom_properties()[2].second, "B");
+    h.custom_remove("Author");
+    EXPECT_EQ(h.custom_properties().size(), 2u);
+    EXPECT_EQ(*h.custom_get("Author"), "B");
+    EXPECT_THROW(h.custom_replace("none", "x"), DxfKeyError);
+    EXPECT_THROW(h.custom_remove("none"), DxfKeyError);
+}
+
+TEST(Document, ConstReadsFromSeveralThreadsAgree) {
+    auto doc = new_document(R2010);
+    for (int i = 0; i < 2000; ++i) {
+        EntityPtr l = doc->new_entity("LINE");
+        l->set_layer(i % 2 ? "壁" : "Wall");
+        l->set("start", Vec3{double(i), 0, 0});
+        doc->modelspace().add_entity(l);
+    }
+    const Document& cdoc = *doc;
+    std::vector<std::size_t> counts(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            std::size_t n = 0;
+            for (int round = 0; round < 5; ++round) {
+                n += cdoc.modelspace().query_layer("WALL").size();
+                for (const EntityPtr& e : cdoc.modelspace()) n += cdoc.entitydb().get(e->handle_value()) == e;
+                n += cdoc.table("LAYER").has("0");
+            }
+            counts[t] = n;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t c : counts) EXPECT_EQ(c, 5u * (1000 + 2000 + 1));
+}
+
+TEST(Document, NewEntityKnowsItsDocumentBeforeItIsStored) {
+    auto doc = new_document(R2010);
+    EntityPtr e = doc->new_entity("CIRCLE");
+    EXPECT_EQ(e->doc(), doc.get());
+    EXPECT_EQ(e->handle_value(), 0u);
+    EXPECT_THROW(doc->new_entity("DICTIONARY"), DxfTypeError);
+    EntityPtr survivor = e;
+    doc->modelspace().add_entity(e);
+    doc.reset();
+    EXPECT_EQ(survivor->doc(), nullptr); // never a pointer to a destroyed document
+}
+
+TEST(OdaHook, ReportsWhetherTheConverterExists) {
+    set_oda_converter_path("");
+    EXPECT_FALSE(is_oda_installed());
+    set_oda_converter_path("/bin/sh");
+    EXPECT_EQ(oda_converter_path(), std::filesystem::path("/bin/sh"));
+    EXPECT_TRUE(is_oda_installed());
+    set_oda_converter_path("/nonexistent/ODAFileConverter");
+    EXPECT_FALSE(is_oda_installed());
+    set_oda_converter_path("");
+}
+
+TEST(Header, KnowsTheVariablesOtherPartsCopyAndName) {
+    for (const char* name : {"$INSUNITS", "$MEASUREMENT", "$LUNITS", "$LUPREC", "$AUNITS", "$AUPREC", "$ANGBASE",
+                             "$ANGDIR", "$UNITMODE", "$INSBASE", "$LTSCALE", "$CELTSCALE", "$PSLTSCALE", "$CELWEIGHT",
+                             "$LWDISPLAY", "$PDMODE", "$PDSIZE", "$TEXTSIZE", "$MIRRTEXT", "$QTEXTMODE", "$FILLMODE",
+                             "$CECOLOR", "$LIMMIN", "$LIMMAX", "$EXTMIN", "$EXTMAX", "$ORTHOMODE", "$SNAPMODE",
+                             "$GRIDMODE", "$SNAPUNIT", "$GRIDUNIT", "$OSMODE", "$TILEMODE", "$CLAYER", "$CELTYPE",
+                             "$TEXTSTYLE", "$DIMSTYLE", "$DIMTXSTY", "$CMLSTYLE", "$DIMBLK", "$DIMBLK1", "$DIMBLK2",
+                             "$DIMLDRBLK", "$DWGCODEPAGE", "$HANDSEED", "$ACADVER"}) {
+        EXPECT_NE(header_var_def(name), nullptr) << name;
+    }
+}
