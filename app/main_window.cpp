@@ -68,6 +68,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     read_shell_settings();
     build_central_area();
     build_status_bar();
+    connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
+    connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
+    connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
     _startup_hint_pending = true;
 }
 
@@ -101,6 +104,8 @@ void MainWindow::build_central_area() {
     _welcome_widget = new QWidget(this);
     _central_stack = new QStackedWidget(this);
     _central_stack->addWidget(_welcome_widget);
+    viewport = new CadViewport(this);
+    _central_stack->addWidget(viewport);
     _central_stack->setCurrentIndex(0);
 
     _doc_tabs = new QTabBar(this);
@@ -127,6 +132,23 @@ void MainWindow::build_central_area() {
     layout->addWidget(_central_stack, 1);
     layout->addWidget(_layout_tabs);
     setCentralWidget(central);
+}
+
+void MainWindow::_show_viewport() { _central_stack->setCurrentWidget(viewport); }
+
+void MainWindow::_on_mouse_moved(double x, double y) { _last_pointer = dxf::Vec2{x, y}; }
+
+void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
+    const dxf::Vec2 p = snap ? snap->point : _last_pointer;
+    _coord_label->setText(QStringLiteral("X: %1  Y: %2").arg(p.x, 0, 'f', 2).arg(p.y, 0, 'f', 2));
+    _snap_label->setText(snap && !snap->mode_name.empty()
+                             ? QStringLiteral("[%1]").arg(QString::fromStdString(snap->mode_name))
+                             : QString());
+}
+
+void MainWindow::_on_lod_changed(const QString& level) {
+    // Scenes per level come with the renderer; until then only the label follows the canvas.
+    _lod_label->setText(QStringLiteral("[LOD: %1]").arg(level));
 }
 
 void MainWindow::build_status_bar() {

@@ -4,6 +4,8 @@
 // status bar with its permanent widgets. The open documents, the canvas,
 // the docks, menus and toolbars are added by the parts that own them.
 #include <QMainWindow>
+
+#include "app/canvas/cad_viewport.h"
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -83,6 +85,10 @@ public:
     int _screen_avail_h_read = 0;
 
     QStackedWidget* _central_stack = nullptr;
+    /// The one canvas of all document tabs.
+    CadViewport* viewport = nullptr;
+    /// Last pointer position in world coordinates (for the readout without a snap).
+    dxf::Vec2 _last_pointer{};
     QWidget* _welcome_widget = nullptr;
     QTabBar* _doc_tabs = nullptr;
     QTabBar* _layout_tabs = nullptr;
@@ -110,6 +116,10 @@ private:
     void fit_to_screen();
     void read_shell_settings();
     void build_central_area();
+    void _on_mouse_moved(double x, double y);
+    void _on_snap_changed(std::optional<SnapPoint> snap);
+    void _on_lod_changed(const QString& level);
+    void _show_viewport();
     void build_status_bar();
     /// True when the active document shows a drawing. There is no document
     /// list yet, so no drawing is ever open.

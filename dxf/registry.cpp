@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dxf/entities/catalogue.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/objects.h"
@@ -59,7 +60,7 @@ const TypeInfo* find_type(std::string_view dxftype) noexcept {
     for (const TypeInfo& t : TYPES) {
         if (t.dxftype == dxftype) return &t;
     }
-    return nullptr;
+    return find_catalogue_type(dxftype);
 }
 
 const Schema& generic_schema(std::string_view dxftype, bool entity) {

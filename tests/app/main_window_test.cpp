@@ -223,3 +223,23 @@ TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
     EXPECT_EQ(window._screen_avail_h, avail.height());
     EXPECT_EQ(window._screen_avail_h_read, avail.height());
 }
+
+TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
+    MainWindow window;
+    ASSERT_NE(window.viewport, nullptr);
+    EXPECT_EQ(window._central_stack->indexOf(window.viewport), 1);
+    emit window.viewport->mouse_world_moved(12.345, -6.7);
+    emit window.viewport->snap_changed(std::nullopt);
+    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 12.35  Y: -6.70"));
+    EXPECT_TRUE(window._snap_label->text().isEmpty());
+
+    pelmio::SnapPoint snap;
+    snap.point = pelmio::dxf::Vec2{100.0, 0.0};
+    snap.mode_name = "端点";
+    emit window.viewport->snap_changed(snap);
+    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 100.00  Y: 0.00"));
+    EXPECT_EQ(window._snap_label->text(), QStringLiteral("[端点]"));
+
+    emit window.viewport->lod_changed(QStringLiteral("low"));
+    EXPECT_EQ(window._lod_label->text(), QStringLiteral("[LOD: low]"));
+}
