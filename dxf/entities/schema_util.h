@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers shared by the catalogue's schema tables and type classes.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dxf/attribs.h"
+#include "dxf/dxf_object.h"
+
+namespace pelmio::dxf::catalogue_detail {
+
+AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
+            DxfVersion min = DxfVersion::AC1009);
+
+/// Position just after the last subclass marker in `out` (the start of the
+/// subclass being written); `out.size()` when the version writes no markers.
+std::size_t subclass_start(const Tags& out, const WriteContext& ctx);
+
+/// Writes one attribute when present and allowed by the version.
+void put_attr(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t index);
+
+/// Rewrites a subclass in schema order: every present attribute of
+/// `subclass`, with `hook(index)` called after each attribute index (present
+/// or not) so type data lands at its place in the file.
+void write_subclass(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t subclass,
+                    const std::function<void(std::size_t)>& hook);
+
+Tag point2(int code, Vec2 p);
+Tag int_tag(int code, std::int64_t v);
+Tag double_tag(int code, double v);
+
+} // namespace pelmio::dxf::catalogue_detail

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dxf/entities/catalogue.h"
+#include "dxf/entities/colors.h"
+#include "dxf/entities/copies.h"
+#include "dxf/entities/factories.h"
+#include "dxf/entities/hatch.h"
+#include "dxf/entities/types.h"
+#include "dxf/entity_types.h"
+#include "dxf/errors.h"
+#include "dxf/loader.h"
+#include "dxf/registry.h"
+#include "dxf/writer.h"
+
+using namespace pelmio::dxf;
+using namespace pelmio::dxf::colors;
+
+namespace {
+
+const char* const ALL_TYPES[] = {
+    "LINE",   "POINT",     "CIRCLE",    "ARC",           "TEXT",   "ATTDEF",  "INSERT", "LWPOLYLINE",
+    "POLYLINE", "VIEWPORT", "ELLIPSE",  "SPLINE",        "SOLID",  "TRACE",   "3DFACE", "MTEXT",
+    "SHAPE",  "HATCH",     "MPOLYGON",  "DIMENSION",     "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION",
+    "LEADER", "IMAGE",     "WIPEOUT",   "XLINE",         "RAY",    "MLINE",   "TOLERANCE", "MLEADER"};
+
+/// A value of the attribute's kind that differs from its default and from other attributes.
+DxfValue sample(const AttrDef& d, std::size_t i) {
+    const double k = static_cast<double>(i) + 1.0;
+    switch (d.type) {
+    case AttrType::Int:
+        if (d.name == "color") return std::int64_t{3};
+        if (d.name == "lineweight") return std::int64_t{35};
+        if (d.name == "transparency") return std::int64_t{0x02000000 | 77};
+        return std::int64_t{static_cast<std::int64_t>(i % 7) + 2};
+    case AttrType::Double: return 0.25 * k + 0.125;
+    case AttrType::Point2: return Vec3{k, k + 0.5, 0};
+    case AttrType::Point3: return Vec3{k, -k, 0.5 * k};
+    case AttrType::String: return std::string("s") + std::to_string(i) + "_漢字";
+    case AttrType::Name: return std::string("N") + std::to_string(i);
+    case AttrType::Handle: return std::string("ABC") + std::to_string(i);
+    }
+    return std::int64_t{0};
+}
+
+EntityPtr reload_first(const Document& doc, std::string_view type) {
+    auto back = read_bytes(write_string(doc));
+    for (const EntityPtr& e : back->modelspace()) {
+        if (e->dxftype() == type) return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Catalogue, EverySchemaAttributeSurvivesSaveAndLoad) {
+    for (const char* type : ALL_TYPES) {
+        SCOPED_TRACE(type);
+        auto doc = new_document(R2018);
+        EntityPtr e = doc->new_entity(type);
+        const Schema& s = e->schema();
+        for (std::size_t i = 0; i < s.attrs().size(); ++i) {
+            const AttrDef& d = s.attr(i);
+            // 67 follows the space the entity is stored in; 66 follows the sub-entities
+            if (d.name == "paperspace" || d.name == "attribs_follow") continue;
+            e->set(d.name, sample(d, i));
+        }
+        doc->modelspace().add_entity(e);
+        EntityPtr back = reload_first(*doc, type);
+        ASSERT_TRUE(back);
+        for (const auto& [name, value] : e->all_set()) {
+            SCOPED_TRACE(name);
+            auto got = back->get(name);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, value);
+        }
+    }
+}
+
+TEST(Catalogue, DiscardedLinetypeAndScaleWriteNothing) {
+    auto doc = new_document(R2010);
+    EntityPtr line = add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+    line->set("linetype", std::string("DASHED"));
+    line->set("ltscale", 2.0);
+    EXPECT_EQ(export_tags(*line, R2010).size(), export_tags(*line, R2010).size());
+    line->discard("linetype");
+    line->discard("ltscale");
+    for (const Tag& t : export_tags(*line, R2010)) {
+        EXPECT_NE(t.code, 6);
+        EXPECT_NE(t.code, 48);
+    }
+    EntityPtr back = reload_first(*doc, "LINE");
+    EXPECT_FALSE(back->has("linetype"));
+    EXPECT_FALSE(back->has("ltscale"));
+}
+
+TEST(Catalogue, CommonAttributesKeepRawTransparencyAndExplicitZeroThickness) {
+    auto doc = new_document(R2010);
+    EntityPtr c = add_circle(doc->modelspace(), {1, 2, 0}, 3.0, {{"thickness", 0.0}});
+    set_entity_transparency(*c, 0.295);
+    const std::int64_t raw = std::get<std::int64_t>(*c->get("transparency"));
+    EXPECT_EQ(raw, 0x02000000 | 180);
+    EntityPtr back = reload_first(*doc, "CIRCLE");
+    EXPECT_EQ(std::get<std::int64_t>(*back->get("transparency")), raw);
+    EXPECT_NEAR(*entity_transparency(*back), 0.295, 0.5 / 255);
+    // the explicit zero stays explicit
+    ASSERT_TRUE(back->has("thickness"));
+    EXPECT_EQ(std::get<double>(*back->get("thickness")), 0.0);
+    EXPECT_THROW(set_entity_transparency(*c, 1.5), DxfValueError);
+}
+
+TEST(Catalogue, MinVersionAndCopyRules) {
+    EXPECT_EQ(min_version("LWPOLYLINE"), DxfVersion::AC1015);
+    EXPECT_EQ(min_version("LINE"), DxfVersion::AC1009);
+    EXPECT_EQ(min_version("ARC_DIMENSION"), R2004);
+    EXPECT_EQ(min_version("MLEADER"), R2007);
+    EXPECT_TRUE(can_copy("HATCH"));
+    EXPECT_FALSE(can_copy("ACAD_TABLE"));
+    EXPECT_FALSE(can_copy("3DSOLID"));
+    EXPECT_FALSE(can_copy("ACME_THING"));
+    EXPECT_FALSE(can_import("IMAGE"));
+    EXPECT_TRUE(can_import("MPOLYGON"));
+}
+
+TEST(MText, ChunksJoinAndPlainText) {
+    auto doc = new_document(R2010);
+    std::string body;
+    for (int i = 0; i < 120; ++i) body += "図面";  // 240 characters, 720 bytes
+    body += "abcdefghijklmnop";                     // 256 characters
+    auto m = std::static_pointer_cast<MText>(add_mtext(doc->modelspace(), body));
+    Tags tags = export_tags(*m, R2010);
+    int threes = 0, ones = 0;
+    for (const Tag& t : tags) {
+        if (t.code == 3) ++threes;
+        if (t.code == 1) ++ones;
+    }
+    EXPECT_EQ(threes, 1);
+    EXPECT_EQ(ones, 1);
+    auto back = std::static_pointer_cast<MText>(reload_first(*doc, "MTEXT"));
+    EXPECT_EQ(back->text(), body);
+
+    m->set_text("a\\Pb{\\H2;c}");
+    EXPECT_EQ(m->plain_text(), "a\nbc");
+    EXPECT_EQ(m->paragraphs(), (std::vector<std::string>{"a", "bc"}));
+}
+
+TEST(Text, PlainTextResolvesCodes) {
+    auto doc = new_document(R2010);
+    EntityPtr t = add_text(doc->modelspace(), "%%c50 %%d %%p1");
+    EXPECT_EQ(text_plain_text(*t), "Ø50 ° ±1");
+    EntityPtr line = add_line(doc->modelspace(), {}, {1, 0, 0});
+    EXPECT_THROW(text_plain_text(*line), DxfTypeError);
+}
+
+TEST(Colors, PaletteConversionsAndLineweights) {
+    EXPECT_EQ(aci_to_rgb(1), (RGB{255, 0, 0}));
+    EXPECT_EQ(aci_to_rgb(7), (RGB{255, 255, 255}));
+    EXPECT_EQ(aci_to_rgb(8), (RGB{128, 128, 128}));
+    EXPECT_EQ(aci_to_rgb(21), (RGB{255, 159, 127}));
+    EXPECT_EQ(aci_to_rgb(23), (RGB{165, 103, 82}));
+    EXPECT_EQ(aci_to_rgb(60), (RGB{191, 255, 0}));
+    EXPECT_EQ(aci_to_rgb(250), (RGB{51, 51, 51}));
+    EXPECT_THROW(aci_to_rgb(256), DxfValueError);
+    for (int i = 1; i < 256; ++i) {
+        const int back = rgb_to_aci(aci_to_rgb(i));
+        EXPECT_EQ(aci_to_rgb(back), aci_to_rgb(i)) << i;
+    }
+    EXPECT_EQ(rgb_to_aci(RGB{250, 5, 5}), 1);
+    EXPECT_EQ(rgb_to_int(RGB{1, 2, 3}), 65536 + 512 + 3);
+    EXPECT_EQ(int_to_rgb(0x123456), (RGB{0x12, 0x34, 0x56}));
+    EXPECT_EQ(standard_lineweights().size(), 24u);
+    EXPECT_EQ(standard_lineweights().front(), 0);
+    EXPECT_EQ(standard_lineweights().back(), 211);
+    EXPECT_TRUE(is_valid_lineweight(-3));
+    EXPECT_FALSE(is_valid_lineweight(17));
+    EXPECT_EQ(nearest_lineweight(17), 18);
+    EXPECT_EQ(transparency_to_float(TRANSPARENCY_BYBLOCK), std::nullopt);
+    EXPECT_EQ(*transparency_to_float(float_to_transparency(0.0)), 0.0);
+}
