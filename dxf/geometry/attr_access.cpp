@@ -1,0 +1,73 @@
+#include "dxf/geometry/attr_access.h"
+
+#include <cmath>
+#include <variant>
+
+namespace pelmio::dxf::geometry_detail {
+
+namespace {
+
+std::optional<DxfValue> value_of(const Entity& e, std::string_view name) {
+    const int i = e.schema().index_of(name);
+    if (i < 0) return std::nullopt;
+    if (auto v = e.attribs().get(e.schema(), static_cast<std::size_t>(i))) return v;
+    return e.schema().attr(static_cast<std::size_t>(i)).default_value;
+}
+
+double as_double(const DxfValue& v, double fallback) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    return fallback;
+}
+
+} // namespace
+
+Vec3 point_attr(const Entity& e, std::string_view name, Vec3 fallback) {
+    auto v = value_of(e, name);
+    if (!v) return fallback;
+    if (const Vec3* p = std::get_if<Vec3>(&*v)) return *p;
+    return fallback;
+}
+
+std::optional<Vec3> stored_point(const Entity& e, std::string_view name) {
+    const int i = e.schema().index_of(name);
+    if (i < 0) return std::nullopt;
+    return e.attribs().get_point(static_cast<std::size_t>(i));
+}
+
+double double_attr(const Entity& e, std::string_view name, double fallback) {
+    auto v = value_of(e, name);
+    return v ? as_double(*v, fallback) : fallback;
+}
+
+std::int64_t int_attr(const Entity& e, std::string_view name, std::int64_t fallback) {
+    auto v = value_of(e, name);
+    if (!v) return fallback;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&*v)) return *i;
+    if (const double* d = std::get_if<double>(&*v)) return static_cast<std::int64_t>(*d);
+    return fallback;
+}
+
+void set_point(Entity& e, std::string_view name, Vec3 v) {
+    if (e.is_supported(name)) e.set(name, v);
+}
+
+void set_double(Entity& e, std::string_view name, double v) {
+    if (e.is_supported(name)) e.set(name, v);
+}
+
+void set_int(Entity& e, std::string_view name, std::int64_t v) {
+    if (e.is_supported(name)) e.set(name, v);
+}
+
+Vec3 extrusion_of(const Entity& e) {
+    Vec3 ext = point_attr(e, "extrusion", Z_AXIS);
+    if (!ext.is_finite() || ext.is_null()) return Z_AXIS;
+    return ext.normalized();
+}
+
+bool is_minus_z(const Vec3& ext) { return std::abs(ext.x) < 1e-9 && std::abs(ext.y) < 1e-9 && ext.z < 0; }
+
+bool is_2d_polyline(const Entity& polyline) { return (int_attr(polyline, "flags") & (8 | 16 | 64)) == 0; }
+
+} // namespace pelmio::dxf::geometry_detail

@@ -1,0 +1,55 @@
+#pragma once
+// Exploding compound entities into simple ones: a block reference into its
+// block's entities placed in WCS, polylines into lines and arcs, meshes into
+// faces, a dimension into its picture, LEADER and MLINE into lines. The
+// results are virtual: detached copies that belong to the entity's document
+// but to no layout.
+#include <vector>
+
+#include "dxf/blocks.h"
+#include "dxf/entity.h"
+#include "dxf/math/matrix44.h"
+
+namespace pelmio::dxf {
+
+/// The transform of a block reference: block coordinates (relative to the
+/// block's base point) → WCS, through scale, rotation, insert point and OCS.
+/// Uses the base point of the block when the document has it.
+Matrix44 insert_matrix44(const Entity& insert);
+
+/// The WCS offsets of the cells of a MINSERT, row after row (one zero offset
+/// for a plain INSERT).
+std::vector<Vec3> minsert_offsets(const Entity& insert);
+
+/// True when the reference carries a clipping filter (ACAD_FILTER/SPATIAL in
+/// its extension dictionary).
+bool is_xclipped(const Entity& insert);
+
+/// The parts of an entity as virtual entities in WCS:
+/// - INSERT: the block's entities in block order (nested INSERTs kept as
+///   references, a CIRCLE or ARC under unequal scale as an ELLIPSE), for every
+///   cell of a MINSERT; nothing when the block does not exist. Raises DxfError
+///   when the block inserts itself, directly or through other blocks.
+/// - LWPOLYLINE, 2D POLYLINE: LINEs and ARCs; 3D POLYLINE: LINEs; polyface
+///   and polygon mesh: 3DFACEs.
+/// - DIMENSION: its picture (placed at `insert`, through its OCS); nothing
+///   without its picture block.
+/// - LEADER: LINEs; MLINE: the LINEs of its elements.
+/// Raises DxfTypeError for other types.
+std::vector<EntityPtr> virtual_entities(const Entity& e);
+
+/// One INSERT per cell of a MINSERT (with its ATTRIBs moved along); a plain
+/// INSERT gives one copy.
+std::vector<EntityPtr> multi_insert(const Entity& insert);
+
+/// A TEXT with the geometry and properties of an ATTRIB (or ATTDEF).
+EntityPtr attrib_to_text(const Entity& attrib);
+
+/// Explodes the entity in place: its parts (for an INSERT one per block
+/// entity, then its ATTRIBs as TEXT) are added to `layout`, with layer "0",
+/// colour and linetype BYBLOCK taken from the reference, and the entity is
+/// deleted. Raises before anything changes when the parts cannot be made
+/// (a missing block raises DxfKeyError). Returns the new entities.
+std::vector<EntityPtr> explode(const EntityPtr& e, BlockLayout& layout);
+
+} // namespace pelmio::dxf

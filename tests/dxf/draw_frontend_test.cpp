@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dxf/document.h"
+#include "dxf/draw/colors.h"
+#include "dxf/draw/frontend.h"
+#include "dxf/draw/linetypes.h"
+#include "dxf/draw/recording_backend.h"
+#include "dxf/entity_types.h"
+#include "dxf/errors.h"
+#include "dxf/loader.h"
+
+using namespace pelmio::dxf;
+namespace fs = std::filesystem;
+
+namespace {
+
+EntityPtr add_line(BlockLayout& space, Vec3 a, Vec3 b, std::string layer = "0") {
+    EntityPtr e = space.doc()->new_entity("LINE");
+    e->set("start", a);
+    e->set("end", b);
+    e->set_layer(layer);
+    space.add_entity(e);
+    return e;
+}
+
+EntityPtr add_insert(BlockLayout& space, const std::string& block, Vec3 at = {}) {
+    EntityPtr e = space.doc()->new_entity("INSERT");
+    e->set("name", block);
+    e->set("insert", at);
+    space.add_entity(e);
+    return e;
+}
+
+/// A front end with the policies a screen front end adds: missing blocks and
+/// broken composites are counted, then the library's handling runs.
+class CountingFrontend : public Frontend {
+public:
+    using Frontend::Frontend;
+    std::vector<std::string> missing_block_refs;
+    std::vector<std::string> broken_entities;
+
+protected:
+    void draw_composite_entity(const Entity& e, const Properties& p) override {
+        if (e.dxftype() == "INSERT" && insert_block_missing(e)) {
+            missing_block_refs.push_back(std::string(e.get_or("name", std::string()).index() == 3
+                                                         ? std::get<std::string>(e.get_or("name", std::string()))
+                                                         : std::string()));
+            skip_entity(e, "block definition does not exist");
+            return;
+        }
+        if (can_decompose(e)) {
+            try {
+                draw_entities(decompose(e));
+            } catch (const DxfError& err) {
+                broken_entities.push_back(e.dxftype());
+                skip_entity(e, std::string("cannot build the contents: ") + err.what());
+            }
+            return;
+        }
+        Frontend::draw_composite_entity(e, p);
+    }
+};
+
+Configuration screen_config(const std::string& bg) {
+    Configuration c;
+    c.background_policy = BackgroundPolicy::CUSTOM;
+    c.custom_bg_color = bg;
+    c.color_policy = is_dark_color(bg) ? ColorPolicy::BLACK_WHITE_EXCHANGE : ColorPolicy::AS_STORED;
+    return c;
+}
+
+std::vector<std::pair<double, double>> xs_of_lines(const RecordingBackend& out) {
+    std::vector<std::pair<double, double>> xs;
+    for (const Record& r : out.records) {
+        if (r.kind == Record::Kind::LINE) xs.emplace_back(r.points[0].x, r.points[1].x);
+        if (r.kind == Record::Kind::SOLID_LINES)
+            for (std::size_t i = 0; i + 1 < r.points.size(); i += 2) xs.emplace_back(r.points[i].x, r.points[i + 1].x);
+    }
+    return xs;
+}
+
+} // namespace
+
+TEST(DrawColors, AciPaletteAndHexForms) {
+    EXPECT_EQ(rgb_hex(aci_to_rgb(1)), "#ff0000");
+    EXPECT_EQ(rgb_hex(aci_to_rgb(7)), "#ffffff");
+    EXPECT_EQ(rgb_hex(aci_to_rgb(11)), "#ff7f7f");
+    EXPECT_EQ(rgb_hex(aci_to_rgb(12)), "#a50000");
+    EXPECT_EQ(rgb_hex(aci_to_rgb(20)), "#ff3f00");
+    EXPECT_EQ(rgb_hex(aci_to_rgb(250)), "#333333");
+    EXPECT_EQ(with_transparency("#ff0000", 0.0), "#ff0000");
+    EXPECT_EQ(with_transparency("#ff0000", 0.5), "#ff000080");
+    EXPECT_NEAR(*transparency_from_raw(0x02000000 | 0x33), 1.0 - 0x33 / 255.0, 1e-12);
+    EXPECT_FALSE(transparency_from_raw(0x01000000)); // BYBLOCK
+    for (auto [text, dark] : {std::pair{"#1e1e1e", true}, {"#FFFFFF", false}, {"#12345", false}, {"#1e1e1e80", true},
+                              {"#zz0000", false}})
+        EXPECT_EQ(is_dark_color(text), dark) << text;
+}
+
+TEST(DrawConfig, MinimumDashMustBePositive) {
+    Configuration c;
+    c.min_dash_length = 0.0;
+    EXPECT_THROW(c.validate(), DxfValueError);
+    RenderContext ctx;
+    RecordingBackend out;
+    EXPECT_THROW(Frontend(ctx, out, c), DxfValueError);
+}
+
+TEST(DrawContext, Aci7OnLayerZeroFollowsTheBackground) {
+    auto doc = new_document();
+    add_line(doc->modelspace(), {0, 0}, {1, 0});
+    for (auto [bg, expected] : {std::pair{"#1e1e1e", "#ffffff"}, {"#ffffff", "#000000"}}) {
+        RenderContext ctx(doc.get());
+        RecordingBackend out;
+        Frontend fe(ctx, out, screen_config(bg));
+        fe.draw_layout(*doc->layouts().modelspace());
+        ASSERT_EQ(out.records.size(), 1u) << bg;
+        EXPECT_EQ(out.records[0].props.color, expected) << bg;
+        EXPECT_EQ(out.records[0].props.pen, 7);
+        EXPECT_EQ(out.background, bg);
+    }
+}
+
+TEST(DrawContext, ByblockInsideAnInsertTakesTheReferenceColour) {
+    auto doc = new_document();
+    auto blk = doc->blocks().new_block("B");
+    EntityPtr line = add_line(*blk, {0, 0}, {1, 0});
+    line->set_color(0);
+    EntityPtr layer0 = add_line(*blk, {0, 1}, {1, 1}); // layer "0", BYLAYER
+    EntityPtr ref = add_insert(doc->modelspace(), "B", {10, 0});
+    ref->set_color(1);
+    RowPtr red = doc->layers().add("RED");
+    red->set("color", std::int64_t{1});
+    ref->set_layer("RED");
+    ref->set_color(5);
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    ASSERT_EQ(out.records.size(), 2u);
+    EXPECT_EQ(out.records[0].props.color, "#0000ff"); // BYBLOCK: the reference's blue
+    EXPECT_EQ(out.records[1].props.color, "#ff0000"); // layer 0 in a block: the reference's layer
+    EXPECT_EQ(out.records[1].props.layer, "RED");
+    EXPECT_DOUBLE_EQ(out.records[0].points[0].x, 10.0);  // moved by the reference
+    EXPECT_EQ(out.records[0].props.handle, ref->handle()); // items carry the pickable entity
+}
+
+TEST(DrawContext, OffLayerHiddenButDrawnWithPositivePenThroughAHook) {
+    auto doc = new_document();
+    RowPtr off = doc->layers().add("OFF");
+    off->set("color", std::int64_t{-3});
+    RowPtr frozen = doc->layers().add("FROZEN");
+    frozen->set("flags", std::int64_t{1});
+    add_line(doc->modelspace(), {0, 0}, {1, 0}, "OFF");
+    add_line(doc->modelspace(), {0, 0}, {1, 0}, "FROZEN");
+    {
+        RenderContext ctx(doc.get());
+        RecordingBackend out;
+        Frontend(ctx, out).draw_layout(*doc->layouts().modelspace());
+        EXPECT_TRUE(out.records.empty());
+    }
+    RenderHooks hooks;
+    hooks.layer = [](LayerProperties& lp, bool) {
+        if (lp.is_frozen) return;
+        if (lp.is_off) {
+            lp.is_visible = true;
+            lp.pen = std::abs(lp.raw_color);
+            lp.is_aci7 = lp.pen == 7;
+        }
+    };
+    RenderContext ctx(doc.get(), hooks);
+    RecordingBackend out;
+    Frontend(ctx, out).draw_layout(*doc->layouts().modelspace());
+    ASSERT_EQ(out.records.size(), 1u); // the frozen layer never draws
+    EXPECT_EQ(out.records[0].props.color, "#00ff00");
+    EXPECT_EQ(out.records[0].props.pen, 3);
+    EXPECT_EQ(out.records[0].props.layer, "OFF");
+}
+
+TEST(DrawContext, TransparencyFromEntityThenLayer) {
+    auto doc = new_document();
+    RowPtr glass = doc->layers().add("GLASS");
+    glass->set_xdata("AcCmTransparency", {Tag(1071, std::to_string(0x02000000 | 0x80))});
+    EntityPtr a = add_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
+    a->set_color(1);
+    EntityPtr b = add_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
+    b->set_color(1);
+    b->set("transparency", std::int64_t{0x02000000 | 0xff});
+    RenderContext ctx(doc.get());
+    EXPECT_EQ(ctx.resolve_all(*a).color, "#ff000080");
+    EXPECT_EQ(ctx.resolve_all(*b).color, "#ff0000");
+}
+
+TEST(DrawFrontend, MissingBlocksReachTheHookWhileTheRestDraws) {
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_missing_block.dxf");
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    CountingFrontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    EXPECT_EQ(fe.missing_block_refs, (std::vector<std::string>{"NESTED_GONE", "GONE"}));
+    // Both lines of the parent block and the top-level line are drawn.
+    EXPECT_EQ(xs_of_lines(out), (std::vector<std::pair<double, double>>{{0, 1}, {2, 3}, {5, 6}}));
+}
+
+TEST(DrawFrontend, SelfInsertingBlockIsDrawnOnceAndSkipped) {
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_self_insert.dxf");
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    EXPECT_EQ(out.records.size(), 1u);
+    ASSERT_EQ(fe.skipped().size(), 1u);
+    EXPECT_EQ(fe.skipped()[0].dxftype, "INSERT");
+}
+
+TEST(DrawFrontend, DimensionWithoutBlockReachesTheHookAsBroken) {
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_dimension_without_block.dxf");
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    CountingFrontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    EXPECT_EQ(fe.broken_entities, (std::vector<std::string>{"DIMENSION"}));
+    EXPECT_EQ(out.records.size(), 1u); // the LINE after it
+    // Without the hook the library skips it with a reason.
+    RecordingBackend out2;
+    Frontend plain(ctx, out2);
+    plain.draw_layout(*doc->layouts().modelspace());
+    ASSERT_EQ(plain.skipped().size(), 1u);
+    EXPECT_NE(plain.skipped()[0].reason.find("cannot build the contents"), std::string::npos);
+}
+
+TEST(DrawFrontend, FilterExceptionReachesTheCaller) {
+    auto doc = new_document();
+    add_line(doc->modelspace(), {0, 0}, {1, 0});
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    EXPECT_THROW(fe.draw_layout(*doc->layouts().modelspace(), [](const Entity&) -> bool { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    int seen = 0;
+    fe.draw_layout(*doc->layouts().modelspace(), [&](const Entity&) { ++seen; return false; });
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(DrawFrontend, PropertyOverridesApplyInOrder) {
+    auto doc = new_document();
+    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    e->set("true_color", std::int64_t{0xffffff});
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.push_property_override([](const Entity&, Properties& p) {
+        if (p.color.substr(0, 7) == "#ffffff") p.color = "#000000" + p.color.substr(7);
+    });
+    fe.draw_layout(*doc->layouts().modelspace());
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0].props.color, "#000000");
+    EXPECT_EQ(out.events, (std::vector<std::string>{"enter " + e->handle(), "exit " + e->handle()}));
+}
+
+TEST(DrawLinetypes, DashesAlongALineAndTheMinimumDash) {
+    auto doc = new_document();
+    RowPtr lt = doc->linetypes().add("DASH31");
+    lt->add_unknown_tag(2, Tag(49, "3.0"));
+    lt->add_unknown_tag(2, Tag(49, "-1.0"));
+    RowPtr dot = doc->linetypes().add("DOTS");
+    dot->add_unknown_tag(2, Tag(49, "0.0"));
+    dot->add_unknown_tag(2, Tag(49, "-1.0"));
+    EntityPtr dashed = add_line(doc->modelspace(), {0, 0}, {10, 0});
+    dashed->set("linetype", std::string("DASH31"));
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    EXPECT_EQ(xs_of_lines(out), (std::vector<std::pair<double, double>>{{0, 3}, {4, 7}, {8, 10}}));
+
+    dashed->set("linetype", std::string("DOTS"));
+    RecordingBackend dots;
+    Frontend fe2(ctx, dots);
+    fe2.draw_layout(*doc->layouts().modelspace());
+    auto xs = xs_of_lines(dots);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_NEAR(xs[0].second - xs[0].first, Configuration{}.min_dash_length, 1e-12);
+    EXPECT_NEAR(xs[1].first, Configuration{}.min_dash_length + 1.0, 1e-12);
+}
+
+TEST(DrawLinetypes, PatternRunsOnAcrossVerticesAndApproximates) {
+    auto dashes = dash_polyline({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {3, 1});
+    ASSERT_TRUE(dashes);
+    ASSERT_EQ(dashes->size(), 2u); // the first dash turns the corner
+    EXPECT_TRUE((*dashes)[1].second.is_close({2, 1, 0}));
+    EXPECT_EQ(approximate_pattern({1, 0.5, 2, 0.5}), (std::vector<double>{3, 1}));
+    EXPECT_FALSE(dash_polyline({{0, 0, 0}, {1e9, 0, 0}}, {0.1, 0.1}, 1000));
+    EXPECT_EQ(simplified_pattern({-1, 2, 3, -1}), (std::vector<double>{0, 1, 5, 1}));
+}
+
+TEST(DrawHatch, MillionLinePatternDrawsItsBoundaryAndRecordsASkip) {
+    auto doc = new_document();
+    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    HatchData h;
+    Path square({0, 0, 0});
+    square.line_to({10, 0, 0});
+    square.line_to({10, 10, 0});
+    square.line_to({0, 10, 0});
+    square.close();
+    h.loops = {square};
+    h.pattern_lines = {PatternLine{0.0, {0, 0}, {0, 1e-5}, {}}};
+    fe.draw_hatch(*e, h, ctx.resolve_all(*e));
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0].kind, Record::Kind::PATH);
+    ASSERT_EQ(fe.skipped().size(), 1u);
+    EXPECT_NE(fe.skipped()[0].reason.find("pattern lines"), std::string::npos);
+}
+
+TEST(DrawHatch, PatternLinesKeepStyleParity) {
+    auto doc = new_document();
+    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    RenderContext ctx(doc.get());
+    auto rect = [](double a, double b) {
+        Path p({a, a, 0});
+        p.line_to({b, a, 0});
+        p.line_to({b, b, 0});
+        p.line_to({a, b, 0});
+        p.close();
+        return p;
+    };
+    HatchData h;
+    h.loops = {rect(0, 10), rect(4, 6)};
+    h.pattern_lines = {PatternLine{0.0, {0, 0.5}, {0, 1}, {}}};
+    for (auto [style, pieces_at_5] : {std::pair{0, 2}, {2, 1}}) {
+        h.style = style;
+        RecordingBackend out;
+        Frontend fe(ctx, out);
+        fe.draw_hatch(*e, h, ctx.resolve_all(*e));
+        int at5 = 0;
+        for (const Record& r : out.records)
+            for (std::size_t i = 0; i + 1 < r.points.size(); i += 2)
+                if (std::abs(r.points[i].y - 5.5) < 1e-9) ++at5;
+        EXPECT_EQ(at5, pieces_at_5) << "style " << style;
+    }
+}
+
+TEST(DrawViewport, PaperViewportClipsModelSpace) {
+    auto doc = new_document();
+    add_line(doc->modelspace(), {-100, 0}, {100, 0});
+    LayoutPtr paper = doc->layouts().find("Layout1");
+    ASSERT_TRUE(paper);
+    EntityPtr vp = doc->new_entity("VIEWPORT");
+    vp->set("center", Vec3{50, 50, 0});
+    vp->set("width", 20.0);
+    vp->set("height", 20.0);
+    vp->set("view_center_point", Vec3{0, 0, 0});
+    vp->set("view_height", 40.0);
+    vp->set("status", std::int64_t{1});
+    vp->set("id", std::int64_t{2});
+    paper->space().add_entity(vp);
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*paper);
+    auto xs = xs_of_lines(out);
+    ASSERT_EQ(xs.size(), 1u);
+    EXPECT_NEAR(std::min(xs[0].first, xs[0].second), 40.0, 1e-9);
+    EXPECT_NEAR(std::max(xs[0].first, xs[0].second), 60.0, 1e-9);
+}
+
+TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
+    auto doc = new_document();
+    EntityPtr img = doc->new_entity("IMAGE");
+    img->set("insert", Vec3{10, 20, 0});
+    img->set("u_pixel", Vec3{0.5, 0, 0});
+    img->set("v_pixel", Vec3{0, 0.5, 0});
+    img->set("image_size", Vec3{100, 50, 0});
+    const Matrix44 m = Frontend::image_matrix(*img);
+    EXPECT_TRUE(m.transform({-0.5, 49.5, 0}).is_close({10, 20, 0}, 1e-9));  // bottom-left pixel corner
+    EXPECT_TRUE(m.transform({99.5, -0.5, 0}).is_close({60, 45, 0}, 1e-9));  // top-right pixel corner
+    const auto frame = Frontend::image_boundary_world(*img);
+    ASSERT_EQ(frame.size(), 4u);
+    doc->modelspace().add_entity(img);
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    auto images = out.of_kind(Record::Kind::IMAGE);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(images[0].image.transform.transform({-0.5, -0.5, 0}).is_close({10, 45, 0}, 1e-9));
+}
+
+TEST(DrawCorpus, EveryLayoutOfEveryFileDrawsWithoutCrash) {
+    const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
+    int drawn = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".dxf") continue;
+        std::unique_ptr<Document> doc;
+        try {
+            doc = read_file(entry.path(), std::nullopt, DecodeErrors::Preserve);
+        } catch (const DxfError&) {
+            try {
+                doc = recover(entry.path()).doc;
+            } catch (const DxfError&) {
+                continue;
+            }
+        }
+        if (!doc) continue;
+        RenderContext ctx(doc.get());
+        for (const LayoutPtr& layout : doc->layouts().in_tab_order()) {
+            RecordingBackend out;
+            Frontend fe(ctx, out);
+            EXPECT_NO_THROW(fe.draw_layout(*layout)) << entry.path() << " " << layout->name();
+        }
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 0);
+}
