@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
+#include "modules/dxf_load/write_rules.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "platform/process_liveness.h"
@@ -305,6 +306,8 @@ int run_process(int argc, char** argv) {
     if (choice.role == ProcessRole::BatchChild) return run_batch_child(choice.batch_request);
 
     capabilities() = Capabilities{};
+    // Process-wide tables are set once, before any thread reads or writes a drawing.
+    install_dxf_write_rules();
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     step(QStringLiteral("main() START"));

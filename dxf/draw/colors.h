@@ -7,22 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "dxf/entities/colors.h"
+
 namespace pelmio::dxf {
 
-struct RGB {
-    std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const RGB&) const = default;
-};
+using colors::RGB;
+using colors::int_to_rgb;
 
 /// Colour numbers with a meaning of their own.
 inline constexpr int ACI_BYBLOCK = 0;
 inline constexpr int ACI_BYLAYER = 256;
 inline constexpr int ACI_BYOBJECT = 257;
 
-/// The RGB of an ACI colour 1..255 (7 is white); other numbers give white.
+/// The RGB of an ACI colour 1..255 (7 is white); other numbers give white,
+/// so a damaged colour number still draws.
 RGB aci_to_rgb(int aci) noexcept;
-/// The RGB of a packed true colour (group 420: 0x00RRGGBB).
-RGB int_to_rgb(std::int64_t value) noexcept;
 /// "#rrggbb" in lower case.
 std::string rgb_hex(RGB c);
 /// Reads "#rrggbb" or "#rrggbbaa" (leading "#" optional); nothing when it does not parse.
@@ -32,9 +31,6 @@ int alpha_of(std::string_view color) noexcept;
 /// The colour with the alpha of `transparency` (0 opaque ... 1 clear) appended;
 /// an opaque colour stays "#rrggbb".
 std::string with_transparency(std::string_view rgb_color, double transparency);
-/// Transparency 0..1 of a group-440 value (0x02000000 | alpha byte, alpha 255 = opaque);
-/// nothing for BYBLOCK (0x01000000), BYLAYER and values that are not transparency values.
-std::optional<double> transparency_from_raw(std::int64_t raw) noexcept;
 /// True when 0.299 R + 0.587 G + 0.114 B of the colour is below 128; false when it does not parse.
 bool is_dark_color(std::string_view color) noexcept;
 

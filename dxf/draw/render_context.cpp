@@ -42,7 +42,7 @@ double layer_transparency(const DxfObject& row) {
     try {
         if (!row.has_xdata("AcCmTransparency")) return 0.0;
         for (const Tag& t : row.get_xdata("AcCmTransparency"))
-            if (t.code == 1071) return transparency_from_raw(t.as_int()).value_or(0.0);
+            if (t.code == 1071) return colors::transparency_to_float(t.as_int()).value_or(0.0);
     } catch (const DxfError&) {
     }
     return 0.0;
@@ -273,7 +273,7 @@ Properties RenderContext::resolve_all(const Entity& entity) const {
     p.transparency = lp.transparency;
     if (auto raw = a.get_int(ATTR_TRANSPARENCY)) {
         if (*raw == 0x01000000) p.transparency = ref ? ref->transparency : 0.0;
-        else if (auto t = transparency_from_raw(*raw)) p.transparency = *t;
+        else if (auto t = colors::transparency_to_float(*raw)) p.transparency = *t;
     }
     p.color = with_transparency(color, p.transparency);
 

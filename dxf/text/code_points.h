@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "dxf/codec.h"
+
 namespace pelmio::dxf::text {
 
 /// Decodes the code point at `pos` and moves `pos` past it. A byte that starts
 /// no valid sequence decodes to its preserved form U+DC00 + byte.
-char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept;
+using pelmio::dxf::next_code_point;
 
 /// Appends `cp` in (generalised) UTF-8; lone surrogates keep their three bytes.
-void append_code_point(std::string& out, char32_t cp);
+inline void append_code_point(std::string& out, char32_t cp) { append_utf8(out, cp > 0x10FFFF ? 0xFFFD : cp); }
 
 /// Characters between any two of which a line may break: CJK ideographs, kana,
 /// Hangul and full-width forms (East Asian width Wide or Fullwidth).

@@ -92,8 +92,8 @@ TEST(DrawColors, AciPaletteAndHexForms) {
     EXPECT_EQ(rgb_hex(aci_to_rgb(250)), "#333333");
     EXPECT_EQ(with_transparency("#ff0000", 0.0), "#ff0000");
     EXPECT_EQ(with_transparency("#ff0000", 0.5), "#ff000080");
-    EXPECT_NEAR(*transparency_from_raw(0x02000000 | 0x33), 1.0 - 0x33 / 255.0, 1e-12);
-    EXPECT_FALSE(transparency_from_raw(0x01000000)); // BYBLOCK
+    EXPECT_NEAR(*colors::transparency_to_float(0x02000000 | 0x33), 1.0 - 0x33 / 255.0, 1e-12);
+    EXPECT_FALSE(colors::transparency_to_float(0x01000000)); // BYBLOCK
     for (auto [text, dark] : {std::pair{"#1e1e1e", true}, {"#FFFFFF", false}, {"#12345", false}, {"#1e1e1e80", true},
                               {"#zz0000", false}})
         EXPECT_EQ(is_dark_color(text), dark) << text;

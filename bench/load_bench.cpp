@@ -1,0 +1,85 @@
+// Speed of the drawing reader load_dxf (detection, encoding chain, decoding
+// of code sequences, document build) in MB/s: over every file of the public
+// corpus and over generated drawings of 200,000 mixed entities (R2010 in
+// UTF-8, and R12 in cp932 with \U+ sequences that take the unescaping path).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/generated_drawing.h"
+#include "modules/dxf_load/load_dxf.h"
+#include "modules/dxf_load/write_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_files() {
+    std::vector<fs::path> files;
+    const fs::path folder = fs::path(PELMIO_CORPUS_DIR) / "dxf";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".dxf") files.push_back(entry.path());
+    }
+    return files;
+}
+
+/// Writes the bytes once into the temporary folder and returns the path.
+std::string temp_file(const std::string& name, const std::string& bytes) {
+    const fs::path file = fs::temp_directory_path() / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+}
+
+void BM_LoadCorpus(benchmark::State& state) {
+    pelmio::install_dxf_write_rules();
+    const std::vector<fs::path> files = corpus_files();
+    std::int64_t bytes = 0;
+    for (const fs::path& f : files) bytes += static_cast<std::int64_t>(fs::file_size(f));
+    for (auto _ : state) {
+        for (const fs::path& f : files) {
+            try {
+                benchmark::DoNotOptimize(pelmio::load_dxf(f.string()));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_LoadCorpus)->Unit(benchmark::kMillisecond);
+
+void load_generated(benchmark::State& state, const std::string& path) {
+    pelmio::install_dxf_write_rules();
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    for (auto _ : state) benchmark::DoNotOptimize(pelmio::load_dxf(path));
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["entities"] = 200000;
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+
+void BM_LoadGeneratedR2010(benchmark::State& state) {
+    static const std::string path =
+        temp_file("pelmio_load_bench_r2010.dxf", pelmio::bench::generated_drawing_bytes(200000, pelmio::dxf::R2010));
+    load_generated(state, path);
+}
+BENCHMARK(BM_LoadGeneratedR2010)->Unit(benchmark::kMillisecond);
+
+void BM_LoadGeneratedR12Cp932(benchmark::State& state) {
+    // 'é' of a text is not in cp932: the writer leaves \U+ sequences in the file, so
+    // the whole file goes through the unescaping line source.
+    static const std::string path = [] {
+        pelmio::install_dxf_write_rules();
+        std::string bytes = pelmio::bench::generated_drawing_bytes(200000, pelmio::dxf::R12, "cp932");
+        return temp_file("pelmio_load_bench_r12.dxf", bytes);
+    }();
+    load_generated(state, path);
+}
+BENCHMARK(BM_LoadGeneratedR12Cp932)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,268 @@
+#include "modules/dxf_load/load_dxf.h"
+
+#include "core/base/log.h"
+#include "core/base/user_error.h"
+#include "dxf/binary_dxf.h"
+#include "dxf/codec.h"
+#include "dxf/errors.h"
+#include "dxf/escapes.h"
+#include "dxf/loader.h"
+#include "modules/dxf_load/detect_encoding.h"
+#include "modules/dxf_load/dwg_document.h"
+#include "modules/files/file_steps.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace pelmio {
+
+namespace {
+
+ImageBaseHook& image_base_hook() {
+    static ImageBaseHook hook;
+    return hook;
+}
+
+std::string base_name(const std::string& path) { return utf8_from_path(path_from_utf8(path).filename()); }
+
+std::string lower_extension(const std::string& path) {
+    std::string ext = utf8_from_path(path_from_utf8(path).extension());
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+/// The document's encoding after a read: an explicit encoding that is a DXF
+/// code page wins; otherwise the one the header names, so that a later save
+/// writes the code page the file declared.
+std::string document_encoding(const dxf::DxfHeaderInfo& info, const std::optional<std::string>& given) {
+    if (given) {
+        const std::string name = dxf::normalize_encoding(*given);
+        if (!name.empty() && dxf::is_supported_codepage(name)) return name;
+    }
+    return dxf::default_encoding(info);
+}
+
+std::unique_ptr<dxf::Document> read_jww_file(const std::string& path) {
+    // The JWW reader comes with its own work; until then the file is refused
+    // plainly instead of being misread as DXF.
+    throw UserError("JWW ファイルの読み込みにはまだ対応していません (" + base_name(path) + ")。");
+}
+
+/// The text of the last plain read's failure, for the box "読み込みエラー".
+std::string read_failure_text(const std::string& path, const std::exception& e) {
+    std::error_code error;
+    const std::filesystem::path file = path_from_utf8(path);
+    if (!std::filesystem::exists(file, error)) return "ファイルが見つかりません (" + base_name(path) + ")。";
+    if (std::filesystem::is_directory(file, error)) return "フォルダは図面として開けません (" + base_name(path) + ")。";
+    return "DXF ファイルとして読み込めませんでした (" + base_name(path) + ")。\n(" + e.what() + ")";
+}
+
+bool looks_like_dxf(std::string_view bytes) {
+    return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
+}
+
+std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
+    const std::string detected = detect_encoding(path);
+    for (const std::string& enc : encoding_chain(detected)) {
+        try {
+            return read_dxf_decoded(path, enc).doc;
+        } catch (const dxf::DxfDecodeError&) {
+            continue;
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    if (std::unique_ptr<dxf::Document> doc = recover_dxf(path, detected)) {
+        log_line("load_dxf", "recovered " + path);
+        return doc;
+    }
+    try {
+        return dxf::read_file(path_from_utf8(path), std::string("utf-8"));
+    } catch (const std::exception& e) {
+        throw UserError(read_failure_text(path, e));
+    }
+}
+
+std::unique_ptr<dxf::Document> with_image_base(std::unique_ptr<dxf::Document> doc, const std::string& path) {
+    const ImageBaseHook& hook = image_base_hook();
+    if (hook) {
+        try {
+            hook(*doc, path);
+        } catch (const std::exception& e) {
+            log_line("load_dxf", std::string("image base not set: ") + e.what());
+        } catch (...) {
+            log_line("load_dxf", "image base not set");
+        }
+    }
+    return doc;
+}
+
+bool is_line_end_before(std::string_view bytes, std::size_t pos, std::size_t& start) {
+    if (pos == 0 || bytes[pos - 1] != '\n') return false;
+    start = pos - 1;
+    if (start > 0 && bytes[start - 1] == '\r') --start;
+    return true;
+}
+
+/// Length of the line end at `pos` (LF or CR LF), 0 for none.
+std::size_t line_end_at(std::string_view bytes, std::size_t pos) {
+    if (pos < bytes.size() && bytes[pos] == '\n') return 1;
+    if (pos + 1 < bytes.size() && bytes[pos] == '\r' && bytes[pos + 1] == '\n') return 2;
+    return 0;
+}
+
+/// Matches `literal` then a line end at `pos`; advances `pos` past both.
+bool line_at(std::string_view bytes, std::size_t& pos, std::string_view literal) {
+    if (bytes.substr(pos, literal.size()) != literal) return false;
+    const std::size_t end = line_end_at(bytes, pos + literal.size());
+    if (end == 0) return false;
+    pos += literal.size() + end;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> encoding_chain(std::string_view detected) {
+    static const std::array<const char*, 4> UTF8_FIRST{"utf-8", "cp932", "shift_jis", "latin-1"};
+    static const std::array<const char*, 4> CP932_FIRST{"cp932", "utf-8", "shift_jis", "latin-1"};
+    std::vector<std::string> chain;
+    if (detected != "auto") chain.emplace_back(detected);
+    for (const char* enc : detected == "utf-8" ? UTF8_FIRST : CP932_FIRST) {
+        if (std::find(chain.begin(), chain.end(), enc) == chain.end()) chain.emplace_back(enc);
+    }
+    return chain;
+}
+
+bool has_escape_bytes(std::string_view bytes) noexcept {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (end - p >= 3) {
+        const void* hit = std::memchr(p, '\\', static_cast<std::size_t>(end - p - 2));
+        if (!hit) return false;
+        p = static_cast<const char*>(hit);
+        if ((p[1] == 'U' || p[1] == 'M') && p[2] == '+') return true;
+        ++p;
+    }
+    return false;
+}
+
+bool UnescapingReader::next_line(std::string& line) {
+    if (!inner_.next_line(line)) return false;
+    if (dxf::has_escapes(line)) line = dxf::decode_escapes(line, &count_);
+    return true;
+}
+
+DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding) {
+    const std::filesystem::path file = path_from_utf8(path);
+    const std::string bytes = dxf::read_file_bytes(file);
+    const dxf::DxfHeaderInfo info = dxf::sniff_header(bytes);
+    DecodedRead result;
+    if (info.binary || !has_escape_bytes(bytes)) {
+        result.doc = dxf::read_bytes(bytes, encoding, dxf::DecodeErrors::Strict);
+    } else {
+        if (!looks_like_dxf(bytes)) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
+        // A 5C byte may be the second byte of a Japanese character: whether
+        // a sequence is real is decided on the decoded lines.
+        const std::string enc = encoding ? *encoding : dxf::default_encoding(info);
+        dxf::DecodedLineSource lines(bytes, enc, dxf::DecodeErrors::Preserve);
+        UnescapingReader unescaped(lines);
+        dxf::TagReader reader(unescaped);
+        const dxf::Tags tags = reader.read_all();
+        result.doc = dxf::read_tags_document(tags, dxf::default_encoding(info), /*escapes_decoded=*/true);
+        result.count = unescaped.count();
+    }
+    result.doc->set_filename(file);
+    result.doc->set_encoding(document_encoding(info, encoding));
+    return result;
+}
+
+std::optional<std::string> with_codepage(std::string_view bytes, std::string_view codepage) {
+    if (bytes.find("$DWGCODEPAGE") != std::string_view::npos) return std::nullopt;
+    for (std::size_t at = bytes.find("$ACADVER"); at != std::string_view::npos; at = bytes.find("$ACADVER", at + 1)) {
+        // Backwards: the line "  9" and the line end before it.
+        std::size_t nine_end = 0;
+        if (!is_line_end_before(bytes, at, nine_end) || nine_end < 3) continue;
+        const std::size_t nine = nine_end - 3;
+        if (bytes.substr(nine, 3) != "  9") continue;
+        std::size_t lead = 0;
+        if (!is_line_end_before(bytes, nine, lead)) continue;
+        const std::string_view eol = bytes.substr(lead, nine - lead);
+        // Forwards: "$ACADVER", "  1", "AC" and four digits, each with its line end.
+        std::size_t pos = at;
+        if (!line_at(bytes, pos, "$ACADVER") || !line_at(bytes, pos, "  1")) continue;
+        if (bytes.substr(pos, 2) != "AC" || pos + 6 > bytes.size()) continue;
+        bool digits = true;
+        for (std::size_t i = pos + 2; i < pos + 6; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(bytes[i]));
+        const std::size_t end = digits ? line_end_at(bytes, pos + 6) : 0;
+        if (end == 0) continue;
+        pos += 6 + end;
+        std::string out;
+        out.reserve(bytes.size() + 32);
+        out.append(bytes.substr(0, pos));
+        for (std::string_view line : {std::string_view("  9"), std::string_view("$DWGCODEPAGE"), std::string_view("  3"), codepage}) {
+            out.append(line);
+            out.append(eol);
+        }
+        out.append(bytes.substr(pos));
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<dxf::Document> recover_dxf(const std::string& path, std::string_view enc) noexcept {
+    try {
+        const std::filesystem::path file = path_from_utf8(path);
+        std::string bytes;
+        try {
+            bytes = dxf::read_file_bytes(file);
+        } catch (...) {
+            return nullptr;
+        }
+        // Bytes without any section are not a damaged drawing but something
+        // else: recovering them would report an empty drawing as success.
+        if (!looks_like_dxf(bytes)) return nullptr;
+        std::string lowered(enc);
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lowered == "cp932" || lowered == "shift_jis") {
+            // The recovery reader takes the encoding from $DWGCODEPAGE alone;
+            // Japanese R12 files (Jw_cad) name none.
+            if (std::optional<std::string> patched = with_codepage(bytes, "ANSI_932")) bytes = std::move(*patched);
+        }
+        try {
+            dxf::RecoverResult recovered = dxf::recover_bytes(bytes);
+            if (recovered.doc) {
+                recovered.doc->set_filename(file);
+                return std::move(recovered.doc);
+            }
+        } catch (...) {
+        }
+        try {
+            dxf::RecoverResult recovered = dxf::recover(file);
+            return std::move(recovered.doc);
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+void set_image_base_hook(ImageBaseHook hook) { image_base_hook() = std::move(hook); }
+
+std::unique_ptr<dxf::Document> load_dxf(const std::string& path, const LoadCancelTest& cancel) {
+    const std::string ext = lower_extension(path);
+    std::unique_ptr<dxf::Document> doc;
+    if (ext == ".jww" || (ext != ".dxf" && ext != ".dwg" && looks_like_jww(path))) {
+        doc = read_jww_file(path);
+    } else if (ext == ".dwg") {
+        doc = read_dwg_document(path, cancel);
+    } else {
+        doc = read_dxf_file(path);
+    }
+    return with_image_base(std::move(doc), path);
+}
+
+} // namespace pelmio

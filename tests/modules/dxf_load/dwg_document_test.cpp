@@ -1,0 +1,68 @@
+#include "modules/dxf_load/dwg_document.h"
+#include "modules/dxf_load/load_dxf.h"
+#include "core/base/user_error.h"
+#include "load_test_support.h"
+
+using namespace pelmio;
+using namespace pelmio::testing_support;
+
+namespace {
+
+class DwgDocument : public FakeConverterTest {
+protected:
+    /// A dwg2dxf that copies a prepared DXF into place and reports OK.
+    std::string converter(const std::string& dxf) const {
+        return script("dwg2dxf", "cp '" + dxf + "' \"$2\"\necho 'OK src=AC1018 out=AC1032 entities=2'\n");
+    }
+    DwgReadRoute route(const std::string& dwg2dxf) const {
+        DwgReadRoute r;
+        r.converters.dwg2dxf = dwg2dxf;
+        r.preference = "acadsharp";
+        return r;
+    }
+};
+
+long long number(const DwgInfo& info, const char* key) { return std::get<long long>(info.at(key)); }
+
+} // namespace
+
+TEST_F(DwgDocument, TheBundledRouteReadsDecodesCleansAndNamesTheDrawing) {
+    const std::string source = dwg("平面図.dwg", "AC1018");
+    auto doc = read_dwg_document(source, {}, route(converter(fixture("l_dwg_converted.dxf"))));
+    EXPECT_EQ(conversion_folders(), 0) << "the conversion folder goes after the read";
+    EXPECT_EQ(doc->filename(), path_from_utf8(path("平面図.dxf")));
+    EXPECT_EQ(first_text(*doc), "あA");
+    EXPECT_EQ(doc->modelspace()[0]->layer(), "壁");
+    EXPECT_FALSE(doc->modelspace()[0]->has("thickness"));
+    const DwgInfo* info = dwg_info(*doc);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::get<std::string>(info->at("reader")), "acadsharp");
+    EXPECT_EQ(std::get<std::string>(info->at("src_version")), "AC1018");
+    EXPECT_EQ(std::get<std::string>(info->at("out_version")), "AC1032");
+    EXPECT_EQ(number(*info, "entities"), 2);
+    EXPECT_EQ(number(*info, "unescaped"), 4); // \U+58C1 twice, \M+182A0, \U+0041
+    EXPECT_EQ(number(*info, "thickness0"), 1);
+    EXPECT_EQ(number(*info, "decoded"), 0);   // nothing left for the clean-up
+    EXPECT_EQ(dwg_info(*dxf::new_document()), nullptr);
+}
+
+TEST_F(DwgDocument, ConverterOutputThatIsNoDxfIsAJapaneseError) {
+    const std::string source = dwg("壊れ.dwg");
+    const std::string junk = path("junk.txt");
+    write_file(junk, "nothing like a drawing");
+    try {
+        read_dwg_document(source, {}, route(converter(junk)));
+        FAIL() << "no error";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("DWG を変換した DXF を読み込めませんでした (壊れ.dwg)。", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(conversion_folders(), 0);
+}
+
+TEST_F(DwgDocument, ConverterFailuresPassThroughUnchanged) {
+    const std::string source = dwg("x.dwg");
+    EXPECT_THROW(read_dwg_document(source, {}, route(script("dwg2dxf", "echo 'READ_FAILED IOException: locked'\nexit 3\n"))),
+                 DwgConvertError);
+    EXPECT_THROW(read_dwg_document(path("none.dwg"), {}, route(converter(fixture("l_dwg_converted.dxf")))),
+                 DwgFileError);
+}
