@@ -23,10 +23,18 @@ namespace {
 
 EntityPtr ellipse(Vec3 center, Vec3 major, double ratio) {
     EntityPtr e = create_entity("ELLIPSE");
+    if (e->is_supported("major_axis")) {
+        e->set("center", center);
+        e->set("major_axis", major);
+        e->set("ratio", ratio);
+        e->set("start_param", 0.0);
+        e->set("end_param", 6.283185307179586);
+        return e;
+    }
+    // without the entity catalogue the type is kept as its tags
     e->add_unknown_tag(1, Tag(100, "AcDbEllipse"));
     e->add_unknown_tag(1, Tag(10, center));
     e->add_unknown_tag(1, Tag(11, major));
-    e->add_unknown_tag(1, Tag(210, Vec3{0, 0, 1}));
     e->add_unknown_tag(1, Tag(40, format_double(ratio)));
     e->add_unknown_tag(1, Tag(41, "0.0"));
     e->add_unknown_tag(1, Tag(42, "6.283185307179586"));
@@ -190,7 +198,7 @@ void BM_DeleteMany70Percent(benchmark::State& state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_DeleteMany70Percent)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_DeleteMany70Percent)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_SetOrder(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -202,7 +210,7 @@ void BM_SetOrder(benchmark::State& state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_SetOrder)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SetOrder)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 

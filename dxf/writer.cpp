@@ -7,6 +7,7 @@
 #include "dxf/binary_dxf.h"
 #include "dxf/codec.h"
 #include "dxf/errors.h"
+#include "dxf/registry.h"
 #include "dxf/tag_writer.h"
 
 namespace pelmio::dxf {
@@ -221,8 +222,13 @@ private:
         end_section();
     }
 
+    /// R12 cannot hold the newer known types; a type the library does not know
+    /// came from a file of the document's own version and is written as read.
     bool writable(const Entity& e) const {
-        if (_v < R2000 && !is_r12_entity_type(e.dxftype())) return false;
+        if (_v < R2000 && !is_r12_entity_type(e.dxftype())) {
+            const TypeInfo* t = find_type(e.dxftype());
+            if (t && t->is_entity) return false;
+        }
         return true;
     }
 

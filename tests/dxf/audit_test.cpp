@@ -297,3 +297,14 @@ TEST(Storage, AddingAPolylineClosesItWithASeqend) {
     EXPECT_EQ(back->modelspace()[0]->sub_entities().size(), 3u);
     EXPECT_FALSE(mentions(back->load_notes(), "SEQEND")) << joined(back->load_notes());
 }
+
+TEST(Loader, AnObjectTypeAmongEntitiesLoadsAsAGenericEntity) {
+    std::string bytes = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nDICTIONARY\r\n  8\r\n0\r\n  3\r\nkey\r\n"
+                        "  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n0\r\n 20\r\n0\r\n 11\r\n1\r\n 21\r\n1\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    auto doc = read_bytes(bytes);
+    ASSERT_EQ(doc->modelspace().size(), 2u);
+    EXPECT_EQ(doc->modelspace()[0]->dxftype(), "DICTIONARY");
+    EXPECT_TRUE(doc->modelspace()[0]->is_entity());
+    auto back = read_bytes(write_string(*doc));
+    EXPECT_EQ(compare_documents(*doc, *back), std::vector<std::string>{});
+}
