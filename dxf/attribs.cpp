@@ -327,4 +327,16 @@ bool AttribStore::operator==(const AttribStore& o) const {
     return true;
 }
 
+AttrDef schema_builders::def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt,
+                             DxfVersion min, bool after_data) {
+    AttrDef d;
+    d.name = name;
+    d.code = code;
+    d.type = type;
+    d.default_value = std::move(dflt);
+    d.min_version = min;
+    d.after_data = after_data;
+    return d;
+}
+
 } // namespace pelmio::dxf

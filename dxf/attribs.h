@@ -45,6 +45,12 @@ struct AttrDef {
     std::int16_t next_same_code = -1;
 };
 
+/// Shorthand for the schema tables: one attribute definition.
+namespace schema_builders {
+AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
+            DxfVersion min = DxfVersion::AC1009, bool after_data = false);
+} // namespace schema_builders
+
 /// The attribute table of one object type.
 class Schema {
 public:

@@ -6,16 +6,7 @@ namespace {
 
 using G = Schema::Group;
 
-AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
-            DxfVersion min = R12) {
-    AttrDef d;
-    d.name = name;
-    d.code = code;
-    d.type = type;
-    d.default_value = std::move(dflt);
-    d.min_version = min;
-    return d;
-}
+using schema_builders::def;
 
 } // namespace
 

@@ -10,17 +10,7 @@ namespace {
 using G = Schema::Group;
 using T = AttrType;
 
-AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
-            DxfVersion min = R12, bool after_data = false) {
-    AttrDef d;
-    d.name = name;
-    d.code = code;
-    d.type = type;
-    d.default_value = std::move(dflt);
-    d.min_version = min;
-    d.after_data = after_data;
-    return d;
-}
+using schema_builders::def;
 
 const DxfValue ZERO = 0.0;
 const DxfValue ONE = 1.0;

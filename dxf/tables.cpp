@@ -13,16 +13,7 @@ namespace {
 using G = Schema::Group;
 using T = AttrType;
 
-AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
-            DxfVersion min = R12) {
-    AttrDef d;
-    d.name = name;
-    d.code = code;
-    d.type = type;
-    d.default_value = std::move(dflt);
-    d.min_version = min;
-    return d;
-}
+using schema_builders::def;
 
 /// Decodes generalised UTF-8 (lone surrogates allowed); bad bytes become U+FFFD.
 void decode(std::string_view s, icu::UnicodeString& out) {

@@ -4,15 +4,6 @@
 
 namespace pelmio::dxf::catalogue_detail {
 
-AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt, DxfVersion min) {
-    AttrDef d;
-    d.name = name;
-    d.code = code;
-    d.type = type;
-    d.default_value = std::move(dflt);
-    d.min_version = min;
-    return d;
-}
 
 std::size_t subclass_start(const Tags& out, const WriteContext& ctx) {
     if (ctx.version < R2000) return out.size();

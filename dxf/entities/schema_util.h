@@ -10,8 +10,7 @@
 
 namespace pelmio::dxf::catalogue_detail {
 
-AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> dflt = std::nullopt,
-            DxfVersion min = DxfVersion::AC1009);
+using schema_builders::def;
 
 /// Position just after the last subclass marker in `out` (the start of the
 /// subclass being written); `out.size()` when the version writes no markers.
