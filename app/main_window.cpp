@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -40,12 +42,6 @@ const QString TEMP_HIDDEN_STYLE = QStringLiteral(
     " border-radius: 6px; }"
     "QPushButton:hover { background: #2f3136; }");
 
-QString with_thousands(qint64 n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
-}
-
 QPushButton* flat_button(const QString& text, const QString& style, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
@@ -66,12 +62,39 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
     fit_to_screen();
     read_shell_settings();
+    _docs.push_back(std::make_unique<DocumentContext>());
+    _recent = std::make_unique<RecentFiles>();
     build_central_area();
     build_status_bar();
+    build_file_menu();
+    connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
+    connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
+    connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);
     connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
     _startup_hint_pending = true;
+}
+
+MainWindow::~MainWindow() {
+    // A background open still running finds its record cancelled and ends
+    // on its own; the window no longer waits for it.
+    if (_open_dialog) _open_dialog->state->cancel = true;
+    // The canvas lets go of the scene before the scene goes.
+    viewport->set_scene(nullptr, false);
+}
+
+void MainWindow::build_file_menu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    QAction* create = file->addAction(QStringLiteral("新規図面(&N)"));
+    create->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    connect(create, &QAction::triggered, this, &MainWindow::_new_document);
+    QAction* open = file->addAction(QStringLiteral("開く(&O)"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    connect(open, &QAction::triggered, this, &MainWindow::_open_file);
+    _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
+    connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
+    _rebuild_recent_menu();
 }
 
 void MainWindow::fit_to_screen() {
@@ -248,13 +271,6 @@ void MainWindow::_show_startup_hint(int retries) {
         return;
     }
     status->showMessage(STARTUP_HINT, 0);
-}
-
-QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
-    _last_dropped_paths = paths;
-    for (const QString& path : paths)
-        log_line("drop", ("no reader is connected yet for " + path).toStdString());
-    return {};
 }
 
 } // namespace pelmio

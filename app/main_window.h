@@ -5,15 +5,30 @@
 // the docks, menus and toolbars are added by the parts that own them.
 #include <QMainWindow>
 
+#include "app/app_info.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/documents/layer_item_cache.h"
+#include "app/documents/open_state.h"
+#include "app/documents/scene_request.h"
+#include "core/document_context.h"
+#include "modules/recent/recent_files.h"
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
+class QMenu;
+class QProgressDialog;
+class QTimer;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
@@ -21,6 +36,22 @@ class QTabBar;
 namespace pelmio {
 
 class TrackingStatusBar;
+
+/// Answers a message box instead of showing it (tests); returns the button.
+using MessageBoxHook = std::function<QMessageBox::StandardButton(
+    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
+
+/// The background open while it runs: its record, dialog, poll timer and start.
+struct OpenJob {
+    std::shared_ptr<OpenState> state;
+    QPointer<QProgressDialog> dialog;
+    QPointer<QTimer> timer;
+    QString path;
+    qint64 started_ms = 0;
+};
+
+/// Above this many model-space entities the synchronous open asks first.
+inline constexpr long long LARGE_DRAWING_ENTITIES = 100000;
 
 /// Fits the wanted window size into the available screen area less
 /// `margin`, but never below 640 × 400, so that the status bar stays above
@@ -58,11 +89,89 @@ public:
     /// Shows "一時非表示 N" (thousands separated) while N > 0, else hides it.
     void _update_temp_hidden_button(qint64 count);
 
-    /// Route of dropped paths or of a file named on the command line. The
-    /// readers and converters are not part of the shell yet: the paths are
-    /// recorded and logged, and the empty text (nothing started) is returned.
+    ~MainWindow() override;
+
+    /// Route of dropped paths or of a file named on the command line: opens
+    /// the first path ending in .dxf, .dwg or .jww (any case), in the
+    /// background while the window is visible. Returns that path, or "".
     QString _handle_dropped_paths(const QStringList& paths);
     QStringList _last_dropped_paths;
+
+    // Documents and tabs ----------------------------------------------------
+    /// The open documents, one per tab, never empty.
+    std::vector<std::unique_ptr<DocumentContext>> _docs;
+    int _active_doc = 0;
+    DocumentContext* _ctx() const;
+    /// The active drawing, or null.
+    dxf::Document* _doc() const;
+
+    void _new_document();
+    void _add_or_replace_document(std::unique_ptr<DocumentContext> ctx);
+    void _open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path);
+    void _on_active_document_changed();
+    void _settle_before_leaving_document();
+    void _drop_tool_progress();
+    void _activate_document(int index);
+    void _on_doc_tab_changed(int index);
+    void _on_doc_tab_close(int index);
+    bool _confirm_unsaved(int index);
+    void _sync_doc_tab_title();
+    void _sync_window_title();
+    /// Brings the titles in line when the modified state flipped.
+    void _update_undo_redo_state();
+    bool _in_paperspace() const;
+    dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
+    static bool _layout_has_content(const dxf::Layout& layout);
+    void _populate_layout_tabs();
+    void _on_layout_tab_changed(int index);
+    /// Layout names behind the layout tabs, "Model" first.
+    std::vector<std::string> _layout_tab_names;
+    /// The ordinary save of the active document: true when it was written.
+    bool _save_file();
+
+    // Opening and recent files ----------------------------------------------
+    void _open_file();
+    void _open_recent(const QString& path);
+    void _open_path_async(const QString& path);
+    void _open_path_sync(const QString& path);
+    bool _activate_open_path(const QString& path);
+    void _finish_open(std::shared_ptr<dxf::Document> doc, const QString& path);
+    void _rebuild_recent_menu();
+    void _clear_recent_files();
+    void _poll_open();
+    std::unique_ptr<RecentFiles> _recent;
+    QMenu* _recent_menu = nullptr;
+    /// The running background open, or nothing.
+    std::optional<OpenJob> _open_dialog;
+
+    // Redraws -----------------------------------------------------------------
+    void _render_and_show(bool fit = true);
+    void _relayout(bool fit = false);
+    void _refresh();
+    void _report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
+    /// True for a heavy model space; always false until the large-drawing scene exists.
+    bool _heavy_model() const;
+    /// The layers the layer panel shows, frozen ones always hidden.
+    ShownLayers _shown_layers() const;
+    /// Stand-in for the layer panel's check box: remembers the check in the
+    /// document and relays out.
+    void _set_layer_checked(const std::string& name, bool checked);
+    QColor _canvas_bg() const;
+    QString _last_missing_report;
+    /// What the canvas shows; kept alive here because the canvas does not own it.
+    std::shared_ptr<QGraphicsScene> _shown_scene;
+    PerLayerGroupCache _layer_cache;
+
+    // Seams -----------------------------------------------------------------
+    SceneBuilder scene_builder = default_scene_builder();
+    DocumentLoader loader = default_document_loader();
+    OpenPreparation open_preparation;
+    /// Answers message boxes without showing them when set (tests).
+    MessageBoxHook box_hook;
+    /// Replaces the ordinary save when set (tests; the save dialogs).
+    std::function<bool(DocumentContext&)> save_hook;
+    /// Scene builds so far (full redraws, refreshes and cache builds).
+    int _scene_builds = 0;
 
     // Settings read at construction.
     bool _toolbar_show_text = true;
@@ -121,9 +230,19 @@ private:
     void _on_lod_changed(const QString& level);
     void _show_viewport();
     void build_status_bar();
-    /// True when the active document shows a drawing. There is no document
-    /// list yet, so no drawing is ever open.
-    bool has_open_drawing() const { return false; }
+    void build_file_menu();
+    /// True when the active document shows a drawing.
+    bool has_open_drawing() const { return _doc() != nullptr; }
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
+    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
+    void store_view(DocumentContext& ctx);
+    void restore_view(const DocumentContext& ctx);
+    void show_welcome();
+    void set_doc_tabs_visibility();
 };
 
 } // namespace pelmio

@@ -22,6 +22,7 @@
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
 #include "modules/dxf_load/write_rules.h"
+#include "render/qt_font_engine.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "platform/process_liveness.h"
@@ -235,6 +236,8 @@ std::optional<QString> command_line_file(const QStringList& arguments) {
 int run_editor(QApplication& app, const QStringList& arguments, StartNotice notice) {
     QApplication::setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
     QApplication::setApplicationName(APP_TITLE);
+    // Fonts need the application object; the drawing front end reads them from every thread.
+    install_render_fonts();
     step(QStringLiteral("app name set: ") + APP_TITLE);
 
     step(install_japanese_translator(app) ? QStringLiteral("qtbase_ja translator installed")

@@ -262,3 +262,56 @@ const Schema& viewport_schema() {
 }
 
 } // namespace pelmio::dxf
+
+namespace pelmio::dxf {
+
+void Viewport::loaded() {
+    if (!has_xdata("ACAD")) return;
+    std::optional<Tags> mview = get_xdata_list("ACAD", "MVIEW");
+    if (!mview || mview->size() < 31 || (*mview)[0].code != 1070) return;
+    const Tags& m = *mview;
+    std::size_t i = 1;
+    try {
+        auto real = [&]() { return m.at(i++).as_double(); };
+        auto integer = [&]() { return static_cast<std::int64_t>(m.at(i++).as_int()); };
+        auto put = [&](const char* name, DxfValue v, DxfValue fallback) {
+            if (!(v == fallback) && !has(name)) set(name, v);
+        };
+        const Vec3 target{real(), real(), real()};
+        const Vec3 dir{real(), real(), real()};
+        const double twist = real(), height = real();
+        const Vec3 center{real(), real(), 0};
+        const double lens = real(), front = real(), back = real();
+        std::int64_t flags = integer();
+        const std::int64_t zoom = integer();
+        (void)integer(); // fast zoom
+        const std::int64_t icon = integer();
+        if (integer()) flags |= 0x8000;
+        if (integer()) flags |= 0x10000;
+        if (integer()) flags |= 0x20000;
+        (void)integer(); // snap isopair
+        const double snap_angle = real();
+        const Vec3 snap_base{real(), real(), 0}, snap{real(), real(), 0}, grid{real(), real(), 0};
+        put("view_target_point", target, Vec3{});
+        put("view_direction_vector", dir, Vec3{0, 0, 1});
+        put("view_twist_angle", twist, 0.0);
+        put("view_height", height, 1.0);
+        put("view_center_point", center, Vec3{});
+        put("perspective_lens_length", lens, 50.0);
+        put("front_clip_plane_z_value", front, 0.0);
+        put("back_clip_plane_z_value", back, 0.0);
+        put("flags", flags, std::int64_t{0});
+        put("circle_zoom", zoom, std::int64_t{100});
+        put("ucs_icon", icon, std::int64_t{0});
+        put("snap_angle", snap_angle, 0.0);
+        put("snap_base_point", snap_base, Vec3{});
+        put("snap_spacing", snap, Vec3{10, 10, 0});
+        put("grid_spacing", grid, Vec3{10, 10, 0});
+    } catch (const std::exception&) {
+        return; // damaged data stays as it was read
+    }
+    discard_xdata_list("ACAD", "MVIEW");
+    if (get_xdata("ACAD").empty()) discard_xdata("ACAD");
+}
+
+} // namespace pelmio::dxf

@@ -94,4 +94,16 @@ namespace pelmio::dxf {
 
 const Schema& viewport_schema();
 
+/// VIEWPORT. R12 files keep the view settings as the ACAD extended data
+/// "MVIEW"; on loading they become the attributes (values equal to what the
+/// writer puts for an absent attribute stay absent).
+class Viewport : public Entity {
+public:
+    explicit Viewport(const Schema& s = viewport_schema()) : Entity(s) {}
+    ObjectPtr clone() const override { return std::make_shared<Viewport>(*this); }
+
+protected:
+    void loaded() override;
+};
+
 } // namespace pelmio::dxf

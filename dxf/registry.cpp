@@ -6,6 +6,7 @@
 #include "dxf/entities/catalogue.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/named/named_types.h"
 #include "dxf/objects.h"
 #include "dxf/tables.h"
 
@@ -35,7 +36,7 @@ const TypeInfo TYPES[] = {
     {"SEQEND", &seqend_schema, &make<Entity, &seqend_schema>, true},
     {"BLOCK", &block_schema, &make<Entity, &block_schema>, true},
     {"ENDBLK", &endblk_schema, &make<Entity, &endblk_schema>, true},
-    {"VIEWPORT", &viewport_schema, &make<Entity, &viewport_schema>, true},
+    {"VIEWPORT", &viewport_schema, &make<Viewport, &viewport_schema>, true},
     {"DICTIONARY", &dictionary_schema, &make<Dictionary, &dictionary_schema>, false},
     {"ACDBDICTIONARYWDFLT", &dictionary_wdflt_schema, &make<Dictionary, &dictionary_wdflt_schema>, false},
     {"XRECORD", &xrecord_schema, &make<XRecord, &xrecord_schema>, false},
@@ -60,7 +61,8 @@ const TypeInfo* find_type(std::string_view dxftype) noexcept {
     for (const TypeInfo& t : TYPES) {
         if (t.dxftype == dxftype) return &t;
     }
-    return find_catalogue_type(dxftype);
+    if (const TypeInfo* t = find_catalogue_type(dxftype)) return t;
+    return find_named_type(dxftype);
 }
 
 const Schema& generic_schema(std::string_view dxftype, bool entity) {

@@ -6,9 +6,11 @@
 
 #include "dxf/binary_dxf.h"
 #include "dxf/codec.h"
+#include "dxf/entities/catalogue.h"
 #include "dxf/errors.h"
 #include "dxf/registry.h"
 #include "dxf/tag_writer.h"
+#include "dxf/tables.h"
 
 namespace pelmio::dxf {
 
@@ -128,9 +130,11 @@ private:
         if (keep && h.has("$DWGCODEPAGE") && !h.raw("$DWGCODEPAGE").empty()) codepage = h.raw("$DWGCODEPAGE").front().value;
         else if (_v >= R2007) codepage = encoding_to_codepage(_doc.encoding());
         bool wrote_codepage = false;
+        bool wrote_handling = false;
         for (const auto& [name, tags] : h.vars()) {
             if (name == "$ACADVER") continue;
             if (name == "$HANDSEED") continue;
+            if (name == "$HANDLING" && _v < R2000) wrote_handling = true;
             if (name == "$DWGCODEPAGE") {
                 var(name, {Tag(3, codepage)});
                 wrote_codepage = true;
@@ -140,6 +144,7 @@ private:
             var(name, tags);
         }
         if (!wrote_codepage) var("$DWGCODEPAGE", {Tag(3, codepage)});
+        if (_v < R2000 && !wrote_handling) var("$HANDLING", {Tag(70, "1")});
         var("$HANDSEED", {Tag(5, handle_hex(_seed))});
         if (_v >= R2004) {
             for (const auto& [tag, value] : h.custom_properties()) {
@@ -222,12 +227,18 @@ private:
         end_section();
     }
 
-    /// R12 cannot hold the newer known types; a type the library does not know
-    /// came from a file of the document's own version and is written as read.
+    /// A version cannot hold the known types newer than itself; a type the
+    /// library does not know came from a file of the document's own version
+    /// and is written as read.
     bool writable(const Entity& e) const {
-        if (_v < R2000 && !is_r12_entity_type(e.dxftype())) {
-            const TypeInfo* t = find_type(e.dxftype());
-            if (t && t->is_entity) return false;
+        const std::string& t = e.dxftype();
+        if (_v < R2000 && is_r12_entity_type(t)) return true;
+        if (_v < R2000) {
+            const TypeInfo* info = find_type(t);
+            if (info && info->is_entity) return false;
+        }
+        if (can_copy(t)) {
+            return min_version(t) <= _v;
         }
         return true;
     }
@@ -236,9 +247,138 @@ private:
         if (!writable(*e)) return;
         _buf.clear();
         e->export_tags(_buf, _ctx);
+        if (_v < R2000) legacy_entity(*e, _buf);
         for (const EntityPtr& s : e->sub_entities()) s->export_tags(_buf, _ctx);
         if (EntityPtr s = e->seqend()) s->export_tags(_buf, _ctx);
         _sink.add(_buf);
+    }
+
+    /// The R12 form of an entity's tags: no codes of later versions, the
+    /// viewport settings as the "MVIEW" extended data, dimension overrides
+    /// naming their arrow blocks.
+    void legacy_entity(const Entity& e, Tags& tags) const {
+        auto xdata_begin = std::find_if(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 1001; });
+        Tags body(tags.begin(), xdata_begin);
+        Tags xdata(xdata_begin, tags.end());
+        std::erase_if(body, [](const Tag& t) { return is_r13_code(t.code); });
+        if (e.dxftype() == "VIEWPORT") {
+            std::erase_if(body, [](const Tag& t) { return !is_r12_viewport_code(t.code); });
+            xdata = legacy_viewport_xdata(e, xdata);
+        } else {
+            legacy_dstyle(xdata);
+        }
+        tags = std::move(body);
+        tags.insert(tags.end(), xdata.begin(), xdata.end());
+    }
+
+    static bool is_r13_code(int code) {
+        switch (code) {
+        case 100: case 102: case 330: case 360: case 347: case 370: case 390: case 420: case 430: case 440: case 284:
+            return true;
+        default: return false;
+        }
+    }
+
+    static bool is_r12_viewport_code(int code) {
+        switch (code) {
+        case 0: case 5: case 6: case 8: case 62: case 67: case 10: case 40: case 41: case 68: case 69:
+            return true;
+        default: return false;
+        }
+    }
+
+    /// Every group but "ACAD", with the viewport's settings in "ACAD" first.
+    Tags legacy_viewport_xdata(const Entity& vp, const Tags& xdata) const {
+        auto num = [&](const char* name, double fallback) {
+            const DxfValue v = vp.get_or(name, fallback);
+            if (auto d = std::get_if<double>(&v)) return *d;
+            if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+            return fallback;
+        };
+        auto point = [&](const char* name, Vec3 fallback) {
+            const DxfValue v = vp.get_or(name, fallback);
+            if (auto p = std::get_if<Vec3>(&v)) return *p;
+            return fallback;
+        };
+        auto real = [](double v) { return Tag(1040, format_double(v)); };
+        auto integer = [](std::int64_t v) { return Tag(1070, std::to_string(v)); };
+        const auto flags = static_cast<std::int64_t>(num("flags", 0));
+        Tags out{Tag(1001, "ACAD"), Tag(1000, "MVIEW"), Tag(1002, "{"), integer(16)};
+        const Vec3 target = point("view_target_point", {});
+        const Vec3 dir = point("view_direction_vector", {0, 0, 1});
+        for (double v : {target.x, target.y, target.z, dir.x, dir.y, dir.z}) out.push_back(real(v));
+        out.push_back(real(num("view_twist_angle", 0)));
+        out.push_back(real(num("view_height", 1)));
+        const Vec3 center = point("view_center_point", {});
+        out.push_back(real(center.x));
+        out.push_back(real(center.y));
+        out.push_back(real(num("perspective_lens_length", 50)));
+        out.push_back(real(num("front_clip_plane_z_value", 0)));
+        out.push_back(real(num("back_clip_plane_z_value", 0)));
+        out.push_back(integer(flags & 0xFFFF));
+        out.push_back(integer(static_cast<std::int64_t>(num("circle_zoom", 100))));
+        out.push_back(integer(1));                                  // fast zoom
+        out.push_back(integer(static_cast<std::int64_t>(num("ucs_icon", 0))));
+        out.push_back(integer((flags & 0x8000) ? 1 : 0));           // snap on
+        out.push_back(integer((flags & 0x10000) ? 1 : 0));          // grid on
+        out.push_back(integer((flags & 0x20000) ? 1 : 0));          // snap style
+        out.push_back(integer(0));                                  // snap isopair
+        out.push_back(real(num("snap_angle", 0)));
+        const Vec3 snap_base = point("snap_base_point", {});
+        const Vec3 snap = point("snap_spacing", {10, 10, 0});
+        const Vec3 grid = point("grid_spacing", {10, 10, 0});
+        for (double v : {snap_base.x, snap_base.y, snap.x, snap.y, grid.x, grid.y}) out.push_back(real(v));
+        out.push_back(integer((flags & 0x1000) ? 1 : 0));           // hidden in plot
+        out.emplace_back(1002, "{");
+        for (const auto& [sub, t] : vp.unknown_tags()) {
+            if (t.code != 341) continue;
+            if (auto h = parse_handle(t.value)) {
+                if (ObjectPtr layer = _doc.entitydb().get(*h); layer && layer->dxftype() == "LAYER") {
+                    out.emplace_back(1003, static_cast<const TableRow&>(*layer).name());
+                }
+            }
+        }
+        out.emplace_back(1002, "}");
+        out.emplace_back(1002, "}");
+        // the other applications' data as they were
+        bool keep = false;
+        for (const Tag& t : xdata) {
+            if (t.code == 1001) keep = t.value != "ACAD";
+            if (keep) out.push_back(t);
+        }
+        return out;
+    }
+
+    /// In R12 the dimension overrides name their arrow blocks (5, 6, 7); the
+    /// handle forms of R2000 (340–347 with 1005) have no R12 place otherwise.
+    void legacy_dstyle(Tags& xdata) const {
+        bool acad = false;
+        Tags out;
+        out.reserve(xdata.size());
+        for (std::size_t i = 0; i < xdata.size(); ++i) {
+            const Tag& t = xdata[i];
+            if (t.code == 1001) acad = t.value == "ACAD";
+            if (acad && t.code == 1070 && i + 1 < xdata.size() && xdata[i + 1].code == 1005) {
+                const std::string& code = t.value;
+                const std::string target = xdata[i + 1].value;
+                ++i;
+                const int c = std::atoi(code.c_str());
+                if (c >= 342 && c <= 344) {
+                    out.emplace_back(1070, std::to_string(c - 337));
+                    out.emplace_back(1000, block_name_of(target));
+                }
+                continue;
+            }
+            out.push_back(t);
+        }
+        xdata = std::move(out);
+    }
+
+    std::string block_name_of(const std::string& handle) const {
+        auto h = parse_handle(handle);
+        if (!h) return std::string();
+        if (auto b = _doc.blocks().by_record_handle(*h)) return b->name();
+        return std::string();
     }
 
     bool is_active_paper(const BlockLayout& b) const { return name_key(b.name()) == "*paper_space"; }
@@ -251,6 +391,7 @@ private:
             if (b->block()) {
                 _buf.clear();
                 b->block()->export_tags(_buf, _ctx);
+                if (_v < R2000) std::erase_if(_buf, [](const Tag& t) { return is_r13_code(t.code); });
                 _sink.add(_buf);
             }
             if (!in_entities) {

@@ -422,25 +422,6 @@ void Leader::assign_data(const DxfObject& other) {
 bool Leader::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass != TYPE_SUB && !type_tag_without_marker(*this, subclass, tag)) return false;
     if (tag.code == 76) return true;
-    // 211–213 come as three single numbers (x 21n, y 22n, z 23n)
-    if ((tag.code >= 211 && tag.code <= 213) || (tag.code >= 221 && tag.code <= 223) ||
-        (tag.code >= 231 && tag.code <= 233)) {
-        const int base = 211 + (tag.code - 211) % 10;
-        const int axis = (tag.code - base) / 10;
-        const int index = schema().first_with_code(subclass, base);
-        if (index < 0) return false;
-        double v = 0;
-        try {
-            v = tag.as_double();
-        } catch (const DxfValueError&) {
-            return false;
-        }
-        const auto i = static_cast<std::size_t>(index);
-        Vec3 p = attribs().get_point(i).value_or(Vec3{});
-        (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = v;
-        attribs().set_point(i, p, true);
-        return true;
-    }
     if (tag.code == 10) {
         vertices.push_back(tag.point);
         return true;
@@ -456,15 +437,6 @@ void Leader::export_data(std::size_t subclass, Tags& out, const WriteContext& ct
         out.push_back(int_tag(76, static_cast<std::int64_t>(vertices.size())));
         for (const Vec3& v : vertices) out.emplace_back(10, v, true);
     });
-    // the writer knows 211–213 as single numbers: write x, y and z apart
-    for (std::size_t i = catalogue_detail::subclass_start(out, ctx); i < out.size(); ++i) {
-        const int c = out[i].code;
-        if (c < 211 || c > 213) continue;
-        const Vec3 p = out[i].point;
-        out[i] = double_tag(c, p.x);
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, {double_tag(c + 10, p.y), double_tag(c + 20, p.z)});
-        i += 2;
-    }
 }
 
 // ---------------------------------------------------------------- IMAGE / WIPEOUT

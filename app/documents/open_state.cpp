@@ -1,0 +1,97 @@
+#include "app/documents/open_state.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "modules/dwg/dwg_errors.h"
+#include "modules/dxf_load/load_dxf.h"
+
+namespace pelmio {
+
+QString OpenState::phase() const {
+    std::lock_guard lock(_mutex);
+    return _phase;
+}
+void OpenState::set_phase(const QString& phase) {
+    std::lock_guard lock(_mutex);
+    _phase = phase;
+}
+std::optional<std::pair<long long, long long>> OpenState::progress() const {
+    std::lock_guard lock(_mutex);
+    return _progress;
+}
+void OpenState::set_progress(std::optional<std::pair<long long, long long>> progress) {
+    std::lock_guard lock(_mutex);
+    _progress = progress;
+}
+QString OpenState::error() const {
+    std::lock_guard lock(_mutex);
+    return _error;
+}
+void OpenState::set_error(const QString& error) {
+    std::lock_guard lock(_mutex);
+    _error = error;
+}
+std::shared_ptr<dxf::Document> OpenState::result() const {
+    std::lock_guard lock(_mutex);
+    return _result;
+}
+void OpenState::set_result(std::shared_ptr<dxf::Document> doc) {
+    std::lock_guard lock(_mutex);
+    _result = std::move(doc);
+}
+
+DocumentLoader default_document_loader() {
+    return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
+}
+
+void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
+                     const OpenPreparation& prep) {
+    try {
+        std::shared_ptr<dxf::Document> doc = loader(path, [&state] { return state.cancel.load(); });
+        if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
+        if (state.cancel) {
+            state.cancelled = true;
+        } else {
+            state.set_phase(PHASE_INDEX);
+            if (prep.build_index) prep.build_index(*doc, state);
+            if (state.cancel) {
+                state.cancelled = true;
+            } else {
+                state.set_phase(PHASE_SNAP);
+                state.set_progress(std::nullopt);
+                if (prep.build_snap) prep.build_snap(*doc, state);
+                state.set_result(std::move(doc));
+            }
+        }
+    } catch (const DwgCancelled&) {
+        state.cancelled = true;
+    } catch (const std::exception& e) {
+        state.set_error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        state.set_error(QStringLiteral("図面を読み込めませんでした。"));
+    }
+    state.done = true;
+}
+
+QString with_thousands(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString open_progress_label(const QString& file_name, const QString& phase,
+                            const std::optional<std::pair<long long, long long>>& progress, int seconds) {
+    if (progress && progress->second > 0)
+        return file_name + QStringLiteral(" — ") + phase + QStringLiteral("中… ") + with_thousands(progress->first) +
+               QStringLiteral(" / ") + with_thousands(progress->second) + QStringLiteral(" 図形");
+    return file_name + QStringLiteral(" — ") + phase + QStringLiteral("中… (") + QString::number(seconds) +
+           QStringLiteral(" 秒)");
+}
+
+int open_progress_value(long long done, long long total) {
+    if (total <= 0) return 1;
+    return static_cast<int>(std::clamp<long long>(100 * done / total, 1, 99));
+}
+
+} // namespace pelmio

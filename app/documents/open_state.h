@@ -1,0 +1,79 @@
+#pragma once
+// The record that a background open shares between its worker thread and
+// the window thread. Every field has one writer: the window writes only
+// `cancel`; the worker writes the rest and sets `done` last.
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dxf/document.h"
+
+namespace pelmio {
+
+/// Phases of a background open, in their order.
+inline const QString PHASE_READ = QStringLiteral("読み込み");
+inline const QString PHASE_INDEX = QStringLiteral("索引");
+inline const QString PHASE_DRAW = QStringLiteral("描画");
+inline const QString PHASE_SNAP = QStringLiteral("スナップ");
+
+/// Reads a drawing file; `cancel` is asked where the reader can stop.
+using DocumentLoader =
+    std::function<std::unique_ptr<dxf::Document>(const std::string& path, const std::function<bool()>& cancel)>;
+
+/// The reader the window starts with: load_dxf.
+DocumentLoader default_document_loader();
+
+class OpenState {
+public:
+    QString phase() const;
+    void set_phase(const QString& phase);
+    /// (entities done, entities in all), or nothing.
+    std::optional<std::pair<long long, long long>> progress() const;
+    void set_progress(std::optional<std::pair<long long, long long>> progress);
+    QString error() const;
+    void set_error(const QString& error);
+    std::shared_ptr<dxf::Document> result() const;
+    void set_result(std::shared_ptr<dxf::Document> doc);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancelled{false};
+
+private:
+    mutable std::mutex _mutex;
+    QString _phase = PHASE_READ;
+    std::optional<std::pair<long long, long long>> _progress;
+    QString _error;
+    std::shared_ptr<dxf::Document> _result;
+};
+
+/// The work done off the window thread after the read; the parts that do not
+/// exist yet (spatial index, large-drawing scene, snap candidates) are empty.
+struct OpenPreparation {
+    std::function<void(dxf::Document&, OpenState&)> build_index;
+    std::function<void(dxf::Document&, OpenState&)> build_snap;
+};
+
+/// The worker body: reads `path`, runs the preparation phases, and leaves the
+/// outcome in `state` (result, error text or cancelled), setting `done` last.
+/// Never throws.
+void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
+                     const OpenPreparation& prep);
+
+/// The dialog's label while the open runs: with known progress
+/// "<name> — <phase>中… 1,234 / 5,678 図形", else "<name> — <phase>中… (3 秒)".
+QString open_progress_label(const QString& file_name, const QString& phase,
+                            const std::optional<std::pair<long long, long long>>& progress, int seconds);
+/// The bar's value for known progress: 100 × done ÷ total, held in 1..99.
+int open_progress_value(long long done, long long total);
+
+/// Digits with "," every three places.
+QString with_thousands(long long n);
+
+} // namespace pelmio

@@ -1,0 +1,239 @@
+// Opening drawings in the main window: the open dialog, drops, the recent
+// files, the background open with its progress dialog and the synchronous open.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+
+namespace pelmio {
+namespace {
+
+long long modelspace_count(const dxf::Document& doc) {
+    try {
+        return static_cast<long long>(doc.modelspace().size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+QString completion_text(const QString& path, long long count) {
+    QString text = QStringLiteral("読み込み完了: ") + QFileInfo(path).fileName();
+    if (count > 0) text += QStringLiteral(" (") + with_thousands(count) + QStringLiteral(" エンティティ)");
+    return text + QStringLiteral(" — [選択] エンティティをクリック | ホイール: ズーム | 中ボタンドラッグ: パン");
+}
+
+} // namespace
+
+QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
+    _last_dropped_paths = paths;
+    for (const QString& path : paths) {
+        const QString lower = path.toLower();
+        if (!lower.endsWith(QStringLiteral(".dxf")) && !lower.endsWith(QStringLiteral(".dwg")) &&
+            !lower.endsWith(QStringLiteral(".jww")))
+            continue;
+        if (isVisible())
+            _open_path_async(path);
+        else
+            _open_path_sync(path);
+        return path;
+    }
+    return {};
+}
+
+void MainWindow::_open_file() {
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
+        QStringLiteral("CAD Files (*.dxf *.dwg *.jww);;DXF (*.dxf);;DWG (*.dwg);;JWW - Jw_cad (*.jww);;All (*)"));
+    if (!path.isEmpty()) _open_path_async(path);
+}
+
+void MainWindow::_open_recent(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        _recent->remove(path);
+        _rebuild_recent_menu();
+        ask(QMessageBox::Warning, QStringLiteral("ファイルが見つかりません"),
+            QStringLiteral("次のファイルが見つかりません。移動・名前の変更・削除された可能性があります。\n\n") + path +
+                QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。"),
+            QMessageBox::Ok);
+        return;
+    }
+    _open_path_async(path);
+}
+
+void MainWindow::_rebuild_recent_menu() {
+    if (!_recent_menu) return;
+    _recent_menu->clear();
+    const QStringList files = _recent->files();
+    if (files.isEmpty()) {
+        QAction* none = _recent_menu->addAction(QStringLiteral("(まだありません)"));
+        none->setEnabled(false);
+    } else {
+        for (int i = 0; i < files.size(); ++i) {
+            QString name = QFileInfo(files[i]).fileName();
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction* item =
+                _recent_menu->addAction(QLatin1Char('&') + QString::number((i + 1) % 10) + QStringLiteral("  ") + name);
+            item->setToolTip(files[i]);
+            item->setStatusTip(files[i]);
+            connect(item, &QAction::triggered, this, [this, path = files[i]] { _open_recent(path); });
+        }
+    }
+    _recent_menu->addSeparator();
+    connect(_recent_menu->addAction(QStringLiteral("一覧をクリア")), &QAction::triggered, this,
+            &MainWindow::_clear_recent_files);
+}
+
+void MainWindow::_clear_recent_files() {
+    _recent->clear();
+    _rebuild_recent_menu();
+    status->showMessage(QStringLiteral("最近使ったファイルの一覧をクリアしました"), 2500);
+}
+
+bool MainWindow::_activate_open_path(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QString wanted = fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    for (int i = 0; i < static_cast<int>(_docs.size()); ++i) {
+        const DocumentContext& ctx = *_docs[static_cast<std::size_t>(i)];
+        if (!ctx.filepath() || !ctx.doc()) continue;
+        const QString have =
+            fold_path(QDir::cleanPath(QFileInfo(QString::fromStdString(*ctx.filepath())).absoluteFilePath()));
+        if (have != wanted) continue;
+        if (i != _active_doc) _activate_document(i);
+        status->showMessage(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
+                                QStringLiteral(" (そのタブを表示)"),
+                            4000);
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::_open_path_async(const QString& path) {
+    if (!ASYNC_OPEN || !isVisible()) {
+        _open_path_sync(path);
+        return;
+    }
+    if (_activate_open_path(path)) return;
+    if (_open_dialog) return;  // the dialog is window-modal; a second open waits for the first
+
+    auto state = std::make_shared<OpenState>();
+    auto* dialog = new QProgressDialog(QFileInfo(path).fileName() + QStringLiteral(" を読み込み中…"),
+                                       QStringLiteral("中止"), 0, 100, this);
+    dialog->setWindowTitle(QStringLiteral("読み込み"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(300);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+
+    // The worker owns its copies of what it needs; the record outlives the
+    // window if the window goes first.
+    std::thread([state, file = path.toStdString(), load = loader, prep = open_preparation] {
+        run_open_worker(*state, file, load, prep);
+    }).detach();
+
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    connect(timer, &QTimer::timeout, this, &MainWindow::_poll_open);
+    _open_dialog = OpenJob{state, dialog, timer, path, QDateTime::currentMSecsSinceEpoch()};
+    timer->start();
+}
+
+void MainWindow::_poll_open() {
+    if (!_open_dialog) return;
+    OpenJob& job = *_open_dialog;
+    OpenState& state = *job.state;
+    if (job.dialog && job.dialog->wasCanceled()) state.cancel = true;
+    if (!state.done) {
+        if (job.dialog) {
+            const auto progress = state.progress();
+            const int seconds = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - job.started_ms) / 1000);
+            job.dialog->setLabelText(open_progress_label(QFileInfo(job.path).fileName(), state.phase(), progress, seconds));
+            if (progress && progress->second > 0)
+                job.dialog->setValue(open_progress_value(progress->first, progress->second));
+            else
+                job.dialog->setValue(job.dialog->value());  // lets the delayed dialog appear
+        }
+        return;
+    }
+    const std::shared_ptr<OpenState> finished = job.state;
+    const QString path = job.path;
+    if (job.timer) {
+        job.timer->stop();
+        job.timer->deleteLater();
+    }
+    if (job.dialog) {
+        job.dialog->close();
+        job.dialog->deleteLater();
+    }
+    _open_dialog.reset();
+
+    if (finished->cancelled || finished->cancel) {
+        status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
+        return;
+    }
+    if (!finished->error().isEmpty()) {
+        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
+        return;
+    }
+    try {
+        _finish_open(finished->result(), path);
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+    }
+}
+
+void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {
+    const long long count = modelspace_count(*doc);
+    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    _render_and_show(true);
+    _update_undo_redo_state();
+    _recent->add(path);
+    status->showMessage(completion_text(path, count), 0);
+    // The JWW import report follows here once the JWW reader exists.
+}
+
+void MainWindow::_open_path_sync(const QString& path) {
+    if (_activate_open_path(path)) return;
+    try {
+        std::shared_ptr<dxf::Document> doc;
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Restore {
+                ~Restore() { QApplication::restoreOverrideCursor(); }
+            } restore;
+            doc = loader(path.toStdString(), {});
+        }
+        if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
+        const long long count = modelspace_count(*doc);
+        if (count > LARGE_DRAWING_ENTITIES) {
+            const QString text = QStringLiteral("このDXFには ") + with_thousands(count) +
+                                 QStringLiteral(" エンティティが含まれています。\n"
+                                                "レンダリング・操作が遅くなる可能性があります。\n\n"
+                                                "続行しますか？ (キャンセルで読み込み中止)\n\n"
+                                                "ヒント: ライトテーマでは色情報が見やすくなります (Ctrl+Shift+T)");
+            if (ask(QMessageBox::Warning, QStringLiteral("大規模図面の警告"), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+                return;
+        }
+        _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+        _render_and_show(true);
+        _update_undo_redo_state();
+        _recent->add(path);
+        status->showMessage(completion_text(path, count), 0);
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+    }
+}
+
+} // namespace pelmio

@@ -1,0 +1,356 @@
+// The main window's document tabs and layout tabs: installing, switching and
+// closing documents, the unsaved-changes question and the titles.
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+
+#include <fstream>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "dxf/writer.h"
+#include "modules/files/safe_write.h"
+
+namespace pelmio {
+
+DocumentContext* MainWindow::_ctx() const {
+    if (_active_doc < 0 || _active_doc >= static_cast<int>(_docs.size())) return nullptr;
+    return _docs[static_cast<std::size_t>(_active_doc)].get();
+}
+
+dxf::Document* MainWindow::_doc() const {
+    DocumentContext* ctx = _ctx();
+    return ctx ? ctx->doc().get() : nullptr;
+}
+
+QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton default_button,
+                                            const std::map<QMessageBox::StandardButton, QString>& labels) {
+    if (box_hook) return box_hook(icon, title, text, buttons);
+    QMessageBox box(icon, title, text, buttons, this);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    for (const auto& [button, label] : labels)
+        if (QAbstractButton* b = box.button(button)) b->setText(label);
+    if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.standardButton(clicked) : static_cast<QMessageBox::StandardButton>(answer);
+}
+
+void MainWindow::set_doc_tabs_visibility() { _doc_tabs->setVisible(_docs.size() >= 2); }
+
+void MainWindow::show_welcome() { _central_stack->setCurrentWidget(_welcome_widget); }
+
+void MainWindow::_new_document() {
+    std::shared_ptr<dxf::Document> doc;
+    try {
+        doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("新規作成エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return;
+    }
+    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    _render_and_show();
+    _update_undo_redo_state();
+    _sync_window_title();
+    status->showMessage(QStringLiteral("新規図面を作成しました"), 3000);
+}
+
+void MainWindow::_add_or_replace_document(std::unique_ptr<DocumentContext> ctx) {
+    _settle_before_leaving_document();
+    const QString title = QString::fromStdString(ctx->title());
+    if (_docs.size() == 1 && !_docs[0]->doc() && !_docs[0]->filepath()) {
+        _docs[0] = std::move(ctx);
+        _active_doc = 0;
+        const QSignalBlocker block(_doc_tabs);
+        _doc_tabs->setTabText(0, title);
+        _doc_tabs->setCurrentIndex(0);
+    } else {
+        _docs.push_back(std::move(ctx));
+        _active_doc = static_cast<int>(_docs.size()) - 1;
+        const QSignalBlocker block(_doc_tabs);
+        _doc_tabs->addTab(title);
+        _doc_tabs->setCurrentIndex(_active_doc);
+    }
+    set_doc_tabs_visibility();
+    _on_active_document_changed();
+}
+
+void MainWindow::_open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path) {
+    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    _sync_doc_tab_title();
+    _update_undo_redo_state();
+}
+
+void MainWindow::_on_active_document_changed() {
+    DocumentContext* ctx = _ctx();
+    if (ctx) {
+        const double factor = ctx->dim_scale_factor;
+        _dim_style_settings.scale_factor = factor != 0.0 ? factor : 1.0;
+    }
+    // The layer panel, print dialog, print frame and temporary hiding are
+    // other parts of the window; they follow this point when they exist.
+    _drop_tool_progress();
+    _update_temp_hidden_button(ctx ? static_cast<qint64>(ctx->hidden_handles.size()) : 0);
+}
+
+void MainWindow::_settle_before_leaving_document() {
+    // No drawing tool keeps an unfinished figure yet (polyline, spline and
+    // double line finish here once they exist).
+}
+
+void MainWindow::_drop_tool_progress() {
+    for (const auto& ctx : _docs) ctx->tool_points.clear();
+    if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+    viewport->set_ortho_anchor(std::nullopt);
+    viewport->_otrack_clear();
+}
+
+void MainWindow::store_view(DocumentContext& ctx) {
+    const QTransform t = viewport->transform();
+    ctx.view_transform = std::array<double, 9>{t.m11(), t.m12(), t.m13(), t.m21(), t.m22(),
+                                               t.m23(), t.m31(), t.m32(), t.m33()};
+    ctx.h_scroll = viewport->horizontalScrollBar()->value();
+    ctx.v_scroll = viewport->verticalScrollBar()->value();
+}
+
+void MainWindow::restore_view(const DocumentContext& ctx) {
+    if (!ctx.view_transform) return;
+    const auto& m = *ctx.view_transform;
+    viewport->setTransform(QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]));
+    viewport->horizontalScrollBar()->setValue(ctx.h_scroll);
+    viewport->verticalScrollBar()->setValue(ctx.v_scroll);
+    viewport->_update_lod();
+}
+
+void MainWindow::_activate_document(int index) {
+    if (index < 0 || index >= static_cast<int>(_docs.size()) || index == _active_doc) return;
+    _settle_before_leaving_document();
+    if (DocumentContext* leaving = _ctx()) store_view(*leaving);
+    _drop_tool_progress();
+    _active_doc = index;
+    {
+        const QSignalBlocker block(_doc_tabs);
+        _doc_tabs->setCurrentIndex(index);
+    }
+    DocumentContext& ctx = *_ctx();
+    ctx.selected_entities.clear();
+    if (ctx.doc()) {
+        _render_and_show(!ctx.view_transform.has_value());
+        _on_active_document_changed();
+        restore_view(ctx);
+    } else {
+        _on_active_document_changed();
+        show_welcome();
+    }
+    _update_undo_redo_state();
+    _sync_window_title();
+}
+
+void MainWindow::_on_doc_tab_changed(int index) { _activate_document(index); }
+
+void MainWindow::_on_doc_tab_close(int index) {
+    if (index < 0 || index >= static_cast<int>(_docs.size())) return;
+    if (!_confirm_unsaved(index)) return;
+    // Autosave files of the document are dropped here once autosave exists.
+    if (_docs.size() == 1) {
+        _docs[0] = std::make_unique<DocumentContext>();
+        _active_doc = 0;
+        {
+            const QSignalBlocker block(_doc_tabs);
+            _doc_tabs->setTabText(0, QString::fromStdString(_docs[0]->title()));
+        }
+        set_doc_tabs_visibility();
+        _layer_cache.invalidate();
+        _on_active_document_changed();
+        set_shown_scene(nullptr);
+        _populate_layout_tabs();
+        show_welcome();
+    } else {
+        _docs.erase(_docs.begin() + index);
+        _active_doc = std::min(index, static_cast<int>(_docs.size()) - 1);
+        {
+            const QSignalBlocker block(_doc_tabs);
+            _doc_tabs->removeTab(index);
+            _doc_tabs->setCurrentIndex(_active_doc);
+        }
+        set_doc_tabs_visibility();
+        if (_doc()) {
+            _render_and_show(true);
+        } else {
+            set_shown_scene(nullptr);
+            show_welcome();
+        }
+        _on_active_document_changed();
+    }
+    _update_undo_redo_state();
+    _sync_window_title();
+}
+
+bool MainWindow::_confirm_unsaved(int index) {
+    if (index < 0 || index >= static_cast<int>(_docs.size())) return true;
+    if (!_docs[static_cast<std::size_t>(index)]->is_modified()) return true;
+    if (qEnvironmentVariable("PELMIO_CONFIRM_UNSAVED") == QStringLiteral("0")) return true;
+    if (index != _active_doc) _activate_document(index);
+    DocumentContext& ctx = *_docs[static_cast<std::size_t>(index)];
+    const QString text = QStringLiteral("「") + QString::fromStdString(ctx.title()) +
+                         QStringLiteral("」に保存していない変更があります。\n保存しますか?");
+    const QMessageBox::StandardButton answer =
+        ask(QMessageBox::Question, QStringLiteral("保存していない変更"), text,
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+            {{QMessageBox::Save, QStringLiteral("保存する")},
+             {QMessageBox::Discard, QStringLiteral("保存しない")},
+             {QMessageBox::Cancel, QStringLiteral("キャンセル")}});
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    _save_file();
+    return !ctx.is_modified();
+}
+
+bool MainWindow::_save_file() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return false;
+    if (save_hook) return save_hook(*ctx);
+    // The save dialogs and the saving options belong to the save commands;
+    // a drawing without a path cannot be saved from here.
+    if (!ctx->filepath()) return false;
+    try {
+        const dxf::Document& doc = *ctx->doc();
+        safe_write(
+            *ctx->filepath(),
+            [&doc](const std::string& target) {
+                std::ofstream out(std::filesystem::u8path(target), std::ios::binary | std::ios::trunc);
+                dxf::write(doc, out);
+                out.close();
+                if (!out) throw UserError("図面を書き込めませんでした。");
+            },
+            make_bak_enabled());
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return false;
+    }
+    ctx->mark_clean();
+    _update_undo_redo_state();
+    return true;
+}
+
+void MainWindow::_sync_doc_tab_title() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || _active_doc >= _doc_tabs->count()) return;
+    const bool modified = ctx->is_modified();
+    const QSignalBlocker block(_doc_tabs);
+    _doc_tabs->setTabText(_active_doc,
+                          QString::fromStdString(ctx->title()) + (modified ? QStringLiteral(" *") : QString()));
+    ctx->_shown_modified = modified;
+}
+
+void MainWindow::_sync_window_title() {
+    QStringList parts{APP_TITLE};
+    if (DocumentContext* ctx = _ctx()) {
+        const bool modified = ctx->is_modified();
+        const QString mark = modified ? QStringLiteral(" *") : QString();
+        if (ctx->filepath())
+            parts << QFileInfo(QString::fromStdString(*ctx->filepath())).fileName() + mark;
+        else if (modified)
+            parts << QString::fromStdString(ctx->title()) + mark;
+        ctx->_shown_modified = modified;
+    }
+    setWindowTitle(parts.join(QStringLiteral(" — ")));
+}
+
+void MainWindow::_update_undo_redo_state() {
+    // The undo and redo actions come with the edit menu; the titles follow
+    // the modified state here.
+    _sync_doc_tab_title();
+    _sync_window_title();
+}
+
+bool MainWindow::_in_paperspace() const {
+    const DocumentContext* ctx = _ctx();
+    return ctx && ctx->active_layout != "Model";
+}
+
+dxf::LayoutPtr MainWindow::_layout_obj(const std::optional<std::string>& name) const {
+    const dxf::Document* doc = _doc();
+    if (!doc) return nullptr;
+    try {
+        if (!name || *name == "Model" || *name == "*Model_Space") return doc->layouts().modelspace();
+        if (dxf::LayoutPtr layout = doc->layouts().find(*name)) return layout;
+    } catch (const std::exception&) {
+    }
+    try {
+        return doc->layouts().modelspace();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool MainWindow::_layout_has_content(const dxf::Layout& layout) {
+    try {
+        int viewports = 0;
+        for (const dxf::EntityPtr& e : layout.space()) {
+            if (!e) continue;
+            if (e->dxftype() != "VIEWPORT") return true;
+            ++viewports;
+        }
+        return viewports > 1;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void MainWindow::_populate_layout_tabs() {
+    const QSignalBlocker block(_layout_tabs);
+    while (_layout_tabs->count() > 0) _layout_tabs->removeTab(0);
+    _layout_tab_names = {"Model"};
+    if (const dxf::Document* doc = _doc()) {
+        try {
+            for (const dxf::LayoutPtr& layout : doc->layouts().in_tab_order()) {
+                try {
+                    if (!layout || layout->is_modelspace()) continue;
+                    if (_layout_has_content(*layout)) _layout_tab_names.push_back(layout->name());
+                } catch (const std::exception&) {
+                }
+            }
+        } catch (const std::exception&) {
+            _layout_tab_names = {"Model"};
+        }
+    }
+    for (const std::string& name : _layout_tab_names)
+        _layout_tabs->addTab(name == "Model" ? QStringLiteral("モデル") : QString::fromStdString(name));
+    DocumentContext* ctx = _ctx();
+    const std::string active = ctx ? ctx->active_layout : std::string("Model");
+    const auto it = std::find(_layout_tab_names.begin(), _layout_tab_names.end(), active);
+    if (it != _layout_tab_names.end()) {
+        _layout_tabs->setCurrentIndex(static_cast<int>(it - _layout_tab_names.begin()));
+    } else {
+        _layout_tabs->setCurrentIndex(0);
+        if (ctx && ctx->doc()) ctx->active_layout = "Model";
+    }
+    _layout_tabs->setVisible(_layout_tab_names.size() > 1);
+}
+
+void MainWindow::_on_layout_tab_changed(int index) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return;
+    if (index < 0 || index >= static_cast<int>(_layout_tab_names.size())) return;
+    const std::string& name = _layout_tab_names[static_cast<std::size_t>(index)];
+    if (name == ctx->active_layout) return;
+    ctx->active_layout = name;
+    _drop_tool_progress();
+    ctx->selected_entities.clear();
+    _render_and_show(true);
+    if (name == "Model")
+        status->showMessage(QStringLiteral("モデル空間 — 編集可能"), 3000);
+    else
+        status->showMessage(QStringLiteral("紙空間レイアウト「") + QString::fromStdString(name) +
+                                QStringLiteral("」— 閲覧・プロット用 (作図/編集はモデルタブで)"),
+                            0);
+}
+
+} // namespace pelmio

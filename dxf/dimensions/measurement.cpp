@@ -1,0 +1,115 @@
+#include "dxf/dimensions/measurement.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "dxf/errors.h"
+
+namespace pelmio::dxf {
+namespace {
+
+constexpr double RAD = 180.0 / std::numbers::pi;
+
+Vec3 point(const Entity& e, const char* name) {
+    const DxfValue v = e.get_or(name, Vec3{});
+    if (auto p = std::get_if<Vec3>(&v)) return *p;
+    return {};
+}
+
+double number(const Entity& e, const char* name, double fallback = 0.0) {
+    if (!e.is_supported(name)) return fallback;
+    const DxfValue v = e.get_or(name, fallback);
+    if (auto p = std::get_if<double>(&v)) return *p;
+    if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
+    return fallback;
+}
+
+double norm360(double a) {
+    a = std::fmod(a, 360.0);
+    return a < 0 ? a + 360.0 : a;
+}
+
+double dir_deg(Vec3 from, Vec3 to) { return norm360(std::atan2(to.y - from.y, to.x - from.x) * RAD); }
+
+/// Intersection of two infinite lines in the xy plane; nothing when parallel.
+std::optional<Vec3> intersect(Vec3 a1, Vec3 a2, Vec3 b1, Vec3 b2) {
+    const Vec3 r = a2 - a1, s = b2 - b1;
+    const double den = r.x * s.y - r.y * s.x;
+    if (std::abs(den) < 1e-12 * std::max(1.0, r.magnitude() * s.magnitude())) return std::nullopt;
+    const double t = ((b1.x - a1.x) * s.y - (b1.y - a1.y) * s.x) / den;
+    return a1 + r * t;
+}
+
+/// Counter-clockwise sweep from a to b in degrees, [0, 360).
+double ccw_sweep(double a, double b) { return norm360(b - a); }
+
+} // namespace
+
+int dim_kind(const Entity& dim) {
+    if (dim.dxftype() == "ARC_DIMENSION") return 8;
+    if (dim.dxftype() != "DIMENSION" && dim.dxftype() != "LARGE_RADIAL_DIMENSION")
+        throw DxfTypeError(dim.dxftype() + " is no dimension");
+    if (dim.dxftype() == "LARGE_RADIAL_DIMENSION") return 9;
+    const DxfValue v = dim.get_or("dimtype", std::int64_t{0});
+    return static_cast<int>(std::get<std::int64_t>(v) & 0x0F);
+}
+
+double AngularSector::sweep() const { return ccw_sweep(start_angle, end_angle); }
+
+std::optional<AngularSector> angular_2l_sector(const Entity& dim) {
+    const Vec3 l1s = point(dim, "defpoint2"), l1e = point(dim, "defpoint3");
+    const Vec3 l2s = point(dim, "defpoint4"), l2e = point(dim, "defpoint");
+    const auto c = intersect(l1s, l1e, l2s, l2e);
+    if (!c) return std::nullopt;
+    const double a1 = dir_deg(l1s, l1e), a2 = dir_deg(l2s, l2e);
+    // The four rays from the centre cut the plane into four sectors; the
+    // dimension measures the one that holds its arc location.
+    std::array<double, 4> rays = {a1, norm360(a1 + 180), a2, norm360(a2 + 180)};
+    std::sort(rays.begin(), rays.end());
+    const double base = dir_deg(*c, point(dim, "defpoint5"));
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double s = rays[k], e = rays[(k + 1) % 4];
+        if (ccw_sweep(s, base) <= ccw_sweep(s, e)) return AngularSector{*c, s, e};
+    }
+    return AngularSector{*c, rays[3], rays[0]};
+}
+
+double get_measurement(const Entity& dim) {
+    const int kind = dim_kind(dim);
+    switch (kind) {
+    case 0: {
+        const double a = number(dim, "angle") / RAD;
+        const Vec3 d = point(dim, "defpoint3") - point(dim, "defpoint2");
+        return std::abs(d.x * std::cos(a) + d.y * std::sin(a));
+    }
+    case 1: return point(dim, "defpoint2").distance(point(dim, "defpoint3"));
+    case 2: {
+        const auto s = angular_2l_sector(dim);
+        if (!s) throw DxfValueError("angular dimension of parallel lines");
+        return s->sweep();
+    }
+    case 3:
+    case 4: return point(dim, "defpoint").distance(point(dim, "defpoint4"));
+    case 5: {
+        const Vec3 c = point(dim, "defpoint4");
+        return ccw_sweep(dir_deg(c, point(dim, "defpoint2")), dir_deg(c, point(dim, "defpoint3")));
+    }
+    case 6: {
+        const Vec3 v = point(dim, "defpoint2") - point(dim, "defpoint");
+        const double a = -number(dim, "horizontal_direction") / RAD;
+        const bool x_type = (std::get<std::int64_t>(dim.get_or("dimtype", std::int64_t{0})) & 64) != 0;
+        return x_type ? std::abs(v.x * std::cos(a) + v.y * std::sin(a)) : std::abs(-v.x * std::sin(a) + v.y * std::cos(a));
+    }
+    case 8: {
+        const Vec3 c = point(dim, "defpoint4"), p1 = point(dim, "defpoint2"), p2 = point(dim, "defpoint3");
+        const double sweep = ccw_sweep(dir_deg(c, p1), dir_deg(c, p2)) / RAD;
+        return p1.distance(c) * sweep;
+    }
+    case 9: return point(dim, "defpoint").distance(point(dim, "chord_point"));
+    default: throw DxfValueError("unknown dimension kind " + std::to_string(kind));
+    }
+}
+
+} // namespace pelmio::dxf

@@ -1,0 +1,182 @@
+#include "render/layer_visibility.h"
+
+#include <algorithm>
+#include <set>
+
+#include "dxf/document.h"
+#include "dxf/tables.h"
+
+namespace pelmio {
+namespace {
+
+std::int64_t row_int(const dxf::TableRow& row, std::string_view name, std::int64_t fallback) {
+    const dxf::DxfValue v = row.get_or(name, fallback);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+    return fallback;
+}
+
+std::string row_name(const dxf::TableRow& row) {
+    std::string name = row.name();
+    return name.empty() ? std::string("0") : name;
+}
+
+bool is_frozen(const dxf::TableRow& row) { return (row_int(row, "flags", 0) & 1) != 0; }
+bool is_off(const dxf::TableRow& row) { return row_int(row, "color", 7) < 0; }
+
+/// The rows of the LAYER table, leaving out entries that cannot be read.
+template <typename F>
+void for_each_layer(const dxf::Document& doc, F&& f) {
+    const dxf::Table* table = nullptr;
+    try {
+        table = &doc.table("LAYER");
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const dxf::RowPtr& row : *table) {
+        if (!row) continue;
+        try {
+            f(*row);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+std::unordered_set<std::string> table_keys(const dxf::Document* doc) {
+    std::unordered_set<std::string> keys;
+    if (doc) for_each_layer(*doc, [&](const dxf::TableRow& row) { keys.insert(key(row_name(row))); });
+    return keys;
+}
+
+dxf::RenderHooks make_hooks(const dxf::Document* doc, const std::shared_ptr<const std::optional<ShownLayers>>& shown) {
+    if (!*shown) return {};
+    dxf::RenderHooks hooks;
+    hooks.layer = [shown](dxf::LayerProperties& layer, bool) {
+        try {
+            const ShownLayers& set = **shown;
+            if (!set.contains(layer.name) || layer.is_frozen) {
+                layer.is_visible = false;
+            } else if (!layer.is_visible && layer.is_off) {
+                // Drawn on request in its normal colour: without the ACI-7 flag
+                // an off layer of colour 7 would come out white on white.
+                layer.is_visible = true;
+                layer.pen = std::abs(layer.pen);
+                if (layer.raw_color < 0) layer.raw_color = -layer.raw_color;
+                if (!layer.has_true_color) layer.is_aci7 = std::abs(layer.raw_color) == 7;
+            }
+        } catch (const std::exception&) {
+        }
+    };
+    if ((*shown)->hidden_keys().empty()) return hooks;
+    auto keys = std::make_shared<const std::unordered_set<std::string>>(table_keys(doc));
+    hooks.visibility = [shown, keys](const dxf::Entity& entity, const dxf::Properties&, const std::string& layer_key) {
+        const std::string& t = entity.dxftype();
+        if (t == "INSERT" || t == "VIEWPORT") return true;
+        if (layer_key.empty()) return true;
+        if (keys->count(layer_key)) return true; // table layers were decided with the layer
+        return !(*shown)->hidden_keys().count(layer_key);
+    };
+    return hooks;
+}
+
+} // namespace
+
+std::string key(std::string_view name) { return dxf::name_key(name.empty() ? std::string_view("0") : name); }
+
+ShownLayers::ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden) {
+    for (const std::string& h : hidden) _hidden_keys.insert(key(h));
+    for (const std::string& n : names)
+        if (!_hidden_keys.count(key(n)) && std::find(_names.begin(), _names.end(), n) == _names.end())
+            _names.push_back(n);
+}
+
+std::vector<std::string> table_names(const dxf::Document& doc) {
+    std::vector<std::string> out;
+    for_each_layer(doc, [&](const dxf::TableRow& row) { out.push_back(row_name(row)); });
+    return out;
+}
+
+std::vector<std::string> frozen_names(const dxf::Document& doc) {
+    std::vector<std::string> out;
+    for_each_layer(doc, [&](const dxf::TableRow& row) {
+        if (is_frozen(row)) out.push_back(row_name(row));
+    });
+    return out;
+}
+
+std::vector<std::string> hidden_at_open(const dxf::Document& doc) {
+    std::vector<std::string> out;
+    for_each_layer(doc, [&](const dxf::TableRow& row) {
+        if (is_frozen(row) || is_off(row)) out.push_back(row_name(row));
+    });
+    return out;
+}
+
+std::map<std::string, std::string> used_names(const std::vector<dxf::LayoutPtr>& layouts) {
+    std::map<std::string, std::string> out;
+    for (const dxf::LayoutPtr& layout : layouts) {
+        if (!layout) continue;
+        try {
+            std::string last_stored;
+            bool have_last = false;
+            for (const dxf::EntityPtr& e : layout->space()) {
+                if (!e) continue;
+                try {
+                    const std::string_view stored = e->layer();
+                    if (have_last && stored == last_stored) continue; // same name: no folding needed
+                    last_stored.assign(stored);
+                    have_last = true;
+                    out.emplace(key(stored), stored.empty() ? std::string("0") : std::string(stored));
+                } catch (const std::exception&) {
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> extra_names(const dxf::Document& doc, const std::vector<std::string>* known) {
+    std::vector<dxf::LayoutPtr> layouts;
+    try {
+        layouts = doc.layouts().in_tab_order();
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::unordered_set<std::string> have = table_keys(&doc);
+    if (known)
+        for (const std::string& n : *known) have.insert(key(n));
+    std::vector<std::string> out;
+    for (const auto& [k, written] : used_names(layouts))
+        if (!have.count(k)) out.push_back(written);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<ShownLayers> as_shown(const dxf::Document& doc, const ShownInput& visible) {
+    if (std::holds_alternative<std::monostate>(visible)) return std::nullopt;
+    if (const auto* set = std::get_if<ShownLayers>(&visible)) return *set;
+    std::unordered_set<std::string> wanted;
+    for (const std::string& n : std::get<std::vector<std::string>>(visible)) wanted.insert(key(n));
+    const std::vector<std::string> names = table_names(doc);
+    std::vector<std::string> hidden = frozen_names(doc);
+    for (const std::string& n : names)
+        if (!wanted.count(key(n))) hidden.push_back(n);
+    return ShownLayers(names, hidden);
+}
+
+ShownLayers doc_visible_layers(const dxf::Document& doc) { return ShownLayers(table_names(doc), hidden_at_open(doc)); }
+
+PanelRenderContext::PanelRenderContext(const dxf::Document* doc, std::optional<ShownLayers> shown)
+    : PanelRenderContext(doc, std::make_shared<const std::optional<ShownLayers>>(std::move(shown))) {}
+
+PanelRenderContext::PanelRenderContext(const dxf::Document* doc,
+                                       std::shared_ptr<const std::optional<ShownLayers>> shown)
+    : dxf::RenderContext(doc, make_hooks(doc, shown)), _shown(std::move(shown)) {}
+
+std::unique_ptr<dxf::RenderContext> render_context(const dxf::Document& doc, const std::optional<ShownLayers>& shown) {
+    if (!shown) return std::make_unique<dxf::RenderContext>(&doc);
+    return std::make_unique<PanelRenderContext>(&doc, shown);
+}
+
+} // namespace pelmio

@@ -1,0 +1,76 @@
+#pragma once
+// The Qt back end of the drawing front end: every primitive becomes a
+// QGraphicsItem in world coordinates (Y up; the canvas flips the view),
+// tagged with the handle of the pickable top-level entity and its layer.
+// Window thread only.
+#include <QBrush>
+#include <QColor>
+#include <QHash>
+#include <QPainterPath>
+#include <QPen>
+#include <memory>
+#include <string>
+
+#include "dxf/draw/backend.h"
+
+class QGraphicsItem;
+class QGraphicsScene;
+
+namespace pelmio {
+
+/// Item data keys: the entity handle and the layer name (QString) of a drawn item.
+inline constexpr int ITEM_HANDLE_KEY = 0;
+inline constexpr int ITEM_LAYER_KEY = 1;
+
+/// "#rrggbb" or "#rrggbbaa" (alpha last) as a QColor; black when it does not parse.
+QColor qcolor_of(const std::string& color);
+
+class PelmioQtBackend : public dxf::Backend {
+public:
+    /// Draws into `scene`, or into a new scene of its own when it is null.
+    explicit PelmioQtBackend(QGraphicsScene* scene = nullptr);
+    ~PelmioQtBackend() override;
+
+    QGraphicsScene* scene() const noexcept { return _scene; }
+    /// Hands over the scene the back end made itself (null for a caller's scene).
+    std::unique_ptr<QGraphicsScene> take_scene();
+    const std::string& background() const noexcept { return _background; }
+
+    void set_background(const std::string& color) override;
+    void draw_point(const dxf::Vec3& pos, const dxf::BackendProperties& props) override;
+    void draw_line(const dxf::Vec3& start, const dxf::Vec3& end, const dxf::BackendProperties& props) override;
+    void draw_solid_lines(const dxf::LinePairs& lines, const dxf::BackendProperties& props) override;
+    void draw_path(const dxf::Path& path, const dxf::BackendProperties& props) override;
+    void draw_filled_paths(const std::vector<dxf::Path>& paths, const dxf::BackendProperties& props) override;
+    void draw_filled_polygon(const std::vector<dxf::Vec3>& points, const dxf::BackendProperties& props) override;
+    /// Raster pixels come with the attached-images work: make_image_item()
+    /// is the hook; without an item nothing is added (the front end draws
+    /// the image's frame as lines).
+    void draw_image(const dxf::ImageData& image, const dxf::BackendProperties& props) override;
+    void clear() override;
+
+    /// Adds an item to the scene under the entity handle and layer.
+    void add_item(QGraphicsItem* item, const dxf::BackendProperties& props);
+    /// Records the entity handle and layer on an item.
+    static void set_item_entity(QGraphicsItem* item, const std::string& handle, const std::string& layer);
+
+protected:
+    /// The item of an attached image; null when the image cannot be shown.
+    virtual QGraphicsItem* make_image_item(const dxf::ImageData& image, const std::string& handle);
+
+private:
+    const QPen& pen_for(const dxf::BackendProperties& props);
+    const QBrush& brush_for(const dxf::BackendProperties& props);
+
+    QGraphicsScene* _scene;
+    std::unique_ptr<QGraphicsScene> _owned;
+    std::string _background;
+    QHash<QString, QPen> _pens;
+    QHash<QString, QBrush> _brushes;
+    QHash<QString, QString> _layer_names; // UTF-8 layer name → QString, converted once
+};
+
+/// A QPainterPath of a library path (curves kept), in world coordinates.
+QPainterPath to_qpainter_path(const dxf::Path& path, bool close_sub_paths = false);
+
+} // namespace pelmio

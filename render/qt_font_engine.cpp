@@ -1,0 +1,236 @@
+#include "render/qt_font_engine.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QStringList>
+#include <cmath>
+
+#include "dxf/text/code_points.h"
+#include "dxf/text/font_manager.h"
+
+namespace pelmio {
+
+namespace {
+
+/// Glyphs are outlined at this pixel size and scaled to the cap height asked for.
+constexpr double REFERENCE_SIZE = 256.0;
+
+struct FontAlias {
+    const char* name; // lower case
+    QStringList candidates;
+};
+
+/// Windows font files and families → installed families, first installed wins.
+const std::vector<FontAlias>& alias_table() {
+    static const QStringList GOTHIC = {"IPAGothic", "IPAexGothic", "Noto Sans CJK JP", "Noto Sans Mono CJK JP"};
+    static const QStringList PGOTHIC = {"IPAPGothic", "Noto Sans CJK JP", "IPAGothic"};
+    static const QStringList MINCHO = {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "IPAGothic"};
+    static const QStringList PMINCHO = {"IPAPMincho", "Noto Serif CJK JP", "IPAMincho"};
+    static const QStringList MODERN_SANS = {"Noto Sans CJK JP", "IPAPGothic", "IPAGothic"};
+    static const QStringList MODERN_SERIF = {"Noto Serif CJK JP", "IPAPMincho", "IPAMincho"};
+    static const QStringList SANS = {"Liberation Sans", "DejaVu Sans", "Noto Sans CJK JP"};
+    static const QStringList SERIF = {"Liberation Serif", "DejaVu Serif", "Noto Serif CJK JP"};
+    static const std::vector<FontAlias> table = {
+        {"msgothic.ttc", GOTHIC},      {"ms gothic", GOTHIC},          {"ｍｓ ゴシック", GOTHIC},
+        {"ms pgothic", PGOTHIC},       {"ｍｓ ｐゴシック", PGOTHIC},   {"ms ui gothic", PGOTHIC},
+        {"msmincho.ttc", MINCHO},      {"ms mincho", MINCHO},          {"ｍｓ 明朝", MINCHO},
+        {"ms pmincho", PMINCHO},       {"ｍｓ ｐ明朝", PMINCHO},
+        {"meiryo.ttc", MODERN_SANS},   {"meiryo", MODERN_SANS},        {"メイリオ", MODERN_SANS},
+        {"yugothm.ttc", MODERN_SANS},  {"yugothr.ttc", MODERN_SANS},   {"yugothb.ttc", MODERN_SANS},
+        {"yu gothic", MODERN_SANS},    {"游ゴシック", MODERN_SANS},
+        {"yumin.ttf", MODERN_SERIF},   {"yu mincho", MODERN_SERIF},    {"游明朝", MODERN_SERIF},
+        {"arial.ttf", SANS},           {"arial", SANS},                {"tahoma.ttf", SANS},
+        {"times.ttf", SERIF},          {"times new roman", SERIF},
+    };
+    return table;
+}
+
+QString installed_of(const QStringList& candidates) {
+    for (const QString& c : candidates)
+        if (QFontDatabase::hasFamily(c)) return c;
+    return candidates.isEmpty() ? QString() : candidates.first();
+}
+
+QString face_key(const dxf::FontFace& face) {
+    return QString::fromStdString(face.file + '\x1f' + face.family) + (face.bold ? "|b" : "|") + (face.italic ? "i" : "");
+}
+
+} // namespace
+
+QString platform_font_family(const QString& windows_name) {
+    const QString name = windows_name.trimmed().toLower();
+    for (const FontAlias& alias : alias_table())
+        if (name == QString::fromUtf8(alias.name)) return installed_of(alias.candidates);
+    return {};
+}
+
+struct QtFontEngine::Glyph {
+    QPainterPath outline; // at REFERENCE_SIZE, y down
+    double advance = 0;   // at REFERENCE_SIZE
+    bool present = false;
+};
+
+struct QtFontEngine::FaceData {
+    QFont font;
+    double cap = 0, x_height = 0, ascent = 0, descent = 0; // at REFERENCE_SIZE
+    std::unordered_map<char32_t, Glyph> glyphs;
+};
+
+QtFontEngine::QtFontEngine() = default;
+QtFontEngine::~QtFontEngine() = default;
+
+QString QtFontEngine::family_of(const dxf::FontFace& face) {
+    if (!face.family.empty()) {
+        const QString family = QString::fromStdString(face.family);
+        const QString mapped = platform_font_family(family);
+        if (!mapped.isEmpty()) return mapped;
+        if (QFontDatabase::hasFamily(family)) return family;
+    }
+    if (!face.file.empty()) {
+        const QString mapped = platform_font_family(QString::fromStdString(face.file));
+        if (!mapped.isEmpty()) return mapped;
+    }
+    return platform_font_family(QString::fromUtf8(dxf::font_manager().fallback_font()));
+}
+
+const QtFontEngine::FaceData& QtFontEngine::face_data(const dxf::FontFace& face) const {
+    const std::string k = face_key(face).toStdString();
+    auto it = _faces.find(k);
+    if (it != _faces.end()) return *it->second;
+    auto data = std::make_unique<FaceData>();
+    data->font = QFont(family_of(face));
+    data->font.setPixelSize(static_cast<int>(REFERENCE_SIZE));
+    data->font.setBold(face.bold || face.weight >= 700);
+    data->font.setItalic(face.italic);
+    data->font.setKerning(false);
+    const QFontMetricsF fm(data->font);
+    data->cap = fm.capHeight() > 0 ? fm.capHeight() : 0.7 * REFERENCE_SIZE;
+    data->x_height = fm.xHeight() > 0 ? fm.xHeight() : 0.5 * REFERENCE_SIZE;
+    data->ascent = fm.ascent();
+    data->descent = fm.descent();
+    return *_faces.emplace(k, std::move(data)).first->second;
+}
+
+const QtFontEngine::Glyph& QtFontEngine::glyph(const FaceData& data, char32_t cp) const {
+    auto& glyphs = const_cast<FaceData&>(data).glyphs;
+    auto it = glyphs.find(cp);
+    if (it != glyphs.end()) return it->second;
+    Glyph g;
+    const bool preserved_byte = cp >= 0xD800 && cp <= 0xDFFF;
+    if (!preserved_byte) {
+        const QString s = QString::fromUcs4(&cp, 1);
+        const QFontMetricsF fm(data.font);
+        g.present = fm.inFontUcs4(static_cast<uint>(cp));
+        g.advance = dxf::text::is_zero_width(cp) ? 0.0 : fm.horizontalAdvance(s);
+        if (!dxf::text::is_space(cp)) g.outline.addText(0, 0, data.font, s);
+    } else {
+        g.advance = 0.5 * REFERENCE_SIZE; // an undecodable byte keeps its place
+    }
+    return glyphs.emplace(cp, std::move(g)).first->second;
+}
+
+dxf::FontMetrics QtFontEngine::metrics(const dxf::FontFace& face, double cap) const {
+    std::lock_guard lock(_mutex);
+    const FaceData& d = face_data(face);
+    const double s = cap / d.cap;
+    return {cap, d.x_height * s, d.ascent * s, d.descent * s};
+}
+
+double QtFontEngine::advance(const dxf::FontFace& face, std::string_view text, double cap) const {
+    double total = 0;
+    std::size_t pos = 0;
+    std::lock_guard lock(_mutex);
+    const FaceData& base = face_data(face);
+    while (pos < text.size()) {
+        const char32_t cp = dxf::text::next_code_point(text, pos);
+        const Glyph& own = glyph(base, cp);
+        const FaceData& d = own.present ? base : face_data(dxf::font_manager().fallback_face());
+        const Glyph& g = own.present ? own : glyph(d, cp);
+        total += g.advance * cap / d.cap;
+    }
+    return total;
+}
+
+std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std::string_view text, double cap) const {
+    std::vector<dxf::Path> out;
+    double pen = 0;
+    std::size_t pos = 0;
+    std::lock_guard lock(_mutex);
+    const FaceData& base = face_data(face);
+    while (pos < text.size()) {
+        const char32_t cp = dxf::text::next_code_point(text, pos);
+        const Glyph& own = glyph(base, cp);
+        const FaceData& d = own.present ? base : face_data(dxf::font_manager().fallback_face());
+        const Glyph& g = own.present ? own : glyph(d, cp);
+        const double s = cap / d.cap;
+        if (!g.outline.isEmpty()) {
+            dxf::Path path;
+            bool first = true;
+            const int n = g.outline.elementCount();
+            for (int i = 0; i < n; ++i) {
+                const QPainterPath::Element e = g.outline.elementAt(i);
+                const dxf::Vec3 p{pen + e.x * s, -e.y * s, 0};
+                if (e.type == QPainterPath::MoveToElement) {
+                    if (first) path = dxf::Path(p);
+                    else {
+                        path.close();
+                        path.move_to(p);
+                    }
+                    first = false;
+                } else if (e.type == QPainterPath::LineToElement) {
+                    path.line_to(p);
+                } else if (e.type == QPainterPath::CurveToElement && i + 2 < n) {
+                    const QPainterPath::Element c2 = g.outline.elementAt(i + 1);
+                    const QPainterPath::Element end = g.outline.elementAt(i + 2);
+                    path.curve4_to({pen + end.x * s, -end.y * s, 0}, p, {pen + c2.x * s, -c2.y * s, 0});
+                    i += 2;
+                }
+            }
+            if (!path.empty()) {
+                path.close();
+                out.push_back(std::move(path));
+            }
+        }
+        pen += g.advance * s;
+    }
+    return out;
+}
+
+bool QtFontEngine::has_glyph(const dxf::FontFace& face, char32_t cp) const {
+    std::lock_guard lock(_mutex);
+    return glyph(face_data(face), cp).present;
+}
+
+void _setup_japanese_font_mapping() {
+    try {
+        dxf::font_manager().add_shx_substitutes(dxf::japanese_shx_substitutes());
+    } catch (...) {
+    }
+}
+
+void _setup_text_fallback() {
+    try {
+        dxf::font_manager().set_fallback_font(std::string(dxf::DEFAULT_FONT_NAME));
+    } catch (...) {
+    }
+    try {
+        dxf::font_manager().set_default_font(std::string(dxf::DEFAULT_FONT_NAME));
+    } catch (...) {
+    }
+}
+
+void install_render_fonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        _setup_japanese_font_mapping();
+        _setup_text_fallback();
+        try {
+            dxf::register_font_engine(std::make_unique<QtFontEngine>());
+        } catch (...) {
+        }
+    });
+}
+
+} // namespace pelmio

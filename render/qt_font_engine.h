@@ -1,0 +1,50 @@
+#pragma once
+// The font engine of the drawing library over Qt's fonts, and the one table
+// that maps the Windows font names drawings use to the Japanese fonts
+// installed here (IPA, Noto CJK). Glyph outlines are kept per code point at
+// a reference size and scaled, so long drawings outline each glyph once.
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "dxf/text/font_engine.h"
+
+namespace pelmio {
+
+/// The installed family that stands in for a Windows font file ("msgothic.ttc")
+/// or family ("MS Gothic", "ＭＳ 明朝"); empty when the table does not know the name.
+QString platform_font_family(const QString& windows_name);
+
+class QtFontEngine : public dxf::FontEngine {
+public:
+    QtFontEngine();
+    ~QtFontEngine() override;
+
+    dxf::FontMetrics metrics(const dxf::FontFace& face, double cap) const override;
+    double advance(const dxf::FontFace& face, std::string_view text, double cap) const override;
+    std::vector<dxf::Path> glyph_paths(const dxf::FontFace& face, std::string_view text, double cap) const override;
+    bool has_glyph(const dxf::FontFace& face, char32_t cp) const override;
+
+    /// The installed family a face is drawn with.
+    static QString family_of(const dxf::FontFace& face);
+
+private:
+    struct FaceData;
+    struct Glyph;
+    const FaceData& face_data(const dxf::FontFace& face) const;
+    const Glyph& glyph(const FaceData& data, char32_t cp) const;
+
+    mutable std::mutex _mutex;
+    mutable std::unordered_map<std::string, std::unique_ptr<FaceData>> _faces;
+};
+
+/// Maps the SHX and big-font names of Japanese drawings to "msgothic.ttc".
+void _setup_japanese_font_mapping();
+/// Glyphs a face lacks come from "MS Gothic"; new styles default to it too.
+void _setup_text_fallback();
+/// Start-up step for text: the SHX mapping, the fallback font and the Qt font
+/// engine, once per process, before any drawing is rendered. Never raises.
+void install_render_fonts();
+
+} // namespace pelmio

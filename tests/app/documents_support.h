@@ -1,0 +1,74 @@
+#pragma once
+// Helpers of the document-flow window tests: a plain scene builder that
+// draws one small square per entity with its layer tag, box answers, and
+// generated drawings.
+#include <QFile>
+#include <QGraphicsRectItem>
+#include <QMessageBox>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "app/documents/scene_request.h"
+#include "app/main_window.h"
+#include "dxf/entities/factories.h"
+
+namespace docs_test {
+
+/// Draws each entity of the layout as a square in storage order; honours the
+/// shown layers and the hidden handles like the real renderer.
+inline pelmio::SceneBuilder square_builder() {
+    return [](const pelmio::dxf::Document& doc, const pelmio::SceneRequest& request) {
+        auto scene = std::make_unique<QGraphicsScene>();
+        pelmio::dxf::LayoutPtr layout = doc.layouts().find(request.layout);
+        if (!layout) layout = doc.layouts().modelspace();
+        int i = 0;
+        for (const pelmio::dxf::EntityPtr& e : layout->space()) {
+            ++i;
+            if (!e || request.hidden_handles.count(e->handle())) continue;
+            const std::string layer(e->layer());
+            if (request.shown && !request.shown->contains(layer)) continue;
+            auto* item = scene->addRect(i * 10.0, 0, 8, 8);
+            item->setData(pelmio::ITEM_LAYER_ROLE, QString::fromStdString(layer));
+            item->setData(0, QString::fromStdString(e->handle()));
+        }
+        return scene;
+    };
+}
+
+/// Records every box and answers with a fixed button.
+struct Boxes {
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    struct Seen {
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+    };
+    std::vector<Seen> seen;
+    pelmio::MessageBoxHook hook() {
+        return [this](QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons b) {
+            seen.push_back({title, text, b});
+            return answer;
+        };
+    }
+};
+
+/// Writes an R12-style DXF with `lines` LINE entities on layer "0".
+inline void write_lines_dxf(const QString& path, long long lines) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("0\nSECTION\n2\nENTITIES\n");
+    QByteArray chunk;
+    for (long long i = 0; i < lines; ++i) {
+        chunk += "0\nLINE\n8\n0\n10\n" + QByteArray::number(i) + "\n20\n0\n11\n" + QByteArray::number(i) +
+                 "\n21\n1\n";
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    }
+    f.write(chunk);
+    f.write("0\nENDSEC\n0\nEOF\n");
+}
+
+} // namespace docs_test

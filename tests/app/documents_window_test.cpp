@@ -1,0 +1,410 @@
+// The main window's document flow: new drawings and tabs, opening in the
+// background and synchronously, the recent files, the unsaved-changes
+// question, the layout tabs and the redraws.
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/app_info.h"
+#include "app/status_bar.h"
+#include "core/base/user_error.h"
+#include "documents_support.h"
+
+using pelmio::MainWindow;
+using namespace docs_test;
+
+namespace {
+
+const QString CORPUS = QStringLiteral(PELMIO_CORPUS_DIR "/dxf/");
+
+// A window with the plain builder, box answers and its own recent-files file.
+struct Window {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::unique_ptr<MainWindow> w;
+    explicit Window(bool show = true) {
+        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
+        w = std::make_unique<MainWindow>();
+        qunsetenv("PELMIO_RECENT_FILE");
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+        if (show) {
+            w->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        }
+    }
+    MainWindow* operator->() const { return w.get(); }
+    // Opens in the background and waits until the open has ended.
+    void open(const QString& path) {
+        w->_open_path_async(path);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    }
+};
+
+std::string first_layer_with_entities(const pelmio::dxf::Document& doc) {
+    for (const pelmio::dxf::EntityPtr& e : doc.modelspace())
+        if (e && pelmio::key(e->layer()) != "0") return std::string(e->layer());
+    return {};
+}
+
+int visible_items(const QGraphicsScene* scene, const std::string& layer) {
+    int n = 0;
+    for (QGraphicsItem* item : scene->items())
+        if (item->data(pelmio::ITEM_LAYER_ROLE).toString().toStdString() == layer && item->isVisible()) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
+    Window win;
+    win->_new_document();
+    ASSERT_EQ(win->_docs.size(), 1u);
+    ASSERT_TRUE(win->_doc());
+    EXPECT_EQ(win->_doc()->dxfversion(), pelmio::dxf::R2010);
+    EXPECT_FALSE(win->_doc_tabs->isVisible());
+    EXPECT_EQ(win->_doc_tabs->count(), 1);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("新規図面を作成しました"));
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
+
+    win->_new_document();
+    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->_active_doc, 1);
+    EXPECT_TRUE(win->_doc_tabs->isVisible());
+    EXPECT_EQ(win->_doc_tabs->count(), 2);
+    EXPECT_EQ(win->_doc_tabs->currentIndex(), 1);
+    EXPECT_EQ(win->_doc_tabs->tabText(1), QStringLiteral("無題"));
+}
+
+TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
+    Window win;
+    const QString a = CORPUS + "colors.dxf", b = CORPUS + "viewport_frozen_layers.dxf";
+    win.open(a);
+    ASSERT_EQ(win->_docs.size(), 1u);
+    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: colors.dxf (")))
+        << win->status->currentMessage().toStdString();
+    EXPECT_TRUE(win->status->currentMessage().endsWith(
+        QStringLiteral(" エンティティ) — [選択] エンティティをクリック | ホイール: ズーム | 中ボタンドラッグ: パン")));
+    win.open(b);
+    ASSERT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->_doc_tabs->tabText(1), QStringLiteral("viewport_frozen_layers.dxf"));
+    EXPECT_TRUE(win->_doc_tabs->isVisible());
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — viewport_frozen_layers.dxf"));
+
+    // Each tab keeps its own view.
+    QTest::qWait(80);  // the fit after 50 ms
+    win->viewport->setTransform(QTransform::fromScale(3.0, -3.0));
+    const QTransform b_view = win->viewport->transform();
+    win->_doc_tabs->setCurrentIndex(0);  // as the user clicks the tab
+    EXPECT_EQ(win->_active_doc, 0);
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf"));
+    QTest::qWait(80);
+    win->viewport->setTransform(QTransform::fromScale(0.5, -0.5));
+    win->_doc_tabs->setCurrentIndex(1);
+    QTest::qWait(80);
+    EXPECT_EQ(win->viewport->transform(), b_view);
+    win->_doc_tabs->setCurrentIndex(0);
+    QTest::qWait(80);
+    EXPECT_EQ(win->viewport->transform(), QTransform::fromScale(0.5, -0.5));
+
+    // A second open of the same file only brings its tab forward.
+    const int builds = win->_scene_builds;
+    win->_open_path_async(QDir(CORPUS).filePath("./viewport_frozen_layers.dxf"));
+    EXPECT_FALSE(win->_open_dialog.has_value());
+    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->_active_doc, 1);
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("既に開いています: viewport_frozen_layers.dxf (そのタブを表示)"));
+    EXPECT_EQ(win->_scene_builds, builds + 1);  // the switch renders, nothing is read
+
+    // Both went into the recent files, newest first.
+    EXPECT_EQ(win->_recent->entries(),
+              (QStringList{QFileInfo(b).canonicalFilePath(), QFileInfo(a).canonicalFilePath()}));
+}
+
+TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
+    Window win;
+    win.open(CORPUS + "colors.dxf");
+    ASSERT_TRUE(win->_doc());
+    const std::string layer = first_layer_with_entities(*win->_doc());
+    ASSERT_FALSE(layer.empty());
+
+    win->_relayout();  // the first relayout builds the per-layer cache
+    ASSERT_TRUE(win->_layer_cache.valid());
+    const int builds = win->_scene_builds;
+    const QGraphicsScene* scene = win->viewport->scene();
+    const QList<QGraphicsItem*> order = scene->items(Qt::AscendingOrder);
+    const int shown = visible_items(scene, layer);
+    ASSERT_GT(shown, 0);
+
+    win->_set_layer_checked(layer, false);
+    EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
+    EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[relayout ")));
+    win->_set_layer_checked(layer, true);
+    EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
+    EXPECT_EQ(win->_scene_builds, builds);
+    EXPECT_EQ(win->viewport->scene(), scene);
+    EXPECT_EQ(scene->items(Qt::AscendingOrder), order);
+
+    // A refresh renders again and leaves the cache to be built anew.
+    win->_refresh();
+    EXPECT_EQ(win->_scene_builds, builds + 1);
+    EXPECT_FALSE(win->_layer_cache.valid());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[refresh \\d+\\.\\d\\ds\\]$")).match(win->_perf_label->text()).hasMatch())
+        << win->_perf_label->text().toStdString();
+}
+
+TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
+    Window win;
+    win.open(CORPUS + "colors.dxf");
+    win->_new_document();
+    ASSERT_EQ(win->_docs.size(), 2u);
+    win->_docs[0]->mark_unsaved();  // changed until saved
+    win->_activate_document(0);
+    win->_update_undo_redo_state();
+    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf *"));
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf *"));
+    win->_activate_document(1);
+
+    // Cancel keeps the tab, after switching to it so that the user sees it.
+    win.boxes.answer = QMessageBox::Cancel;
+    win->_on_doc_tab_close(0);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存していない変更"));
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("「colors.dxf」に保存していない変更があります。\n保存しますか?"));
+    EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->_active_doc, 0);
+
+    // "保存する" with a save that fails (or a cancelled save-as) keeps it too.
+    win.boxes.answer = QMessageBox::Save;
+    win->save_hook = [](pelmio::DocumentContext&) { return false; };
+    win->_on_doc_tab_close(0);
+    EXPECT_EQ(win->_docs.size(), 2u);
+
+    // A save that succeeds closes it.
+    int saves = 0;
+    win->save_hook = [&saves](pelmio::DocumentContext& ctx) {
+        ++saves;
+        ctx.mark_clean();
+        return true;
+    };
+    win->_on_doc_tab_close(0);
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(win->_docs.size(), 1u);
+    EXPECT_FALSE(win->_doc_tabs->isVisible());
+
+    // "保存しない" closes without saving; the last tab becomes the empty start tab.
+    win->_docs[0]->mark_unsaved();
+    win.boxes.answer = QMessageBox::Discard;
+    win->_on_doc_tab_close(0);
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(win->_docs.size(), 1u);
+    EXPECT_FALSE(win->_doc());
+    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("無題"));
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
+}
+
+TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
+    Window win;
+    win->_new_document();
+    win->_docs[0]->mark_unsaved();
+    qputenv("PELMIO_CONFIRM_UNSAVED", "0");
+    win->_on_doc_tab_close(0);
+    qunsetenv("PELMIO_CONFIRM_UNSAVED");
+    EXPECT_TRUE(win.boxes.seen.empty());
+    EXPECT_FALSE(win->_doc());
+}
+
+TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
+    Window win;
+    const QString path = win.dir.filePath("plan.dxf");
+    ASSERT_TRUE(QFile::copy(CORPUS + "colors.dxf", path));
+    win.open(path);
+    win->_docs[0]->mark_unsaved();
+    win->_update_undo_redo_state();
+    EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — plan.dxf *"));
+    win.boxes.answer = QMessageBox::Save;
+    win->_on_doc_tab_close(0);
+    EXPECT_FALSE(win->_doc());
+    EXPECT_TRUE(QFile::exists(path + ".bak"));
+}
+
+TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
+    Window win;
+    const QString path = win.dir.filePath("large.dxf");
+    write_lines_dxf(path, 200000);
+    win->_open_path_async(path);
+    ASSERT_TRUE(win->_open_dialog.has_value());
+    QProgressDialog* dialog = win->_open_dialog->dialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("読み込み"));
+    EXPECT_EQ(dialog->labelText(), QStringLiteral("large.dxf を読み込み中…"));
+    EXPECT_EQ(dialog->minimumDuration(), 300);
+    EXPECT_EQ(win->_open_dialog->timer->interval(), 100);
+    QTest::qWait(250);
+    dialog->cancel();  // the user presses "中止"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 60000));
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+    EXPECT_FALSE(win->_doc());
+    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_TRUE(win.boxes.seen.empty());
+    EXPECT_TRUE(win->_recent->entries().isEmpty());
+}
+
+TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
+    Window win;
+    const QString path = win.dir.filePath("broken.dxf");
+    win->loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
+        throw pelmio::UserError("DXFファイルを読み込めませんでした。");
+    };
+    win.open(path);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("読み込みエラー"));
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("DXFファイルを読み込めませんでした。"));
+    EXPECT_FALSE(win->_doc());
+}
+
+TEST(BackgroundOpen, ProgressLabelAndValue) {
+    EXPECT_EQ(pelmio::open_progress_label("plan.dxf", pelmio::PHASE_DRAW, std::pair<long long, long long>{500, 10000}, 2),
+              QStringLiteral("plan.dxf — 描画中… 500 / 10,000 図形"));
+    EXPECT_EQ(pelmio::open_progress_value(500, 10000), 5);
+    EXPECT_EQ(pelmio::open_progress_value(0, 10000), 1);
+    EXPECT_EQ(pelmio::open_progress_value(10000, 10000), 99);
+    EXPECT_EQ(pelmio::open_progress_label("plan.dxf", pelmio::PHASE_READ, std::nullopt, 3),
+              QStringLiteral("plan.dxf — 読み込み中… (3 秒)"));
+}
+
+TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
+    struct Case { long long lines; bool asks; };
+    for (const Case& c : {Case{100000, false}, Case{100001, true}}) {
+        Window win(/*show=*/false);
+        const QString path = win.dir.filePath("big.dxf");
+        write_lines_dxf(path, c.lines);
+        win.boxes.answer = QMessageBox::Cancel;
+        EXPECT_EQ(win->_handle_dropped_paths({"notes.txt", path}), path);
+        if (c.asks) {
+            ASSERT_EQ(win.boxes.seen.size(), 1u);
+            EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("大規模図面の警告"));
+            EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("このDXFには 100,001 エンティティが含まれています。\n")));
+            EXPECT_FALSE(win->_doc());
+        } else {
+            EXPECT_TRUE(win.boxes.seen.empty());
+            ASSERT_TRUE(win->_doc());
+            EXPECT_TRUE(win->status->currentMessage().startsWith(
+                QStringLiteral("読み込み完了: big.dxf (100,000 エンティティ) — ")));
+        }
+    }
+}
+
+TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
+    Window win;
+    win->_rebuild_recent_menu();
+    ASSERT_GE(win->_recent_menu->actions().size(), 1);
+    EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+    EXPECT_FALSE(win->_recent_menu->actions()[0]->isEnabled());
+    QStringList paths;
+    for (int i = 0; i < 11; ++i) {
+        const QString p = win.dir.filePath(QStringLiteral("a&b%1.dxf").arg(i));
+        write_lines_dxf(p, 1);
+        win->_recent->add(p);
+    }
+    win->_rebuild_recent_menu();
+    const QList<QAction*> items = win->_recent_menu->actions();
+    ASSERT_EQ(items.size(), 12);  // ten files, separator, clear
+    EXPECT_EQ(items[0]->text(), QStringLiteral("&1  a&&b10.dxf"));
+    EXPECT_EQ(items[9]->text(), QStringLiteral("&0  a&&b1.dxf"));
+    EXPECT_EQ(items[0]->toolTip(), QFileInfo(win.dir.filePath("a&b10.dxf")).canonicalFilePath());
+    EXPECT_EQ(items[11]->text(), QStringLiteral("一覧をクリア"));
+
+    // A vanished file is dropped with its warning.
+    const QString gone = win->_recent->entries().first();
+    QFile::remove(gone);
+    win->_open_recent(gone);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ファイルが見つかりません"));
+    EXPECT_TRUE(win.boxes.seen[0].text.endsWith(QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。")));
+    EXPECT_FALSE(win->_recent->entries().contains(gone));
+
+    win->_clear_recent_files();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("最近使ったファイルの一覧をクリアしました"));
+    EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+}
+
+TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
+    Window win;
+    win->_new_document();
+    EXPECT_FALSE(win->_layout_tabs->isVisible());
+    ASSERT_EQ(win->_layout_tabs->count(), 1);
+    EXPECT_EQ(win->_layout_tabs->tabText(0), QStringLiteral("モデル"));
+
+    pelmio::dxf::Document& doc = *win->_doc();
+    pelmio::dxf::LayoutPtr paper = doc.layouts().find("Layout1");
+    ASSERT_TRUE(paper);
+    pelmio::dxf::add_line(paper->space(), {0, 0, 0}, {10, 10, 0});
+    win->_render_and_show();
+    ASSERT_EQ(win->_layout_tabs->count(), 2);
+    EXPECT_TRUE(win->_layout_tabs->isVisible());
+    EXPECT_EQ(win->_layout_tab_names, (std::vector<std::string>{"Model", "Layout1"}));
+
+    win->_layout_tabs->setCurrentIndex(1);
+    EXPECT_TRUE(win->_in_paperspace());
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("紙空間レイアウト「Layout1」— 閲覧・プロット用 (作図/編集はモデルタブで)"));
+    EXPECT_TRUE(win->_perf_label->text().endsWith(QStringLiteral(" [Layout1]"))) << win->_perf_label->text().toStdString();
+    win->_layout_tabs->setCurrentIndex(0);
+    EXPECT_FALSE(win->_in_paperspace());
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("モデル空間 — 編集可能"));
+}
+
+TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
+    Window win;
+    win->scene_builder = [](const pelmio::dxf::Document&, const pelmio::SceneRequest&) {
+        auto scene = std::make_unique<QGraphicsScene>();
+        scene->setProperty("pelmio_missing_block_refs", QStringList{"A", "A", "B", "C", "D", ""});
+        scene->setProperty("pelmio_broken_entities", QStringList{"寸法"});
+        return scene;
+    };
+    win->_new_document();
+    const QString message =
+        QStringLiteral("定義の無いブロック参照 6 個は表示していません (A・B・C ほか) / 描けない図形 1 個は表示していません (寸法)"
+                       " — 図面の残りは表示・編集できます");
+    EXPECT_EQ(win->_last_missing_report, message);
+    EXPECT_TRUE(win->_perf_label->text().endsWith(
+        QStringLiteral(" ⚠定義の無いブロック参照 6 個は非表示 ⚠描けない図形 1 個は非表示")));
+    QTest::qWait(10);
+    EXPECT_EQ(win->status->currentMessage(), message);
+}
+
+TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
+    Window win;
+    win->scene_builder = pelmio::default_scene_builder();
+    win.open(CORPUS + "colors.dxf");
+    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->viewport->scene());
+    EXPECT_FALSE(win->viewport->scene()->items().isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d+ent \\d+\\.\\d\\ds\\]$")).match(win->_perf_label->text()).hasMatch())
+        << win->_perf_label->text().toStdString();
+
+    const std::string layer = first_layer_with_entities(*win->_doc());
+    ASSERT_FALSE(layer.empty());
+    win->_relayout();
+    const int builds = win->_scene_builds;
+    const int shown = visible_items(win->viewport->scene(), layer);
+    ASSERT_GT(shown, 0);
+    win->_set_layer_checked(layer, false);
+    EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
+    win->_set_layer_checked(layer, true);
+    EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
+    EXPECT_EQ(win->_scene_builds, builds);
+}

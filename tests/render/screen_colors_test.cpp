@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "render/screen_colors.h"
+
+using namespace pelmio;
+
+TEST(DisplayColor, AdjustsColoursThatFallShortOfTheContrast) {
+    struct Case { const char* color; const char* bg; const char* expected; };
+    for (const Case& c : {Case{"#0000ff", "#1e1e1e", "#7474ff"}, Case{"#ff0000", "#1e1e1e", "#ff2e2e"},
+                          Case{"#ffffff", "#1e1e1e", "#ffffff"}, Case{"#000000", "#1e1e1e", "#ffffff"},
+                          Case{"#ffffff", "#E4E9ED", "#000000"}, Case{"#FFFFFF", "#F7F7F2", "#000000"},
+                          Case{"#ffff00", "#ffffff", "#7a7a00"}, Case{"#ffff0080", "#ffffff", "#7a7a0080"},
+                          Case{"#0000FF", "#ffffff", "#0000FF"}}) {
+        EXPECT_EQ(display_color(c.color, c.bg), c.expected) << c.color << " on " << c.bg;
+    }
+}
+
+TEST(DisplayColor, EveryAdjustedColourReachesTheContrast) {
+    for (const char* bg : {"#1e1e1e", "#303B46", "#15283B", "#FFFFFF", "#F7F7F2", "#E4E9ED"})
+        for (const char* color : {"#808080", "#00ff00", "#336699", "#ff8000", "#101010", "#eeeeee"})
+            EXPECT_GE(contrast_ratio(display_color(color, bg), bg), MIN_CONTRAST) << color << " on " << bg;
+}
+
+TEST(DisplayColor, CacheIsBoundedAndSafeUnderConcurrentUse) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 3000; ++i) {
+                char color[8];
+                std::snprintf(color, sizeof color, "#%02x%02x%02x", (i * 7 + t) % 256, i % 256, (i / 256 + t) % 256);
+                (void)display_color(color, "#1e1e1e");
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_LE(display_color_cache_size(), DISPLAY_COLOR_CACHE_SIZE);
+    EXPECT_GT(display_color_cache_size(), 1000u);
+    EXPECT_EQ(display_color("#0000ff", "#1e1e1e"), "#7474ff");
+}
+
+TEST(ScreenColors, LuminanceAndContrastFollowTheStandardFormula) {
+    EXPECT_NEAR(luminance("#1e1e1e"), 0.013, 0.001);
+    EXPECT_NEAR(luminance("#303B46"), 0.042, 0.001);
+    EXPECT_NEAR(luminance("#15283B"), 0.020, 0.001);
+    EXPECT_NEAR(contrast_ratio("#0000ff", "#ffffff"), 8.59, 0.01);
+    EXPECT_NEAR(contrast_ratio("#ffffff", "#0000ff"), 8.59, 0.01);
+    EXPECT_NEAR(contrast_ratio("#0000ff", "#1e1e1e"), 1.94, 0.01);
+    EXPECT_DOUBLE_EQ(contrast_ratio("#000000", "#ffffff"), 21.0);
+}
+
+TEST(ScreenColors, NormalizeBackgroundReplacesLegacyColours) {
+    EXPECT_EQ(normalize_background(std::string("#E6E6E2")), "#E4E9ED");
+    EXPECT_EQ(normalize_background(std::string("#f4f3ef")), "#F7F7F2");
+    EXPECT_EQ(normalize_background(std::string("#123456")), "#123456");
+    EXPECT_EQ(normalize_background(std::string("")), std::nullopt);
+    EXPECT_EQ(normalize_background(std::nullopt), std::nullopt);
+}
+
+TEST(ScreenColors, PresetsAreInMenuOrder) {
+    ASSERT_EQ(canvas_presets().size(), 6u);
+    EXPECT_EQ(canvas_presets().front().first, "白");
+    EXPECT_EQ(canvas_presets()[3], (std::pair<std::string, std::string>{"チャコール", "#1e1e1e"}));
+    EXPECT_EQ(canvas_presets().back().second, "#15283B");
+}
