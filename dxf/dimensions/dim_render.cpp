@@ -9,6 +9,7 @@
 #include "dxf/dimensions/measurement.h"
 #include "dxf/document.h"
 #include "dxf/errors.h"
+#include "dxf/geometry/attr_access.h"
 #include "dxf/text/font_engine.h"
 
 namespace pelmio::dxf {
@@ -17,19 +18,10 @@ namespace {
 constexpr double DEG = std::numbers::pi / 180.0;
 constexpr const char* DEFPOINTS = "Defpoints";
 
-Vec3 point(const Entity& e, const char* name) {
-    if (!e.is_supported(name)) return {};
-    const DxfValue v = e.get_or(name, Vec3{});
-    if (auto p = std::get_if<Vec3>(&v)) return *p;
-    return {};
-}
+Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
 
 double number(const Entity& e, const char* name, double fallback = 0.0) {
-    if (!e.is_supported(name)) return fallback;
-    const DxfValue v = e.get_or(name, fallback);
-    if (auto p = std::get_if<double>(&v)) return *p;
-    if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
-    return fallback;
+    return geometry_detail::double_attr(e, name, fallback);
 }
 
 Vec3 unit(double deg) { return {std::cos(deg * DEG), std::sin(deg * DEG), 0}; }

@@ -45,7 +45,7 @@ std::vector<DimVarDef> build_table() {
         i("dimclre", 177, 0), i("dimclrt", 178, 0), i("dimadec", 179, 0, R2000), i("dimunit", 270, 2, R2000),
         i("dimdec", 271, 2, R2000), i("dimtdec", 272, 2, R2000), i("dimaltu", 273, 2, R2000), i("dimalttd", 274, 3, R2000),
         i("dimaunit", 275, 0, R2000), i("dimfrac", 276, 0, R2000), i("dimlunit", 277, 2, R2000),
-        i("dimdsep", 278, 44, R2000), i("dimtmove", 279, 0, R2000), i("dimjust", 280, 0, R2000),
+        i("dimdsep", 278, 46, R2000), i("dimtmove", 279, 0, R2000), i("dimjust", 280, 0, R2000),
         i("dimsd1", 281, 0, R2000), i("dimsd2", 282, 0, R2000), i("dimtolj", 283, 0, R2000), i("dimtzin", 284, 8, R2000),
         i("dimaltz", 285, 0, R2000), i("dimalttz", 286, 0, R2000), i("dimfit", 287, 3, R2000), i("dimupt", 288, 0, R2000),
         i("dimatfit", 289, 3, R2000), i("dimfxlon", 290, 0, R2007), i("dimtxtdirection", 294, 0, R2010),

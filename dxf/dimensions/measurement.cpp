@@ -6,24 +6,17 @@
 #include <numbers>
 
 #include "dxf/errors.h"
+#include "dxf/geometry/attr_access.h"
 
 namespace pelmio::dxf {
 namespace {
 
 constexpr double RAD = 180.0 / std::numbers::pi;
 
-Vec3 point(const Entity& e, const char* name) {
-    const DxfValue v = e.get_or(name, Vec3{});
-    if (auto p = std::get_if<Vec3>(&v)) return *p;
-    return {};
-}
+Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
 
 double number(const Entity& e, const char* name, double fallback = 0.0) {
-    if (!e.is_supported(name)) return fallback;
-    const DxfValue v = e.get_or(name, fallback);
-    if (auto p = std::get_if<double>(&v)) return *p;
-    if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
-    return fallback;
+    return geometry_detail::double_attr(e, name, fallback);
 }
 
 double norm360(double a) {

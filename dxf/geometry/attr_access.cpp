@@ -1,6 +1,7 @@
 #include "dxf/geometry/attr_access.h"
 
 #include <cmath>
+#include <numbers>
 #include <variant>
 
 namespace pelmio::dxf::geometry_detail {
@@ -69,5 +70,16 @@ Vec3 extrusion_of(const Entity& e) {
 bool is_minus_z(const Vec3& ext) { return std::abs(ext.x) < 1e-9 && std::abs(ext.y) < 1e-9 && ext.z < 0; }
 
 bool is_2d_polyline(const Entity& polyline) { return (int_attr(polyline, "flags") & (8 | 16 | 64)) == 0; }
+
+ConstructionEllipse construction_ellipse_of(const Entity& e) {
+    ConstructionEllipse ce;
+    ce.center = point_attr(e, "center");
+    ce.major_axis = point_attr(e, "major_axis", X_AXIS);
+    ce.extrusion = extrusion_of(e);
+    ce.ratio = double_attr(e, "ratio", 1.0);
+    ce.start_param = double_attr(e, "start_param", 0.0);
+    ce.end_param = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+    return ce;
+}
 
 } // namespace pelmio::dxf::geometry_detail

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dxf/entity.h"
+#include "dxf/math/construction_ellipse.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio::dxf::geometry_detail {
@@ -22,6 +23,9 @@ std::optional<Vec3> stored_point(const Entity& e, std::string_view name);
 void set_point(Entity& e, std::string_view name, Vec3 v);
 void set_double(Entity& e, std::string_view name, double v);
 void set_int(Entity& e, std::string_view name, std::int64_t v);
+
+/// The ellipse an ELLIPSE entity stores, in its own coordinate values.
+ConstructionEllipse construction_ellipse_of(const Entity& e);
 
 /// The unit extrusion; +Z when absent, null or not finite.
 Vec3 extrusion_of(const Entity& e);

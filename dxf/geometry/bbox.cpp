@@ -227,13 +227,7 @@ BoundingBox entity_box(const Entity& e, Ctx& ctx) {
         return arc_bbox(c, r, double_attr(e, "start_angle"), double_attr(e, "end_angle", 360.0), extrusion_of(e));
     }
     if (!ctx.fast && t == "ELLIPSE" && e.is_supported("major_axis")) {
-        ConstructionEllipse ce;
-        ce.center = point_attr(e, "center");
-        ce.major_axis = point_attr(e, "major_axis", X_AXIS);
-        ce.extrusion = extrusion_of(e);
-        ce.ratio = double_attr(e, "ratio", 1.0);
-        ce.start_param = double_attr(e, "start_param", 0.0);
-        ce.end_param = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+        ConstructionEllipse ce = construction_ellipse_of(e);
         return ce.bbox();
     }
     if (!has_path(e)) return {};

@@ -21,13 +21,7 @@ constexpr std::string_view PATH_TYPES[] = {"LINE",  "POINT",   "CIRCLE", "ARC", 
                                            "MPOLYGON", "LEADER"};
 
 Path ellipse_path(const Entity& e) {
-    ConstructionEllipse ce;
-    ce.center = point_attr(e, "center");
-    ce.major_axis = point_attr(e, "major_axis", X_AXIS);
-    ce.extrusion = extrusion_of(e);
-    ce.ratio = double_attr(e, "ratio", 1.0);
-    ce.start_param = double_attr(e, "start_param", 0.0);
-    ce.end_param = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+    ConstructionEllipse ce = construction_ellipse_of(e);
     Path p;
     if (ce.minor_axis().is_null() && ce.ratio != 0.0) throw DxfValueError("degenerate ellipse");
     add_ellipse(p, ce);

@@ -195,13 +195,7 @@ void transform_solid(Entity& e, const Matrix44& m) {
 
 void transform_ellipse(Entity& e, const Matrix44& m) {
     require(e, "major_axis");
-    ConstructionEllipse ce;
-    ce.center = point_attr(e, "center");
-    ce.major_axis = point_attr(e, "major_axis", X_AXIS);
-    ce.extrusion = extrusion_of(e);
-    ce.ratio = double_attr(e, "ratio", 1.0);
-    ce.start_param = double_attr(e, "start_param", 0.0);
-    ce.end_param = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+    ConstructionEllipse ce = construction_ellipse_of(e);
     try {
         ce.transform(m);
     } catch (const DxfValueError& err) {

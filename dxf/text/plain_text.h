@@ -1,5 +1,5 @@
 #pragma once
-// The special codes of one-line TEXT content: caret notation for control
+// The escape codes of one-line TEXT content: caret notation for control
 // characters, the "%%" symbols and the underline/overline switches.
 #include <cstddef>
 #include <optional>

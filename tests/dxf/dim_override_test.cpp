@@ -135,9 +135,10 @@ TEST(DimText, AngleAndArcFormatting) {
     auto doc = new_document(R2010);
     auto dim = add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
     dim.set("dimadec", std::int64_t{1});
-    EXPECT_EQ(format_angle(45.0, dim), "45,0°"); // the metric default separator is the comma
+    EXPECT_EQ(format_angle(45.0, dim), "45.0°"); // Japanese drawings write the decimal point by default
+    dim.set("dimdsep", std::int64_t{','});
+    EXPECT_EQ(format_angle(45.0, dim), "45,0°");
     dim.set("dimdsep", std::int64_t{'.'});
-    EXPECT_EQ(format_angle(45.0, dim), "45.0°");
     dim.set("dimaunit", std::int64_t{2});
     EXPECT_EQ(format_angle(90.0, dim), "100.0g");
     EXPECT_EQ(arc_length_prefix(dim), "⌒");
