@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QStringList>
 #include <cmath>
 
@@ -74,6 +75,7 @@ struct QtFontEngine::Glyph {
 
 struct QtFontEngine::FaceData {
     QFont font;
+    QRawFont raw; // the face alone, without Qt's own fallback fonts
     double cap = 0, x_height = 0, ascent = 0, descent = 0; // at REFERENCE_SIZE
     std::unordered_map<char32_t, Glyph> glyphs;
 };
@@ -105,6 +107,7 @@ const QtFontEngine::FaceData& QtFontEngine::face_data(const dxf::FontFace& face)
     data->font.setBold(face.bold || face.weight >= 700);
     data->font.setItalic(face.italic);
     data->font.setKerning(false);
+    data->raw = QRawFont::fromFont(data->font);
     const QFontMetricsF fm(data->font);
     data->cap = fm.capHeight() > 0 ? fm.capHeight() : 0.7 * REFERENCE_SIZE;
     data->x_height = fm.xHeight() > 0 ? fm.xHeight() : 0.5 * REFERENCE_SIZE;
@@ -122,7 +125,10 @@ const QtFontEngine::Glyph& QtFontEngine::glyph(const FaceData& data, char32_t cp
     if (!preserved_byte) {
         const QString s = QString::fromUcs4(&cp, 1);
         const QFontMetricsF fm(data.font);
-        g.present = fm.inFontUcs4(static_cast<uint>(cp));
+        // QFontMetricsF::inFontUcs4 also answers for Qt's fallback fonts, which
+        // would hide a missing glyph from our own fallback face.
+        g.present = data.raw.isValid() ? data.raw.supportsCharacter(static_cast<uint>(cp))
+                                       : fm.inFontUcs4(static_cast<uint>(cp));
         g.advance = dxf::text::is_zero_width(cp) ? 0.0 : fm.horizontalAdvance(s);
         if (!dxf::text::is_space(cp)) g.outline.addText(0, 0, data.font, s);
     } else {
