@@ -92,6 +92,12 @@ void MainWindow::build_file_menu() {
     QAction* open = file->addAction(QStringLiteral("開く(&O)"));
     open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     connect(open, &QAction::triggered, this, &MainWindow::_open_file);
+    QAction* save = file->addAction(QStringLiteral("保存(&S)"));
+    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    connect(save, &QAction::triggered, this, [this] { _save_file(); });
+    QAction* save_as = file->addAction(QStringLiteral("名前を付けて保存"));
+    save_as->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(save_as, &QAction::triggered, this, [this] { _save_as(); });
     _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
     connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
     _rebuild_recent_menu();

@@ -11,6 +11,7 @@
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
 #include "core/document_context.h"
+#include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
 #include <QMessageBox>
 #include <QPointer>
@@ -40,6 +41,9 @@ class TrackingStatusBar;
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
+
+/// Answers a save file dialog instead of showing it (tests); "" cancels.
+using SaveDialogHook = std::function<QString(const QString& title, const QString& proposed, const QString& filter)>;
 
 /// The background open while it runs: its record, dialog, poll timer and start.
 struct OpenJob {
@@ -126,8 +130,19 @@ public:
     void _on_layout_tab_changed(int index);
     /// Layout names behind the layout tabs, "Model" first.
     std::vector<std::string> _layout_tab_names;
-    /// The ordinary save of the active document: true when it was written.
+    // Saving -------------------------------------------------------------------
+    /// Save (Ctrl+S): DXF drawings in place, anything else through Save As;
+    /// true when the document was written.
     bool _save_file();
+    /// Save As (Ctrl+Shift+S): DXF, or DWG through ODA File Converter; true when written.
+    bool _save_as();
+    /// The backup switch of the settings; any failure reads as true.
+    bool _make_bak_enabled() const;
+    /// Writes the drawing as DXF through the safe save; the drawing's file
+    /// name becomes `path` on success and stays as it was on failure.
+    SaveResult _write_doc_safely(dxf::Document& doc, const std::string& path);
+    /// The backup part of the save notice and the notice's time in ms.
+    static std::pair<QString, int> _bak_note(const std::optional<SaveResult>& result);
 
     // Opening and recent files ----------------------------------------------
     void _open_file();
@@ -170,6 +185,10 @@ public:
     MessageBoxHook box_hook;
     /// Replaces the ordinary save when set (tests; the save dialogs).
     std::function<bool(DocumentContext&)> save_hook;
+    /// Answers the save file dialog without showing it when set (tests).
+    SaveDialogHook save_dialog_hook;
+    /// ODA File Converter to use instead of the one found at start-up (tests).
+    std::optional<std::string> odafc_override;
     /// Scene builds so far (full redraws, refreshes and cache builds).
     int _scene_builds = 0;
 
@@ -243,6 +262,9 @@ private:
     void restore_view(const DocumentContext& ctx);
     void show_welcome();
     void set_doc_tabs_visibility();
+    QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
+    void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
+                     const std::optional<SaveResult>& result);
 };
 
 } // namespace pelmio

@@ -6,14 +6,10 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
-#include <fstream>
-
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
-#include "dxf/writer.h"
-#include "modules/files/safe_write.h"
 
 namespace pelmio {
 
@@ -210,33 +206,6 @@ bool MainWindow::_confirm_unsaved(int index) {
     if (answer != QMessageBox::Save) return false;
     _save_file();
     return !ctx.is_modified();
-}
-
-bool MainWindow::_save_file() {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || !ctx->doc()) return false;
-    if (save_hook) return save_hook(*ctx);
-    // The save dialogs and the saving options belong to the save commands;
-    // a drawing without a path cannot be saved from here.
-    if (!ctx->filepath()) return false;
-    try {
-        const dxf::Document& doc = *ctx->doc();
-        safe_write(
-            *ctx->filepath(),
-            [&doc](const std::string& target) {
-                std::ofstream out(std::filesystem::u8path(target), std::ios::binary | std::ios::trunc);
-                dxf::write(doc, out);
-                out.close();
-                if (!out) throw UserError("図面を書き込めませんでした。");
-            },
-            make_bak_enabled());
-    } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
-        return false;
-    }
-    ctx->mark_clean();
-    _update_undo_redo_state();
-    return true;
 }
 
 void MainWindow::_sync_doc_tab_title() {

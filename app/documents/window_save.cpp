@@ -1,0 +1,149 @@
+// The main window's Save and Save As: DXF through the safe save with one
+// backup generation, DWG through ODA File Converter, and the notices that
+// tell where the previous content went.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "dxf/dxf_version.h"
+#include "dxf/writer.h"
+#include "modules/dwg/dwg_discovery.h"
+#include "modules/dwg/dwg_versions.h"
+#include "modules/dwg/oda_converter.h"
+
+namespace pelmio {
+
+namespace {
+
+bool ends_with_ci(const QString& path, const char* suffix) {
+    return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+/// Writes the drawing in its own version; the library's save-as also takes
+/// the written path as the drawing's file name.
+WriteFn dxf_writer(dxf::Document& doc) {
+    return [&doc](const std::string& path) { dxf::saveas(doc, std::filesystem::u8path(path)); };
+}
+
+} // namespace
+
+bool MainWindow::_make_bak_enabled() const { return make_bak_enabled(); }
+
+SaveResult MainWindow::_write_doc_safely(dxf::Document& doc, const std::string& path) {
+    // The writer names the temporary file as the drawing's file; the drawing
+    // keeps the name it had when the save fails.
+    const std::filesystem::path before = doc.filename();
+    try {
+        SaveResult result = save_converted_dxf(path, dxf_writer(doc));
+        doc.set_filename(std::filesystem::u8path(path));
+        return result;
+    } catch (...) {
+        doc.set_filename(before);
+        throw;
+    }
+}
+
+std::pair<QString, int> MainWindow::_bak_note(const std::optional<SaveResult>& result) {
+    if (!result) return {QString(), 3000};
+    if (result->bak_error)
+        return {QStringLiteral(" — 前の内容のバックアップ (.bak) は作れませんでした: ") +
+                    QString::fromStdString(*result->bak_error),
+                10000};
+    if (result->bak_path)
+        return {QStringLiteral(" — 前の内容は ") + QFileInfo(QString::fromStdString(*result->bak_path)).fileName() +
+                    QStringLiteral(" に残しました"),
+                5000};
+    return {QString(), 3000};
+}
+
+QString MainWindow::ask_save_path(const QString& title, const QString& proposed, const QString& filter) {
+    if (save_dialog_hook) return save_dialog_hook(title, proposed, filter);
+    return QFileDialog::getSaveFileName(this, title, proposed, filter);
+}
+
+void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
+                             const std::optional<SaveResult>& result) {
+    ctx.mark_clean();
+    // Autosave files of the document are dropped here once autosave exists.
+    _update_undo_redo_state();
+    const auto [note, ms] = _bak_note(result);
+    status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
+}
+
+bool MainWindow::_save_file() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return false;
+    if (save_hook) return save_hook(*ctx);
+    const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
+    // Untitled drawings and drawings opened from DWG or JWW get a name first.
+    if (!ends_with_ci(path, ".dxf")) return _save_as();
+    // Image paths are rebased and the print frame stored here once those tools exist.
+    std::optional<SaveResult> result;
+    try {
+        result = _write_doc_safely(*ctx->doc(), path.toStdString());
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
+            QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
+            QMessageBox::Ok);
+        return false;
+    }
+    finish_save(*ctx, path, QString(), result);
+    return true;
+}
+
+bool MainWindow::_save_as() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return false;
+    // The recovery origin of a drawing reopened from an autosave is proposed
+    // here once autosave recovery exists; other drawings propose nothing.
+    const QString path =
+        ask_save_path(QStringLiteral("名前を付けて保存"), QString(), QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
+    if (path.isEmpty()) return false;
+    const bool dwg = ends_with_ci(path, ".dwg");
+    DwgConverters converters = dwg_converters();
+    if (odafc_override) converters.odafc = *odafc_override;
+    if (dwg && !converters.has_oda()) {
+        ask(QMessageBox::Warning, QStringLiteral("DWG出力"), QString::fromStdString(oda_install_hint(converters)),
+            QMessageBox::Ok);
+        return false;
+    }
+    dxf::Document& doc = *ctx->doc();
+    std::optional<SaveResult> result;
+    QString extra;
+    try {
+        if (dwg) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Restore {
+                ~Restore() { QApplication::restoreOverrideCursor(); }
+            } restore;
+            DwgExportRequest request;
+            const std::filesystem::path before = doc.filename();
+            request.write_dxf = [&doc, before](const std::string& tmp) {
+                dxf::saveas(doc, std::filesystem::u8path(tmp));
+                doc.set_filename(before);
+            };
+            request.drawing_version = dxf::version_code(doc.dxfversion());
+            request.make_bak = _make_bak_enabled();
+            SaveResult published;
+            const std::string code = oda_export_dwg(request, path.toStdString(), {converters.odafc}, &published);
+            result = published;
+            extra = QStringLiteral(" (DWG・") + QString::fromStdString(version_label(code)) + QStringLiteral(" 形式)");
+        } else {
+            result = _write_doc_safely(doc, path.toStdString());
+        }
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return false;
+    }
+    ctx->set_filepath(path.toStdString());
+    try {
+        _recent->add(path);
+    } catch (const std::exception&) {
+    }
+    finish_save(*ctx, path, extra, result);
+    return true;
+}
+
+} // namespace pelmio

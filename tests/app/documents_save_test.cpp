@@ -1,0 +1,217 @@
+// The main window's Save and Save As: the written file reads back, the
+// second save leaves a ".bak", a refused save keeps the modified mark, and
+// an untitled drawing asks for a name first.
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "dxf/loader.h"
+#include "modules/dwg/dwg_discovery.h"
+#include "modules/dwg/dwg_versions.h"
+
+using pelmio::MainWindow;
+using namespace docs_test;
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::vector<QString> dialogs;  // titles of the save dialogs asked
+    QString answer;                // what the save dialog answers
+    std::unique_ptr<MainWindow> w;
+    Window() {
+        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
+        w = std::make_unique<MainWindow>();
+        qunsetenv("PELMIO_RECENT_FILE");
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+        w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+            dialogs.push_back(title);
+            EXPECT_EQ(filter, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
+            return answer;
+        };
+    }
+    MainWindow* operator->() const { return w.get(); }
+    // Adds a line to the active drawing and marks it changed.
+    void change() {
+        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
+        w->_ctx()->mark_unsaved();
+        w->_update_undo_redo_state();
+    }
+};
+
+} // namespace
+
+TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
+    Window win;
+    win->_new_document();
+    win.change();
+    win.answer = win.dir.filePath("平面図.dxf");
+    ASSERT_TRUE(win->_save_as());
+    ASSERT_EQ(win.dialogs.size(), 1u);
+    EXPECT_EQ(win.dialogs[0], QStringLiteral("名前を付けて保存"));
+    EXPECT_TRUE(win.boxes.seen.empty());
+
+    auto back = pelmio::dxf::read_file(std::filesystem::u8path(win.answer.toStdString()));
+    ASSERT_TRUE(back);
+    int lines = 0;
+    for (const auto& e : back->modelspace())
+        if (e && e->dxftype() == "LINE") ++lines;
+    EXPECT_EQ(lines, 1);
+
+    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString()));
+    EXPECT_EQ(win->_doc()->filename(), std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_FALSE(win->_ctx()->is_modified());
+    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("平面図.dxf"));
+    EXPECT_TRUE(win->_recent->files().contains(QFileInfo(win.answer).absoluteFilePath()));
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
+}
+
+TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
+    Window win;
+    win->_new_document();
+    win.answer = win.dir.filePath("plan.dxf");
+    ASSERT_TRUE(win->_save_as());
+    const QString bak = win.answer + QStringLiteral(".bak");
+    EXPECT_FALSE(QFile::exists(bak));
+    QFile first(win.answer);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray before = first.readAll();
+    first.close();
+
+    win.change();
+    ASSERT_TRUE(win->_save_file());
+    EXPECT_EQ(win.dialogs.size(), 1u);  // a DXF with a path is saved without asking
+    ASSERT_TRUE(QFile::exists(bak));
+    QFile kept(bak);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" — 前の内容は plan.dxf.bak に残しました"));
+}
+
+TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
+    Window win;
+    win->_new_document();
+    win.answer = win.dir.filePath("locked.dxf");
+    ASSERT_TRUE(win->_save_as());
+    QFile original(win.answer);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    // The file's own write permission marks it read-only, whoever runs the test.
+    QFile::setPermissions(win.answer, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+
+    win.change();
+    ASSERT_TRUE(win->_ctx()->is_modified());
+    EXPECT_FALSE(win->_save_file());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
+    EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("保存できませんでした:\n") + win.answer +
+                                                  QStringLiteral("\n\n")));
+    EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("読み取り専用")));
+    EXPECT_TRUE(win->_ctx()->is_modified());
+    EXPECT_TRUE(win->_doc_tabs->tabText(0).endsWith(QStringLiteral(" *")));
+    EXPECT_EQ(win->_doc()->filename(), std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_FALSE(QFile::exists(win.answer + QStringLiteral(".bak")));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before);
+}
+
+TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
+    Window win;
+    win->_new_document();
+    win.answer.clear();
+    EXPECT_FALSE(win->_save_file());
+    ASSERT_EQ(win.dialogs.size(), 1u);
+    EXPECT_FALSE(win->_ctx()->filepath());
+    EXPECT_TRUE(win.boxes.seen.empty());
+
+    win.answer = win.dir.filePath("named.dxf");
+    EXPECT_TRUE(win->_save_file());
+    EXPECT_EQ(win.dialogs.size(), 2u);
+    EXPECT_TRUE(QFile::exists(win.answer));
+}
+
+TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
+    if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed";
+    Window win;
+    win->_new_document();
+    win.answer = win.dir.filePath("plan.dwg");
+    EXPECT_FALSE(win->_save_as());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("DWG出力"));
+    EXPECT_FALSE(QFile::exists(win.answer));
+    EXPECT_FALSE(win->_ctx()->filepath());
+}
+
+TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
+    for (const char* name : {"plan.dwg", "plan.jww", "plan.DXF.old"}) {
+        Window win;
+        win->_new_document();
+        win->_ctx()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
+        win.answer = win.dir.filePath("saved.dxf");
+        EXPECT_TRUE(win->_save_file()) << name;
+        EXPECT_EQ(win.dialogs.size(), 1u) << name;
+        EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString())) << name;
+    }
+}
+
+TEST(WindowSave, FileMenuHoldsSaveAndSaveAsWithTheirShortcuts) {
+    Window win;
+    std::map<QString, QString> shortcuts;
+    for (QAction* action : win->findChildren<QAction*>())
+        shortcuts[action->text()] = action->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(shortcuts[QStringLiteral("保存(&S)")], QStringLiteral("Ctrl+S"));
+    EXPECT_EQ(shortcuts[QStringLiteral("名前を付けて保存")], QStringLiteral("Ctrl+Shift+S"));
+}
+
+TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
+    Window win;
+    const QString fake = win.dir.filePath("ODAFileConverter");
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nstem=${7%.*}\n[ \"$4\" = DWG ] && printf 'AC1027 DWG bytes' > \"$2/$stem.dwg\"\n");
+    }
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    win->odafc_override = fake.toStdString();
+    win->_new_document();
+    win.change();
+    win.answer = win.dir.filePath("plan.dwg");
+    ASSERT_TRUE(win->_save_as()) << (win.boxes.seen.empty() ? QString() : win.boxes.seen[0].text).toStdString();
+    QFile written(win.answer);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
+    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString()));
+    EXPECT_FALSE(win->_ctx()->is_modified());
+    EXPECT_TRUE(win->_doc()->filename().empty());  // the temporary DXF is not remembered
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" (DWG・") +
+                                                 QString::fromStdString(pelmio::version_label("AC1027")) +
+                                                 QStringLiteral(" 形式)"));
+
+    // A converter that writes nothing: the error box, the DWG as it was.
+    QFile::remove(fake);
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 1\n");
+    }
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    win.change();
+    EXPECT_FALSE(win->_save_as());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
+    EXPECT_TRUE(win->_ctx()->is_modified());
+    ASSERT_TRUE(written.seek(0));
+    EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
+}
