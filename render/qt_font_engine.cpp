@@ -137,6 +137,14 @@ const QtFontEngine::Glyph& QtFontEngine::glyph(const FaceData& data, char32_t cp
     return glyphs.emplace(cp, std::move(g)).first->second;
 }
 
+std::pair<const QtFontEngine::FaceData&, const QtFontEngine::Glyph&> QtFontEngine::drawn_glyph(const FaceData& base,
+                                                                                           char32_t cp) const {
+    const Glyph& own = glyph(base, cp);
+    if (own.present) return {base, own};
+    const FaceData& fallback = face_data(dxf::font_manager().fallback_face());
+    return {fallback, glyph(fallback, cp)};
+}
+
 dxf::FontMetrics QtFontEngine::metrics(const dxf::FontFace& face, double cap) const {
     std::lock_guard lock(_mutex);
     const FaceData& d = face_data(face);
@@ -151,9 +159,7 @@ double QtFontEngine::advance(const dxf::FontFace& face, std::string_view text, d
     const FaceData& base = face_data(face);
     while (pos < text.size()) {
         const char32_t cp = dxf::text::next_code_point(text, pos);
-        const Glyph& own = glyph(base, cp);
-        const FaceData& d = own.present ? base : face_data(dxf::font_manager().fallback_face());
-        const Glyph& g = own.present ? own : glyph(d, cp);
+        const auto [d, g] = drawn_glyph(base, cp);
         total += g.advance * cap / d.cap;
     }
     return total;
@@ -167,9 +173,7 @@ std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std:
     const FaceData& base = face_data(face);
     while (pos < text.size()) {
         const char32_t cp = dxf::text::next_code_point(text, pos);
-        const Glyph& own = glyph(base, cp);
-        const FaceData& d = own.present ? base : face_data(dxf::font_manager().fallback_face());
-        const Glyph& g = own.present ? own : glyph(d, cp);
+        const auto [d, g] = drawn_glyph(base, cp);
         const double s = cap / d.cap;
         if (!g.outline.isEmpty()) {
             dxf::Path path;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 
 #include "dxf/text/font_engine.h"
@@ -34,6 +35,8 @@ private:
     struct Glyph;
     const FaceData& face_data(const dxf::FontFace& face) const;
     const Glyph& glyph(const FaceData& data, char32_t cp) const;
+    /// The face and glyph a character is drawn with: the face's own, else the fallback face's.
+    std::pair<const FaceData&, const Glyph&> drawn_glyph(const FaceData& base, char32_t cp) const;
 
     mutable std::mutex _mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<FaceData>> _faces;

@@ -432,29 +432,39 @@ void CadViewport::_update_dyn_hud(Vec2 p, QPoint pixel) {
     if (old != _readout->geometry()) viewport()->update((old | _readout->geometry()).adjusted(-4, -4, 4, 4));
 }
 
+namespace {
+
+/// The shown grips as the hit tests take them: the points, and for edge
+/// grips the side they stand on.
+struct GripSides {
+    std::vector<GripPoint> points;
+    std::vector<std::optional<std::pair<Vec2, Vec2>>> sides;
+};
+
+GripSides grip_sides(const std::vector<GripRecord>& records) {
+    GripSides out;
+    for (const GripRecord& r : records) {
+        out.points.push_back(r.grip);
+        out.sides.push_back(r.grip.type == GripType::Edge ? edge_segment(*r.entity, r.grip.ref) : std::nullopt);
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<GripRecord> CadViewport::_edge_hit_test(double x, double y, double tolerance) const {
     if (!_grips) return std::nullopt;
     const auto& records = _grips->grips();
-    std::vector<GripPoint> points;
-    std::vector<std::optional<std::pair<Vec2, Vec2>>> sides;
-    for (const GripRecord& r : records) {
-        points.push_back(r.grip);
-        sides.push_back(r.grip.type == GripType::Edge ? edge_segment(*r.entity, r.grip.ref) : std::nullopt);
-    }
-    if (const auto i = nearest_edge_line(points, sides, {x, y}, tolerance)) return records[*i];
+    const GripSides g = grip_sides(records);
+    if (const auto i = nearest_edge_line(g.points, g.sides, {x, y}, tolerance)) return records[*i];
     return std::nullopt;
 }
 
 std::optional<GripRecord> CadViewport::_stretch_hit(double x, double y) const {
     if (!_grips) return std::nullopt;
     const auto& records = _grips->grips();
-    std::vector<GripPoint> points;
-    std::vector<std::optional<std::pair<Vec2, Vec2>>> sides;
-    for (const GripRecord& r : records) {
-        points.push_back(r.grip);
-        sides.push_back(r.grip.type == GripType::Edge ? edge_segment(*r.entity, r.grip.ref) : std::nullopt);
-    }
-    if (const auto i = stretch_hit(points, sides, {x, y}, _world_per_pixel)) return records[*i];
+    const GripSides g = grip_sides(records);
+    if (const auto i = stretch_hit(g.points, g.sides, {x, y}, _world_per_pixel)) return records[*i];
     return std::nullopt;
 }
 
