@@ -1,5 +1,7 @@
 #include "dxf/tables.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -66,6 +68,20 @@ std::size_t code_points(std::string_view s) {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     }
     return n;
+}
+
+/// The fields a new row of the table is written with, at their defaults
+/// (a VIEW or UCS without them is not a usable entry).
+void set_new_row_fields(TableRow& row, std::string_view table) {
+    static const char* const VIEW_FIELDS[] = {"flags", "height", "center", "width", "direction", "target",
+                                              "focal_length", "front_clipping", "back_clipping", "view_twist",
+                                              "view_mode", "render_mode", "ucs"};
+    static const char* const UCS_FIELDS[] = {"flags", "origin", "xaxis", "yaxis"};
+    auto fill = [&row](const auto& names) {
+        for (const char* n : names) row.set(n, row.get_or_default(n));
+    };
+    if (table == "VIEW") fill(VIEW_FIELDS);
+    else if (table == "UCS") fill(UCS_FIELDS);
 }
 
 Schema row_schema(const char* type, const char* marker, std::vector<AttrDef> attrs) {
@@ -159,14 +175,27 @@ const Schema& table_row_schema(std::string_view table) {
          def("font", 3, T::String, std::string("txt")), def("bigfont", 4, T::String, std::string())});
     static const Schema view = row_schema(
         "VIEW", "AcDbViewTableRecord",
-        {def("name", 2, T::String), def("flags", 70, T::Int, std::int64_t{0}), def("height", 40, T::Double),
-         def("center", 10, T::Point2), def("width", 41, T::Double), def("direction", 11, T::Point3),
-         def("target", 12, T::Point3), def("focal_length", 42, T::Double), def("front_clipping", 43, T::Double),
-         def("back_clipping", 44, T::Double), def("view_twist", 50, T::Double), def("view_mode", 71, T::Int)});
+        {def("name", 2, T::String), def("flags", 70, T::Int, std::int64_t{0}), def("height", 40, T::Double, 1.0),
+         def("center", 10, T::Point2, Vec3{0, 0, 0}), def("width", 41, T::Double, 1.0),
+         def("direction", 11, T::Point3, Vec3{0, 0, 1}), def("target", 12, T::Point3, Vec3{0, 0, 0}),
+         def("focal_length", 42, T::Double, 50.0), def("front_clipping", 43, T::Double, 0.0),
+         def("back_clipping", 44, T::Double, 0.0), def("view_twist", 50, T::Double, 0.0),
+         def("view_mode", 71, T::Int, std::int64_t{0}), def("render_mode", 281, T::Int, std::int64_t{0}, R2000),
+         def("ucs", 72, T::Int, std::int64_t{0}, R2000), def("camera_plottable", 73, T::Int, std::int64_t{0}, R2007),
+         def("background_handle", 332, T::Handle, std::nullopt, R2007),
+         def("live_section_handle", 334, T::Handle, std::nullopt, R2007),
+         def("visual_style_handle", 348, T::Handle, std::nullopt, R2007),
+         def("ucs_origin", 110, T::Point3, std::nullopt, R2000), def("ucs_xaxis", 111, T::Point3, std::nullopt, R2000),
+         def("ucs_yaxis", 112, T::Point3, std::nullopt, R2000), def("ucs_ortho_type", 79, T::Int, std::nullopt, R2000),
+         def("elevation", 146, T::Double, std::nullopt, R2000),
+         def("ucs_handle", 345, T::Handle, std::nullopt, R2000),
+         def("base_ucs_handle", 346, T::Handle, std::nullopt, R2000)});
     static const Schema ucs = row_schema(
         "UCS", "AcDbUCSTableRecord",
-        {def("name", 2, T::String), def("flags", 70, T::Int, std::int64_t{0}), def("origin", 10, T::Point3),
-         def("xaxis", 11, T::Point3), def("yaxis", 12, T::Point3)});
+        {def("name", 2, T::String), def("flags", 70, T::Int, std::int64_t{0}), def("origin", 10, T::Point3, Vec3{0, 0, 0}),
+         def("xaxis", 11, T::Point3, Vec3{1, 0, 0}), def("yaxis", 12, T::Point3, Vec3{0, 1, 0}),
+         def("ortho_type", 79, T::Int, std::nullopt, R2000), def("elevation", 146, T::Double, std::nullopt, R2000),
+         def("base_ucs_handle", 346, T::Handle, std::nullopt, R2000)});
     static const Schema appid = row_schema("APPID", "AcDbRegAppTableRecord",
                                            {def("name", 2, T::String), def("flags", 70, T::Int, std::int64_t{0})});
     static const Schema dimstyle = row_schema("DIMSTYLE", "AcDbDimStyleTableRecord",
@@ -188,6 +217,23 @@ const Schema& table_row_schema(std::string_view table) {
     throw DxfKeyError("unknown table '" + std::string(table) + "'");
 }
 
+// ---------------------------------------------------------------- TableRow
+
+void TableRow::collect_handles(std::vector<std::string>& out) const {
+    DxfObject::collect_handles(out);
+    if (dxftype() != "LTYPE") return;
+    for (const auto& [sub, tag] : unknown_tags()) {
+        if (tag.code == 340 && !tag.value.empty() && tag.value != "0") out.push_back(tag.value);
+    }
+}
+
+void TableRow::replace_kept_tags(std::initializer_list<int> codes, std::uint8_t subclass, const Tags& tags) {
+    auto listed = [&codes](int code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+    auto& kept = extras().unknown;
+    std::erase_if(kept, [&](const std::pair<std::uint8_t, Tag>& t) { return listed(t.second.code); });
+    for (const Tag& t : tags) kept.emplace_back(subclass, t);
+}
+
 // ---------------------------------------------------------------- Table
 
 Table::Table(std::string name, Document* doc) : _name(std::move(name)), _doc(doc) {}
@@ -207,6 +253,7 @@ RowPtr Table::get(std::string_view name) const {
 RowPtr Table::add(std::string_view name) {
     auto row = std::make_shared<TableRow>(table_row_schema(_name));
     row->set_name(name);
+    set_new_row_fields(*row, _name);
     row->set_doc(_doc);
     add_row(row);
     return row;
@@ -240,6 +287,21 @@ RowPtr Table::take(std::string_view name) {
 void Table::remove(std::string_view name) {
     RowPtr row = take(name);
     row->destroy();
+}
+
+std::string Table::rename(std::string_view old_name, std::string_view new_name, bool check_name) {
+    if (_name == "BLOCK_RECORD") throw DxfTypeError("block records are renamed through the blocks");
+    RowPtr row = get(old_name);
+    if (new_name.empty() || (check_name && !is_valid_table_name(new_name))) {
+        throw DxfTableNameError("invalid table entry name '" + std::string(new_name) + "'");
+    }
+    if (RowPtr other = find(new_name); other && other != row) {
+        throw DxfTableNameError("table " + _name + " already has an entry '" + std::string(new_name) + "'");
+    }
+    std::string before = row->name();
+    row->set_name(new_name);
+    reindex(); // rows loaded with a duplicate key may now be the one found
+    return before;
 }
 
 RowPtr Table::add_reserved(std::string_view name) {

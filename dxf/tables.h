@@ -2,6 +2,7 @@
 // The symbol tables (LAYER, LTYPE, STYLE, ...): rows in table order with their
 // handles, looked up by a case-insensitive key (full Unicode case folding)
 // that keeps the spelling of the row's name.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ public:
     std::string name() const { return std::string(attribs().get_text(0).value_or("")); }
     void set_name(std::string_view n) { attribs().set_text(0, n, AttrType::String); }
     int handle_code() const noexcept override { return dxftype() == "DIMSTYLE" ? 105 : 5; }
+    /// Also the text-style handles (340) of complex linetype elements.
+    void collect_handles(std::vector<std::string>& out) const override;
+    /// Replaces the kept tags whose code is one of `codes` (for example the
+    /// pattern elements of a linetype) by `tags`, appended under `subclass`.
+    void replace_kept_tags(std::initializer_list<int> codes, std::uint8_t subclass, const Tags& tags);
 };
 using RowPtr = std::shared_ptr<TableRow>;
 
@@ -68,6 +74,14 @@ public:
     RowPtr take(std::string_view name);
     /// Removes and destroys a row; DxfKeyError when none.
     void remove(std::string_view name);
+    /// Re-files the same row object (same handle) under `new_name` and returns
+    /// the name it had. DxfKeyError when there is no `old_name`;
+    /// DxfTableNameError when `new_name` is empty or another row's (a change
+    /// of letter case alone is allowed) and, with `check_name`, when it breaks
+    /// the name rules. Undo passes `check_name` false to give back a name
+    /// that another program wrote. Block records are renamed through the
+    /// blocks (DxfTypeError here).
+    std::string rename(std::string_view old_name, std::string_view new_name, bool check_name = true);
     /// Adds a new row without the name check (reserved names such as "*Active").
     RowPtr add_reserved(std::string_view name);
     /// Appends a row as read from a file: no checks, duplicate keys allowed.
