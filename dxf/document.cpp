@@ -6,6 +6,8 @@
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
+#include "dxf/named/object_types.h"
+#include "dxf/named/table_rows.h"
 #include "dxf/registry.h"
 #include "dxf/tag_writer.h"
 #include "dxf/writer.h"
@@ -83,20 +85,17 @@ const std::vector<DashedType>& dashed_family() {
     return types;
 }
 
-RowPtr add_linetype(Document& doc, const std::string& name, const std::string& description, const std::vector<double>& pattern) {
-    RowPtr lt = doc.linetypes().add(name);
-    lt->set("flags", std::int64_t{0});
-    lt->set("description", description);
-    lt->set("alignment", std::int64_t{65});
-    lt->set("items", static_cast<std::int64_t>(pattern.size()));
-    double total = 0;
-    for (double d : pattern) total += std::abs(d);
-    lt->set("total_pattern_length", total);
-    for (double d : pattern) {
-        lt->add_unknown_tag(2, Tag(49, format_double(d)));
-        if (doc.dxfversion() >= R2000) lt->add_unknown_tag(2, Tag(74, "0"));
+/// A linetype row from its elements alone: the total length goes in front.
+void add_standard_linetype(Document& doc, const std::string& name, const std::string& description,
+                           const std::vector<double>& elements) {
+    std::vector<double> pattern;
+    if (!elements.empty()) {
+        double total = 0;
+        for (double d : elements) total += std::abs(d);
+        pattern.push_back(total);
+        pattern.insert(pattern.end(), elements.begin(), elements.end());
     }
-    return lt;
+    add_linetype(doc, name, pattern, description);
 }
 
 ObjectPtr make_layout_object(Document& doc, const BlockLayoutPtr& block, const std::string& name, std::int64_t order,
@@ -174,11 +173,11 @@ std::unique_ptr<Document> new_document(DxfVersion version, DocumentSetup setup) 
     active->set("height", 297.0);
     active->set("aspect_ratio", 420.0 / 297.0);
 
-    add_linetype(d, "ByBlock", "", {});
-    add_linetype(d, "ByLayer", "", {});
-    add_linetype(d, "Continuous", "Solid line", {});
+    add_standard_linetype(d, "ByBlock", "", {});
+    add_standard_linetype(d, "ByLayer", "", {});
+    add_standard_linetype(d, "Continuous", "Solid line", {});
     if (setup == DocumentSetup::Standard) {
-        for (const DashedType& t : dashed_family()) add_linetype(d, t.name, t.description, t.pattern);
+        for (const DashedType& t : dashed_family()) add_standard_linetype(d, t.name, t.description, t.pattern);
     }
 
     RowPtr layer0 = d.layers().add("0");
@@ -221,6 +220,8 @@ std::unique_ptr<Document> new_document(DxfVersion version, DocumentSetup setup) 
         }
         std::sort(keys.begin(), keys.end());
         for (const std::string& k : keys) d.objects().required_dict(k);
+        // MLINE entities name "Standard" (the header's $CMLSTYLE) unless told otherwise.
+        add_mline_style(d, "Standard", {{0.5, 256, "BYLAYER"}, {-0.5, 256, "BYLAYER"}});
         // ACAD_PLOTSTYLENAME: a dictionary with default and its "Normal" placeholder.
         auto styles = std::make_shared<Dictionary>(dictionary_wdflt_schema());
         styles->set_owner(root->handle_value());

@@ -309,6 +309,24 @@ const std::vector<std::pair<std::uint8_t, Tag>>& DxfObject::unknown_tags() const
 
 void DxfObject::add_unknown_tag(std::uint8_t subclass, Tag tag) { extras().unknown.emplace_back(subclass, std::move(tag)); }
 
+void DxfObject::set_unknown_tag(std::uint8_t subclass, int code, std::optional<Tag> tag) {
+    if (!_extras && !tag) return;
+    auto& unknown = extras().unknown;
+    bool placed = false;
+    for (auto it = unknown.begin(); it != unknown.end();) {
+        if (it->second.code != code) {
+            ++it;
+        } else if (tag && !placed) {
+            it->second = std::move(*tag);
+            placed = true;
+            ++it;
+        } else {
+            it = unknown.erase(it);
+        }
+    }
+    if (tag && !placed) unknown.emplace_back(subclass, std::move(*tag));
+}
+
 const std::string* DxfObject::loaded_marker(std::size_t subclass) const {
     if (!_extras) return nullptr;
     for (const auto& [k, m] : _extras->markers) {

@@ -141,6 +141,10 @@ public:
     /// Tags not understood, with the index of the subclass they stood in.
     const std::vector<std::pair<std::uint8_t, Tag>>& unknown_tags() const;
     void add_unknown_tag(std::uint8_t subclass, Tag tag);
+    /// Replaces the first unknown tag with group code `code` by `tag` where it
+    /// stands and drops the others with that code; appends `tag` to `subclass`
+    /// when there was none. Without a tag, drops them all.
+    void set_unknown_tag(std::uint8_t subclass, int code, std::optional<Tag> tag);
 
     // Loading and writing ----------------------------------------------------
     /// Fills the object from the tags of one object (tags[0] is its "0 TYPE").

@@ -1,5 +1,8 @@
 #include "dxf/entity_types.h"
 
+#include "dxf/document.h"
+#include "dxf/tables.h"
+
 #include "dxf/errors.h"
 #include "dxf/tag_writer.h"
 
@@ -243,6 +246,12 @@ const Schema& viewport_schema() {
         a.default_value = std::move(dflt);
         return a;
     };
+    // The frozen layers (331) stand between the circle zoom and the flags.
+    auto late = [&](const char* name, int code, AttrType type) {
+        AttrDef a = d(name, code, type);
+        a.after_data = true;
+        return a;
+    };
     static const Schema s = make_entity_schema(
         "VIEWPORT",
         {Schema::Group{{"AcDbViewport"},
@@ -253,11 +262,13 @@ const Schema& viewport_schema() {
                         d("view_target_point", 17, T::Point3), d("perspective_lens_length", 42, T::Double),
                         d("front_clip_plane_z_value", 43, T::Double), d("back_clip_plane_z_value", 44, T::Double),
                         d("view_height", 45, T::Double), d("snap_angle", 50, T::Double), d("view_twist_angle", 51, T::Double),
-                        d("circle_zoom", 72, T::Int), d("flags", 90, T::Int), d("clipping_boundary_handle", 340, T::Handle),
-                        d("plot_style_name", 1, T::String), d("render_mode", 281, T::Int), d("ucs_per_viewport", 71, T::Int),
-                        d("ucs_icon", 74, T::Int), d("ucs_origin", 110, T::Point3), d("ucs_x_axis", 111, T::Point3),
-                        d("ucs_y_axis", 112, T::Point3), d("ucs_handle", 345, T::Handle), d("ucs_base_handle", 346, T::Handle),
-                        d("ucs_ortho_type", 79, T::Int), d("elevation", 146, T::Double)}}});
+                        d("circle_zoom", 72, T::Int), late("flags", 90, T::Int),
+                        late("clipping_boundary_handle", 340, T::Handle), late("plot_style_name", 1, T::String),
+                        late("render_mode", 281, T::Int), late("ucs_per_viewport", 71, T::Int), late("ucs_icon", 74, T::Int),
+                        late("ucs_origin", 110, T::Point3), late("ucs_x_axis", 111, T::Point3),
+                        late("ucs_y_axis", 112, T::Point3), late("ucs_handle", 345, T::Handle),
+                        late("ucs_base_handle", 346, T::Handle), late("ucs_ortho_type", 79, T::Int),
+                        late("elevation", 146, T::Double)}}});
     return s;
 }
 
@@ -265,11 +276,117 @@ const Schema& viewport_schema() {
 
 namespace pelmio::dxf {
 
+namespace {
+
+/// The subclass of the viewport's own data.
+constexpr std::size_t VIEWPORT_SUB = 2;
+
+/// The layer names listed after the settings of an "MVIEW" list: the
+/// 1003 tags of its inner brace.
+std::vector<std::string> mview_frozen_layers(const Tags& m) {
+    std::vector<std::string> out;
+    bool inner = false;
+    for (std::size_t i = 1; i < m.size(); ++i) {
+        const Tag& t = m[i];
+        if (t.code == 1002) {
+            if (t.value == "{") inner = true;
+            else if (inner) break;
+        } else if (inner && t.code == 1003 && !t.value.empty()) {
+            out.push_back(t.value);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> Viewport::frozen_layer_handles() const {
+    std::vector<std::string> out;
+    for (const FrozenLayer& f : _frozen) {
+        if (!f.handle.empty()) {
+            out.push_back(f.handle);
+        } else if (doc()) {
+            if (RowPtr layer = doc()->layers().find(f.name); layer && layer->handle_value()) out.push_back(layer->handle());
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Viewport::frozen_layer_names() const {
+    std::vector<std::string> out;
+    for (const FrozenLayer& f : _frozen) {
+        if (!f.name.empty()) {
+            out.push_back(f.name);
+        } else if (doc()) {
+            ObjectPtr o = doc()->entitydb().get(std::string_view(f.handle));
+            if (o && o->dxftype() == "LAYER") out.push_back(static_cast<const TableRow&>(*o).name());
+        }
+    }
+    return out;
+}
+
+void Viewport::set_frozen_layer_handles(const std::vector<std::string>& handles) {
+    _frozen.clear();
+    for (const std::string& h : handles) {
+        if (auto v = parse_handle(h)) _frozen.push_back({handle_hex(*v), {}});
+    }
+}
+
+void Viewport::set_frozen_layer_names(const std::vector<std::string>& names) {
+    _frozen.clear();
+    for (const std::string& n : names) {
+        if (!n.empty()) _frozen.push_back({{}, n});
+    }
+}
+
+void Viewport::resolve_frozen_layers() {
+    if (!doc()) return;
+    for (FrozenLayer& f : _frozen) {
+        if (f.name.empty()) continue;
+        if (RowPtr layer = doc()->layers().find(f.name); layer && layer->handle_value()) f = {layer->handle(), {}};
+    }
+}
+
+void Viewport::collect_handles(std::vector<std::string>& out) const {
+    Entity::collect_handles(out);
+    for (const FrozenLayer& f : _frozen) {
+        if (!f.handle.empty()) out.push_back(f.handle);
+    }
+}
+
+bool Viewport::load_data_tag(std::size_t subclass, const Tag& tag) {
+    // 341 is how some writers list them; AutoCAD writes 331.
+    if (subclass != 1 && (tag.code == 331 || tag.code == 341)) {
+        if (auto h = parse_handle(tag.value)) {
+            _frozen.push_back({handle_hex(*h), {}});
+            return true;
+        }
+    }
+    return false;
+}
+
+void Viewport::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
+    // R12 has no handles: the writer lists the names in "MVIEW".
+    if (subclass != VIEWPORT_SUB || ctx.version < R2000) return;
+    for (const std::string& h : frozen_layer_handles()) out.emplace_back(331, h);
+}
+
 void Viewport::loaded() {
     if (!has_xdata("ACAD")) return;
     std::optional<Tags> mview = get_xdata_list("ACAD", "MVIEW");
-    if (!mview || mview->size() < 31 || (*mview)[0].code != 1070) return;
-    const Tags& m = *mview;
+    if (!mview || mview->empty() || (*mview)[0].code != 1070) return;
+    if (_frozen.empty()) set_frozen_layer_names(mview_frozen_layers(*mview));
+    // The view target and direction are 1010 points; older writers of this
+    // library put them as three 1040 reals each. Both read alike.
+    Tags m;
+    for (const Tag& t : *mview) {
+        if (t.is_point()) {
+            for (double v : {t.point.x, t.point.y, t.point.z}) m.emplace_back(1040, format_double(v));
+        } else {
+            m.push_back(t);
+        }
+    }
+    if (m.size() < 31) return;
     std::size_t i = 1;
     try {
         auto real = [&]() { return m.at(i++).as_double(); };

@@ -97,13 +97,41 @@ const Schema& viewport_schema();
 /// VIEWPORT. R12 files keep the view settings as the ACAD extended data
 /// "MVIEW"; on loading they become the attributes (values equal to what the
 /// writer puts for an absent attribute stay absent).
+///
+/// The layers frozen in the viewport are type data: files from R2000 on list
+/// them by handle (331), R12 files by name inside "MVIEW". Each is kept in the
+/// form it came in and turned into the other through the entity's drawing,
+/// so a copy carried into another drawing can be given names that resolve there.
 class Viewport : public Entity {
 public:
     explicit Viewport(const Schema& s = viewport_schema()) : Entity(s) {}
     ObjectPtr clone() const override { return std::make_shared<Viewport>(*this); }
 
+    /// Handles of the frozen layers; a layer kept by name that the drawing
+    /// lacks is left out.
+    std::vector<std::string> frozen_layer_handles() const;
+    /// Names of the frozen layers; a handle that names no LAYER row of the
+    /// drawing is left out.
+    std::vector<std::string> frozen_layer_names() const;
+    void set_frozen_layer_handles(const std::vector<std::string>& handles);
+    void set_frozen_layer_names(const std::vector<std::string>& names);
+    /// Turns the layers kept by name into handles where the drawing has such
+    /// a layer, so that a rename of the layer carries over; the others stay names.
+    void resolve_frozen_layers();
+    void collect_handles(std::vector<std::string>& out) const override;
+
 protected:
+    bool load_data_tag(std::size_t subclass, const Tag& tag) override;
+    void export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const override;
     void loaded() override;
+
+private:
+    /// One frozen layer: exactly one of the two is set.
+    struct FrozenLayer {
+        std::string handle;
+        std::string name;
+    };
+    std::vector<FrozenLayer> _frozen;
 };
 
 } // namespace pelmio::dxf

@@ -60,6 +60,16 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+/// R12 files (and some later writers) name the two spaces "$MODEL_SPACE" and
+/// "$PAPER_SPACE"; the drawing knows them as "*Model_Space" and "*Paper_Space".
+/// An R12 file's own spelling of the star names is not kept either: the R12
+/// writer names the spaces in its own way. Nothing for any other name.
+std::optional<std::string> space_block_name(std::string_view name, bool legacy) {
+    if (upper_eq(name, "$MODEL_SPACE") || (legacy && upper_eq(name, "*MODEL_SPACE"))) return std::string("*Model_Space");
+    if (upper_eq(name, "$PAPER_SPACE") || (legacy && upper_eq(name, "*PAPER_SPACE"))) return std::string("*Paper_Space");
+    return std::nullopt;
+}
+
 class Loader {
 public:
     Loader(TagSource& src, Document& doc, bool escapes_decoded)
@@ -236,6 +246,9 @@ private:
                 const Schema& schema = upper_eq(type, name) ? table_row_schema(name) : generic_schema(type, false);
                 auto row = std::make_shared<TableRow>(schema);
                 row->load_tags(_buf, 0, _buf.size(), _ctx);
+                if (table->name() == "BLOCK_RECORD") {
+                    if (auto space = space_block_name(row->name(), false); space && !table->find(*space)) row->set_name(*space);
+                }
                 store(row);
                 table->append_loaded(row);
             }
@@ -340,6 +353,15 @@ private:
             ObjectPtr bobj = make(true);
             auto block = std::static_pointer_cast<Entity>(bobj);
             std::string name(block->attribs().get_text(block->schema().index_of("name")).value_or(""));
+            const bool legacy = _doc.dxfversion() < R2000;
+            if (auto space = space_block_name(name, legacy)) {
+                name = *space;
+                block->set("name", name);
+                if (auto name2 = block->get("name2")) {
+                    const auto* n2 = std::get_if<std::string>(&*name2);
+                    if (n2 && space_block_name(*n2, legacy)) block->set("name2", name);
+                }
+            }
             BlockLayoutPtr layout;
             RowPtr owner_record;
             if (Handle o = block->owner_value()) {
@@ -482,6 +504,12 @@ private:
         }
         assign_pending_handles();
         _doc.blocks().reindex();
+        // R12 viewports name their frozen layers; with every layer's handle known they point at them
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            for (const EntityPtr& e : *b) {
+                if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
+            }
+        }
         for (const auto& t : _doc.tables()) {
             for (const RowPtr& r : t->rows()) {
                 if (r->owner_value() == 0) r->set_owner(t->head()->handle_value());

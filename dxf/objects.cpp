@@ -43,12 +43,12 @@ const Schema& placeholder_schema() {
     return s;
 }
 
-const Schema& layout_schema() {
-    static const Schema s(
-        "LAYOUT",
-        {G{{""}, {}},
-         G{{"AcDbPlotSettings"},
-           {def("page_setup_name", 1, T::String, std::string()), def("plot_configuration_file", 2, T::String, std::string("none_device")),
+namespace {
+
+/// The page setup shared by PLOTSETTINGS and LAYOUT (subclass AcDbPlotSettings).
+std::vector<AttrDef> plot_settings_attrs() {
+    return {def("page_setup_name", 1, T::String, std::string()),
+            def("plot_configuration_file", 2, T::String, std::string("none_device")),
             def("paper_size", 4, T::String, std::string()), def("plot_view_name", 6, T::String, std::string()),
             def("left_margin", 40, T::Double, 0.0), def("bottom_margin", 41, T::Double, 0.0),
             def("right_margin", 42, T::Double, 0.0), def("top_margin", 43, T::Double, 0.0),
@@ -60,10 +60,25 @@ const Schema& layout_schema() {
             def("plot_layout_flags", 70, T::Int, std::int64_t{688}), def("plot_paper_units", 72, T::Int, std::int64_t{1}),
             def("plot_rotation", 73, T::Int, std::int64_t{0}), def("plot_type", 74, T::Int, std::int64_t{5}),
             def("current_style_sheet", 7, T::String, std::string()), def("standard_scale_type", 75, T::Int, std::int64_t{16}),
-            def("shade_plot_mode", 76, T::Int, std::int64_t{0}, R2004), def("shade_plot_resolution_level", 77, T::Int, std::int64_t{2}, R2004),
+            def("shade_plot_mode", 76, T::Int, std::int64_t{0}, R2004),
+            def("shade_plot_resolution_level", 77, T::Int, std::int64_t{2}, R2004),
             def("shade_plot_custom_dpi", 78, T::Int, std::int64_t{300}, R2004), def("unit_factor", 147, T::Double, 1.0),
             def("paper_image_origin_x", 148, T::Double, 0.0), def("paper_image_origin_y", 149, T::Double, 0.0),
-            def("shade_plot_handle", 333, T::Handle, std::nullopt, R2004)}},
+            def("shade_plot_handle", 333, T::Handle, std::nullopt, R2004)};
+}
+
+} // namespace
+
+const Schema& plotsettings_schema() {
+    static const Schema s("PLOTSETTINGS", {G{{""}, {}}, G{{"AcDbPlotSettings"}, plot_settings_attrs()}});
+    return s;
+}
+
+const Schema& layout_schema() {
+    static const Schema s(
+        "LAYOUT",
+        {G{{""}, {}},
+         G{{"AcDbPlotSettings"}, plot_settings_attrs()},
          G{{"AcDbLayout"},
            {def("name", 1, T::String, std::string()), def("layout_flags", 70, T::Int, std::int64_t{1}),
             def("taborder", 71, T::Int, std::int64_t{1}), def("limmin", 10, T::Point2), def("limmax", 11, T::Point2),

@@ -19,6 +19,8 @@ const Schema& dictionary_schema();
 const Schema& dictionary_wdflt_schema();
 const Schema& xrecord_schema();
 const Schema& layout_schema();
+/// PLOTSETTINGS: a named page setup (ACAD_PLOTSETTINGS), the same fields as a LAYOUT's AcDbPlotSettings.
+const Schema& plotsettings_schema();
 const Schema& placeholder_schema();
 
 /// DICTIONARY and DICTIONARYWDFLT: ordered (key, handle) entries. A hard

@@ -7,6 +7,7 @@
 #include "dxf/binary_dxf.h"
 #include "dxf/codec.h"
 #include "dxf/entities/catalogue.h"
+#include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/registry.h"
 #include "dxf/tag_writer.h"
@@ -243,11 +244,12 @@ private:
         return true;
     }
 
-    void entity(const EntityPtr& e) {
+    void entity(const EntityPtr& e, bool paper = false) {
         if (!writable(*e)) return;
         _buf.clear();
         e->export_tags(_buf, _ctx);
         if (_v < R2000) legacy_entity(*e, _buf);
+        if (paper) mark_paperspace(_buf);
         for (const EntityPtr& s : e->sub_entities()) s->export_tags(_buf, _ctx);
         if (EntityPtr s = e->seqend()) s->export_tags(_buf, _ctx);
         _sink.add(_buf);
@@ -306,7 +308,8 @@ private:
         Tags out{Tag(1001, "ACAD"), Tag(1000, "MVIEW"), Tag(1002, "{"), integer(16)};
         const Vec3 target = point("view_target_point", {});
         const Vec3 dir = point("view_direction_vector", {0, 0, 1});
-        for (double v : {target.x, target.y, target.z, dir.x, dir.y, dir.z}) out.push_back(real(v));
+        out.emplace_back(1010, target, true);
+        out.emplace_back(1010, dir, true);
         out.push_back(real(num("view_twist_angle", 0)));
         out.push_back(real(num("view_height", 1)));
         const Vec3 center = point("view_center_point", {});
@@ -330,13 +333,8 @@ private:
         for (double v : {snap_base.x, snap_base.y, snap.x, snap.y, grid.x, grid.y}) out.push_back(real(v));
         out.push_back(integer((flags & 0x1000) ? 1 : 0));           // hidden in plot
         out.emplace_back(1002, "{");
-        for (const auto& [sub, t] : vp.unknown_tags()) {
-            if (t.code != 341) continue;
-            if (auto h = parse_handle(t.value)) {
-                if (ObjectPtr layer = _doc.entitydb().get(*h); layer && layer->dxftype() == "LAYER") {
-                    out.emplace_back(1003, static_cast<const TableRow&>(*layer).name());
-                }
-            }
+        if (const auto* viewport = dynamic_cast<const Viewport*>(&vp)) {
+            for (const std::string& name : viewport->frozen_layer_names()) out.emplace_back(1003, name);
         }
         out.emplace_back(1002, "}");
         out.emplace_back(1002, "}");
@@ -383,15 +381,38 @@ private:
 
     bool is_active_paper(const BlockLayout& b) const { return name_key(b.name()) == "*paper_space"; }
 
+    /// R12 names the two spaces "$MODEL_SPACE" and "$PAPER_SPACE" (the
+    /// second name, 3, too when it is the space's name).
+    static void legacy_layout_block(Tags& tags, bool paper) {
+        const char* star = paper ? "*paper_space" : "*model_space";
+        for (Tag& t : tags) {
+            if (t.code == 2 || (t.code == 3 && name_key(t.value) == star)) t.value = paper ? "$PAPER_SPACE" : "$MODEL_SPACE";
+        }
+    }
+
+    /// Adds 67 = 1 to the first object of `tags` when it lacks it.
+    static void mark_paperspace(Tags& tags) {
+        for (std::size_t i = 1; i < tags.size() && tags[i].code != 0; ++i) {
+            if (tags[i].code == 67) {
+                tags[i].value = "1";
+                return;
+            }
+        }
+        std::size_t at = tags.size() > 1 && tags[1].code == 5 ? 2 : 1;
+        tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(std::min(at, tags.size())), Tag(67, "1"));
+    }
+
     void blocks() {
         begin_section("BLOCKS");
         for (const BlockLayoutPtr& b : _doc.blocks()) {
             bool in_entities = b->is_modelspace() || is_active_paper(*b);
             if (_v < R2000 && b->is_layout() && !in_entities) continue; // R12 has one paper space
+            const bool legacy_layout = _v < R2000 && in_entities;
             if (b->block()) {
                 _buf.clear();
                 b->block()->export_tags(_buf, _ctx);
                 if (_v < R2000) std::erase_if(_buf, [](const Tag& t) { return is_r13_code(t.code); });
+                if (legacy_layout) legacy_layout_block(_buf, !b->is_modelspace());
                 _sink.add(_buf);
             }
             if (!in_entities) {
@@ -410,7 +431,8 @@ private:
         begin_section("ENTITIES");
         for (const EntityPtr& e : _doc.modelspace()) entity(e);
         if (auto paper = _doc.blocks().find("*Paper_Space")) {
-            for (const EntityPtr& e : *paper) entity(e);
+            // R12 tells paper space from model space by 67 alone
+            for (const EntityPtr& e : *paper) entity(e, _v < R2000);
         }
         end_section();
     }

@@ -8,9 +8,11 @@
 #include "dxf/dimensions/dim_text.h"
 #include "dxf/dimensions/measurement.h"
 #include "dxf/document.h"
+#include "dxf/entities/types.h"
 #include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/text/font_engine.h"
+#include "dxf/text/mtext_layout.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -88,9 +90,32 @@ public:
         const bool separate = _ovr.get_int("dimsah") != 0;
         return arrow_line_gap(_ovr.get_string(separate ? (side == 1 ? "dimblk1" : "dimblk2") : "dimblk"), asz);
     }
-    double text_width(const std::string& text) const {
-        if (text.empty()) return 0.0;
-        return font_engine().advance(FontFace{}, text, txt);
+    /// Width and height of a text as laid out (stacks and height codes measured as drawn).
+    Vec2 text_size(const std::string& text) const {
+        if (text.empty()) return {0.0, 0.0};
+        MTextParams params;
+        params.text = text;
+        params.char_height = txt;
+        const TextLayout layout = layout_mtext(params);
+        double w = 0.0;
+        for (const TextLine& line : layout.lines) w = std::max(w, line.advance);
+        const std::size_t n = std::max<std::size_t>(layout.lines.size(), 1);
+        return {w, txt + static_cast<double>(n - 1) * txt * LINE_STEP};
+    }
+    double text_width(const std::string& text) const { return text_size(text).x; }
+    /// A dimension line from a to b that leaves out the stretch [gap.first,
+    /// gap.second], measured along `along` from `origin`.
+    void dim_line_gap(Vec3 a, Vec3 b, Vec3 origin, Vec3 along, std::optional<std::pair<double, double>> gap) {
+        const double ta = (a - origin).dot(along), tb = (b - origin).dot(along);
+        if (!gap || std::abs(tb - ta) < 1e-12 || std::max(ta, tb) <= gap->first || std::min(ta, tb) >= gap->second) {
+            dim_line(a, b);
+            return;
+        }
+        const auto at = [&](double t) { return a + (b - a) * ((t - ta) / (tb - ta)); };
+        const double lo = std::min(ta, tb), hi = std::max(ta, tb);
+        constexpr double EPS = 1e-9;
+        if (gap->first - lo > EPS) dim_line(at(lo), at(gap->first));
+        if (hi - gap->second > EPS) dim_line(at(gap->second), at(hi));
     }
     void text(const std::string& s, Vec3 at, double rotation) {
         if (s.empty()) return;
@@ -146,34 +171,78 @@ private:
     Document& _doc;
 };
 
+/// Where a text of a dimension line stands.
+struct TextPlace {
+    Vec3 center;
+    double rotation = 0.0; ///< degrees
+    bool outside = false;  ///< beyond the second end: no room between the ends
+};
+
 /// Text along a line from a to b (dimension line), placed by dimtad, dimjust,
-/// dimtih/dimtoh; moves outside when it does not fit. Returns the text centre.
-Vec3 place_linear_text(Painter& p, DimStyleOverride& ovr, const std::string& s, Vec3 a, Vec3 b,
-                       std::optional<Vec3> user, bool& outside) {
+/// dimtih/dimtoh; moves outside when it does not fit. dimjust 3 and 4 stand
+/// the text along the extension line at a or b (directions `ext1`, `ext2`,
+/// pointing away from the measured points), beyond the dimension line.
+TextPlace place_linear_text(Painter& p, DimStyleOverride& ovr, const std::string& s, Vec3 a, Vec3 b,
+                            std::optional<Vec3> user, Vec3 ext1 = {}, Vec3 ext2 = {}) {
     const Vec3 u = (b - a).normalized();
     const Vec3 n = perp(u);
     const double len = a.distance(b);
     const double w = p.text_width(s);
-    outside = w + 2 * p.gap + 2 * p.asz > len && !user;
-    if (ovr.get_int("dimtix") != 0) outside = false;
-    double rot = readable(dir_deg(u));
-    if ((!outside && ovr.get_int("dimtih") != 0) || (outside && ovr.get_int("dimtoh") != 0)) rot = 0.0;
-    if (user) {
-        p.text(s, *user, rot);
-        return *user;
-    }
+    const bool above = ovr.get_int("dimtad") != 0;
     const std::int64_t just = ovr.get_int("dimjust");
+    TextPlace t;
+    if (!user && (just == 3 || just == 4)) {
+        const Vec3 e = (just == 3 ? ext1 : ext2).normalized();
+        if (!e.is_null()) {
+            t.rotation = ovr.get_int("dimtih") != 0 ? 0.0 : readable(dir_deg(e));
+            const Vec3 r = unit(t.rotation);
+            // Half the text's reach along the extension line.
+            const double reach = std::abs(r.dot(e)) * w / 2 + std::abs(perp(r).dot(e)) * p.txt / 2;
+            t.center = (just == 3 ? a : b) + e * (p.exe + p.gap + reach);
+            if (above) t.center = t.center + perp(r) * (p.txt / 2 + p.gap);
+            p.text(s, t.center, t.rotation);
+            return t;
+        }
+    }
+    t.outside = w + 2 * p.gap + 2 * p.asz > len && !user;
+    if (ovr.get_int("dimtix") != 0) t.outside = false;
+    double rot = readable(dir_deg(u));
+    if ((!t.outside && ovr.get_int("dimtih") != 0) || (t.outside && ovr.get_int("dimtoh") != 0)) rot = 0.0;
+    t.rotation = rot;
+    if (user) {
+        t.center = *user;
+        p.text(s, *user, rot);
+        return t;
+    }
     Vec3 c = a.lerp(b, 0.5);
     if (just == 1) c = a + u * (p.asz * 2 + w / 2 + p.gap);
     if (just == 2) c = b - u * (p.asz * 2 + w / 2 + p.gap);
-    if (outside) c = b + u * (p.asz * 2 + w / 2 + p.gap);
+    if (t.outside) c = b + u * (p.asz * 2 + w / 2 + p.gap);
     // The text sits above the line for dimtad > 0, on it otherwise. "Above" is
     // the side the upright text reads upwards from.
     Vec3 up = perp(unit(rot));
     if (up.dot(n) < 0 && rot != 0.0) up = -up;
-    if (ovr.get_int("dimtad") != 0) c = c + up * (p.txt / 2 + p.gap);
+    if (above) c = c + up * (p.txt / 2 + p.gap);
+    t.center = c;
     p.text(s, c, rot);
-    return c;
+    return t;
+}
+
+/// The stretch of a line (origin, unit direction `along`) that a text covers,
+/// widened by dimgap, as distances along the line; nothing when the text's
+/// box does not reach the line.
+std::optional<std::pair<double, double>> text_gap(const Painter& p, const std::string& s, const TextPlace& t,
+                                                  Vec3 origin, Vec3 along) {
+    if (s.empty()) return std::nullopt;
+    const Vec2 size = p.text_size(s);
+    const Vec3 r = unit(t.rotation);
+    const Vec3 across = perp(along);
+    const double half_along = std::abs(r.dot(along)) * size.x / 2 + std::abs(perp(r).dot(along)) * size.y / 2;
+    const double half_across = std::abs(r.dot(across)) * size.x / 2 + std::abs(perp(r).dot(across)) * size.y / 2;
+    const Vec3 d = t.center - origin;
+    if (std::abs(d.dot(across)) >= half_across) return std::nullopt;
+    const double mid = d.dot(along);
+    return std::make_pair(mid - half_along - p.gap, mid + half_along + p.gap);
 }
 
 void draw_linear(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind, const std::string& s,
@@ -185,16 +254,20 @@ void draw_linear(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind,
     const Vec3 d2 = base + u * (p2 - base).dot(u);
     // Extension lines.
     const double oblique = number(dim, "oblique_angle");
+    Vec3 ext_dir[2];
     for (int side = 1; side <= 2; ++side) {
-        if (ovr.get_int(side == 1 ? "dimse1" : "dimse2") != 0) continue;
         const Vec3 from = side == 1 ? p1 : p2, to = side == 1 ? d1 : d2;
         Vec3 dir = (to - from).normalized();
-        if (dir.is_null()) continue;
+        // A point on the dimension line itself: its extension line would point away from the other one.
+        if (dir.is_null()) dir = (base - (p1.lerp(p2, 0.5))).dot(perp(u)) >= 0 ? perp(u) : -perp(u);
         if (oblique != 0.0 && oblique != 90.0) dir = unit(dir_deg(u) + oblique) * (dir.dot(perp(u)) >= 0 ? 1 : -1);
+        ext_dir[side - 1] = dir;
+        if (ovr.get_int(side == 1 ? "dimse1" : "dimse2") != 0 || from.is_close(to)) continue;
         p.ext_line(from + dir * p.exo, to + dir * p.exe, side);
     }
-    bool outside = false;
-    midpoint = place_linear_text(p, ovr, s, d1, d2, user, outside);
+    const TextPlace place = place_linear_text(p, ovr, s, d1, d2, user, ext_dir[0], ext_dir[1]);
+    const bool outside = place.outside;
+    midpoint = place.center;
     const Vec3 along = (d2 - d1).normalized().is_null() ? u : (d2 - d1).normalized();
     // Arrows point outwards; text outside or no room turns them in.
     const bool room = d1.distance(d2) >= 2 * p.asz || p.tsz > 0;
@@ -206,8 +279,10 @@ void draw_linear(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind,
     const Vec3 mid = d1.lerp(d2, 0.5);
     const Vec3 a = d1 - along * ext + t1 * (room ? p.arrow_gap(1) : 0.0);
     const Vec3 b = d2 + along * ext + t2 * (room ? p.arrow_gap(2) : 0.0);
-    if (!sd1) p.dim_line(a, mid);
-    if (!sd2) p.dim_line(mid, b);
+    // A text on the line breaks it.
+    const auto gap = text_gap(p, s, place, d1, along);
+    if (!sd1) p.dim_line_gap(a, mid, d1, along, gap);
+    if (!sd2) p.dim_line_gap(mid, b, d1, along, gap);
     if (!room) { // short tails outside the extension lines
         if (!sd1) p.dim_line(d1, d1 - along * (2 * p.asz));
         if (!sd2) p.dim_line(d2, d2 + along * (2 * p.asz));
@@ -224,11 +299,40 @@ void draw_radial(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind,
     if (u.is_null()) u = {1, 0, 0};
     p.center_mark(center, radius);
     const Vec3 start = kind == 3 ? a : center;
-    p.dim_line(start + u * (kind == 3 ? p.arrow_gap(1) : 0.0), b - u * p.arrow_gap(2));
+    const TextPlace place = place_linear_text(p, ovr, s, start, b, user);
+    midpoint = place.center;
+    p.dim_line_gap(start + u * (kind == 3 ? p.arrow_gap(1) : 0.0), b - u * p.arrow_gap(2), start, u,
+                   text_gap(p, s, place, start, u));
     p.arrow(b, -u, 2);
     if (kind == 3) p.arrow(a, u, 1);
-    bool outside = false;
-    midpoint = place_linear_text(p, ovr, s, start, b, user, outside);
+}
+
+/// A jogged radius: the dimension line runs from the arc (chord point) towards
+/// the true centre, jogs at the jog point across to the line through the
+/// shown centre (override_center) and ends there.
+void draw_jogged(Painter& p, DimStyleOverride& ovr, const Entity& dim, const std::string& s,
+                 std::optional<Vec3> user, Vec3& midpoint) {
+    const Vec3 c = point(dim, "defpoint"), q = point(dim, "chord_point");
+    const Vec3 shown = point(dim, "override_center"), jog = point(dim, "jog_point");
+    Vec3 u = (q - c).normalized();
+    if (u.is_null()) u = {1, 0, 0};
+    const Vec3 n = perp(u);
+    double angle = number(dim, "jog_angle");
+    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = ovr.get_double("dimjogang");
+    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = std::numbers::pi / 4;
+    // The jog crosses from the radial line to its parallel through the shown
+    // centre at `angle` to the line, centred on the jog point.
+    const double offset = (shown - c).dot(n);
+    const double run = std::abs(offset) / std::tan(angle);
+    const double tj = (jog - c).dot(u);
+    const Vec3 a = c + u * (tj + run / 2);
+    const Vec3 b = c + n * offset + u * (tj - run / 2);
+    const TextPlace place = place_linear_text(p, ovr, s, a, q, user);
+    midpoint = place.center;
+    p.dim_line_gap(a, q - u * p.arrow_gap(2), a, u, text_gap(p, s, place, a, u));
+    if (std::abs(offset) > 1e-12) p.dim_line(a, b);
+    p.dim_line(b, c + n * offset + u * (shown - c).dot(u));
+    p.arrow(q, -u, 2);
 }
 
 void draw_angular(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind, const std::string& s,
@@ -322,11 +426,12 @@ std::vector<EntityPtr> dimension_picture(DimStyleOverride& ovr, std::optional<Ve
     case 5:
     case 8: draw_angular(p, ovr, dim, kind, s, user_location, midpoint); break;
     case 6: draw_ordinate(p, dim, s, user_location, midpoint); break;
+    case 9: draw_jogged(p, ovr, dim, s, user_location, midpoint); break;
     default: throw DxfTypeError("dimension kind " + std::to_string(kind) + " cannot be rendered");
     }
     // Definition points on "Defpoints", never plotted.
     for (const char* name : {"defpoint", "defpoint2", "defpoint3"}) {
-        if (!dim.has(name)) continue;
+        if (!dim.is_supported(name) || !dim.has(name)) continue;
         EntityPtr pt = ovr.doc().new_entity("POINT");
         pt->set("location", point(dim, name));
         pt->set_layer(DEFPOINTS);
@@ -349,6 +454,8 @@ std::string render(DimStyleOverride& ovr, std::optional<Vec3> user_location) {
     BlockLayoutPtr block = doc.blocks().new_anonymous_block(AnonymousKind::D);
     for (const EntityPtr& e : parts) block->add_entity(e);
     dim->set("geometry", block->name());
+    // A picture carried from a copy is stale once the dimension has its own block.
+    if (auto* d = dynamic_cast<Dimension*>(dim.get())) d->take_picture();
     std::int64_t flags = std::get<std::int64_t>(dim->get_or("dimtype", std::int64_t{0}));
     flags |= 32; // the block belongs to this dimension only
     if (user_location) {

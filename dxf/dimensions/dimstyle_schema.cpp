@@ -115,32 +115,11 @@ const char* ref_table(DimRef ref) {
 
 std::size_t dimstyle_subclass(const TableRow& row) { return row.schema().subclasses().size() - 1; }
 
-/// Replaces the row's tags of `code` by `value` (none: removes them). The
-/// row keeps everything else; see the note in G-requests about in-place edits.
+/// Replaces the row's tags of `code` by `value` (none: removes them) in
+/// place: the row keeps its handle, its place in the table and every other tag.
 void replace_row_tag(Document& doc, const std::string& style, int code, const std::optional<Tag>& value) {
-    Table& table = doc.dimstyles();
-    RowPtr old = table.get(style);
-    auto fresh = std::make_shared<TableRow>(old->schema());
-    for (const auto& [name, v] : old->all_set()) fresh->set(name, v);
-    for (const XDataGroup& g : old->xdata()) fresh->set_xdata(g.app, g.tags);
-    for (const std::string& n : old->app_data_names()) fresh->set_app_data(n, old->get_app_data(n));
-    if (!old->reactors().empty()) fresh->set_reactors(old->reactors());
-    if (old->has_extension_dict()) fresh->set_extension_dict_handle(old->extension_dict_handle());
-    bool placed = false;
-    for (const auto& [sub, tag] : old->unknown_tags()) {
-        if (tag.code != code) {
-            fresh->add_unknown_tag(sub, tag);
-        } else if (value && !placed) {
-            fresh->add_unknown_tag(sub, *value);
-            placed = true;
-        }
-    }
-    if (value && !placed) fresh->add_unknown_tag(static_cast<std::uint8_t>(dimstyle_subclass(*old)), *value);
-    fresh->set_handle(old->handle_value());
-    fresh->set_owner(old->owner_value());
-    table.take(style);
-    table.add_row(fresh);
-    old->destroy();
+    RowPtr row = doc.dimstyles().get(style);
+    row->set_unknown_tag(static_cast<std::uint8_t>(dimstyle_subclass(*row)), code, value);
 }
 
 } // namespace

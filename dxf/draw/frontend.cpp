@@ -7,13 +7,17 @@
 
 #include "dxf/document.h"
 #include "dxf/draw/colors.h"
+#include "dxf/draw/proxy_graphics.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/geometry/explode.h"
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/ocs.h"
 #include "dxf/math/polygons.h"
+#include "dxf/named/sortents.h"
+#include "dxf/named/spatial_filter.h"
 #include "dxf/text/mtext_layout.h"
 #include "dxf/text/text_layout.h"
 
@@ -21,6 +25,10 @@ namespace pelmio::dxf {
 namespace {
 
 constexpr double DEG = std::numbers::pi / 180.0;
+/// Most cells of a MINSERT array that are drawn one by one.
+constexpr std::int64_t MAX_ARRAY_CELLS = 100000;
+/// Half the length drawn for XLINE and RAY.
+constexpr double INFINITE_LINE_LENGTH = 1000.0;
 
 // Attribute reads that never raise: absent or unknown names give the fallback.
 double dbl(const Entity& e, std::string_view name, double fallback) {
@@ -64,6 +72,56 @@ std::string dimension_block(const Entity& e) {
         }
     }
     return name;
+}
+
+/// One segment of a wide polyline in WCS: its outline, or its centre line
+/// when both of its widths are zero.
+struct WideSegment {
+    std::vector<Vec3> points;
+    bool filled = true;
+};
+
+/// The segments of a wide polyline in WCS (bulged ones through their
+/// flattened arc), the width changing linearly from the start width to the
+/// end width of the segment's first vertex.
+std::vector<WideSegment> wide_segments(const std::vector<WideVertex>& vs, bool closed, double elevation,
+                                                     const Vec3& extrusion, double flattening) {
+    std::vector<WideSegment> out;
+    const OCS ocs(extrusion);
+    const std::size_t n = vs.size();
+    if (n < 2) return out;
+    const std::size_t segments = closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const WideVertex& a = vs[i];
+        const WideVertex& b = vs[(i + 1) % n];
+        const double w0 = a.start_width, w1 = a.end_width;
+        Path seg;
+        add_bulge_polyline(seg, {{a.point, a.bulge}, {b.point, 0.0}}, false, 0.0, Z_AXIS);
+        std::vector<Vec3> pts = seg.flattening(flattening);
+        if (pts.size() < 2) continue;
+        std::vector<Vec3> left, right;
+        double total = 0;
+        std::vector<double> at(pts.size(), 0.0);
+        for (std::size_t k = 1; k < pts.size(); ++k) at[k] = total += pts[k - 1].distance(pts[k]);
+        if (!(total > 0)) continue;
+        if (w0 == 0 && w1 == 0) {
+            for (Vec3& q : pts) q = ocs.to_wcs(Vec3(q.x, q.y, elevation));
+            out.push_back({std::move(pts), false});
+            continue;
+        }
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const Vec3 d = (k + 1 < pts.size() ? pts[k + 1] - pts[k] : pts[k] - pts[k - 1]).normalized();
+            const Vec3 nrm{-d.y, d.x, 0};
+            const double w = w0 + (w1 - w0) * at[k] / total;
+            left.push_back(pts[k] + nrm * (w / 2));
+            right.push_back(pts[k] - nrm * (w / 2));
+        }
+        std::vector<Vec3> poly = left;
+        poly.insert(poly.end(), right.rbegin(), right.rend());
+        for (Vec3& q : poly) q = ocs.to_wcs(Vec3(q.x, q.y, elevation));
+        out.push_back({std::move(poly), true});
+    }
+    return out;
 }
 
 struct BlockPathGuard {
@@ -110,11 +168,8 @@ void Frontend::draw_layout(const Layout& layout, const EntityFilter& filter, boo
                          ? c.custom_bg_color
                          : (_paper_space ? c.default_paper_bg_color : c.default_model_bg_color);
     set_background(bg);
-    for (const EntityPtr& e : layout.space()) {
-        if (!e) continue;
-        if (filter && !filter(*e)) continue;
-        draw_entity(*e);
-    }
+    // The layout's sort table, when it has one, says what is drawn over what.
+    draw_entities(entities_in_draw_order(layout.space()), filter);
     if (finalize) _pipeline->backend().finalize();
 }
 
@@ -149,9 +204,7 @@ void Frontend::draw_entity(const Entity& entity) {
 void Frontend::dispatch(const Entity& e, const Properties& p) {
     const std::string& t = e.dxftype();
     if (t == "LINE" || t == "XLINE" || t == "RAY") return draw_line_entity(e, p);
-    if (t == "INSERT" || can_decompose(e) || t == "DIMENSION" || t == "ARC_DIMENSION" ||
-        t == "LARGE_RADIAL_DIMENSION")
-        return draw_composite_entity(e, p);
+    if (t == "INSERT" || can_decompose(e)) return draw_composite_entity(e, p);
     if (t == "IMAGE") return draw_image_entity(e, p);
     if (t == "POINT") return draw_point_entity(e, p);
     if (t == "CIRCLE") {
@@ -194,7 +247,12 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
     if (t == "VIEWPORT") return draw_viewport(e, p);
     if (t == "SPLINE") return _pipeline->draw_path(make_path(e), p);
     if (t == "SEQEND" || t == "VERTEX" || t == "ENDBLK" || t == "BLOCK") return;
-    if (t == "ACAD_PROXY_ENTITY" && !config().proxy_graphics) return;
+    // Types the library cannot draw itself show the picture stored with them.
+    if (config().proxy_graphics && draw_proxy_graphic(e, p)) return;
+    if (t == "ACAD_PROXY_ENTITY") {
+        if (config().proxy_graphics) skip_entity(e, "proxy entity without proxy graphics");
+        return;
+    }
     skip_entity(e, "unsupported entity type " + t);
 }
 
@@ -209,7 +267,7 @@ void Frontend::draw_line_entity(const Entity& e, const Properties& p) {
     }
     // The library draws infinite lines as a stretch of fixed length; front
     // ends that know the drawing's extent draw them across it instead.
-    constexpr double LENGTH = 1000.0;
+    constexpr double LENGTH = INFINITE_LINE_LENGTH;
     const Vec3 s = pnt(e, "start");
     const Vec3 d = pnt(e, "unit_vector", X_AXIS).normalized();
     if (d.is_null() || !s.is_finite()) return;
@@ -219,18 +277,28 @@ void Frontend::draw_line_entity(const Entity& e, const Properties& p) {
 
 bool Frontend::can_decompose(const Entity& entity) {
     const std::string& t = entity.dxftype();
+    return is_dimension(entity) || t == "LEADER" || t == "MLINE" || t == "MULTILEADER" || t == "MLEADER";
+}
+
+bool Frontend::is_dimension(const Entity& entity) {
+    const std::string& t = entity.dxftype();
     return t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION";
 }
 
 std::vector<EntityPtr> Frontend::decompose(const Entity& entity) const {
     if (!can_decompose(entity)) throw DxfTypeError(entity.dxftype() + " has no parts");
-    const Document* doc = entity.doc() ? entity.doc() : _ctx.doc();
-    const std::string name = dimension_block(entity);
-    BlockLayoutPtr block = (doc && !name.empty()) ? doc->blocks().find(name) : nullptr;
-    if (!block) throw DxfStructureError("dimension block '" + name + "' does not exist");
+    if (!is_dimension(entity)) {
+        std::vector<EntityPtr> parts = virtual_entities(entity);
+        if (parts.empty() && (entity.dxftype() == "MULTILEADER" || entity.dxftype() == "MLEADER"))
+            throw DxfStructureError("the multileader gives no parts");
+        return parts;
+    }
+    // The stored picture block, else the private picture, else the
+    // dimension drawn through its style on the spot (nothing is stored).
     std::vector<EntityPtr> parts;
-    for (const EntityPtr& sub : *block)
-        if (sub && sub->dxftype() != "ATTDEF") parts.push_back(sub);
+    for (EntityPtr& sub : dimension_parts(entity))
+        if (sub && sub->dxftype() != "ATTDEF") parts.push_back(std::move(sub));
+    if (parts.empty()) throw DxfStructureError("the dimension has no picture and cannot be drawn");
     return parts;
 }
 
@@ -251,8 +319,11 @@ void Frontend::draw_composite_entity(const Entity& e, const Properties& p) {
     } catch (const DxfError& err) {
         return skip_entity(e, std::string("cannot build the contents: ") + err.what());
     }
-    // Dimension blocks are drawn in the dimension's space with its properties for BYBLOCK.
-    const std::string key = name_key(dimension_block(e));
+    // The parts take BYBLOCK properties (and layer "0") from the entity. A
+    // picture block is guarded against holding itself; parts made on the
+    // spot get a key of their own.
+    const std::string block_name = is_dimension(e) ? dimension_block(e) : std::string();
+    const std::string key = block_name.empty() ? "*" + e.dxftype() + ":" + e.handle() : name_key(block_name);
     if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end())
         return skip_entity(e, "cyclic block reference");
     _ctx.push_state(p);
@@ -336,18 +407,46 @@ void Frontend::draw_insert(const Entity& e, const Properties& p) {
     if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
         static_cast<int>(_block_path.size()) >= config().max_block_depth)
         return skip_entity(e, "cyclic or too deeply nested block reference");
-    const int cols = static_cast<int>(std::clamp<std::int64_t>(num(e, "column_count", 1), 1, 10000));
-    const int rows = static_cast<int>(std::clamp<std::int64_t>(num(e, "row_count", 1), 1, 10000));
+    int cols = static_cast<int>(std::clamp<std::int64_t>(num(e, "column_count", 1), 1, 10000));
+    int rows = static_cast<int>(std::clamp<std::int64_t>(num(e, "row_count", 1), 1, 10000));
+    if (static_cast<std::int64_t>(cols) * rows > MAX_ARRAY_CELLS) {
+        // A hostile array must not stall the render: its first cell stands for it.
+        cols = rows = 1;
+        skip_entity(e, "too many array cells; first cell drawn");
+    }
     _ctx.push_state(p);
     _block_path.push_back(key);
     BlockPathGuard guard{_block_path, _ctx};
+    // A clipping filter (XCLIP) keeps the part of each cell inside its
+    // boundary, which is fixed to the block's contents.
+    std::vector<Vec2> clip;
+    if (SpatialFilterPtr filter = find_xclip(e); filter && filter->is_clipping_enabled()) {
+        clip = xclip_boundary_in_block(*filter);
+        if (clip.size() < 3) {
+            clip.clear();
+            skip_entity(e, "clipping boundary cannot be used; drawn unclipped");
+        }
+    }
     const Vec3 base = block->base_point();
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const Matrix44 m = insert_matrix(e, base, c, r);
-            draw_block_contents(*block, e, p, &m);
+        for (int c = 0; c < cols; ++c)
+            draw_block_contents(*block, insert_matrix(e, base, c, r), clip.empty() ? nullptr : &clip);
+    // ATTRIBs stand in the space of the reference, not in block coordinates;
+    // the boundary clips them too.
+    bool clipped = false;
+    if (!clip.empty()) {
+        _pipeline->push_transform(insert_matrix(e, base));
+        _pipeline->push_clipping_polygon(clip); // kept in world coordinates
+        _pipeline->pop_transform();
+        clipped = true;
+    }
+    struct PopClip {
+        Pipeline& pipeline;
+        bool on;
+        ~PopClip() {
+            if (on) pipeline.pop_clipping();
         }
-    // ATTRIBs stand in the space of the reference, not in block coordinates.
+    } pop_clip{*_pipeline, clipped};
     for (const EntityPtr& a : e.sub_entities()) {
         if (!a || a->dxftype() != "ATTRIB") continue;
         if (num(*a, "flags", 0) & 1) continue;
@@ -355,24 +454,50 @@ void Frontend::draw_insert(const Entity& e, const Properties& p) {
     }
 }
 
-void Frontend::draw_block_contents(const BlockLayout& block, const Entity& owner, const Properties& p,
-                                   const Matrix44* m) {
-    (void)owner;
-    (void)p;
-    if (m) _pipeline->push_transform(*m);
-    try {
-        for (const EntityPtr& sub : block) {
-            if (!sub || sub->dxftype() == "ATTDEF") continue;
-            draw_entity(*sub);
+void Frontend::draw_block_contents(const BlockLayout& block, const Matrix44& m, const std::vector<Vec2>* clip) {
+    struct Restore {
+        Pipeline& pipeline;
+        bool clipped;
+        ~Restore() {
+            if (clipped) pipeline.pop_clipping();
+            pipeline.pop_transform();
         }
-    } catch (...) {
-        if (m) _pipeline->pop_transform();
-        throw;
+    };
+    _pipeline->push_transform(m);
+    if (clip) _pipeline->push_clipping_polygon(*clip);
+    Restore restore{*_pipeline, clip != nullptr};
+    for (const EntityPtr& sub : block) {
+        if (!sub || sub->dxftype() == "ATTDEF") continue;
+        draw_entity(*sub);
     }
-    if (m) _pipeline->pop_transform();
 }
 
 // ------------------------------------------------------------------ viewports
+
+Matrix44 Frontend::viewport_matrix(const Entity& viewport) {
+    // Model space is looked at along the view direction (a parallel
+    // projection about the target, depth dropped), with the world's z axis
+    // upright on the sheet: the view's x axis is z × direction. A view along
+    // the z axis keeps the world axes.
+    Vec3 dir = pnt(viewport, "view_direction_vector", Z_AXIS);
+    if (!dir.is_finite()) dir = Z_AXIS;
+    const Vec3 target = pnt(viewport, "view_target_point");
+    const Vec3 vc = pnt(viewport, "view_center_point");
+    const Vec3 c = pnt(viewport, "center");
+    const double h = dbl(viewport, "height", 0), vh = dbl(viewport, "view_height", 0);
+    const double s = vh > 0 && h > 0 ? h / vh : 1.0;
+    const Vec3 d = dir.normalized();
+    const Vec3 x = Z_AXIS.cross(d);
+    Matrix44 to_view = Matrix44::translate(-target.x, -target.y, 0);
+    if (!d.is_null() && x.magnitude() > 1e-9) {
+        const Vec3 ux = x.normalized();
+        to_view = Matrix44::chain({Matrix44::translate(-target), Matrix44::ucs(ux, d.cross(ux), d).inverse(),
+                                   Matrix44::scale(1, 1, 0)});
+    }
+    return Matrix44::chain({to_view, Matrix44::translate(-vc.x, -vc.y, 0),
+                            Matrix44::z_rotate(dbl(viewport, "view_twist_angle", 0) * DEG), Matrix44::scale(s, s, s),
+                            Matrix44::translate(c.x, c.y, 0)});
+}
 
 void Frontend::draw_viewport(const Entity& e, const Properties& p) {
     (void)p;
@@ -380,18 +505,10 @@ void Frontend::draw_viewport(const Entity& e, const Properties& p) {
     if (num(e, "id", 2) == 1 || num(e, "status", 1) <= 0) return; // the sheet itself, or switched off
     const Document* doc = e.doc() ? e.doc() : _ctx.doc();
     if (!doc) return;
-    const Vec3 dir = pnt(e, "view_direction_vector", Z_AXIS);
-    if (!dir.is_null() && (std::abs(dir.x) > 1e-9 || std::abs(dir.y) > 1e-9))
-        return skip_entity(e, "viewport with a non-plan view");
     const Vec3 c = pnt(e, "center");
     const double w = dbl(e, "width", 0), h = dbl(e, "height", 0), vh = dbl(e, "view_height", 0);
     if (!(w > 0) || !(h > 0) || !(vh > 0)) return skip_entity(e, "viewport without a size");
-    const Vec3 vc = pnt(e, "view_center_point");
-    const Vec3 target = pnt(e, "view_target_point");
-    const double s = h / vh;
-    const Matrix44 m = Matrix44::chain({Matrix44::translate(-(vc.x + target.x), -(vc.y + target.y), 0),
-                                        Matrix44::z_rotate(dbl(e, "view_twist_angle", 0) * DEG),
-                                        Matrix44::scale(s, s, s), Matrix44::translate(c.x, c.y, 0)});
+    const Matrix44 m = viewport_matrix(e);
     std::vector<std::string> frozen;
     for (const auto& [sub, tag] : e.unknown_tags()) {
         (void)sub;
@@ -417,6 +534,131 @@ void Frontend::draw_viewport(const Entity& e, const Properties& p) {
         if (!sub || sub->dxftype() == "VIEWPORT") continue;
         draw_entity(*sub);
     }
+}
+
+// ------------------------------------------------------------------ proxy graphics
+
+namespace {
+
+/// The properties of a proxy graphic primitive: the entity's own, changed by
+/// the attributes the stream set. Layer and linetype numbers index the tables
+/// in table order.
+Properties proxy_properties(const Properties& base, const ProxyAttributes& a, const RenderContext& ctx,
+                            const Configuration& config, const std::vector<std::string>& layers,
+                            const std::vector<std::string>& linetypes) {
+    Properties p = base;
+    if (a.layer_index && *a.layer_index >= 0 && static_cast<std::size_t>(*a.layer_index) < layers.size())
+        p.layer = layers[static_cast<std::size_t>(*a.layer_index)];
+    const LayerProperties& layer = ctx.layer(p.layer);
+    if (a.layer_index && !layer.is_visible) p.is_visible = false;
+    if (a.true_color) {
+        p.color = with_transparency(rgb_hex(int_to_rgb(static_cast<int>(*a.true_color))), base.transparency);
+        p.is_aci7 = false;
+    } else if (a.color) {
+        const int aci = *a.color;
+        if (aci == ACI_BYLAYER) {
+            p.color = with_transparency(layer.color, base.transparency);
+            p.pen = layer.pen;
+            p.is_aci7 = layer.is_aci7;
+        } else if (aci >= 1 && aci <= 255) {
+            p.color = with_transparency(aci == 7 ? ctx.current_layout_fg() : rgb_hex(aci_to_rgb(aci)), base.transparency);
+            p.pen = aci;
+            p.is_aci7 = aci == 7;
+        } // BYBLOCK and unknown numbers: the entity's colour
+    }
+    if (a.linetype_index) {
+        const std::int32_t i = *a.linetype_index;
+        std::string name;
+        if (i == PROXY_LINETYPE_BYLAYER) name = "BYLAYER";
+        else if (i >= 0 && static_cast<std::size_t>(i) < linetypes.size()) name = linetypes[static_cast<std::size_t>(i)];
+        if (!name.empty() && name_key(name) != name_key("BYBLOCK")) {
+            if (name_key(name) == name_key("BYLAYER")) name = layer.linetype;
+            p.linetype_name = name;
+            p.linetype_pattern = ctx.linetype_pattern(name);
+        }
+    }
+    if (a.linetype_scale && *a.linetype_scale > 0) p.linetype_scale = *a.linetype_scale * ctx.global_linetype_scale();
+    if (a.lineweight) {
+        const std::int32_t w = *a.lineweight;
+        if (w >= 0) p.lineweight = w / 100.0;
+        else if (w == -1) p.lineweight = layer.lineweight >= 0 ? layer.lineweight : config.default_lineweight;
+        else if (w == -3) p.lineweight = config.default_lineweight;
+    }
+    return p;
+}
+
+} // namespace
+
+bool Frontend::draw_proxy_graphic(const Entity& e, const Properties& p) {
+    const std::vector<std::uint8_t> bytes = proxy_graphic_bytes(e);
+    if (bytes.empty()) return false;
+    const Document* doc = e.doc() ? e.doc() : _ctx.doc();
+    const ProxyGraphic graphic = decode_proxy_graphic(bytes, doc && !doc->encoding().empty() ? doc->encoding() : "cp1252");
+    std::vector<std::string> layers, linetypes;
+    auto names = [&](std::string_view table, std::vector<std::string>& out) {
+        try {
+            for (const RowPtr& r : doc->table(table)) out.push_back(r ? r->name() : std::string());
+        } catch (const DxfKeyError&) {
+        }
+    };
+    if (doc) {
+        names("LAYER", layers);
+        names("LTYPE", linetypes);
+    }
+    const Configuration& c = config();
+    for (const ProxyPrimitive& prim : graphic.primitives) {
+        const Properties pp = proxy_properties(p, prim.attributes, _ctx, c, layers, linetypes);
+        if (!pp.is_visible) continue;
+        switch (prim.kind) {
+        case ProxyPrimitive::Kind::PATH:
+            if (prim.filled && c.hatch_policy == HatchPolicy::NORMAL) _pipeline->draw_filled_paths({prim.path}, pp);
+            else if (!prim.filled || c.hatch_policy == HatchPolicy::OUTLINE) _pipeline->draw_path(prim.path, pp);
+            break;
+        case ProxyPrimitive::Kind::POLYGON:
+            if (prim.filled && c.hatch_policy == HatchPolicy::NORMAL) {
+                _pipeline->draw_filled_polygon(prim.points, pp);
+            } else if (!prim.filled || c.hatch_policy == HatchPolicy::OUTLINE) {
+                Path outline;
+                add_polyline_3d(outline, prim.points, true);
+                _pipeline->draw_path(outline, pp);
+            }
+            break;
+        case ProxyPrimitive::Kind::LINES: {
+            LinePairs lines;
+            for (std::size_t i = 0; i + 1 < prim.points.size(); i += 2) lines.emplace_back(prim.points[i], prim.points[i + 1]);
+            _pipeline->draw_solid_lines(lines, pp);
+            break;
+        }
+        case ProxyPrimitive::Kind::POINT: _pipeline->draw_point(prim.points[0], pp); break;
+        case ProxyPrimitive::Kind::XLINE:
+        case ProxyPrimitive::Kind::RAY: {
+            const Vec3 s = prim.points[0], d = (prim.points[1] - prim.points[0]).normalized();
+            _pipeline->draw_line(prim.kind == ProxyPrimitive::Kind::RAY ? s : s - d * INFINITE_LINE_LENGTH,
+                                 s + d * INFINITE_LINE_LENGTH, pp);
+            break;
+        }
+        case ProxyPrimitive::Kind::TEXT: {
+            const ProxyText& t = prim.text;
+            const OCS ocs(t.normal);
+            const Vec3 dir = ocs.from_wcs(t.direction);
+            TextParams tp;
+            tp.text = t.text;
+            tp.insert = ocs.from_wcs(t.position);
+            tp.height = t.height;
+            tp.rotation = std::atan2(dir.y, dir.x) / DEG;
+            tp.width_factor = t.width_factor > 0 ? t.width_factor : 1.0;
+            tp.oblique = t.oblique;
+            tp.backward = t.backward;
+            tp.upside_down = t.upside_down;
+            tp.face = pp.font;
+            tp.extrusion = t.normal;
+            draw_text_layout(layout_text(tp, _pipeline->text_engine()), pp);
+            break;
+        }
+        }
+    }
+    if (!graphic.error.empty()) skip_entity(e, "proxy graphics stop early: " + graphic.error);
+    return true;
 }
 
 // ------------------------------------------------------------------ simple types
@@ -484,32 +726,22 @@ void Frontend::draw_lwpolyline(const Entity& e, const Properties& p) {
         add_bulge_polyline(path, bv, closed, elevation, extrusion);
         return _pipeline->draw_path(path, p);
     }
-    // Wide segments: each one a filled polygon (bulged ones through their flattened arc).
-    const OCS ocs(extrusion);
-    const std::size_t n = vs.size(), segments = closed ? n : n - 1;
-    for (std::size_t i = 0; i < segments; ++i) {
-        const LwVertex& a = vs[i];
-        const LwVertex& b = vs[(i + 1) % n];
-        const double w0 = cw > 0 ? cw : a.start_width, w1 = cw > 0 ? cw : a.end_width;
-        Path seg;
-        add_bulge_polyline(seg, {{{a.x, a.y}, a.bulge}, {{b.x, b.y}, 0.0}}, false, 0.0, Z_AXIS);
-        std::vector<Vec3> pts = seg.flattening(config().max_flattening_distance);
-        if (pts.size() < 2) continue;
-        std::vector<Vec3> left, right;
-        double total = 0;
-        std::vector<double> at(pts.size(), 0.0);
-        for (std::size_t k = 1; k < pts.size(); ++k) at[k] = total += pts[k - 1].distance(pts[k]);
-        for (std::size_t k = 0; k < pts.size(); ++k) {
-            const Vec3 d = (k + 1 < pts.size() ? pts[k + 1] - pts[k] : pts[k] - pts[k - 1]).normalized();
-            const Vec3 nrm{-d.y, d.x, 0};
-            const double w = total > 0 ? w0 + (w1 - w0) * at[k] / total : w0;
-            left.push_back(pts[k] + nrm * (w / 2));
-            right.push_back(pts[k] - nrm * (w / 2));
+    std::vector<WideVertex> wv;
+    for (const LwVertex& v : vs)
+        wv.push_back({{v.x, v.y}, v.bulge, cw > 0 ? cw : v.start_width, cw > 0 ? cw : v.end_width});
+    draw_wide_polyline(wv, closed, elevation, extrusion, p);
+}
+
+void Frontend::draw_wide_polyline(const std::vector<WideVertex>& vertices, bool closed, double elevation,
+                                  const Vec3& extrusion, const Properties& p) {
+    for (const WideSegment& seg : wide_segments(vertices, closed, elevation, extrusion, config().max_flattening_distance)) {
+        if (seg.filled) {
+            _pipeline->draw_filled_polygon(seg.points, p);
+        } else {
+            Path line;
+            add_polyline_3d(line, seg.points);
+            _pipeline->draw_path(line, p);
         }
-        std::vector<Vec3> poly = left;
-        poly.insert(poly.end(), right.rbegin(), right.rend());
-        for (Vec3& q : poly) q = ocs.to_wcs(Vec3(q.x, q.y, elevation));
-        _pipeline->draw_filled_polygon(poly, p);
     }
 }
 
@@ -556,12 +788,22 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
         for (const Entity* v : vertices) pts.push_back(pnt(*v, "location"));
         add_polyline_3d(path, pts, closed);
     } else {
+        // A vertex without its own widths takes the polyline's default widths.
+        const double default_start = dbl(e, "default_start_width", 0.0), default_end = dbl(e, "default_end_width", 0.0);
         std::vector<BulgeVertex> bv;
+        std::vector<WideVertex> wv;
+        bool wide = false;
         for (const Entity* v : vertices) {
             if (num(*v, "flags", 0) & 16) continue; // spline frame points
-            bv.push_back({pnt(*v, "location").xy(), dbl(*v, "bulge", 0.0)});
+            const WideVertex w{pnt(*v, "location").xy(), dbl(*v, "bulge", 0.0),
+                               has(*v, "start_width") ? dbl(*v, "start_width", 0.0) : default_start,
+                               has(*v, "end_width") ? dbl(*v, "end_width", 0.0) : default_end};
+            wide = wide || w.start_width > 0 || w.end_width > 0;
+            bv.push_back({w.point, w.bulge});
+            wv.push_back(w);
         }
         if (bv.size() < 2) return;
+        if (wide) return draw_wide_polyline(wv, closed, pnt(e, "elevation").z, extrusion_of(e), p);
         add_bulge_polyline(path, bv, closed, pnt(e, "elevation").z, extrusion_of(e));
     }
     _pipeline->draw_path(path, p);

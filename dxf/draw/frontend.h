@@ -38,6 +38,14 @@ struct HatchData {
     std::vector<PatternLine> pattern_lines;
 };
 
+/// A vertex of a polyline with widths, in the polyline's OCS.
+struct WideVertex {
+    Vec2 point;
+    double bulge = 0.0;
+    double start_width = 0.0;
+    double end_width = 0.0;
+};
+
 class Frontend {
 public:
     /// A front end around the library's pipeline for `out`.
@@ -68,15 +76,23 @@ public:
     Pipeline& pipeline() noexcept { return *_pipeline; }
     const Configuration& config() const noexcept { return _pipeline->config(); }
 
-    /// Whether the entity is made of parts that decompose() builds (DIMENSION with its block).
+    /// Whether the entity is made of parts that decompose() builds (dimensions,
+    /// LEADER, MLINE, MULTILEADER).
     static bool can_decompose(const Entity& entity);
+    static bool is_dimension(const Entity& entity);
     /// The parts of a composite entity, in the coordinates of the entity's own
-    /// space. Raises DxfError when they cannot be built (a missing block).
+    /// space: a dimension's picture block, else its private picture, else the
+    /// dimension drawn through its style on the spot; the virtual parts of
+    /// LEADER, MLINE and MULTILEADER. Raises DxfError when they cannot be built.
     std::vector<EntityPtr> decompose(const Entity& entity) const;
     /// True when the reference's block does not exist (or cannot be looked up).
     bool insert_block_missing(const Entity& insert) const;
     /// Block-to-world matrix of a reference for array cell (column, row).
     static Matrix44 insert_matrix(const Entity& insert, Vec3 base_point, int column = 0, int row = 0);
+    /// Model-space-to-paper matrix of a paper-space VIEWPORT: a parallel
+    /// projection along its view direction about its target, its twist, view
+    /// centre and scale (depth dropped).
+    static Matrix44 viewport_matrix(const Entity& viewport);
     /// Pixel-to-world matrix of an IMAGE or WIPEOUT (array pixels, row 0 at the top).
     static Matrix44 image_matrix(const Entity& image);
     /// The clipping boundary of an IMAGE or WIPEOUT in world coordinates.
@@ -96,12 +112,17 @@ protected:
 private:
     void dispatch(const Entity& e, const Properties& p);
     void draw_insert(const Entity& e, const Properties& p);
-    void draw_block_contents(const BlockLayout& block, const Entity& owner, const Properties& p,
-                             const Matrix44* m);
+    /// The block's entities through `m`, clipped to `clip` (block coordinates) when given.
+    void draw_block_contents(const BlockLayout& block, const Matrix44& m, const std::vector<Vec2>* clip);
     void draw_viewport(const Entity& e, const Properties& p);
     void draw_point_entity(const Entity& e, const Properties& p);
     void draw_lwpolyline(const Entity& e, const Properties& p);
     void draw_polyline(const Entity& e, const Properties& p);
+    /// Segments with a width as filled polygons, those without as lines.
+    void draw_wide_polyline(const std::vector<WideVertex>& vertices, bool closed, double elevation, const Vec3& extrusion,
+                            const Properties& p);
+    /// Draws the entity's proxy graphics; false when it has none.
+    bool draw_proxy_graphic(const Entity& e, const Properties& p);
     void draw_text_entity(const Entity& e, const Properties& p);
     void draw_mtext_entity(const Entity& e, const Properties& p);
     void draw_text_layout(const struct TextLayout& layout, const Properties& p);

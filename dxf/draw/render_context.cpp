@@ -6,6 +6,7 @@
 #include "dxf/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/errors.h"
+#include "dxf/named/table_rows.h"
 #include "dxf/tables.h"
 #include "dxf/text/face_cache.h"
 
@@ -37,55 +38,20 @@ bool is_text_type(std::string_view t) {
     return t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF";
 }
 
-/// Layer transparency lives in the layer's XDATA of "AcCmTransparency" (1071).
-double layer_transparency(const DxfObject& row) {
-    try {
-        if (!row.has_xdata("AcCmTransparency")) return 0.0;
-        for (const Tag& t : row.get_xdata("AcCmTransparency"))
-            if (t.code == 1071) return colors::transparency_to_float(t.as_int()).value_or(0.0);
-    } catch (const DxfError&) {
-    }
-    return 0.0;
-}
-
-StyleInfo style_info(const TableRow& row) {
+StyleInfo style_info(TableRow& row) {
+    const TextStyle style(row);
     StyleInfo info;
-    info.font_file = text_attr(row, "font").value_or("");
-    info.bigfont_file = text_attr(row, "bigfont").value_or("");
-    try {
-        if (row.has_xdata("ACAD")) {
-            for (const Tag& t : row.get_xdata("ACAD")) {
-                if (t.code == 1000 && info.family.empty()) info.family = t.value;
-                if (t.code == 1071) {
-                    const std::int64_t flags = t.as_int();
-                    info.italic = (flags & 0x01000000) != 0;
-                    info.bold = (flags & 0x02000000) != 0;
-                }
-            }
-        }
-    } catch (const DxfError&) {
+    info.font_file = style.font();
+    info.bigfont_file = style.bigfont();
+    if (const auto family = style.font_family()) {
+        info.family = family->family;
+        info.italic = family->italic;
+        info.bold = family->bold;
     }
     return info;
 }
 
 } // namespace
-
-std::vector<double> simplified_pattern(const std::vector<double>& elements) {
-    std::vector<double> out;
-    for (double e : elements) {
-        if (!std::isfinite(e)) continue;
-        const bool gap = e < 0;
-        if (out.empty() && gap) out.push_back(0.0); // a pattern that starts with a gap starts with a dot
-        const bool want_gap = out.size() % 2 == 1;
-        if (gap == want_gap) out.push_back(std::abs(e));
-        else out.back() += std::abs(e); // the same kind as the last element: they join
-    }
-    if (out.size() % 2 == 1) out.push_back(0.0);
-    double total = 0;
-    for (double e : out) total += e;
-    if (out.size() < 2 || total <= 0.0) return {};
-    return out;
-}
 
 RenderContext::RenderContext(const Document* doc, RenderHooks hooks) : _doc(doc), _hooks(std::move(hooks)) {
     if (_doc) {
@@ -113,25 +79,23 @@ LayerProperties RenderContext::make_layer(std::string_view name, const TableRow*
     LayerProperties lp;
     lp.name = std::string(name);
     if (row) {
-        const std::int64_t raw = int_attr(*row, "color").value_or(7);
-        lp.raw_color = static_cast<int>(raw);
-        lp.is_off = raw < 0;
-        int pen = static_cast<int>(std::llabs(raw));
-        if (pen < 1 || pen > 255) pen = 7;
-        lp.pen = pen;
-        lp.is_frozen = (int_attr(*row, "flags").value_or(0) & 1) != 0;
-        if (auto tc = int_attr(*row, "true_color")) {
+        const Layer layer(const_cast<TableRow&>(*row));
+        lp.raw_color = static_cast<int>(int_attr(*row, "color").value_or(7));
+        lp.is_off = !layer.is_on();
+        lp.pen = layer.color();
+        lp.is_frozen = layer.is_frozen();
+        if (auto tc = layer.true_color()) {
             lp.has_true_color = true;
             lp.color = rgb_hex(int_to_rgb(*tc));
             lp.is_aci7 = false;
         } else {
-            lp.is_aci7 = pen == 7;
-            lp.color = aci_color(pen);
+            lp.is_aci7 = lp.pen == 7;
+            lp.color = aci_color(lp.pen);
         }
         lp.linetype = text_attr(*row, "linetype").value_or("CONTINUOUS");
-        const std::int64_t lw = int_attr(*row, "lineweight").value_or(-3);
+        const int lw = layer.lineweight();
         lp.lineweight = lw >= 0 ? static_cast<double>(lw) / 100.0 : -3.0;
-        lp.transparency = layer_transparency(*row);
+        lp.transparency = layer.transparency();
         lp.is_visible = !lp.is_off && !lp.is_frozen;
     } else {
         lp.color = aci_color(7);
@@ -162,16 +126,7 @@ void RenderContext::resolve_layers() {
     }
     for (const RowPtr& row : d.table("LTYPE")) {
         if (!row) continue;
-        std::vector<double> elements;
-        for (const auto& [sub, tag] : row->unknown_tags()) {
-            (void)sub;
-            if (tag.code != 49) continue;
-            try {
-                elements.push_back(tag.as_double());
-            } catch (const DxfError&) {
-            }
-        }
-        _linetypes.emplace(name_key(row->name()), simplified_pattern(elements));
+        _linetypes.emplace(name_key(row->name()), Linetype(row).simplified_pattern());
     }
 }
 

@@ -89,9 +89,4 @@ private:
     LayerProperties _default_layer;
 };
 
-/// The simplified pattern of LTYPE elements (group 49: dash > 0, gap < 0,
-/// dot 0): alternating dash and gap lengths starting with a dash, even count;
-/// empty when nothing remains.
-std::vector<double> simplified_pattern(const std::vector<double>& elements);
-
 } // namespace pelmio::dxf

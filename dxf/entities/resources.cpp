@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dxf/entity_types.h"
 #include "dxf/tables.h"
 
 namespace pelmio::dxf {
@@ -63,11 +64,9 @@ std::vector<ResourceUse> used_resources(const DxfObject& obj) {
                 }
             }
         }
-        if (type == "VIEWPORT") {
-            for (const auto& [sub, t] : obj.unknown_tags()) {
-                (void)sub;
-                if (t.code == 341) c.add("HANDLE", t.value);
-            }
+        // the layers frozen in a viewport: it refers to them, by handle or by name
+        if (const auto* vp = dynamic_cast<const Viewport*>(&obj)) {
+            for (const std::string& name : vp->frozen_layer_names()) c.add("LAYER", name);
         }
     } else if (auto row = dynamic_cast<const TableRow*>(&obj)) {
         (void)row;

@@ -485,12 +485,18 @@ void MLine::export_data(std::size_t subclass, Tags& out, const WriteContext&) co
 
 // ---------------------------------------------------------------- DIMENSION
 
+Dimension::Dimension(const Dimension& o) : Entity(o) {
+    _picture.reserve(o._picture.size());
+    for (const EntityPtr& e : o._picture) _picture.push_back(e->copy_entity());
+}
+
 int Dimension::kind() const {
     return static_cast<int>(attribs().get_int(schema().index_of("dimtype")).value_or(0) & 0x0F);
 }
 
 std::string Dimension::subclass_marker(std::size_t subclass) const {
-    if (subclass < 3) return Entity::subclass_marker(subclass);
+    // the markers by kind belong to DIMENSION; the other dimension types keep their schema's
+    if (subclass < 3 || &schema() != &dimension_schema()) return Entity::subclass_marker(subclass);
     if (const std::string* m = loaded_marker(subclass)) return *m;
     const int k = kind();
     if (subclass == 4) return k == 0 ? "AcDbRotatedDimension" : "";

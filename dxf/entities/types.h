@@ -3,6 +3,7 @@
 // tables and the classes of those that keep data outside the table.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dxf/entity.h"
@@ -128,16 +129,34 @@ private:
     Tags _vertex_tags;
 };
 
-/// DIMENSION: the subclass markers follow the kind of dimension.
+/// DIMENSION (and the other dimension types when built with their schema):
+/// the subclass markers follow the kind of dimension.
+///
+/// A dimension draws the entities of its geometry block. A detached copy has
+/// no block of its own yet: it holds a private picture instead, the parts in
+/// WCS, which transforms move with it and which becomes its block when the
+/// copy is bound in a drawing (bind_geometry_block in copies.h).
 class Dimension : public Entity {
 public:
     explicit Dimension(const Schema& s = dimension_schema()) : Entity(s) {}
+    /// Copies the private picture part by part: a copy never shares its parts.
+    Dimension(const Dimension& o);
     ObjectPtr clone() const override { return std::make_shared<Dimension>(*this); }
     /// The kind: dimtype without the flags 32/64/128.
     int kind() const;
 
+    /// The private picture (empty when the dimension has none).
+    const std::vector<EntityPtr>& picture() const noexcept { return _picture; }
+    bool has_picture() const noexcept { return !_picture.empty(); }
+    void set_picture(std::vector<EntityPtr> parts) { _picture = std::move(parts); }
+    /// Hands the picture over and leaves none.
+    std::vector<EntityPtr> take_picture() { return std::exchange(_picture, {}); }
+
 protected:
     std::string subclass_marker(std::size_t subclass) const override;
+
+private:
+    std::vector<EntityPtr> _picture;
 };
 
 /// The entity's transparency 0.0 (opaque) to 1.0 from its raw code-440

@@ -215,7 +215,7 @@ BoundingBox entity_box(const Entity& e, Ctx& ctx) {
     if (t == "INSERT") return insert_box(e, ctx);
     if (t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION") return dimension_box(e, ctx);
     if (t == "IMAGE" || t == "WIPEOUT") return image_box(e);
-    if (t == "MLINE") {
+    if (t == "MLINE" || t == "MULTILEADER" || t == "MLEADER") {
         BoundingBox b;
         for (const EntityPtr& line : virtual_entities(e)) b.extend(entity_box(*line, ctx));
         return b;

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "dxf/dimensions/dim_render.h"
+#include "dxf/dimensions/leader.h"
+#include "dxf/dimensions/mleader.h"
 #include "dxf/document.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
@@ -207,26 +211,52 @@ std::vector<EntityPtr> polyline_parts(const Entity& pl) {
     return out;
 }
 
-std::vector<EntityPtr> dimension_parts(const Entity& dim) {
+} // namespace
+
+std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing) {
     if (!dim.doc()) return {};
-    auto name = dim.get_or("geometry", std::string());
-    const auto* s = std::get_if<std::string>(&name);
-    BlockLayoutPtr block = s ? dim.doc()->blocks().find(*s) : nullptr;
-    if (!block) return {};
-    if (block_inserts_itself(*dim.doc(), block)) throw DxfError("block '" + block->name() + "' inserts itself");
     const Vec3 ext = extrusion_of(dim);
     Matrix44 m = Matrix44::translate(point_attr(dim, "insert"));
     if (!OCS(ext).is_wcs()) m = m * OCS(ext).matrix();
     const bool identity = m.is_identity();
-    std::vector<EntityPtr> out;
-    for (const EntityPtr& e : *block) {
-        try {
-            out.push_back(identity ? e->copy_entity() : placed_copy(*e, m));
-        } catch (const DxfError&) {
+    auto placed = [&](const std::vector<EntityPtr>& parts) {
+        std::vector<EntityPtr> out;
+        for (const EntityPtr& e : parts) {
+            try {
+                out.push_back(identity ? e->copy_entity() : placed_copy(*e, m));
+            } catch (const DxfError&) {
+            }
         }
+        return out;
+    };
+    auto name = dim.get_or("geometry", std::string());
+    const auto* s = std::get_if<std::string>(&name);
+    if (BlockLayoutPtr block = s && !s->empty() ? dim.doc()->blocks().find(*s) : nullptr) {
+        if (block_inserts_itself(*dim.doc(), block)) throw DxfError("block '" + block->name() + "' inserts itself");
+        return placed(block->space().entities());
     }
-    return out;
+    if (const auto* d = dynamic_cast<const Dimension*>(&dim); d && d->has_picture()) {
+        std::vector<EntityPtr> out;
+        for (const EntityPtr& e : d->picture()) out.push_back(e->copy_entity());
+        return out;
+    }
+    if (!render_missing) return {};
+    // Drawn on a scratch copy: rendering writes the default text place into
+    // the dimension, and the drawing must stay as it is.
+    try {
+        EntityPtr scratch = dim.copy_entity();
+        std::optional<Vec3> user_location;
+        const DxfValue flags = dim.get_or("dimtype", std::int64_t{0});
+        const auto* f = std::get_if<std::int64_t>(&flags);
+        if (f && (*f & 128) && dim.has("text_midpoint")) user_location = point_attr(dim, "text_midpoint");
+        DimStyleOverride ovr(scratch);
+        return placed(dimension_picture(ovr, user_location));
+    } catch (const DxfError&) {
+        return {};
+    }
 }
+
+namespace {
 
 /// The element lines of an MLINE from its vertex data: per vertex the
 /// position (11), direction (12), miter (13), then per element its
@@ -312,14 +342,9 @@ std::vector<EntityPtr> virtual_entities(const Entity& e) {
         return out;
     }
     if (t == "POLYLINE") return polyline_parts(e);
-    if (t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION") return dimension_parts(e);
-    if (t == "LEADER") {
-        std::vector<EntityPtr> out;
-        if (const auto* l = dynamic_cast<const Leader*>(&e)) {
-            for (std::size_t i = 1; i < l->vertices.size(); ++i) out.push_back(make_line(e, l->vertices[i - 1], l->vertices[i]));
-        }
-        return out;
-    }
+    if (t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION") return dimension_parts(e, false);
+    if (t == "LEADER") return leader_virtual_entities(e);
+    if (is_mleader(e)) return mleader_parts(e);
     if (t == "MLINE") {
         if (const auto* ml = dynamic_cast<const MLine*>(&e)) return mline_parts(*ml);
         return {};

@@ -32,11 +32,21 @@ bool is_xclipped(const Entity& insert);
 ///   when the block inserts itself, directly or through other blocks.
 /// - LWPOLYLINE, 2D POLYLINE: LINEs and ARCs; 3D POLYLINE: LINEs; polyface
 ///   and polygon mesh: 3DFACEs.
-/// - DIMENSION: its picture (placed at `insert`, through its OCS); nothing
-///   without its picture block.
+/// - DIMENSION: dimension_parts without rendering: its picture block (placed
+///   at `insert`, through its OCS), else a detached copy's private picture;
+///   nothing without either.
 /// - LEADER: LINEs; MLINE: the LINEs of its elements.
 /// Raises DxfTypeError for other types.
 std::vector<EntityPtr> virtual_entities(const Entity& e);
+
+/// The parts a dimension draws, as virtual entities in WCS: the entities of
+/// its geometry block placed at `insert` (through its OCS); for a detached
+/// copy without a block of its own, its private picture; else, when
+/// `render_missing`, the dimension rendered through its style on the spot
+/// (nothing is stored, the dimension and its drawing are not changed).
+/// Empty when the dimension has no drawing or cannot be drawn. Raises
+/// DxfError when its block inserts itself.
+std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing = true);
 
 /// One INSERT per cell of a MINSERT (with its ATTRIBs moved along); a plain
 /// INSERT gives one copy.

@@ -363,6 +363,24 @@ void transform_image(Entity& e, const Matrix44& m) {
     e.set("v_pixel", m.transform_direction(point_attr(e, "v_pixel", Y_AXIS)));
 }
 
+/// The private picture of a detached copy goes with the dimension; a part
+/// the matrix cannot carry (a circle under unequal scale) is dropped, as
+/// the copy is drawn anew when it is added.
+void transform_dimension_picture(Entity& e, const Matrix44& m) {
+    auto* dim = dynamic_cast<Dimension*>(&e);
+    if (!dim || !dim->has_picture()) return;
+    std::vector<EntityPtr> parts = dim->take_picture();
+    std::erase_if(parts, [&](const EntityPtr& part) {
+        try {
+            transform(*part, m);
+            return false;
+        } catch (const DxfError&) {
+            return true;
+        }
+    });
+    dim->set_picture(std::move(parts));
+}
+
 void transform_dimension(Entity& e, const Matrix44& m) {
     require(e, "defpoint");
     const Vec3 ext = extrusion_of(e);
@@ -469,6 +487,7 @@ void transform(Entity& e, const Matrix44& m) {
         transform_image(e, m);
     } else if (t == "DIMENSION") {
         transform_dimension(e, m);
+        transform_dimension_picture(e, m);
     } else if (t == "HATCH" || t == "MPOLYGON") {
         transform_hatch(e, m);
     } else if (auto* sp = dynamic_cast<Spline*>(&e)) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/entities/catalogue.h"
 #include "dxf/entities/copies.h"
 #include "dxf/entities/resources.h"
+#include "dxf/entities/types.h"
+#include "dxf/entity_types.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {
@@ -41,6 +44,22 @@ void bind_to(Entity& e, Document* doc) {
     if (EntityPtr s = e.seqend()) s->set_doc(doc);
 }
 
+bool has_dim_overrides(std::string_view type) {
+    return type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION" || type == "LEADER" ||
+           type == "TOLERANCE";
+}
+
+/// The dimension overrides of `obj` by name, read in its own drawing; empty
+/// for other types or when they cannot be read.
+DimOverrideMap dim_overrides_of(const DxfObject& obj) {
+    if (!obj.is_entity() || !has_dim_overrides(obj.dxftype()) || !obj.has_xdata("ACAD")) return {};
+    try {
+        return read_dstyle(static_cast<const Entity&>(obj));
+    } catch (const DxfError&) {
+        return {};
+    }
+}
+
 } // namespace
 
 bool is_copyable_entity_type(std::string_view dxftype) noexcept { return can_import(dxftype); }
@@ -64,13 +83,33 @@ void Importer::clear_handles(const ObjectPtr& copy) {
 }
 
 void Importer::import_resources(const DxfObject& obj) {
+    // a dimension copy carries its picture instead of its geometry block
+    const bool pictured = dynamic_cast<const Dimension*>(&obj) != nullptr;
+    std::string geometry;
+    if (pictured) {
+        if (auto v = obj.get("geometry"); v && std::holds_alternative<std::string>(*v)) geometry = std::get<std::string>(*v);
+    }
     for (const ResourceUse& use : used_resources(obj)) {
         if (use.kind == "LAYER" || use.kind == "LTYPE" || use.kind == "STYLE") {
             import_table_rows(use.kind, {use.name});
         } else if (use.kind == "DIMSTYLE") {
             import_table_rows("DIMSTYLE", {use.name});
         } else if (use.kind == "BLOCK") {
+            if (pictured && use.name == geometry) continue;
             if (_source.blocks().find(use.name)) import_block(use.name, false);
+        }
+    }
+    // what the dimension overrides name: arrow blocks, the text style, linetypes
+    for (const auto& [var, value] : dim_overrides_of(obj)) {
+        const DimVarDef* def = dimvar_by_name(var);
+        const auto* name = std::get_if<std::string>(&value);
+        if (!def || !name || name->empty()) continue;
+        try {
+            if (def->ref == DimRef::Block && _source.blocks().find(*name)) import_block(*name, false);
+            else if (def->ref == DimRef::TextStyle) import_table_rows("STYLE", {*name});
+            else if (def->ref == DimRef::Linetype) import_table_rows("LTYPE", {*name});
+        } catch (const DxfError&) {
+            continue; // the override is left to fall back on the style
         }
     }
 }
@@ -102,6 +141,14 @@ EntityPtr Importer::import_entity(const Entity& entity, BlockLayout* layout) {
         strip_extras(*to);
         clear_handles(to);
     }
+    if (auto* dim = dynamic_cast<Dimension*>(c.get())) import_picture(*dim);
+    if (auto* vp = dynamic_cast<Viewport*>(c.get())) {
+        // the frozen layers came along by name; the copy finds them in the target
+        if (const auto* from = dynamic_cast<const Viewport*>(&entity)) {
+            vp->set_frozen_layer_names(from->frozen_layer_names());
+            vp->resolve_frozen_layers();
+        }
+    }
     // associative links point into the source drawing
     if (c->dxftype() == "HATCH" && c->has("associative")) c->set("associative", std::int64_t{0});
     // the paper-space flag follows the target layout
@@ -114,6 +161,23 @@ EntityPtr Importer::import_entity(const Entity& entity, BlockLayout* layout) {
         if (from) record(*from, *to);
     }
     return c;
+}
+
+void Importer::import_picture(Dimension& dim) {
+    std::vector<EntityPtr> picture = dim.take_picture();
+    for (const EntityPtr& part : picture) {
+        import_resources(*part);
+        for (const EntityPtr& s : part->sub_entities()) import_resources(*s);
+        bind_to(*part, &_target);
+        strip_extras(*part);
+        clear_handles(part);
+        for (const EntityPtr& s : part->sub_entities()) {
+            strip_extras(*s);
+            clear_handles(s);
+        }
+        rename_references(*part);
+    }
+    dim.set_picture(std::move(picture));
 }
 
 void Importer::import_entities(const std::vector<EntityPtr>& entities, BlockLayout* layout) {
@@ -302,7 +366,27 @@ bool Importer::copy_xdata(const DxfObject& source_obj, DxfObject& copy) {
         copy.set_xdata(g.app, std::move(tags));
         any = true;
     }
+    if (any) rewrite_dstyle(source_obj, copy);
     return any;
+}
+
+void Importer::rewrite_dstyle(const DxfObject& source_obj, DxfObject& copy) {
+    DimOverrideMap overrides = dim_overrides_of(source_obj);
+    if (overrides.empty()) return;
+    // Names read in the source, written in the target's form: handles from
+    // R2000 on, names in R12. A block copied under another name is named so.
+    for (auto& [var, value] : overrides) {
+        const DimVarDef* def = dimvar_by_name(var);
+        auto* name = std::get_if<std::string>(&value);
+        if (!def || def->ref != DimRef::Block || !name) continue;
+        if (auto it = _blocks.find(*name); it != _blocks.end()) *name = it->second;
+    }
+    try {
+        Tags items = encode_dstyle(_target, overrides);
+        copy.set_xdata_list("ACAD", "DSTYLE", items);
+    } catch (const DxfError&) {
+        // the remapped copy of the source's list stays
+    }
 }
 
 void Importer::finalize() {

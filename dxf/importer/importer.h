@@ -14,6 +14,8 @@
 
 namespace pelmio::dxf {
 
+class Dimension;
+
 /// The entity types the copier carries into another drawing.
 bool is_copyable_entity_type(std::string_view dxftype) noexcept;
 
@@ -32,7 +34,10 @@ public:
     /// null) with the rows, blocks and dimension styles it uses. Types outside
     /// the copyable set are skipped: the result is then null. Extended data
     /// is not carried (see copy_xdata); associative links (hatch boundaries,
-    /// leader annotations) are dropped.
+    /// leader annotations) are dropped. A DIMENSION comes with its picture
+    /// held in memory and without a geometry block: bind_geometry_blocks
+    /// (entities/copies.h) gives it its "*D" block once the copy is done.
+    /// A VIEWPORT's frozen layers come along by name.
     EntityPtr import_entity(const Entity& entity, BlockLayout* layout = nullptr);
     void import_entities(const std::vector<EntityPtr>& entities, BlockLayout* layout = nullptr);
     /// Copies a block definition with the blocks it uses and returns the name
@@ -56,6 +61,9 @@ public:
     void clone_extension_dict(const DxfObject& source_obj, DxfObject& copy);
     /// Copies the extended data of `source_obj` to `copy`, registering the
     /// applications; 1005 handles map through the copied objects or become "0".
+    /// The dimension overrides of dimensions and leaders are written anew in
+    /// the target's form (handles from R2000 on, names in R12). An R12
+    /// VIEWPORT gets no "ACAD" data: the writer puts its settings there.
     /// Returns whether anything was copied.
     bool copy_xdata(const DxfObject& source_obj, DxfObject& copy);
     /// Resolves the handle references collected while copying: mapped ones
@@ -71,6 +79,13 @@ public:
 
 private:
     void import_resources(const DxfObject& obj);
+    /// Makes the private picture of a copied dimension a picture of the
+    /// target: its layers, styles and blocks copied, its references renamed.
+    void import_picture(Dimension& dim);
+    /// Writes the dimension overrides of `source_obj` onto `copy` in the
+    /// target's form (arrow blocks, text style and linetypes by handle from
+    /// R2000 on, by name in R12).
+    void rewrite_dstyle(const DxfObject& source_obj, DxfObject& copy);
     void rename_references(Entity& copy);
     void clear_handles(const ObjectPtr& copy);
     void record(const DxfObject& from, const DxfObject& to);

@@ -1,15 +1,37 @@
 #include "dxf/named/named_types.h"
 
 #include "dxf/named/groups.h"
+#include "dxf/named/images.h"
+#include "dxf/named/object_types.h"
+#include "dxf/named/sortents.h"
+#include "dxf/named/spatial_filter.h"
 
 namespace pelmio::dxf {
 
 namespace {
 
-ObjectPtr make_group() { return std::make_shared<Group>(); }
+template <class C>
+ObjectPtr make() {
+    return std::make_shared<C>();
+}
+
+/// Objects whose fields are all attributes: a plain object of the schema.
+template <const Schema& (*S)()>
+ObjectPtr make_plain() {
+    return std::make_shared<DxfObject>(S());
+}
 
 const TypeInfo TYPES[] = {
-    {"GROUP", &group_schema, &make_group, false},
+    {"GROUP", &group_schema, &make<Group>, false},
+    {"SPATIAL_FILTER", &spatial_filter_schema, &make<SpatialFilter>, false},
+    {"IMAGEDEF", &image_def_schema, &make<ImageDef>, false},
+    {"IMAGEDEF_REACTOR", &image_def_reactor_schema, &make_plain<&image_def_reactor_schema>, false},
+    {"RASTERVARIABLES", &raster_variables_schema, &make_plain<&raster_variables_schema>, false},
+    {"SORTENTSTABLE", &sortents_table_schema, &make<SortEntsTable>, false},
+    {"MLINESTYLE", &mline_style_schema, &make<MLineStyle>, false},
+    {"DICTIONARYVAR", &dictionary_var_schema, &make_plain<&dictionary_var_schema>, false},
+    {"MLEADERSTYLE", &mleader_style_schema, &make_plain<&mleader_style_schema>, false},
+    {"PLOTSETTINGS", &plotsettings_schema, &make_plain<&plotsettings_schema>, false},
 };
 
 } // namespace

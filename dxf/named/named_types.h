@@ -1,5 +1,6 @@
 #pragma once
-// Object types of the named-things package (GROUP) for the type registry.
+// Object types of the named-things package (GROUP, images, sort tables,
+// clipping filters and the other modelled objects) for the type registry.
 #include <string_view>
 
 #include "dxf/registry.h"

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "dxf/document.h"
-#include "dxf/draw/render_context.h"
 #include "dxf/entities/colors.h"
 #include "dxf/errors.h"
 #include "dxf/tag_writer.h"
@@ -297,6 +296,23 @@ bool Linetype::is_complex() const {
         if (e.is_complex()) return true;
     }
     return false;
+}
+
+std::vector<double> simplified_pattern(const std::vector<double>& elements) {
+    std::vector<double> out;
+    for (double e : elements) {
+        if (!std::isfinite(e)) continue;
+        const bool gap = e < 0;
+        if (out.empty() && gap) out.push_back(0.0); // a pattern that starts with a gap starts with a dot
+        const bool want_gap = out.size() % 2 == 1;
+        if (gap == want_gap) out.push_back(std::abs(e));
+        else out.back() += std::abs(e); // the same kind as the last element: they join
+    }
+    if (out.size() % 2 == 1) out.push_back(0.0);
+    double total = 0;
+    for (double e : out) total += e;
+    if (out.size() < 2 || total <= 0.0) return {};
+    return out;
 }
 
 std::vector<double> Linetype::simplified_pattern() const {

@@ -114,6 +114,11 @@ struct LinetypeElement {
     bool operator==(const LinetypeElement&) const = default;
 };
 
+/// The simplified pattern of LTYPE elements (group 49: dash > 0, gap < 0,
+/// dot 0): alternating dash and gap lengths starting with a dash, even count;
+/// empty when nothing remains.
+std::vector<double> simplified_pattern(const std::vector<double>& elements);
+
 /// A linetype row and its pattern elements.
 class Linetype {
 public:

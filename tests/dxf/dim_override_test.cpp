@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dxf/blocks.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -52,6 +54,45 @@ TEST(DimStyleRow, ExplicitValueIsToldFromDefault) {
     standard.set("dimblk", "_OPEN30");
     EXPECT_EQ(standard.get_string("dimblk"), "_OPEN30");
     EXPECT_TRUE(doc->blocks().exists("_OPEN30"));
+}
+
+TEST(DimStyleRow, VariableChangesInPlace) {
+    auto doc = new_document(R2010);
+    new_dimstyle(*doc, "NORVANG_DIM");
+    DimStyle style(*doc, "NORVANG_DIM");
+    RowPtr row = style.row();
+    row->set_xdata("PELMIO", {Tag(1000, "kept")});
+    const std::size_t place = static_cast<std::size_t>(
+        std::find(doc->dimstyles().rows().begin(), doc->dimstyles().rows().end(), row) - doc->dimstyles().rows().begin());
+    const std::string handle = row->handle();
+    const std::size_t tags = row->unknown_tags().size();
+    const double dimexo = style.get_double("dimexo");
+    // The dimtxt tag and its neighbours, to see it changed where it stands.
+    auto index_of = [&](int code) {
+        const auto& u = row->unknown_tags();
+        for (std::size_t k = 0; k < u.size(); ++k)
+            if (u[k].second.code == code) return k;
+        return u.size();
+    };
+    const std::size_t at = index_of(140);
+    ASSERT_LT(at, tags);
+
+    style.set("dimtxt", 3.5);
+    style.set("dimblk", "_DOT");
+    EXPECT_EQ(style.row(), row); // the same object: holders of the row see the change
+    EXPECT_TRUE(row->is_alive());
+    EXPECT_EQ(row->handle(), handle);
+    EXPECT_EQ(doc->dimstyles().rows()[place], row);
+    EXPECT_EQ(index_of(140), at);
+    EXPECT_EQ(row->unknown_tags()[at].second.value, "3.5");
+    EXPECT_EQ(row->unknown_tags().size(), tags + 1); // the arrow handle is new
+    EXPECT_DOUBLE_EQ(style.get_double("dimtxt"), 3.5);
+    EXPECT_EQ(style.get_string("dimblk"), "_DOT");
+    EXPECT_DOUBLE_EQ(style.get_double("dimexo"), dimexo);
+    EXPECT_EQ(row->get_xdata("PELMIO").size(), 1u);
+    style.discard("dimtxt");
+    EXPECT_FALSE(style.has("dimtxt"));
+    EXPECT_EQ(row->unknown_tags().size(), tags);
 }
 
 TEST(DimOverride, CommitAndReadBackNumbers) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dxf/blocks.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -8,6 +10,8 @@
 #include "dxf/dimensions/measurement.h"
 #include "dxf/document.h"
 #include "dxf/entities/types.h"
+#include "dxf/text/mtext_layout.h"
+#include "dxf/text/mtext_parser.h"
 
 using namespace pelmio::dxf;
 
@@ -124,4 +128,141 @@ TEST(DimRender, EveryKindRenders) {
         auto b = doc->blocks().get(render(dims[k]));
         EXPECT_EQ(mtext_of(*b), expected[k]) << k;
     }
+}
+
+namespace {
+
+/// The LINEs of a block that lie on the horizontal line y, as (x from, x to) sorted.
+std::vector<std::pair<double, double>> pieces_on(const BlockLayout& b, double y) {
+    std::vector<std::pair<double, double>> out;
+    for (const EntityPtr& l : of_type(b, "LINE")) {
+        const Vec3 s = pt(l, "start"), e = pt(l, "end");
+        if (std::abs(s.y - y) < 1e-9 && std::abs(e.y - y) < 1e-9) out.emplace_back(std::min(s.x, e.x), std::max(s.x, e.x));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+double layout_width(const std::string& text, double height) {
+    MTextParams params;
+    params.text = text;
+    params.char_height = height;
+    double w = 0;
+    for (const TextLine& line : layout_mtext(params).lines) w = std::max(w, line.advance);
+    return w;
+}
+
+} // namespace
+
+TEST(DimRender, TextOnTheLineBreaksTheDimensionLine) {
+    auto doc = new_document(R2010);
+    for (std::int64_t tad : {0, 1}) {
+        SCOPED_TRACE(tad);
+        DimOptions o;
+        o.override = {{"dimtad", tad}, {"dimtxt", 25.0}, {"dimasz", 10.0}, {"dimdec", std::int64_t{0}}};
+        DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, 0.0, o);
+        auto b = doc->blocks().get(render(dim));
+        const auto pieces = pieces_on(*b, 100.0);
+        ASSERT_EQ(pieces.size(), 2u);
+        const double gap = pieces[1].first - pieces[0].second;
+        if (tad == 0) {
+            // The gap holds the text and dimgap on both sides.
+            const double w = layout_width("1000", 25.0);
+            EXPECT_GT(w, 0.0);
+            EXPECT_GT(gap, w);
+            EXPECT_NEAR(gap, w + 2 * 0.625, 1e-9);
+            const Vec3 c = pt(of_type(*b, "MTEXT")[0], "insert");
+            EXPECT_NEAR(c.y, 100.0, 1e-9);
+            EXPECT_NEAR(c.x, (pieces[0].second + pieces[1].first) / 2, 1e-9);
+        } else {
+            EXPECT_NEAR(gap, 0.0, 1e-9); // the text stands above: the line is whole
+        }
+    }
+}
+
+TEST(DimRender, JustificationThreeAndFourStandTheTextAlongAnExtensionLine) {
+    auto doc = new_document(R2010);
+    struct Case { std::int64_t just; double ext_x; };
+    for (const Case& c : {Case{3, 0.0}, Case{4, 1000.0}}) {
+        SCOPED_TRACE(c.just);
+        DimOptions o;
+        o.override = {{"dimjust", c.just}, {"dimtxt", 25.0}, {"dimasz", 10.0}};
+        DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, 0.0, o);
+        auto b = doc->blocks().get(render(dim));
+        auto mt = of_type(*b, "MTEXT");
+        ASSERT_EQ(mt.size(), 1u);
+        const Vec3 at = pt(mt[0], "insert");
+        // Beside the extension line (above it by half the height and the gap), beyond the dimension line.
+        EXPECT_NEAR(std::abs(at.x - c.ext_x), 25.0 / 2 + 0.625, 1e-9);
+        EXPECT_GT(at.y, 100.0);
+        EXPECT_TRUE(pt(mt[0], "text_direction").is_close({0, 1, 0}, 1e-9)); // along the extension line
+        EXPECT_TRUE(pt(dim.dimension(), "text_midpoint").is_close(at));
+        // The dimension line stays whole.
+        EXPECT_EQ(pieces_on(*b, 100.0).size(), 2u);
+    }
+}
+
+TEST(DimRender, TolerancesLimitsAndAlternateUnits) {
+    auto doc = new_document(R2010);
+    struct Case { DimOverrideMap over; const char* text; const char* plain; };
+    const Case cases[] = {
+        {{{"dimtol", std::int64_t{1}}, {"dimtp", 0.1}, {"dimtm", 0.05}}, "1000\\S+0.1^-0.05;", "1000+0.1/-0.05"},
+        {{{"dimtol", std::int64_t{1}}, {"dimtp", 0.1}, {"dimtm", 0.1}}, "1000%%p0.1", "1000±0.1"},
+        {{{"dimtol", std::int64_t{1}}, {"dimtp", 0.1}, {"dimtm", 0.05}, {"dimtfac", 0.7}},
+         "1000{\\H0.7x;\\S+0.1^-0.05;}", "1000+0.1/-0.05"},
+        {{{"dimlim", std::int64_t{1}}, {"dimtp", 0.1}, {"dimtm", 0.05}}, "\\S1000.1^999.95;", "1000.1/999.95"},
+        {{{"dimtol", std::int64_t{1}}, {"dimtp", 0.0}, {"dimtm", 0.05}}, "1000\\S0^-0.05;", "10000/-0.05"},
+        {{{"dimalt", std::int64_t{1}}, {"dimaltf", 0.03937}, {"dimaltd", std::int64_t{2}}}, "1000 [39.37]", "1000 [39.37]"},
+        {{{"dimalt", std::int64_t{1}}, {"dimaltf", 0.03937}, {"dimaltd", std::int64_t{2}}, {"dimapost", std::string("<>in")}},
+         "1000 [39.37in]", "1000 [39.37in]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DimOptions o;
+        o.override = c.over;
+        DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, 0.0, o);
+        auto b = doc->blocks().get(render(dim));
+        EXPECT_EQ(mtext_of(*b), c.text);
+        EXPECT_EQ(mtext_plain_text(mtext_of(*b)), c.plain);
+    }
+}
+
+TEST(DimRender, JoggedRadiusRunsFromTheArcToTheShownCentre) {
+    auto doc = new_document(R2010);
+    EntityPtr e = doc->new_entity("LARGE_RADIAL_DIMENSION");
+    const double r = 1000.0;
+    const Vec3 chord{r * std::sqrt(0.5), r * std::sqrt(0.5), 0};
+    e->set("defpoint", Vec3{0, 0, 0});
+    e->set("chord_point", chord);
+    e->set("override_center", Vec3{500, 400, 0});
+    e->set("jog_point", Vec3{560, 500, 0});
+    e->set("jog_angle", std::numbers::pi / 4);
+    doc->modelspace().add_entity(e);
+    DimStyleOverride dim = dim_override(e);
+    dim.set("dimdec", std::int64_t{0});
+    EXPECT_NEAR(get_measurement(*e), r, 1e-9);
+    auto b = doc->blocks().get(render(dim));
+    EXPECT_EQ(mtext_of(*b), "R1000");
+    const Vec3 u = chord.normalized();
+    const Vec3 n{-u.y, u.x, 0};
+    const double offset = Vec3{500, 400, 0}.dot(n);
+    int on_radial = 0, jogs = 0, on_shown = 0;
+    for (const EntityPtr& l : of_type(*b, "LINE")) {
+        const Vec3 s = pt(l, "start"), t = pt(l, "end");
+        const Vec3 d = (t - s).normalized();
+        if (std::abs(s.dot(n)) < 1e-6 && std::abs(t.dot(n)) < 1e-6) ++on_radial;
+        else if (std::abs(s.dot(n) - offset) < 1e-6 && std::abs(t.dot(n) - offset) < 1e-6) {
+            ++on_shown;
+            EXPECT_TRUE(s.is_close({500, 400, 0}, 1e-6) || t.is_close({500, 400, 0}, 1e-6)); // ends at the shown centre
+        } else if (std::abs(std::abs(d.dot(u)) - std::cos(std::numbers::pi / 4)) < 1e-9) {
+            ++jogs;
+        }
+    }
+    EXPECT_GE(on_radial, 1);
+    EXPECT_EQ(jogs, 1);
+    EXPECT_EQ(on_shown, 1);
+    // The arrow sits on the arc.
+    auto solids = of_type(*b, "SOLID");
+    ASSERT_FALSE(solids.empty());
+    EXPECT_TRUE(pt(solids[0], "vtx0").is_close(chord, 1e-9));
 }

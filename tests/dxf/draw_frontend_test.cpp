@@ -10,6 +10,8 @@
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
+#include "dxf/named/sortents.h"
+#include "dxf/named/table_rows.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -215,9 +217,24 @@ TEST(DrawFrontend, SelfInsertingBlockIsDrawnOnceAndSkipped) {
     EXPECT_EQ(fe.skipped()[0].dxftype, "INSERT");
 }
 
-TEST(DrawFrontend, DimensionWithoutBlockReachesTheHookAsBroken) {
+TEST(DrawFrontend, DimensionWithoutBlockIsDrawnOnTheSpotOrReachesTheHook) {
     auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_dimension_without_block.dxf");
+    EntityPtr dim = *doc->modelspace().begin();
+    ASSERT_EQ(dim->dxftype(), "DIMENSION");
     RenderContext ctx(doc.get());
+    {
+        // Its "*D7" is missing: the dimension is drawn through its style and nothing is stored.
+        RecordingBackend out;
+        CountingFrontend fe(ctx, out);
+        fe.draw_layout(*doc->layouts().modelspace());
+        EXPECT_TRUE(fe.broken_entities.empty());
+        std::size_t parts = 0;
+        for (const Record& r : out.records) parts += r.props.handle == dim->handle();
+        EXPECT_GE(parts, 3u); // extension lines, dimension line, arrows, text
+        EXPECT_FALSE(doc->blocks().find("*D7"));
+    }
+    // A kind of dimension that cannot be drawn reaches the hook as broken.
+    dim->set("dimtype", std::int64_t{7});
     RecordingBackend out;
     CountingFrontend fe(ctx, out);
     fe.draw_layout(*doc->layouts().modelspace());
@@ -229,6 +246,25 @@ TEST(DrawFrontend, DimensionWithoutBlockReachesTheHookAsBroken) {
     plain.draw_layout(*doc->layouts().modelspace());
     ASSERT_EQ(plain.skipped().size(), 1u);
     EXPECT_NE(plain.skipped()[0].reason.find("cannot build the contents"), std::string::npos);
+}
+
+TEST(DrawFrontend, LayoutDrawsInTheOrderOfItsSortTable) {
+    auto doc = new_document(R2010);
+    BlockLayout& ms = doc->modelspace();
+    std::vector<EntityPtr> lines;
+    for (int i = 0; i < 3; ++i) lines.push_back(add_line(ms, {double(i), 0, 0}, {i + 0.5, 0, 0}));
+    const auto drawn_xs = [&] {
+        RenderContext ctx(doc.get());
+        RecordingBackend out;
+        Frontend fe(ctx, out);
+        fe.draw_layout(*doc->layouts().modelspace());
+        return xs_of_lines(out);
+    };
+    EXPECT_EQ(drawn_xs(), (std::vector<std::pair<double, double>>{{0, 0.5}, {1, 1.5}, {2, 2.5}}));
+    // The first line is brought to the front: it sorts after the others.
+    SortEntsTablePtr table = get_sortents_table(ms, true);
+    table->set_row(lines[0]->handle(), "FFFF");
+    EXPECT_EQ(drawn_xs(), (std::vector<std::pair<double, double>>{{1, 1.5}, {2, 2.5}, {0, 0.5}}));
 }
 
 TEST(DrawFrontend, FilterExceptionReachesTheCaller) {

@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_override.h"
+#include "dxf/dimensions/dim_render.h"
 #include "dxf/document.h"
+#include "dxf/entities/copies.h"
+#include "dxf/entities/types.h"
+#include "dxf/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/geometry/explode.h"
 #include "dxf/importer/importer.h"
+#include "dxf/loader.h"
 #include "dxf/named/dictionaries.h"
+#include "dxf/tag_reader.h"
+#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 
@@ -54,14 +67,26 @@ TEST(Importer, LayoutsAAndBAsR2010) {
 }
 
 TEST(Importer, R12TargetHasOnePaperSpace) {
+    // three layouts, one of them empty: the active one goes into the single paper space
     auto src = new_document(R2010);
     LayoutPtr b = src->layouts().new_layout("B");
     add_line(b->space());
+    add_line(b->space());
+    src->layouts().new_layout("C");
+    add_line(src->layouts().get("Layout1")->space());
+    src->layouts().set_active_layout("B");
     auto dst = new_document(R12);
     Importer imp(*src, *dst);
     EXPECT_THROW(imp.create_paper_layout_like(*b), DxfVersionError);
-    for (const EntityPtr& e : b->space()) imp.import_entity(*e, dst->layouts().active_layout()->block().get());
-    EXPECT_EQ(dst->layouts().active_layout()->space().size(), 2u); // the sheet viewport and the line
+    LayoutPtr active = src->layouts().active_layout();
+    ASSERT_EQ(active->name(), "B");
+    for (const EntityPtr& e : active->space()) imp.import_entity(*e, dst->layouts().active_layout()->block().get());
+    const BlockLayout& paper = dst->layouts().active_layout()->space();
+    EXPECT_EQ(paper.size(), 3u); // the sheet viewport and the two lines
+    EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](const EntityPtr& e) { return e->in_paperspace(); }));
+    // written as R12: one paper space holding them
+    auto back = read_bytes(write_string(*dst));
+    EXPECT_EQ(back->blocks().get("*Paper_Space")->query_type("LINE").size(), 2u);
 }
 
 TEST(Importer, BlocksRowsAndSkippedTypes) {
@@ -82,6 +107,9 @@ TEST(Importer, BlocksRowsAndSkippedTypes) {
     Importer imp(*src, *dst);
     EXPECT_EQ(imp.import_block("DOOR"), "DOOR");
     ASSERT_TRUE(dst->blocks().find("DOOR"));
+    // an unused named block is copied by name; the unused anonymous one is not
+    EXPECT_TRUE(std::none_of(dst->blocks().begin(), dst->blocks().end(),
+                             [](const BlockLayoutPtr& blk) { return blk->is_anonymous(); }));
     EXPECT_EQ(dst->blocks().find("DOOR")->size(), 1u);
     EXPECT_EQ(std::get<std::int64_t>(*dst->layers().get("壁")->get("color")), 5); // never replaced
     // a clash with rename gives a new name; without it the target's block is used
@@ -142,5 +170,127 @@ TEST(Importer, ExtensionDictionariesClonedToDepth64) {
         }
         EXPECT_EQ(levels, 65); // depths 0..64
         EXPECT_EQ(imp.xdict_skipped().count("too deep"), deepest == 65 ? 1u : 0u);
+    }
+}
+
+namespace {
+
+EntityPtr first_of(const BlockLayout& space, const std::string& type) {
+    for (const EntityPtr& e : space) {
+        if (e->dxftype() == type) return e;
+    }
+    return nullptr;
+}
+
+/// The copy of every entity of model space and the active paper layout, with
+/// extended data and bound dimensions, as the save in another version does it.
+void copy_drawing(const Document& src, Document& dst) {
+    Importer imp(src, dst);
+    std::vector<std::pair<EntityPtr, EntityPtr>> pairs;
+    for (const EntityPtr& e : src.modelspace()) {
+        if (EntityPtr c = imp.import_entity(*e)) pairs.emplace_back(e, c);
+    }
+    BlockLayout* paper = dst.layouts().active_layout()->block().get();
+    for (const EntityPtr& e : src.layouts().active_layout()->space()) {
+        if (e->dxftype() == "VIEWPORT" && std::get<std::int64_t>(e->get_or("id", std::int64_t{0})) == 1) continue;
+        if (EntityPtr c = imp.import_entity(*e, paper)) pairs.emplace_back(e, c);
+    }
+    imp.finalize();
+    EXPECT_EQ(bind_geometry_blocks(dst), 1);
+    for (const auto& [from, to] : pairs) imp.copy_xdata(*from, *to);
+}
+
+/// A drawing with a Japanese layer, a paper-space viewport freezing it and a
+/// dimension on it whose first arrow is a block of the drawing.
+std::unique_ptr<Document> source_drawing() {
+    auto src = new_document(R2010);
+    src->layers().add("壁");
+    BlockLayoutPtr arrow = src->blocks().new_block("MYARROW");
+    add_line(*arrow);
+    auto vp = std::static_pointer_cast<Viewport>(src->new_entity("VIEWPORT"));
+    vp->set("center", Vec3{100, 100, 0});
+    vp->set("width", 80.0);
+    vp->set("height", 60.0);
+    vp->set("id", std::int64_t{2});
+    vp->set("view_height", 60.0);
+    vp->set_layer("壁");
+    vp->set_frozen_layer_names({"壁"});
+    src->layouts().active_layout()->space().add_entity(vp);
+    DimOptions options;
+    options.dxfattribs["layer"] = std::string("壁");
+    DimStyleOverride dim = add_linear_dim(src->modelspace(), Vec3{0, 10, 0}, Vec3{0, 0, 0}, Vec3{100, 0, 0}, 0.0, options);
+    dim.set("dimblk1", std::string("MYARROW"));
+    render(dim);
+    return src;
+}
+
+} // namespace
+
+TEST(Importer, ADimensionTravelsWithItsPictureAndIsBoundAfterwards) {
+    auto src = source_drawing();
+    EntityPtr dim = first_of(src->modelspace(), "DIMENSION");
+    const std::string src_block = std::get<std::string>(*dim->get("geometry"));
+    const std::size_t parts = src->blocks().get(src_block)->size();
+    auto dst = new_document(R2010);
+    Importer imp(*src, *dst);
+    EntityPtr c = imp.import_entity(*dim);
+    ASSERT_TRUE(c);
+    // no geometry block copied: the picture is held in memory, as parts of the target
+    EXPECT_FALSE(c->has("geometry"));
+    EXPECT_EQ(imp.imported_blocks().count(src_block), 0u);
+    EXPECT_TRUE(std::none_of(dst->blocks().begin(), dst->blocks().end(),
+                             [](const BlockLayoutPtr& b) { return b->name().rfind("*D", 0) == 0; }));
+    const auto& picture = static_cast<const Dimension&>(*c).picture();
+    ASSERT_EQ(picture.size(), parts);
+    for (const EntityPtr& p : picture) EXPECT_EQ(p->doc(), dst.get());
+    EXPECT_TRUE(dst->layers().has("Defpoints")) << "the picture's layers come along";
+    EXPECT_TRUE(dst->blocks().find("MYARROW")) << "the override's arrow block comes along";
+    imp.finalize();
+    EXPECT_EQ(bind_geometry_blocks(*dst), 1);
+    const std::string bound = std::get<std::string>(*c->get("geometry"));
+    EXPECT_EQ(dst->blocks().get(bound)->size(), parts);
+    EXPECT_EQ(dimension_parts(*c, false).size(), parts);
+    EXPECT_EQ(bind_geometry_blocks(*dst), 0);
+}
+
+TEST(Importer, R12CopyNamesTheArrowAndKeepsViewportAndJapaneseLayer) {
+    auto src = source_drawing();
+    for (DxfVersion v : {R12, R2010}) {
+        SCOPED_TRACE(version_code(v));
+        auto dst = new_document(v);
+        if (v < R2007) {
+            dst->set_encoding("cp932");
+            dst->header().set("$DWGCODEPAGE", std::string("ANSI_932"));
+        }
+        copy_drawing(*src, *dst);
+        const std::string bytes = write_string(*dst);
+        const Tags tags = read_tags(bytes, v < R2007 ? "cp932" : "utf-8");
+        auto again = read_bytes(bytes);
+        EntityPtr dim = first_of(again->modelspace(), "DIMENSION");
+        ASSERT_TRUE(dim);
+        EXPECT_EQ(dim->layer(), "壁");
+        EXPECT_FALSE(dimension_parts(*dim, false).empty()) << "reopens with its geometry";
+        auto list = dim->get_xdata_list("ACAD", "DSTYLE");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(std::get<std::string>(dim_override(dim).get("dimblk1")), "MYARROW");
+        const auto viewports = again->blocks().get("*Paper_Space")->query_type("VIEWPORT");
+        ASSERT_FALSE(viewports.empty());
+        const Viewport& vp = static_cast<const Viewport&>(*viewports.back());
+        EXPECT_EQ(vp.layer(), "壁");
+        EXPECT_EQ(vp.frozen_layer_names(), std::vector<std::string>{"壁"});
+        if (v == R12) {
+            const std::set<int> later = {100, 102, 330, 360, 370, 390, 420, 430, 440, 1005};
+            for (const Tag& t : tags) EXPECT_FALSE(later.count(t.code)) << "code " << t.code << " value " << t.value;
+            EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const Tag& t) { return t.code == 1000 && t.value == "MYARROW"; }));
+            EXPECT_EQ(again->header().get_or("$DWGCODEPAGE", std::string()), DxfValue(std::string("ANSI_932")));
+            EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const Tag& t) { return t.code == 1003 && t.value == "壁"; }));
+        } else {
+            const std::string arrow = again->blocks().get("MYARROW")->block_record()->handle();
+            EXPECT_TRUE(std::any_of(list->begin(), list->end(), [&](const Tag& t) { return t.code == 1005 && t.value == arrow; }));
+            EXPECT_FALSE(std::any_of(list->begin(), list->end(), [](const Tag& t) { return t.code == 1000 && t.value == "MYARROW"; }));
+            EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const Tag& t) {
+                return t.code == 331 && t.value == again->layers().get("壁")->handle();
+            }));
+        }
     }
 }

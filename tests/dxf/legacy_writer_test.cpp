@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document.h"
+#include "dxf/entities/resources.h"
 #include "dxf/entity_types.h"
+#include "dxf/importer/importer.h"
 #include "dxf/loader.h"
 #include "dxf/tag_reader.h"
 #include "dxf/writer.h"
@@ -86,8 +89,11 @@ TEST(LegacyWriter, R12SaveHasNoLaterCodesAndReopens) {
     EXPECT_EQ(header_value(tags, "$ACADVER"), "AC1009");
     EXPECT_EQ(header_value(tags, "$HANDLING"), "1");
     EXPECT_EQ(header_value(tags, "$DWGCODEPAGE"), "ANSI_932");
-    EXPECT_TRUE(has_value(tags, 2, "*Model_Space"));
-    EXPECT_TRUE(has_value(tags, 2, "*Paper_Space"));
+    // the spaces have their R12 names
+    EXPECT_TRUE(has_value(tags, 2, "$MODEL_SPACE"));
+    EXPECT_TRUE(has_value(tags, 2, "$PAPER_SPACE"));
+    EXPECT_FALSE(has_value(tags, 2, "*Model_Space"));
+    EXPECT_FALSE(has_value(tags, 2, "*Paper_Space"));
     EXPECT_TRUE(has_value(tags, 1000, "MVIEW"));
     EXPECT_TRUE(has_value(tags, 8, "壁"));
 
@@ -167,4 +173,149 @@ TEST(LegacyWriter, TypesNewerThanTheVersionAreLeftOut) {
         const Tags tags = read_tags(write_string(*doc), c.version >= R2007 ? "utf-8" : "cp1252");
         EXPECT_EQ(has_value(tags, 0, c.type), c.written);
     }
+}
+
+namespace {
+
+std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(PELMIO_TEST_DATA_DIR) / "dxf" / name;
+}
+
+int count_value(const Tags& tags, int code, const std::string& value) {
+    return static_cast<int>(std::count_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.code == code && t.value == value; }));
+}
+
+const Viewport& viewport_with_id(const BlockLayout& space, std::int64_t id) {
+    for (const EntityPtr& e : space.query_type("VIEWPORT")) {
+        if (std::get<std::int64_t>(e->get_or("id", std::int64_t{0})) == id) return static_cast<const Viewport&>(*e);
+    }
+    throw std::runtime_error("no viewport " + std::to_string(id));
+}
+
+} // namespace
+
+TEST(LegacyWriter, DollarSpaceNamesReadAsTheDrawingsSpacesAndAreWrittenBack) {
+    auto doc = read_file(fixture("l_r12_space_names.dxf"));
+    ASSERT_EQ(doc->dxfversion(), R12);
+    EXPECT_FALSE(doc->blocks().find("$MODEL_SPACE"));
+    EXPECT_FALSE(doc->blocks().find("$PAPER_SPACE"));
+    BlockLayoutPtr model = doc->blocks().find("*Model_Space");
+    BlockLayoutPtr paper = doc->blocks().find("*Paper_Space");
+    ASSERT_TRUE(model && paper);
+    EXPECT_TRUE(model->is_modelspace());
+    EXPECT_TRUE(paper->is_layout());
+    EXPECT_EQ(std::get<std::string>(*model->block()->get("name")), "*Model_Space");
+    EXPECT_EQ(std::get<std::string>(*paper->block()->get("name2")), "*Paper_Space");
+    EXPECT_EQ(doc->modelspace().size(), 2u); // the line and the door
+    EXPECT_EQ(paper->size(), 3u);           // a line and two viewports (67 = 1)
+    EXPECT_EQ(doc->blocks().get("DOOR")->size(), 1u);
+    // the viewport's "MVIEW" data: 1010 target and direction, view settings, frozen layers
+    const Viewport& vp = viewport_with_id(*paper, 2);
+    EXPECT_EQ(std::get<Vec3>(*vp.get("view_center_point")).x, 1800.0);
+    EXPECT_DOUBLE_EQ(std::get<double>(*vp.get("view_height")), 1200.0);
+    EXPECT_EQ(vp.frozen_layer_names(), (std::vector<std::string>{"NOTES", "WALLS"}));
+    EXPECT_EQ(vp.frozen_layer_handles(),
+              (std::vector<std::string>{doc->layers().get("NOTES")->handle(), doc->layers().get("WALLS")->handle()}));
+    EXPECT_TRUE(viewport_with_id(*paper, 1).frozen_layer_names().empty());
+    EXPECT_EQ(used_resources(vp), (std::vector<ResourceUse>{{"LAYER", "0"}, {"LAYER", "NOTES"}, {"LAYER", "WALLS"}}));
+
+    // R12 again: the R12 names, one of each, the frozen layers by name
+    const std::string bytes = write_string(*doc);
+    const Tags tags = read_tags(bytes, "cp1252");
+    EXPECT_EQ(count_value(tags, 2, "$MODEL_SPACE"), 1);
+    EXPECT_EQ(count_value(tags, 2, "$PAPER_SPACE"), 1);
+    EXPECT_EQ(count_value(tags, 3, "$PAPER_SPACE"), 1);
+    EXPECT_EQ(count_value(tags, 2, "*Model_Space") + count_value(tags, 2, "*Paper_Space"), 0);
+    EXPECT_EQ(count_value(tags, 1003, "NOTES"), 1);
+    EXPECT_EQ(count_value(tags, 1003, "WALLS"), 1);
+    auto again = read_bytes(bytes);
+    EXPECT_EQ(viewport_with_id(*again->blocks().get("*Paper_Space"), 2).frozen_layer_names(),
+              (std::vector<std::string>{"NOTES", "WALLS"}));
+    EXPECT_EQ(again->blocks().get("*Paper_Space")->size(), 3u);
+
+    // R2010: the frozen layers by handle (331)
+    auto modern = new_document(R2010);
+    for (const char* name : {"NOTES", "WALLS"}) modern->layers().add(name);
+    auto mvp = std::static_pointer_cast<Viewport>(modern->new_entity("VIEWPORT"));
+    mvp->set_frozen_layer_names({"WALLS", "MISSING"});
+    modern->layouts().active_layout()->space().add_entity(mvp);
+    const std::string walls = modern->layers().get("WALLS")->handle();
+    EXPECT_EQ(mvp->frozen_layer_handles(), std::vector<std::string>{walls}) << "a name the drawing lacks is left out";
+    const Tags modern_tags = read_tags(write_string(*modern), "utf-8");
+    EXPECT_EQ(count_value(modern_tags, 331, walls), 1);
+    auto modern_again = read_bytes(write_string(*modern));
+    const Viewport& back = viewport_with_id(*modern_again->layouts().active_layout()->block(), 0);
+    EXPECT_EQ(back.frozen_layer_handles(), std::vector<std::string>{walls});
+    EXPECT_EQ(back.frozen_layer_names(), std::vector<std::string>{"WALLS"});
+}
+
+TEST(LegacyWriter, FrozenLayersOfARealFileSurviveR2010AndR12) {
+    const auto path = std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf" / "viewport_frozen_layers.dxf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    auto doc = read_file(path);
+    std::vector<std::string> frozen;
+    for (const BlockLayoutPtr& b : doc->blocks()) {
+        for (const EntityPtr& e : b->query_type("VIEWPORT")) {
+            for (const std::string& n : static_cast<const Viewport&>(*e).frozen_layer_names()) frozen.push_back(n);
+        }
+    }
+    ASSERT_EQ(frozen.size(), 2u);
+    for (const EntityPtr& e : doc->blocks().get("*Paper_Space")->query_type("VIEWPORT")) {
+        for (const auto& [sub, t] : e->unknown_tags()) EXPECT_NE(t.code, 331) << "frozen layers are type data";
+    }
+    // written in its own version (331) and read back: the same names
+    auto back = read_bytes(write_string(*doc));
+    std::vector<std::string> after;
+    for (const BlockLayoutPtr& b : back->blocks()) {
+        for (const EntityPtr& e : b->query_type("VIEWPORT")) {
+            for (const std::string& n : static_cast<const Viewport&>(*e).frozen_layer_names()) after.push_back(n);
+        }
+    }
+    EXPECT_EQ(after, frozen);
+    // copied into an R12 drawing: the names in "MVIEW", read back as the same names
+    auto r12 = new_document(R12);
+    Importer imp(*doc, *r12);
+    for (const EntityPtr& e : doc->blocks().get("*Paper_Space")->query_type("VIEWPORT")) {
+        imp.import_entity(*e, r12->layouts().active_layout()->block().get());
+    }
+    auto r12_back = read_bytes(write_string(*r12));
+    std::vector<std::string> in_r12;
+    for (const EntityPtr& e : r12_back->blocks().get("*Paper_Space")->query_type("VIEWPORT")) {
+        for (const std::string& n : static_cast<const Viewport&>(*e).frozen_layer_names()) in_r12.push_back(n);
+    }
+    EXPECT_EQ(in_r12, frozen);
+}
+
+TEST(LegacyWriter, R12PaperSpaceEntitiesAlwaysCarry67) {
+    auto doc = new_document(R12);
+    BlockLayout& paper = doc->layouts().active_layout()->space();
+    auto line = doc->new_entity("LINE");
+    line->set("end", Vec3{5, 5, 0});
+    paper.add_entity(line);
+    line->attribs().discard(ATTR_PAPERSPACE); // held by its layout alone
+    auto back = read_bytes(write_string(*doc));
+    EXPECT_EQ(back->modelspace().query_type("LINE").size(), 0u);
+    EXPECT_EQ(back->blocks().get("*Paper_Space")->query_type("LINE").size(), 1u);
+}
+
+TEST(LegacyWriter, LaterFilesWithDollarSpaceNamesReadAsTheSpaces) {
+    // some writers use the R12 names in R2000+ files, for the record and the BLOCK alike
+    auto doc = new_document(R2010);
+    auto line = doc->new_entity("LINE");
+    line->set("end", Vec3{1, 2, 0});
+    doc->modelspace().add_entity(line);
+    std::string bytes = write_string(*doc);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"*Model_Space", "$MODEL_SPACE"},
+                                   std::pair<std::string, std::string>{"*Paper_Space", "$PAPER_SPACE"}}) {
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) bytes.replace(at, from.size(), to);
+    }
+    ASSERT_EQ(bytes.find("*Model_Space"), std::string::npos);
+    auto back = read_bytes(bytes);
+    EXPECT_FALSE(back->blocks().find("$MODEL_SPACE"));
+    ASSERT_TRUE(back->blocks().find("*Model_Space"));
+    EXPECT_EQ(back->modelspace().size(), 1u);
+    EXPECT_EQ(back->modelspace()[0]->handle(), line->handle());
+    EXPECT_TRUE(back->block_records().has("*Paper_Space"));
+    EXPECT_EQ(std::get<std::string>(*back->blocks().get("*Paper_Space")->block()->get("name")), "*Paper_Space");
+    EXPECT_EQ(back->layouts().active_layout()->space().query_type("VIEWPORT").size(), 1u);
 }

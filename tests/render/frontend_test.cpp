@@ -70,14 +70,25 @@ TEST(RenderToScene, MissingBlocksAreSkippedAndListedOncePerReference) {
     (void)inner;
 }
 
-TEST(RenderToScene, DimensionWithoutItsBlockIsListedByJapaneseName) {
+TEST(RenderToScene, DimensionWithoutItsBlockIsDrawnAnewOrListedByJapaneseName) {
     auto doc = dxf::new_document();
-    auto dim = doc->new_entity("DIMENSION");
-    dim->set("geometry", std::string("*D_MISSING"));
-    doc->modelspace().add_entity(dim);
+    // A linear dimension whose picture is gone is drawn from its definition points.
+    auto linear = doc->new_entity("DIMENSION");
+    linear->set("geometry", std::string("*D_MISSING"));
+    linear->set("defpoint", dxf::Vec3{0, 10, 0});
+    linear->set("defpoint2", dxf::Vec3{0, 0, 0});
+    linear->set("defpoint3", dxf::Vec3{100, 0, 0});
+    doc->modelspace().add_entity(linear);
+    // A kind that cannot be drawn anew is listed as broken.
+    auto unknown = doc->new_entity("DIMENSION");
+    unknown->set("geometry", std::string("*D_GONE"));
+    unknown->set("dimtype", std::int64_t{7});
+    doc->modelspace().add_entity(unknown);
     auto scene = render_to_scene(*doc, "#ffffff");
+    EXPECT_FALSE(items_of(*scene, linear->handle()).isEmpty());
     EXPECT_EQ(mark(*scene, "pelmio_broken_entities"), QStringList{"寸法"});
-    EXPECT_TRUE(items_of(*scene, dim->handle()).isEmpty());
+    EXPECT_TRUE(items_of(*scene, unknown->handle()).isEmpty());
+    EXPECT_FALSE(doc->blocks().find("*D_MISSING")) << "drawing must not add blocks to the drawing";
 }
 
 TEST(RenderToScene, Aci7IsWhiteOnDarkAndBlackOnWhite) {

@@ -1,0 +1,219 @@
+#include "dxf/named/sortents.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dxf/errors.h"
+
+namespace pelmio::dxf {
+
+namespace {
+
+using G = Schema::Group;
+using schema_builders::def;
+
+constexpr const char* SORTENTS_KEY = "ACAD_SORTENTS";
+constexpr std::size_t TABLE_DATA = 1;
+
+bool is_hex_text(std::string_view s) noexcept {
+    if (s.empty() || s.size() > 16) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return r;
+}
+
+SortEntsRow checked_row(std::string_view entity, std::string_view sort) {
+    if (!is_hex_text(entity)) throw DxfValueError("'" + std::string(entity) + "' is not an entity handle");
+    if (!is_hex_text(sort)) throw DxfValueError("'" + std::string(sort) + "' is not a sort handle");
+    return {upper(entity), upper(sort)};
+}
+
+DictionaryPtr xdict_of(const BlockLayout& block) {
+    auto d = std::dynamic_pointer_cast<Dictionary>(block.block_record()->get_extension_dict());
+    return d && d->is_alive() ? d : nullptr;
+}
+
+} // namespace
+
+const Schema& sortents_table_schema() {
+    static const Schema s("SORTENTSTABLE",
+                          {G{{""}, {}}, G{{"AcDbSortentsTable"}, {def("block_record_handle", 330, AttrType::Handle)}}});
+    return s;
+}
+
+// ---------------------------------------------------------------- SortEntsTable
+
+std::optional<std::string> SortEntsTable::sort_handle(std::string_view entity_handle) const {
+    const std::string key = upper(entity_handle);
+    for (const auto& [e, s] : _rows) {
+        if (e == key) return s;
+    }
+    return std::nullopt;
+}
+
+void SortEntsTable::set_row(std::string_view entity_handle, std::string_view sort_handle) {
+    SortEntsRow row = checked_row(entity_handle, sort_handle);
+    for (auto& r : _rows) {
+        if (r.first == row.first) {
+            r.second = std::move(row.second);
+            return;
+        }
+    }
+    _rows.push_back(std::move(row));
+}
+
+bool SortEntsTable::remove_row(std::string_view entity_handle) {
+    const std::string key = upper(entity_handle);
+    auto it = std::find_if(_rows.begin(), _rows.end(), [&](const SortEntsRow& r) { return r.first == key; });
+    if (it == _rows.end()) return false;
+    _rows.erase(it);
+    return true;
+}
+
+void SortEntsTable::replace_rows(const std::vector<SortEntsRow>& rows) {
+    std::vector<SortEntsRow> checked;
+    checked.reserve(rows.size());
+    std::unordered_set<std::string> seen;
+    for (const auto& [e, s] : rows) {
+        SortEntsRow row = checked_row(e, s);
+        if (!seen.insert(row.first).second) throw DxfValueError("entity " + row.first + " has two rows");
+        checked.push_back(std::move(row));
+    }
+    _rows = std::move(checked);
+}
+
+std::string SortEntsTable::block_record_handle() const {
+    return std::string(attribs().get_text(0).value_or(""));
+}
+
+void SortEntsTable::collect_handles(std::vector<std::string>& out) const {
+    DxfObject::collect_handles(out);
+    for (const auto& r : _rows) out.push_back(r.first);
+}
+
+bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
+    if (subclass != TABLE_DATA) return false;
+    if (tag.code == 331) {
+        if (_pending) add_unknown_tag(TABLE_DATA, Tag(331, *_pending)); // an entity without sort handle
+        _pending = tag.value;
+        return true;
+    }
+    if (tag.code == 5 && _pending) {
+        std::string entity = std::move(*_pending);
+        _pending.reset();
+        if (is_hex_text(entity) && is_hex_text(tag.value)) {
+            _rows.emplace_back(upper(entity), upper(tag.value));
+        } else {
+            add_unknown_tag(TABLE_DATA, Tag(331, std::move(entity)));
+            add_unknown_tag(TABLE_DATA, tag);
+        }
+        return true;
+    }
+    return false;
+}
+
+void SortEntsTable::export_data(std::size_t subclass, Tags& out, const WriteContext&) const {
+    if (subclass != TABLE_DATA) return;
+    for (const auto& [e, s] : _rows) {
+        out.emplace_back(331, e);
+        out.emplace_back(5, s);
+    }
+    if (_pending) out.emplace_back(331, *_pending);
+}
+
+// ---------------------------------------------------------------- per block record
+
+SortEntsTablePtr find_sortents_table(const BlockLayout& block) {
+    DictionaryPtr xdict = xdict_of(block);
+    if (!xdict) return nullptr;
+    auto t = std::dynamic_pointer_cast<SortEntsTable>(xdict->get_object(SORTENTS_KEY));
+    return t && t->is_alive() ? t : nullptr;
+}
+
+SortEntsTablePtr get_sortents_table(BlockLayout& block, bool create) {
+    if (SortEntsTablePtr t = find_sortents_table(block); t || !create) return t;
+    Document* doc = block.doc();
+    if (!doc || doc->dxfversion() < R2000) {
+        throw DxfVersionError("a sort-entities table needs DXF R2000 or later");
+    }
+    const RowPtr& record = block.block_record();
+    if (DictionaryPtr xdict = xdict_of(block)) {
+        if (ObjectPtr other = xdict->get_object(SORTENTS_KEY); other && other->is_alive()) {
+            throw DxfTypeError("ACAD_SORTENTS of block '" + block.name() + "' holds a " + other->dxftype());
+        }
+    }
+    auto xdict = std::dynamic_pointer_cast<Dictionary>(record->new_extension_dict());
+    if (!xdict) throw DxfTypeError("the extension dictionary of block '" + block.name() + "' is not a dictionary");
+    auto table = std::make_shared<SortEntsTable>();
+    table->set_owner(xdict->handle_value());
+    doc->objects().add_object(table);
+    table->set_reactors({xdict->handle()});
+    table->set("block_record_handle", record->handle());
+    xdict->set_entry(SORTENTS_KEY, table->handle());
+    return table;
+}
+
+SortEntsTablePtr get_sortents_table(const Layout& layout, bool create) {
+    return get_sortents_table(layout.space(), create);
+}
+
+void delete_sortents_table(BlockLayout& block, bool drop_empty_xdict) {
+    DictionaryPtr xdict = xdict_of(block);
+    if (!xdict) return;
+    ObjectPtr entry = xdict->get_object(SORTENTS_KEY);
+    // another kind of object under the key is not ours to delete
+    if (entry && entry->is_alive() && !std::dynamic_pointer_cast<SortEntsTable>(entry)) return;
+    if (xdict->has(SORTENTS_KEY)) xdict->remove_entry(SORTENTS_KEY);
+    Document* doc = block.doc();
+    if (entry && entry->is_alive() && doc) doc->objects().delete_object(entry);
+    if (drop_empty_xdict && xdict->size() == 0) block.block_record()->discard_extension_dict();
+}
+
+// ---------------------------------------------------------------- drawing order
+
+std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* table) {
+    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+    std::optional<std::string> row = table ? table->sort_handle(entity_handle) : std::nullopt;
+    return parse_handle(row ? std::string_view(*row) : entity_handle).value_or(LAST);
+}
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block) {
+    std::vector<EntityPtr> alive;
+    alive.reserve(block.size());
+    for (const EntityPtr& e : block) {
+        if (e && e->is_alive()) alive.push_back(e);
+    }
+    SortEntsTablePtr table = find_sortents_table(block);
+    if (!table || table->empty()) return alive;
+    // one hash of the rows by handle value: a table can order a whole drawing
+    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+    std::unordered_map<Handle, std::uint64_t> keys;
+    keys.reserve(table->size());
+    for (const auto& [e, s] : table->rows()) {
+        if (auto h = parse_handle(e)) keys.emplace(*h, parse_handle(s).value_or(LAST));
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(alive.size());
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        const Handle h = alive[i]->handle_value();
+        auto it = keys.find(h);
+        order.emplace_back(it != keys.end() ? it->second : (h ? h : LAST), i);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<EntityPtr> out;
+    out.reserve(alive.size());
+    for (const auto& [key, i] : order) out.push_back(alive[i]);
+    return out;
+}
+
+} // namespace pelmio::dxf

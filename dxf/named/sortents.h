@@ -1,0 +1,82 @@
+#pragma once
+// SORTENTSTABLE: the draw order of one block record (a layout or block),
+// filed in the block record's extension dictionary under ACAD_SORTENTS. Each
+// row gives an entity handle the handle it sorts by; an entity without a row
+// sorts by its own handle.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dxf/document.h"
+
+namespace pelmio::dxf {
+
+const Schema& sortents_table_schema();
+
+/// One row: entity handle (331) → sort handle (5), both upper-case hex.
+using SortEntsRow = std::pair<std::string, std::string>;
+
+class SortEntsTable : public DxfObject {
+public:
+    explicit SortEntsTable(const Schema& s = sortents_table_schema()) : DxfObject(s) {}
+    ObjectPtr clone() const override { return std::make_shared<SortEntsTable>(*this); }
+
+    /// The rows in stored order, also rows of entities that no longer exist.
+    const std::vector<SortEntsRow>& rows() const noexcept { return _rows; }
+    std::size_t size() const noexcept { return _rows.size(); }
+    bool empty() const noexcept { return _rows.empty(); }
+    /// The sort handle of an entity's row; nothing when it has none. Linear in
+    /// the rows: whole layouts go through entities_in_draw_order.
+    std::optional<std::string> sort_handle(std::string_view entity_handle) const;
+    /// Sets one row (keeps its place when the entity has one). DxfValueError
+    /// for a text that is not a hex handle.
+    void set_row(std::string_view entity_handle, std::string_view sort_handle);
+    /// Removes an entity's row; false when it had none.
+    bool remove_row(std::string_view entity_handle);
+    /// Replaces every row, in the given order. DxfValueError, with nothing
+    /// changed, for a text that is not a hex handle or an entity given twice.
+    void replace_rows(const std::vector<SortEntsRow>& rows);
+    void clear() noexcept { _rows.clear(); }
+    /// The block record the table orders (330 in its own subclass).
+    std::string block_record_handle() const;
+    void collect_handles(std::vector<std::string>& out) const override;
+
+protected:
+    bool load_data_tag(std::size_t subclass, const Tag& tag) override;
+    void export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const override;
+
+private:
+    std::vector<SortEntsRow> _rows;
+    /// An entity handle read whose sort handle has not come yet.
+    std::optional<std::string> _pending;
+};
+using SortEntsTablePtr = std::shared_ptr<SortEntsTable>;
+
+/// The table of a layout or block. Without `create`: null when the block
+/// record has no such entry, or the entry is missing, dead or not a
+/// SORTENTSTABLE. With `create`: makes the extension dictionary and an empty
+/// table when needed; DxfVersionError below R2000 (no objects), DxfTypeError
+/// when ACAD_SORTENTS holds another kind of object.
+SortEntsTablePtr get_sortents_table(BlockLayout& block, bool create = false);
+SortEntsTablePtr get_sortents_table(const Layout& layout, bool create = false);
+SortEntsTablePtr find_sortents_table(const BlockLayout& block);
+
+/// Removes the ACAD_SORTENTS entry and deletes the table. With
+/// `drop_empty_xdict`, an extension dictionary left empty is deleted and
+/// detached from the block record too. Nothing happens without a table.
+void delete_sortents_table(BlockLayout& block, bool drop_empty_xdict = false);
+
+/// The sort key of a handle text under a table: its row's sort handle, else
+/// the handle itself, read as hex; 0 and unreadable texts give 2^64 − 1 (drawn last).
+std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* table);
+
+/// The live entities of a block record in drawing order: storage order when
+/// it has no table or an empty one, else ascending sort key with equal keys
+/// in storage order.
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block);
+
+} // namespace pelmio::dxf
