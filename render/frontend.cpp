@@ -84,7 +84,7 @@ std::string type_name_ja(std::string_view dxftype) {
         {"SPLINE", "スプライン"}, {"LWPOLYLINE", "ポリライン"}, {"POLYLINE", "ポリライン"}, {"POINT", "点"},
         {"TEXT", "文字"},         {"MTEXT", "文字"},        {"ATTRIB", "属性"},       {"ATTDEF", "属性定義"},
         {"INSERT", "ブロック"},   {"DIMENSION", "寸法"},    {"ARC_DIMENSION", "弧長寸法"}, {"LEADER", "引出線"},
-        {"MLEADER", "引出線"},    {"HATCH", "ハッチ"},      {"SOLID", "塗り"},        {"TRACE", "塗り"},
+        {"MLEADER", "引出線"},    {"MULTILEADER", "引出線"},    {"HATCH", "ハッチ"},      {"SOLID", "塗り"},        {"TRACE", "塗り"},
         {"3DFACE", "面"},         {"WIPEOUT", "マスク"},    {"IMAGE", "画像"},        {"XLINE", "構築線"},
         {"RAY", "放射線"},        {"REGION", "領域"},
     };

@@ -32,6 +32,8 @@ const TypeInfo TYPES[] = {
     {"RAY", &ray_schema, &make<Entity, &ray_schema>, true},
     {"MLINE", &mline_schema, &make<MLine, &mline_schema>, true},
     {"TOLERANCE", &tolerance_schema, &make<Entity, &tolerance_schema>, true},
+    // Files name the multileader "MULTILEADER"; "MLEADER" (its class name) makes the same entity.
+    {"MULTILEADER", &mleader_schema, &make<Entity, &mleader_schema>, true},
     {"MLEADER", &mleader_schema, &make<Entity, &mleader_schema>, true},
 };
 
@@ -55,7 +57,7 @@ const VersionRule RULES[] = {
     {"MLINE", R2000, true, true},       {"TOLERANCE", R2000, true, true}, {"MPOLYGON", R2000, true, true},
     {"3DSOLID", R2000, false, false},   {"REGION", R2000, false, false},  {"BODY", R2000, false, false},
     {"ARC_DIMENSION", R2004, true, true}, {"LARGE_RADIAL_DIMENSION", R2004, true, true},
-    {"MLEADER", R2007, true, false},    {"ACAD_TABLE", R2007, false, false},
+    {"MULTILEADER", R2007, true, false}, {"MLEADER", R2007, true, false},    {"ACAD_TABLE", R2007, false, false},
 };
 
 const VersionRule* rule(std::string_view t) noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dxf/entity_types.h"
+#include "dxf/named/object_types.h"
 #include "dxf/tables.h"
 
 namespace pelmio::dxf {
@@ -78,11 +79,10 @@ std::vector<ResourceUse> used_resources(const DxfObject& obj) {
             if (t.code == 340) c.add("HANDLE", t.value);
         }
     } else if (type == "MLINESTYLE") {
-        for (const auto& [sub, t] : obj.unknown_tags()) {
-            (void)sub;
-            if (t.code == 6) {
-                const std::string key = upper(t.value);
-                if (key != "BYLAYER" && key != "BYBLOCK" && key != "CONTINUOUS") c.add("LTYPE", t.value);
+        if (const auto* style = dynamic_cast<const MLineStyle*>(&obj)) {
+            for (const MLineStyleElement& element : style->elements()) {
+                const std::string key = upper(element.linetype);
+                if (key != "BYLAYER" && key != "BYBLOCK" && key != "CONTINUOUS") c.add("LTYPE", element.linetype);
             }
         }
     }

@@ -277,7 +277,7 @@ const Schema& tolerance_schema() {
 
 const Schema& mleader_schema() {
     // Its data stays as tags: too rich to model here, written back as read.
-    static const Schema s = make_entity_schema("MLEADER", {Grp{{"AcDbMLeader", {}, R2007}, {}}});
+    static const Schema s = make_entity_schema("MULTILEADER", {Grp{{"AcDbMLeader", {}, R2007}, {}}});
     return s;
 }
 

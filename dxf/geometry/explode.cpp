@@ -16,6 +16,7 @@
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/math/bulge.h"
+#include "dxf/named/spatial_filter.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
 #include "dxf/objects.h"
@@ -323,10 +324,9 @@ std::vector<Vec3> minsert_offsets(const Entity& insert) {
 }
 
 bool is_xclipped(const Entity& insert) {
-    auto xdict = std::dynamic_pointer_cast<Dictionary>(insert.get_extension_dict());
-    if (!xdict) return false;
-    auto filter = std::dynamic_pointer_cast<Dictionary>(xdict->get_object("ACAD_FILTER"));
-    return filter && filter->get_object("SPATIAL") != nullptr;
+    // A filter that was switched off leaves the reference whole.
+    const auto filter = find_xclip(insert);
+    return filter && filter->is_clipping_enabled();
 }
 
 std::vector<EntityPtr> virtual_entities(const Entity& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // Exploding compound entities into simple ones: a block reference into its
 // block's entities placed in WCS, polylines into lines and arcs, meshes into
-// faces, a dimension into its picture, LEADER and MLINE into lines. The
+// faces, a dimension into its picture, leaders and MLINE into their parts. The
 // results are virtual: detached copies that belong to the entity's document
 // but to no layout.
 #include <vector>
@@ -22,7 +22,7 @@ Matrix44 insert_matrix44(const Entity& insert);
 std::vector<Vec3> minsert_offsets(const Entity& insert);
 
 /// True when the reference carries a clipping filter (ACAD_FILTER/SPATIAL in
-/// its extension dictionary).
+/// its extension dictionary) that is switched on.
 bool is_xclipped(const Entity& insert);
 
 /// The parts of an entity as virtual entities in WCS:
@@ -35,7 +35,9 @@ bool is_xclipped(const Entity& insert);
 /// - DIMENSION: dimension_parts without rendering: its picture block (placed
 ///   at `insert`, through its OCS), else a detached copy's private picture;
 ///   nothing without either.
-/// - LEADER: LINEs; MLINE: the LINEs of its elements.
+/// - LEADER: LINEs, or a SPLINE for a spline path, and its arrow;
+///   MULTILEADER: its leader lines, arrows, text and block content;
+///   MLINE: the LINEs of its elements.
 /// Raises DxfTypeError for other types.
 std::vector<EntityPtr> virtual_entities(const Entity& e);
 

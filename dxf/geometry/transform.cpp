@@ -381,6 +381,12 @@ void transform_dimension_picture(Entity& e, const Matrix44& m) {
     dim->set_picture(std::move(parts));
 }
 
+/// The points of the dimension kinds that are stored in WCS (those of arc
+/// and jogged-radius dimensions included).
+constexpr const char* DIMENSION_WCS_POINTS[] = {"defpoint",      "defpoint2",     "defpoint3",       "defpoint4",
+                                               "leader_point1", "leader_point2", "chord_point",     "override_center",
+                                               "jog_point"};
+
 void transform_dimension(Entity& e, const Matrix44& m) {
     require(e, "defpoint");
     const Vec3 ext = extrusion_of(e);
@@ -388,7 +394,7 @@ void transform_dimension(Entity& e, const Matrix44& m) {
         // The picture block is placed at `insert`; moving that point moves
         // the drawn picture with the definition points.
         const Vec3 d = m.origin();
-        for (const char* n : {"defpoint", "defpoint2", "defpoint3", "defpoint4"}) transform_wcs_point(e, n, m);
+        for (const char* n : DIMENSION_WCS_POINTS) transform_wcs_point(e, n, m);
         const OCS ocs(ext);
         const Vec3 dl = ocs.from_wcs(d);
         for (const char* n : {"text_midpoint", "defpoint5"})
@@ -397,7 +403,7 @@ void transform_dimension(Entity& e, const Matrix44& m) {
         return;
     }
     const PlaneMap pm(m, ext);
-    for (const char* n : {"defpoint", "defpoint2", "defpoint3", "defpoint4"}) transform_wcs_point(e, n, m);
+    for (const char* n : DIMENSION_WCS_POINTS) transform_wcs_point(e, n, m);
     for (const char* n : {"text_midpoint", "defpoint5"})
         if (auto p = stored_point(e, n)) e.set(n, pm.point(*p));
     for (const char* n : {"angle", "text_rotation"})
@@ -485,7 +491,7 @@ void transform(Entity& e, const Matrix44& m) {
         transform_xline(e, m);
     } else if (t == "IMAGE" || t == "WIPEOUT") {
         transform_image(e, m);
-    } else if (t == "DIMENSION") {
+    } else if (t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION") {
         transform_dimension(e, m);
         transform_dimension_picture(e, m);
     } else if (t == "HATCH" || t == "MPOLYGON") {

@@ -109,6 +109,26 @@ TEST(DimensionCopy, TransformCarriesThePictureAndBindingMakesANewBlock) {
     EXPECT_EQ(bind_geometry_blocks(*d.doc), 0);
 }
 
+TEST(DimensionCopy, ArcDimensionsCarryTheirPictureAndPointsThroughATransform) {
+    auto doc = new_document(R2010);
+    DimStyleOverride ovr =
+        add_arc_dim_3p(doc->modelspace(), Vec3{0, 1200, 0}, Vec3{0, 0, 0}, Vec3{1000, 0, 0}, Vec3{0, 1000, 0});
+    render(ovr);
+    EntityPtr c = copy(*ovr.dimension());
+    ASSERT_EQ(c->dxftype(), "ARC_DIMENSION");
+    auto* dim = dynamic_cast<Dimension*>(c.get());
+    ASSERT_TRUE(dim);
+    ASSERT_TRUE(dim->has_picture());
+    const double y = lowest_line_y(dim->picture());
+    transform(*c, Matrix44::translate(0, 500, 0));
+    EXPECT_NEAR(lowest_line_y(dim->picture()), y + 500, 1e-9);
+    // every point stored in WCS moves, the arc's centre included
+    for (const char* name : {"defpoint", "defpoint2", "defpoint3", "defpoint4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(std::get<Vec3>(*c->get(name)).y - std::get<Vec3>(*ovr.dimension()->get(name)).y, 500, 1e-9);
+    }
+}
+
 TEST(DimensionCopy, ScaledAndMirroredPicturesFollowTheMatrix) {
     Drawn d = drawn_dimension();
     const std::vector<EntityPtr> source = dimension_parts(*d.dim);

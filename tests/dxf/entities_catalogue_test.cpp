@@ -23,7 +23,7 @@ const char* const ALL_TYPES[] = {
     "LINE",   "POINT",     "CIRCLE",    "ARC",           "TEXT",   "ATTDEF",  "INSERT", "LWPOLYLINE",
     "POLYLINE", "VIEWPORT", "ELLIPSE",  "SPLINE",        "SOLID",  "TRACE",   "3DFACE", "MTEXT",
     "SHAPE",  "HATCH",     "MPOLYGON",  "DIMENSION",     "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION",
-    "LEADER", "IMAGE",     "WIPEOUT",   "XLINE",         "RAY",    "MLINE",   "TOLERANCE", "MLEADER"};
+    "LEADER", "IMAGE",     "WIPEOUT",   "XLINE",         "RAY",    "MLINE",   "TOLERANCE", "MULTILEADER"};
 
 /// A value of the attribute's kind that differs from its default and from other attributes.
 DxfValue sample(const AttrDef& d, std::size_t i) {

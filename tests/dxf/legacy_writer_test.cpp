@@ -164,8 +164,8 @@ TEST(LegacyWriter, TypesNewerThanTheVersionAreLeftOut) {
         bool written;
     };
     const Case cases[] = {{R12, "LWPOLYLINE", false}, {R12, "ELLIPSE", false},       {R12, "LINE", true},
-                          {R2000, "ARC_DIMENSION", false}, {R2004, "ARC_DIMENSION", true}, {R2004, "MLEADER", false},
-                          {R2007, "MLEADER", true},      {R2000, "ELLIPSE", true}};
+                          {R2000, "ARC_DIMENSION", false}, {R2004, "ARC_DIMENSION", true}, {R2004, "MULTILEADER", false},
+                          {R2007, "MULTILEADER", true},  {R2000, "ELLIPSE", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + version_code(c.version));
         auto doc = new_document(c.version);

@@ -87,6 +87,7 @@ TEST(SpatialFilter, ReadsTheClipOfAReferenceAndItsMatrices) {
         EXPECT_FALSE(is_xclipped(*entity(*doc, h))) << h;
     }
     EXPECT_TRUE(is_xclipped(*entity(*doc, "50")));
+    EXPECT_FALSE(is_xclipped(*entity(*doc, "51"))) << "a filter switched off leaves the reference whole";
 }
 
 TEST(SpatialFilter, CopiesOfAClippedReferenceClipTheSameBlockContent) {
@@ -381,6 +382,8 @@ TEST(MLineStyles, NewDrawingsHaveStandardAndElementsRoundTrip) {
     EXPECT_THROW(s->set_elements({{0, 300, "BYLAYER"}}), DxfValueError);
     EXPECT_THROW(s->set_elements({{0, 1, ""}}), DxfValueError);
     EXPECT_EQ(s->elements(), wall);
+    // the linetypes of the elements are resources the style uses (purge must keep them)
+    EXPECT_EQ(used_resources(*s), (std::vector<ResourceUse>{{"LTYPE", "CENTER"}}));
 
     auto again = read_bytes(write_string(*doc));
     MLineStylePtr s2 = find_mline_style(*again, "壁");
