@@ -208,6 +208,7 @@ private:
             for (const RowPtr& row : table->rows()) {
                 _buf.clear();
                 row->export_tags(_buf, _ctx);
+                if (_v < R2000) legacy_row(table->name(), _buf);
                 _sink.add(_buf);
             }
             if (apps) {
@@ -271,6 +272,20 @@ private:
         }
         tags = std::move(body);
         tags.insert(tags.end(), xdata.begin(), xdata.end());
+    }
+
+    /// R12 rows know no pointers to other objects, and its linetypes only
+    /// simple dashes: kept tags read from newer files must not reach them.
+    static void legacy_row(const std::string& table, Tags& tags) {
+        const bool linetype = table == "LTYPE";
+        std::erase_if(tags, [&](const Tag& t) {
+            if (is_r13_code(t.code) || (t.code >= 340 && t.code <= 369)) return true;
+            if (!linetype) return false;
+            switch (t.code) {
+            case 74: case 75: case 46: case 50: case 44: case 45: case 9: return true;
+            default: return false;
+            }
+        });
     }
 
     static bool is_r13_code(int code) {

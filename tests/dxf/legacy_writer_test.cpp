@@ -319,3 +319,28 @@ TEST(LegacyWriter, LaterFilesWithDollarSpaceNamesReadAsTheSpaces) {
     EXPECT_EQ(std::get<std::string>(*back->blocks().get("*Paper_Space")->block()->get("name")), "*Paper_Space");
     EXPECT_EQ(back->layouts().active_layout()->space().query_type("VIEWPORT").size(), 1u);
 }
+
+TEST(LegacyWriter, R12LinetypesKeepOnlyTheirDashes) {
+    // Complex linetypes (a text and a shape in the pattern) copied into an R12
+    // drawing: R12 knows neither element types nor pointers to styles.
+    auto src = read_file(fixture("t_ltype_complex_r2010.dxf"));
+    auto dst = new_document(R12);
+    Importer imp(*src, *dst);
+    imp.import_table_rows("LTYPE", {"GAS_LINE", "FENCELINE1"});
+    imp.finalize();
+    const Tags tags = read_tags(write_string(*dst), "cp932");
+    int dashes = 0;
+    bool in_ltype = false;
+    std::string row;
+    for (const Tag& t : tags) {
+        if (t.code == 0) in_ltype = t.value == "LTYPE";
+        if (!in_ltype) continue;
+        if (t.code == 2) row = t.value;
+        EXPECT_FALSE((t.code >= 340 && t.code <= 369) || t.code == 74 || t.code == 75 || t.code == 9 || t.code == 46)
+            << "code " << t.code << " value " << t.value;
+        if (t.code == 49 && (row == "GAS_LINE" || row == "FENCELINE1")) ++dashes;
+    }
+    EXPECT_EQ(dashes, 3 + 4) << "every element keeps its length";
+    auto again = read_bytes(write_string(*dst));
+    EXPECT_TRUE(again->linetypes().has("GAS_LINE"));
+}
