@@ -122,7 +122,7 @@ TEST(TextLayout, FrameMatrixMapsLikeTheFrame) {
     p.rotation = 30.0;
     p.backward = true;
     p.extrusion = Vec3{0.3, -0.2, 0.9};
-    const TextFrame& frame = layout_text(p, ENGINE).lines.at(0).frame;
+    const TextFrame frame = layout_text(p, ENGINE).lines.at(0).frame;
     const Matrix44 m = frame.matrix();
     for (const Vec2 q : {Vec2{0, 0}, Vec2{2, 0}, Vec2{-1, 3}}) {
         expect_near(m.transform(Vec3{q, 0.0}), frame.to_wcs(q), "matrix");
