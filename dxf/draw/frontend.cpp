@@ -510,12 +510,7 @@ void Frontend::draw_viewport(const Entity& e, const Properties& p) {
     if (!(w > 0) || !(h > 0) || !(vh > 0)) return skip_entity(e, "viewport without a size");
     const Matrix44 m = viewport_matrix(e);
     std::vector<std::string> frozen;
-    for (const auto& [sub, tag] : e.unknown_tags()) {
-        (void)sub;
-        if (tag.code != 341) continue;
-        if (ObjectPtr row = doc->entitydb().get(tag.value))
-            if (const auto* r = dynamic_cast<const TableRow*>(row.get())) frozen.push_back(r->name());
-    }
+    if (const auto* vp = dynamic_cast<const Viewport*>(&e)) frozen = vp->frozen_layer_names();
     _pipeline->push_clipping_polygon({{c.x - w / 2, c.y - h / 2}, {c.x + w / 2, c.y - h / 2},
                                       {c.x + w / 2, c.y + h / 2}, {c.x - w / 2, c.y + h / 2}});
     _pipeline->push_transform(m);

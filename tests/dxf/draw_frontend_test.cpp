@@ -12,6 +12,7 @@
 #include "dxf/loader.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
+#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -403,6 +404,20 @@ TEST(DrawViewport, PaperViewportClipsModelSpace) {
     ASSERT_EQ(xs.size(), 1u);
     EXPECT_NEAR(std::min(xs[0].first, xs[0].second), 40.0, 1e-9);
     EXPECT_NEAR(std::max(xs[0].first, xs[0].second), 60.0, 1e-9);
+
+    // A layer frozen in this viewport is not drawn through it, also after a save and reload.
+    doc->layers().add("設備");
+    add_line(doc->modelspace(), {-100, 5}, {100, 5}, "設備");
+    static_cast<Viewport&>(*vp).set_frozen_layer_names({"設備"});
+    const auto lines_drawn = [](const Document& d) {
+        RenderContext c(&d);
+        RecordingBackend rec;
+        Frontend f(c, rec);
+        f.draw_layout(*d.layouts().find("Layout1"));
+        return xs_of_lines(rec).size();
+    };
+    EXPECT_EQ(lines_drawn(*doc), 1u);
+    EXPECT_EQ(lines_drawn(*read_bytes(write_string(*doc))), 1u);
 }
 
 TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
