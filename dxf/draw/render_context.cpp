@@ -39,8 +39,9 @@ bool is_text_type(std::string_view t) {
 }
 
 StyleInfo style_info(TableRow& row) {
-    const TextStyle style(row);
     StyleInfo info;
+    if (row.dxftype() != "STYLE") return info;
+    const TextStyle style(row);
     info.font_file = style.font();
     info.bigfont_file = style.bigfont();
     if (const auto family = style.font_family()) {
@@ -109,8 +110,9 @@ void RenderContext::resolve_layers() {
     _extra.clear();
     if (!_doc) return;
     const Document& d = *_doc;
+    // A damaged file can file rows of another kind in a table; they name nothing.
     for (const RowPtr& row : d.table("LAYER")) {
-        if (!row) continue;
+        if (!row || row->dxftype() != "LAYER") continue;
         std::string name = row->name();
         if (name.empty()) name = "0";
         LayerProperties lp = make_layer(name, row.get());
@@ -125,7 +127,7 @@ void RenderContext::resolve_layers() {
         _layers.emplace(name_key(name), std::move(lp));
     }
     for (const RowPtr& row : d.table("LTYPE")) {
-        if (!row) continue;
+        if (!row || row->dxftype() != "LTYPE") continue;
         _linetypes.emplace(name_key(row->name()), Linetype(row).simplified_pattern());
     }
 }

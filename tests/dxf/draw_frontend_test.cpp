@@ -268,6 +268,26 @@ TEST(DrawFrontend, LayoutDrawsInTheOrderOfItsSortTable) {
     EXPECT_EQ(drawn_xs(), (std::vector<std::pair<double, double>>{{1, 1.5}, {2, 2.5}, {0, 0.5}}));
 }
 
+TEST(DrawFrontend, RowsOfAnotherKindInATableDoNotStopTheDrawing) {
+    // Damaged files that file a TEXT, or a row of another table, among the layers.
+    for (const char* name : {"layer_table_with_a_text.dxf", "layer_table_foreign_row.dxf"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "fuzz" / name;
+        std::unique_ptr<Document> doc;
+        try {
+            doc = read_file(file, std::nullopt, DecodeErrors::Preserve);
+        } catch (const DxfError&) {
+            doc = recover(file).doc;
+        }
+        ASSERT_TRUE(doc);
+        RenderContext ctx(doc.get());
+        RecordingBackend out;
+        Frontend fe(ctx, out);
+        EXPECT_NO_THROW(fe.draw_layout(*doc->layouts().modelspace()));
+        EXPECT_EQ(ctx.layer("0").name, "0");
+    }
+}
+
 TEST(DrawFrontend, FilterExceptionReachesTheCaller) {
     auto doc = new_document();
     add_line(doc->modelspace(), {0, 0}, {1, 0});
