@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "corpus_files.h"
 #include "dxf/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/draw/frontend.h"
@@ -463,26 +464,15 @@ TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
 }
 
 TEST(DrawCorpus, EveryLayoutOfEveryFileDrawsWithoutCrash) {
-    const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
     int drawn = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() != ".dxf") continue;
-        std::unique_ptr<Document> doc;
-        try {
-            doc = read_file(entry.path(), std::nullopt, DecodeErrors::Preserve);
-        } catch (const DxfError&) {
-            try {
-                doc = recover(entry.path()).doc;
-            } catch (const DxfError&) {
-                continue;
-            }
-        }
+    for (const fs::path& file : test::corpus_dxf_files()) {
+        std::unique_ptr<Document> doc = test::read_corpus_drawing(file);
         if (!doc) continue;
         RenderContext ctx(doc.get());
         for (const LayoutPtr& layout : doc->layouts().in_tab_order()) {
             RecordingBackend out;
             Frontend fe(ctx, out);
-            EXPECT_NO_THROW(fe.draw_layout(*layout)) << entry.path() << " " << layout->name();
+            EXPECT_NO_THROW(fe.draw_layout(*layout)) << file << " " << layout->name();
         }
         ++drawn;
     }

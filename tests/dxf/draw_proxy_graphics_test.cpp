@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "corpus_files.h"
 #include "dxf/document.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/proxy_graphics.h"
@@ -312,24 +313,18 @@ TEST(ProxyGraphics, ProxyEntityWithoutPictureIsSkippedWithAReason) {
 }
 
 TEST(ProxyGraphics, CorpusPicturesDecodeCompletely) {
-    const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
     int pictures = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() != ".dxf") continue;
-        std::unique_ptr<Document> doc;
-        try {
-            doc = read_file(entry.path(), std::nullopt, DecodeErrors::Preserve);
-        } catch (const DxfError&) {
-            continue;
-        }
+    for (const fs::path& file : test::corpus_dxf_files()) {
+        std::unique_ptr<Document> doc = test::read_corpus_drawing(file, false);
+        if (!doc) continue;
         for (const BlockLayoutPtr& block : doc->blocks())
             for (const EntityPtr& e : *block) {
                 if (!e) continue;
                 const std::vector<std::uint8_t> bytes = proxy_graphic_bytes(*e);
                 if (bytes.empty()) continue;
                 const ProxyGraphic g = decode_proxy_graphic(bytes, doc->encoding());
-                EXPECT_EQ(g.error, "") << entry.path() << " " << e->handle();
-                EXPECT_FALSE(g.primitives.empty()) << entry.path() << " " << e->handle();
+                EXPECT_EQ(g.error, "") << file << " " << e->handle();
+                EXPECT_FALSE(g.primitives.empty()) << file << " " << e->handle();
                 ++pictures;
             }
     }

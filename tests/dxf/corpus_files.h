@@ -1,0 +1,40 @@
+#pragma once
+// The public corpus of real drawings that the tests sweep.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dxf/document.h"
+#include "dxf/errors.h"
+#include "dxf/loader.h"
+
+namespace pelmio::dxf::test {
+
+/// The .dxf files of the corpus, in name order so that failures repeat.
+inline std::vector<std::filesystem::path> corpus_dxf_files() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf"))
+        if (entry.path().extension() == ".dxf") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/// The drawing read as the editor reads it (undecodable bytes kept); a file the
+/// strict structure refuses is recovered when `recover_broken`, else skipped.
+/// Null when it cannot be read at all.
+inline std::unique_ptr<Document> read_corpus_drawing(const std::filesystem::path& file, bool recover_broken = true) {
+    try {
+        return read_file(file, std::nullopt, DecodeErrors::Preserve);
+    } catch (const DxfError&) {
+    }
+    if (!recover_broken) return nullptr;
+    try {
+        return recover(file).doc;
+    } catch (const DxfError&) {
+        return nullptr;
+    }
+}
+
+} // namespace pelmio::dxf::test
