@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "corpus_files.h"
+#include "viewport_fixture.h"
 #include "dxf/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/draw/frontend.h"
@@ -408,15 +409,7 @@ TEST(DrawViewport, PaperViewportClipsModelSpace) {
     add_line(doc->modelspace(), {-100, 0}, {100, 0});
     LayoutPtr paper = doc->layouts().find("Layout1");
     ASSERT_TRUE(paper);
-    EntityPtr vp = doc->new_entity("VIEWPORT");
-    vp->set("center", Vec3{50, 50, 0});
-    vp->set("width", 20.0);
-    vp->set("height", 20.0);
-    vp->set("view_center_point", Vec3{0, 0, 0});
-    vp->set("view_height", 40.0);
-    vp->set("status", std::int64_t{1});
-    vp->set("id", std::int64_t{2});
-    paper->space().add_entity(vp);
+    EntityPtr vp = test::add_paper_viewport(*doc, {50, 50, 0}, 20.0, 40.0);
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend fe(ctx, out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewport_fixture.h"
 #include "dxf/document.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/recording_backend.h"
@@ -95,16 +96,8 @@ TEST(DrawViewport, NonPlanViewProjectsAlongTheViewDirection) {
     add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0}); // along the view direction: a point
     LayoutPtr paper = doc->layouts().find("Layout1");
     ASSERT_TRUE(paper);
-    EntityPtr vp = doc->new_entity("VIEWPORT");
-    vp->set("center", Vec3{50, 50, 0});
-    vp->set("width", 100.0);
-    vp->set("height", 100.0);
-    vp->set("view_center_point", Vec3{0, 0, 0});
-    vp->set("view_height", 200.0); // scale 1/2
-    vp->set("view_direction_vector", Vec3{1, 0, 0}); // looking from +x: y to the right, z up
-    vp->set("status", std::int64_t{1});
-    vp->set("id", std::int64_t{2});
-    paper->space().add_entity(vp);
+    // scale 1/2, looking from +x: y to the right, z up
+    EntityPtr vp = test::add_paper_viewport(*doc, {50, 50, 0}, 100.0, 200.0, {1, 0, 0});
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend fe(ctx, out);
@@ -131,15 +124,7 @@ TEST(DrawViewport, IsometricViewClipsToTheViewport) {
     auto doc = new_document();
     add_line(doc->modelspace(), {-1000, 0, 0}, {1000, 0, 0});
     LayoutPtr paper = doc->layouts().find("Layout1");
-    EntityPtr vp = doc->new_entity("VIEWPORT");
-    vp->set("center", Vec3{0, 0, 0});
-    vp->set("width", 10.0);
-    vp->set("height", 10.0);
-    vp->set("view_height", 10.0);
-    vp->set("view_direction_vector", Vec3{1, -1, 1});
-    vp->set("status", std::int64_t{1});
-    vp->set("id", std::int64_t{2});
-    paper->space().add_entity(vp);
+    test::add_paper_viewport(*doc, {0, 0, 0}, 10.0, 10.0, {1, -1, 1});
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend(ctx, out).draw_layout(*paper);
