@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <unordered_set>
 
 #include "dxf/binary_dxf.h"
 #include "dxf/codec.h"
@@ -246,7 +247,10 @@ private:
     }
 
     void entity(const EntityPtr& e, bool paper = false) {
-        if (!writable(*e)) return;
+        if (!writable(*e)) {
+            leave_out(*e);
+            return;
+        }
         _buf.clear();
         e->export_tags(_buf, _ctx);
         if (_v < R2000) legacy_entity(*e, _buf);
@@ -452,9 +456,40 @@ private:
         end_section();
     }
 
+    /// Notes an entity the version cannot hold (with its sub-entities): what
+    /// it owns in the OBJECTS section goes with it.
+    void leave_out(const Entity& e) {
+        auto note = [&](const Entity& x) {
+            if (x.handle_value()) _left_out.insert(x.handle_value());
+        };
+        note(e);
+        for (const EntityPtr& s : e.sub_entities()) note(*s);
+        if (EntityPtr s = e.seqend()) note(*s);
+    }
+
+    /// Objects owned, directly or through others, by a left-out entity (its
+    /// extension dictionary and what that holds): written without it they
+    /// would point at an owner the file lacks.
+    std::unordered_set<Handle> objects_of_left_out_entities() const {
+        std::unordered_set<Handle> owned;
+        for (bool grew = !_left_out.empty(); grew;) {
+            grew = false;
+            for (const ObjectPtr& o : _doc.objects()) {
+                const Handle owner = o->owner_value();
+                if (!owned.count(o->handle_value()) && (_left_out.count(owner) || owned.count(owner))) {
+                    owned.insert(o->handle_value());
+                    grew = true;
+                }
+            }
+        }
+        return owned;
+    }
+
     void objects() {
         begin_section("OBJECTS");
+        const std::unordered_set<Handle> left_out = objects_of_left_out_entities();
         for (const ObjectPtr& o : _doc.objects()) {
+            if (left_out.count(o->handle_value())) continue;
             _buf.clear();
             o->export_tags(_buf, _ctx);
             _sink.add(_buf);
@@ -471,6 +506,8 @@ private:
     Tags _buf;
     Handle _seed = 1;
     std::vector<std::pair<std::string, Handle>> _extra_apps;
+    /// Handles of the entities left out so far.
+    std::unordered_set<Handle> _left_out;
 };
 
 } // namespace

@@ -169,9 +169,24 @@ TEST(LegacyWriter, TypesNewerThanTheVersionAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + version_code(c.version));
         auto doc = new_document(c.version);
-        doc->modelspace().add_entity(doc->new_entity(c.type));
+        EntityPtr e = doc->new_entity(c.type);
+        doc->modelspace().add_entity(e);
+        std::string xdict, record;
+        if (c.version >= R2000) {
+            // what the entity owns goes with it: left behind it would name a missing owner
+            auto dict = std::static_pointer_cast<Dictionary>(e->new_extension_dict());
+            auto x = doc->objects().add_xrecord(dict->handle_value());
+            dict->set_entry("DATA", x->handle());
+            xdict = dict->handle();
+            record = x->handle();
+        }
         const Tags tags = read_tags(write_string(*doc), c.version >= R2007 ? "utf-8" : "cp1252");
         EXPECT_EQ(has_value(tags, 0, c.type), c.written);
+        if (!xdict.empty()) {
+            EXPECT_EQ(has_value(tags, 5, xdict), c.written);
+            EXPECT_EQ(has_value(tags, 5, record), c.written);
+            EXPECT_EQ(has_value(tags, 330, e->handle()), c.written);
+        }
     }
 }
 
