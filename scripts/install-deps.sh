@@ -16,6 +16,9 @@ PACKAGES=(
   nlohmann-json3-dev
   fonts-ipafont fonts-noto-cjk
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # test only: an independent DXF reader that opens the files we write
+  # (tests/interop); it installs into Debian's /usr/bin/python3
+  python3-ezdxf
 )
 
 missing=()
