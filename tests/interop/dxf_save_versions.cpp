@@ -2,8 +2,8 @@
 // undecodable bytes kept, recovered when that fails), writes it in its own
 // version and as copies in R2000, R2010, R2018 and R12 into OUTDIR, and prints
 // one manifest line "IN<TAB>WRITTEN" per file written, for the independent
-// reader. Exit 0 when every file was written, 1 when a write failed, 2 when
-// IN cannot be read.
+// reader. Exit 0 when every file was written whole, 1 when a write or a part
+// of a copy failed, 2 when IN cannot be read.
 //
 // A copy is a new drawing of the target version filled through the library's
 // copier; the program's own save-as-version is a separate piece of work.
@@ -12,7 +12,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,13 @@
 #include "dxf/entities/copies.h"
 #include "dxf/errors.h"
 #include "dxf/importer/importer.h"
-#include "dxf/loader.h"
 #include "dxf/writer.h"
+#include "tests/dxf/corpus_files.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unique_ptr<Document> read_drawing(const fs::path& file) {
-    try {
-        return read_file(file, std::nullopt, DecodeErrors::Preserve);
-    } catch (const DxfError& e) {
-        std::cerr << "[interop] strict read of " << file.string() << " failed (" << e.what() << "); recovering\n";
-    }
-    try {
-        return recover(file).doc;
-    } catch (const DxfError& e) {
-        std::cerr << "[interop] cannot read " << file.string() << ": " << e.what() << "\n";
-        return nullptr;
-    }
-}
 
 bool is_handle_code(int code) { return (code >= 320 && code <= 369) || (code >= 390 && code <= 399); }
 
@@ -182,8 +167,11 @@ int main(int argc, char** argv) {
     }
     const fs::path in = argv[1];
     const fs::path out_dir = argv[2];
-    std::unique_ptr<Document> doc = read_drawing(in);
-    if (!doc) return 2;
+    std::unique_ptr<Document> doc = test::read_corpus_drawing(in);
+    if (!doc) {
+        std::cerr << "[interop] cannot read " << in.string() << "\n";
+        return 2;
+    }
     fs::create_directories(out_dir);
     const std::string stem = in.stem().string();
     bool ok = true;
