@@ -112,10 +112,7 @@ DwgInfo convert_dwg_to_dxf(const std::string& dwg, const std::string& dxf, const
 DwgConversion read_dwg(const std::string& dwg, const ConverterCommand& converter, std::chrono::milliseconds timeout,
                        const CancelTest& cancel) {
     ConverterCommand command = converter;
-    if (command.empty()) {
-        const std::string found = discover_dwg2dxf();
-        if (!found.empty()) command = {found};
-    }
+    if (command.empty()) command = find_dwg2dxf();
     if (command.empty()) throw DwgConvertError(NO_CONVERTER_MSG);
     const std::string source_version = precheck_dwg(dwg);
 

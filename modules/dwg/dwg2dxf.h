@@ -2,8 +2,11 @@
 // The bundled DWG-to-DXF converter (dwg2dxf.exe, read only). Its command
 // line is the program, the DWG path and the DXF path; its first output line
 // is "OK" with key=value fields, or begins "READ_FAILED" / "WRITE_FAILED";
-// it exits 0 on success and writes R2018 DXF in UTF-8.
+// it exits 0 on success and writes R2018 DXF in UTF-8. A converter that
+// writes another version names it in the OK line's "out" field (our Node.js
+// converter keeps the DWG's own version).
 #include "modules/dwg/conversion_folder.h"
+#include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dwg/dwg_output.h"
 #include "platform/child_process.h"
@@ -15,8 +18,6 @@
 
 namespace pelmio {
 
-/// A converter: a program path, or a command prefix of several words.
-using ConverterCommand = std::vector<std::string>;
 /// Asked every poll interval from the converting thread; true cancels.
 using CancelTest = std::function<bool()>;
 

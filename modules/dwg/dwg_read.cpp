@@ -90,7 +90,7 @@ DwgConversion read_dwg_file(const std::string& dwg, const CancelTest& cancel, co
         }
     }
     try {
-        return read_dwg(dwg, {route.converters.dwg2dxf}, route.dwg2dxf_timeout, cancel);
+        return read_dwg(dwg, route.converters.dwg2dxf, route.dwg2dxf_timeout, cancel);
     } catch (const DwgFileError&) {
         throw;
     } catch (const DwgConvertError&) {

@@ -44,7 +44,7 @@ protected:
     }
     DwgReadRoute route(const std::string& oda, const std::string& acad, const std::string& preference = "") const {
         DwgReadRoute r;
-        r.converters = DwgConverters{oda, acad};
+        r.converters = DwgConverters{oda, acad.empty() ? ConverterCommand{} : ConverterCommand{acad}};
         r.preference = preference;
         r.oda_timeout = 1s;
         r.dwg2dxf_timeout = 20s;

@@ -16,7 +16,7 @@ protected:
     }
     DwgReadRoute route(const std::string& dwg2dxf) const {
         DwgReadRoute r;
-        r.converters.dwg2dxf = dwg2dxf;
+        r.converters.dwg2dxf = {dwg2dxf};
         r.preference = "acadsharp";
         return r;
     }
