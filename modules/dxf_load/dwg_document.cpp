@@ -7,20 +7,35 @@
 #include "modules/files/file_steps.h"
 
 #include <any>
+#include <variant>
 #include <filesystem>
 
 namespace pelmio {
 
 namespace {
 
+// True when the dwg2dxf converter wrote R2007 or later, which is UTF-8 by
+// definition; the bundled program writes R2018 without saying so.
+bool utf8_output(const DwgInfo& info) {
+    const auto out = info.find("out_version");
+    if (out == info.end() || !std::holds_alternative<std::string>(out->second)) return true;
+    const auto version = dxf::parse_version(std::get<std::string>(out->second));
+    return !version || *version >= dxf::R2007;
+}
+
 std::unique_ptr<dxf::Document> read_conversion(const std::string& dwg, DwgConversion conversion) {
     const auto reader = conversion.info.find("reader");
     const bool bundled = reader != conversion.info.end() && reader->second == DwgValue(std::string("acadsharp"));
     DecodedRead read;
     try {
-        // The bundled converter always writes R2018 in UTF-8; ODA's output
-        // names its own code page, so the library chooses.
-        read = read_dxf_decoded(conversion.dxf_path, bundled ? std::optional<std::string>("utf-8") : std::nullopt);
+        // The bundled converter writes R2018 in UTF-8. An older version (a
+        // converter that keeps the DWG's own) and ODA's output name their own
+        // code page, so the library chooses. A converter may copy bytes of a
+        // damaged string that no encoding reads; they are kept as they are
+        // rather than refusing the whole drawing.
+        const bool utf8 = bundled && utf8_output(conversion.info);
+        read = read_dxf_decoded(conversion.dxf_path, utf8 ? std::optional<std::string>("utf-8") : std::nullopt,
+                                dxf::DecodeErrors::Preserve);
     } catch (const UserError&) {
         throw;
     } catch (const std::exception& e) {

@@ -156,13 +156,14 @@ bool UnescapingReader::next_line(std::string& line) {
     return true;
 }
 
-DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding) {
+DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding,
+                             dxf::DecodeErrors errors) {
     const std::filesystem::path file = path_from_utf8(path);
     const std::string bytes = dxf::read_file_bytes(file);
     const dxf::DxfHeaderInfo info = dxf::sniff_header(bytes);
     DecodedRead result;
     if (info.binary || !has_escape_bytes(bytes)) {
-        result.doc = dxf::read_bytes(bytes, encoding, dxf::DecodeErrors::Strict);
+        result.doc = dxf::read_bytes(bytes, encoding, errors);
     } else {
         if (!looks_like_dxf(bytes)) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
         // A 5C byte may be the second byte of a Japanese character: whether

@@ -55,9 +55,10 @@ struct DecodedRead {
 /// Reads a DXF file, turning code sequences into characters. Without
 /// `encoding` the library chooses (UTF-8 from R2007, else $DWGCODEPAGE).
 /// A file with sequences is decoded keeping undecodable bytes as preserved
-/// bytes; one without is read strictly. Throws the library's DxfError kinds
-/// (DxfDecodeError when strict decoding fails).
-DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding = std::nullopt);
+/// bytes; one without is read as `errors` says. Throws the library's DxfError
+/// kinds (DxfDecodeError when strict decoding fails).
+DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding = std::nullopt,
+                             dxf::DecodeErrors errors = dxf::DecodeErrors::Strict);
 
 /// The bytes with "$DWGCODEPAGE" = `codepage` inserted after the $ACADVER
 /// group, when the file names no code page and that group is written in the

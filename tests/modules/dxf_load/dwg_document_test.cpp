@@ -11,8 +11,8 @@ namespace {
 class DwgDocument : public FakeConverterTest {
 protected:
     /// A dwg2dxf that copies a prepared DXF into place and reports OK.
-    std::string converter(const std::string& dxf) const {
-        return script("dwg2dxf", "cp '" + dxf + "' \"$2\"\necho 'OK src=AC1018 out=AC1032 entities=2'\n");
+    std::string converter(const std::string& dxf, const std::string& ok = "OK src=AC1018 out=AC1032 entities=2") const {
+        return script("dwg2dxf", "cp '" + dxf + "' \"$2\"\necho '" + ok + "'\n");
     }
     DwgReadRoute route(const std::string& dwg2dxf) const {
         DwgReadRoute r;
@@ -65,4 +65,27 @@ TEST_F(DwgDocument, ConverterFailuresPassThroughUnchanged) {
                  DwgConvertError);
     EXPECT_THROW(read_dwg_document(path("none.dwg"), {}, route(converter(fixture("l_dwg_converted.dxf")))),
                  DwgFileError);
+}
+
+TEST_F(DwgDocument, TheOutputIsReadInTheVersionTheConverterNamesKeepingStrayBytes) {
+    // A version before R2007 is written in the code page it names.
+    const std::optional<std::string> sjis = with_codepage(read_file(fixture("l_sjis_r12.dxf")), "ANSI_932");
+    ASSERT_TRUE(sjis);
+    // A byte of a damaged string that no encoding reads, in a UTF-8 version.
+    std::string stray = read_file(fixture("l_utf8_r2018.dxf"));
+    stray.replace(stray.find("分電盤"), std::string("分").size(), "\xED");
+    struct Case { const char* ok; std::string dxf; std::string text_end; };
+    const Case cases[] = {
+        {"OK src=AC1009 out=AC1009", *sjis, "平面図　１階"},
+        {"OK src=AC1032 out=AC1032", stray, "電盤 ①　😀"},
+        {"OK src=AC1032", stray, "電盤 ①　😀"},
+    };
+    for (const Case& c : cases) {
+        const std::string prepared = path("prepared.dxf");
+        write_file(prepared, c.dxf);
+        const auto doc = read_dwg_document(dwg("図面.dwg"), {}, route(converter(prepared, c.ok)));
+        const std::string text = first_text(*doc);
+        EXPECT_GE(text.size(), c.text_end.size()) << c.ok;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.text_end.size())), c.text_end) << c.ok;
+    }
 }
