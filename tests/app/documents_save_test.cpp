@@ -150,6 +150,9 @@ TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     EXPECT_FALSE(win->_save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("DWG出力"));
+    // The reading converter cannot write DWG: the box says what writing needs.
+    EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("DWG の書き出しには ODA File Converter")))
+        << win.boxes.seen[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(win.answer));
     EXPECT_FALSE(win->_ctx()->filepath());
 }

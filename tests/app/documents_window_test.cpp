@@ -16,6 +16,7 @@
 #include "app/status_bar.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
+#include "modules/dwg/dwg_discovery.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -273,6 +274,36 @@ TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("読み込みエラー"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("DXFファイルを読み込めませんでした。"));
     EXPECT_FALSE(win->_doc());
+}
+
+TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheWindow) {
+    if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed and reads first";
+    if (!pelmio::dwg_converters().has_dwg2dxf()) GTEST_SKIP() << "no DWG reading converter is installed";
+    QFile source(QStringLiteral(PELMIO_CORPUS_DIR "/dwg/ezdxf_807_1.dwg"));
+    if (!source.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
+    Window win;
+    win.open(CORPUS + "colors.dxf");
+    ASSERT_EQ(win->_docs.size(), 1u);
+    pelmio::dxf::Document* before = win->_doc();
+    const QString status = win->status->currentMessage();
+
+    // The first half of a real DWG: its header is sound, its objects are cut off.
+    const QString damaged = win.dir.filePath(QStringLiteral("壊れた図面.dwg"));
+    QFile copy(damaged);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(source.read(source.size() / 2));
+    copy.close();
+    win.open(damaged);
+
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("読み込みエラー"));
+    EXPECT_TRUE(win.boxes.seen[0].text.startsWith(
+        QStringLiteral("DWG を読めませんでした (壊れた図面.dwg)。\nDWG が壊れているか、対応していない版の可能性があります。")))
+        << win.boxes.seen[0].text.toStdString();
+    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_EQ(win->_doc(), before);
+    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->status->currentMessage(), status);
 }
 
 TEST(BackgroundOpen, ProgressLabelAndValue) {
