@@ -165,6 +165,35 @@ std::size_t utf8_sequence_length(const unsigned char* p, std::size_t avail) noex
     return 0;
 }
 
+// The character of a UTF-16 surrogate pair written as two three-byte
+// sequences (ED A0..AF xx ED B0..BF xx), as converters that encode UTF-16
+// unit by unit do; 0 when there is none at p.
+char32_t surrogate_pair_at(const unsigned char* p, std::size_t avail) noexcept {
+    if (avail < 6 || p[0] != 0xED || p[3] != 0xED) return 0;
+    if (p[1] < 0xA0 || p[1] > 0xAF || p[4] < 0xB0 || p[4] > 0xBF) return 0;
+    if ((p[2] & 0xC0) != 0x80 || (p[5] & 0xC0) != 0x80) return 0;
+    const char32_t high = 0xD000 + ((p[1] & 0x3F) << 6) + (p[2] & 0x3F);
+    const char32_t low = 0xD000 + ((p[4] & 0x3F) << 6) + (p[5] & 0x3F);
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+bool has_preserved_bytes(std::string_view text) noexcept {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (is_preserved_byte(next_code_point(text, pos))) return true;
+    }
+    return false;
+}
+
+// Appends `text` with each preserved byte as the Latin-1 character of that byte.
+void append_as_characters(std::string& out, std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        const char32_t cp = next_code_point(text, pos);
+        if (is_preserved_byte(cp)) append_utf8(out, cp - 0xDC00);
+        else out.append(text.substr(at, pos - at));
+    }
+}
+
 } // namespace
 
 std::string normalize_encoding(std::string_view name) {
@@ -299,9 +328,14 @@ struct Codec::Impl {
     std::unordered_map<char32_t, unsigned char> from_unicode;
     ConverterPtr conv;
     std::vector<UChar> ubuf;
+    // DecodeErrors::Fallback of UTF-8: the code page, opened when first needed.
+    std::string fallback_name = "cp1252";
+    std::unique_ptr<Codec> fallback;
 
     /// Encodes one code point; false when the code page lacks it.
     bool encode_one(char32_t cp, std::string& out);
+    /// Appends UTF-8 `bytes` that are not all UTF-8 as characters (see set_fallback).
+    void decode_not_utf8(std::string_view bytes, std::string& out);
 };
 
 Codec::Codec(std::string_view encoding) : impl_(std::make_unique<Impl>()) {
@@ -351,6 +385,49 @@ Codec& Codec::operator=(Codec&&) noexcept = default;
 const std::string& Codec::name() const noexcept { return impl_->name; }
 bool Codec::is_utf8() const noexcept { return impl_->kind == Impl::Kind::Utf8; }
 
+void Codec::set_fallback(std::string_view encoding) {
+    const EncodingEntry* e = find_entry(encoding);
+    if (e == nullptr) throw DxfValueError("unknown encoding '" + std::string(encoding) + "'");
+    // UTF-8 cannot stand in for itself; the DXF default code page does.
+    std::string name = e->icu == nullptr ? "cp1252" : e->name;
+    if (name != impl_->fallback_name) impl_->fallback.reset();
+    impl_->fallback_name = std::move(name);
+}
+
+void Codec::Impl::decode_not_utf8(std::string_view bytes, std::string& out) {
+    if (!fallback) fallback = std::make_unique<Codec>(fallback_name);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    bool multibyte = false;
+    for (std::size_t i = 0; i < n && !multibyte;) {
+        const std::size_t len = utf8_sequence_length(p + i, n - i);
+        multibyte = len > 1 || surrogate_pair_at(p + i, n - i) != 0;
+        i += len > 0 ? len : 1;
+    }
+    if (!multibyte) {
+        std::string whole = fallback->decode(bytes, DecodeErrors::Preserve);
+        if (!has_preserved_bytes(whole)) {
+            out += whole;
+            return;
+        }
+    }
+    std::size_t i = 0;
+    while (i < n) {
+        if (const std::size_t len = utf8_sequence_length(p + i, n - i); len > 0) {
+            out.append(bytes.data() + i, len);
+            i += len;
+        } else if (const char32_t cp = surrogate_pair_at(p + i, n - i); cp != 0) {
+            append_utf8(out, cp);
+            i += 6;
+        } else {
+            std::size_t end = i + 1;
+            while (end < n && utf8_sequence_length(p + end, n - end) == 0 && surrogate_pair_at(p + end, n - end) == 0) ++end;
+            append_as_characters(out, fallback->decode(bytes.substr(i, end - i), DecodeErrors::Preserve));
+            i = end;
+        }
+    }
+}
+
 void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors errors) {
     if (impl_->ascii_identity && all_ascii(bytes)) {
         out.append(bytes);
@@ -360,6 +437,7 @@ void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors
     const std::size_t n = bytes.size();
     switch (impl_->kind) {
     case Impl::Kind::Utf8: {
+        const std::size_t start = out.size();
         std::size_t i = 0;
         while (i < n) {
             std::size_t run = i;
@@ -370,6 +448,11 @@ void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors
             std::size_t len = utf8_sequence_length(p + i, n - i);
             if (len == 0) {
                 if (errors == DecodeErrors::Strict) throw_decode(impl_->name, p[i]);
+                if (errors == DecodeErrors::Fallback) {
+                    out.resize(start);
+                    impl_->decode_not_utf8(bytes, out);
+                    return;
+                }
                 append_utf8(out, 0xDC00 + p[i]);
                 ++i;
             } else {
@@ -394,7 +477,7 @@ void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors
         UConverter* c = impl_->conv.get();
         ucnv_reset(c);
         UErrorCode err = U_ZERO_ERROR;
-        if (errors == DecodeErrors::Preserve) {
+        if (errors != DecodeErrors::Strict) {
             ucnv_setToUCallBack(c, preserve_bytes_callback, nullptr, nullptr, nullptr, &err);
         } else {
             ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);

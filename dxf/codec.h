@@ -18,6 +18,10 @@ struct EncodeResult;
 enum class DecodeErrors : std::uint8_t {
     Strict,   ///< throw DxfDecodeError
     Preserve, ///< keep each such byte as U+DC80..U+DCFF
+    /// Code pages: as Preserve. UTF-8: what is not UTF-8 is decoded through
+    /// the codec's fallback code page (see Codec::set_fallback), so that the
+    /// text holds only characters and can be written as UTF-8 again.
+    Fallback,
 };
 
 /// The library's name for an encoding ("utf-8", "cp932", "shift_jis",
@@ -63,6 +67,15 @@ public:
     /// The normalised name ("cp932").
     const std::string& name() const noexcept;
     bool is_utf8() const noexcept;
+    /// The code page that DecodeErrors::Fallback reads UTF-8 text through
+    /// where it is not UTF-8 (cp1252 until set). A value without any
+    /// multi-byte UTF-8 character decodes whole through it (code-page text,
+    /// whose trail bytes may look like ASCII); otherwise each run of bytes
+    /// that is not UTF-8 does, a UTF-16 surrogate pair written as two
+    /// three-byte sequences becomes its character, and a byte the code page
+    /// lacks becomes the Latin-1 character of that byte. Throws DxfValueError
+    /// for an unknown encoding.
+    void set_fallback(std::string_view encoding);
 
     /// Decodes `bytes` into UTF-8, appending to `out`. Strict mode throws
     /// DxfDecodeError at the first byte that does not decode.

@@ -265,7 +265,7 @@ RecoveredTags recover_binary(std::string_view bytes) {
     bool had_eof = false;
     bool cut = false;
     try {
-        TagReader reader(bytes, result.encoding, DecodeErrors::Preserve);
+        TagReader reader(bytes, result.encoding, DecodeErrors::Fallback);
         Tag tag;
         while (reader.next(tag)) {
             if (tag.code == 0 && tag.value == "EOF") {
@@ -294,6 +294,7 @@ RecoveredTags recover_tags(std::string_view bytes) {
     DxfHeaderInfo info = lenient_header(lines);
     result.encoding = default_encoding(info);
     Codec codec(result.encoding);
+    codec.set_fallback(codepage_to_encoding(info.dwgcodepage));
     Recoverer rec(result.repairs);
 
     // Pair the lines into raw tags, resynchronising on bad code lines.
@@ -334,6 +335,7 @@ RecoveredTags recover_tags(std::string_view bytes) {
     // Typed tags: decode, mend numbers, compile points.
     Tags flat;
     std::vector<std::size_t> tag_lines;
+    std::size_t not_utf8 = 0;
     flat.reserve(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k) {
         const Raw& r = raw[k];
@@ -369,7 +371,9 @@ RecoveredTags recover_tags(std::string_view bytes) {
             if (!v) continue;
             flat.emplace_back(r.code, std::move(*v));
         } else {
-            flat.emplace_back(r.code, rec.text_value(codec.decode(r.value, DecodeErrors::Preserve)));
+            std::string text = codec.decode(r.value, DecodeErrors::Fallback);
+            if (codec.is_utf8() && text != r.value) ++not_utf8;
+            flat.emplace_back(r.code, rec.text_value(std::move(text)));
         }
         // Structural words are read whatever blanks surround them.
         if (r.code == 0 || r.code == 2) {
@@ -377,6 +381,10 @@ RecoveredTags recover_tags(std::string_view bytes) {
             if (s.size() != flat.back().value.size()) flat.back().value = std::string(s);
         }
         tag_lines.push_back(r.line);
+    }
+    if (not_utf8 > 0) {
+        result.repairs.push_back("read " + std::to_string(not_utf8) + " values that are not UTF-8 through " +
+                                 codepage_to_encoding(info.dwgcodepage));
     }
     if (rec.escapes > 0) {
         result.repairs.push_back("decoded " + std::to_string(rec.escapes) + " \\U+/\\M+ sequences");

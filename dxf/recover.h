@@ -23,8 +23,9 @@ struct RecoveredTags {
 /// ignores everything after 0/EOF, merges sections of the same name (unknown
 /// ones are kept), repairs "1.0" in integer codes, decimal commas, blanks
 /// and non-finite numbers (0). The encoding comes from $DWGCODEPAGE (UTF-8
-/// from R2007 on), cp1252 when absent, with preserved bytes; \U+ and \M+
-/// sequences are decoded. Binary DXF is read up to its first damage.
+/// from R2007 on), cp1252 when absent, with preserved bytes; UTF-8 text that
+/// is not UTF-8 is read through that code page (DecodeErrors::Fallback);
+/// \U+ and \M+ sequences are decoded. Binary DXF is read up to its first damage.
 RecoveredTags recover_tags(std::string_view bytes);
 
 } // namespace pelmio::dxf

@@ -54,6 +54,11 @@ std::string excerpt(std::string_view s) {
 
 std::string at_line(std::size_t line) { return std::to_string(line) + " 行目"; }
 
+// What a UTF-8 file holds that is not UTF-8 was written in its code page.
+void fall_back_to_file_codepage(Codec& codec, std::string_view bytes) {
+    codec.set_fallback(codepage_to_encoding(sniff_header(bytes).dwgcodepage));
+}
+
 std::uint64_t load_le(const unsigned char* p, int n) noexcept {
     std::uint64_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -67,6 +72,7 @@ std::uint64_t load_le(const unsigned char* p, int n) noexcept {
 DecodedLineSource::DecodedLineSource(std::string_view bytes, std::string_view encoding, DecodeErrors errors)
     : bytes_(bytes), codec_(encoding), errors_(errors) {
     if (bytes_.substr(0, 3) == UTF8_BOM) pos_ = 3;
+    if (errors_ == DecodeErrors::Fallback) fall_back_to_file_codepage(codec_, bytes_);
 }
 
 bool DecodedLineSource::next_line(std::string& line) {
@@ -140,7 +146,7 @@ struct TagReader::Impl {
     void init_bytes(std::string_view b, std::string_view encoding, DecodeErrors e) {
         bytes = b;
         errors = e;
-        codec.emplace(encoding);
+        set_encoding(encoding);
         if (is_binary_dxf(bytes)) {
             mode = Mode::Binary;
             pos = BINARY_DXF_SENTINEL.size();
@@ -152,6 +158,11 @@ struct TagReader::Impl {
             mode = Mode::Ascii;
             if (bytes.substr(0, 3) == UTF8_BOM) pos = 3;
         }
+    }
+
+    void set_encoding(std::string_view encoding) {
+        codec.emplace(encoding);
+        if (errors == DecodeErrors::Fallback) fall_back_to_file_codepage(*codec, bytes);
     }
 
     // ---- ASCII bytes -------------------------------------------------------
@@ -531,7 +542,7 @@ std::size_t TagReader::line_number() const noexcept { return impl_->tag_line; }
 bool TagReader::is_binary() const noexcept { return impl_->mode == Impl::Mode::Binary; }
 
 void TagReader::set_encoding(std::string_view encoding) {
-    if (impl_->mode != Impl::Mode::Lines) impl_->codec.emplace(encoding);
+    if (impl_->mode != Impl::Mode::Lines) impl_->set_encoding(encoding);
 }
 
 Tags TagReader::read_all() {

@@ -25,6 +25,7 @@ public:
 
 /// The lines of ASCII DXF bytes (LF, CR LF or a stray CR end a line; a UTF-8
 /// BOM is skipped), decoded with an encoding. The bytes must outlive it.
+/// DecodeErrors::Fallback falls back to the code page that $DWGCODEPAGE names.
 class DecodedLineSource final : public LineSource {
 public:
     DecodedLineSource(std::string_view bytes, std::string_view encoding,
@@ -71,7 +72,8 @@ std::string read_file_bytes(const std::filesystem::path& path);
 class TagReader {
 public:
     /// Over bytes that outlive the reader; binary DXF is recognised by its
-    /// sentinel and read as such.
+    /// sentinel and read as such. DecodeErrors::Fallback falls back to the
+    /// code page that $DWGCODEPAGE names.
     TagReader(std::string_view bytes, std::string_view encoding,
               DecodeErrors errors = DecodeErrors::Strict);
     /// Over a caller's line source (which must outlive the reader).

@@ -28,6 +28,31 @@ bool is_r12_entity_type(std::string_view t) {
 
 namespace {
 
+/// R2007 and later files are UTF-8 throughout, so a preserved byte (text of a
+/// code-page drawing that did not decode) cannot go back as itself: it is
+/// written as the Latin-1 character of that byte, as the reader's fallback
+/// reads such a byte. Everything else that fails goes to `rule`.
+EncodeRule utf8_only(EncodeRule rule) {
+    if (!rule) rule = default_encode_rule();
+    return [rule](const EncodeFailure& f) {
+        std::size_t pos = f.start;
+        const char32_t cp = next_code_point(f.text, pos);
+        if (is_preserved_byte(cp)) {
+            EncodeResult r;
+            append_utf8(r.bytes, cp - 0xDC00);
+            r.resume = pos;
+            return r;
+        }
+        std::size_t end = pos;
+        while (end < f.end) {
+            std::size_t next = end;
+            if (is_preserved_byte(next_code_point(f.text, next))) break;
+            end = next;
+        }
+        return rule(EncodeFailure{f.text, f.start, end, f.encoding});
+    };
+}
+
 /// Collects tags and hands them to the text or binary writer in chunks.
 class Sink {
 public:
@@ -66,7 +91,8 @@ class Writer {
 public:
     Writer(const Document& doc, const WriteOptions& opt, std::string& out)
         : _doc(doc), _opt(opt), _v(doc.dxfversion()), _ctx{doc.dxfversion(), false},
-          _enc(encoding_for(doc, opt)), _sink(out, _enc, opt.rule, opt.binary, doc.dxfversion()) {
+          _enc(encoding_for(doc, opt)),
+          _sink(out, _enc, _v >= R2007 ? utf8_only(opt.rule) : opt.rule, opt.binary, doc.dxfversion()) {
         unregistered_apps();
     }
 

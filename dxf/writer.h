@@ -1,6 +1,7 @@
 #pragma once
-// Writing a Document in its own version: R2007 and later in UTF-8, older
-// versions in the document encoding with a matching $DWGCODEPAGE. Attributes
+// Writing a Document in its own version: R2007 and later in valid UTF-8 (a
+// preserved byte as the Latin-1 character of that byte), older versions in
+// the document encoding with a matching $DWGCODEPAGE. Attributes
 // newer than the version are left out; so are entity types the version
 // cannot hold.
 #include <filesystem>

@@ -88,6 +88,29 @@ TEST(Codec, PreservedBytesRoundTripInEveryKindOfCodec) {
     }
 }
 
+TEST(Codec, FallbackReadsWhatIsNotUtf8ThroughTheCodePageAndLeavesNoPreservedByte) {
+    struct Case { const char* fallback; std::string bytes; std::string text; };
+    const Case cases[] = {
+        {"cp1252", "caf\xC3\xA9", "café"},                        // UTF-8 as it is
+        {"cp1252", "Caf\xE9", "Café"},                            // code-page text
+        {"cp932", "\x83\x5C\x95\x5C", "ソ表"},                    // whole: the trail bytes are ASCII
+        {"cp1252", "\xE6\x97\xA5\xE6\x9C", "日\xC3\xA6\xC5\x93"}, // UTF-8 cut inside a character: the rest alone
+        {"cp1252", "\xED\xA0\xBD\xED\xB8\x80!", "\xF0\x9F\x98\x80!"}, // a surrogate pair in three-byte forms
+        {"cp1252", "A\xED\xA7\xA6" "B", "A\xC3\xAD\xC2\xA7\xC2\xA6" "B"},   // a lone surrogate: bytes of the code page
+        {"cp1252", "x\x81y", "x\xC2\x81y"},                       // a byte cp1252 lacks: its Latin-1 character
+        {"utf-8", "Caf\xE9", "Café"},                             // UTF-8 cannot fall back to itself
+    };
+    for (const Case& c : cases) {
+        Codec utf8("utf-8");
+        utf8.set_fallback(c.fallback);
+        EXPECT_EQ(utf8.decode(c.bytes, DecodeErrors::Fallback), c.text) << c.bytes;
+        EXPECT_NO_THROW(Codec("utf-8").decode(c.text, DecodeErrors::Strict)) << c.bytes;
+    }
+    // Code pages keep their preserved bytes.
+    EXPECT_EQ(Codec("cp932").decode("\x95\x5C\xFF", DecodeErrors::Fallback), "表" + preserved(0xFF));
+    EXPECT_THROW(Codec("utf-8").set_fallback("klingon"), DxfValueError);
+}
+
 TEST(Codec, ReadsGeneralisedUtf8) {
     std::string s = "a" + preserved(0x81) + "\xF0\x9F\x98\x80";
     std::size_t pos = 0;
