@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,10 @@ public:
     /// Notes of the loader about repairs it had to make to store objects
     /// (new handles for missing or duplicate ones); audit() reports them.
     std::vector<std::string>& load_notes() { return _load_notes; }
+    /// The entity types the drawing's file held. The writer leaves out a type
+    /// newer than the version only when the file did not hold it.
+    std::set<std::string>& types_read() { return _types_read; }
+    const std::set<std::string>& types_read() const { return _types_read; }
 
     /// A new entity of the type that belongs to this document but is not yet
     /// stored in it (no handle, no owner).
@@ -115,6 +120,7 @@ private:
     std::map<std::string, std::any> _app_data;
     std::vector<RawSection> _raw_sections;
     std::vector<std::string> _load_notes;
+    std::set<std::string> _types_read;
 };
 
 /// A new drawing with the set-up; R12 drawings have no objects or classes.

@@ -204,6 +204,10 @@ private:
 
     ObjectPtr make(bool entity) {
         std::string type = trim(_buf.front().value);
+        if (entity && type != _last_type) {
+            _doc.types_read().insert(type);
+            _last_type = type;
+        }
         ObjectPtr obj = create_object(type, entity);
         obj->load_tags(_buf, 0, _buf.size(), _ctx);
         return obj;
@@ -572,6 +576,7 @@ private:
     std::size_t _handles_created = 0;
     std::size_t _records_created = 0;
     int _dup_blocks = 0;
+    std::string _last_type;
 };
 
 /// Finds $ACADVER in a tag stream prefix (for line sources and tag vectors).

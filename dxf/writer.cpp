@@ -256,10 +256,16 @@ private:
         end_section();
     }
 
-    /// A version cannot hold the known types newer than itself; a type the
-    /// library does not know came from a file of the document's own version
-    /// and is written as read.
+    /// A version cannot hold the known types newer than itself, unless the
+    /// drawing's own file held them (multileaders in R2000 files, multi-line
+    /// text in R12 files): what was read is written back as it was. A type
+    /// the library does not know came from a file of the document's own
+    /// version and is written as read.
     bool writable(const Entity& e) const {
+        return version_holds(e) || _doc.types_read().count(e.dxftype()) != 0;
+    }
+
+    bool version_holds(const Entity& e) const {
         const std::string& t = e.dxftype();
         if (_v < R2000 && is_r12_entity_type(t)) return true;
         if (_v < R2000) {
@@ -451,7 +457,9 @@ private:
         begin_section("BLOCKS");
         for (const BlockLayoutPtr& b : _doc.blocks()) {
             bool in_entities = b->is_modelspace() || is_active_paper(*b);
-            if (_v < R2000 && b->is_layout() && !in_entities) continue; // R12 has one paper space
+            // R12 has one paper space: another one that holds entities goes
+            // out as a plain block, so that they are not lost.
+            if (_v < R2000 && b->is_layout() && !in_entities && b->size() == 0) continue;
             const bool legacy_layout = _v < R2000 && in_entities;
             if (b->block()) {
                 _buf.clear();

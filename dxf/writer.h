@@ -3,7 +3,7 @@
 // preserved byte as the Latin-1 character of that byte), older versions in
 // the document encoding with a matching $DWGCODEPAGE. Attributes
 // newer than the version are left out; so are entity types the version
-// cannot hold.
+// cannot hold, unless the drawing's own file held them.
 #include <filesystem>
 #include <optional>
 #include <ostream>
