@@ -1,7 +1,9 @@
 #include "modules/dxf_load/dwg_document.h"
 
+#include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "dxf/dxf_version.h"
+#include "modules/dxf_load/detect_encoding.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/sanitize.h"
 #include "modules/files/file_steps.h"
@@ -26,21 +28,25 @@ bool utf8_output(const DwgInfo& info) {
 std::unique_ptr<dxf::Document> read_conversion(const std::string& dwg, DwgConversion conversion) {
     const auto reader = conversion.info.find("reader");
     const bool bundled = reader != conversion.info.end() && reader->second == DwgValue(std::string("acadsharp"));
+    // The bundled converter writes R2018 in UTF-8. An older version (a
+    // converter that keeps the DWG's own) and ODA's output name their own
+    // code page, so the library chooses. Text of a damaged DWG that does
+    // not come out as UTF-8 is read through the code page.
+    const bool utf8 = bundled && utf8_output(conversion.info);
     DecodedRead read;
     try {
-        // The bundled converter writes R2018 in UTF-8. An older version (a
-        // converter that keeps the DWG's own) and ODA's output name their own
-        // code page, so the library chooses. A converter may copy bytes of a
-        // damaged string that no encoding reads; they are kept as they are
-        // rather than refusing the whole drawing.
-        const bool utf8 = bundled && utf8_output(conversion.info);
         read = read_dxf_decoded(conversion.dxf_path, utf8 ? std::optional<std::string>("utf-8") : std::nullopt,
-                                dxf::DecodeErrors::Preserve);
+                                dxf::DecodeErrors::Fallback);
     } catch (const UserError&) {
         throw;
     } catch (const std::exception& e) {
-        throw UserError("DWG を変換した DXF を読み込めませんでした (" + utf8_from_path(path_from_utf8(dwg).filename()) +
-                        ")。\n(" + e.what() + ")");
+        // A damaged DWG often converts into a damaged DXF: recovery reads what it can.
+        read.doc = recover_dxf(conversion.dxf_path, utf8 ? "utf-8" : detect_encoding(conversion.dxf_path));
+        if (!read.doc) {
+            throw UserError("DWG を変換した DXF を読み込めませんでした (" +
+                            utf8_from_path(path_from_utf8(dwg).filename()) + ")。\n(" + e.what() + ")");
+        }
+        log_line("dwg", "converted DXF of " + dwg + " recovered: " + e.what());
     }
     DwgInfo info = std::move(conversion.info);
     if (bundled) {

@@ -65,13 +65,29 @@ bool looks_like_dxf(std::string_view bytes) {
     return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
 }
 
+/// An R2007 or later file is UTF-8 even where some of its text is not: that
+/// text is read through its code page rather than the whole file through a
+/// legacy encoding, which would garble every other character. Null for an
+/// older file.
+std::unique_ptr<dxf::Document> read_modern_with_fallback(const std::string& path) {
+    std::unique_ptr<dxf::Document> doc = read_dxf_decoded(path, std::string("utf-8"), dxf::DecodeErrors::Fallback).doc;
+    if (doc->dxfversion() < dxf::R2007) return nullptr;
+    log_line("load_dxf", "text that is not UTF-8 read through the code page: " + path);
+    return doc;
+}
+
 std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
     const std::string detected = detect_encoding(path);
     for (const std::string& enc : encoding_chain(detected)) {
         try {
             return read_dxf_decoded(path, enc).doc;
         } catch (const dxf::DxfDecodeError&) {
-            continue;
+            if (enc != "utf-8") continue;
+        } catch (const std::exception&) {
+            break;
+        }
+        try {
+            if (std::unique_ptr<dxf::Document> doc = read_modern_with_fallback(path)) return doc;
         } catch (const std::exception&) {
             break;
         }
@@ -169,7 +185,8 @@ DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::s
         // A 5C byte may be the second byte of a Japanese character: whether
         // a sequence is real is decided on the decoded lines.
         const std::string enc = encoding ? *encoding : dxf::default_encoding(info);
-        dxf::DecodedLineSource lines(bytes, enc, dxf::DecodeErrors::Preserve);
+        dxf::DecodedLineSource lines(bytes, enc,
+                                     errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve);
         UnescapingReader unescaped(lines);
         dxf::TagReader reader(unescaped);
         const dxf::Tags tags = reader.read_all();

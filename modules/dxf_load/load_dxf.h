@@ -55,8 +55,9 @@ struct DecodedRead {
 /// Reads a DXF file, turning code sequences into characters. Without
 /// `encoding` the library chooses (UTF-8 from R2007, else $DWGCODEPAGE).
 /// A file with sequences is decoded keeping undecodable bytes as preserved
-/// bytes; one without is read as `errors` says. Throws the library's DxfError
-/// kinds (DxfDecodeError when strict decoding fails).
+/// bytes; one without is read as `errors` says. DecodeErrors::Fallback reads
+/// UTF-8 text that is not UTF-8 through the file's code page in both cases.
+/// Throws the library's DxfError kinds (DxfDecodeError when strict decoding fails).
 DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding = std::nullopt,
                              dxf::DecodeErrors errors = dxf::DecodeErrors::Strict);
 

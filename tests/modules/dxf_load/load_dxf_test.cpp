@@ -3,6 +3,7 @@
 #include "core/base/user_error.h"
 #include "dxf/codec.h"
 #include "dxf/errors.h"
+#include "dxf/loader.h"
 #include "dxf/writer.h"
 #include "load_test_support.h"
 
@@ -114,6 +115,19 @@ TEST_F(LoadDxf, AStrictDecodeFailureIsADecodeError) {
     const std::string file = fixture("l_sjis_r12.dxf");
     EXPECT_THROW(read_dxf_decoded(file, "utf-8"), dxf::DxfDecodeError);
     EXPECT_THROW(read_dxf_decoded(path("missing.dxf"), "utf-8"), dxf::DxfError);
+}
+
+TEST_F(LoadDxf, AModernFileWhoseTextIsNotAllUtf8KeepsItsUtf8Text) {
+    // R2013 with values in cp1252, cut inside a character or holding
+    // surrogates: a legacy encoding for the whole file would garble the rest.
+    std::unique_ptr<dxf::Document> doc = load_dxf(fixture("text_not_utf8_r2013.dxf"));
+    const std::vector<std::string> texts = all_texts(*doc);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Café", "日本è", "Aí§¦B", "😀 ok", "x\u0081y"}));
+    EXPECT_EQ(doc->modelspace()[0]->layer(), "Straße");
+    const std::string out = path("not_utf8_saved.dxf");
+    dxf::saveas(*doc, path_from_utf8(out));
+    EXPECT_NO_THROW(dxf::read_file(path_from_utf8(out)));
+    EXPECT_EQ(all_texts(*load_dxf(out)), texts);
 }
 
 TEST_F(LoadDxf, JapaneseFixturesDecodeAndRoundTrip) {
