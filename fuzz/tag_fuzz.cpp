@@ -68,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Codec cp932("cp932");
         cp932.encode(cp932.decode(input, DecodeErrors::Preserve), dxf_replace);
+        // The fallback leaves nothing that is not UTF-8.
+        Codec utf8("utf-8");
+        utf8.set_fallback("cp932");
+        try {
+            Codec("utf-8").decode(utf8.decode(input, DecodeErrors::Fallback), DecodeErrors::Strict);
+        } catch (const DxfDecodeError&) {
+            __builtin_trap();
+        }
         break;
     }
     }
