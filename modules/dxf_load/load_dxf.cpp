@@ -70,8 +70,9 @@ bool looks_like_dxf(std::string_view bytes) {
 /// legacy encoding, which would garble every other character. Null for an
 /// older file.
 std::unique_ptr<dxf::Document> read_modern_with_fallback(const std::string& path) {
+    const dxf::DxfHeaderInfo info = dxf::sniff_header(dxf::read_file_bytes(path_from_utf8(path)));
+    if (dxf::load_version(info.acadver) < dxf::R2007) return nullptr;
     std::unique_ptr<dxf::Document> doc = read_dxf_decoded(path, std::string("utf-8"), dxf::DecodeErrors::Fallback).doc;
-    if (doc->dxfversion() < dxf::R2007) return nullptr;
     log_line("load_dxf", "text that is not UTF-8 read through the code page: " + path);
     return doc;
 }
