@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 TEST(DwgCorpusSave, EachDrawingConvertsAndSavesWithNothingDropped) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dwg";
     if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-    const std::string converter = discover_dwg2dxf();
+    const ConverterCommand converter = find_dwg2dxf();
     if (converter.empty()) {
-        GTEST_SKIP() << "no dwg2dxf converter found: set PELMIO_DWG2DXF to one to convert the corpus DWG files";
+        GTEST_SKIP() << "no dwg2dxf converter found: make test installs one (needs Node.js)";
     }
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
