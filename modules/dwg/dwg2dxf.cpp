@@ -1,5 +1,8 @@
 #include "modules/dwg/dwg2dxf.h"
 
+#include "core/base/log.h"
+#include "dxf/writer.h"
+#include "modules/dwg/dwg_database.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
 #include "modules/files/file_steps.h"
@@ -33,6 +36,24 @@ std::string first_message_line(std::string_view text) {
 }
 
 } // namespace
+
+DwgInfo build_dxf_from_database(const std::string& dwg, const std::string& database, const std::string& dxf) {
+    DwgDatabaseBuild build;
+    try {
+        build = build_dwg_document_file(database);
+        dxf::saveas(*build.doc, path_from_utf8(dxf));
+    } catch (const std::exception& e) {
+        log_line("dwg", std::string("the drawing could not be built from the DWG reader's database: ") + e.what());
+        throw read_failure(dwg, "DWG から読み取った内容を図面にできませんでした。", e.what());
+    }
+    DwgInfo info;
+    info["out_version"] = dxf::version_code(build.doc->dxfversion());
+    if (!build.left_out.empty()) info["left_out"] = counts_text(build.left_out);
+    if (!build.simplified.empty()) info["simplified"] = counts_text(build.simplified);
+    const std::string note = dwg_build_note(build);
+    if (!note.empty()) info["note"] = note;
+    return info;
+}
 
 ProcessResult run_converter(const std::vector<std::string>& command, std::chrono::milliseconds timeout,
                             const CancelTest& cancel, std::optional<std::vector<std::string>> environment) {
@@ -119,6 +140,15 @@ DwgConversion read_dwg(const std::string& dwg, const ConverterCommand& converter
     DwgConversion conversion{ConversionFolder("pelmio_dwg_"), {}, {}};
     conversion.dxf_path = conversion.folder.file("converted.dxf");
     DwgInfo fields = convert_dwg_to_dxf(dwg, conversion.dxf_path, command, timeout, cancel);
+    const auto format = fields.find("format");
+    if (format != fields.end() && format->second == DwgValue(std::string("json"))) {
+        // The converter handed over the drawing's database: the DXF is built from it here.
+        const std::string database = conversion.folder.file("database.json");
+        std::error_code error;
+        fs::rename(path_from_utf8(conversion.dxf_path), path_from_utf8(database), error);
+        if (error) throw read_failure(dwg, "変換結果を一時フォルダで扱えませんでした。", error.message());
+        fields.merge(build_dxf_from_database(dwg, database, conversion.dxf_path));
+    }
     conversion.info = std::move(fields);
     if (!source_version.empty()) conversion.info["src_version"] = source_version;
     conversion.info["converter"] = converter_text(command);

@@ -52,6 +52,12 @@ std::string converter_text(const ConverterCommand& converter);
 DwgInfo convert_dwg_to_dxf(const std::string& dwg, const std::string& dxf, const ConverterCommand& converter,
                            std::chrono::milliseconds timeout = DEFAULT_TIMEOUT, const CancelTest& cancel = {});
 
+/// Builds `dxf` (R2018) from the database JSON a converter wrote for `dwg`
+/// and returns what to add to the DWG information: "out_version", and
+/// "left_out", "simplified" and the Japanese "note" when something was not
+/// fully carried. Throws DwgConvertError when no drawing can be built.
+DwgInfo build_dxf_from_database(const std::string& dwg, const std::string& database, const std::string& dxf);
+
 /// Pre-checks `dwg` and converts it with dwg2dxf (found by discovery when
 /// `converter` is empty) into "converted.dxf" of a "pelmio_dwg_" folder.
 DwgConversion read_dwg(const std::string& dwg, const ConverterCommand& converter = {},

@@ -23,7 +23,7 @@ std::string text_of(const DwgInfo& info, const char* key) {
 
 using NodeConverter = NodeConverterTest;
 
-TEST_F(NodeConverter, CorpusDrawingsConvertInTheirOwnVersionWhichTheOkLineNames) {
+TEST_F(NodeConverter, CorpusDrawingsBecomeR2018DxfBuiltFromTheReadersDatabase) {
     const std::vector<std::string> files = corpus_dwg_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << CORPUS_DWG;
     for (const std::string& file : files) {
@@ -33,11 +33,13 @@ TEST_F(NodeConverter, CorpusDrawingsConvertInTheirOwnVersionWhichTheOkLineNames)
             ASSERT_GT(dxf.size(), 3u) << file;
             EXPECT_EQ(dxf.substr(dxf.find_last_not_of("\r\n") - 2, 3), "EOF") << file;
             const dxf::DxfHeaderInfo header = dxf::sniff_header(dxf);
+            EXPECT_EQ(header.acadver, "AC1032") << file;
             EXPECT_EQ(text_of(conversion.info, "out_version"), header.acadver) << file;
-            EXPECT_EQ(header.acadver, dwg_file_version(file)) << file;
+            EXPECT_EQ(text_of(conversion.info, "format"), "json") << file;
             EXPECT_EQ(text_of(conversion.info, "src_version"), dwg_file_version(file)) << file;
             EXPECT_EQ(text_of(conversion.info, "converter"), converter_text(converter));
-            EXPECT_EQ(std::get<long long>(conversion.info.at("bytes")), static_cast<long long>(dxf.size())) << file;
+            // The size of the database the script wrote, not of the DXF built from it.
+            EXPECT_GT(std::get<long long>(conversion.info.at("bytes")), 0) << file;
         }
         EXPECT_EQ(conversion_folders(), 0) << file;
     }
@@ -81,7 +83,7 @@ TEST_F(NodeConverter, WithoutItsPackageTheScriptFailsSayingSo) {
         read_dwg(original, {converter.front(), lone});
         ADD_FAILURE() << "converted without the package";
     } catch (const DwgConvertError& e) {
-        EXPECT_NE(e.detail.find("the DWG converter package cannot be loaded"), std::string::npos) << e.detail;
+        EXPECT_NE(e.detail.find("the DWG reader package cannot be loaded"), std::string::npos) << e.detail;
         EXPECT_NE(e.detail.find("[exit 3]"), std::string::npos) << e.detail;
     }
     EXPECT_EQ(conversion_folders(), 0);

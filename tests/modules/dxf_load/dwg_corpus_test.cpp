@@ -1,12 +1,16 @@
 #include "modules/dxf_load/dwg_document.h"
 #include "core/base/user_error.h"
-#include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "load_test_support.h"
 #include "modules/dwg/dwg_versions.h"
 #include "platform/child_process.h"
 
-#include <iostream>
+#include "dxf/draw/frontend.h"
+#include "dxf/draw/recording_backend.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -15,20 +19,26 @@ using namespace pelmio::testing_support;
 
 namespace {
 
-// What a drawing holds, compared between two readings of one DWG.
-struct Contents {
-    std::map<std::string, size_t> modelspace; ///< entity type → count
-    size_t all_entities = 0;                  ///< in every block, layouts included
+// What the reader's database holds, read from the JSON the converter wrote,
+// apart from the C++ step that builds the drawing from it.
+struct DatabaseContents {
+    std::map<std::string, size_t> modelspace; ///< DWG entity type -> count
     std::set<std::string> layers;
 
-    static Contents of(dxf::Document& doc) {
-        Contents c;
-        for (const dxf::EntityPtr& e : doc.modelspace()) ++c.modelspace[e->dxftype()];
-        for (const auto& block : doc.blocks()) c.all_entities += block->size();
-        for (const auto& row : doc.layers()) c.layers.insert(row->name());
+    static DatabaseContents of(const std::string& json_path) {
+        std::ifstream in(json_path, std::ios::binary);
+        const nlohmann::json db = nlohmann::json::parse(in);
+        DatabaseContents c;
+        for (const auto& e : db.at("entities")) ++c.modelspace[e.at("type").get<std::string>()];
+        for (const auto& layer : db.at("tables").at("LAYER").at("entries")) c.layers.insert(layer.at("name").get<std::string>());
         return c;
     }
 };
+
+// The DXF names of the DWG types the drawing keeps as they are.
+std::string dxf_type(const std::string& dwg_type) {
+    return dwg_type == "POLYLINE2D" || dwg_type == "POLYLINE3D" ? "POLYLINE" : dwg_type;
+}
 
 class DwgCorpus : public NodeConverterTest {
 protected:
@@ -37,61 +47,82 @@ protected:
         r.converters.dwg2dxf = converter;
         return r;
     }
-    /// The converter run by hand and its DXF read by the library alone;
-    /// null when the library cannot read what the converter wrote.
-    std::unique_ptr<dxf::Document> raw_reading(const std::string& dwg) const {
-        const std::string out = path("raw.dxf");
+    /// The converter run by hand: the path of the database JSON it wrote.
+    std::string raw_database(const std::string& dwg) const {
+        const std::string out = path("raw.json");
         std::vector<std::string> command = converter;
         command.push_back(dwg);
         command.push_back(out);
         const ProcessResult run = run_process(command);
         EXPECT_TRUE(run.succeeded()) << run.std_out << run.std_err;
-        try {
-            return dxf::read_file(path_from_utf8(out), std::nullopt, dxf::DecodeErrors::Preserve);
-        } catch (const dxf::DxfError& e) {
-            std::cerr << "[dwg] " << base_name(dwg) << ": the converter's DXF does not read: " << e.what() << "\n";
-            return nullptr;
-        }
+        return out;
     }
 };
 
 } // namespace
 
-// The drawing holds exactly what the converter wrote. Some DWG versions come
-// out of the converter as a DXF no reader takes (values such as -NAN); the
-// user then gets the Japanese error and no drawing.
-TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheConverterWrote) {
+// The drawing holds what the reader read: every entity type of model space
+// in its number, the layers by name. MULTILEADERs arrive as their lines and
+// text (more LINE, POLYLINE and MTEXT), which the DWG information notes.
+TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
     const std::vector<std::string> files = corpus_dwg_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
-    size_t opened_files = 0;
     for (const std::string& file : files) {
-        const std::unique_ptr<dxf::Document> raw = raw_reading(file);
-        if (!raw) {
-            try {
-                read_dwg_document(file, {}, route());
-                ADD_FAILURE() << file << " opened from a DXF the library cannot read";
-            } catch (const UserError& e) {
-                EXPECT_EQ(std::string(e.what()).rfind("DWG を変換した DXF を読み込めませんでした (" + base_name(file) + ")。", 0),
-                          0u)
-                    << e.what();
-            }
-            EXPECT_EQ(conversion_folders(), 0) << file;
-            continue;
-        }
+        const DatabaseContents expected = DatabaseContents::of(raw_database(file));
         const auto doc = read_dwg_document(file, {}, route());
         ASSERT_NE(doc, nullptr) << file;
-        ++opened_files;
-        const Contents opened = Contents::of(*doc);
-        const Contents expected = Contents::of(*raw);
-        EXPECT_EQ(opened.modelspace, expected.modelspace) << file;
-        EXPECT_EQ(opened.all_entities, expected.all_entities) << file;
-        EXPECT_EQ(opened.layers, expected.layers) << file;
-        EXPECT_FALSE(opened.modelspace.empty()) << file;
-        EXPECT_TRUE(opened.layers.count("0")) << file;
+        std::map<std::string, size_t> opened;
+        for (const dxf::EntityPtr& e : doc->modelspace()) ++opened[e->dxftype()];
+        std::set<std::string> layers;
+        for (const auto& row : doc->layers()) layers.insert(row->name());
+        EXPECT_EQ(layers, expected.layers) << file;
+        EXPECT_TRUE(layers.count("0")) << file;
+        EXPECT_FALSE(expected.modelspace.empty()) << file;
         const DwgInfo* info = dwg_info(*doc);
         ASSERT_NE(info, nullptr) << file;
+        const std::set<std::string> parts = {"LINE", "POLYLINE", "MTEXT"};
+        const auto multileaders = expected.modelspace.find("MULTILEADER");
+        for (const auto& [type, count] : expected.modelspace) {
+            if (type == "MULTILEADER") continue;
+            if (multileaders != expected.modelspace.end() && parts.count(dxf_type(type))) {
+                EXPECT_GE(opened[dxf_type(type)], count) << file << " " << type;
+            } else {
+                EXPECT_EQ(opened[dxf_type(type)], count) << file << " " << type;
+            }
+        }
+        if (multileaders != expected.modelspace.end()) {
+            EXPECT_EQ(opened.count("MULTILEADER"), 0u) << file;
+            EXPECT_EQ(std::get<std::string>(info->at("simplified")), "MULTILEADER " + std::to_string(multileaders->second))
+                << file;
+            EXPECT_FALSE(std::get<std::string>(info->at("note")).empty()) << file;
+        }
+        EXPECT_EQ(info->count("left_out"), 0u) << file << ": " << std::get<std::string>(info->at("left_out"));
         EXPECT_EQ(std::get<std::string>(info->at("src_version")), dwg_file_version(file)) << file;
         EXPECT_EQ(conversion_folders(), 0) << file;
     }
-    EXPECT_GT(opened_files, 0u) << "no corpus DWG opened";
+}
+
+// The 2013 drawing's dimensions draw from their own blocks: each names a
+// block that exists and holds lines, and the front end draws it.
+TEST_F(DwgCorpus, DimensionsOfThe2013DrawingHaveTheirBlocksAndDraw) {
+    const std::string file = std::string(PELMIO_CORPUS_DIR) + "/dwg/ezdxf_dim_linear_tutorial.dwg";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
+    const auto doc = read_dwg_document(file, {}, route());
+    size_t dimensions = 0;
+    dxf::RenderContext ctx(doc.get());
+    for (const dxf::EntityPtr& e : doc->modelspace()) {
+        if (e->dxftype() != "DIMENSION") continue;
+        ++dimensions;
+        const std::string name = std::get<std::string>(e->get("geometry").value_or(std::string()));
+        const dxf::BlockLayoutPtr block = doc->blocks().find(name);
+        ASSERT_NE(block, nullptr) << name;
+        size_t lines = 0;
+        for (const dxf::EntityPtr& part : *block) lines += part->dxftype() == "LINE" ? 1 : 0;
+        EXPECT_GT(lines, 0u) << name;
+        dxf::RecordingBackend out;
+        dxf::Frontend frontend(ctx, out);
+        frontend.draw_entities({e});
+        EXPECT_FALSE(out.of_kind(dxf::Record::Kind::LINE).empty()) << name;
+    }
+    EXPECT_EQ(dimensions, 16u);
 }

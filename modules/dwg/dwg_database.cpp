@@ -1,0 +1,148 @@
+#include "modules/dwg/dwg_database.h"
+
+#include "core/base/log.h"
+#include "modules/dwg/dwg_database_parts.h"
+#include "modules/files/file_steps.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+namespace pelmio {
+
+namespace dwgdb {
+
+namespace {
+
+const json* member(const json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+} // namespace
+
+double number(const json& object, std::string_view key, double fallback) {
+    const json* value = member(object, key);
+    if (!value || !value->is_number()) return fallback;
+    const double v = value->get<double>();
+    return std::isfinite(v) ? v : fallback;
+}
+
+std::int64_t integer(const json& object, std::string_view key, std::int64_t fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number()) return static_cast<std::int64_t>(std::llround(value->get<double>()));
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    return fallback;
+}
+
+std::string text(const json& object, std::string_view key, std::string_view fallback) {
+    const json* value = member(object, key);
+    if (!value || !value->is_string()) return std::string(fallback);
+    return value->get<std::string>();
+}
+
+bool flag(const json& object, std::string_view key, bool fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    return fallback;
+}
+
+std::optional<dxf::Vec3> point(const json& object, std::string_view key) {
+    const json* value = member(object, key);
+    if (!value || !value->is_object()) return std::nullopt;
+    const double x = number(*value, "x", NAN);
+    const double y = number(*value, "y", NAN);
+    const double z = number(*value, "z", 0.0);
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    return dxf::Vec3{x, y, z};
+}
+
+dxf::Vec3 need_point(const json& object, std::string_view key) {
+    if (const auto p = point(object, key)) return *p;
+    throw std::invalid_argument("no point '" + std::string(key) + "'");
+}
+
+double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+
+int lineweight_from_dwg(std::int64_t code) {
+    static constexpr int WEIGHTS[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                      53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    if (code >= 0 && code < static_cast<std::int64_t>(std::size(WEIGHTS))) return WEIGHTS[code];
+    if (code == 30) return -2;
+    if (code == 31) return -3;
+    if (code > 31 && code <= 211) return static_cast<int>(code);
+    return -1;
+}
+
+dxf::DxfAttribs common_attribs(const Build& build, const json& entity) {
+    dxf::DxfAttribs attribs;
+    const std::string layer = text(entity, "layer", "0");
+    attribs["layer"] = layer.empty() ? std::string("0") : layer;
+    const std::int64_t aci = integer(entity, "colorIndex", 256);
+    attribs["color"] = aci >= 0 && aci <= 256 ? aci : std::int64_t{256};
+    if (const json* rgb = member(entity, "color"); rgb && rgb->is_number()) {
+        attribs["true_color"] = integer(entity, "color") & 0xFFFFFF;
+    }
+    const std::string linetype = text(entity, "lineType");
+    if (!linetype.empty() && build.doc.linetypes().has(linetype)) attribs["linetype"] = linetype;
+    const int weight = lineweight_from_dwg(integer(entity, "lineweight", 29));
+    if (weight != -1) attribs["lineweight"] = std::int64_t{weight};
+    if (const double scale = number(entity, "lineTypeScale", 1.0); scale != 1.0 && scale > 0) attribs["ltscale"] = scale;
+    if (!flag(entity, "isVisible", true)) attribs["invisible"] = std::int64_t{1};
+    // 0 by layer, 1 by block, 3 an own alpha value.
+    const std::int64_t transparency = integer(entity, "transparencyType");
+    if (transparency == 1) attribs["transparency"] = std::int64_t{0x01000000};
+    if (transparency == 3) attribs["transparency"] = std::int64_t{0x02000000} | (integer(entity, "transparency") & 0xFF);
+    return attribs;
+}
+
+} // namespace dwgdb
+
+DwgDatabaseBuild build_dwg_document(const nlohmann::json& database) {
+    DwgDatabaseBuild result;
+    result.doc = dxf::new_document(dxf::R2018, dxf::DocumentSetup::Minimal);
+    dwgdb::Build build{*result.doc, result.left_out, result.simplified, {}};
+    dwgdb::build_tables_and_blocks(build, database);
+    if (!result.left_out.empty()) log_line("dwg", "left out of the drawing: " + counts_text(result.left_out));
+    if (!result.simplified.empty()) {
+        log_line("dwg", "carried as lines and text only: " + counts_text(result.simplified));
+    }
+    return result;
+}
+
+DwgDatabaseBuild build_dwg_document_file(const std::string& json_path) {
+    std::ifstream in(path_from_utf8(json_path), std::ios::binary);
+    nlohmann::json database = nlohmann::json::parse(in, nullptr, false);
+    if (!in.good() && !in.eof()) database = nlohmann::json::value_t::discarded;
+    if (database.is_discarded() || !database.is_object() || !database.contains("tables")) {
+        throw std::runtime_error("the DWG reader's output is not a drawing database: " + json_path);
+    }
+    return build_dwg_document(database);
+}
+
+std::string counts_text(const std::map<std::string, int>& counts) {
+    std::string out;
+    for (const auto& [type, count] : counts) {
+        out += (out.empty() ? "" : ", ") + type + " " + std::to_string(count);
+    }
+    return out;
+}
+
+std::string dwg_build_note(const DwgDatabaseBuild& build) {
+    std::string note;
+    if (!build.simplified.empty()) {
+        note += "次の要素は線と文字だけで取り込みました (矢印などは省かれています): " + counts_text(build.simplified) + "。";
+    }
+    if (!build.left_out.empty()) {
+        note += std::string(note.empty() ? "" : "\n") + "次の要素は取り込めませんでした: " + counts_text(build.left_out) + "。";
+    }
+    return note;
+}
+
+} // namespace pelmio
