@@ -40,6 +40,8 @@ DxfObject::DxfObject(const DxfObject& o)
         e->app_data = o._extras->app_data;
         e->unknown = o._extras->unknown;
         e->markers = o._extras->markers;
+        e->order = o._extras->order;
+        e->newer = o._extras->newer;
         _extras = std::move(e);
     }
 }
@@ -374,9 +376,61 @@ void store_tag(AttribStore& store, const AttrDef& def, std::size_t index, const 
 
 bool is_point_type(AttrType t) { return t == AttrType::Point2 || t == AttrType::Point3; }
 
+/// Collects the order in which a file gives an object's attributes, unknown
+/// tags and groups, and notes whether the writer's order would differ (the
+/// only case where it is kept).
+class OrderRecorder {
+public:
+    using Placed = DxfObject::Placed;
+
+    OrderRecorder() {
+        // A type's loading may read another object; that one gets its own list.
+        _items = _depth++ == 0 ? &_shared : &_own;
+        _items->clear();
+    }
+    ~OrderRecorder() { --_depth; }
+    OrderRecorder(const OrderRecorder&) = delete;
+    OrderRecorder& operator=(const OrderRecorder&) = delete;
+
+    /// `rank` orders the kinds within a subclass as the writer writes them.
+    void add(Placed item, std::uint8_t rank) {
+        const std::uint64_t key = (std::uint64_t{item.subclass} << 40) | (std::uint64_t{rank} << 32) | item.index;
+        if (key < _last) _differs = true;
+        else _last = key;
+        _items->push_back(item);
+    }
+    /// A group where the writer never writes one.
+    void add_out_of_place(Placed item) {
+        _differs = true;
+        _items->push_back(item);
+    }
+    /// The rank of the next unknown tag of a subclass.
+    std::uint16_t next_unknown(std::size_t subclass) {
+        if (subclass >= _unknowns.size()) _unknowns.resize(subclass + 1, 0);
+        return _unknowns[subclass]++;
+    }
+    bool differs() const noexcept { return _differs; }
+    const std::vector<Placed>& items() const noexcept { return *_items; }
+
+    // Ranks of the kinds, in the writer's order.
+    static constexpr std::uint8_t APP_DATA = 0, REACTORS = 1, XDICT = 2, OWNER = 3, ATTR = 4, UNKNOWN = 6;
+
+private:
+    static thread_local std::vector<Placed> _shared;
+    static thread_local int _depth;
+    std::vector<Placed> _own;
+    std::vector<Placed>* _items;
+    std::vector<std::uint16_t> _unknowns;
+    std::uint64_t _last = 0;
+    bool _differs = false;
+};
+
+thread_local std::vector<DxfObject::Placed> OrderRecorder::_shared;
+thread_local int OrderRecorder::_depth = 0;
+
 } // namespace
 
-void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, const LoadContext&) {
+void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, const LoadContext& ctx) {
     const Schema& s = *_schema;
     bool markers = false;
     std::size_t xdata_at = end;
@@ -393,23 +447,61 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
     bool embedded = false;
     bool base_done = false;
     bool foreign = false;
+    bool data_seen = false; // type data was read in the current subclass
+    int last_attr = -1;     // the attribute stored last in the current subclass
     std::size_t unknown_sub = 0;
     const int hcode = handle_code();
+    OrderRecorder order;
+    // A subclass without fields whose marker the file leaves out is written without it too.
+    auto skip_marker = [&](std::size_t subclass) {
+        for (const AttrDef& d : s.attrs()) {
+            if (d.subclass == subclass) return;
+        }
+        extras().markers.emplace_back(static_cast<std::uint8_t>(subclass), std::string());
+    };
+    auto keep_unknown = [&](std::size_t subclass, const Tag& t) {
+        const std::uint16_t rank = order.next_unknown(subclass);
+        extras().unknown.emplace_back(static_cast<std::uint8_t>(subclass), t);
+        // Unknown tags after the type data stay at the end of their subclass, where the writer puts them.
+        if (!data_seen) order.add({Placed::Unknown, static_cast<std::uint8_t>(subclass), rank}, OrderRecorder::UNKNOWN);
+    };
+    auto place_group = [&](Placed::Kind kind, std::uint16_t index, std::uint8_t rank) {
+        const Placed item{kind, static_cast<std::uint8_t>(sub), index};
+        if (sub == 0 && !owner_seen && !base_done) order.add(item, rank);
+        else order.add_out_of_place(item);
+    };
+    // The free attribute for a code among those of the same code: the first
+    // after the one stored last (fields stand in their order), else the first.
+    auto free_attr = [&](int first) {
+        int fallback = -1;
+        for (int idx = first; idx >= 0; idx = s.attr(static_cast<std::size_t>(idx)).next_same_code) {
+            if (_attribs.has(static_cast<std::size_t>(idx))) continue;
+            if (idx > last_attr) return idx;
+            if (fallback < 0) fallback = idx;
+        }
+        return fallback;
+    };
     for (std::size_t i = begin + 1; i < xdata_at; ++i) {
         const Tag& t = tags[i];
+        // A group "102 {NAME ... 102 }"; a 102 without its closing brace is data (XRECORD) or kept as it is.
+        std::size_t group_end = i + 1;
         if (t.code == 102 && !t.value.empty() && t.value.front() == '{') {
+            while (group_end < xdata_at && tags[group_end].code != 102) ++group_end;
+        }
+        if (group_end < xdata_at && tags[group_end].code == 102 && tags[group_end].value == "}") {
             std::string name = t.value.substr(1);
-            Tags group;
-            std::size_t j = i + 1;
-            while (j < xdata_at && !(tags[j].code == 102 && tags[j].value == "}")) group.push_back(tags[j++]);
-            i = j; // at the closing brace (or the end)
+            Tags group(tags.begin() + static_cast<std::ptrdiff_t>(i + 1), tags.begin() + static_cast<std::ptrdiff_t>(group_end));
+            i = group_end;
             Extras& e = extras();
             if (name == "ACAD_REACTORS") {
                 e.has_reactors = true;
                 for (const Tag& r : group) e.reactors.push_back(r.value);
+                place_group(Placed::Reactors, 0, OrderRecorder::REACTORS);
             } else if (name == "ACAD_XDICTIONARY" && e.xdict.empty() && !group.empty()) {
                 e.xdict = group.front().value;
+                place_group(Placed::XDict, 0, OrderRecorder::XDICT);
             } else {
+                place_group(Placed::AppData, static_cast<std::uint16_t>(e.app_data.size()), OrderRecorder::APP_DATA);
                 e.app_data.push_back({std::move(name), std::move(group)});
             }
             continue;
@@ -422,6 +514,7 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
                 continue;
             }
             if (t.code == 330 && !owner_seen) {
+                order.add({Placed::Owner, 0, 0}, OrderRecorder::OWNER);
                 owner_seen = true;
                 _owner = parse_handle(t.value).value_or(0);
                 continue;
@@ -430,31 +523,47 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
         if (t.code == 100 && markers) {
             base_done = true;
             int k = s.subclass_of_marker(t.value, sub + 1);
-            if (k < 0 && sub > 0 && s.subclass_of_marker(t.value, sub) == static_cast<int>(sub)) k = static_cast<int>(sub);
+            if (k < 0 && sub > 0 && s.subclass_of_marker(t.value, sub) == static_cast<int>(sub)) {
+                // The subclass again under its own marker after another of its
+                // names: the file's own marker is the one written.
+                k = static_cast<int>(sub);
+                if (t.value == s.subclasses()[sub].marker && _extras) {
+                    std::erase_if(_extras->markers, [&](const auto& m) { return m.first == sub; });
+                }
+            }
             if (k >= 0) {
+                if (static_cast<std::size_t>(k) != sub) {
+                    data_seen = false;
+                    last_attr = -1;
+                    for (std::size_t skipped = sub + 1; skipped < static_cast<std::size_t>(k); ++skipped) skip_marker(skipped);
+                }
                 sub = static_cast<std::size_t>(k);
                 if (t.value != s.subclasses()[sub].marker) extras().markers.emplace_back(static_cast<std::uint8_t>(sub), t.value);
                 foreign = false;
                 continue;
             }
             foreign = true; // a subclass the schema does not know: its tags are kept as they are
-            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            keep_unknown(sub, t);
             continue;
         }
         if (foreign) {
-            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            keep_unknown(sub, t);
             continue;
         }
         if (t.code == 101) embedded = true; // an embedded object: kept as it is
         if (embedded) {
-            extras().unknown.emplace_back(static_cast<std::uint8_t>(sub), t);
+            keep_unknown(sub, t);
             continue;
         }
-        if (load_data_tag(sub, t)) continue;
-        int idx = markers && sub > 0 ? s.first_with_code(sub, t.code) : -1;
-        while (idx >= 0 && _attribs.has(static_cast<std::size_t>(idx))) idx = s.attr(static_cast<std::size_t>(idx)).next_same_code;
-        if (idx < 0) {
-            // Without markers (R12) or with a marker missing, any later subclass may hold the code.
+        if (load_data_tag(sub, t)) {
+            data_seen = true;
+            continue;
+        }
+        const int in_subclass = markers && sub > 0 ? s.first_with_code(sub, t.code) : -1;
+        int idx = in_subclass >= 0 ? free_attr(in_subclass) : -1;
+        // Without markers (R12) or with a marker missing, any later subclass
+        // may hold the code; not one the current subclass has itself.
+        if (idx < 0 && in_subclass < 0) {
             idx = s.first_with_code_any(t.code);
             while (idx >= 0 && (_attribs.has(static_cast<std::size_t>(idx)) || s.attr(static_cast<std::size_t>(idx)).subclass < sub)) {
                 idx = s.next_with_code_any(idx);
@@ -466,6 +575,10 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
                 try {
                     store_tag(_attribs, def, static_cast<std::size_t>(idx), t);
                     if (!markers) unknown_sub = def.subclass;
+                    if (def.subclass == sub) last_attr = idx;
+                    // a field the file has before its version: written back all the same
+                    if (def.min_version > ctx.version) extras().newer.push_back(static_cast<std::uint16_t>(idx));
+                    if (!def.after_data) order.add({Placed::Attr, def.subclass, static_cast<std::uint16_t>(idx)}, OrderRecorder::ATTR);
                     continue;
                 } catch (const DxfValueError&) {
                     // a value that does not parse stays as it was read
@@ -473,7 +586,7 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
             }
         }
         // Unknown tags stay after the attribute they followed.
-        extras().unknown.emplace_back(static_cast<std::uint8_t>(markers ? sub : unknown_sub), t);
+        keep_unknown(markers ? sub : unknown_sub, t);
     }
     for (std::size_t i = xdata_at; i < end; ++i) {
         if (tags[i].code == 1001) {
@@ -482,6 +595,7 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
             _extras->xdata.back().tags.push_back(tags[i]);
         }
     }
+    if (order.differs()) extras().order = order.items();
     loaded();
 }
 
@@ -499,57 +613,198 @@ void append_value_tags(Tags& out, const AttrDef& def, const AttribStore& store, 
     }
 }
 
-void DxfObject::write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx) const {
-    const Schema& s = *_schema;
+void DxfObject::write_attr(std::size_t index, Tags& out, const WriteContext& ctx) const {
+    if (!_attribs.has(index)) return;
+    const AttrDef& def = _schema->attr(index);
+    if (def.min_version > ctx.version) {
+        // left out, unless the file had it
+        if (!_extras || std::find(_extras->newer.begin(), _extras->newer.end(), index) == _extras->newer.end()) return;
+    }
+    if (ctx.version < R2000 && def.type == AttrType::Handle) return;
+    if (ctx.omit_defaults && def.default_value) {
+        if (auto v = _attribs.get(*_schema, index); v && *v == *def.default_value) return;
+    }
+    append_value_tags(out, def, _attribs, index);
+}
+
+void DxfObject::write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx,
+                            const std::vector<bool>* done) const {
     for (std::size_t i : _attribs.indices()) {
-        const AttrDef& def = s.attr(i);
-        if (def.subclass != subclass || def.after_data != after_data) continue;
-        if (def.min_version > ctx.version) continue;
-        if (ctx.version < R2000 && def.type == AttrType::Handle) continue;
-        if (ctx.omit_defaults && def.default_value) {
-            if (auto v = _attribs.get(s, i); v && *v == *def.default_value) continue;
+        const AttrDef& def = _schema->attr(i);
+        if (def.subclass != subclass || def.after_data != after_data || (done && (*done)[i])) continue;
+        write_attr(i, out, ctx);
+    }
+}
+
+namespace {
+
+bool written_in_r12(const Tag& t) { return !(t.code == 100 || t.code == 330 || t.code == 360 || t.code == 102); }
+
+} // namespace
+
+std::vector<const Tag*> DxfObject::unknown_of(std::size_t subclass) const {
+    std::vector<const Tag*> out;
+    if (_extras) {
+        for (const auto& [k, t] : _extras->unknown) {
+            if (k == subclass) out.push_back(&t);
         }
-        append_value_tags(out, def, _attribs, i);
+    }
+    return out;
+}
+
+std::size_t DxfObject::placed_unknowns(std::size_t subclass) const {
+    std::size_t n = 0;
+    if (_extras) {
+        for (const Placed& p : _extras->order) {
+            if (p.kind == Placed::Unknown && p.subclass == subclass) n = std::max<std::size_t>(n, p.index + 1u);
+        }
+    }
+    return n;
+}
+
+std::size_t DxfObject::placed_app_data() const {
+    std::size_t n = 0;
+    if (_extras) {
+        for (const Placed& p : _extras->order) {
+            if (p.kind == Placed::AppData) n = std::max<std::size_t>(n, p.index + 1u);
+        }
+    }
+    return n;
+}
+
+bool DxfObject::placed(Placed::Kind kind) const {
+    if (!_extras) return false;
+    return std::any_of(_extras->order.begin(), _extras->order.end(), [&](const Placed& p) { return p.kind == kind; });
+}
+
+void DxfObject::write_group(const Placed& item, Tags& out) const {
+    if (!_extras) return;
+    switch (item.kind) {
+    case Placed::AppData:
+        if (item.index < _extras->app_data.size()) {
+            const AppDataGroup& g = _extras->app_data[item.index];
+            out.emplace_back(102, "{" + g.name);
+            out.insert(out.end(), g.tags.begin(), g.tags.end());
+            out.emplace_back(102, "}");
+        }
+        break;
+    case Placed::Reactors:
+        if (_extras->has_reactors) {
+            out.emplace_back(102, "{ACAD_REACTORS");
+            for (const std::string& r : _extras->reactors) out.emplace_back(330, r);
+            out.emplace_back(102, "}");
+        }
+        break;
+    case Placed::XDict:
+        if (!_extras->xdict.empty()) {
+            out.emplace_back(102, "{ACAD_XDICTIONARY");
+            out.emplace_back(360, _extras->xdict);
+            out.emplace_back(102, "}");
+        }
+        break;
+    default: break;
+    }
+}
+
+void DxfObject::write_head(Tags& out) const {
+    // Groups the file did not place (or that came later) stand before the owner, in this order.
+    auto unplaced_groups = [&] {
+        if (!_extras) return;
+        for (std::size_t k = placed_app_data(); k < _extras->app_data.size(); ++k) {
+            write_group({Placed::AppData, 0, static_cast<std::uint16_t>(k)}, out);
+        }
+        if (!placed(Placed::Reactors)) write_group({Placed::Reactors, 0, 0}, out);
+        if (!placed(Placed::XDict)) write_group({Placed::XDict, 0, 0}, out);
+    };
+    bool owner_written = false;
+    if (_extras) {
+        for (const Placed& p : _extras->order) {
+            if (p.subclass != 0 || p.kind == Placed::Attr || p.kind == Placed::Unknown) continue;
+            if (p.kind != Placed::Owner) {
+                write_group(p, out);
+                continue;
+            }
+            unplaced_groups();
+            out.emplace_back(330, _owner ? handle_hex(_owner) : std::string("0"));
+            owner_written = true;
+        }
+    }
+    if (!owner_written) {
+        unplaced_groups();
+        out.emplace_back(330, _owner ? handle_hex(_owner) : std::string("0"));
+    }
+}
+
+void DxfObject::write_placed(std::size_t subclass, bool all, Tags& out, const WriteContext& ctx, std::vector<bool>& done,
+                             const std::function<void(std::size_t)>* hook) const {
+    if (!_extras || _extras->order.empty()) return;
+    const bool modern = ctx.version >= R2000;
+    std::vector<std::vector<const Tag*>> unknown;
+    for (const Placed& p : _extras->order) {
+        if (!all && p.subclass != subclass) continue;
+        switch (p.kind) {
+        case Placed::Attr:
+            if (done[p.index]) break;
+            done[p.index] = true;
+            write_attr(p.index, out, ctx);
+            if (hook) (*hook)(p.index);
+            break;
+        case Placed::Unknown: {
+            if (unknown.size() <= p.subclass) unknown.resize(p.subclass + 1u);
+            if (unknown[p.subclass].empty()) unknown[p.subclass] = unknown_of(p.subclass);
+            const auto& tags = unknown[p.subclass];
+            if (p.index < tags.size() && (modern || written_in_r12(*tags[p.index]))) out.push_back(*tags[p.index]);
+            break;
+        }
+        case Placed::Owner: break;
+        default:
+            // the head's groups are written with the head
+            if (modern && p.subclass > 0) write_group(p, out);
+            break;
+        }
+    }
+}
+
+void DxfObject::export_subclass_attrs(std::size_t subclass, Tags& out, const WriteContext& ctx,
+                                      const std::function<void(std::size_t)>& hook) const {
+    const Schema& s = *_schema;
+    const bool modern = ctx.version >= R2000;
+    std::vector<bool> done(s.attrs().size(), false);
+    // Before R2000 the attributes are already written; only the type data is added.
+    if (modern) write_placed(subclass, false, out, ctx, done, &hook);
+    for (std::size_t i = 0; i < s.attrs().size(); ++i) {
+        if (s.attr(i).subclass != subclass || done[i]) continue;
+        if (modern) write_attr(i, out, ctx);
+        hook(i);
     }
 }
 
 void DxfObject::export_tags(Tags& out, const WriteContext& ctx) const {
     const Schema& s = *_schema;
     const bool modern = ctx.version >= R2000;
+    const bool ordered = _extras && !_extras->order.empty();
     out.emplace_back(0, dxftype());
     if (_handle) out.emplace_back(handle_code(), handle_hex(_handle));
-    if (modern) {
-        if (_extras) {
-            for (const AppDataGroup& g : _extras->app_data) {
-                out.emplace_back(102, "{" + g.name);
-                out.insert(out.end(), g.tags.begin(), g.tags.end());
-                out.emplace_back(102, "}");
-            }
-            if (_extras->has_reactors) {
-                out.emplace_back(102, "{ACAD_REACTORS");
-                for (const std::string& r : _extras->reactors) out.emplace_back(330, r);
-                out.emplace_back(102, "}");
-            }
-            if (!_extras->xdict.empty()) {
-                out.emplace_back(102, "{ACAD_XDICTIONARY");
-                out.emplace_back(360, _extras->xdict);
-                out.emplace_back(102, "}");
-            }
-        }
-        out.emplace_back(330, _owner ? handle_hex(_owner) : std::string("0"));
-    }
+    if (modern) write_head(out);
+    std::vector<bool> done;
+    if (ordered) done.assign(s.attrs().size(), false);
     for (std::size_t sub = 0; sub < s.subclasses().size(); ++sub) {
         if (sub > 0) {
             std::string marker = subclass_marker(sub);
             if (modern && !marker.empty()) out.emplace_back(100, std::move(marker));
         }
-        write_attrs(sub, false, out, ctx);
+        // Without markers the file's order runs across the subclasses.
+        if (ordered && (modern || sub == 0)) write_placed(sub, !modern, out, ctx, done, nullptr);
+        write_attrs(sub, false, out, ctx, ordered ? &done : nullptr);
         export_data(sub, out, ctx);
-        write_attrs(sub, true, out, ctx);
+        write_attrs(sub, true, out, ctx, nullptr);
         if (_extras) {
+            const std::size_t placed_before = ordered ? placed_unknowns(sub) : 0;
+            std::size_t rank = 0;
             for (const auto& [k, t] : _extras->unknown) {
                 if (k != sub) continue;
-                if (!modern && (t.code == 100 || t.code == 330 || t.code == 360 || t.code == 102)) continue;
+                if (rank++ < placed_before) continue;
+                if (!modern && !written_in_r12(t)) continue;
                 out.push_back(t);
             }
         }

@@ -4,6 +4,7 @@
 // owner, document, extended data, app data, reactors, extension dictionary,
 // tags the library does not understand) and the attribute store of its type.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,15 @@ struct LoadContext {
 
 class DxfObject {
 public:
+    /// One attribute, tag or group as it stood in the file.
+    struct Placed {
+        enum Kind : std::uint8_t { Attr, Unknown, AppData, Reactors, XDict, Owner };
+        Kind kind = Attr;
+        std::uint8_t subclass = 0;
+        /// Attribute index, or rank among the unknown tags of the subclass or
+        /// among the app-data groups.
+        std::uint16_t index = 0;
+    };
     explicit DxfObject(const Schema& schema) noexcept : _schema(&schema) {}
     DxfObject(const DxfObject& o);
     DxfObject& operator=(const DxfObject&) = delete;
@@ -151,6 +161,12 @@ public:
     void load_tags(const Tags& tags, std::size_t begin, std::size_t end, const LoadContext& ctx);
     /// Appends the tags of the object as written for `ctx.version`.
     void export_tags(Tags& out, const WriteContext& ctx) const;
+    /// Writes every attribute of a subclass with `hook(index)` after each
+    /// attribute index (present or not), so type data lands at its place; in
+    /// the order the file gave them, with the tags and groups that stood
+    /// among them, when the object was read in another order than this.
+    void export_subclass_attrs(std::size_t subclass, Tags& out, const WriteContext& ctx,
+                               const std::function<void(std::size_t)>& hook) const;
     /// Every handle the object refers to (attributes ending in "_handle",
     /// owner, reactors, extension dictionary and type data).
     virtual void collect_handles(std::vector<std::string>& out) const;
@@ -178,6 +194,11 @@ protected:
         std::vector<std::pair<std::uint8_t, Tag>> unknown;
         /// Markers that differ from the schema's, as loaded.
         std::vector<std::pair<std::uint8_t, std::string>> markers;
+        /// The file's order of attributes, unknown tags before the type
+        /// data and groups; kept only when the writer's would differ.
+        std::vector<Placed> order;
+        /// Attributes the file has although their version is later than its own.
+        std::vector<std::uint16_t> newer;
     };
     Extras& extras();
     const Extras* extras_or_null() const noexcept { return _extras.get(); }
@@ -185,7 +206,25 @@ protected:
     const std::string* loaded_marker(std::size_t subclass) const;
 
 private:
-    void write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx) const;
+    /// Writes the present attributes of a subclass in schema order, but for those `done` marks.
+    void write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx,
+                     const std::vector<bool>* done) const;
+    /// Writes what the recorded order places in `subclass` (in every subclass
+    /// when `all`): attributes (marked in `done`, each followed by `hook`),
+    /// unknown tags and the groups of later subclasses.
+    void write_placed(std::size_t subclass, bool all, Tags& out, const WriteContext& ctx, std::vector<bool>& done,
+                      const std::function<void(std::size_t)>* hook) const;
+    /// Writes attribute `index` when present and written in `ctx`.
+    void write_attr(std::size_t index, Tags& out, const WriteContext& ctx) const;
+    /// Writes the head groups (app data, reactors, extension dictionary) and the owner.
+    void write_head(Tags& out) const;
+    void write_group(const Placed& item, Tags& out) const;
+    /// The unknown tags of a subclass, in order.
+    std::vector<const Tag*> unknown_of(std::size_t subclass) const;
+    /// How many unknown tags of a subclass and app-data groups the recorded order places.
+    std::size_t placed_unknowns(std::size_t subclass) const;
+    std::size_t placed_app_data() const;
+    bool placed(Placed::Kind kind) const;
 
     const Schema* _schema;
     Document* _doc = nullptr;

@@ -12,30 +12,11 @@ std::size_t subclass_start(const Tags& out, const WriteContext& ctx) {
     return at;
 }
 
-void put_attr(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t index) {
-    const AttribStore& store = obj.attribs();
-    if (!store.has(index)) return;
-    const AttrDef& d = obj.schema().attr(index);
-    if (d.min_version > ctx.version) return;
-    if (ctx.version < R2000 && d.type == AttrType::Handle) return;
-    if (ctx.omit_defaults && d.default_value) {
-        if (auto v = store.get(obj.schema(), index); v && *v == *d.default_value) return;
-    }
-    append_value_tags(out, d, store, index);
-}
-
 void write_subclass(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t subclass,
                     const std::function<void(std::size_t)>& hook) {
-    const Schema& s = obj.schema();
-    // Without markers (R12) the attributes are already written in schema
-    // order; only the type data is added.
-    const bool rewrite = ctx.version >= R2000;
-    if (rewrite) out.resize(subclass_start(out, ctx));
-    for (std::size_t i = 0; i < s.attrs().size(); ++i) {
-        if (s.attr(i).subclass != subclass) continue;
-        if (rewrite) put_attr(obj, out, ctx, i);
-        hook(i);
-    }
+    // Without markers (R12) the attributes are already written; only the type data is added.
+    if (ctx.version >= R2000) out.resize(subclass_start(out, ctx));
+    obj.export_subclass_attrs(subclass, out, ctx, hook);
 }
 
 Tag point2(int code, Vec2 p) { return Tag(code, Vec3{p.x, p.y, 0}, false); }

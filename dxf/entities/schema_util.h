@@ -16,12 +16,10 @@ using schema_builders::def;
 /// subclass being written); `out.size()` when the version writes no markers.
 std::size_t subclass_start(const Tags& out, const WriteContext& ctx);
 
-/// Writes one attribute when present and allowed by the version.
-void put_attr(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t index);
-
-/// Rewrites a subclass in schema order: every present attribute of
-/// `subclass`, with `hook(index)` called after each attribute index (present
-/// or not) so type data lands at its place in the file.
+/// Rewrites a subclass: every present attribute of `subclass` (in schema
+/// order, or the file's when it read another), with `hook(index)` called
+/// after each attribute index (present or not) so type data lands at its
+/// place in the file.
 void write_subclass(const DxfObject& obj, Tags& out, const WriteContext& ctx, std::size_t subclass,
                     const std::function<void(std::size_t)>& hook);
 

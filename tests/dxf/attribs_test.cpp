@@ -4,9 +4,12 @@
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/registry.h"
+#include "dxf/tables.h"
 #include "dxf/writer.h"
+#include "tag_spec.h"
 
 using namespace pelmio::dxf;
+using pelmio::dxf::test::tags_of;
 
 namespace {
 
@@ -15,6 +18,16 @@ bool has_code(const Tags& tags, int code) {
         if (t.code == code) return true;
     }
     return false;
+}
+
+/// The object of `tags` read as the loader reads it.
+ObjectPtr loaded(const Tags& tags, DxfVersion version) {
+    const std::string type = tags.front().value;
+    const TypeInfo* info = find_type(type);
+    ObjectPtr o = type == "BLOCK_RECORD" ? std::make_shared<TableRow>(table_row_schema(type))
+                                         : create_object(type, info && info->is_entity);
+    o->load_tags(tags, 0, tags.size(), LoadContext{version});
+    return o;
 }
 
 } // namespace
@@ -152,4 +165,65 @@ TEST(DxfObject, CopyKeepsDataButNotLinks) {
     EXPECT_TRUE(c->has_app_data("ACME"));
     EXPECT_TRUE(c->reactors().empty());
     EXPECT_FALSE(c->has_extension_dict());
+}
+
+TEST(DxfObject, WritesItsTagsBackInTheOrderTheFileGave) {
+    struct Case { const char* what; DxfVersion version; const char* tags; };
+    const Case cases[] = {
+        {"fields in another order than the schema's", R2018,
+         "0 MLEADERSTYLE|5 2C|330 F|100 AcDbMLeaderStyle|170 2|174 1|175 1|176 0|178 1|140 1.0|294 1|141 0.0|142 1.0"},
+        {"an unknown field among known ones, the style name last", R2010,
+         "0 DIMENSION|5 9D|330 1F|100 AcDbEntity|8 0|100 AcDbDimension|280 0|2 *D1|10 10.0,3.9,0.0|11 5.0,5.8,0.0|"
+         "70 32|71 5|42 10.0|73 0|74 0|75 0|3 ISO-25|100 AcDbAlignedDimension|13 0.0,0.0,0.0|14 10.0,0.0,0.0|"
+         "100 AcDbRotatedDimension"},
+        {"a group after the fields and preview bytes before the flags", R2018,
+         "0 BLOCK_RECORD|5 B1|330 1|100 AcDbSymbolTableRecord|100 AcDbBlockTableRecord|2 BLK|340 0|"
+         "102 {BLKREFS|331 C5|331 C6|102 }|310 28000000|70 1|280 1|281 0"},
+        {"the extension dictionary before the reactors", R2018,
+         "0 MATERIAL|5 E4|102 {ACAD_XDICTIONARY|360 1F0|102 }|102 {ACAD_REACTORS|330 78|102 }|330 78|"
+         "100 AcDbMaterial|1 Global|72 1"},
+        {"the second of two fields of one code, alone", R2018,
+         "0 ATTDEF|5 3CF|330 3CC|100 AcDbEntity|8 0|100 AcDbText|10 0.0,1.0,0.0|40 3.0|1 V|"
+         "100 AcDbAttributeDefinition|3 Enter|2 V|70 0|280 1"},
+        {"records whose braces do not close as groups", R2018,
+         "0 XRECORD|5 1B8|330 1BE|100 AcDbXrecord|280 1|1 Schema|102 {ATTRRECORD|341 1B9|2 Data|280 1|"
+         "102 ATTRRECORD}|2 Thumbnail|91 0"},
+        {"a face record without the vertex marker", R2018,
+         "0 VERTEX|5 4F2|330 4E9|100 AcDbEntity|8 0|100 AcDbFaceRecord|10 0.0,0.0,0.0|70 128|71 1|72 2|73 3"},
+        {"fields of a later version in an older file", R2000,
+         "0 LAYOUT|5 1A|330 1|100 AcDbPlotSettings|1 |4 A3|75 16|76 0|77 2|78 300|147 1.0|100 AcDbLayout|1 Model|"
+         "70 1|71 0|76 0|330 1F"},
+        {"R12: the colour after the points", R12, "0 LINE|5 3|8 1|6 CONTINUOUS|10 1.5,2.0,0.0|11 0.0,0.0,0.0|62 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tags file = tags_of(c.tags);
+        Tags out;
+        loaded(file, c.version)->export_tags(out, WriteContext{c.version});
+        EXPECT_EQ(out, file);
+    }
+}
+
+TEST(DxfObject, ReadsTheFieldAPlaceOfACodeMeans) {
+    ObjectPtr attdef = loaded(tags_of("0 ATTDEF|5 3CF|100 AcDbEntity|8 0|100 AcDbText|1 V|100 AcDbAttributeDefinition|"
+                                      "3 Enter|2 V|70 0|280 1"),
+                              R2018);
+    EXPECT_EQ(attdef->get_or("lock_position", std::int64_t{-1}), DxfValue(std::int64_t{1}));
+    EXPECT_FALSE(attdef->has("version"));
+    ObjectPtr attrib = loaded(tags_of("0 ATTRIB|5 3D|100 AcDbEntity|8 0|100 AcDbText|1 V|100 AcDbAttribute|280 0|2 V|"
+                                      "70 0|280 1"),
+                              R2018);
+    EXPECT_EQ(attrib->get_or("version", std::int64_t{-1}), DxfValue(std::int64_t{0}));
+    EXPECT_EQ(attrib->get_or("lock_position", std::int64_t{-1}), DxfValue(std::int64_t{1}));
+}
+
+TEST(DxfObject, EditsOfAnObjectReadInAnotherOrderAreWritten) {
+    ObjectPtr style = loaded(tags_of("0 MLEADERSTYLE|5 2C|330 F|100 AcDbMLeaderStyle|170 2|176 0|178 1|140 1.0|294 1|142 1.0"),
+                             R2018);
+    style->set("scale", 2.5);
+    style->set("unknown2", std::int64_t{7});
+    style->discard("has_block_rotation");
+    Tags out;
+    style->export_tags(out, WriteContext{R2018});
+    EXPECT_EQ(out, tags_of("0 MLEADERSTYLE|5 2C|330 F|100 AcDbMLeaderStyle|170 2|176 0|178 1|140 1.0|142 2.5|298 7"));
 }
