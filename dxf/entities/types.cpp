@@ -237,8 +237,10 @@ const Schema& image_schema() {
 }
 
 const Schema& wipeout_schema() {
-    static const Schema s = make_entity_schema(
-        "WIPEOUT", {Grp{{"AcDbRasterImage", {}, R2000}, image_attrs()}, Grp{{"AcDbWipeout", {}, R2000}, {}}});
+    // Files carry the image fields under "AcDbWipeout" alone; an earlier
+    // "AcDbRasterImage" marker before it is read as the same subclass.
+    static const Schema s =
+        make_entity_schema("WIPEOUT", {Grp{{"AcDbWipeout", {"AcDbRasterImage"}, R2000}, image_attrs()}});
     return s;
 }
 

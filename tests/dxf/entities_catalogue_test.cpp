@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "dxf/entities/catalogue.h"
 #include "dxf/entities/colors.h"
@@ -12,6 +13,7 @@
 #include "dxf/errors.h"
 #include "dxf/loader.h"
 #include "dxf/registry.h"
+#include "dxf/tag_reader.h"
 #include "dxf/writer.h"
 
 using namespace pelmio::dxf;
@@ -121,6 +123,67 @@ TEST(Catalogue, MinVersionAndCopyRules) {
     EXPECT_FALSE(can_copy("ACME_THING"));
     EXPECT_FALSE(can_import("IMAGE"));
     EXPECT_TRUE(can_import("MPOLYGON"));
+}
+
+TEST(Catalogue, WritesTheSubclassMarkersFilesCarry) {
+    // Types built on another's fields carry the markers of their own kind, not their base type's.
+    struct Case { const char* type; std::int64_t dimtype; std::vector<std::string> markers; };
+    const Case cases[] = {
+        {"WIPEOUT", -1, {"AcDbEntity", "AcDbWipeout"}},
+        {"IMAGE", -1, {"AcDbEntity", "AcDbRasterImage"}},
+        {"TEXT", -1, {"AcDbEntity", "AcDbText", "AcDbText"}},
+        {"ATTDEF", -1, {"AcDbEntity", "AcDbText", "AcDbAttributeDefinition"}},
+        {"ATTRIB", -1, {"AcDbEntity", "AcDbText", "AcDbAttribute"}},
+        {"ARC", -1, {"AcDbEntity", "AcDbCircle", "AcDbArc"}},
+        {"DIMENSION", 0, {"AcDbEntity", "AcDbDimension", "AcDbAlignedDimension", "AcDbRotatedDimension"}},
+        {"DIMENSION", 1, {"AcDbEntity", "AcDbDimension", "AcDbAlignedDimension"}},
+        {"DIMENSION", 4, {"AcDbEntity", "AcDbDimension", "AcDbRadialDimension"}},
+        {"DIMENSION", 6, {"AcDbEntity", "AcDbDimension", "AcDbOrdinateDimension"}},
+        {"ARC_DIMENSION", -1, {"AcDbEntity", "AcDbDimension", "AcDbArcDimension"}},
+        {"LARGE_RADIAL_DIMENSION", -1, {"AcDbEntity", "AcDbDimension", "AcDbRadialDimensionLarge"}},
+        {"MTEXT", -1, {"AcDbEntity", "AcDbMText"}},
+        {"MULTILEADER", -1, {"AcDbEntity", "AcDbMLeader"}},
+        {"TOLERANCE", -1, {"AcDbEntity", "AcDbFcf"}},
+        {"SOLID", -1, {"AcDbEntity", "AcDbTrace"}},
+        {"HATCH", -1, {"AcDbEntity", "AcDbHatch"}},
+        {"MPOLYGON", -1, {"AcDbEntity", "AcDbMPolygon"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.dimtype));
+        EntityPtr e = create_entity(c.type);
+        if (c.dimtype >= 0) e->set("dimtype", c.dimtype);
+        std::vector<std::string> markers;
+        for (const Tag& t : export_tags(*e, R2018)) {
+            if (t.code == 100) markers.push_back(t.value);
+        }
+        EXPECT_EQ(markers, c.markers);
+    }
+}
+
+TEST(Wipeout, ReadsAndWritesItsFieldsUnderItsOwnMarker) {
+    const std::string bytes = read_file_bytes(std::filesystem::path(PELMIO_TEST_DATA_DIR) / "dxf" / "wipeout_subclass_markers.dxf");
+    const Tags file = read_tags(bytes, "utf-8");
+    auto begin = std::find(file.begin(), file.end(), Tag(0, "WIPEOUT"));
+    ASSERT_NE(begin, file.end());
+    auto end = std::find_if(begin + 1, file.end(), [](const Tag& t) { return t.code == 0; });
+    const Tags wipeout(begin, end);
+    // Copies written before carried an image marker ahead of the wipeout's own: they still read, and are written as files carry it.
+    std::string with_image_marker = bytes;
+    const std::string own = "100\r\nAcDbWipeout\r\n";
+    const std::size_t at = with_image_marker.find(own);
+    ASSERT_NE(at, std::string::npos);
+    with_image_marker.insert(at, "100\r\nAcDbRasterImage\r\n");
+    for (const std::string& variant : {bytes, with_image_marker}) {
+        auto doc = read_bytes(variant);
+        ASSERT_EQ(doc->modelspace().size(), 1u);
+        auto image = std::dynamic_pointer_cast<Image>(doc->modelspace()[0]);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->boundary.size(), 5u);
+        EXPECT_EQ(image->get("u_pixel"), DxfValue(Vec3{1045.0, 0, 0}));
+        EXPECT_EQ(image->get("clipping_boundary_type"), DxfValue(std::int64_t{2}));
+        EXPECT_TRUE(image->unknown_tags().empty());
+        EXPECT_EQ(export_tags(*image, doc->dxfversion()), wipeout);
+    }
 }
 
 TEST(MText, ChunksJoinAndPlainText) {
