@@ -367,7 +367,9 @@ bool Hatch::load_data_tag(std::size_t subclass, const Tag& tag) {
         _phase = Phase::Seeds;
         return true;
     }
-    if ((tag.code >= 450 && tag.code <= 470) || (tag.code == 421 && !gradient.empty())) {
+    // A gradient colour is a 463 with its 63 and 421.
+    const bool gradient_colour = !gradient.empty() && (tag.code == 421 || (tag.code == 63 && gradient.back().code == 463));
+    if ((tag.code >= 450 && tag.code <= 470) || gradient_colour) {
         gradient.push_back(tag);
         return true;
     }

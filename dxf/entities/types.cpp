@@ -329,7 +329,8 @@ void MText::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx
     if (ctx.version < R2000) start = 0;
     for (std::size_t i = out.size(); i-- > start;) {
         if (out[i].code != 1) continue;
-        // 250 characters a chunk, never splitting a character.
+        // 250 characters a chunk, never splitting a character; a caret
+        // sequence ("^I" for a tab) is the one character it stands for.
         const std::string text = std::move(out[i].value);
         Tags chunks;
         std::size_t pos = 0;
@@ -337,6 +338,7 @@ void MText::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx
             std::size_t end = pos;
             int chars = 0;
             while (end < text.size() && chars < 250) {
+                if (text[end] == '^' && end + 1 < text.size()) ++end;
                 ++end;
                 while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
                 ++chars;

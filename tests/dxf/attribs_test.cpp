@@ -194,6 +194,11 @@ TEST(DxfObject, WritesItsTagsBackInTheOrderTheFileGave) {
          "0 LAYOUT|5 1A|330 1|100 AcDbPlotSettings|1 |4 A3|75 16|76 0|77 2|78 300|147 1.0|100 AcDbLayout|1 Model|"
          "70 1|71 0|76 0|330 1F"},
         {"R12: the colour after the points", R12, "0 LINE|5 3|8 1|6 CONTINUOUS|10 1.5,2.0,0.0|11 0.0,0.0,0.0|62 5"},
+        {"the colours of a gradient among its other fields", R2018,
+         "0 HATCH|5 248|330 1F|100 AcDbEntity|8 0|100 AcDbHatch|10 0.0,0.0,0.0|210 0.0,0.0,1.0|2 SOLID|70 1|71 1|"
+         "91 1|92 7|72 0|73 1|93 3|10 69.5,30.5|10 69.5,26.5|10 79.0,26.5|97 1|330 228|75 1|76 1|47 0.02|98 0|"
+         "450 0|451 0|460 0.0|461 0.0|452 0|462 0.0|453 2|463 0.0|63 5|421 255|463 1.0|63 2|421 16776960|470 LINEAR|"
+         "1001 GradientColor1ACI|1070 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

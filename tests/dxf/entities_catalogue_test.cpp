@@ -208,6 +208,18 @@ TEST(MText, ChunksJoinAndPlainText) {
     EXPECT_EQ(m->paragraphs(), (std::vector<std::string>{"a", "bc"}));
 }
 
+TEST(MText, ACaretSequenceIsOneCharacterOfAChunk) {
+    // Files count "^I" (a tab) as the one character it stands for when they cut the text.
+    auto doc = new_document(R2010);
+    const std::string body = "^I" + std::string(300, 'a');
+    auto m = add_mtext(doc->modelspace(), body);
+    Tags chunks;
+    for (const Tag& t : export_tags(*m, R2010)) {
+        if (t.code == 3 || t.code == 1) chunks.push_back(t);
+    }
+    EXPECT_EQ(chunks, (Tags{Tag(3, "^I" + std::string(249, 'a')), Tag(1, std::string(51, 'a'))}));
+}
+
 TEST(Text, PlainTextResolvesCodes) {
     auto doc = new_document(R2010);
     EntityPtr t = add_text(doc->modelspace(), "%%c50 %%d %%p1");
