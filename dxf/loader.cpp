@@ -508,6 +508,7 @@ private:
         }
         assign_pending_handles();
         _doc.blocks().reindex();
+        adopt_ownerless();
         // R12 viewports name their frozen layers; with every layer's handle known they point at them
         for (const BlockLayoutPtr& b : _doc.blocks().all()) {
             for (const EntityPtr& e : *b) {
@@ -562,6 +563,34 @@ private:
         }
         if (_handles_created && _doc.dxfversion() < R2000) note("handles created for " + std::to_string(_handles_created) + " objects");
         if (_records_created) note("block records created for " + std::to_string(_records_created) + " blocks");
+    }
+
+    /// Entities the file gives no owner (R13 files, some writers) belong to
+    /// the block record they stand under, sub-entities to their entity and
+    /// objects to the dictionary that lists them.
+    void adopt_ownerless() {
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            const Handle record = b->record_handle();
+            for (const EntityPtr& e : {b->block(), b->endblk()}) {
+                if (e && e->owner_value() == 0) e->set_owner(record);
+            }
+            for (const EntityPtr& e : *b) {
+                if (e->owner_value() == 0) e->set_owner(record);
+                for (const EntityPtr& s : e->sub_entities()) {
+                    if (s->owner_value() == 0) s->set_owner(e->handle_value());
+                }
+                if (EntityPtr s = e->seqend(); s && s->owner_value() == 0) s->set_owner(e->handle_value());
+            }
+        }
+        // Objects to the dictionary that lists them.
+        for (const ObjectPtr& o : _doc.objects()) {
+            const auto* dict = dynamic_cast<const Dictionary*>(o.get());
+            if (!dict) continue;
+            for (const auto& [key, h] : dict->entries()) {
+                ObjectPtr entry = _doc.entitydb().get(h);
+                if (entry && entry != o && entry->owner_value() == 0) entry->set_owner(o->handle_value());
+            }
+        }
     }
 
     TagSource& _src;

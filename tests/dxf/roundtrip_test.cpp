@@ -6,10 +6,12 @@
 #include "dxf/codec.h"
 #include "dxf/doc_compare.h"
 #include "dxf/encode_rules.h"
+#include "dxf/entities/factories.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
 #include "dxf/registry.h"
+#include "dxf/tag_reader.h"
 #include "dxf/writer.h"
 
 using namespace pelmio::dxf;
@@ -202,4 +204,40 @@ TEST(Loader, ReadsDecodedLines) {
     auto direct = read_file(data("b_roundtrip_r2010.dxf"));
     EXPECT_EQ(doc->dxfversion(), R2010);
     EXPECT_EQ(compare_documents(*direct, *doc), std::vector<std::string>{});
+}
+
+TEST(Loader, ObjectsWithoutOwnersBelongToWhatHoldsThem) {
+    // R13 files and some writers leave out the owners: the loader files each object under what holds it.
+    auto doc = new_document(R2000);
+    doc->blocks().new_block("DOOR");
+    EntityPtr insert = add_blockref(doc->modelspace(), "DOOR", {1, 2, 0});
+    add_attrib(*insert, "NO", "12", {1, 2, 0});
+    add_polyline2d(doc->layouts().get("Layout1")->space(), {{0, 0, 0}, {5, 0, 0}});
+    Tags tags = read_tags(write_string(*doc), "cp1252");
+    // every object's own owner goes (not the reactors)
+    bool head = false, group = false;
+    std::erase_if(tags, [&](const Tag& t) {
+        if (t.code == 0) head = true;
+        if (t.code == 100) head = false;
+        if (t.code == 102) group = t.value != "}";
+        if (!head || group || t.code != 330) return false;
+        head = false;
+        return true;
+    });
+    auto ownerless = read_tags_document(tags, "cp1252");
+    for (const BlockLayoutPtr& b : ownerless->blocks()) {
+        SCOPED_TRACE(b->name());
+        EXPECT_EQ(b->block()->owner_value(), b->record_handle());
+        EXPECT_EQ(b->endblk()->owner_value(), b->record_handle());
+        for (const EntityPtr& e : *b) {
+            EXPECT_EQ(e->owner_value(), b->record_handle()) << e->dxftype();
+            for (const EntityPtr& s : e->sub_entities()) EXPECT_EQ(s->owner_value(), e->handle_value()) << s->dxftype();
+            if (e->seqend()) {
+                EXPECT_EQ(e->seqend()->owner_value(), e->handle_value());
+            }
+        }
+    }
+    const auto root = ownerless->objects().rootdict();
+    for (const auto& [key, h] : root->entries()) EXPECT_EQ(ownerless->entitydb().get(h)->owner(), root->handle()) << key;
+    EXPECT_EQ(compare_documents(*doc, *ownerless), std::vector<std::string>{});
 }
