@@ -1,7 +1,9 @@
-// dxf_roundtrip IN.dxf OUT.dxf: loads IN (recovering when the plain read
-// fails), writes it to OUT in its own version, re-reads OUT and compares
-// every object's tags. Exit 0 when equal, 1 when different, 2 when IN cannot
-// be read.
+// dxf_roundtrip [--tags] IN.dxf OUT.dxf: loads IN (recovering when the plain
+// read fails), writes it to OUT in its own version, re-reads OUT and compares
+// every object's tags. With --tags the tags of IN itself (as recovered, when
+// it needed recovery) are compared with those of OUT, so that what the writer
+// adds or drops on every save shows too. Exit 0 when equal, 1 when different,
+// 2 when IN cannot be read.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -11,6 +13,8 @@
 #include "dxf/doc_compare.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
+#include "dxf/recover.h"
+#include "dxf/tag_compare.h"
 #include "dxf/writer.h"
 
 using namespace pelmio::dxf;
@@ -30,44 +34,57 @@ std::size_t entity_count(const Document& doc) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: dxf_roundtrip IN.dxf OUT.dxf\n";
+    const bool tags = argc == 4 && std::string_view(argv[1]) == "--tags";
+    if (argc != 3 && !tags) {
+        std::cerr << "usage: dxf_roundtrip [--tags] IN.dxf OUT.dxf\n";
         return 2;
     }
+    const char* in = argv[argc - 2];
+    const char* out = argv[argc - 1];
     auto t0 = std::chrono::steady_clock::now();
     std::unique_ptr<Document> doc;
+    bool recovered = false;
     try {
-        doc = read_file(argv[1]);
+        doc = read_file(in);
     } catch (const std::exception& e) {
         std::cout << "plain read failed (" << e.what() << "); recovering\n";
+        recovered = true;
         try {
-            RecoverResult r = recover(argv[1]);
+            RecoverResult r = recover(in);
             std::cout << "recovered with " << r.fixes.size() << " fixes\n";
             doc = std::move(r.doc);
         } catch (const std::exception& e2) {
-            std::cerr << "cannot read " << argv[1] << ": " << e2.what() << "\n";
+            std::cerr << "cannot read " << in << ": " << e2.what() << "\n";
             return 2;
         }
     }
     double load = seconds_since(t0);
     auto t1 = std::chrono::steady_clock::now();
     try {
-        saveas(*doc, argv[2]);
+        saveas(*doc, out);
     } catch (const std::exception& e) {
-        std::cerr << "cannot write " << argv[2] << ": " << e.what() << "\n";
+        std::cerr << "cannot write " << out << ": " << e.what() << "\n";
         return 1;
     }
     double write = seconds_since(t1);
     auto t2 = std::chrono::steady_clock::now();
     std::unique_ptr<Document> again;
     try {
-        again = read_file(argv[2]);
+        again = read_file(out);
     } catch (const std::exception& e) {
-        std::cerr << "cannot re-read " << argv[2] << ": " << e.what() << "\n";
+        std::cerr << "cannot re-read " << out << ": " << e.what() << "\n";
         return 1;
     }
     double reread = seconds_since(t2);
     std::printf("entities %zu  load %.3f s  write %.3f s  re-read %.3f s\n", entity_count(*doc), load, write, reread);
+    if (tags) {
+        const std::string original = read_file_bytes(in);
+        const Tags before = recovered ? recover_tags(original).tags : loader_tags(original);
+        const auto diffs = compare_tag_streams(before, loader_tags(read_file_bytes(out)));
+        for (const TagDifference& d : diffs) std::cout << "  " << d.describe() << "\n";
+        std::printf("%zu tag differences\n", diffs.size());
+        return diffs.empty() ? 0 : 1;
+    }
     auto diffs = compare_documents(*doc, *again);
     for (const std::string& d : diffs) std::cout << "  " << d << "\n";
     return diffs.empty() ? 0 : 1;
