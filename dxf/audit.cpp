@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dxf/entity_types.h"
+#include "dxf/links.h"
 #include "dxf/registry.h"
 
 namespace pelmio::dxf {
@@ -22,11 +23,7 @@ public:
         undefined_resources();
         block_names();
         structure();
-        if (_doc.dxfversion() >= R2000) {
-            root_dictionary();
-            layout_objects();
-        }
-        owners_and_links();
+        repair_links(_doc, _r.fixes);
         handle_seed();
     }
 
@@ -189,91 +186,6 @@ private:
         }
         if (block.empty() || !_doc.blocks().exists(block)) {
             _r.notes.push_back("DIMENSION " + e.handle() + " has no picture block" + (block.empty() ? std::string() : " " + block) + ": kept");
-        }
-    }
-
-    void root_dictionary() {
-        Objects& objs = _doc.objects();
-        if (!objs.rootdict()) {
-            auto root = std::make_shared<Dictionary>();
-            root->set_doc(&_doc);
-            _doc.entitydb().add(root);
-            objs.prepend_loaded(root); // the root dictionary comes first
-            objs.set_rootdict(root);
-            fix("root dictionary was missing: added");
-        }
-        DictionaryPtr root = objs.rootdict();
-        for (const char* key : {"ACAD_GROUP", "ACAD_LAYOUT"}) {
-            if (!std::dynamic_pointer_cast<Dictionary>(root->get_object(key))) {
-                if (root->has(key)) root->remove_entry(key);
-                objs.required_dict(key);
-                fix(std::string("root dictionary entry ") + key + " was missing: added");
-            }
-        }
-    }
-
-    void layout_objects() {
-        DictionaryPtr dict = _doc.objects().required_dict("ACAD_LAYOUT");
-        std::int64_t order = 0;
-        for (const LayoutPtr& l : _doc.layouts().all()) order = std::max(order, l->taborder());
-        for (const LayoutPtr& l : _doc.layouts().all()) {
-            if (l->dxf_layout() && l->dxf_layout()->is_alive()) continue;
-            auto obj = std::make_shared<DxfObject>(layout_schema());
-            obj->set_owner(dict->handle_value());
-            _doc.objects().add_object(obj);
-            obj->set_reactors({dict->handle()});
-            std::string name = l->is_modelspace() ? std::string("Model") : l->block()->name() == "*Paper_Space" ? std::string("Layout1") : l->block()->name().substr(1);
-            while (dict->has(name)) name += "_";
-            obj->set("name", name);
-            obj->set("taborder", l->is_modelspace() ? std::int64_t{0} : ++order);
-            obj->set("block_record_handle", l->block()->block_record()->handle());
-            dict->set_entry(name, obj->handle());
-            l->block()->block_record()->set("layout_handle", obj->handle());
-            l->set_dxf_layout(obj);
-            fix("layout " + l->block()->name() + " without LAYOUT object: LAYOUT " + name + " added");
-        }
-    }
-
-    void owners_and_links() {
-        EntityDB& db = _doc.entitydb();
-        for (const BlockLayoutPtr& b : _doc.blocks()) {
-            Handle rec = b->record_handle();
-            auto own = [&](const EntityPtr& e, Handle owner) {
-                if (e && e->owner_value() != owner) {
-                    if (_doc.dxfversion() >= R2000) fix(e->dxftype() + " " + e->handle() + " had owner " + e->owner() + ": set to " + handle_hex(owner));
-                    e->set_owner(owner);
-                }
-            };
-            own(b->block(), rec);
-            own(b->endblk(), rec);
-            for (const EntityPtr& e : *b) {
-                own(e, rec);
-                for (const EntityPtr& s : e->sub_entities()) own(s, e->handle_value());
-                own(e->seqend(), e->handle_value());
-            }
-        }
-        std::vector<ObjectPtr> all;
-        all.reserve(db.size());
-        for (const auto& [h, o] : db.objects()) all.push_back(o);
-        std::sort(all.begin(), all.end(), [](const ObjectPtr& a, const ObjectPtr& b) { return a->handle_value() < b->handle_value(); });
-        DictionaryPtr root = _doc.objects().rootdict();
-        for (const ObjectPtr& o : all) {
-            if (!o->is_entity() && o->owner_value() != 0 && !db.contains(o->owner_value())) {
-                Handle to = root && o != root ? root->handle_value() : 0;
-                fix(o->dxftype() + " " + o->handle() + " has a dangling owner " + o->owner() + ": set to " + (to ? handle_hex(to) : "0"));
-                o->set_owner(to);
-            }
-            std::vector<std::string> reactors = o->reactors();
-            std::vector<std::string> kept;
-            for (const std::string& r : reactors) {
-                if (db.contains(r)) kept.push_back(r);
-                else fix(o->dxftype() + " " + o->handle() + " has a dangling reactor " + r + ": removed");
-            }
-            if (kept.size() != reactors.size()) o->set_reactors(kept);
-            if (o->has_extension_dict() && !db.contains(o->extension_dict_handle())) {
-                fix(o->dxftype() + " " + o->handle() + " has a dangling extension dictionary " + o->extension_dict_handle() + ": link removed");
-                o->detach_extension_dict();
-            }
         }
     }
 

@@ -16,9 +16,10 @@ struct AuditReport {
     bool has_fixes() const noexcept { return !fixes.empty(); }
 };
 
-/// Repairs required tables and rows, the root dictionary and LAYOUT objects,
-/// R12 block records and handles, duplicate or invalid handles, $HANDSEED,
-/// dangling owners, POLYLINE without SEQEND, flag 66 without ATTRIB, stray
+/// Repairs required tables and rows, the root dictionary and LAYOUT objects
+/// with their links to the block records, R12 block records and handles,
+/// duplicate or invalid handles, $HANDSEED, owners and pointers at nothing
+/// (see repair_links), POLYLINE without SEQEND, flag 66 without ATTRIB, stray
 /// sub-entities and names colliding by key.
 AuditReport audit(Document& doc);
 

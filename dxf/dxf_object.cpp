@@ -31,6 +31,14 @@ std::optional<Handle> parse_handle(std::string_view text) noexcept {
     return h;
 }
 
+bool is_null_handle(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == ' ' || c == '\t' || c == '\r'; });
+}
+
+bool is_pointer_code(int code) noexcept {
+    return (code >= 330 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481;
+}
+
 DxfObject::DxfObject(const DxfObject& o)
     : _schema(o._schema), _doc(o._doc), _attribs(o._attribs), _alive(true) {
     if (o._extras) {
@@ -347,6 +355,43 @@ void DxfObject::collect_handles(std::vector<std::string>& out) const {
     if (_extras) {
         out.insert(out.end(), _extras->reactors.begin(), _extras->reactors.end());
         if (!_extras->xdict.empty()) out.push_back(_extras->xdict);
+    }
+}
+
+void DxfObject::visit_pointers(const PointerVisitor& f) {
+    const Schema& s = *_schema;
+    std::string v;
+    for (std::size_t i = 0; i < s.attrs().size(); ++i) {
+        if (s.attr(i).type != AttrType::Handle) continue;
+        auto t = _attribs.get_text(i);
+        if (!t) continue;
+        v.assign(*t);
+        f(PointerKind::Attribute, s.attr(i).code, v);
+        if (v == *_attribs.get_text(i)) continue;
+        if (v.empty()) _attribs.discard(i);
+        else _attribs.set_text(i, v, AttrType::Handle);
+    }
+    if (!_extras) return;
+    Extras& e = *_extras;
+    for (std::string& r : e.reactors) f(PointerKind::Reactor, 330, r);
+    if (std::erase_if(e.reactors, [](const std::string& r) { return r.empty(); }) && e.reactors.empty()) e.has_reactors = false;
+    if (!e.xdict.empty()) f(PointerKind::ExtensionDict, 360, e.xdict);
+    auto kept = [&](PointerKind kind, Tag& t) {
+        f(kind, t.code, t.value);
+        if (t.value.empty()) t.value = "0";
+    };
+    for (AppDataGroup& g : e.app_data) {
+        for (Tag& t : g.tags) {
+            if (is_pointer_code(t.code)) kept(PointerKind::Kept, t);
+        }
+    }
+    for (auto& [sub, t] : e.unknown) {
+        if (is_pointer_code(t.code)) kept(PointerKind::Kept, t);
+    }
+    for (XDataGroup& g : e.xdata) {
+        for (Tag& t : g.tags) {
+            if (t.code == 1005) kept(PointerKind::XData, t);
+        }
     }
 }
 

@@ -28,6 +28,16 @@ using Handle = std::uint64_t;
 std::string handle_hex(Handle h);
 /// Parses a hex handle; nothing for empty, "0" or a text that is not hex.
 std::optional<Handle> parse_handle(std::string_view text) noexcept;
+/// "", "0" (or only zeros and blanks): a pointer at no object.
+bool is_null_handle(std::string_view text) noexcept;
+
+/// Group codes of pointers at other objects of the file (330–369, 390–399,
+/// 480, 481); 1005 points from extended data.
+bool is_pointer_code(int code) noexcept;
+
+/// Where an object keeps a pointer (see DxfObject::visit_pointers).
+enum class PointerKind : std::uint8_t { Attribute, Reactor, ExtensionDict, Entry, XData, Kept };
+using PointerVisitor = std::function<void(PointerKind kind, int code, std::string& value)>;
 
 /// Extended data of one registered application (the tags after its 1001).
 struct XDataGroup {
@@ -170,6 +180,13 @@ public:
     /// Every handle the object refers to (attributes ending in "_handle",
     /// owner, reactors, extension dictionary and type data).
     virtual void collect_handles(std::vector<std::string>& out) const;
+    /// Hands every pointer the object holds but its owner and its type data
+    /// to `f`, which may change it: handle attributes, reactors, the
+    /// extension dictionary, dictionary entries, 1005 of extended data and
+    /// pointer codes among app data and kept tags. An emptied value removes
+    /// the link where the object can do without it (attribute, reactor,
+    /// extension dictionary, entry) and stays as "0" where the tag must stay.
+    virtual void visit_pointers(const PointerVisitor& f);
 
     /// The group code of the object's handle (5, DIMSTYLE 105).
     virtual int handle_code() const noexcept { return 5; }

@@ -7,6 +7,7 @@
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/escapes.h"
+#include "dxf/links.h"
 #include "dxf/recover.h"
 #include "dxf/registry.h"
 
@@ -192,6 +193,7 @@ private:
             obj->set_handle(0);
             db.add(obj);
             if (old != 0) {
+                _rehandled.push_back({obj, old}); // pointers at the old handle may follow it
                 note("duplicate handle " + handle_hex(old) + " of " + obj->dxftype() + " replaced by " + obj->handle());
             } else if (_doc.dxfversion() >= R2000) {
                 note(obj->dxftype() + " without handle got handle " + obj->handle());
@@ -281,14 +283,17 @@ private:
         return ensure_block("*Paper_Space");
     }
 
-    /// The block layout of a record name, created with its record when missing.
-    BlockLayoutPtr ensure_block(const std::string& name) {
+    /// The block layout of a record name, created with its record when
+    /// missing; the new record takes `wanted` (the handle a BLOCK names as
+    /// its owner) when that is free.
+    BlockLayoutPtr ensure_block(const std::string& name, Handle wanted = 0) {
         if (auto b = _doc.blocks().find(name)) return b;
         Table& records = _doc.block_records();
         RowPtr record = records.find(name);
         if (!record) {
             record = std::make_shared<TableRow>(table_row_schema("BLOCK_RECORD"));
             record->set_name(name);
+            if (wanted && !_doc.entitydb().contains(wanted)) record->set_handle(wanted);
             store(record);
             if (records.head()) record->set_owner(records.head()->handle_value());
             records.append_loaded(record);
@@ -372,6 +377,7 @@ private:
                 owner_record = std::dynamic_pointer_cast<TableRow>(_doc.entitydb().get(o));
                 if (owner_record && owner_record->dxftype() != "BLOCK_RECORD") owner_record = nullptr;
             }
+            if (name.empty()) name = name_nameless_block(*block, owner_record);
             if (owner_record && (name.empty() || name_key(name) == name_key(owner_record->name()))) {
                 // the record the BLOCK names as its owner
                 layout = _doc.blocks().by_record_handle(owner_record->handle_value());
@@ -393,7 +399,7 @@ private:
                 layout = std::make_shared<BlockLayout>(&_doc, record, nullptr, nullptr);
                 _doc.blocks().append_loaded(layout);
             } else {
-                layout = ensure_block(name);
+                layout = ensure_block(name, block->owner_value());
             }
             store(block);
             layout->set_block(block);
@@ -420,6 +426,21 @@ private:
             }
         }
         skip_endsec();
+    }
+
+    /// A BLOCK without a name takes the name of the record that owns it, else
+    /// a new one: written without a name, no reader could tell it apart.
+    std::string name_nameless_block(Entity& block, const RowPtr& record) {
+        std::string name = record ? record->name() : std::string();
+        if (name.empty()) {
+            do {
+                name = "UNNAMED" + std::to_string(++_unnamed_blocks);
+            } while (_doc.blocks().exists(name) || _doc.block_records().has(name));
+        }
+        block.set("name", name);
+        const std::string h = block.handle_value() ? " " + block.handle() : std::string();
+        note("BLOCK" + h + " without name: named " + name + (record ? " after its record" : ""));
+        return name;
     }
 
     void load_entities() {
@@ -509,15 +530,11 @@ private:
         assign_pending_handles();
         _doc.blocks().reindex();
         adopt_ownerless();
+        follow_new_handles(_doc, _rehandled, _doc.load_notes());
         // R12 viewports name their frozen layers; with every layer's handle known they point at them
         for (const BlockLayoutPtr& b : _doc.blocks().all()) {
             for (const EntityPtr& e : *b) {
                 if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
-            }
-        }
-        for (const auto& t : _doc.tables()) {
-            for (const RowPtr& r : t->rows()) {
-                if (r->owner_value() == 0) r->set_owner(t->head()->handle_value());
             }
         }
         // BLOCK/ENDBLK for blocks that lack them (record only).
@@ -541,28 +558,51 @@ private:
                 b->set_endblk(end);
             }
         }
-        // Layouts: every layout block record with its LAYOUT object when there is one.
-        std::unordered_map<Handle, ObjectPtr> layout_objects;
-        for (const ObjectPtr& o : _doc.objects()) {
-            if (o->dxftype() != "LAYOUT") continue;
-            if (auto h = o->attribs().get_text(o->schema().index_of("block_record_handle"))) {
-                if (auto hh = parse_handle(*h)) layout_objects.emplace(*hh, o);
-            }
-        }
-        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
-            if (!b->is_layout()) continue;
-            ObjectPtr obj;
-            if (auto it = layout_objects.find(b->record_handle()); it != layout_objects.end()) obj = it->second;
-            if (!obj) {
-                if (auto h = b->block_record()->attribs().get_text(b->block_record()->schema().index_of("layout_handle"))) {
-                    obj = db.get(*h);
-                    if (obj && obj->dxftype() != "LAYOUT") obj = nullptr;
-                }
-            }
-            _doc.layouts().append_loaded(std::make_shared<Layout>(b, obj));
-        }
+        attach_layouts();
         if (_handles_created && _doc.dxfversion() < R2000) note("handles created for " + std::to_string(_handles_created) + " objects");
         if (_records_created) note("block records created for " + std::to_string(_records_created) + " blocks");
+        repair_links(_doc, _doc.load_notes());
+    }
+
+    /// Every layout block record with its LAYOUT object when there is one: a
+    /// record and a LAYOUT that name each other first, then the LAYOUT that
+    /// names the record, then the LAYOUT the record names (a damaged file may
+    /// have lost either link).
+    void attach_layouts() {
+        const EntityDB& db = _doc.entitydb();
+        auto text_handle = [](const DxfObject& o, const char* attr) {
+            auto t = o.attribs().get_text(o.schema().index_of(attr));
+            return t ? parse_handle(*t).value_or(0) : 0;
+        };
+        auto layout_named_by = [&](const BlockLayout& b) -> ObjectPtr {
+            ObjectPtr o = db.get(text_handle(*b.block_record(), "layout_handle"));
+            return o && o->dxftype() == "LAYOUT" ? o : nullptr;
+        };
+        std::vector<BlockLayoutPtr> spaces;
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            if (b->is_layout()) spaces.push_back(b);
+        }
+        std::vector<ObjectPtr> chosen(spaces.size());
+        std::unordered_set<const DxfObject*> used;
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            ObjectPtr o = layout_named_by(*spaces[i]);
+            if (o && text_handle(*o, "block_record_handle") == spaces[i]->record_handle() && used.insert(o.get()).second) chosen[i] = o;
+        }
+        std::unordered_map<Handle, ObjectPtr> by_record;
+        for (const ObjectPtr& o : _doc.objects()) {
+            if (o->dxftype() == "LAYOUT" && !used.count(o.get())) by_record.emplace(text_handle(*o, "block_record_handle"), o);
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            if (chosen[i]) continue;
+            if (auto it = by_record.find(spaces[i]->record_handle()); it != by_record.end() && used.insert(it->second.get()).second) {
+                chosen[i] = it->second;
+            }
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            if (chosen[i]) continue;
+            if (ObjectPtr o = layout_named_by(*spaces[i]); o && used.insert(o.get()).second) chosen[i] = o;
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) _doc.layouts().append_loaded(std::make_shared<Layout>(spaces[i], chosen[i]));
     }
 
     /// Entities the file gives no owner (R13 files, some writers) belong to
@@ -602,6 +642,8 @@ private:
     Tags _buf;
     EntityPtr _compound;
     std::vector<std::pair<ObjectPtr, Handle>> _pending;
+    std::vector<Rehandled> _rehandled;
+    int _unnamed_blocks = 0;
     std::size_t _handles_created = 0;
     std::size_t _records_created = 0;
     int _dup_blocks = 0;

@@ -1,7 +1,10 @@
 #pragma once
 // Reading DXF files into a Document. The plain read keeps what it finds (it
 // never repairs an entity); structures the model cannot do without (handles,
-// block records of R12 files, a closing SEQEND) are created and noted in
+// block records of R12 files, a closing SEQEND, names of nameless blocks) are
+// created, and links that point nowhere or at the wrong object (owners,
+// layouts and their block records, links at re-handled objects) are set
+// right, so that what is written holds together; each is noted in
 // Document::load_notes. recover() reads damaged files and runs audit().
 #include <filesystem>
 #include <memory>

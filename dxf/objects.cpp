@@ -137,6 +137,19 @@ void Dictionary::collect_handles(std::vector<std::string>& out) const {
     for (const auto& e : _entries) out.push_back(e.second);
 }
 
+void Dictionary::visit_pointers(const PointerVisitor& f) {
+    DxfObject::visit_pointers(f);
+    for (std::size_t i = 0; i < _entries.size();) {
+        f(PointerKind::Entry, i < _codes.size() ? _codes[i] : 350, _entries[i].second);
+        if (!_entries[i].second.empty()) {
+            ++i;
+            continue;
+        }
+        _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i < _codes.size()) _codes.erase(_codes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
 bool Dictionary::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass == 2 && dxftype() != "DICTIONARY") return false;
     if (tag.code == 3) {

@@ -42,6 +42,8 @@ public:
     void remove_entry(std::string_view key);
     bool is_hard_owner() const;
     void collect_handles(std::vector<std::string>& out) const override;
+    /// Also the entries; an emptied entry is removed.
+    void visit_pointers(const PointerVisitor& f) override;
 
 protected:
     bool load_data_tag(std::size_t subclass, const Tag& tag) override;

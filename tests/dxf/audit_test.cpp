@@ -11,6 +11,7 @@
 #include "dxf/loader.h"
 #include "dxf/registry.h"
 #include "dxf/writer.h"
+#include "report_lines.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -19,15 +20,8 @@ namespace {
 
 fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
 
-bool mentions(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
+using test::joined;
+using test::mentions;
 
 /// After audit the document writes, reads back equal, and a second audit finds nothing.
 void expect_clean_after_audit(Document& doc) {
@@ -157,15 +151,16 @@ TEST(RealWorld, FilesWithoutSubclassMarkersAreParsedByCode) {
     EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const Tag& t) { return t.code == 100; }), 3);
 }
 
-TEST(RealWorld, DanglingLinksAreCountedAndRepairedByAudit) {
+TEST(RealWorld, DanglingLinksAreRepairedOnReadingAndReportedByAudit) {
     auto doc = read_file(data("b_case12_dangling.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->reactors(), (std::vector<std::string>{"998"})); // reading keeps them
-    EXPECT_EQ(line->extension_dict_handle(), "997");
-    EXPECT_EQ(line->get_extension_dict(), nullptr);
+    // reading sets the links right, so that a save without audit writes no pointer at nothing
+    EXPECT_TRUE(line->reactors().empty());
+    EXPECT_FALSE(line->has_extension_dict());
     LayoutPtr paper = doc->layouts().get("Layout1");
-    EXPECT_FALSE(paper->dxf_layout());
+    EXPECT_TRUE(paper->dxf_layout());
+    EXPECT_TRUE(mentions(doc->load_notes(), "dangling reactor 998")) << joined(doc->load_notes());
     AuditReport report = audit(*doc);
     EXPECT_TRUE(mentions(report.fixes, "dangling reactor 998")) << joined(report.fixes);
     EXPECT_TRUE(mentions(report.fixes, "dangling extension dictionary 997")) << joined(report.fixes);

@@ -41,10 +41,13 @@ DxfValue sample(const AttrDef& d, std::size_t i) {
     case AttrType::Point3: return Vec3{k, -k, 0.5 * k};
     case AttrType::String: return std::string("s") + std::to_string(i) + "_漢字";
     case AttrType::Name: return std::string("N") + std::to_string(i);
-    case AttrType::Handle: return std::string("ABC") + std::to_string(i);
+    case AttrType::Handle: break; // a pointer needs an object of the drawing: see pointer_sample
     }
     return std::int64_t{0};
 }
+
+/// A pointer at an object of its own in the drawing, so that every handle attribute differs.
+DxfValue pointer_sample(Document& doc) { return doc.objects().add_xrecord(doc.rootdict()->handle_value())->handle(); }
 
 EntityPtr reload_first(const Document& doc, std::string_view type) {
     auto back = read_bytes(write_string(doc));
@@ -66,7 +69,7 @@ TEST(Catalogue, EverySchemaAttributeSurvivesSaveAndLoad) {
             const AttrDef& d = s.attr(i);
             // 67 follows the space the entity is stored in; 66 follows the sub-entities
             if (d.name == "paperspace" || d.name == "attribs_follow") continue;
-            e->set(d.name, sample(d, i));
+            e->set(d.name, d.type == AttrType::Handle ? pointer_sample(*doc) : sample(d, i));
         }
         doc->modelspace().add_entity(e);
         EntityPtr back = reload_first(*doc, type);

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "dxf/audit.h"
+#include "dxf/doc_compare.h"
+#include "dxf/entities/factories.h"
+#include "dxf/loader.h"
+#include "dxf/writer.h"
+#include "report_lines.h"
+
+using namespace pelmio::dxf;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+
+fs::path corpus(const std::string& name) { return fs::path(PELMIO_CORPUS_DIR) / "dxf" / name; }
+
+using test::joined;
+using test::mentions;
+
+std::string text(const DxfObject& o, const char* attr) {
+    auto v = o.get(attr);
+    return v ? std::get<std::string>(*v) : std::string();
+}
+
+/// What we write reads back as what we had, and (from R2000 on, where the
+/// file holds every object) reading it needs no repair and it saves the same.
+void expect_stable_round_trip(const Document& doc) {
+    const std::string bytes = write_string(doc);
+    auto back = read_bytes(bytes, std::nullopt, DecodeErrors::Preserve);
+    EXPECT_EQ(compare_documents(doc, *back), std::vector<std::string>{});
+    EXPECT_EQ(back->handle_count(), doc.handle_count());
+    if (doc.dxfversion() < R2000) return; // R12 has no block records: they are made anew on every read
+    EXPECT_TRUE(back->load_notes().empty()) << joined(back->load_notes());
+    EXPECT_TRUE(write_string(*back) == bytes) << "a second save writes other bytes";
+}
+
+/// Every layout and its block record point at each other, and ACAD_LAYOUT lists the LAYOUT.
+void expect_layouts_linked(const Document& doc) {
+    auto dict = std::dynamic_pointer_cast<Dictionary>(doc.rootdict()->get_object("ACAD_LAYOUT"));
+    ASSERT_TRUE(dict);
+    for (const LayoutPtr& l : doc.layouts().all()) {
+        SCOPED_TRACE(l->name());
+        ASSERT_TRUE(l->dxf_layout());
+        EXPECT_EQ(text(*l->dxf_layout(), "block_record_handle"), l->block()->block_record()->handle());
+        EXPECT_EQ(text(*l->block()->block_record(), "layout_handle"), l->dxf_layout()->handle());
+        EXPECT_EQ(dict->get_handle(l->name()), l->dxf_layout()->handle());
+    }
+}
+
+} // namespace
+
+TEST(Links, PointersAtADuplicateHandleFollowTheObjectThatMeantIt) {
+    // Two block records, the ACAD_LAYOUT dictionary and a LAYOUT repeat handles
+    // of objects written before them and get new ones while reading.
+    auto doc = read_file(data("rehandled_block_records.dxf"));
+    BlockLayoutPtr paper = doc->blocks().get("*Paper_Space");
+    BlockLayoutPtr arrow = doc->blocks().get("ARROW");
+    ObjectPtr layout = doc->layouts().get("Layout1")->dxf_layout();
+    auto layouts = std::dynamic_pointer_cast<Dictionary>(doc->rootdict()->get_object("ACAD_LAYOUT"));
+    EntityPtr leader = doc->modelspace().query_type("LEADER").at(0);
+    ASSERT_TRUE(layout && layouts);
+    const std::string paper_record = paper->block_record()->handle();
+    const std::string arrow_record = arrow->block_record()->handle();
+    struct Link {
+        const char* what;
+        std::string got;
+        std::string expected;
+    };
+    const Link links[] = {
+        {"the first holders keep their handles", doc->layers().get("0")->handle() + " " + doc->styles().get("Standard")->handle() + " " +
+                                                       doc->modelspace().query_type("LINE").at(0)->handle() + " " + (*arrow)[0]->handle(),
+         "10 11 30 25"},
+        {"the paper block record is new", paper_record == "10" ? "old" : "new", "new"},
+        {"BLOCK owner", paper->block()->owner(), paper_record},
+        {"ENDBLK owner", paper->endblk()->owner(), paper_record},
+        {"paper entity owner", (*paper)[0]->owner(), paper_record},
+        {"LAYOUT -> block record", text(*layout, "block_record_handle"), paper_record},
+        {"block record -> LAYOUT", text(*paper->block_record(), "layout_handle"), layout->handle()},
+        {"root entry ACAD_LAYOUT", doc->rootdict()->get_handle("ACAD_LAYOUT"), layouts->handle()},
+        {"ACAD_LAYOUT entry Layout1", layouts->get_handle("Layout1"), layout->handle()},
+        {"LAYOUT owner", layout->owner(), layouts->handle()},
+        {"LAYOUT reactor", layout->reactors().at(0), layouts->handle()},
+        {"Model LAYOUT owner", doc->layouts().get("Model")->dxf_layout()->owner(), layouts->handle()},
+        {"block entity owner", (*arrow)[0]->owner(), arrow_record},
+        {"dimension override arrow (1005)", leader->get_xdata("ACAD").at(3).value, arrow_record},
+    };
+    for (const Link& l : links) EXPECT_EQ(l.got, l.expected) << l.what;
+    EXPECT_NE(layout->handle(), "30");
+    EXPECT_NE(layouts->handle(), "25");
+    EXPECT_TRUE(mentions(doc->load_notes(), "links at the duplicate handle 10 follow BLOCK_RECORD")) << joined(doc->load_notes());
+    expect_layouts_linked(*doc);
+    expect_stable_round_trip(*doc);
+}
+
+TEST(Links, LayoutsAndTheirBlockRecordsAreLinkedAgainOnReading) {
+    struct Case {
+        const char* file;
+        const char* note;
+    };
+    for (const Case& c : {Case{"layout_broken_links.dxf", "LAYOUT 1E pointed at the block record FFFB: set to 1B"},
+                          Case{"layout_missing_block_record.dxf", "BLOCK_RECORD *Paper_Space0 pointed at the layout 0: set to 32"}}) {
+        SCOPED_TRACE(c.file);
+        if (!fs::exists(corpus(c.file))) GTEST_SKIP() << "no corpus at " << corpus(c.file);
+        auto doc = read_file(corpus(c.file));
+        EXPECT_EQ(doc->layouts().names(), (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
+        EXPECT_TRUE(mentions(doc->load_notes(), c.note)) << joined(doc->load_notes());
+        expect_layouts_linked(*doc);
+        expect_stable_round_trip(*doc);
+    }
+    // The missing record is made under the handle its BLOCK and LAYOUT name.
+    auto doc = read_file(corpus("layout_missing_block_record.dxf"));
+    EXPECT_EQ(doc->blocks().get("*Paper_Space0")->block_record()->handle(), "2F");
+}
+
+TEST(Links, NamelessBlocksAreNamedOnReadingAndComeBackTheSame) {
+    struct Case {
+        const char* file;
+        std::set<std::string> names;
+    };
+    for (const Case& c : {Case{"r12_blocks_with_no_names.dxf", {"UNNAMED1", "UNNAMED2"}}, Case{"r2000_blocks_with_no_names.dxf", {"Test", "Test2"}}}) {
+        SCOPED_TRACE(c.file);
+        if (!fs::exists(corpus(c.file))) GTEST_SKIP() << "no corpus at " << corpus(c.file);
+        auto doc = read_file(corpus(c.file));
+        std::set<std::string> named;
+        for (const BlockLayoutPtr& b : doc->blocks()) {
+            EXPECT_EQ(text(*b->block(), "name"), b->name());
+            if (!b->is_layout()) named.insert(b->name());
+        }
+        EXPECT_EQ(named, c.names);
+        EXPECT_TRUE(mentions(doc->load_notes(), "without name: named")) << joined(doc->load_notes());
+        expect_stable_round_trip(*doc);
+    }
+}
+
+TEST(Links, PointersAtNothingAreRemovedOnReading) {
+    if (!fs::exists(corpus("bin_dxf_r2000.dxf"))) GTEST_SKIP() << "no corpus at " << corpus("bin_dxf_r2000.dxf");
+    // a dictionary entry "Standard" whose object the file does not hold
+    auto styles = read_file(corpus("bin_dxf_r2000.dxf"));
+    auto dict = std::dynamic_pointer_cast<Dictionary>(styles->entitydb().get("F"));
+    ASSERT_TRUE(dict);
+    EXPECT_FALSE(dict->has("Standard"));
+    EXPECT_TRUE(mentions(styles->load_notes(), "DICTIONARY F has a dangling entry 2C: removed")) << joined(styles->load_notes());
+    expect_stable_round_trip(*styles);
+    // image reactors written with owner 0 belong to the image that holds them
+    auto images = read_file(corpus("image__images.dxf"));
+    for (const auto& [reactor, image] : {std::pair{"131", "130"}, std::pair{"139", "138"}}) {
+        EXPECT_EQ(images->entitydb().get(reactor)->owner(), image);
+        EXPECT_EQ(text(*images->entitydb().get(image), "image_def_reactor_handle"), reactor);
+    }
+    expect_stable_round_trip(*images);
+}
+
+TEST(Links, AuditMendsWhatAnEditLeftPointingAtNothing) {
+    auto doc = new_document(R2018);
+    EntityPtr line = add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+    line->set_xdata("ACAD", {Tag(1000, "x"), Tag(1005, "FFF0")});
+    line->set_reactors({"FFF1"});
+    line->set("material_handle", std::string("FFF2"));
+    line->set_owner(0xFFF3);
+    AuditReport report = audit(*doc);
+    for (const char* fix : {"dangling pointer FFF0 (1005): set to 0", "dangling reactor FFF1", "dangling pointer FFF2 (347): removed",
+                            "had owner FFF3: set to " }) {
+        EXPECT_TRUE(mentions(report.fixes, fix)) << fix << "\n" << joined(report.fixes);
+    }
+    EXPECT_EQ(line->get_xdata("ACAD").at(1).value, "0");
+    EXPECT_TRUE(line->reactors().empty());
+    EXPECT_FALSE(line->has("material_handle"));
+    EXPECT_EQ(line->owner_value(), doc->modelspace().record_handle());
+    EXPECT_NO_THROW(write_string(*doc));
+}
