@@ -28,6 +28,8 @@ class DxfKeyError : public DxfError { public: using DxfError::DxfError; };
 class DxfAttributeError : public DxfError { public: using DxfError::DxfError; };
 /// A table entry name that is invalid or already taken.
 class DxfTableNameError : public DxfError { public: using DxfError::DxfError; };
+/// What the writer wrote does not hold together (a dangling pointer, a handle twice).
+class DxfConsistencyError : public DxfError { public: using DxfError::DxfError; };
 /// A transform that the entity cannot represent (a circle under unequal scale).
 class NonUniformScalingError : public DxfError { public: using DxfError::DxfError; };
 

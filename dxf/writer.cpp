@@ -13,6 +13,7 @@
 #include "dxf/registry.h"
 #include "dxf/tag_writer.h"
 #include "dxf/tables.h"
+#include "dxf/write_check.h"
 
 namespace pelmio::dxf {
 
@@ -53,14 +54,17 @@ EncodeRule utf8_only(EncodeRule rule) {
     };
 }
 
-/// Collects tags and hands them to the text or binary writer in chunks.
+/// Collects tags and hands them to the text or binary writer in chunks; the
+/// consistency check sees every tag on its way.
 class Sink {
 public:
     Sink(std::string& out, const std::string& enc, const EncodeRule& rule, bool binary, DxfVersion v)
         : _out(out), _enc(enc), _rule(rule), _binary(binary), _version(v) {
         if (!binary) _text.emplace(out, enc, rule);
+        if (write_check_mode() != WriteCheckMode::Off) _check.emplace(v);
     }
     void add(const Tags& tags) {
+        if (_check) _check->add(tags);
         if (_binary) {
             _all.insert(_all.end(), tags.begin(), tags.end());
         } else {
@@ -68,6 +72,7 @@ public:
         }
     }
     void add(Tag t) {
+        if (_check) _check->add(t);
         if (_binary) _all.push_back(std::move(t));
         else _text->write(t);
     }
@@ -75,6 +80,7 @@ public:
         if (_binary) {
             _out += write_binary_dxf(_all, _enc, _version >= R2000 ? BinaryCodeWidth::TwoBytes : BinaryCodeWidth::OneByte, _rule);
         }
+        if (_check) report_write_check(_check->finish());
     }
 
 private:
@@ -85,6 +91,7 @@ private:
     DxfVersion _version;
     std::optional<TagWriter> _text;
     Tags _all;
+    std::optional<WriteCheck> _check;
 };
 
 class Writer {
