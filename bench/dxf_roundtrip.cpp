@@ -80,10 +80,14 @@ int main(int argc, char** argv) {
     if (tags) {
         const std::string original = read_file_bytes(in);
         const Tags before = recovered ? recover_tags(original).tags : loader_tags(original);
-        const auto diffs = compare_tag_streams(before, loader_tags(read_file_bytes(out)));
-        for (const TagDifference& d : diffs) std::cout << "  " << d.describe() << "\n";
-        std::printf("%zu tag differences\n", diffs.size());
-        return diffs.empty() ? 0 : 1;
+        std::size_t faults = 0;
+        for (const TagDifference& d : compare_tag_streams(before, loader_tags(read_file_bytes(out)))) {
+            const bool repaired = named_in_repair_notes(d, doc->load_notes());
+            faults += repaired ? 0 : 1;
+            std::cout << (repaired ? "  repaired: " : "  ") << d.describe() << "\n";
+        }
+        std::printf("%zu tag differences besides the noted repairs\n", faults);
+        return faults == 0 ? 0 : 1;
     }
     auto diffs = compare_documents(*doc, *again);
     for (const std::string& d : diffs) std::cout << "  " << d << "\n";

@@ -80,14 +80,15 @@ void root_dictionary(Document& doc, Fixes& fx) {
         doc.entitydb().add(root);
         objs.prepend_loaded(root); // the root dictionary comes first
         objs.set_rootdict(root);
-        fx.push_back("root dictionary was missing: added");
+        fx.push_back("DICTIONARY " + root->handle() + " (the root dictionary) was missing: added");
     }
     DictionaryPtr root = objs.rootdict();
     for (const char* key : {"ACAD_GROUP", "ACAD_LAYOUT"}) {
         if (!std::dynamic_pointer_cast<Dictionary>(root->get_object(key))) {
             if (root->has(key)) root->remove_entry(key);
             objs.required_dict(key);
-            fx.push_back(std::string("root dictionary entry ") + key + " was missing: added");
+            fx.push_back("DICTIONARY " + root->handle() + " (the root dictionary) entry " + key + " was missing: DICTIONARY " +
+                         root->get_handle(key) + " added");
         }
     }
 }
@@ -107,7 +108,8 @@ void adopt_stray_layouts(Document& doc, Fixes& fx) {
         for (int i = 0; doc.blocks().exists(name); ++i) name = "*Paper_Space" + std::to_string(i);
         BlockLayoutPtr b = doc.blocks().create(name, 0, {});
         doc.layouts().append_loaded(std::make_shared<Layout>(b, o));
-        fx.push_back("LAYOUT " + o->handle() + " without its block record: block record " + name + " added");
+        fx.push_back("LAYOUT " + o->handle() + " without its block record: BLOCK_RECORD " + b->block_record()->handle() + " (" + name +
+                     ") added");
     }
 }
 
@@ -125,7 +127,8 @@ void new_layout_object(Document& doc, Layout& l, const DictionaryPtr& dict, std:
     dict->set_entry(name, obj->handle());
     l.block()->block_record()->set("layout_handle", obj->handle());
     l.set_dxf_layout(obj);
-    fx.push_back("layout " + block + " without LAYOUT object: LAYOUT " + name + " added");
+    fx.push_back("BLOCK_RECORD " + l.block()->block_record()->handle() + " (" + block + ") without LAYOUT object: LAYOUT " +
+                 obj->handle() + " (" + name + ") added to DICTIONARY " + dict->handle());
 }
 
 /// Every layout block with its LAYOUT, the two pointing at each other and the
@@ -148,7 +151,8 @@ void layouts(Document& doc, Fixes& fx) {
             obj->set("block_record_handle", record->handle());
         }
         if (Handle was = handle_attr(*record, "layout_handle"); was != obj->handle_value()) {
-            fx.push_back("BLOCK_RECORD " + record->name() + " pointed at the layout " + shown(was) + ": set to " + obj->handle());
+            fx.push_back("BLOCK_RECORD " + record->handle() + " (" + record->name() + ") pointed at the layout " + shown(was) +
+                         ": set to " + obj->handle());
             record->set("layout_handle", obj->handle());
         }
         const auto& entries = dict->entries();
@@ -156,7 +160,8 @@ void layouts(Document& doc, Fixes& fx) {
             std::string name = l->name();
             while (dict->has(name)) name += "_";
             dict->set_entry(name, obj->handle());
-            fx.push_back("LAYOUT " + obj->handle() + " was not listed in ACAD_LAYOUT: added as " + name);
+            fx.push_back("LAYOUT " + obj->handle() + " was not listed in ACAD_LAYOUT: DICTIONARY " + dict->handle() + " entry " + name +
+                         " added");
         }
     }
 }

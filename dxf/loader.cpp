@@ -529,7 +529,6 @@ private:
         }
         assign_pending_handles();
         _doc.blocks().reindex();
-        adopt_ownerless();
         follow_new_handles(_doc, _rehandled, _doc.load_notes());
         // R12 viewports name their frozen layers; with every layer's handle known they point at them
         for (const BlockLayoutPtr& b : _doc.blocks().all()) {
@@ -548,7 +547,9 @@ private:
                 db.add(blk);
                 blk->set_owner(b->record_handle());
                 b->set_block(blk);
-                if (!b->is_layout() || _doc.dxfversion() >= R2000) note("block " + b->name() + " without BLOCK definition");
+                if (!b->is_layout() || _doc.dxfversion() >= R2000) {
+                    note("block " + b->name() + " without BLOCK definition: BLOCK " + blk->handle() + " added");
+                }
             }
             if (!b->endblk()) {
                 auto end = create_entity("ENDBLK");
@@ -556,6 +557,9 @@ private:
                 db.add(end);
                 end->set_owner(b->record_handle());
                 b->set_endblk(end);
+                if (!b->is_layout() || _doc.dxfversion() >= R2000) {
+                    note("block " + b->name() + " without ENDBLK: ENDBLK " + end->handle() + " added");
+                }
             }
         }
         attach_layouts();
@@ -603,34 +607,6 @@ private:
             if (ObjectPtr o = layout_named_by(*spaces[i]); o && used.insert(o.get()).second) chosen[i] = o;
         }
         for (std::size_t i = 0; i < spaces.size(); ++i) _doc.layouts().append_loaded(std::make_shared<Layout>(spaces[i], chosen[i]));
-    }
-
-    /// Entities the file gives no owner (R13 files, some writers) belong to
-    /// the block record they stand under, sub-entities to their entity and
-    /// objects to the dictionary that lists them.
-    void adopt_ownerless() {
-        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
-            const Handle record = b->record_handle();
-            for (const EntityPtr& e : {b->block(), b->endblk()}) {
-                if (e && e->owner_value() == 0) e->set_owner(record);
-            }
-            for (const EntityPtr& e : *b) {
-                if (e->owner_value() == 0) e->set_owner(record);
-                for (const EntityPtr& s : e->sub_entities()) {
-                    if (s->owner_value() == 0) s->set_owner(e->handle_value());
-                }
-                if (EntityPtr s = e->seqend(); s && s->owner_value() == 0) s->set_owner(e->handle_value());
-            }
-        }
-        // Objects to the dictionary that lists them.
-        for (const ObjectPtr& o : _doc.objects()) {
-            const auto* dict = dynamic_cast<const Dictionary*>(o.get());
-            if (!dict) continue;
-            for (const auto& [key, h] : dict->entries()) {
-                ObjectPtr entry = _doc.entitydb().get(h);
-                if (entry && entry != o && entry->owner_value() == 0) entry->set_owner(o->handle_value());
-            }
-        }
     }
 
     TagSource& _src;

@@ -612,6 +612,22 @@ std::string TagDifference::describe() const {
 
 std::span<const TagNormalisation> tag_normalisations() { return NORMALISATIONS; }
 
+bool named_in_repair_notes(const TagDifference& d, std::span<const std::string> notes) {
+    if (d.type.empty() || d.key.empty()) return false;
+    const std::string name = d.type + " " + d.key;
+    auto bounded = [](const std::string& note, std::size_t at, std::size_t len) {
+        const bool start = at == 0 || note[at - 1] == ' ';
+        const std::size_t end = at + len;
+        return start && (end == note.size() || note[end] == ' ' || note[end] == ':' || note[end] == ',');
+    };
+    for (const std::string& note : notes) {
+        for (std::size_t at = note.find(name); at != std::string::npos; at = note.find(name, at + 1)) {
+            if (bounded(note, at, name.size())) return true;
+        }
+    }
+    return false;
+}
+
 Tags loader_tags(std::string_view bytes, DecodeErrors errors) {
     const DxfHeaderInfo info = sniff_header(bytes);
     Tags tags = read_tags(bytes, default_encoding(info), errors);

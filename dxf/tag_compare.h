@@ -88,6 +88,11 @@ std::span<const TagNormalisation> tag_normalisations();
 /// R2007 decoded. Throws as TagReader does.
 Tags loader_tags(std::string_view bytes, DecodeErrors errors = DecodeErrors::Preserve);
 
+/// Whether the notes of the loader's repairs (Document::load_notes) name the
+/// object of `d` by type and key ("LAYOUT 1E pointed at ..."): such a
+/// difference is the documented repair of a damaged file, not a writer fault.
+bool named_in_repair_notes(const TagDifference& d, std::span<const std::string> notes);
+
 /// The differences between the tags of a file and those of its written copy,
 /// at most `limit` of them, in the order of the file. Empty when the copy
 /// differs only as tag_normalisations() allows. Linear in the size of the

@@ -104,7 +104,7 @@ TEST(Links, LayoutsAndTheirBlockRecordsAreLinkedAgainOnReading) {
         const char* note;
     };
     for (const Case& c : {Case{"layout_broken_links.dxf", "LAYOUT 1E pointed at the block record FFFB: set to 1B"},
-                          Case{"layout_missing_block_record.dxf", "BLOCK_RECORD *Paper_Space0 pointed at the layout 0: set to 32"}}) {
+                          Case{"layout_missing_block_record.dxf", "(*Paper_Space0) pointed at the layout 0: set to 32"}}) {
         SCOPED_TRACE(c.file);
         if (!fs::exists(corpus(c.file))) GTEST_SKIP() << "no corpus at " << corpus(c.file);
         auto doc = read_file(corpus(c.file));

@@ -109,15 +109,8 @@ TEST(TagCompare, ObjectsWithoutHandlesPairInOrderAndGainTheirHandles) {
 TEST(TagCompare, EveryCorpusFileIsWrittenWithItsOwnTags) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
     if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-    // Faults of other parts of the library, still open: the file shows them, this test does not.
-    const std::set<std::string> others = {
-        "r12_blocks_with_no_names.dxf",          // a block without a name is written under a made-up name
-        "layout_missing_block_record.dxf",       // the block record a layout lacks is made anew
-        "layout_missing_block_definition.dxf",   // the BLOCK a layout's record lacks is made anew
-    };
     for (const fs::path& file : test::corpus_dxf_files()) {
         const std::string name = file.filename().string();
-        if (others.count(name)) continue;
         SCOPED_TRACE(name);
         // read as the editor reads it; a file that needs recovery is compared with what recovery read
         const std::string bytes = read_file_bytes(file);
@@ -130,7 +123,9 @@ TEST(TagCompare, EveryCorpusFileIsWrittenWithItsOwnTags) {
             ASSERT_TRUE(doc);
             before = recover_tags(bytes).tags;
         }
-        const auto differences = compare_tag_streams(before, loader_tags(write_string(*doc)), 20);
-        for (const TagDifference& d : differences) ADD_FAILURE() << name << ": " << d.describe();
+        // the loader's repairs of a damaged file are noted object by object; everything else is the writer's
+        for (const TagDifference& d : compare_tag_streams(before, loader_tags(write_string(*doc)))) {
+            if (!named_in_repair_notes(d, doc->load_notes())) ADD_FAILURE() << name << ": " << d.describe();
+        }
     }
 }
