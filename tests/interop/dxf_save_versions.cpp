@@ -19,6 +19,7 @@
 #include "dxf/entities/copies.h"
 #include "dxf/errors.h"
 #include "dxf/importer/importer.h"
+#include "dxf/write_check.h"
 #include "dxf/writer.h"
 #include "tests/dxf/corpus_files.h"
 
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
     }
     const fs::path in = argv[1];
     const fs::path out_dir = argv[2];
+    // A file the writer's own consistency check finds fault with is not written:
+    // the independent reader should only ever see what we stand behind.
+    set_write_check_mode(WriteCheckMode::Strict);
     std::unique_ptr<Document> doc = test::read_corpus_drawing(in);
     if (!doc) {
         std::cerr << "[interop] cannot read " << in.string() << "\n";

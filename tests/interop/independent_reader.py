@@ -72,6 +72,17 @@ def source_baseline(path):
     return codes | HIDDEN_IN_SOURCE.get(os.path.basename(path), set()), None
 
 
+def strict_load_error(path):
+    """The strict loader's refusal of a file as "Type: message", or None."""
+    import ezdxf
+
+    try:
+        ezdxf.readfile(path)
+    except Exception as e:  # the refusal is what is asked for
+        return "%s: %s" % (type(e).__name__, e)
+    return None
+
+
 def written_handles(path):
     """The handles (5, 105) of an ASCII DXF file."""
     with open(path, "rb") as f:
@@ -85,16 +96,22 @@ def made_by_reader(fix, handles):
     return m is not None and m.group(1).upper() not in handles
 
 
-def check_written(path, baseline):
+def check_written(path, baseline, source_refusal):
     """(problems, excused) of one written file: report lines, and the fixes
-    that are not ours as "CODE (why)"."""
+    that are not ours as "CODE (why)". A refusal of the strict loader that is
+    word for word the refusal of the source is the source's fault, carried
+    faithfully (the reader cannot take a value the file holds); any other
+    refusal is ours."""
     import ezdxf
 
     problems, excused = [], []
     try:
         doc = ezdxf.readfile(path)
     except Exception as e:  # the reader's refusal is the finding
-        return ["load: %s: %s" % (type(e).__name__, e)], excused
+        refusal = "%s: %s" % (type(e).__name__, e)
+        if refusal == source_refusal:
+            return problems, ["LOAD_REFUSED (inherited: the source is refused the same way)"]
+        return ["load: " + refusal], excused
     try:
         auditor = doc.audit()
     except Exception as e:  # a crash of the audit is a finding too
@@ -117,9 +134,10 @@ def check_group(source, written):
     """Report lines and counts (written, failed, passed with excused fixes
     only, failed runs of the writer) for the files written from one source."""
     baseline, why = source_baseline(source)
+    source_refusal = strict_load_error(source)
     lines, failed, excused_only = [], 0, 0
     for path in written:
-        problems, excused = check_written(path, baseline)
+        problems, excused = check_written(path, baseline, source_refusal)
         if problems:
             failed += 1
             lines.append("FAIL %s" % path)
