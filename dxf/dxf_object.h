@@ -35,8 +35,10 @@ bool is_null_handle(std::string_view text) noexcept;
 /// 480, 481); 1005 points from extended data.
 bool is_pointer_code(int code) noexcept;
 
-/// Where an object keeps a pointer (see DxfObject::visit_pointers).
-enum class PointerKind : std::uint8_t { Attribute, Reactor, ExtensionDict, Entry, XData, Kept };
+/// Where an object keeps a pointer (see DxfObject::visit_pointers); `Data`
+/// is a link among the type data that the object can do without (a hatch's
+/// boundary objects).
+enum class PointerKind : std::uint8_t { Attribute, Reactor, ExtensionDict, Entry, XData, Kept, Data };
 using PointerVisitor = std::function<void(PointerKind kind, int code, std::string& value)>;
 
 /// Extended data of one registered application (the tags after its 1001).

@@ -173,7 +173,8 @@ std::string dangling_text(PointerKind kind, int code, const std::string& value) 
     case PointerKind::Reactor: return " has a dangling reactor " + value + ": removed";
     case PointerKind::ExtensionDict: return " has a dangling extension dictionary " + value + ": link removed";
     case PointerKind::Entry: return " has a dangling entry " + value + ": removed";
-    case PointerKind::Attribute: return " has a dangling pointer " + value + " (" + std::to_string(code) + "): removed";
+    case PointerKind::Attribute:
+    case PointerKind::Data: return " has a dangling pointer " + value + " (" + std::to_string(code) + "): removed";
     case PointerKind::XData:
     case PointerKind::Kept: break;
     }

@@ -277,6 +277,14 @@ void Hatch::assign_data(const DxfObject& other) {
     }
 }
 
+void Hatch::visit_pointers(const PointerVisitor& f) {
+    Entity::visit_pointers(f);
+    for (HatchPath& p : paths) {
+        for (std::string& h : p.source_handles) f(PointerKind::Data, 330, h);
+        std::erase_if(p.source_handles, [](const std::string& h) { return h.empty(); });
+    }
+}
+
 bool Hatch::is_solid() const { return attribs().get_int(schema().index_of("solid_fill")).value_or(dxftype() == "HATCH") != 0; }
 
 void Hatch::set_solid_fill(std::optional<int> color) {

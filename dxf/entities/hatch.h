@@ -69,6 +69,8 @@ public:
     explicit Hatch(const Schema& s = hatch_schema()) : Entity(s) {}
     ObjectPtr clone() const override { return std::make_shared<Hatch>(*this); }
     void assign_data(const DxfObject& other) override;
+    /// Also the boundary objects of the paths; an emptied one leaves its path.
+    void visit_pointers(const PointerVisitor& f) override;
 
     std::vector<HatchPath> paths;
     std::vector<PatternLine> pattern_lines;

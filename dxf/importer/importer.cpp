@@ -1,11 +1,14 @@
 #include "dxf/importer/importer.h"
 
 #include <algorithm>
+#include <iostream>
+#include <utility>
 
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/entities/catalogue.h"
 #include "dxf/entities/copies.h"
+#include "dxf/entities/hatch.h"
 #include "dxf/entities/resources.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
@@ -80,6 +83,44 @@ void Importer::clear_handles(const ObjectPtr& copy) {
             _pending.push_back(Pending{copy, name, upper_trimmed(*h)});
         }
     }
+    Copied noted{copy, {}};
+    copy->visit_pointers([&](PointerKind kind, int, std::string& v) { noted.pointers.emplace_back(kind, v); });
+    if (!noted.pointers.empty()) _copied.push_back(std::move(noted));
+}
+
+std::string Importer::target_of(const std::string& source_handle) {
+    if (auto it = _objects.find(source_handle); it != _objects.end()) return it->second;
+    // a table row stands for its name: the target's row of that name
+    auto row = std::dynamic_pointer_cast<TableRow>(_source.entitydb().get(source_handle));
+    if (!row || row->dxftype() == "BLOCK_RECORD") return {};
+    const auto name = row->get("name");
+    const auto* n = name ? std::get_if<std::string>(&*name) : nullptr;
+    if (!n || n->empty()) return {};
+    try {
+        import_table_rows(row->dxftype(), {*n});
+    } catch (const DxfError& e) {
+        std::cerr << "[dxf] copier: the " << row->dxftype() << " row '" << *n << "' cannot be copied: " << e.what() << '\n';
+        return {};
+    }
+    auto it = _objects.find(source_handle);
+    return it != _objects.end() ? it->second : std::string();
+}
+
+bool Importer::map_pointers(DxfObject& copy, const std::vector<std::pair<PointerKind, std::string>>& from_source) {
+    // Pointers are told apart by kind and rank: those the copier set since
+    // (extension dictionary, extended data) already name target objects.
+    std::map<PointerKind, std::vector<const std::string*>> noted;
+    for (const auto& [kind, h] : from_source) noted[kind].push_back(&h);
+    std::map<PointerKind, std::size_t> rank;
+    bool dropped_data = false;
+    copy.visit_pointers([&](PointerKind kind, int, std::string& v) {
+        const std::size_t r = rank[kind]++;
+        const auto& of_kind = noted[kind];
+        if (r >= of_kind.size() || *of_kind[r] != v || is_null_handle(v)) return;
+        v = target_of(upper_trimmed(v));
+        if (v.empty() && kind == PointerKind::Data) dropped_data = true;
+    });
+    return dropped_data;
 }
 
 void Importer::import_resources(const DxfObject& obj) {
@@ -149,8 +190,6 @@ EntityPtr Importer::import_entity(const Entity& entity, BlockLayout* layout) {
             vp->resolve_frozen_layers();
         }
     }
-    // associative links point into the source drawing
-    if (c->dxftype() == "HATCH" && c->has("associative")) c->set("associative", std::int64_t{0});
     // the paper-space flag follows the target layout
     c->attribs().set_int(ATTR_PAPERSPACE, dest.is_layout() && !dest.is_modelspace() ? 1 : 0);
     if (!c->attribs().get_int(ATTR_PAPERSPACE).value_or(0)) c->attribs().discard(ATTR_PAPERSPACE);
@@ -390,17 +429,30 @@ void Importer::rewrite_dstyle(const DxfObject& source_obj, DxfObject& copy) {
 }
 
 void Importer::finalize() {
-    for (const Pending& p : _pending) {
-        if (!p.object->is_alive()) continue;
-        auto it = _objects.find(p.source_handle);
-        if (it == _objects.end()) continue;
-        try {
-            p.object->set(p.attribute, it->second);
-        } catch (const DxfError&) {
-            continue;
+    // rows copied on the way bring copies and handle attributes of their own
+    while (!_copied.empty() || !_pending.empty()) {
+        const std::vector<Copied> copied = std::exchange(_copied, {});
+        for (const Copied& c : copied) {
+            if (!c.object->is_alive() || !map_pointers(*c.object, c.pointers)) continue;
+            // a hatch whose boundary objects were not all copied is no longer associative
+            if (auto* hatch = dynamic_cast<Hatch*>(c.object.get())) {
+                for (HatchPath& p : hatch->paths) p.source_handles.clear();
+                if (hatch->has("associative")) hatch->set("associative", std::int64_t{0});
+            }
+        }
+        const std::vector<Pending> pending = std::exchange(_pending, {});
+        for (const Pending& p : pending) {
+            if (!p.object->is_alive()) continue;
+            const std::string to = target_of(p.source_handle);
+            if (to.empty()) continue;
+            try {
+                p.object->set(p.attribute, to);
+            } catch (const DxfError& e) {
+                std::cerr << "[dxf] copier: " << p.object->dxftype() << " " << p.object->handle() << " cannot point at " << to
+                          << " (" << p.attribute << "): " << e.what() << '\n';
+            }
         }
     }
-    _pending.clear();
     // XRECORD contents last: records that refer to each other find each other's copies
     for (const auto& [from, to] : _xrecords) {
         Tags data = from->data();

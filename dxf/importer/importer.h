@@ -33,8 +33,9 @@ public:
     /// Copies an entity to the end of `layout` (the target's model space when
     /// null) with the rows, blocks and dimension styles it uses. Types outside
     /// the copyable set are skipped: the result is then null. Extended data
-    /// is not carried (see copy_xdata); associative links (hatch boundaries,
-    /// leader annotations) are dropped. A DIMENSION comes with its picture
+    /// is not carried (see copy_xdata). A pointer at an object that is not
+    /// copied is dropped by finalize; a hatch whose boundary objects are not
+    /// all copied loses its association. A DIMENSION comes with its picture
     /// held in memory and without a geometry block: bind_geometry_blocks
     /// (entities/copies.h) gives it its "*D" block once the copy is done.
     /// A VIEWPORT's frozen layers come along by name.
@@ -66,8 +67,10 @@ public:
     /// VIEWPORT gets no "ACAD" data: the writer puts its settings there.
     /// Returns whether anything was copied.
     bool copy_xdata(const DxfObject& source_obj, DxfObject& copy);
-    /// Resolves the handle references collected while copying: mapped ones
-    /// point to the copies, the others are removed. Call after the last copy.
+    /// Resolves the pointers of every copy: a pointer at a copied object
+    /// points at its copy, one at a source table row at the target's row of
+    /// that name (copied when missing), the others are removed or set to 0.
+    /// Call after the last copy.
     void finalize();
 
     /// Source block name -> target block name (anonymous blocks included).
@@ -87,7 +90,15 @@ private:
     /// R2000 on, by name in R12).
     void rewrite_dstyle(const DxfObject& source_obj, DxfObject& copy);
     void rename_references(Entity& copy);
+    /// Takes the handle attributes of a fresh copy aside for finalize and
+    /// notes the other pointers it still holds from the source.
     void clear_handles(const ObjectPtr& copy);
+    /// The target handle for a pointer at `source_handle`; empty when its
+    /// object was not copied.
+    std::string target_of(const std::string& source_handle);
+    /// Points every source pointer of a copy noted by clear_handles at the
+    /// target; returns whether one among the type data was dropped.
+    bool map_pointers(DxfObject& copy, const std::vector<std::pair<PointerKind, std::string>>& from_source);
     void record(const DxfObject& from, const DxfObject& to);
     ObjectPtr clone_xdict_object(const ObjectPtr& s, Handle owner, int depth);
     void skip_xdict(const std::string& reason) { ++_xdict_skipped[reason]; }
@@ -104,6 +115,12 @@ private:
         std::string source_handle;
     };
     std::vector<Pending> _pending;
+    struct Copied {
+        ObjectPtr object;
+        /// The pointers the copy held from the source, in visiting order.
+        std::vector<std::pair<PointerKind, std::string>> pointers;
+    };
+    std::vector<Copied> _copied;
     std::vector<std::pair<std::shared_ptr<XRecord>, std::shared_ptr<XRecord>>> _xrecords;
     std::map<std::string, int> _xdict_skipped;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "dxf/dimensions/dim_factories.h"
@@ -8,6 +9,7 @@
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document.h"
 #include "dxf/entities/copies.h"
+#include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
@@ -15,7 +17,9 @@
 #include "dxf/importer/importer.h"
 #include "dxf/loader.h"
 #include "dxf/named/dictionaries.h"
+#include "dxf/named/table_rows.h"
 #include "dxf/tag_reader.h"
+#include "dxf/write_check.h"
 #include "dxf/writer.h"
 
 using namespace pelmio::dxf;
@@ -292,5 +296,135 @@ TEST(Importer, R12CopyNamesTheArrowAndKeepsViewportAndJapaneseLayer) {
                 return t.code == 331 && t.value == again->layers().get("壁")->handle();
             }));
         }
+    }
+}
+
+namespace {
+
+/// What a copy holds of one source case: the entities to copy and what the
+/// target must show afterwards.
+struct PointerCase {
+    const char* name;
+    std::function<std::vector<EntityPtr>(Document& src, Document& dst)> setup;
+    std::function<void(const Document& dst, const std::vector<EntityPtr>& copies)> check;
+};
+
+std::shared_ptr<Hatch> associative_hatch(Document& src, const EntityPtr& boundary) {
+    auto hatch = std::static_pointer_cast<Hatch>(src.new_entity("HATCH"));
+    HatchPath path;
+    path.flags = HatchPath::External | HatchPath::Polyline;
+    path.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    path.source_handles = {boundary->handle()};
+    hatch->paths.push_back(path);
+    hatch->set_solid_fill(1);
+    hatch->set("associative", std::int64_t{1});
+    src.modelspace().add_entity(hatch);
+    return hatch;
+}
+
+/// A line drawn with a linetype whose text element is written in the style "LTTEXT".
+EntityPtr line_with_text_linetype(Document& src) {
+    RowPtr style = src.styles().add("LTTEXT");
+    Linetype lt(src.linetypes().add("WALLTEXT"));
+    LinetypeElement dash;
+    dash.length = 2.0;
+    LinetypeElement text;
+    text.length = -1.0;
+    text.type = 2;
+    text.style_handle = style->handle();
+    text.text = "W";
+    lt.set_elements({dash, text});
+    EntityPtr line = add_line(src.modelspace());
+    line->set("linetype", std::string("WALLTEXT"));
+    return line;
+}
+
+std::string text_style_of_linetype(const Document& dst) {
+    for (const LinetypeElement& e : Linetype(dst.table("LTYPE").get("WALLTEXT")).elements()) {
+        if (e.is_complex()) return e.style_handle;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Importer, CopiesPointOnlyAtObjectsOfTheTarget) {
+    const PointerCase cases[] = {
+        {"viewport pointer at an object not copied",
+         [](Document& src, Document&) {
+             auto vp = src.new_entity("VIEWPORT");
+             vp->set("center", Vec3{10, 10, 0});
+             vp->set("width", 8.0);
+             vp->set("height", 6.0);
+             vp->set("id", std::int64_t{2});
+             auto sun = src.objects().add_xrecord(src.objects().rootdict()->handle_value());
+             vp->add_unknown_tag(2, Tag(361, sun->handle()));
+             src.layouts().active_layout()->space().add_entity(vp);
+             return std::vector<EntityPtr>{vp};
+         },
+         [](const Document&, const std::vector<EntityPtr>& copies) {
+             int seen = 0;
+             for (const auto& [sub, t] : copies[0]->unknown_tags()) {
+                 if (t.code != 361) continue;
+                 ++seen;
+                 EXPECT_EQ(t.value, "0");
+             }
+             EXPECT_EQ(seen, 1);
+         }},
+        {"associative hatch whose boundary is not copied",
+         [](Document& src, Document&) {
+             EntityPtr boundary = add_line(src.modelspace());
+             return std::vector<EntityPtr>{associative_hatch(src, boundary)};
+         },
+         [](const Document&, const std::vector<EntityPtr>& copies) {
+             const auto& hatch = static_cast<const Hatch&>(*copies[0]);
+             ASSERT_EQ(hatch.paths.size(), 1u);
+             EXPECT_TRUE(hatch.paths[0].source_handles.empty());
+             EXPECT_EQ(hatch.get_or("associative", std::int64_t{-1}), DxfValue(std::int64_t{0}));
+         }},
+        {"associative hatch copied with its boundary",
+         [](Document& src, Document&) {
+             EntityPtr boundary = add_line(src.modelspace());
+             return std::vector<EntityPtr>{associative_hatch(src, boundary), boundary};
+         },
+         [](const Document&, const std::vector<EntityPtr>& copies) {
+             const auto& hatch = static_cast<const Hatch&>(*copies[0]);
+             ASSERT_EQ(hatch.paths.size(), 1u);
+             EXPECT_EQ(hatch.paths[0].source_handles, std::vector<std::string>{copies[1]->handle()});
+             EXPECT_EQ(hatch.get_or("associative", std::int64_t{-1}), DxfValue(std::int64_t{1}));
+         }},
+        {"complex linetype whose text style the target lacks",
+         [](Document& src, Document&) { return std::vector<EntityPtr>{line_with_text_linetype(src)}; },
+         [](const Document& dst, const std::vector<EntityPtr>&) {
+             ASSERT_TRUE(dst.table("STYLE").find("LTTEXT")) << "the style comes along";
+             EXPECT_EQ(text_style_of_linetype(dst), dst.table("STYLE").get("LTTEXT")->handle());
+         }},
+        {"complex linetype whose text style the target has",
+         [](Document& src, Document& dst) {
+             dst.styles().add("LTTEXT");
+             return std::vector<EntityPtr>{line_with_text_linetype(src)};
+         },
+         [](const Document& dst, const std::vector<EntityPtr>&) {
+             EXPECT_EQ(text_style_of_linetype(dst), dst.table("STYLE").get("LTTEXT")->handle());
+         }},
+    };
+    for (const PointerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = new_document(R2010);
+        // handles of the source that the target does not have, so a pointer left at one shows
+        for (int i = 0; i < 64; ++i) src->layers().add("UNUSED" + std::to_string(i));
+        auto dst = new_document(R2010);
+        const std::vector<EntityPtr> originals = c.setup(*src, *dst);
+        Importer imp(*src, *dst);
+        std::vector<EntityPtr> copies;
+        for (const EntityPtr& e : originals) {
+            const bool paper = e->dxftype() == "VIEWPORT";
+            copies.push_back(imp.import_entity(*e, paper ? dst->layouts().active_layout()->block().get() : nullptr));
+            ASSERT_TRUE(copies.back());
+        }
+        imp.finalize();
+        c.check(*dst, copies);
+        const std::string bytes = write_string(*dst);
+        EXPECT_EQ(check_written_tags(read_tags(bytes, "utf-8"), R2010), std::vector<std::string>{});
     }
 }
