@@ -80,6 +80,62 @@ std::size_t EntitySpace::remove_many(const std::unordered_set<const Entity*>& vi
     return removed;
 }
 
+std::vector<SpaceSlot> EntitySpace::take_out(const std::vector<EntityPtr>& victims) {
+    // positions mark the victims: one byte per stored entity beats hashing them
+    std::vector<char> hit(_entities.size(), 0);
+    std::size_t count = 0;
+    for (const EntityPtr& e : victims) {
+        if (!e || !contains(*e) || hit[e->_space_pos]) continue;
+        hit[e->_space_pos] = 1;
+        ++count;
+    }
+    std::vector<SpaceSlot> slots;
+    if (count == 0) return slots;
+    slots.reserve(count);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < _entities.size(); ++i) {
+        if (hit[i]) {
+            EntityPtr& e = _entities[i];
+            e->_space = nullptr;
+            e->_space_pos = UINT32_MAX;
+            slots.push_back({i, std::move(e)});
+            continue;
+        }
+        if (out != i) _entities[out] = std::move(_entities[i]);
+        _entities[out]->_space_pos = static_cast<std::uint32_t>(out);
+        ++out;
+    }
+    _entities.resize(out);
+    return slots;
+}
+
+void EntitySpace::put_back(const std::vector<SpaceSlot>& slots) {
+    // Accepted entities are marked as "here, without a position" so that a
+    // repeat is recognised; the final renumbering gives them their places.
+    std::vector<const SpaceSlot*> coming;
+    coming.reserve(slots.size());
+    for (const SpaceSlot& slot : slots) {
+        const EntityPtr& e = slot.entity;
+        if (!e || contains(*e) || (e->_space == this && e->_space_pos == UINT32_MAX)) continue;
+        e->_space = this;
+        e->_space_pos = UINT32_MAX;
+        coming.push_back(&slot);
+    }
+    if (coming.empty()) return;
+    const auto by_index = [](const SpaceSlot* a, const SpaceSlot* b) { return a->index < b->index; };
+    if (!std::is_sorted(coming.begin(), coming.end(), by_index)) std::stable_sort(coming.begin(), coming.end(), by_index);
+    std::vector<EntityPtr> merged;
+    merged.reserve(_entities.size() + coming.size());
+    std::size_t from = 0;
+    for (const SpaceSlot* slot : coming) {
+        while (merged.size() < slot->index && from < _entities.size()) merged.push_back(std::move(_entities[from++]));
+        merged.push_back(slot->entity);
+    }
+    while (from < _entities.size()) merged.push_back(std::move(_entities[from++]));
+    _entities = std::move(merged);
+    renumber(0);
+}
+
 void EntitySpace::set_order(const std::vector<EntityPtr>& order) {
     if (order.size() != _entities.size()) throw DxfValueError("the new order must hold every stored entity once");
     std::vector<char> seen(_entities.size(), 0);
@@ -212,6 +268,43 @@ std::size_t BlockLayout::delete_many(const std::vector<EntityPtr>& victims) {
         if (e && set.count(e.get())) destroy_with_subs(_doc->entitydb(), e);
     }
     return n;
+}
+
+namespace {
+
+/// Takes the object out of the handle database when it is the one stored under its handle.
+void take_from_db(EntityDB& db, const ObjectPtr& obj) {
+    const auto& objects = db.objects();
+    auto it = objects.find(obj->handle_value());
+    if (it != objects.end() && it->second == obj) db.remove_handle(obj->handle_value());
+}
+
+} // namespace
+
+TakenOut BlockLayout::take_out(const std::vector<EntityPtr>& victims) {
+    TakenOut taken;
+    taken.owner = record_handle();
+    taken.slots = _space.take_out(victims);
+    EntityDB& db = _doc->entitydb();
+    for (const SpaceSlot& slot : taken.slots) {
+        for (const EntityPtr& sub : slot.entity->sub_entities()) take_from_db(db, sub);
+        if (EntityPtr s = slot.entity->seqend()) take_from_db(db, s);
+        take_from_db(db, slot.entity);
+    }
+    return taken;
+}
+
+void BlockLayout::put_back(const TakenOut& taken) {
+    if (taken.slots.empty()) return;
+    if (taken.owner != record_handle())
+        throw DxfValueError("the entities were taken out of another block record");
+    for (const SpaceSlot& slot : taken.slots) {
+        if (slot.entity && !slot.entity->is_alive()) throw DxfValueError("a destroyed entity cannot be put back");
+    }
+    for (const SpaceSlot& slot : taken.slots) {
+        if (slot.entity && !_space.contains(*slot.entity)) store(slot.entity);
+    }
+    _space.put_back(taken.slots);
 }
 
 void BlockLayout::delete_all_entities() {

@@ -19,6 +19,12 @@ namespace pelmio::dxf {
 
 class Document;
 
+/// Where a taken-out entity stood: its index in the list before it was taken out.
+struct SpaceSlot {
+    std::size_t index = 0;
+    EntityPtr entity;
+};
+
 /// The entities of one block record in storage order. Every entity knows its
 /// position, so index_of and membership are O(1); bulk operations run in one
 /// pass over the list.
@@ -43,6 +49,20 @@ public:
     std::ptrdiff_t remove(const Entity& e);
     /// Takes every entity of `victims` out in one sweep; returns how many.
     std::size_t remove_many(const std::unordered_set<const Entity*>& victims);
+    /// Takes every stored entity of `victims` out in one pass (entities not
+    /// stored here and repeats are passed over); returns where they stood, in
+    /// storage order, for put_back.
+    std::vector<SpaceSlot> take_out(const std::vector<EntityPtr>& victims);
+    /// Puts entities back at their slots in one pass. Each lands at its
+    /// recorded index counted in the resulting list, so slots from take_out
+    /// given back to an unchanged list restore the former order exactly. When
+    /// the list changed in between, the entities that stayed keep their order,
+    /// the returning ones take their recorded indices, and those whose index
+    /// lies past the end follow at the end in index order. Slots may come in
+    /// any order (equal indices keep theirs); null entities, entities already
+    /// here and repeats are passed over. The entities must not be stored in
+    /// another space.
+    void put_back(const std::vector<SpaceSlot>& slots);
     /// Replaces the order in one rebuild. `order` must hold exactly the stored
     /// entities; DxfValueError otherwise.
     void set_order(const std::vector<EntityPtr>& order);
@@ -51,6 +71,14 @@ public:
 private:
     void renumber(std::size_t from);
     std::vector<EntityPtr> _entities;
+};
+
+/// Entities taken out of a block record in one pass, ready to be put back.
+struct TakenOut {
+    /// Record handle of the block record they were taken from.
+    Handle owner = 0;
+    /// Where each stood, in storage order.
+    std::vector<SpaceSlot> slots;
 };
 
 /// One block record with its definition and entities.
@@ -95,6 +123,16 @@ public:
     void delete_entity(const EntityPtr& e);
     /// Deletes every stored entity of `victims` in one sweep; returns how many.
     std::size_t delete_many(const std::vector<EntityPtr>& victims);
+    /// Takes every stored entity of `victims` (with its sub-entities and
+    /// SEQEND) out of the order and the handle database in one pass, without
+    /// destroying it: the very objects and their handles come back with put_back.
+    TakenOut take_out(const std::vector<EntityPtr>& victims);
+    /// Puts entities taken out of this block record back in one pass, at their
+    /// recorded positions (see EntitySpace::put_back) and under their own
+    /// handles (a new one only where another object took the handle in the
+    /// meantime). DxfValueError, with nothing changed, when they were taken
+    /// from another block record or one of them was destroyed since.
+    void put_back(const TakenOut& taken);
     void set_order(const std::vector<EntityPtr>& order) { _space.set_order(order); }
     void delete_all_entities();
     /// Entities of a type ("LINE").

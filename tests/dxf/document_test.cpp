@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "dxf/document.h"
+#include "dxf/entities/factories.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/oda.h"
@@ -135,6 +140,189 @@ TEST(EntitySpace, DeleteManyAndSetOrderInOnePass) {
     order.push_back(order.front()); // a duplicate instead of the missing one
     EXPECT_THROW(ms.set_order(order), DxfValueError);
     EXPECT_EQ(xs(ms), (std::vector<double>{8, 7, 6, 4, 3, 2, 1}));
+}
+
+namespace {
+
+/// Ten entities: LINEs at x = 0..9, except a POLYLINE with vertices at 4 so
+/// that sub-entities and the SEQEND travel with their owner.
+std::vector<EntityPtr> ten_entities(BlockLayout& ms) {
+    std::vector<EntityPtr> e;
+    for (int i = 0; i < 10; ++i) {
+        if (i == 4) e.push_back(add_polyline2d(ms, {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{4, 4, 0}}));
+        else e.push_back(add_line(ms, i));
+    }
+    return e;
+}
+
+std::vector<const Entity*> order_of(const BlockLayout& space) {
+    std::vector<const Entity*> out;
+    for (const EntityPtr& e : space) out.push_back(e.get());
+    return out;
+}
+
+/// The entity and everything stored with it.
+std::vector<EntityPtr> with_parts(const EntityPtr& e) {
+    std::vector<EntityPtr> out{e};
+    out.insert(out.end(), e->sub_entities().begin(), e->sub_entities().end());
+    if (e->seqend()) out.push_back(e->seqend());
+    return out;
+}
+
+} // namespace
+
+TEST(EntitySpace, TakeOutAndPutBackRestoreOrderHandlesAndObjects) {
+    struct Case {
+        const char* name;
+        std::vector<int> victims; // indices, in the order handed over
+    };
+    const std::vector<Case> cases = {
+        {"none", {}},
+        {"first", {0}},
+        {"last", {9}},
+        {"every other", {0, 2, 4, 6, 8}},
+        {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"adjacent run inside", {3, 4, 5, 6}},
+        {"runs at both ends", {0, 1, 2, 7, 8, 9}},
+        {"unsorted with repeats", {8, 1, 8, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = new_document(R2010, DocumentSetup::Minimal);
+        BlockLayout& ms = doc->modelspace();
+        const std::vector<EntityPtr> e = ten_entities(ms);
+        const std::vector<const Entity*> before = order_of(ms);
+        std::map<const DxfObject*, Handle> handles;
+        for (const EntityPtr& x : e) {
+            for (const EntityPtr& part : with_parts(x)) handles[part.get()] = part->handle_value();
+        }
+        ASSERT_EQ(e[4]->sub_entities().size(), 3u);
+        const std::size_t db_before = doc->entitydb().size();
+
+        std::vector<EntityPtr> victims;
+        for (int i : c.victims) victims.push_back(e[static_cast<std::size_t>(i)]);
+        victims.push_back(nullptr);
+        const TakenOut taken = ms.take_out(victims);
+
+        std::set<int> gone(c.victims.begin(), c.victims.end());
+        ASSERT_EQ(taken.slots.size(), gone.size());
+        EXPECT_EQ(taken.owner, ms.record_handle());
+        std::size_t k = 0;
+        std::vector<const Entity*> rest;
+        for (int i = 0; i < 10; ++i) {
+            const EntityPtr& x = e[static_cast<std::size_t>(i)];
+            if (!gone.count(i)) {
+                rest.push_back(x.get());
+                continue;
+            }
+            EXPECT_EQ(taken.slots[k].index, static_cast<std::size_t>(i));
+            EXPECT_EQ(taken.slots[k].entity, x);
+            ++k;
+            EXPECT_EQ(ms.index_of(x), -1);
+            EXPECT_TRUE(x->is_alive());
+            for (const EntityPtr& part : with_parts(x)) EXPECT_FALSE(doc->entitydb().contains(handles[part.get()]));
+        }
+        EXPECT_EQ(order_of(ms), rest);
+        for (std::size_t i = 0; i < ms.size(); ++i) EXPECT_EQ(ms.index_of(ms[i]), static_cast<std::ptrdiff_t>(i));
+
+        ms.put_back(taken);
+        EXPECT_EQ(order_of(ms), before);
+        EXPECT_EQ(doc->entitydb().size(), db_before);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            EXPECT_EQ(ms.index_of(e[i]), static_cast<std::ptrdiff_t>(i));
+            EXPECT_EQ(e[i]->owner_value(), ms.record_handle());
+            for (const EntityPtr& part : with_parts(e[i])) {
+                EXPECT_EQ(part->handle_value(), handles[part.get()]);
+                EXPECT_EQ(doc->entitydb().get(part->handle_value()), part);
+            }
+        }
+        // a second put_back finds them all here and changes nothing
+        ms.put_back(taken);
+        EXPECT_EQ(order_of(ms), before);
+    }
+}
+
+TEST(EntitySpace, PutBackAfterTheSpaceChanged) {
+    struct Case {
+        const char* name;
+        std::vector<int> victims;
+        std::function<void(BlockLayout&, std::vector<EntityPtr>&)> change;
+        std::vector<double> expected; // x of the LINEs afterwards
+    };
+    const std::vector<Case> cases = {
+        {"an entity added at the end stays last", {1, 3},
+         [](BlockLayout& ms, std::vector<EntityPtr>&) { add_line(ms, 100); },
+         {0, 1, 2, 3, 5, 6, 100}},
+        {"an entity inserted in front: the returning ones keep their indices", {1, 3},
+         [](BlockLayout& ms, std::vector<EntityPtr>&) {
+             EntityPtr l = create_entity("LINE");
+             l->set("start", Vec3{100, 0, 0});
+             ms.insert_entity(0, l);
+         },
+         {100, 1, 0, 3, 2, 5, 6}},
+        {"an entity deleted before them", {2, 3},
+         [](BlockLayout& ms, std::vector<EntityPtr>& e) { ms.delete_entity(e[0]); },
+         {1, 5, 2, 3, 6}},
+        {"indices past the end follow at the end in index order", {5, 6},
+         [](BlockLayout& ms, std::vector<EntityPtr>& e) { ms.delete_many({e[0], e[1], e[2], e[3]}); },
+         {5, 6}},
+        {"a space emptied and refilled takes them at their indices", {1, 2},
+         [](BlockLayout& ms, std::vector<EntityPtr>& e) {
+             ms.delete_many({e[0], e[3], e[4], e[5]});
+             add_line(ms, 100);
+             add_line(ms, 101);
+         },
+         {100, 1, 2, 101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = new_document(R2010, DocumentSetup::Minimal);
+        BlockLayout& ms = doc->modelspace();
+        std::vector<EntityPtr> e;
+        for (int i : {0, 1, 2, 3, 5, 6}) e.push_back(add_line(ms, i));
+        std::vector<EntityPtr> victims;
+        for (int i : c.victims) {
+            for (const EntityPtr& x : e) {
+                if (std::get<Vec3>(*x->get("start")).x == i) victims.push_back(x);
+            }
+        }
+        const TakenOut taken = ms.take_out(victims);
+        c.change(ms, e);
+        ms.put_back(taken);
+        EXPECT_EQ(xs(ms), c.expected);
+        for (std::size_t i = 0; i < ms.size(); ++i) EXPECT_EQ(ms.index_of(ms[i]), static_cast<std::ptrdiff_t>(i));
+        for (const EntityPtr& v : victims) EXPECT_EQ(doc->entitydb().get(v->handle_value()), v);
+    }
+}
+
+TEST(EntitySpace, PutBackInAnyOrderAndRefusals) {
+    auto doc = new_document(R2010, DocumentSetup::Minimal);
+    BlockLayout& ms = doc->modelspace();
+    std::vector<EntityPtr> e;
+    for (int i = 0; i < 6; ++i) e.push_back(add_line(ms, i));
+    TakenOut taken = ms.take_out({e[4], e[1], e[2]});
+    EXPECT_EQ(xs(ms), (std::vector<double>{0, 3, 5}));
+
+    // slots of another block record are refused
+    BlockLayoutPtr other = doc->blocks().new_block("OTHER");
+    EXPECT_THROW(other->put_back(taken), DxfValueError);
+    EXPECT_EQ(other->size(), 0u);
+
+    // a destroyed entity is refused before anything changes
+    TakenOut broken = taken;
+    EntityPtr dead = create_entity("LINE");
+    dead->destroy();
+    broken.slots.push_back({0, dead});
+    EXPECT_THROW(ms.put_back(broken), DxfValueError);
+    EXPECT_EQ(xs(ms), (std::vector<double>{0, 3, 5}));
+    EXPECT_FALSE(doc->entitydb().contains(e[1]->handle_value()));
+
+    // reversed slots with a repeat come back in index order, once each
+    std::reverse(taken.slots.begin(), taken.slots.end());
+    taken.slots.push_back(taken.slots.front());
+    ms.put_back(taken);
+    EXPECT_EQ(xs(ms), (std::vector<double>{0, 1, 2, 3, 4, 5}));
+    for (std::size_t i = 0; i < e.size(); ++i) EXPECT_EQ(ms.index_of(e[i]), static_cast<std::ptrdiff_t>(i));
 }
 
 TEST(EntitySpace, FiltersByTypeAndLayerIgnoringCase) {
