@@ -1,6 +1,8 @@
 // Document benchmarks: loading a generated 200,000-entity R2010 drawing into
 // the full model (and the tag reader alone on the same bytes), memory per
-// entity, delete_many of 70 % of 100,000 entities and set_order of 100,000.
+// entity, delete_many of 70 % of 100,000 entities, set_order of 100,000, and
+// taking out and putting back 10 % of a million entities (the delete and undo
+// of a large selection).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -211,6 +213,45 @@ void BM_SetOrder(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_SetOrder)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+/// Every tenth entity of the model space, spread over the whole list.
+std::vector<EntityPtr> every_tenth(const BlockLayout& ms) {
+    std::vector<EntityPtr> out;
+    out.reserve(ms.size() / 10 + 1);
+    for (std::size_t i = 0; i < ms.size(); i += 10) out.push_back(ms[i]);
+    return out;
+}
+
+void BM_TakeOut10Percent(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto doc = lines_document(n);
+    BlockLayout& ms = doc->modelspace();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<EntityPtr> victims = every_tenth(ms);
+        state.ResumeTiming();
+        TakenOut taken = ms.take_out(victims);
+        state.PauseTiming();
+        ms.put_back(taken);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_TakeOut10Percent)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_PutBack10Percent(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto doc = lines_document(n);
+    BlockLayout& ms = doc->modelspace();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TakenOut taken = ms.take_out(every_tenth(ms));
+        state.ResumeTiming();
+        ms.put_back(taken);
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_PutBack10Percent)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 
