@@ -36,7 +36,7 @@ function(pelmio_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     PELMIO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    PELMIO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+    PELMIO_CORPUS_DIR="${PELMIO_CORPUS_DIR}")
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)

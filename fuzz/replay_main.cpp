@@ -31,6 +31,11 @@ int main(int argc, char** argv) {
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);
+        if (!std::filesystem::exists(arg)) {
+            // a build without the public corpus still replays the inputs it has
+            std::printf("nothing at %s to replay, skipped\n", arg.string().c_str());
+            continue;
+        }
         if (std::filesystem::is_directory(arg)) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(arg)) {
                 if (entry.is_regular_file()) {

@@ -17,6 +17,7 @@
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"
+#include "tests/corpus_dir.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -86,6 +87,7 @@ TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
 }
 
 TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
+    PELMIO_REQUIRE_CORPUS();
     Window win;
     const QString a = CORPUS + "colors.dxf", b = CORPUS + "viewport_frozen_layers.dxf";
     win.open(a);
@@ -133,6 +135,7 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
 }
 
 TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
+    PELMIO_REQUIRE_CORPUS();
     Window win;
     win.open(CORPUS + "colors.dxf");
     ASSERT_TRUE(win->_doc());
@@ -165,6 +168,7 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
 }
 
 TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
+    PELMIO_REQUIRE_CORPUS();
     Window win;
     win.open(CORPUS + "colors.dxf");
     win->_new_document();
@@ -228,6 +232,7 @@ TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
 }
 
 TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
+    PELMIO_REQUIRE_CORPUS();
     Window win;
     const QString path = win.dir.filePath("plan.dxf");
     ASSERT_TRUE(QFile::copy(CORPUS + "colors.dxf", path));
@@ -279,8 +284,9 @@ TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
 TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheWindow) {
     if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed and reads first";
     if (!pelmio::dwg_converters().has_dwg2dxf()) GTEST_SKIP() << "no DWG reading converter is installed";
+    PELMIO_REQUIRE_CORPUS();
     QFile source(QStringLiteral(PELMIO_CORPUS_DIR "/dwg/ezdxf_807_1.dwg"));
-    if (!source.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
     Window win;
     win.open(CORPUS + "colors.dxf");
     ASSERT_EQ(win->_docs.size(), 1u);
@@ -418,6 +424,7 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
 }
 
 TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
+    PELMIO_REQUIRE_CORPUS();
     Window win;
     win->scene_builder = pelmio::default_scene_builder();
     win.open(CORPUS + "colors.dxf");

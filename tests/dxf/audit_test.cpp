@@ -36,7 +36,7 @@ void expect_clean_after_audit(Document& doc) {
 } // namespace
 
 TEST(RealWorld, R12WithoutHandlesGetsEverythingCreated) {
-    auto doc = read_file(data("b_case02_r12_no_handles.dxf"));
+    auto doc = read_file(data("r12_without_handles.dxf"));
     EXPECT_EQ(doc->dxfversion(), R12);
     for (const char* block : {"DOOR", "*Model_Space", "*Paper_Space"}) {
         BlockLayoutPtr b = doc->blocks().find(block);
@@ -63,7 +63,7 @@ TEST(RealWorld, R12WithoutHandlesGetsEverythingCreated) {
 }
 
 TEST(RealWorld, DuplicateAndEmptyHandlesKeepTheFirstAndRaiseTheSeed) {
-    auto doc = read_file(data("b_case03_duplicate_handles.dxf"));
+    auto doc = read_file(data("duplicate_handles.dxf"));
     BlockLayout& ms = doc->modelspace();
     ASSERT_EQ(ms.size(), 5u);
     EXPECT_EQ(ms[0]->handle(), "30"); // the first keeps its handle
@@ -85,7 +85,7 @@ TEST(RealWorld, DuplicateAndEmptyHandlesKeepTheFirstAndRaiseTheSeed) {
 }
 
 TEST(RealWorld, MissingRowsAreKeptByReadingAndAddedByAudit) {
-    auto doc = read_file(data("b_case04_missing_rows.dxf"));
+    auto doc = read_file(data("missing_table_rows.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->layer(), "GHOST");
@@ -105,7 +105,7 @@ TEST(RealWorld, MissingRowsAreKeptByReadingAndAddedByAudit) {
 }
 
 TEST(RealWorld, StructureDamage) {
-    auto doc = read_file(data("b_case10_structure_damage.dxf"));
+    auto doc = read_file(data("damaged_section_structure.dxf"));
     BlockLayout& ms = doc->modelspace();
     std::vector<std::string> types;
     for (const EntityPtr& e : ms) types.push_back(e->dxftype());
@@ -136,7 +136,7 @@ TEST(RealWorld, StructureDamage) {
 }
 
 TEST(RealWorld, FilesWithoutSubclassMarkersAreParsedByCode) {
-    auto doc = read_file(data("b_case10_no_markers.dxf"));
+    auto doc = read_file(data("entities_without_subclass_markers.dxf"));
     EXPECT_EQ(doc->dxfversion(), R2000);
     auto line = std::static_pointer_cast<Line>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
@@ -152,7 +152,7 @@ TEST(RealWorld, FilesWithoutSubclassMarkersAreParsedByCode) {
 }
 
 TEST(RealWorld, DanglingLinksAreRepairedOnReadingAndReportedByAudit) {
-    auto doc = read_file(data("b_case12_dangling.dxf"));
+    auto doc = read_file(data("dangling_links.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     // reading sets the links right, so that a save without audit writes no pointer at nothing
@@ -178,8 +178,8 @@ TEST(RealWorld, DanglingLinksAreRepairedOnReadingAndReportedByAudit) {
 
 TEST(RealWorld, VersionsFromOldAndNewWriters) {
     struct Case { const char* file; DxfVersion version; const char* encoding; };
-    for (const Case& c : {Case{"b_case15_ac1012.dxf", R2000, "cp932"}, Case{"b_case15_ac1006.dxf", R12, "cp1252"},
-                          Case{"b_case15_no_acadver.dxf", R12, "cp1252"}, Case{"b_case15_ac1032_utf8.dxf", R2018, "utf-8"}}) {
+    for (const Case& c : {Case{"version_ac1012.dxf", R2000, "cp932"}, Case{"version_ac1006.dxf", R12, "cp1252"},
+                          Case{"version_without_acadver.dxf", R12, "cp1252"}, Case{"version_ac1032_utf8.dxf", R2018, "utf-8"}}) {
         SCOPED_TRACE(c.file);
         auto doc = read_file(data(c.file));
         EXPECT_EQ(doc->dxfversion(), c.version);
@@ -195,7 +195,7 @@ TEST(RealWorld, VersionsFromOldAndNewWriters) {
 }
 
 TEST(RealWorld, JapaneseFullWidthCaseCollidingAndLongNames) {
-    auto doc = read_file(data("b_case16_names.dxf"));
+    auto doc = read_file(data("japanese_colliding_and_long_names.dxf"));
     Table& layers = doc->layers();
     EXPECT_TRUE(layers.has("壁"));
     EXPECT_TRUE(layers.has("ｗａｌｌ"));
@@ -211,7 +211,7 @@ TEST(RealWorld, JapaneseFullWidthCaseCollidingAndLongNames) {
 }
 
 TEST(RealWorld, ExtendedDataEdgeCasesAreKept) {
-    auto doc = read_file(data("b_case17_xdata.dxf"));
+    auto doc = read_file(data("extended_data_edge_cases.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->xdata_apps(), (std::vector<std::string>{"GHOSTAPP", "ACAD"}));

@@ -9,13 +9,16 @@
 #include "dxf/document.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
+#include "tests/corpus_dir.h"
 
 namespace pelmio::dxf::test {
 
-/// The .dxf files of the corpus, in name order so that failures repeat.
+/// The .dxf files of the corpus, in name order so that failures repeat; none
+/// without a corpus (a sweep first says PELMIO_REQUIRE_CORPUS()).
 inline std::vector<std::filesystem::path> corpus_dxf_files() {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf"))
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(::pelmio::test::corpus_file("dxf"), error))
         if (entry.path().extension() == ".dxf") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;

@@ -199,7 +199,7 @@ TEST(DrawContext, TransparencyFromEntityThenLayer) {
 }
 
 TEST(DrawFrontend, MissingBlocksReachTheHookWhileTheRestDraws) {
-    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_missing_block.dxf");
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "draw_missing_block.dxf");
     RenderContext ctx(doc.get());
     RecordingBackend out;
     CountingFrontend fe(ctx, out);
@@ -210,7 +210,7 @@ TEST(DrawFrontend, MissingBlocksReachTheHookWhileTheRestDraws) {
 }
 
 TEST(DrawFrontend, SelfInsertingBlockIsDrawnOnceAndSkipped) {
-    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_self_insert.dxf");
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "draw_self_insert.dxf");
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend fe(ctx, out);
@@ -221,7 +221,7 @@ TEST(DrawFrontend, SelfInsertingBlockIsDrawnOnceAndSkipped) {
 }
 
 TEST(DrawFrontend, DimensionWithoutBlockIsDrawnOnTheSpotOrReachesTheHook) {
-    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "h_case11_dimension_without_block.dxf");
+    auto doc = read_file(fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "draw_dimension_without_block.dxf");
     EntityPtr dim = *doc->modelspace().begin();
     ASSERT_EQ(dim->dxftype(), "DIMENSION");
     RenderContext ctx(doc.get());
@@ -457,6 +457,7 @@ TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
 }
 
 TEST(DrawCorpus, EveryLayoutOfEveryFileDrawsWithoutCrash) {
+    PELMIO_REQUIRE_CORPUS();
     int drawn = 0;
     for (const fs::path& file : test::corpus_dxf_files()) {
         std::unique_ptr<Document> doc = test::read_corpus_drawing(file);

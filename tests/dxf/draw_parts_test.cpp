@@ -9,6 +9,7 @@
 #include "dxf/entities/types.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 
@@ -182,6 +183,7 @@ TEST(DrawParts, MultileaderWithoutPartsIsSkippedWithAReason) {
 }
 
 TEST(DrawXclip, ClippedReferenceDrawsInsideItsBoundary) {
+    PELMIO_REQUIRE_CORPUS();
     // BaseBlock: a 7 × 7 square with its two centre lines and inscribed
     // circle. The reference at (5, 5) is clipped to the triangle (5, 5),
     // (12, 5), (8.5, 12); its copy moved by (10, 0) keeps the clip.
@@ -227,6 +229,7 @@ TEST(DrawXclip, ClippedReferenceDrawsInsideItsBoundary) {
 }
 
 TEST(DrawParts, MultileaderFromAFileDrawsItsParts) {
+    PELMIO_REQUIRE_CORPUS();
     auto doc = read_file(std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf" / "uncommon.dxf");
     RenderContext ctx(doc.get());
     std::string handle;

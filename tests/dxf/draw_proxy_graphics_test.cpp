@@ -313,6 +313,7 @@ TEST(ProxyGraphics, ProxyEntityWithoutPictureIsSkippedWithAReason) {
 }
 
 TEST(ProxyGraphics, CorpusPicturesDecodeCompletely) {
+    PELMIO_REQUIRE_CORPUS();
     int pictures = 0;
     for (const fs::path& file : test::corpus_dxf_files()) {
         std::unique_ptr<Document> doc = test::read_corpus_drawing(file, false);

@@ -15,6 +15,7 @@
 #include "dxf/loader.h"
 #include "dxf/registry.h"
 #include "dxf/writer.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -141,7 +142,7 @@ TEST(Copies, DetachedCopyCarriesDataButNotLinks) {
 }
 
 TEST(Copies, RawTypesRefuseAndHatchDataComesAlong) {
-    auto doc = read_file(data("c_case13_counts.dxf"));
+    auto doc = read_file(data("inconsistent_counts.dxf"));
     EntityPtr table;
     for (const EntityPtr& e : doc->modelspace()) {
         if (e->dxftype() == "ACAD_TABLE") table = e;
@@ -247,7 +248,7 @@ TEST(Resources, NameExactlyWhatIsUsed) {
 }
 
 TEST(RealWorld, InconsistentCountsAreReadAsFound) {
-    auto doc = read_file(data("c_case13_counts.dxf"));
+    auto doc = read_file(data("inconsistent_counts.dxf"));
     std::shared_ptr<Hatch> hatch;
     std::shared_ptr<Spline> spline;
     std::shared_ptr<LWPolyline> lw;
@@ -278,7 +279,7 @@ TEST(RealWorld, InconsistentCountsAreReadAsFound) {
 }
 
 TEST(RealWorld, DegenerateDataLoadsAsIs) {
-    auto doc = read_file(data("c_case14_degenerate.dxf"));
+    auto doc = read_file(data("degenerate_entities.dxf"));
     std::vector<EntityPtr> es(doc->modelspace().begin(), doc->modelspace().end());
     ASSERT_EQ(es.size(), 3u);
     // zero extrusion, zero length, zero radius and explicit zero thickness are kept as read
@@ -293,7 +294,7 @@ TEST(RealWorld, DegenerateDataLoadsAsIs) {
 
 TEST(Corpus, EveryFileRoundTripsWithTheCatalogueTypes) {
     fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     std::size_t catalogued = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".dxf") continue;

@@ -9,6 +9,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/loader.h"
 #include "dxf/registry.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -120,7 +121,7 @@ TEST(Explode, SelfInsertingBlockRaises) {
 }
 
 TEST(Explode, Case11MissingBlockIsKept) {
-    auto doc = read_file(data("d_case11_missing_block.dxf"));
+    auto doc = read_file(data("explode_missing_block.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp.size(), 2u);
     EntityPtr missing = msp[1];
@@ -135,7 +136,7 @@ TEST(Explode, Case11MissingBlockIsKept) {
 }
 
 TEST(Explode, Case11SelfInsertingBlock) {
-    auto doc = read_file(data("d_case11_self_insert.dxf"));
+    auto doc = read_file(data("explode_self_insert.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp.size(), 2u);
     EXPECT_THROW(virtual_entities(*msp[0]), DxfError);
@@ -146,7 +147,7 @@ TEST(Explode, Case11SelfInsertingBlock) {
 }
 
 TEST(Explode, Case11DimensionWithoutPicture) {
-    auto doc = read_file(data("d_case11_dimension_without_block.dxf"));
+    auto doc = read_file(data("explode_dimension_without_block.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp[0]->dxftype(), "DIMENSION");
     EXPECT_TRUE(virtual_entities(*msp[0]).empty());
@@ -158,7 +159,7 @@ TEST(Explode, Case11DimensionWithoutPicture) {
 
 TEST(Explode, CorpusInsertsMeasureAndExplode) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";
+    PELMIO_REQUIRE_CORPUS();
     int inserts = 0;
     for (const auto& f : fs::directory_iterator(dir)) {
         if (f.path().extension() != ".dxf" && f.path().extension() != ".DXF") continue;

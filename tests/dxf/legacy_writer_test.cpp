@@ -13,6 +13,7 @@
 #include "dxf/loader.h"
 #include "dxf/tag_reader.h"
 #include "dxf/writer.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 
@@ -266,7 +267,7 @@ TEST(LegacyWriter, DollarSpaceNamesReadAsTheDrawingsSpacesAndAreWrittenBack) {
 
 TEST(LegacyWriter, FrozenLayersOfARealFileSurviveR2010AndR12) {
     const auto path = std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf" / "viewport_frozen_layers.dxf";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    PELMIO_REQUIRE_CORPUS();
     auto doc = read_file(path);
     std::vector<std::string> frozen;
     for (const BlockLayoutPtr& b : doc->blocks()) {

@@ -10,6 +10,7 @@
 #include "dxf/loader.h"
 #include "dxf/writer.h"
 #include "report_lines.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -99,6 +100,7 @@ TEST(Links, PointersAtADuplicateHandleFollowTheObjectThatMeantIt) {
 }
 
 TEST(Links, LayoutsAndTheirBlockRecordsAreLinkedAgainOnReading) {
+    PELMIO_REQUIRE_CORPUS();
     struct Case {
         const char* file;
         const char* note;
@@ -106,7 +108,6 @@ TEST(Links, LayoutsAndTheirBlockRecordsAreLinkedAgainOnReading) {
     for (const Case& c : {Case{"layout_broken_links.dxf", "LAYOUT 1E pointed at the block record FFFB: set to 1B"},
                           Case{"layout_missing_block_record.dxf", "(*Paper_Space0) pointed at the layout 0: set to 32"}}) {
         SCOPED_TRACE(c.file);
-        if (!fs::exists(corpus(c.file))) GTEST_SKIP() << "no corpus at " << corpus(c.file);
         auto doc = read_file(corpus(c.file));
         EXPECT_EQ(doc->layouts().names(), (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
         EXPECT_TRUE(mentions(doc->load_notes(), c.note)) << joined(doc->load_notes());
@@ -119,13 +120,13 @@ TEST(Links, LayoutsAndTheirBlockRecordsAreLinkedAgainOnReading) {
 }
 
 TEST(Links, NamelessBlocksAreNamedOnReadingAndComeBackTheSame) {
+    PELMIO_REQUIRE_CORPUS();
     struct Case {
         const char* file;
         std::set<std::string> names;
     };
     for (const Case& c : {Case{"r12_blocks_with_no_names.dxf", {"UNNAMED1", "UNNAMED2"}}, Case{"r2000_blocks_with_no_names.dxf", {"Test", "Test2"}}}) {
         SCOPED_TRACE(c.file);
-        if (!fs::exists(corpus(c.file))) GTEST_SKIP() << "no corpus at " << corpus(c.file);
         auto doc = read_file(corpus(c.file));
         std::set<std::string> named;
         for (const BlockLayoutPtr& b : doc->blocks()) {
@@ -139,7 +140,7 @@ TEST(Links, NamelessBlocksAreNamedOnReadingAndComeBackTheSame) {
 }
 
 TEST(Links, PointersAtNothingAreRemovedOnReading) {
-    if (!fs::exists(corpus("bin_dxf_r2000.dxf"))) GTEST_SKIP() << "no corpus at " << corpus("bin_dxf_r2000.dxf");
+    PELMIO_REQUIRE_CORPUS();
     // a dictionary entry "Standard" whose object the file does not hold
     auto styles = read_file(corpus("bin_dxf_r2000.dxf"));
     auto dict = std::dynamic_pointer_cast<Dictionary>(styles->entitydb().get("F"));

@@ -18,6 +18,7 @@
 #include "dxf/registry.h"
 #include "dxf/tag_reader.h"
 #include "dxf/writer.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -172,6 +173,7 @@ TEST(MLeader, SplineLeaderAndBlockContent) {
 }
 
 TEST(MLeader, CorpusLeadersGiveTheirParts) {
+    PELMIO_REQUIRE_CORPUS();
     const fs::path path = fs::path(PELMIO_CORPUS_DIR) / "dxf" / "uncommon.dxf";
     auto doc = read_file(path);
     auto mls = mleaders(*doc);
@@ -203,32 +205,44 @@ TEST(MLeader, CorpusLeadersGiveTheirParts) {
     }
 }
 
-TEST(MLeader, EntitiesWriteBackAsRead) {
-    struct Case { fs::path path; const char* handle; };
-    const Case cases[] = {{fixture(), "100"}, {fixture(), "101"},
-                          {fs::path(PELMIO_CORPUS_DIR) / "dxf" / "uncommon.dxf", "4A5"},
-                          {fs::path(PELMIO_CORPUS_DIR) / "dxf" / "uncommon.dxf", "4A6"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.handle);
-        auto doc = read_file(c.path);
-        auto e = std::static_pointer_cast<Entity>(doc->entitydb().get(c.handle));
-        ASSERT_TRUE(e);
-        const Tags before = export_tags(*e, doc->dxfversion());
-        EXPECT_FALSE(mleader_parts(*e).empty());
-        EXPECT_EQ(export_tags(*e, doc->dxfversion()), before);
-        EXPECT_EQ(before, file_tags(c.path, c.handle));
-        // Line for line as written; a real number may be spelt differently
-        // ("…198" and "…199" can be one double) but keeps its exact value.
-        const auto written = lines_of(entity_text(write_string(*doc), c.handle));
-        const auto read = lines_of(entity_text(read_file_bytes(c.path), c.handle));
-        ASSERT_EQ(written.size(), read.size());
-        ASSERT_GT(read.size(), 100u);
-        for (std::size_t k = 0; k < read.size(); ++k) {
-            if (written[k] == read[k]) continue;
-            const auto a = as_number(written[k]), b = as_number(read[k]);
-            EXPECT_TRUE(a && b && *a == *b) << k << ": " << written[k] << " vs " << read[k];
-        }
+namespace {
+
+struct LeaderInFile { fs::path path; const char* handle; };
+
+void expect_writes_back_as_read(const LeaderInFile& c) {
+    SCOPED_TRACE(c.handle);
+    auto doc = read_file(c.path);
+    auto e = std::static_pointer_cast<Entity>(doc->entitydb().get(c.handle));
+    ASSERT_TRUE(e);
+    const Tags before = export_tags(*e, doc->dxfversion());
+    EXPECT_FALSE(mleader_parts(*e).empty());
+    EXPECT_EQ(export_tags(*e, doc->dxfversion()), before);
+    EXPECT_EQ(before, file_tags(c.path, c.handle));
+    // Line for line as written; a real number may be spelt differently
+    // ("…198" and "…199" can be one double) but keeps its exact value.
+    const auto written = lines_of(entity_text(write_string(*doc), c.handle));
+    const auto read = lines_of(entity_text(read_file_bytes(c.path), c.handle));
+    ASSERT_EQ(written.size(), read.size());
+    ASSERT_GT(read.size(), 100u);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        if (written[k] == read[k]) continue;
+        const auto a = as_number(written[k]), b = as_number(read[k]);
+        EXPECT_TRUE(a && b && *a == *b) << k << ": " << written[k] << " vs " << read[k];
     }
+}
+
+} // namespace
+
+TEST(MLeader, EntitiesWriteBackAsRead) {
+    for (const LeaderInFile& c : {LeaderInFile{fixture(), "100"}, LeaderInFile{fixture(), "101"}})
+        expect_writes_back_as_read(c);
+}
+
+TEST(MLeader, CorpusEntitiesWriteBackAsRead) {
+    PELMIO_REQUIRE_CORPUS();
+    const fs::path file = fs::path(PELMIO_CORPUS_DIR) / "dxf" / "uncommon.dxf";
+    for (const LeaderInFile& c : {LeaderInFile{file, "4A5"}, LeaderInFile{file, "4A6"}})
+        expect_writes_back_as_read(c);
 }
 
 TEST(MLeader, DamagedDataGivesWhatCanBeRead) {

@@ -18,6 +18,7 @@
 #include "dxf/named/spatial_filter.h"
 #include "dxf/registry.h"
 #include "dxf/writer.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ TEST(SpatialFilter, CopiesOfAClippedReferenceClipTheSameBlockContent) {
     // A 7 × 7 square block clipped by a triangle at (5, 5), then copied, turned and scaled: every copy keeps
     // the filter, and in block space the triangle stands on the square's base with its tip at the top edge.
     const fs::path file = fs::path(PELMIO_CORPUS_DIR) / "dxf" / "exploration__BlockClippedBasicTransform.dxf";
-    if (!fs::exists(file)) GTEST_SKIP() << "no corpus file " << file;
+    PELMIO_REQUIRE_CORPUS();
     auto doc = read_file(file);
     int clipped = 0;
     for (const EntityPtr& e : doc->modelspace()) {
@@ -495,7 +496,7 @@ bool is_modelled(const std::string& type) {
 
 TEST(NamedObjectsCorpus, ModelledObjectsResaveWithTheSameData) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     std::map<std::string, int> seen;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".dxf") continue;

@@ -13,6 +13,7 @@
 #include "dxf/registry.h"
 #include "dxf/tag_reader.h"
 #include "dxf/writer.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -165,7 +166,7 @@ TEST(Loader, VersionsAndEncodings) {
 
 TEST(Corpus, EveryFileReadsWritesAndReadsBack) {
     fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".dxf") continue;

@@ -63,7 +63,7 @@ void expect_nothing_lost(const std::vector<fs::path>& files) {
 
 TEST(SaveKeepsEverything, EveryCorpusDrawing) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     expect_nothing_lost(test::corpus_dxf_files());
 }
 

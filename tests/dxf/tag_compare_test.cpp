@@ -108,7 +108,7 @@ TEST(TagCompare, ObjectsWithoutHandlesPairInOrderAndGainTheirHandles) {
 
 TEST(TagCompare, EveryCorpusFileIsWrittenWithItsOwnTags) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     for (const fs::path& file : test::corpus_dxf_files()) {
         const std::string name = file.filename().string();
         SCOPED_TRACE(name);

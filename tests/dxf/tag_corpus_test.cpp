@@ -10,6 +10,7 @@
 #include "dxf/errors.h"
 #include "dxf/recover.h"
 #include "dxf/tag_reader.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
@@ -33,8 +34,9 @@ const std::set<std::string> DAMAGED = {};
 } // namespace
 
 TEST(TagCorpus, StrictReaderReadsEveryIntactFile) {
+    PELMIO_REQUIRE_CORPUS();
     auto files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         std::string bytes = read_file_bytes(path);
@@ -52,8 +54,9 @@ TEST(TagCorpus, StrictReaderReadsEveryIntactFile) {
 }
 
 TEST(TagCorpus, RecoveryReadsEveryFileIntoWellFormedSections) {
+    PELMIO_REQUIRE_CORPUS();
     auto files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         std::string bytes = read_file_bytes(path);

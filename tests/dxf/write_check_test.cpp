@@ -170,7 +170,7 @@ TEST(WriteCheck, StrictModeRefusesTheWriteAndLogModeWritesAsItIs) {
 
 TEST(WriteCheck, EveryCorpusFileWritesConsistentlyInItsOwnVersion) {
     const std::filesystem::path dir = std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    PELMIO_REQUIRE_CORPUS();
     ModeGuard strict(WriteCheckMode::Strict);
     for (const std::filesystem::path& file : test::corpus_dxf_files()) {
         SCOPED_TRACE(file.filename().string());

@@ -12,6 +12,7 @@
 #include "render/frontend.h"
 #include "render/qt_backend.h"
 #include "render/qt_font_engine.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio;
 using dxf::Vec3;
@@ -209,6 +210,7 @@ TEST(Fonts, QtEngineOutlinesJapaneseText) {
 }
 
 TEST(RenderCorpus, EveryCorpusFileRendersWithoutACrash) {
+    PELMIO_REQUIRE_CORPUS();
     install_render_fonts();
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";

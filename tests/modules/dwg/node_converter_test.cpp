@@ -4,6 +4,7 @@
 #include "modules/dwg/dwg2dxf.h"
 #include "modules/dwg/dwg_versions.h"
 #include "dwg_test_support.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;
@@ -25,7 +26,7 @@ using NodeConverter = NodeConverterTest;
 
 TEST_F(NodeConverter, CorpusDrawingsBecomeR2018DxfBuiltFromTheReadersDatabase) {
     const std::vector<std::string> files = corpus_dwg_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << CORPUS_DWG;
+    ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         {
             const DwgConversion conversion = read_dwg(file, converter);
@@ -46,8 +47,8 @@ TEST_F(NodeConverter, CorpusDrawingsBecomeR2018DxfBuiltFromTheReadersDatabase) {
 }
 
 TEST_F(NodeConverter, ADamagedDwgGivesTheJapaneseErrorAndNoDxf) {
+    PELMIO_REQUIRE_CORPUS();
     const std::string original = CORPUS_DWG + "/ezdxf_dim_linear_tutorial.dwg";
-    if (!exists(original)) GTEST_SKIP() << "no corpus at " << CORPUS_DWG;
     const std::string bytes = read_file(original);
     std::string scrambled = bytes;
     for (size_t i = 200; i < scrambled.size(); i += 97) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5a);
@@ -74,8 +75,8 @@ TEST_F(NodeConverter, ADamagedDwgGivesTheJapaneseErrorAndNoDxf) {
 }
 
 TEST_F(NodeConverter, WithoutItsPackageTheScriptFailsSayingSo) {
+    PELMIO_REQUIRE_CORPUS();
     const std::string original = CORPUS_DWG + "/ezdxf_dim_linear_tutorial.dwg";
-    if (!exists(original)) GTEST_SKIP() << "no corpus at " << CORPUS_DWG;
     // The script alone, as a broken installation would leave it.
     const std::string lone = path("dwg2dxf.mjs");
     write_file(lone, read_file(converter.back()));

@@ -2,6 +2,7 @@
 #include "modules/dxf_load/write_rules.h"
 #include "core/base/user_error.h"
 #include "load_test_support.h"
+#include "tests/corpus_dir.h"
 
 #include <filesystem>
 
@@ -10,9 +11,9 @@ using namespace pelmio;
 // Every public sample opens, or fails with the Japanese text meant for the
 // box "読み込みエラー": never another exception, never a crash.
 TEST(LoadDxfCorpus, EveryFileOpensOrFailsClearly) {
+    PELMIO_REQUIRE_CORPUS();
     install_dxf_write_rules();
     const std::filesystem::path folder = std::filesystem::path(PELMIO_CORPUS_DIR) / "dxf";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int opened = 0;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -37,6 +38,7 @@ TEST(LoadDxfCorpus, EveryFileOpensOrFailsClearly) {
 // A real R2013 file whose layer name holds a \U+ sequence: the name is
 // decoded like any text.
 TEST(LoadDxfCorpus, SequencesInARealFileBecomeCharacters) {
+    PELMIO_REQUIRE_CORPUS();
     const std::string file = std::string(PELMIO_CORPUS_DIR) + "/dxf/dxf_unicode.dxf";
     const DecodedRead read = read_dxf_decoded(file, "utf-8");
     EXPECT_TRUE(read.doc->layers().has("Tschüss mit ü"));

@@ -6,6 +6,7 @@
 
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/recording_backend.h"
+#include "tests/corpus_dir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,8 +66,9 @@ protected:
 // in its number, the layers by name. MULTILEADERs arrive as their lines and
 // text (more LINE, POLYLINE and MTEXT), which the DWG information notes.
 TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
+    PELMIO_REQUIRE_CORPUS();
     const std::vector<std::string> files = corpus_dwg_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
+    ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         const DatabaseContents expected = DatabaseContents::of(raw_database(file));
         const auto doc = read_dwg_document(file, {}, route());
@@ -105,8 +107,8 @@ TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
 // The 2013 drawing's dimensions draw from their own blocks: each names a
 // block that exists and holds lines, and the front end draws it.
 TEST_F(DwgCorpus, DimensionsOfThe2013DrawingHaveTheirBlocksAndDraw) {
+    PELMIO_REQUIRE_CORPUS();
     const std::string file = std::string(PELMIO_CORPUS_DIR) + "/dwg/ezdxf_dim_linear_tutorial.dwg";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus at " << PELMIO_CORPUS_DIR << "/dwg";
     const auto doc = read_dwg_document(file, {}, route());
     size_t dimensions = 0;
     dxf::RenderContext ctx(doc.get());
