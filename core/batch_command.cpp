@@ -1,4 +1,5 @@
 #include "core/batch_command.h"
+#include "core/base/log.h"
 
 #include <exception>
 
@@ -23,6 +24,7 @@ void BatchCommand::run_forward() {
                 try {
                     (*it)->undo();
                 } catch (...) {
+                    log_caught("history", "a member of a failed batch could not be undone");
                 }
             }
             throw;
@@ -43,6 +45,7 @@ void BatchCommand::run_backward() {
                 try {
                     (*d)->execute();
                 } catch (...) {
+                    log_caught("history", "a member of a failed batch undo could not be redone");
                 }
             }
             throw;

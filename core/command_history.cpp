@@ -23,6 +23,7 @@ void CommandHistory::run(Command& cmd, Op op) {
     try {
         snapshot = _snapshot_entities(cmd);
     } catch (...) {
+        log_caught("history", "the entities before the command could not be noted");
     }
     const auto after = [&] {
         ReplacementPairs pairs = _replacements_since(snapshot);
@@ -46,6 +47,7 @@ void CommandHistory::run(Command& cmd, Op op) {
         try {
             after();
         } catch (...) {
+            log_caught("history", "the clean-up after a failed command failed");
         }
         REPLACED_NOTES().clear();
         throw;
@@ -79,6 +81,7 @@ CommandPtr CommandHistory::undo() {
             try {
                 on_diverged();
             } catch (...) {
+                log_caught("history", "the handler of a failed undo failed");
             }
         }
         throw;

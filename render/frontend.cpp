@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/base/log.h"
 #include "dxf/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/errors.h"
@@ -128,6 +129,7 @@ void PelmioFrontend::draw_composite_entity(const dxf::Entity& e, const dxf::Prop
         try {
             name = type_name_ja(e.dxftype());
         } catch (...) {
+            log_caught("render", "no Japanese name for " + e.dxftype());
         }
         broken_entities->push_back(name);
         return skip_entity(e, std::string("cannot build the contents: ") + err.what());
@@ -193,6 +195,7 @@ void render_into_scene(QGraphicsScene& scene, const dxf::Document& doc, const QS
         scene.setProperty("pelmio_missing_block_refs", to_qstrings(frontend.missing_block_refs));
         scene.setProperty("pelmio_broken_entities", to_qstrings(frontend.broken_entities));
     } catch (...) {
+        log_caught("render", "the skipped references and entities could not be noted on the scene");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/base/log.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,20 @@ void log_line(std::string_view tag, std::string_view message) {
     std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+void log_caught(std::string_view tag, std::string_view what_failed) {
+    std::string reason = "no exception in flight";
+    if (std::exception_ptr caught = std::current_exception()) {
+        try {
+            std::rethrow_exception(caught);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+            reason = "an exception of unknown type";
+        }
+    }
+    log_line(tag, std::string(what_failed) + ": " + reason);
 }
 
 } // namespace pelmio

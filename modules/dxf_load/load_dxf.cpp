@@ -258,13 +258,16 @@ std::unique_ptr<dxf::Document> recover_dxf(const std::string& path, std::string_
                 return std::move(recovered.doc);
             }
         } catch (...) {
+            log_caught("load_dxf", "recovery from the bytes failed for " + path);
         }
         try {
             dxf::RecoverResult recovered = dxf::recover(file);
             return std::move(recovered.doc);
         } catch (...) {
+            log_caught("load_dxf", "recovery failed for " + path);
         }
     } catch (...) {
+        log_caught("load_dxf", "recovery failed for " + path);
     }
     return nullptr;
 }

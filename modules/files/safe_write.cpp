@@ -1,5 +1,6 @@
 #include "modules/files/safe_write.h"
 
+#include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/files/safe_write_ops.h"
 
@@ -126,6 +127,7 @@ std::optional<fs::path> recover_original(const fs::path& target, const std::opti
         ops.copy_into(*keep, target, nullptr);
         if (same_content(*keep, target)) return std::nullopt;
     } catch (...) {
+        log_caught("save", "the original could not be put back, it stays in " + keep->string());
     }
     return keep;
 }
