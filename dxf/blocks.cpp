@@ -89,16 +89,16 @@ std::vector<SpaceSlot> EntitySpace::take_out(const std::vector<EntityPtr>& victi
         hit[e->_space_pos] = 1;
         ++count;
     }
-    std::vector<SpaceSlot> slots;
-    if (count == 0) return slots;
-    slots.reserve(count);
+    std::vector<SpaceSlot> places;
+    if (count == 0) return places;
+    places.reserve(count);
     std::size_t out = 0;
     for (std::size_t i = 0; i < _entities.size(); ++i) {
         if (hit[i]) {
             EntityPtr& e = _entities[i];
             e->_space = nullptr;
             e->_space_pos = UINT32_MAX;
-            slots.push_back({i, std::move(e)});
+            places.push_back({i, std::move(e)});
             continue;
         }
         if (out != i) _entities[out] = std::move(_entities[i]);
@@ -106,15 +106,15 @@ std::vector<SpaceSlot> EntitySpace::take_out(const std::vector<EntityPtr>& victi
         ++out;
     }
     _entities.resize(out);
-    return slots;
+    return places;
 }
 
-void EntitySpace::put_back(const std::vector<SpaceSlot>& slots) {
+void EntitySpace::put_back(const std::vector<SpaceSlot>& places) {
     // Accepted entities are marked as "here, without a position" so that a
     // repeat is recognised; the final renumbering gives them their places.
     std::vector<const SpaceSlot*> coming;
-    coming.reserve(slots.size());
-    for (const SpaceSlot& slot : slots) {
+    coming.reserve(places.size());
+    for (const SpaceSlot& slot : places) {
         const EntityPtr& e = slot.entity;
         if (!e || contains(*e) || (e->_space == this && e->_space_pos == UINT32_MAX)) continue;
         e->_space = this;
@@ -284,9 +284,9 @@ void take_from_db(EntityDB& db, const ObjectPtr& obj) {
 TakenOut BlockLayout::take_out(const std::vector<EntityPtr>& victims) {
     TakenOut taken;
     taken.owner = record_handle();
-    taken.slots = _space.take_out(victims);
+    taken.places = _space.take_out(victims);
     EntityDB& db = _doc->entitydb();
-    for (const SpaceSlot& slot : taken.slots) {
+    for (const SpaceSlot& slot : taken.places) {
         for (const EntityPtr& sub : slot.entity->sub_entities()) take_from_db(db, sub);
         if (EntityPtr s = slot.entity->seqend()) take_from_db(db, s);
         take_from_db(db, slot.entity);
@@ -295,16 +295,16 @@ TakenOut BlockLayout::take_out(const std::vector<EntityPtr>& victims) {
 }
 
 void BlockLayout::put_back(const TakenOut& taken) {
-    if (taken.slots.empty()) return;
+    if (taken.places.empty()) return;
     if (taken.owner != record_handle())
         throw DxfValueError("the entities were taken out of another block record");
-    for (const SpaceSlot& slot : taken.slots) {
+    for (const SpaceSlot& slot : taken.places) {
         if (slot.entity && !slot.entity->is_alive()) throw DxfValueError("a destroyed entity cannot be put back");
     }
-    for (const SpaceSlot& slot : taken.slots) {
+    for (const SpaceSlot& slot : taken.places) {
         if (slot.entity && !_space.contains(*slot.entity)) store(slot.entity);
     }
-    _space.put_back(taken.slots);
+    _space.put_back(taken.places);
 }
 
 void BlockLayout::delete_all_entities() {

@@ -53,8 +53,8 @@ public:
     /// stored here and repeats are passed over); returns where they stood, in
     /// storage order, for put_back.
     std::vector<SpaceSlot> take_out(const std::vector<EntityPtr>& victims);
-    /// Puts entities back at their slots in one pass. Each lands at its
-    /// recorded index counted in the resulting list, so slots from take_out
+    /// Puts entities back at their places in one pass. Each lands at its
+    /// recorded index counted in the resulting list, so places from take_out
     /// given back to an unchanged list restore the former order exactly. When
     /// the list changed in between, the entities that stayed keep their order,
     /// the returning ones take their recorded indices, and those whose index
@@ -62,7 +62,7 @@ public:
     /// any order (equal indices keep theirs); null entities, entities already
     /// here and repeats are passed over. The entities must not be stored in
     /// another space.
-    void put_back(const std::vector<SpaceSlot>& slots);
+    void put_back(const std::vector<SpaceSlot>& places);
     /// Replaces the order in one rebuild. `order` must hold exactly the stored
     /// entities; DxfValueError otherwise.
     void set_order(const std::vector<EntityPtr>& order);
@@ -78,7 +78,7 @@ struct TakenOut {
     /// Record handle of the block record they were taken from.
     Handle owner = 0;
     /// Where each stood, in storage order.
-    std::vector<SpaceSlot> slots;
+    std::vector<SpaceSlot> places;
 };
 
 /// One block record with its definition and entities.

@@ -205,7 +205,7 @@ TEST(EntitySpace, TakeOutAndPutBackRestoreOrderHandlesAndObjects) {
         const TakenOut taken = ms.take_out(victims);
 
         std::set<int> gone(c.victims.begin(), c.victims.end());
-        ASSERT_EQ(taken.slots.size(), gone.size());
+        ASSERT_EQ(taken.places.size(), gone.size());
         EXPECT_EQ(taken.owner, ms.record_handle());
         std::size_t k = 0;
         std::vector<const Entity*> rest;
@@ -215,8 +215,8 @@ TEST(EntitySpace, TakeOutAndPutBackRestoreOrderHandlesAndObjects) {
                 rest.push_back(x.get());
                 continue;
             }
-            EXPECT_EQ(taken.slots[k].index, static_cast<std::size_t>(i));
-            EXPECT_EQ(taken.slots[k].entity, x);
+            EXPECT_EQ(taken.places[k].index, static_cast<std::size_t>(i));
+            EXPECT_EQ(taken.places[k].entity, x);
             ++k;
             EXPECT_EQ(ms.index_of(x), -1);
             EXPECT_TRUE(x->is_alive());
@@ -303,7 +303,7 @@ TEST(EntitySpace, PutBackInAnyOrderAndRefusals) {
     TakenOut taken = ms.take_out({e[4], e[1], e[2]});
     EXPECT_EQ(xs(ms), (std::vector<double>{0, 3, 5}));
 
-    // slots of another block record are refused
+    // places of another block record are refused
     BlockLayoutPtr other = doc->blocks().new_block("OTHER");
     EXPECT_THROW(other->put_back(taken), DxfValueError);
     EXPECT_EQ(other->size(), 0u);
@@ -312,14 +312,14 @@ TEST(EntitySpace, PutBackInAnyOrderAndRefusals) {
     TakenOut broken = taken;
     EntityPtr dead = create_entity("LINE");
     dead->destroy();
-    broken.slots.push_back({0, dead});
+    broken.places.push_back({0, dead});
     EXPECT_THROW(ms.put_back(broken), DxfValueError);
     EXPECT_EQ(xs(ms), (std::vector<double>{0, 3, 5}));
     EXPECT_FALSE(doc->entitydb().contains(e[1]->handle_value()));
 
-    // reversed slots with a repeat come back in index order, once each
-    std::reverse(taken.slots.begin(), taken.slots.end());
-    taken.slots.push_back(taken.slots.front());
+    // reversed places with a repeat come back in index order, once each
+    std::reverse(taken.places.begin(), taken.places.end());
+    taken.places.push_back(taken.places.front());
     ms.put_back(taken);
     EXPECT_EQ(xs(ms), (std::vector<double>{0, 1, 2, 3, 4, 5}));
     for (std::size_t i = 0; i < e.size(); ++i) EXPECT_EQ(ms.index_of(e[i]), static_cast<std::ptrdiff_t>(i));
