@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "core/base/log.h"
 #include "dxf/text/code_points.h"
 #include "dxf/text/font_manager.h"
 
@@ -217,6 +218,7 @@ void _setup_japanese_font_mapping() {
     try {
         dxf::font_manager().add_shx_substitutes(dxf::japanese_shx_substitutes());
     } catch (...) {
+        log_caught("fonts", "the Japanese SHX substitutes could not be registered");
     }
 }
 
@@ -224,10 +226,12 @@ void _setup_text_fallback() {
     try {
         dxf::font_manager().set_fallback_font(std::string(dxf::DEFAULT_FONT_NAME));
     } catch (...) {
+        log_caught("fonts", "the fallback font could not be set");
     }
     try {
         dxf::font_manager().set_default_font(std::string(dxf::DEFAULT_FONT_NAME));
     } catch (...) {
+        log_caught("fonts", "the default font could not be set");
     }
 }
 
@@ -239,6 +243,7 @@ void install_render_fonts() {
         try {
             dxf::register_font_engine(std::make_unique<QtFontEngine>());
         } catch (...) {
+            log_caught("fonts", "the Qt font engine could not be registered");
         }
     });
 }

@@ -20,6 +20,7 @@
 #include <exception>
 #include <numbers>
 
+#include "core/base/log.h"
 #include "core/base/settings.h"
 
 namespace pelmio {
@@ -34,6 +35,7 @@ Result call_hook(const Fn& hook, Result none, Args... args) {
     try {
         return hook(args...);
     } catch (...) {
+        log_caught("canvas", "a canvas hook failed");
         return none;
     }
 }
@@ -572,6 +574,7 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
         try {
             if (object_gesture->press(event)) return;
         } catch (...) {
+            log_caught("canvas", "the object gesture failed on a press");
         }
     }
     const QPoint pixel = event->position().toPoint();
@@ -608,6 +611,7 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
                 found = _snap_engine->find_nearest_endpoint(to_vec(raw), r * right_endpoint_boost, layers);
                 if (!found && snap_enabled) found = _snap_engine->find_nearest(to_vec(raw), r, layers, _snap_from());
             } catch (...) {
+                log_caught("canvas", "the snap search failed on a press");
                 found.reset();
             }
         }
@@ -673,6 +677,7 @@ void CadViewport::show_grip_preview(const Vec2& world) {
     try {
         if (grip_geometry_hook) geo = grip_geometry_hook(drag.entity, drag.grip.ref, drag.grip.type, target);
     } catch (...) {
+        log_caught("canvas", "the grip geometry failed");
         geo.reset();
     }
     if (!geo) {
@@ -719,6 +724,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
         try {
             if (object_gesture->move(event)) return;
         } catch (...) {
+            log_caught("canvas", "the object gesture failed on a move");
         }
     }
     const QPoint pixel = event->position().toPoint();
@@ -737,6 +743,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
         try {
             _current_snap = _snap_engine->find_nearest(raw, world_radius(SNAP_RADIUS), _snap_layers(), _snap_from());
         } catch (...) {
+            log_caught("canvas", "the snap search failed on a move");
             _current_snap.reset();
         }
     }
@@ -745,6 +752,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
     try {
         place_snap_marker(_current_snap ? std::optional<Vec2>(_current_snap->point) : _current_grid_point);
     } catch (...) {
+        log_caught("canvas", "the snap marker could not be placed");
     }
     emit snap_changed(_current_snap);
 
@@ -775,6 +783,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
                 hide_tracking_lines();
             }
         } catch (...) {
+            log_caught("canvas", "object tracking failed");
         }
     } else {
         hide_tracking_lines();
@@ -797,6 +806,7 @@ void CadViewport::mouseReleaseEvent(QMouseEvent* event) {
         try {
             if (object_gesture->release(event)) return;
         } catch (...) {
+            log_caught("canvas", "the object gesture failed on a release");
         }
     }
     if (event->button() == Qt::MiddleButton) {
@@ -892,6 +902,7 @@ void CadViewport::focusOutEvent(QFocusEvent* event) {
         try {
             object_gesture->cancel();
         } catch (...) {
+            log_caught("canvas", "the object gesture could not be cancelled");
         }
     }
     QGraphicsView::focusOutEvent(event);
