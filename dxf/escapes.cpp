@@ -154,6 +154,10 @@ std::string narrow_pass(std::string_view in, std::size_t& count) {
 
 } // namespace
 
+void decode_tag_escapes(Tag& tag) {
+    if (!tag.is_point() && tag.kind() == TagKind::String && has_escapes(tag.value)) tag.value = decode_escapes(tag.value);
+}
+
 bool has_escapes(std::string_view text) noexcept {
     std::size_t pos = 0;
     while ((pos = text.find('\\', pos)) != std::string_view::npos) {

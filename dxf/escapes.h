@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dxf/tags.h"
+
 namespace pelmio::dxf {
 
 /// True when `text` holds `\U+` or `\M+`.
@@ -20,5 +22,9 @@ bool has_escapes(std::string_view text) noexcept;
 /// adds one to `*count` when given. Text without sequences is returned as is.
 /// Thread-safe.
 std::string decode_escapes(std::string_view text, std::size_t* count = nullptr);
+
+/// A text tag with \U+ or \M+ sequences decoded in place, as files before
+/// R2007 are read; other tags are left as they are.
+void decode_tag_escapes(Tag& tag);
 
 } // namespace pelmio::dxf

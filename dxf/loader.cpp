@@ -108,9 +108,7 @@ private:
     void advance() {
         _has = _src.next(_cur);
         // Before R2007 characters outside the code page are written as \U+XXXX (and \M+): read them back.
-        if (_has && _legacy && !_cur.is_point() && _cur.kind() == TagKind::String && has_escapes(_cur.value)) {
-            _cur.value = decode_escapes(_cur.value);
-        }
+        if (_has && _legacy) decode_tag_escapes(_cur);
     }
     bool at_endsec() const { return _cur.code == 0 && trim(_cur.value) == "ENDSEC"; }
     bool at_section_end() const {

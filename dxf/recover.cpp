@@ -272,7 +272,7 @@ RecoveredTags recover_binary(std::string_view bytes) {
                 had_eof = true;
                 break;
             }
-            if (!tag.is_point() && has_escapes(tag.value)) tag.value = decode_escapes(tag.value);
+            decode_tag_escapes(tag);
             flat.push_back(tag);
             offsets.push_back(reader.line_number());
         }

@@ -633,9 +633,7 @@ Tags loader_tags(std::string_view bytes, DecodeErrors errors) {
     Tags tags = read_tags(bytes, default_encoding(info), errors);
     if (load_version(info.acadver) < R2007) {
         // as the loader reads them: characters outside the code page come back from their sequences
-        for (Tag& t : tags) {
-            if (!t.is_point() && t.kind() == TagKind::String && has_escapes(t.value)) t.value = decode_escapes(t.value);
-        }
+        for (Tag& t : tags) decode_tag_escapes(t);
     }
     return tags;
 }
