@@ -1,9 +1,12 @@
-# pelmio_library(NAME DIR [PUBLIC deps...] [PCH headers...])
-# One static library per folder, built from every .cpp below DIR. A folder that
+# pelmio_library(NAME DIR [PUBLIC deps...] [PCH headers...] [EXCLUDE files...])
+# One static library per folder, built from every .cpp below DIR but the EXCLUDE ones. A folder that
 # has no sources yet becomes an interface library so the tree always configures.
 function(pelmio_library name dir)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PCH;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -6,8 +6,6 @@
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/loader.h"
-#include "dxf/named/object_types.h"
-#include "dxf/named/table_rows.h"
 #include "dxf/registry.h"
 #include "dxf/tag_writer.h"
 #include "dxf/writer.h"
@@ -120,6 +118,11 @@ ObjectPtr make_layout_object(Document& doc, const BlockLayoutPtr& block, const s
     return obj;
 }
 
+NewDocumentObjects& new_document_objects() {
+    static NewDocumentObjects add = nullptr;
+    return add;
+}
+
 } // namespace
 
 std::unique_ptr<Document> new_document(DxfVersion version, DocumentSetup setup) {
@@ -220,8 +223,7 @@ std::unique_ptr<Document> new_document(DxfVersion version, DocumentSetup setup) 
         }
         std::sort(keys.begin(), keys.end());
         for (const std::string& k : keys) d.objects().required_dict(k);
-        // MLINE entities name "Standard" (the header's $CMLSTYLE) unless told otherwise.
-        add_mline_style(d, "Standard", {{0.5, 256, "BYLAYER"}, {-0.5, 256, "BYLAYER"}});
+        if (NewDocumentObjects add = new_document_objects()) add(d);
         // ACAD_PLOTSTYLENAME: a dictionary with default and its "Normal" placeholder.
         auto styles = std::make_shared<Dictionary>(dictionary_wdflt_schema());
         styles->set_owner(root->handle_value());
@@ -257,5 +259,7 @@ std::unique_ptr<Document> new_document(DxfVersion version, DocumentSetup setup) 
     d.load_notes().clear();
     return doc;
 }
+
+void set_new_document_objects(NewDocumentObjects add) { new_document_objects() = add; }
 
 } // namespace pelmio::dxf

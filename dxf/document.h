@@ -126,4 +126,11 @@ private:
 /// A new drawing with the set-up; R12 drawings have no objects or classes.
 std::unique_ptr<Document> new_document(DxfVersion version = R2010, DocumentSetup setup = DocumentSetup::Standard);
 
+/// The objects a package above the document adds to every new drawing of
+/// R2000 and later (the named-objects package: the "Standard" multiline
+/// style); registered once at start-up. It runs after the root dictionary's
+/// required entries are made, so handles come out the same on every run.
+using NewDocumentObjects = void (*)(Document& doc);
+void set_new_document_objects(NewDocumentObjects add);
+
 } // namespace pelmio::dxf

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "dxf/document.h"
 #include "dxf/errors.h"
 #include "dxf/tag_writer.h"
-#include "dxf/objects.h"
 
 namespace pelmio::dxf {
 
@@ -281,28 +279,6 @@ bool DxfObject::has_extension_dict() const { return _extras && !_extras->xdict.e
 std::string DxfObject::extension_dict_handle() const { return _extras ? _extras->xdict : std::string{}; }
 
 void DxfObject::set_extension_dict_handle(std::string_view handle) { extras().xdict = std::string(handle); }
-
-ObjectPtr DxfObject::get_extension_dict() const {
-    if (!has_extension_dict() || !_doc) return nullptr;
-    return _doc->entitydb().get(_extras->xdict);
-}
-
-ObjectPtr DxfObject::new_extension_dict() {
-    if (auto existing = get_extension_dict()) return existing;
-    if (!_doc) throw DxfTypeError("an extension dictionary needs the object's document");
-    if (_handle == 0) throw DxfTypeError("an extension dictionary needs an object stored in its document");
-    auto dict = _doc->objects().add_dictionary(_handle, true);
-    extras().xdict = dict->handle();
-    return dict;
-}
-
-void DxfObject::discard_extension_dict() {
-    if (!has_extension_dict()) return;
-    if (_doc) {
-        if (auto dict = get_extension_dict()) _doc->objects().delete_object(dict);
-    }
-    _extras->xdict.clear();
-}
 
 std::string DxfObject::detach_extension_dict() {
     std::string h = extension_dict_handle();

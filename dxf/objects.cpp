@@ -249,4 +249,30 @@ DictionaryPtr Objects::required_dict(std::string_view key) {
     return d;
 }
 
+// The extension dictionary of any object lives in the document's OBJECTS
+// section: these members of the object base are defined here, with the
+// document they need, so that the base itself does not include it.
+
+ObjectPtr DxfObject::get_extension_dict() const {
+    if (!has_extension_dict() || !_doc) return nullptr;
+    return _doc->entitydb().get(_extras->xdict);
+}
+
+ObjectPtr DxfObject::new_extension_dict() {
+    if (auto existing = get_extension_dict()) return existing;
+    if (!_doc) throw DxfTypeError("an extension dictionary needs the object's document");
+    if (_handle == 0) throw DxfTypeError("an extension dictionary needs an object stored in its document");
+    auto dict = _doc->objects().add_dictionary(_handle, true);
+    extras().xdict = dict->handle();
+    return dict;
+}
+
+void DxfObject::discard_extension_dict() {
+    if (!has_extension_dict()) return;
+    if (_doc) {
+        if (auto dict = get_extension_dict()) _doc->objects().delete_object(dict);
+    }
+    _extras->xdict.clear();
+}
+
 } // namespace pelmio::dxf

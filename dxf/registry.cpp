@@ -1,48 +1,28 @@
 #include "dxf/registry.h"
 
+#include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
-#include "dxf/entities/catalogue.h"
-#include "dxf/entity_types.h"
 #include "dxf/errors.h"
-#include "dxf/named/named_types.h"
-#include "dxf/objects.h"
-#include "dxf/tables.h"
 
 namespace pelmio::dxf {
 
 namespace {
 
-template <class C, const Schema& (*S)()>
-ObjectPtr make() {
-    return std::make_shared<C>(S());
+/// Registered rows by name. Filled at start-up (single-threaded static
+/// initialisation) and only read after, so lookups take no lock.
+std::unordered_map<std::string_view, const TypeInfo*>& registered() {
+    static std::unordered_map<std::string_view, const TypeInfo*> types;
+    return types;
 }
 
-const Schema& layout_s() { return layout_schema(); }
-
-const TypeInfo TYPES[] = {
-    {"LINE", &line_schema, &make<Line, &line_schema>, true},
-    {"POINT", &point_schema, &make<Entity, &point_schema>, true},
-    {"CIRCLE", &circle_schema, &make<Entity, &circle_schema>, true},
-    {"ARC", &arc_schema, &make<Entity, &arc_schema>, true},
-    {"TEXT", &text_schema, &make<Entity, &text_schema>, true},
-    {"ATTRIB", &attrib_schema, &make<Entity, &attrib_schema>, true},
-    {"ATTDEF", &attdef_schema, &make<Entity, &attdef_schema>, true},
-    {"INSERT", &insert_schema, &make<Insert, &insert_schema>, true},
-    {"LWPOLYLINE", &lwpolyline_schema, &make<LWPolyline, &lwpolyline_schema>, true},
-    {"POLYLINE", &polyline_schema, &make<Polyline, &polyline_schema>, true},
-    {"VERTEX", &vertex_schema, &make<Vertex, &vertex_schema>, true},
-    {"SEQEND", &seqend_schema, &make<Entity, &seqend_schema>, true},
-    {"BLOCK", &block_schema, &make<Entity, &block_schema>, true},
-    {"ENDBLK", &endblk_schema, &make<Entity, &endblk_schema>, true},
-    {"VIEWPORT", &viewport_schema, &make<Viewport, &viewport_schema>, true},
-    {"DICTIONARY", &dictionary_schema, &make<Dictionary, &dictionary_schema>, false},
-    {"ACDBDICTIONARYWDFLT", &dictionary_wdflt_schema, &make<Dictionary, &dictionary_wdflt_schema>, false},
-    {"XRECORD", &xrecord_schema, &make<XRecord, &xrecord_schema>, false},
-    {"LAYOUT", &layout_s, &make<DxfObject, &layout_s>, false},
-    {"ACDBPLACEHOLDER", &placeholder_schema, &make<DxfObject, &placeholder_schema>, false},
-};
+const TypeInfo* find_row(std::string_view dxftype) noexcept {
+    const auto& types = registered();
+    const auto it = types.find(dxftype);
+    return it == types.end() ? nullptr : it->second;
+}
 
 struct GenericSchemas {
     std::mutex mutex;
@@ -57,12 +37,14 @@ GenericSchemas& generics() {
 
 } // namespace
 
+void register_types(std::span<const TypeInfo> types) {
+    auto& table = registered();
+    for (const TypeInfo& t : types) table.emplace(t.dxftype, &t);
+}
+
 const TypeInfo* find_type(std::string_view dxftype) noexcept {
-    for (const TypeInfo& t : TYPES) {
-        if (t.dxftype == dxftype) return &t;
-    }
-    if (const TypeInfo* t = find_catalogue_type(dxftype)) return t;
-    return find_named_type(dxftype);
+    const TypeInfo* t = find_row(dxftype);
+    return t && t->create ? t : nullptr;
 }
 
 const Schema& generic_schema(std::string_view dxftype, bool entity) {
@@ -91,5 +73,22 @@ EntityPtr create_entity(std::string_view dxftype) {
     if (t && !t->is_entity) throw DxfTypeError(std::string(dxftype) + " is not an entity type");
     return std::static_pointer_cast<Entity>(create_object(dxftype, true));
 }
+
+DxfVersion min_version(std::string_view dxftype) noexcept {
+    const TypeInfo* t = find_row(dxftype);
+    return t ? t->min_version : R2000;
+}
+
+bool can_copy(std::string_view dxftype) noexcept {
+    const TypeInfo* t = find_row(dxftype);
+    return t && t->can_copy;
+}
+
+bool can_import(std::string_view dxftype) noexcept {
+    const TypeInfo* t = find_row(dxftype);
+    return t && t->can_import;
+}
+
+bool is_raw_type(std::string_view dxftype) noexcept { return !can_copy(dxftype); }
 
 } // namespace pelmio::dxf

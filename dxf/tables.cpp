@@ -1,12 +1,15 @@
 #include "dxf/tables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "dxf/document.h"
 #include "dxf/errors.h"
+#include "dxf/tag_writer.h"
 
 namespace pelmio::dxf {
 
@@ -333,6 +336,64 @@ void Table::reindex() {
         std::string name = r->name();
         if (!name.empty()) _by_key.emplace(name_key(name), r);
     }
+}
+
+// ---------------------------------------------------------------- LTYPE
+
+namespace {
+
+constexpr std::uint8_t LTYPE_SUBCLASS = 2;
+
+Tags element_tags(const std::vector<LinetypeElement>& elements, bool modern) {
+    Tags out;
+    for (const LinetypeElement& e : elements) {
+        out.emplace_back(49, format_double(e.length));
+        if (!modern && !e.is_complex() && e.type == 0) continue;
+        out.emplace_back(74, std::to_string(e.type));
+        if (!e.is_complex()) continue;
+        out.emplace_back(75, std::to_string(e.shape_number));
+        if (!e.style_handle.empty()) out.emplace_back(340, e.style_handle);
+        out.emplace_back(46, format_double(e.scale));
+        out.emplace_back(50, format_double(e.rotation));
+        out.emplace_back(44, format_double(e.x_offset));
+        out.emplace_back(45, format_double(e.y_offset));
+        if (e.type & 2) out.emplace_back(9, e.text);
+    }
+    return out;
+}
+
+} // namespace
+
+void require_finite(double v, const char* what) {
+    if (!std::isfinite(v)) throw DxfValueError(std::string(what) + " must be a finite number");
+}
+
+void set_linetype_elements(TableRow& row, const std::vector<LinetypeElement>& elements) {
+    const bool modern = !row.doc() || row.doc()->dxfversion() >= R2000;
+    // the codes of pattern elements, as they follow each other
+    row.replace_kept_tags({49, 74, 75, 340, 46, 50, 44, 45, 9}, LTYPE_SUBCLASS, element_tags(elements, modern));
+    row.set("items", static_cast<std::int64_t>(elements.size()));
+}
+
+RowPtr add_linetype(Document& doc, std::string_view name, const std::vector<double>& pattern,
+                    std::string_view description) {
+    for (double v : pattern) require_finite(v, "a linetype pattern value");
+    std::vector<LinetypeElement> elements;
+    for (std::size_t i = 1; i < pattern.size(); ++i) {
+        LinetypeElement e;
+        e.length = pattern[i];
+        elements.push_back(std::move(e));
+    }
+    RowPtr row = doc.linetypes().add(name);
+    row->set("flags", std::int64_t{0});
+    row->set("description", std::string(description));
+    row->set("alignment", std::int64_t{65});
+    set_linetype_elements(*row, elements);
+    double total = 0.0;
+    for (const LinetypeElement& e : elements) total += std::abs(e.length);
+    row->set("total_pattern_length", total);
+    if (!pattern.empty() && pattern.front() > 0.0) row->set("total_pattern_length", pattern.front());
+    return row;
 }
 
 } // namespace pelmio::dxf

@@ -99,4 +99,42 @@ private:
     std::unordered_map<std::string, RowPtr> _by_key;
 };
 
+// ---------------------------------------------------------------- LTYPE
+
+/// One element of a linetype pattern (49, then 74 and the complex fields).
+struct LinetypeElement {
+    /// Dash > 0, gap < 0, dot 0 (49).
+    double length = 0.0;
+    /// 0 simple; bit 1 absolute rotation, bit 2 a text, bit 4 a shape (74).
+    int type = 0;
+    /// The shape number, 0 for a text (75).
+    int shape_number = 0;
+    /// The STYLE row of the text or shape file (340), "" when none.
+    std::string style_handle;
+    double scale = 1.0;    // 46
+    double rotation = 0.0; // 50, degrees
+    double x_offset = 0.0; // 44
+    double y_offset = 0.0; // 45
+    /// The text of a text element (9).
+    std::string text;
+
+    bool is_complex() const noexcept { return (type & 6) != 0; }
+    bool operator==(const LinetypeElement&) const = default;
+};
+
+/// DxfValueError naming `what` unless `v` is finite.
+void require_finite(double v, const char* what);
+
+/// Writes the pattern elements into a LTYPE row (49, then 74 and the complex
+/// fields; R12 rows leave 74 out of simple elements) and its element count.
+void set_linetype_elements(TableRow& row, const std::vector<LinetypeElement>& elements);
+
+/// Adds a linetype from a pattern [total, dash > 0, gap < 0, dot 0, ...]:
+/// CENTER is {2.0, 1.25, -0.25, 0.25, -0.25}. An empty pattern, or the total
+/// alone, gives a continuous line; a total of 0 is summed from the elements.
+/// DxfTableNameError for an invalid or taken name; DxfValueError for a
+/// number that is not finite. Returns the new row.
+RowPtr add_linetype(Document& doc, std::string_view name, const std::vector<double>& pattern,
+                    std::string_view description = {});
+
 } // namespace pelmio::dxf

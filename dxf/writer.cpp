@@ -7,7 +7,6 @@
 
 #include "dxf/binary_dxf.h"
 #include "dxf/codec.h"
-#include "dxf/entities/catalogue.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/registry.h"

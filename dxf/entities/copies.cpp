@@ -1,7 +1,7 @@
 #include "dxf/entities/copies.h"
 
 #include "dxf/document.h"
-#include "dxf/entities/catalogue.h"
+#include "dxf/registry.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
 #include "dxf/errors.h"

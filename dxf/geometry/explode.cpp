@@ -6,9 +6,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "dxf/dimensions/dim_render.h"
-#include "dxf/dimensions/leader.h"
-#include "dxf/dimensions/mleader.h"
 #include "dxf/document.h"
 #include "dxf/entities/types.h"
 #include "dxf/entity_types.h"
@@ -214,6 +211,15 @@ std::vector<EntityPtr> polyline_parts(const Entity& pl) {
 
 } // namespace
 
+namespace {
+
+DrawnParts& drawn_parts() {
+    static DrawnParts parts;
+    return parts;
+}
+
+} // namespace
+
 std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing) {
     if (!dim.doc()) return {};
     const Vec3 ext = extrusion_of(dim);
@@ -241,21 +247,15 @@ std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing) {
         for (const EntityPtr& e : d->picture()) out.push_back(e->copy_entity());
         return out;
     }
-    if (!render_missing) return {};
-    // Drawn on a scratch copy: rendering writes the default text place into
-    // the dimension, and the drawing must stay as it is.
+    if (!render_missing || !drawn_parts().dimension_picture) return {};
     try {
-        EntityPtr scratch = dim.copy_entity();
-        std::optional<Vec3> user_location;
-        const DxfValue flags = dim.get_or("dimtype", std::int64_t{0});
-        const auto* f = std::get_if<std::int64_t>(&flags);
-        if (f && (*f & 128) && dim.has("text_midpoint")) user_location = point_attr(dim, "text_midpoint");
-        DimStyleOverride ovr(scratch);
-        return placed(dimension_picture(ovr, user_location));
+        return placed(drawn_parts().dimension_picture(dim));
     } catch (const DxfError&) {
         return {};
     }
 }
+
+void set_drawn_parts(const DrawnParts& parts) { drawn_parts() = parts; }
 
 namespace {
 
@@ -343,8 +343,9 @@ std::vector<EntityPtr> virtual_entities(const Entity& e) {
     }
     if (t == "POLYLINE") return polyline_parts(e);
     if (t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION") return dimension_parts(e, false);
-    if (t == "LEADER") return leader_virtual_entities(e);
-    if (is_mleader(e)) return mleader_parts(e);
+    if (t == "LEADER") return drawn_parts().leader ? drawn_parts().leader(e) : std::vector<EntityPtr>{};
+    if (t == "MULTILEADER" || t == "MLEADER")
+        return drawn_parts().mleader ? drawn_parts().mleader(e) : std::vector<EntityPtr>{};
     if (t == "MLINE") {
         if (const auto* ml = dynamic_cast<const MLine*>(&e)) return mline_parts(*ml);
         return {};

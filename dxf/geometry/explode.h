@@ -50,6 +50,21 @@ std::vector<EntityPtr> virtual_entities(const Entity& e);
 /// DxfError when its block inserts itself.
 std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing = true);
 
+/// The drawings that the dimensions package makes, for the types whose
+/// parts geometry cannot draw alone; that package sets them once at
+/// start-up (geometry sits below it and does not include it). Unset, those
+/// types have no parts.
+struct DrawnParts {
+    /// A dimension without a picture rendered through its style, in its
+    /// block's coordinates; the dimension itself is left as it is.
+    std::vector<EntityPtr> (*dimension_picture)(const Entity& dim) = nullptr;
+    /// LEADER: LINEs, or a SPLINE for a spline path, and its arrow.
+    std::vector<EntityPtr> (*leader)(const Entity& leader) = nullptr;
+    /// MULTILEADER: its leader lines, arrows, text and block content.
+    std::vector<EntityPtr> (*mleader)(const Entity& mleader) = nullptr;
+};
+void set_drawn_parts(const DrawnParts& parts);
+
 /// One INSERT per cell of a MINSERT (with its ATTRIBs moved along); a plain
 /// INSERT gives one copy.
 std::vector<EntityPtr> multi_insert(const Entity& insert);

@@ -6,7 +6,7 @@
 
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dimstyle_schema.h"
-#include "dxf/entities/catalogue.h"
+#include "dxf/registry.h"
 #include "dxf/entities/copies.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/resources.h"

@@ -1,5 +1,8 @@
 #include "dxf/named/named_types.h"
 
+#include "dxf/document.h"
+#include "dxf/registry.h"
+
 #include "dxf/named/groups.h"
 #include "dxf/named/images.h"
 #include "dxf/named/object_types.h"
@@ -21,7 +24,8 @@ ObjectPtr make_plain() {
     return std::make_shared<DxfObject>(S());
 }
 
-const TypeInfo TYPES[] = {
+// constexpr: filled in before any start-up code of another file registers it.
+constexpr TypeInfo TYPES[] = {
     {"GROUP", &group_schema, &make<Group>, false},
     {"SPATIAL_FILTER", &spatial_filter_schema, &make<SpatialFilter>, false},
     {"IMAGEDEF", &image_def_schema, &make<ImageDef>, false},
@@ -34,13 +38,16 @@ const TypeInfo TYPES[] = {
     {"PLOTSETTINGS", &plotsettings_schema, &make_plain<&plotsettings_schema>, false},
 };
 
+/// MLINE entities name "Standard" (the header's $CMLSTYLE) unless told otherwise.
+void add_standard_mline_style(Document& d) {
+    add_mline_style(d, "Standard", {{0.5, 256, "BYLAYER"}, {-0.5, 256, "BYLAYER"}});
+}
+
 } // namespace
 
-const TypeInfo* find_named_type(std::string_view dxftype) noexcept {
-    for (const TypeInfo& t : TYPES) {
-        if (t.dxftype == dxftype) return &t;
-    }
-    return nullptr;
+void register_named_types() {
+    register_types(TYPES);
+    set_new_document_objects(&add_standard_mline_style);
 }
 
 } // namespace pelmio::dxf

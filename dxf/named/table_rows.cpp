@@ -55,9 +55,6 @@ void set_flag(TableRow& row, std::int64_t bit, bool on) {
     row.set("flags", on ? (flags | bit) : (flags & ~bit));
 }
 
-void require_finite(double v, const char* what) {
-    if (!std::isfinite(v)) throw DxfValueError(std::string(what) + " must be a finite number");
-}
 
 std::optional<std::int64_t> tag_int(const Tag& t) {
     try {
@@ -76,23 +73,6 @@ std::optional<double> tag_double(const Tag& t) {
     return std::nullopt;
 }
 
-Tags element_tags(const std::vector<LinetypeElement>& elements, bool modern) {
-    Tags out;
-    for (const LinetypeElement& e : elements) {
-        out.emplace_back(49, format_double(e.length));
-        if (!modern && !e.is_complex() && e.type == 0) continue;
-        out.emplace_back(74, std::to_string(e.type));
-        if (!e.is_complex()) continue;
-        out.emplace_back(75, std::to_string(e.shape_number));
-        if (!e.style_handle.empty()) out.emplace_back(340, e.style_handle);
-        out.emplace_back(46, format_double(e.scale));
-        out.emplace_back(50, format_double(e.rotation));
-        out.emplace_back(44, format_double(e.x_offset));
-        out.emplace_back(45, format_double(e.y_offset));
-        if (e.type & 2) out.emplace_back(9, e.text);
-    }
-    return out;
-}
 
 bool is_protected_layer(std::string_view name) {
     const std::string key = name_key(name);
@@ -282,10 +262,7 @@ void Linetype::set_elements(const std::vector<LinetypeElement>& elements) {
         }
         total += std::abs(e.length);
     }
-    const bool modern = !_row->doc() || _row->doc()->dxfversion() >= R2000;
-    // the codes of pattern elements, as they follow each other
-    _row->replace_kept_tags({49, 74, 75, 340, 46, 50, 44, 45, 9}, LTYPE_SUBCLASS, element_tags(elements, modern));
-    _row->set("items", static_cast<std::int64_t>(elements.size()));
+    set_linetype_elements(*_row, elements);
     _row->set("total_pattern_length", total);
 }
 
@@ -321,24 +298,6 @@ std::vector<double> Linetype::simplified_pattern() const {
     return ::pelmio::dxf::simplified_pattern(lengths);
 }
 
-RowPtr add_linetype(Document& doc, std::string_view name, const std::vector<double>& pattern,
-                    std::string_view description) {
-    for (double v : pattern) require_finite(v, "a linetype pattern value");
-    std::vector<LinetypeElement> elements;
-    for (std::size_t i = 1; i < pattern.size(); ++i) {
-        LinetypeElement e;
-        e.length = pattern[i];
-        elements.push_back(std::move(e));
-    }
-    RowPtr row = doc.linetypes().add(name);
-    row->set("flags", std::int64_t{0});
-    row->set("description", std::string(description));
-    row->set("alignment", std::int64_t{65});
-    Linetype lt(row);
-    lt.set_elements(elements);
-    if (!pattern.empty() && pattern.front() > 0.0) row->set("total_pattern_length", pattern.front());
-    return row;
-}
 
 // ---------------------------------------------------------------- TextStyle
 

@@ -93,26 +93,6 @@ void rename_layer(Document& doc, std::string_view old_name, std::string_view new
 
 // ---------------------------------------------------------------- LTYPE
 
-/// One element of a linetype pattern (49, then 74 and the complex fields).
-struct LinetypeElement {
-    /// Dash > 0, gap < 0, dot 0 (49).
-    double length = 0.0;
-    /// 0 simple; bit 1 absolute rotation, bit 2 a text, bit 4 a shape (74).
-    int type = 0;
-    /// The shape number, 0 for a text (75).
-    int shape_number = 0;
-    /// The STYLE row of the text or shape file (340), "" when none.
-    std::string style_handle;
-    double scale = 1.0;    // 46
-    double rotation = 0.0; // 50, degrees
-    double x_offset = 0.0; // 44
-    double y_offset = 0.0; // 45
-    /// The text of a text element (9).
-    std::string text;
-
-    bool is_complex() const noexcept { return (type & 6) != 0; }
-    bool operator==(const LinetypeElement&) const = default;
-};
 
 /// The simplified pattern of LTYPE elements (group 49: dash > 0, gap < 0,
 /// dot 0): alternating dash and gap lengths starting with a dash, even count;
@@ -147,13 +127,6 @@ private:
     TableRow* _row;
 };
 
-/// Adds a linetype from a pattern [total, dash > 0, gap < 0, dot 0, ...]:
-/// CENTER is {2.0, 1.25, -0.25, 0.25, -0.25}. An empty pattern, or the total
-/// alone, gives a continuous line; a total of 0 is summed from the elements.
-/// DxfTableNameError for an invalid or taken name; DxfValueError for a
-/// number that is not finite. Returns the new row.
-RowPtr add_linetype(Document& doc, std::string_view name, const std::vector<double>& pattern,
-                    std::string_view description = {});
 
 // ---------------------------------------------------------------- STYLE
 
