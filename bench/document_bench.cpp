@@ -11,13 +11,13 @@
 #include <cmath>
 #include <random>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
-#include "dxf/tag_reader.h"
-#include "dxf/tag_writer.h"
-#include "dxf/writer.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/io/tag_writer.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio::dxf;
 

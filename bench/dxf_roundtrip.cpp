@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "dxf/doc_compare.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/tag_compare.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/recover.h"
-#include "dxf/tag_compare.h"
-#include "dxf/writer.h"
+#include "dxf/io/recover.h"
 
 using namespace pelmio::dxf;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
-#include "dxf/registry.h"
-#include "dxf/writer.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/writer.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::bench {
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "render/frontend.h"
 #include "render/qt_font_engine.h"

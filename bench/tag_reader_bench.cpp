@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "dxf/binary_dxf.h"
-#include "dxf/tag_reader.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/binary_dxf.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/io/tag_writer.h"
 
 using namespace pelmio::dxf;
 

@@ -8,10 +8,10 @@
 #include <chrono>
 
 #include "bench/generated_drawing.h"
-#include "dxf/links.h"
-#include "dxf/loader.h"
-#include "dxf/tag_reader.h"
-#include "dxf/write_check.h"
+#include "dxf/document/links.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/write_check.h"
+#include "dxf/io/tag_reader.h"
 
 using namespace pelmio::dxf;
 

@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dxf/document.h"
-#include "dxf/entity.h"
+#include "dxf/document/document.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/command_history.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio {

@@ -4,7 +4,7 @@
 #include <any>
 
 #include "core/entity_refs.h"
-#include "dxf/tables.h"
+#include "dxf/document/tables.h"
 
 namespace pelmio {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/document.h"
-#include "dxf/entity.h"
+#include "dxf/document/document.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/batch_command.h"
-#include "dxf/tables.h"
+#include "dxf/document/tables.h"
 
 namespace pelmio {
 namespace {

@@ -6,8 +6,8 @@
 // Nothing refers to this file, so a static library would leave it out of
 // the programs; dxf/CMakeLists.txt links its object into every program that
 // uses the library instead.
-#include "dxf/core_types.h"
 #include "dxf/dimensions/drawn_parts.h"
+#include "dxf/document/core_types.h"
 #include "dxf/entities/catalogue.h"
 #include "dxf/named/named_types.h"
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string_view>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/layouts.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/recording_backend.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/layouts.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
+#include "dxf/errors.h"
 
 using namespace pelmio::dxf;
 

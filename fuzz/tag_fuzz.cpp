@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "dxf/binary_dxf.h"
-#include "dxf/codec.h"
+#include "dxf/io/binary_dxf.h"
+#include "dxf/io/codec.h"
 #include "dxf/errors.h"
-#include "dxf/escapes.h"
-#include "dxf/recover.h"
-#include "dxf/tag_reader.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/escapes.h"
+#include "dxf/io/recover.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/io/tag_writer.h"
 
 using namespace pelmio::dxf;
 

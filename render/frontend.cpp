@@ -6,10 +6,10 @@
 #include <map>
 
 #include "core/base/log.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/draw/colors.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
+#include "dxf/errors.h"
 #include "render/infinite_lines.h"
 #include "render/qt_backend.h"
 #include "render/screen_pipeline.h"

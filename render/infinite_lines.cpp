@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "dxf/blocks.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 
 namespace pelmio {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 class Document;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "dxf/document.h"
-#include "dxf/tables.h"
+#include "dxf/document/document.h"
+#include "dxf/document/tables.h"
 
 namespace pelmio {
 namespace {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "dxf/document/layouts.h"
 #include "dxf/draw/render_context.h"
-#include "dxf/layouts.h"
 
 namespace pelmio {
 

@@ -1,6 +1,6 @@
 #include "render/screen_pipeline.h"
 
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 #include "render/screen_colors.h"
 
 namespace pelmio {

@@ -3,7 +3,7 @@
 // fault with fails the test that made it.
 #include <gtest/gtest.h>
 
-#include "dxf/write_check.h"
+#include "dxf/document/write_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio {
 

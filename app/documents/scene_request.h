@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "render/layer_visibility.h"
 
 namespace pelmio {

@@ -7,8 +7,8 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
-#include "dxf/dxf_version.h"
-#include "dxf/writer.h"
+#include "dxf/document/writer.h"
+#include "dxf/io/dxf_version.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
 #include "modules/dwg/oda_converter.h"

@@ -4,7 +4,7 @@
 
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/errors.h"
 
 namespace pelmio {

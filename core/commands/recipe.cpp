@@ -1,7 +1,7 @@
 #include "core/commands/recipe.h"
 
 #include "dxf/errors.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio {
 namespace {

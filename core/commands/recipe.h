@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/blocks.h"
+#include "dxf/document/blocks.h"
 
 namespace pelmio {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/blocks.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -1,7 +1,7 @@
 #include "dxf/dimensions/dim_override.h"
 
 #include "dxf/dimensions/arrows.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dxf/dimensions/dimstyle_schema.h"
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/blocks.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dim_text.h"
 #include "dxf/dimensions/measurement.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
+#include "dxf/errors.h"
 #include "dxf/text/font_engine.h"
 #include "dxf/text/mtext_layout.h"
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "dxf/blocks.h"
 #include "dxf/dimensions/arrows.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {

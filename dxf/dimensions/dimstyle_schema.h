@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/attribs.h"
-#include "dxf/tables.h"
+#include "dxf/document/tables.h"
+#include "dxf/model/attribs.h"
 
 namespace pelmio::dxf {
 

@@ -5,12 +5,12 @@
 #include <numbers>
 
 #include "dxf/dimensions/arrows.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
 #include "dxf/errors.h"
 #include "dxf/math/bspline.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
+#include "dxf/errors.h"
 
 namespace pelmio::dxf {
 namespace {

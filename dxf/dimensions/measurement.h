@@ -2,7 +2,7 @@
 // What a dimension measures, from its definition points alone.
 #include <optional>
 
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/blocks.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/dimensions/leader.h"
-#include "dxf/document.h"
-#include "dxf/errors.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
+#include "dxf/document/tables.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/transform.h"
+#include "dxf/errors.h"
 #include "dxf/math/ocs.h"
-#include "dxf/registry.h"
-#include "dxf/tables.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

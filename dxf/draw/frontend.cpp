@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <numbers>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/draw/colors.h"
 #include "dxf/draw/proxy_graphics.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/errors.h"
 #include "dxf/math/ocs.h"
 #include "dxf/math/polygons.h"
 #include "dxf/named/sortents.h"

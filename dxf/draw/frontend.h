@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dxf/document/layouts.h"
 #include "dxf/draw/config.h"
 #include "dxf/draw/pipeline.h"
 #include "dxf/draw/render_context.h"
 #include "dxf/entities/hatch.h"
-#include "dxf/layouts.h"
 
 namespace pelmio::dxf {
 

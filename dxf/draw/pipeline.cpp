@@ -5,8 +5,8 @@
 
 #include "dxf/draw/colors.h"
 #include "dxf/draw/linetypes.h"
-#include "dxf/entity.h"
 #include "dxf/math/polygons.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "dxf/codec.h"
+#include "dxf/io/codec.h"
 #include "dxf/math/ocs.h"
 
 namespace pelmio::dxf {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -1,6 +1,6 @@
 #include "dxf/draw/recording_backend.h"
 
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/tables.h"
 #include "dxf/draw/colors.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
-#include "dxf/tables.h"
 #include "dxf/text/face_cache.h"
 
 namespace pelmio::dxf {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dxf/draw/properties.h"
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

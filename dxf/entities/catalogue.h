@@ -2,7 +2,7 @@
 // The entity catalogue beyond the types the document core itself needs.
 #include <string_view>
 
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
 

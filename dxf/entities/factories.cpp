@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/errors.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
 

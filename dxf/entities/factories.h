@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "dxf/blocks.h"
+#include "dxf/document/blocks.h"
 #include "dxf/entities/hatch.h"
 
 namespace pelmio::dxf {

@@ -1,6 +1,6 @@
 #include "dxf/entities/schema_util.h"
 
-#include "dxf/tag_writer.h"
+#include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf::catalogue_detail {
 

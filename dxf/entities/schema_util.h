@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dxf/attribs.h"
-#include "dxf/dxf_object.h"
+#include "dxf/model/attribs.h"
+#include "dxf/model/dxf_object.h"
 
 namespace pelmio::dxf::catalogue_detail {
 

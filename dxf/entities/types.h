@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 
@@ -135,7 +135,7 @@ private:
 /// A dimension draws the entities of its geometry block. A detached copy has
 /// no block of its own yet: it holds a private picture instead, the parts in
 /// WCS, which transforms move with it and which becomes its block when the
-/// copy is bound in a drawing (bind_geometry_block in copies.h).
+/// copy is bound in a drawing (bind_geometry_block in geometry/copies.h).
 class Dimension : public Entity {
 public:
     explicit Dimension(const Schema& s = dimension_schema()) : Entity(s) {}

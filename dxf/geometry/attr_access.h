@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "dxf/entity.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf::geometry_detail {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"

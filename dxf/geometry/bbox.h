@@ -9,8 +9,8 @@
 // blocks, broken data) add nothing; an empty result has no data.
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/bbox.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <unordered_set>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/objects.h"
+#include "dxf/document/tables.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/transform.h"
+#include "dxf/errors.h"
 #include "dxf/math/bulge.h"
-#include "dxf/named/spatial_filter.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
-#include "dxf/objects.h"
-#include "dxf/registry.h"
-#include "dxf/tables.h"
+#include "dxf/model/registry.h"
+#include "dxf/named/spatial_filter.h"
 
 namespace pelmio::dxf {
 

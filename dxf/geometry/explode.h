@@ -6,9 +6,9 @@
 // but to no layout.
 #include <vector>
 
-#include "dxf/blocks.h"
-#include "dxf/entity.h"
+#include "dxf/document/blocks.h"
 #include "dxf/math/matrix44.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "dxf/entities/hatch.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
+#include "dxf/errors.h"
 #include "dxf/math/arcs.h"
 #include "dxf/math/bspline.h"
 #include "dxf/math/construction_ellipse.h"

@@ -3,9 +3,9 @@
 // and transforms, and the boundary as paths.
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

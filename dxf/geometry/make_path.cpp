@@ -3,11 +3,11 @@
 #include <numbers>
 #include <string_view>
 
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/hatch_geometry.h"
+#include "dxf/errors.h"
 #include "dxf/math/ocs.h"
 
 namespace pelmio::dxf {

@@ -1,8 +1,8 @@
 #pragma once
 // The drawn geometry of an entity as a WCS path: OCS applied, bulges as
 // arcs, ellipses and splines as Béziers, separate loops as sub-paths.
-#include "dxf/entity.h"
 #include "dxf/math/path.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

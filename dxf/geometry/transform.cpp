@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/hatch_geometry.h"
+#include "dxf/errors.h"
+#include "dxf/io/tag_writer.h"
 #include "dxf/math/arcs.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
-#include "dxf/tag_writer.h"
 
 namespace pelmio::dxf {
 

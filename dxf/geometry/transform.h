@@ -6,8 +6,8 @@
 // of the new extrusion, so a mirror of a 2D entity may end with extrusion
 // −Z (upright() turns it back). TEXT, ATTRIB and ATTDEF stay +Z under a
 // reflection: the mirror goes into their generation flag and rotation.
-#include "dxf/entity.h"
 #include "dxf/math/matrix44.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -3,7 +3,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "dxf/entity_types.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/math/arcs.h"

@@ -2,7 +2,7 @@
 // Entities whose extrusion is exactly −Z store their X coordinates mirrored
 // (other CAD programs write them when mirroring). upright() rewrites such an
 // entity into one with extrusion +Z that looks the same in WCS.
-#include "dxf/entity.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

@@ -6,13 +6,13 @@
 
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dimstyle_schema.h"
-#include "dxf/registry.h"
-#include "dxf/entities/copies.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/hatch.h"
-#include "dxf/entities/resources.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/errors.h"
+#include "dxf/model/registry.h"
+#include "dxf/named/resources.h"
 
 namespace pelmio::dxf {
 

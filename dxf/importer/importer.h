@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio::dxf {
 
@@ -37,7 +37,7 @@ public:
     /// copied is dropped by finalize; a hatch whose boundary objects are not
     /// all copied loses its association. A DIMENSION comes with its picture
     /// held in memory and without a geometry block: bind_geometry_blocks
-    /// (entities/copies.h) gives it its "*D" block once the copy is done.
+    /// (geometry/copies.h) gives it its "*D" block once the copy is done.
     /// A VIEWPORT's frozen layers come along by name.
     EntityPtr import_entity(const Entity& entity, BlockLayout* layout = nullptr);
     void import_entities(const std::vector<EntityPtr>& entities, BlockLayout* layout = nullptr);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../errors.h"
+#include "dxf/errors.h"
 #include "flatten.h"
 
 namespace pelmio::dxf {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "../errors.h"
+#include "dxf/errors.h"
 #include "arcs.h"
 #include "flatten.h"
 #include "ocs.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "../errors.h"
+#include "dxf/errors.h"
 
 namespace pelmio::dxf {
 namespace {

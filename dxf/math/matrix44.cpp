@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "../errors.h"
+#include "dxf/errors.h"
 
 namespace pelmio::dxf {
 

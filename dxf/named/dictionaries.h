@@ -3,7 +3,7 @@
 // out and re-filed under another key; XRECORD data as typed tags.
 #include <string_view>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio::dxf {
 

@@ -1,7 +1,7 @@
 #include "dxf/named/named_types.h"
 
-#include "dxf/document.h"
-#include "dxf/registry.h"
+#include "dxf/document/document.h"
+#include "dxf/model/registry.h"
 
 #include "dxf/named/groups.h"
 #include "dxf/named/images.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dxf/errors.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio::dxf {
 

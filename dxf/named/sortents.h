@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio::dxf {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf {
 

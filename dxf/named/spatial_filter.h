@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "dxf/entity.h"
 #include "dxf/math/matrix44.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 

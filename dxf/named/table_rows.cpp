@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/colors.h"
 #include "dxf/errors.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf {
 

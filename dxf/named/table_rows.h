@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dxf/tables.h"
+#include "dxf/document/tables.h"
 
 namespace pelmio::dxf {
 

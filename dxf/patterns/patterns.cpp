@@ -5,7 +5,7 @@
 #include <map>
 #include <numbers>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf::patterns {

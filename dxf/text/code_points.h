@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dxf/codec.h"
+#include "dxf/io/codec.h"
 
 namespace pelmio::dxf::text {
 

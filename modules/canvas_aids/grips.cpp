@@ -5,7 +5,7 @@
 #include <numbers>
 #include <variant>
 
-#include "dxf/entity_types.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/math/bulge.h"
 #include "modules/canvas_aids/constraints.h"
 

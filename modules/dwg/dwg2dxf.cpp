@@ -1,7 +1,7 @@
 #include "modules/dwg/dwg2dxf.h"
 
 #include "core/base/log.h"
-#include "dxf/writer.h"
+#include "dxf/document/writer.h"
 #include "modules/dwg/dwg_database.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"

@@ -3,7 +3,7 @@
 // Node.js converter writes it): tables, blocks, layouts, header variables and
 // entities carried into a DXF document of our own library. What it cannot
 // carry is counted by type, logged and returned, never dropped silently.
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the two halves of the DWG database step (tables and entities):
 // reading the JSON's values and the entity properties every type has.
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 
 #include <nlohmann/json.hpp>

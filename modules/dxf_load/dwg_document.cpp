@@ -2,7 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "dxf/dxf_version.h"
+#include "dxf/io/dxf_version.h"
 #include "modules/dxf_load/detect_encoding.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/sanitize.h"

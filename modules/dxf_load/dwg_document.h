@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "modules/dwg/dwg_read.h"
 
 namespace pelmio {

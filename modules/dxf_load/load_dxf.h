@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/document.h"
-#include "dxf/tag_reader.h"
+#include "dxf/document/document.h"
+#include "dxf/io/tag_reader.h"
 
 namespace pelmio {
 

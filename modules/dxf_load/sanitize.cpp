@@ -1,7 +1,7 @@
 #include "modules/dxf_load/sanitize.h"
 
 #include "dxf/entities/types.h"
-#include "dxf/escapes.h"
+#include "dxf/io/escapes.h"
 
 #include <string>
 #include <variant>

@@ -4,7 +4,7 @@
 // in text values.
 #include <cstddef>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio {
 

@@ -1,6 +1,6 @@
 #include "modules/dxf_load/write_rules.h"
 
-#include "dxf/encode_rules.h"
+#include "dxf/io/encode_rules.h"
 
 namespace pelmio {
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "canvas_test_support.h"
-#include "dxf/entity_types.h"
-#include "dxf/registry.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio;
 using pelmio::test::CanvasFixture;

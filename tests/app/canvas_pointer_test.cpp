@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "canvas_test_support.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio;
 using pelmio::test::CanvasFixture;

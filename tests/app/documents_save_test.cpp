@@ -13,7 +13,7 @@
 
 #include "app/status_bar.h"
 #include "documents_support.h"
-#include "dxf/loader.h"
+#include "dxf/document/loader.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/command.h"
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
-#include "dxf/registry.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/model/registry.h"
 
 namespace pelmio::testing {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/tables.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/registry.h"
-#include "dxf/tables.h"
-#include "dxf/writer.h"
+#include "dxf/model/registry.h"
 #include "tag_spec.h"
 
 using namespace pelmio::dxf;

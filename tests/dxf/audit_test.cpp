@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <set>
 
-#include "dxf/audit.h"
-#include "dxf/doc_compare.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/audit.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
-#include "dxf/writer.h"
+#include "dxf/model/registry.h"
 #include "report_lines.h"
 
 using namespace pelmio::dxf;

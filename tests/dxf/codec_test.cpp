@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "dxf/codec.h"
-#include "dxf/encode_rules.h"
+#include "dxf/io/codec.h"
+#include "dxf/io/encode_rules.h"
 #include "dxf/errors.h"
-#include "dxf/escapes.h"
+#include "dxf/io/escapes.h"
 
 using namespace pelmio::dxf;
 

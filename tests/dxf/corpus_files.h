@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio::dxf::test {

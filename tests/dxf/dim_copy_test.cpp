@@ -4,13 +4,13 @@
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
-#include "dxf/document.h"
-#include "dxf/entities/copies.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/types.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/transform.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 

@@ -4,7 +4,7 @@
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/leader.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/math/bspline.h"

@@ -2,7 +2,7 @@
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/measurement.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 using namespace pelmio::dxf;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "dxf/blocks.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_text.h"
 #include "dxf/dimensions/dimstyle_schema.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 
 using namespace pelmio::dxf;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/blocks.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/dimensions/measurement.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/types.h"
 #include "dxf/text/mtext_layout.h"
 #include "dxf/text/mtext_parser.h"

@@ -8,12 +8,12 @@
 #include <set>
 #include <thread>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
-#include "dxf/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/model/registry.h"
 #include "dxf/oda.h"
-#include "dxf/registry.h"
 
 using namespace pelmio::dxf;
 

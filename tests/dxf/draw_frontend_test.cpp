@@ -3,18 +3,18 @@
 #include <filesystem>
 
 #include "corpus_files.h"
-#include "viewport_fixture.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/draw/colors.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/linetypes.h"
 #include "dxf/draw/recording_backend.h"
-#include "dxf/entity_types.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
-#include "dxf/writer.h"
+#include "viewport_fixture.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

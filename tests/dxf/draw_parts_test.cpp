@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "viewport_fixture.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/recording_backend.h"
 #include "dxf/entities/types.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "tests/corpus_dir.h"
+#include "viewport_fixture.h"
 
 using namespace pelmio::dxf;
 

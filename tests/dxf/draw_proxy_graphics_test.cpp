@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "corpus_files.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/proxy_graphics.h"
 #include "dxf/draw/recording_backend.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

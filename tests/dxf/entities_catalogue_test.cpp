@@ -3,18 +3,18 @@
 #include <cmath>
 #include <filesystem>
 
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/catalogue.h"
 #include "dxf/entities/colors.h"
-#include "dxf/entities/copies.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
-#include "dxf/tag_reader.h"
-#include "dxf/writer.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio::dxf;
 using namespace pelmio::dxf::colors;

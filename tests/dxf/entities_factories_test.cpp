@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/catalogue.h"
-#include "dxf/entities/copies.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
-#include "dxf/entities/resources.h"
 #include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "dxf/doc_compare.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
-#include "dxf/writer.h"
+#include "dxf/model/registry.h"
+#include "dxf/named/resources.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

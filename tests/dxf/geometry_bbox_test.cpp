@@ -3,11 +3,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio::dxf;
 

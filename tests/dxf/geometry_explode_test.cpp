@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "dxf/document.h"
-#include "dxf/entity_types.h"
-#include "dxf/errors.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
+#include "dxf/errors.h"
+#include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/hatch.h"
-#include "dxf/entity_types.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/geometry/upright.h"
 #include "dxf/math/ocs.h"
-#include "dxf/registry.h"
+#include "dxf/model/registry.h"
 
 using namespace pelmio::dxf;
 

@@ -6,13 +6,13 @@
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_override.h"
-#include "dxf/document.h"
-#include "dxf/entities/resources.h"
-#include "dxf/entity_types.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/importer/importer.h"
-#include "dxf/loader.h"
-#include "dxf/tag_reader.h"
-#include "dxf/writer.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/named/resources.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

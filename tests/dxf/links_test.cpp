@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <set>
 
-#include "dxf/audit.h"
-#include "dxf/doc_compare.h"
+#include "dxf/document/audit.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
 #include "report_lines.h"
 #include "tests/corpus_dir.h"
 

@@ -5,19 +5,19 @@
 #include <filesystem>
 #include <numbers>
 
-#include "dxf/blocks.h"
-#include "dxf/codec.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/mleader.h"
-#include "dxf/document.h"
+#include "dxf/document/blocks.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/types.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/loader.h"
+#include "dxf/io/codec.h"
+#include "dxf/errors.h"
+#include "dxf/io/tag_reader.h"
 #include "dxf/math/bspline.h"
-#include "dxf/registry.h"
-#include "dxf/tag_reader.h"
-#include "dxf/writer.h"
+#include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

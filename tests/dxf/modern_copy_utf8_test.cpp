@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "dxf/codec.h"
-#include "dxf/doc_compare.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/io/codec.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/groups.h"
-#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 

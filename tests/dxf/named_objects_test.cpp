@@ -6,18 +6,18 @@
 #include <map>
 #include <sstream>
 
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
-#include "dxf/entities/resources.h"
-#include "dxf/errors.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/loader.h"
+#include "dxf/errors.h"
+#include "dxf/model/registry.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/images.h"
 #include "dxf/named/object_types.h"
+#include "dxf/named/resources.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
-#include "dxf/registry.h"
-#include "dxf/writer.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
 #include "dxf/named/table_rows.h"
-#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

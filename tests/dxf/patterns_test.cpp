@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/patterns/patterns.h"
 

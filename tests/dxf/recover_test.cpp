@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "dxf/codec.h"
-#include "dxf/recover.h"
-#include "dxf/tag_reader.h"
+#include "dxf/io/codec.h"
+#include "dxf/io/recover.h"
+#include "dxf/io/tag_reader.h"
 
 using namespace pelmio::dxf;
 

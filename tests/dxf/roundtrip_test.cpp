@@ -2,17 +2,17 @@
 
 #include <filesystem>
 
-#include "dxf/audit.h"
-#include "dxf/codec.h"
-#include "dxf/doc_compare.h"
-#include "dxf/encode_rules.h"
+#include "dxf/document/audit.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
-#include "dxf/entity_types.h"
+#include "dxf/io/codec.h"
+#include "dxf/io/encode_rules.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/registry.h"
-#include "dxf/tag_reader.h"
-#include "dxf/writer.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

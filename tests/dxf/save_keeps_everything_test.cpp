@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "corpus_files.h"
-#include "type_counts.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
+#include "type_counts.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
 
 using namespace pelmio::dxf;
 

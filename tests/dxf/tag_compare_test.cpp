@@ -5,11 +5,11 @@
 #include <string>
 
 #include "corpus_files.h"
+#include "dxf/document/tag_compare.h"
+#include "dxf/document/writer.h"
 #include "dxf/errors.h"
-#include "dxf/recover.h"
-#include "dxf/tag_compare.h"
-#include "dxf/tag_reader.h"
-#include "dxf/writer.h"
+#include "dxf/io/recover.h"
+#include "dxf/io/tag_reader.h"
 #include "tag_spec.h"
 
 using namespace pelmio::dxf;

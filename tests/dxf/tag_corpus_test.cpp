@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dxf/errors.h"
-#include "dxf/recover.h"
-#include "dxf/tag_reader.h"
+#include "dxf/io/recover.h"
+#include "dxf/io/tag_reader.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio::dxf;

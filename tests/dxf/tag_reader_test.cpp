@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "dxf/binary_dxf.h"
+#include "dxf/io/binary_dxf.h"
 #include "dxf/errors.h"
-#include "dxf/escapes.h"
-#include "dxf/tag_reader.h"
-#include "dxf/tag_writer.h"
+#include "dxf/io/escapes.h"
+#include "dxf/io/tag_reader.h"
+#include "dxf/io/tag_writer.h"
 
 using namespace pelmio::dxf;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dxf/tags.h"
+#include "dxf/io/tags.h"
 
 namespace pelmio::dxf {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dxf/errors.h"
-#include "dxf/tags.h"
+#include "dxf/io/tags.h"
 
 using namespace pelmio::dxf;
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 
 namespace pelmio::dxf::test {
 

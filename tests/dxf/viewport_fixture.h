@@ -2,8 +2,8 @@
 // A square viewport on the first paper layout, for the drawing tests.
 #include <cstdint>
 
-#include "dxf/document.h"
-#include "dxf/layouts.h"
+#include "dxf/document/document.h"
+#include "dxf/document/layouts.h"
 
 namespace pelmio::dxf::test {
 

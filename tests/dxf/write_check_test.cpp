@@ -4,12 +4,12 @@
 #include <string>
 
 #include "corpus_files.h"
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/write_check.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
-#include "dxf/tag_reader.h"
-#include "dxf/write_check.h"
-#include "dxf/writer.h"
+#include "dxf/io/tag_reader.h"
 #include "report_lines.h"
 
 using namespace pelmio::dxf;

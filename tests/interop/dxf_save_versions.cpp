@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "dxf/document.h"
-#include "dxf/entities/copies.h"
-#include "dxf/errors.h"
+#include "dxf/document/document.h"
+#include "dxf/document/write_check.h"
+#include "dxf/document/writer.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/importer/importer.h"
-#include "dxf/write_check.h"
-#include "dxf/writer.h"
+#include "dxf/errors.h"
 #include "tests/dxf/corpus_files.h"
 
 using namespace pelmio::dxf;

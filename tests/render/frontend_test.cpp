@@ -4,10 +4,10 @@
 #include <QGraphicsScene>
 #include <filesystem>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/loader.h"
 #include "dxf/draw/recording_backend.h"
 #include "dxf/entities/factories.h"
-#include "dxf/loader.h"
 #include "dxf/text/font_manager.h"
 #include "render/frontend.h"
 #include "render/qt_backend.h"

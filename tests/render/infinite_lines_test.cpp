@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "render/infinite_lines.h"
 

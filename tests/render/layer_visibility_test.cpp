@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "dxf/document.h"
+#include "dxf/document/document.h"
+#include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"
-#include "dxf/tables.h"
 #include "render/layer_visibility.h"
 
 using namespace pelmio;

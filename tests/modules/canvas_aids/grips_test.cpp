@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "dxf/entity_types.h"
-#include "dxf/registry.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/model/registry.h"
 #include "modules/canvas_aids/grips.h"
 
 using namespace pelmio;

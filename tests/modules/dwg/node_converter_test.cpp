@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "dxf/tag_reader.h"
+#include "dwg_test_support.h"
+#include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg2dxf.h"
 #include "modules/dwg/dwg_versions.h"
-#include "dwg_test_support.h"
 #include "tests/corpus_dir.h"
 
 using namespace pelmio;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "dxf/codec.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/io/codec.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dxf_load/dwg_document.h"
 #include "modules/files/file_steps.h"
-#include "tests/dxf/type_counts.h"
 #include "tests/corpus_dir.h"
+#include "tests/dxf/type_counts.h"
 
 using namespace pelmio;
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
+#include "core/base/user_error.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/io/codec.h"
+#include "dxf/errors.h"
+#include "load_test_support.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
-#include "core/base/user_error.h"
-#include "dxf/codec.h"
-#include "dxf/errors.h"
-#include "dxf/loader.h"
-#include "dxf/writer.h"
-#include "load_test_support.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;

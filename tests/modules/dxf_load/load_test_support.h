@@ -3,6 +3,7 @@
 // folder with small files written by the tests themselves.
 #include <gtest/gtest.h>
 
+#include "dxf/document/document.h"
 #include "tests/modules/dwg/dwg_test_support.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
+#include "dxf/document/entity_types.h"
+#include "dxf/entities/types.h"
+#include "dxf/io/codec.h"
+#include "dxf/io/encode_rules.h"
+#include "load_test_support.h"
 #include "modules/dxf_load/sanitize.h"
 #include "modules/dxf_load/write_rules.h"
-#include "dxf/codec.h"
-#include "dxf/encode_rules.h"
-#include "dxf/entities/types.h"
-#include "dxf/entity_types.h"
-#include "load_test_support.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;

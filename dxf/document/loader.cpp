@@ -1,0 +1,707 @@
+#include "dxf/document/loader.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dxf/document/audit.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/links.h"
+#include "dxf/errors.h"
+#include "dxf/io/escapes.h"
+#include "dxf/io/recover.h"
+#include "dxf/model/registry.h"
+
+namespace pelmio::dxf {
+
+namespace {
+
+class TagSource {
+public:
+    virtual ~TagSource() = default;
+    virtual bool next(Tag& out) = 0;
+};
+
+class ReaderSource final : public TagSource {
+public:
+    explicit ReaderSource(TagReader& r) : _r(r) {}
+    bool next(Tag& out) override { return _r.next(out); }
+
+private:
+    TagReader& _r;
+};
+
+class VectorSource final : public TagSource {
+public:
+    explicit VectorSource(const Tags& t) : _t(t) {}
+    bool next(Tag& out) override {
+        if (_i >= _t.size()) return false;
+        out = _t[_i++];
+        return true;
+    }
+
+private:
+    const Tags& _t;
+    std::size_t _i = 0;
+};
+
+bool upper_eq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+/// R12 files (and some later writers) name the two spaces "$MODEL_SPACE" and
+/// "$PAPER_SPACE"; the drawing knows them as "*Model_Space" and "*Paper_Space".
+/// An R12 file's own spelling of the star names is not kept either: the R12
+/// writer names the spaces in its own way. Nothing for any other name.
+std::optional<std::string> space_block_name(std::string_view name, bool legacy) {
+    if (upper_eq(name, "$MODEL_SPACE") || (legacy && upper_eq(name, "*MODEL_SPACE"))) return std::string("*Model_Space");
+    if (upper_eq(name, "$PAPER_SPACE") || (legacy && upper_eq(name, "*PAPER_SPACE"))) return std::string("*Paper_Space");
+    return std::nullopt;
+}
+
+class Loader {
+public:
+    Loader(TagSource& src, Document& doc, bool escapes_decoded)
+        : _src(src), _doc(doc), _ctx{doc.dxfversion()}, _legacy(doc.dxfversion() < R2007 && !escapes_decoded) {}
+
+    void run() {
+        advance();
+        std::string last_section;
+        while (_has) {
+            if (_cur.code == 0 && trim(_cur.value) == "EOF") break;
+            if (!(_cur.code == 0 && trim(_cur.value) == "SECTION")) {
+                // stray tags between sections are skipped
+                advance();
+                continue;
+            }
+            advance();
+            std::string name;
+            if (_has && _cur.code == 2) {
+                name = trim(_cur.value);
+                advance();
+            }
+            if (name == "HEADER") load_header();
+            else if (name == "CLASSES") load_classes();
+            else if (name == "TABLES") load_tables();
+            else if (name == "BLOCKS") load_blocks();
+            else if (name == "ENTITIES") load_entities();
+            else if (name == "OBJECTS") load_objects();
+            else load_raw_section(name, last_section);
+            last_section = name;
+        }
+        finish();
+    }
+
+private:
+    void advance() {
+        _has = _src.next(_cur);
+        // Before R2007 characters outside the code page are written as \U+XXXX (and \M+): read them back.
+        if (_has && _legacy) decode_tag_escapes(_cur);
+    }
+    bool at_endsec() const { return _cur.code == 0 && trim(_cur.value) == "ENDSEC"; }
+    bool at_section_end() const {
+        return !_has || (_cur.code == 0 && (trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF" || trim(_cur.value) == "SECTION"));
+    }
+    void skip_endsec() {
+        if (_has && at_endsec()) advance();
+    }
+    void note(std::string s) { _doc.load_notes().push_back(std::move(s)); }
+
+    /// Collects the current "0 TYPE" and its tags into _buf.
+    void read_object() {
+        _buf.clear();
+        _buf.push_back(_cur);
+        advance();
+        while (_has && _cur.code != 0) {
+            _buf.push_back(_cur);
+            advance();
+        }
+    }
+
+    void load_header() {
+        Header& h = _doc.header();
+        std::string pending_tag;
+        bool have_tag = false;
+        while (!at_section_end()) {
+            if (_cur.code != 9) {
+                advance();
+                continue;
+            }
+            std::string name = trim(_cur.value);
+            advance();
+            Tags values;
+            while (_has && _cur.code != 9 && _cur.code != 0) {
+                values.push_back(_cur);
+                advance();
+            }
+            if (name == "$CUSTOMPROPERTYTAG") {
+                pending_tag = values.empty() ? std::string() : values.front().value;
+                have_tag = true;
+            } else if (name == "$CUSTOMPROPERTY") {
+                h.custom_append(have_tag ? pending_tag : std::string(), values.empty() ? std::string() : values.front().value);
+                have_tag = false;
+            } else {
+                h.set_raw(name, std::move(values));
+            }
+        }
+        skip_endsec();
+    }
+
+    void load_classes() {
+        while (!at_section_end()) {
+            if (_cur.code == 0 && trim(_cur.value) == "CLASS") {
+                read_object();
+                _doc.classes().load(_buf, 0, _buf.size());
+            } else {
+                advance();
+            }
+        }
+        skip_endsec();
+    }
+
+    /// Stores an object in the database, giving a new handle to one without
+    /// a usable handle or with a handle already taken.
+    void store(const ObjectPtr& obj) {
+        obj->set_doc(&_doc);
+        EntityDB& db = _doc.entitydb();
+        Handle h = obj->handle_value();
+        if (h == 0 || db.contains(h)) {
+            // New handles are given once every handle of the file is known.
+            _pending.emplace_back(obj, h);
+            return;
+        }
+        db.readd(obj);
+    }
+
+    void assign_pending_handles() {
+        EntityDB& db = _doc.entitydb();
+        for (auto& [obj, old] : _pending) {
+            obj->set_handle(0);
+            db.add(obj);
+            if (old != 0) {
+                _rehandled.push_back({obj, old}); // pointers at the old handle may follow it
+                note("duplicate handle " + handle_hex(old) + " of " + obj->dxftype() + " replaced by " + obj->handle());
+            } else if (_doc.dxfversion() >= R2000) {
+                note(obj->dxftype() + " without handle got handle " + obj->handle());
+            } else {
+                ++_handles_created;
+            }
+        }
+        _pending.clear();
+    }
+
+    ObjectPtr make(bool entity) {
+        std::string type = trim(_buf.front().value);
+        if (entity && type != _last_type) {
+            _doc.types_read().insert(type);
+            _last_type = type;
+        }
+        ObjectPtr obj = create_object(type, entity);
+        obj->load_tags(_buf, 0, _buf.size(), _ctx);
+        return obj;
+    }
+
+    void load_tables() {
+        while (!at_section_end()) {
+            if (!(_cur.code == 0 && trim(_cur.value) == "TABLE")) {
+                advance();
+                continue;
+            }
+            read_object();
+            auto head = std::make_shared<DxfObject>(table_head_schema());
+            head->load_tags(_buf, 0, _buf.size(), _ctx);
+            head->discard("count"); // the writer counts the rows
+            std::string name = trim(std::string(head->attribs().get_text(0).value_or("")));
+            Table* table = nullptr;
+            try {
+                table = &_doc.table(name);
+            } catch (const DxfKeyError&) {
+                note("unknown table " + name + " skipped");
+            }
+            if (table) {
+                if (!table->head()) {
+                    store(head);
+                    table->set_head(head);
+                } else {
+                    note("table " + name + " appears twice; rows merged");
+                }
+            }
+            while (_has && !(_cur.code == 0 && (trim(_cur.value) == "ENDTAB" || trim(_cur.value) == "TABLE" ||
+                                                 trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF"))) {
+                if (_cur.code != 0) {
+                    advance();
+                    continue;
+                }
+                read_object();
+                if (!table) continue;
+                std::string type = trim(_buf.front().value);
+                const Schema& schema = upper_eq(type, name) ? table_row_schema(name) : generic_schema(type, false);
+                auto row = std::make_shared<TableRow>(schema);
+                row->load_tags(_buf, 0, _buf.size(), _ctx);
+                if (table->name() == "BLOCK_RECORD") {
+                    if (auto space = space_block_name(row->name(), false); space && !table->find(*space)) row->set_name(*space);
+                }
+                store(row);
+                table->append_loaded(row);
+            }
+            if (_has && _cur.code == 0 && trim(_cur.value) == "ENDTAB") advance();
+        }
+        skip_endsec();
+    }
+
+    BlockLayoutPtr layout_block_for(const EntityPtr& e) {
+        if (Handle o = e->owner_value()) {
+            if (auto b = _doc.blocks().by_record_handle(o); b && b->is_layout()) return b;
+        }
+        if (e->in_paperspace()) return paper_block();
+        return model_block();
+    }
+
+    BlockLayoutPtr model_block() {
+        for (const char* n : {"*Model_Space"}) {
+            if (auto b = _doc.blocks().find(n)) return b;
+        }
+        return ensure_block("*Model_Space");
+    }
+
+    BlockLayoutPtr paper_block() {
+        if (auto b = _doc.blocks().find("*Paper_Space")) return b;
+        return ensure_block("*Paper_Space");
+    }
+
+    /// The block layout of a record name, created with its record when
+    /// missing; the new record takes `wanted` (the handle a BLOCK names as
+    /// its owner) when that is free.
+    BlockLayoutPtr ensure_block(const std::string& name, Handle wanted = 0) {
+        if (auto b = _doc.blocks().find(name)) return b;
+        Table& records = _doc.block_records();
+        RowPtr record = records.find(name);
+        if (!record) {
+            record = std::make_shared<TableRow>(table_row_schema("BLOCK_RECORD"));
+            record->set_name(name);
+            if (wanted && !_doc.entitydb().contains(wanted)) record->set_handle(wanted);
+            store(record);
+            if (records.head()) record->set_owner(records.head()->handle_value());
+            records.append_loaded(record);
+            if (_doc.dxfversion() >= R2000) note("block record " + name + " created");
+            else ++_records_created;
+        }
+        auto b = std::make_shared<BlockLayout>(&_doc, record, nullptr, nullptr);
+        _doc.blocks().append_loaded(b);
+        return b;
+    }
+
+    /// Adds a loaded entity to `target`, collecting sub-entities of compound entities.
+    void place_entity(const EntityPtr& e, const BlockLayoutPtr& fixed_target) {
+        const std::string& type = e->dxftype();
+        if (_compound) {
+            if (_compound->accepts_sub_entity(type)) {
+                store(e);
+                _compound->add_sub_entity(e);
+                return;
+            }
+            if (type == "SEQEND") {
+                store(e);
+                _compound->set_seqend(e);
+                _compound = nullptr;
+                return;
+            }
+            close_compound();
+        }
+        store(e);
+        BlockLayoutPtr target = fixed_target ? fixed_target : layout_block_for(e);
+        target->append_loaded(e);
+        if (type == "POLYLINE") {
+            _compound = e;
+        } else if (type == "INSERT" && e->attribs().get_int(e->schema().index_of("attribs_follow")).value_or(0) == 1) {
+            _compound = e;
+        }
+    }
+
+    void close_compound() {
+        if (!_compound) return;
+        if (!_compound->seqend() && (_compound->dxftype() == "POLYLINE" || !_compound->sub_entities().empty())) {
+            auto seq = create_entity("SEQEND");
+            seq->set_doc(&_doc);
+            seq->set_layer(_compound->layer());
+            store(seq);
+            seq->set_owner(_compound->handle_value());
+            _compound->set_seqend(seq);
+            std::string h = _compound->handle_value() ? " " + _compound->handle() : std::string();
+            note(_compound->dxftype() + h + " without SEQEND: SEQEND added");
+        }
+        _compound = nullptr;
+    }
+
+    void load_blocks() {
+        while (!at_section_end()) {
+            if (!(_cur.code == 0 && trim(_cur.value) == "BLOCK")) {
+                if (_cur.code == 0) {
+                    read_object(); // entity outside a block: kept in model space? no owner: skip with note
+                    note("entity " + trim(_buf.front().value) + " outside a block in BLOCKS skipped");
+                } else {
+                    advance();
+                }
+                continue;
+            }
+            read_object();
+            ObjectPtr bobj = make(true);
+            auto block = std::static_pointer_cast<Entity>(bobj);
+            std::string name(block->attribs().get_text(block->schema().index_of("name")).value_or(""));
+            const bool legacy = _doc.dxfversion() < R2000;
+            if (auto space = space_block_name(name, legacy)) {
+                name = *space;
+                block->set("name", name);
+                if (auto name2 = block->get("name2")) {
+                    const auto* n2 = std::get_if<std::string>(&*name2);
+                    if (n2 && space_block_name(*n2, legacy)) block->set("name2", name);
+                }
+            }
+            BlockLayoutPtr layout;
+            RowPtr owner_record;
+            if (Handle o = block->owner_value()) {
+                owner_record = std::dynamic_pointer_cast<TableRow>(_doc.entitydb().get(o));
+                if (owner_record && owner_record->dxftype() != "BLOCK_RECORD") owner_record = nullptr;
+            }
+            if (name.empty()) name = name_nameless_block(*block, owner_record);
+            if (owner_record && (name.empty() || name_key(name) == name_key(owner_record->name()))) {
+                // the record the BLOCK names as its owner
+                layout = _doc.blocks().by_record_handle(owner_record->handle_value());
+                if (layout && layout->block()) {
+                    note("block " + name + " defined twice; the second definition is kept apart");
+                    layout = ensure_block(name + "$" + std::to_string(++_dup_blocks));
+                } else if (!layout) {
+                    layout = std::make_shared<BlockLayout>(&_doc, owner_record, nullptr, nullptr);
+                    _doc.blocks().append_loaded(layout);
+                }
+            } else if (auto existing = _doc.blocks().find(name); existing && !existing->block()) {
+                layout = existing;
+            } else if (existing) {
+                note("block " + name + " defined twice; the second definition is kept apart");
+                name = name + "$" + std::to_string(++_dup_blocks);
+                block->set("name", name);
+                layout = ensure_block(name);
+            } else if (RowPtr record = _doc.block_records().find(name)) {
+                layout = std::make_shared<BlockLayout>(&_doc, record, nullptr, nullptr);
+                _doc.blocks().append_loaded(layout);
+            } else {
+                layout = ensure_block(name, block->owner_value());
+            }
+            store(block);
+            layout->set_block(block);
+            if (block->owner_value() == 0) block->set_owner(layout->record_handle());
+            while (_has && !(_cur.code == 0 && (trim(_cur.value) == "ENDBLK" || trim(_cur.value) == "BLOCK" ||
+                                                 trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF" ||
+                                                 trim(_cur.value) == "SECTION"))) {
+                if (_cur.code != 0) {
+                    advance();
+                    continue;
+                }
+                read_object();
+                auto e = std::static_pointer_cast<Entity>(make(true));
+                place_entity(e, layout);
+            }
+            close_compound();
+            if (_has && _cur.code == 0 && trim(_cur.value) == "ENDBLK") {
+                read_object();
+                auto end = std::static_pointer_cast<Entity>(make(true));
+                store(end);
+                layout->set_endblk(end);
+            } else {
+                note("block " + name + " without ENDBLK");
+            }
+        }
+        skip_endsec();
+    }
+
+    /// A BLOCK without a name takes the name of the record that owns it, else
+    /// a new one: written without a name, no reader could tell it apart.
+    std::string name_nameless_block(Entity& block, const RowPtr& record) {
+        std::string name = record ? record->name() : std::string();
+        if (name.empty()) {
+            do {
+                name = "UNNAMED" + std::to_string(++_unnamed_blocks);
+            } while (_doc.blocks().exists(name) || _doc.block_records().has(name));
+        }
+        block.set("name", name);
+        const std::string h = block.handle_value() ? " " + block.handle() : std::string();
+        note("BLOCK" + h + " without name: named " + name + (record ? " after its record" : ""));
+        return name;
+    }
+
+    void load_entities() {
+        while (!at_section_end()) {
+            if (_cur.code != 0) {
+                advance();
+                continue;
+            }
+            read_object();
+            auto e = std::static_pointer_cast<Entity>(make(true));
+            place_entity(e, nullptr);
+        }
+        close_compound();
+        skip_endsec();
+    }
+
+    void load_objects() {
+        while (!at_section_end()) {
+            if (_cur.code != 0) {
+                advance();
+                continue;
+            }
+            read_object();
+            ObjectPtr obj = make(false);
+            if (obj->is_entity()) {
+                // an entity type name among the objects: kept as a plain object
+                auto plain = std::make_shared<DxfObject>(generic_schema(obj->dxftype(), false));
+                plain->load_tags(_buf, 0, _buf.size(), _ctx);
+                obj = plain;
+            }
+            store(obj);
+            _doc.objects().append_loaded(obj);
+            if (!_doc.objects().rootdict()) {
+                if (auto d = std::dynamic_pointer_cast<Dictionary>(obj)) _doc.objects().set_rootdict(d);
+            }
+        }
+        skip_endsec();
+    }
+
+    void load_raw_section(const std::string& name, const std::string& after) {
+        RawSection raw{name, {}, after};
+        while (!at_section_end()) {
+            raw.tags.push_back(_cur);
+            advance();
+        }
+        skip_endsec();
+        for (RawSection& r : _doc.raw_sections()) {
+            if (r.name == name) {
+                r.tags.insert(r.tags.end(), raw.tags.begin(), raw.tags.end());
+                return;
+            }
+        }
+        _doc.raw_sections().push_back(std::move(raw));
+    }
+
+    void finish() {
+        EntityDB& db = _doc.entitydb();
+        std::optional<Handle> file_seed;
+        if (auto seed = _doc.header().get("$HANDSEED")) {
+            if (auto s = std::get_if<std::string>(&*seed)) file_seed = parse_handle(*s);
+        }
+        if (file_seed) db.raise_seed(*file_seed);
+        const Handle seed_needed = db.next_handle();
+        // Tables with no TABLE head in the file get one.
+        for (const auto& t : _doc.tables()) {
+            if (!t->head()) {
+                auto head = std::make_shared<DxfObject>(table_head_schema());
+                head->set("name", t->name());
+                store(head);
+                t->set_head(head);
+            }
+        }
+        // Block records without a BLOCK definition still get a block layout.
+        std::unordered_set<const TableRow*> with_layout;
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) with_layout.insert(b->block_record().get());
+        for (const RowPtr& r : _doc.block_records().rows()) {
+            if (!with_layout.count(r.get())) {
+                auto b = std::make_shared<BlockLayout>(&_doc, r, nullptr, nullptr);
+                _doc.blocks().append_loaded(b);
+            }
+        }
+        model_block();
+        paper_block();
+        if (file_seed && *file_seed < seed_needed) {
+            note("$HANDSEED " + handle_hex(*file_seed) + " was too low: raised to " + handle_hex(seed_needed));
+        }
+        assign_pending_handles();
+        _doc.blocks().reindex();
+        follow_new_handles(_doc, _rehandled, _doc.load_notes());
+        // R12 viewports name their frozen layers; with every layer's handle known they point at them
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            for (const EntityPtr& e : *b) {
+                if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
+            }
+        }
+        // BLOCK/ENDBLK for blocks that lack them (record only).
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            if (!b->block()) {
+                auto blk = create_entity("BLOCK");
+                blk->set_doc(&_doc);
+                blk->set("name", b->name());
+                blk->set("flags", std::int64_t{0});
+                blk->set("base_point", Vec3{});
+                db.add(blk);
+                blk->set_owner(b->record_handle());
+                b->set_block(blk);
+                if (!b->is_layout() || _doc.dxfversion() >= R2000) {
+                    note("block " + b->name() + " without BLOCK definition: BLOCK " + blk->handle() + " added");
+                }
+            }
+            if (!b->endblk()) {
+                auto end = create_entity("ENDBLK");
+                end->set_doc(&_doc);
+                db.add(end);
+                end->set_owner(b->record_handle());
+                b->set_endblk(end);
+                if (!b->is_layout() || _doc.dxfversion() >= R2000) {
+                    note("block " + b->name() + " without ENDBLK: ENDBLK " + end->handle() + " added");
+                }
+            }
+        }
+        attach_layouts();
+        if (_handles_created && _doc.dxfversion() < R2000) note("handles created for " + std::to_string(_handles_created) + " objects");
+        if (_records_created) note("block records created for " + std::to_string(_records_created) + " blocks");
+        repair_links(_doc, _doc.load_notes());
+    }
+
+    /// Every layout block record with its LAYOUT object when there is one: a
+    /// record and a LAYOUT that name each other first, then the LAYOUT that
+    /// names the record, then the LAYOUT the record names (a damaged file may
+    /// have lost either link).
+    void attach_layouts() {
+        const EntityDB& db = _doc.entitydb();
+        auto text_handle = [](const DxfObject& o, const char* attr) {
+            auto t = o.attribs().get_text(o.schema().index_of(attr));
+            return t ? parse_handle(*t).value_or(0) : 0;
+        };
+        auto layout_named_by = [&](const BlockLayout& b) -> ObjectPtr {
+            ObjectPtr o = db.get(text_handle(*b.block_record(), "layout_handle"));
+            return o && o->dxftype() == "LAYOUT" ? o : nullptr;
+        };
+        std::vector<BlockLayoutPtr> spaces;
+        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
+            if (b->is_layout()) spaces.push_back(b);
+        }
+        std::vector<ObjectPtr> chosen(spaces.size());
+        std::unordered_set<const DxfObject*> used;
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            ObjectPtr o = layout_named_by(*spaces[i]);
+            if (o && text_handle(*o, "block_record_handle") == spaces[i]->record_handle() && used.insert(o.get()).second) chosen[i] = o;
+        }
+        std::unordered_map<Handle, ObjectPtr> by_record;
+        for (const ObjectPtr& o : _doc.objects()) {
+            if (o->dxftype() == "LAYOUT" && !used.count(o.get())) by_record.emplace(text_handle(*o, "block_record_handle"), o);
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            if (chosen[i]) continue;
+            if (auto it = by_record.find(spaces[i]->record_handle()); it != by_record.end() && used.insert(it->second.get()).second) {
+                chosen[i] = it->second;
+            }
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            if (chosen[i]) continue;
+            if (ObjectPtr o = layout_named_by(*spaces[i]); o && used.insert(o.get()).second) chosen[i] = o;
+        }
+        for (std::size_t i = 0; i < spaces.size(); ++i) _doc.layouts().append_loaded(std::make_shared<Layout>(spaces[i], chosen[i]));
+    }
+
+    TagSource& _src;
+    Document& _doc;
+    LoadContext _ctx;
+    bool _legacy;
+    Tag _cur;
+    bool _has = false;
+    Tags _buf;
+    EntityPtr _compound;
+    std::vector<std::pair<ObjectPtr, Handle>> _pending;
+    std::vector<Rehandled> _rehandled;
+    int _unnamed_blocks = 0;
+    std::size_t _handles_created = 0;
+    std::size_t _records_created = 0;
+    int _dup_blocks = 0;
+    std::string _last_type;
+};
+
+/// Finds $ACADVER in a tag stream prefix (for line sources and tag vectors).
+DxfVersion version_of(const Tags& tags) {
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (tags[i].code == 9 && trim(tags[i].value) == "$ACADVER") return load_version(trim(tags[i + 1].value));
+        if (tags[i].code == 0 && trim(tags[i].value) == "ENDSEC") break;
+    }
+    return R12;
+}
+
+std::string header_codepage(const Tags& tags) {
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (tags[i].code == 9 && trim(tags[i].value) == "$DWGCODEPAGE") return trim(tags[i + 1].value);
+        if (tags[i].code == 0 && trim(tags[i].value) == "ENDSEC") break;
+    }
+    return {};
+}
+
+void load_into(Document& doc, TagSource& src, bool escapes_decoded = false) {
+    Loader loader(src, doc, escapes_decoded);
+    loader.run();
+}
+
+} // namespace
+
+std::unique_ptr<Document> read_bytes(std::string_view bytes, std::optional<std::string> encoding, DecodeErrors errors) {
+    DxfHeaderInfo info = sniff_header(bytes);
+    std::string enc = encoding ? normalize_encoding(*encoding) : default_encoding(info);
+    if (enc.empty()) throw DxfValueError("unknown encoding '" + encoding.value_or("") + "'");
+    if (!info.binary && bytes.find("SECTION") == std::string_view::npos) {
+        throw DxfStructureError("not a DXF file: no SECTION found");
+    }
+    auto doc = std::make_unique<Document>(load_version(info.acadver));
+    doc->set_encoding(enc);
+    TagReader reader(bytes, enc, errors);
+    ReaderSource src(reader);
+    load_into(*doc, src);
+    return doc;
+}
+
+std::unique_ptr<Document> read_file(const std::filesystem::path& path, std::optional<std::string> encoding,
+                                    DecodeErrors errors) {
+    std::string bytes = read_file_bytes(path);
+    auto doc = read_bytes(bytes, std::move(encoding), errors);
+    doc->set_filename(path);
+    return doc;
+}
+
+std::unique_ptr<Document> read_tags_document(const Tags& tags, std::string encoding, bool escapes_decoded) {
+    auto doc = std::make_unique<Document>(version_of(tags));
+    doc->set_encoding(std::move(encoding));
+    VectorSource src(tags);
+    load_into(*doc, src, escapes_decoded);
+    return doc;
+}
+
+std::unique_ptr<Document> read_lines(LineSource& source) {
+    TagReader reader(source);
+    Tags tags = reader.read_all();
+    std::string cp = header_codepage(tags);
+    DxfVersion v = version_of(tags);
+    return read_tags_document(tags, v >= R2007 || cp.empty() ? std::string("utf-8") : codepage_to_encoding(cp));
+}
+
+RecoverResult recover_bytes(std::string_view bytes) {
+    RecoveredTags rt = recover_tags(bytes);
+    RecoverResult out;
+    out.fixes = rt.repairs;
+    out.doc = read_tags_document(rt.tags, rt.encoding.empty() ? std::string("cp1252") : rt.encoding, true);
+    AuditReport report = audit(*out.doc);
+    for (const std::string& f : report.fixes) out.fixes.push_back(f);
+    return out;
+}
+
+RecoverResult recover(const std::filesystem::path& path) {
+    std::string bytes = read_file_bytes(path);
+    RecoverResult r = recover_bytes(bytes);
+    r.doc->set_filename(path);
+    return r;
+}
+
+} // namespace pelmio::dxf

@@ -1,0 +1,41 @@
+#pragma once
+// Writing a Document in its own version: R2007 and later in valid UTF-8 (a
+// preserved byte as the Latin-1 character of that byte), older versions in
+// the document encoding with a matching $DWGCODEPAGE. Attributes
+// newer than the version are left out; so are entity types the version
+// cannot hold, unless the drawing's own file held them.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "dxf/document/document.h"
+#include "dxf/io/encode_rules.h"
+
+namespace pelmio::dxf {
+
+struct WriteOptions {
+    /// Encoding for R2004 and older; default: the document's. R2007+ is always UTF-8.
+    std::optional<std::string> encoding;
+    /// Rule for characters the encoding lacks; empty: the process default.
+    EncodeRule rule;
+    /// Binary DXF instead of ASCII.
+    bool binary = false;
+    /// Keep $DWGCODEPAGE as it is (used by the document copy).
+    bool keep_codepage = false;
+};
+
+/// The document as DXF bytes.
+std::string write_string(const Document& doc, const WriteOptions& options = {});
+/// Writes the document to a stream.
+void write(const Document& doc, std::ostream& out, const WriteOptions& options = {});
+/// Writes to the document's file name; DxfValueError when it has none.
+void save(const Document& doc, const WriteOptions& options = {});
+/// Writes to `path` and makes it the document's file name.
+void saveas(Document& doc, const std::filesystem::path& path, const WriteOptions& options = {});
+/// The tags of one entity (with its sub-entities) or row as the writer writes them.
+Tags export_tags(const DxfObject& obj, DxfVersion version, bool omit_defaults = false);
+/// Entity types an R12 file can hold.
+bool is_r12_entity_type(std::string_view dxftype);
+
+} // namespace pelmio::dxf

@@ -1,0 +1,624 @@
+#include "dxf/io/tag_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "dxf/io/binary_dxf.h"
+#include "dxf/errors.h"
+#include "dxf/io/tag_writer.h"
+
+namespace pelmio::dxf {
+
+namespace {
+
+constexpr std::string_view UTF8_BOM{"\xEF\xBB\xBF"};
+
+std::string_view trim_blanks(std::string_view s) noexcept {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<int> parse_code(std::string_view line) noexcept {
+    std::string_view s = trim_blanks(line);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int code = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), code);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return code;
+}
+
+std::optional<double> parse_coordinate(std::string_view text) noexcept {
+    std::string_view s = trim_blanks(text);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Printable ASCII excerpt of bad input for an error message.
+std::string excerpt(std::string_view s) {
+    std::string out;
+    for (char c : s.substr(0, 40)) {
+        out.push_back(static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127 ? c : '?');
+    }
+    if (s.size() > 40) out += "...";
+    return out;
+}
+
+std::string at_line(std::size_t line) { return std::to_string(line) + " 行目"; }
+
+// What a UTF-8 file holds that is not UTF-8 was written in its code page.
+void fall_back_to_file_codepage(Codec& codec, std::string_view bytes) {
+    codec.set_fallback(codepage_to_encoding(sniff_header(bytes).dwgcodepage));
+}
+
+std::uint64_t load_le(const unsigned char* p, int n) noexcept {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+DecodedLineSource::DecodedLineSource(std::string_view bytes, std::string_view encoding, DecodeErrors errors)
+    : bytes_(bytes), codec_(encoding), errors_(errors) {
+    if (bytes_.substr(0, 3) == UTF8_BOM) pos_ = 3;
+    if (errors_ == DecodeErrors::Fallback) fall_back_to_file_codepage(codec_, bytes_);
+}
+
+bool DecodedLineSource::next_line(std::string& line) {
+    if (pos_ >= bytes_.size()) return false;
+    std::size_t end = pos_;
+    while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+    std::string_view raw = bytes_.substr(pos_, end - pos_);
+    // LF, CR LF, CR CR LF or a lone CR end the line.
+    std::size_t next = end;
+    while (next < bytes_.size() && bytes_[next] == '\r') ++next;
+    if (next < bytes_.size() && bytes_[next] == '\n') {
+        ++next;
+    } else if (next > end + 1) {
+        next = end + 1;
+    }
+    pos_ = next;
+    ++line_;
+    line.clear();
+    try {
+        codec_.decode_append(raw, line, errors_);
+    } catch (const DxfDecodeError& e) {
+        throw DxfDecodeError(at_line(line_) + ": " + e.what());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One (code, value) pair before points are compiled. Binary coordinates carry
+// their number, everything else its decoded text.
+struct RawTag {
+    int code = 0;
+    std::string text;
+    double number = 0.0;
+    bool has_number = false;
+    std::size_t line = 0;
+};
+
+// Codes that hold one coordinate of a point (x, y or z).
+bool is_coordinate_code(int code) noexcept {
+    return is_point_code(code) || is_point_code(code - 10) || is_point_code(code - 20);
+}
+
+} // namespace
+
+struct TagReader::Impl {
+    enum class Mode { Ascii, Binary, Lines };
+    Mode mode = Mode::Ascii;
+    std::unique_ptr<std::string> owned;
+    std::string_view bytes;
+    std::size_t pos = 0;
+    std::size_t line = 0;      // lines consumed so far (ASCII, lines)
+    std::size_t next_lf = 0;   // position of the next '\n' at or after pos
+    bool lf_valid = false;
+    std::size_t tag_line = 0;
+    bool done = false;
+    std::optional<Codec> codec;
+    DecodeErrors errors = DecodeErrors::Strict;
+    BinaryCodeWidth width = BinaryCodeWidth::TwoBytes;
+    // Line source mode.
+    LineSource* source = nullptr;
+    std::string code_buf;
+    // Point compiling.
+    RawTag ra, rb, rc, pushback;
+    bool has_pushback = false;
+    std::deque<Tag> queue;
+    std::deque<std::size_t> queue_lines;
+
+    void init_bytes(std::string_view b, std::string_view encoding, DecodeErrors e) {
+        bytes = b;
+        errors = e;
+        set_encoding(encoding);
+        if (is_binary_dxf(bytes)) {
+            mode = Mode::Binary;
+            pos = BINARY_DXF_SENTINEL.size();
+            // R12 writes one-byte codes: the first tag (0, "SECTION") shows
+            // which: 00 'S' or 00 00 'S'.
+            width = (pos + 1 < bytes.size() && bytes[pos] == 0 && bytes[pos + 1] != 0) ? BinaryCodeWidth::OneByte
+                                                                                       : BinaryCodeWidth::TwoBytes;
+        } else {
+            mode = Mode::Ascii;
+            if (bytes.substr(0, 3) == UTF8_BOM) pos = 3;
+        }
+    }
+
+    void set_encoding(std::string_view encoding) {
+        codec.emplace(encoding);
+        if (errors == DecodeErrors::Fallback) fall_back_to_file_codepage(*codec, bytes);
+    }
+
+    // ---- ASCII bytes -------------------------------------------------------
+
+    // The next raw line, without its line end; false at the end of the data.
+    bool raw_line(std::string_view& out) noexcept {
+        const std::size_t n = bytes.size();
+        if (pos >= n) return false;
+        if (!lf_valid || next_lf < pos) {
+            const void* hit = std::memchr(bytes.data() + pos, '\n', n - pos);
+            next_lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : n;
+            lf_valid = true;
+        }
+        std::size_t end = next_lf;
+        std::size_t after = end < n ? end + 1 : n;
+        while (end > pos && bytes[end - 1] == '\r') --end;
+        // A CR inside the line is a line end of its own (old Mac files).
+        if (const void* cr = std::memchr(bytes.data() + pos, '\r', end - pos)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+            after = end + 1;
+        }
+        out = bytes.substr(pos, end - pos);
+        pos = after;
+        ++line;
+        return true;
+    }
+
+    // A code line and its value line; false at a clean end of data.
+    bool raw_pair(int& code, std::string_view& value) {
+        std::string_view code_line;
+        if (!raw_line(code_line)) return false;
+        std::size_t cl = line;
+        auto c = parse_code(code_line);
+        if (!c) {
+            throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコードではありません: '" +
+                                    excerpt(code_line) + "'");
+        }
+        if (!raw_line(value)) {
+            throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコード " +
+                                    std::to_string(*c) + " の値がありません");
+        }
+        code = *c;
+        tag_line = cl;
+        return true;
+    }
+
+    void decode_value(std::string_view raw, std::string& out) {
+        out.clear();
+        try {
+            codec->decode_append(raw, out, errors);
+        } catch (const DxfDecodeError& e) {
+            throw DxfDecodeError(at_line(line) + ": " + e.what());
+        }
+    }
+
+    double coordinate(std::string_view text, int code, std::size_t at) {
+        auto v = parse_coordinate(text);
+        if (!v) {
+            throw DxfValueError("不正な座標値です（" + at_line(at) + "、グループコード " + std::to_string(code) +
+                                "）: '" + excerpt(text) + "'");
+        }
+        return *v;
+    }
+
+    bool raw_ascii(RawTag& r) {
+        int code = 0;
+        std::string_view value;
+        if (!raw_pair(code, value)) return false;
+        r.code = code;
+        r.line = tag_line;
+        r.has_number = false;
+        decode_value(value, r.text);
+        return true;
+    }
+
+    // ---- binary ------------------------------------------------------------
+
+    [[noreturn]] void binary_truncated() const {
+        throw DxfStructureError("バイナリ DXF が途中で終わっています（" + std::to_string(pos) + " バイト目）");
+    }
+
+    const unsigned char* take(std::size_t n) {
+        if (bytes.size() - pos < n) binary_truncated();
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
+        pos += n;
+        return p;
+    }
+
+    bool binary_code(int& code) {
+        if (pos >= bytes.size()) return false;
+        tag_line = pos;
+        if (width == BinaryCodeWidth::OneByte) {
+            unsigned char b = *take(1);
+            code = b == 255 ? static_cast<std::int16_t>(load_le(take(2), 2)) : b;
+        } else {
+            code = static_cast<std::int16_t>(load_le(take(2), 2));
+        }
+        return true;
+    }
+
+    double binary_double() {
+        std::uint64_t bits = load_le(take(8), 8);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+
+    std::string_view binary_string() {
+        const void* nul = std::memchr(bytes.data() + pos, 0, bytes.size() - pos);
+        if (nul == nullptr) binary_truncated();
+        std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+        std::string_view s = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        return s;
+    }
+
+    void binary_value(int code, std::string& out) {
+        char buf[32];
+        auto put_int = [&](std::int64_t v) {
+            auto r = std::to_chars(buf, buf + sizeof buf, v);
+            out.assign(buf, r.ptr);
+        };
+        switch (tag_kind(code)) {
+        case TagKind::Double:
+        case TagKind::Point: {
+            double v = binary_double();
+            out = std::isfinite(v) ? format_double(v) : (std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"));
+            return;
+        }
+        case TagKind::Int16:
+            put_int(static_cast<std::int16_t>(load_le(take(2), 2)));
+            return;
+        case TagKind::Int32:
+            put_int(static_cast<std::int32_t>(load_le(take(4), 4)));
+            return;
+        case TagKind::Int64:
+            put_int(static_cast<std::int64_t>(load_le(take(8), 8)));
+            return;
+        case TagKind::Bool:
+            put_int(*take(1));
+            return;
+        case TagKind::Binary: {
+            std::size_t len = *take(1);
+            const unsigned char* p = take(len);
+            static const char* hex = "0123456789ABCDEF";
+            out.clear();
+            for (std::size_t i = 0; i < len; ++i) {
+                out.push_back(hex[p[i] >> 4]);
+                out.push_back(hex[p[i] & 15]);
+            }
+            return;
+        }
+        case TagKind::String:
+        case TagKind::Handle:
+            break;
+        }
+        std::string_view raw = binary_string();
+        out.clear();
+        try {
+            codec->decode_append(raw, out, errors);
+        } catch (const DxfDecodeError& e) {
+            throw DxfDecodeError(std::to_string(tag_line) + " バイト目: " + e.what());
+        }
+    }
+
+    bool raw_binary(RawTag& r) {
+        int code = 0;
+        if (!binary_code(code)) return false;
+        r.code = code;
+        r.line = tag_line;
+        if (is_point_code(code) || is_coordinate_code(code)) {
+            r.number = binary_double();
+            r.has_number = true;
+            r.text.clear();
+        } else {
+            r.has_number = false;
+            binary_value(code, r.text);
+        }
+        tag_line = r.line;
+        return true;
+    }
+
+    // ---- caller's lines ----------------------------------------------------
+
+    bool raw_lines(RawTag& r) {
+        if (!source->next_line(code_buf)) return false;
+        ++line;
+        if (line == 1 && std::string_view(code_buf).substr(0, 3) == UTF8_BOM) code_buf.erase(0, 3);
+        const std::size_t cl = line;
+        auto c = parse_code(code_buf);
+        if (!c) {
+            throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコードではありません: '" +
+                                    excerpt(code_buf) + "'");
+        }
+        if (!source->next_line(r.text)) {
+            throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコード " +
+                                    std::to_string(*c) + " の値がありません");
+        }
+        ++line;
+        r.code = *c;
+        r.line = cl;
+        r.has_number = false;
+        return true;
+    }
+
+    // ---- point compiling over raw tags ------------------------------------
+
+    bool raw_next(RawTag& r) {
+        if (has_pushback) {
+            has_pushback = false;
+            std::swap(r, pushback);
+            return true;
+        }
+        switch (mode) {
+        case Mode::Ascii: return raw_ascii(r);
+        case Mode::Binary: return raw_binary(r);
+        case Mode::Lines: return raw_lines(r);
+        }
+        return false;
+    }
+
+    void push_back(RawTag& r) {
+        std::swap(pushback, r);
+        has_pushback = true;
+    }
+
+    double number_of(const RawTag& r) {
+        if (r.has_number) {
+            if (!std::isfinite(r.number)) {
+                throw DxfValueError("不正な座標値です（" + std::to_string(r.line) + " バイト目、グループコード " +
+                                    std::to_string(r.code) + "）");
+            }
+            return r.number;
+        }
+        return coordinate(r.text, r.code, r.line);
+    }
+
+    [[noreturn]] void missing_y(const RawTag& x) const {
+        throw DxfStructureError("DXF の構造が不正です（" + std::string(mode == Mode::Binary ? std::to_string(x.line) + " バイト目" : at_line(x.line)) +
+                                "）: グループコード " + std::to_string(x.code) + " の点に Y 座標がありません");
+    }
+
+    void plain_tag(RawTag& r, Tag& out) {
+        out.code = r.code;
+        if (r.has_number) {
+            out.value = format_double(r.number);
+        } else {
+            out.value.swap(r.text);
+        }
+        out.has_z = false;
+    }
+
+    bool next(Tag& out) {
+        if (!queue.empty()) {
+            out = std::move(queue.front());
+            tag_line = queue_lines.front();
+            queue.pop_front();
+            queue_lines.pop_front();
+            return true;
+        }
+        if (!raw_next(ra)) return false;
+        if (!is_point_code(ra.code)) {
+            plain_tag(ra, out);
+            tag_line = ra.line;
+            return true;
+        }
+        const int c = ra.code;
+        if (!raw_next(rb)) missing_y(ra);
+        if (rb.code != c + 10) {
+            // Coordinates out of order (old writers put 10, 11, 20, 21, ...):
+            // gather the rest of the entity and pair them up there.
+            gather_entity();
+            return next(out);
+        }
+        out.code = c;
+        out.value.clear();
+        out.point.x = number_of(ra);
+        out.point.y = number_of(rb);
+        out.point.z = 0.0;
+        out.has_z = false;
+        if (raw_next(rc)) {
+            if (rc.code == c + 20) {
+                out.point.z = number_of(rc);
+                out.has_z = true;
+            } else {
+                push_back(rc);
+            }
+        }
+        tag_line = ra.line;
+        return true;
+    }
+
+    // Slow path: ra and rb are read; collects up to the next code 0 and
+    // compiles the points of that stretch into the queue.
+    void gather_entity() {
+        std::vector<RawTag> buf;
+        buf.push_back(ra);
+        buf.push_back(rb);
+        if (rb.code != 0) {
+            RawTag r;
+            while (raw_next(r)) {
+                if (r.code == 0) {
+                    push_back(r);
+                    break;
+                }
+                buf.push_back(r);
+            }
+        }
+        std::vector<bool> used(buf.size(), false);
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            if (used[i]) continue;
+            RawTag& r = buf[i];
+            if (!is_point_code(r.code)) {
+                Tag t;
+                plain_tag(r, t);
+                queue.push_back(std::move(t));
+                queue_lines.push_back(r.line);
+                continue;
+            }
+            auto find = [&](int wanted) -> std::optional<std::size_t> {
+                for (std::size_t k = i + 1; k < buf.size(); ++k) {
+                    if (used[k]) continue;
+                    if (buf[k].code == r.code) break;
+                    if (buf[k].code == wanted) return k;
+                }
+                return std::nullopt;
+            };
+            auto yi = find(r.code + 10);
+            if (!yi) missing_y(r);
+            Tag t(r.code, Vec3{number_of(r), number_of(buf[*yi]), 0.0}, false);
+            used[*yi] = true;
+            if (auto zi = find(r.code + 20)) {
+                t.point.z = number_of(buf[*zi]);
+                t.has_z = true;
+                used[*zi] = true;
+            }
+            queue.push_back(std::move(t));
+            queue_lines.push_back(r.line);
+        }
+    }
+};
+
+TagReader::TagReader(std::string_view bytes, std::string_view encoding, DecodeErrors errors)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->init_bytes(bytes, encoding, errors);
+}
+
+TagReader::TagReader(LineSource& source) : impl_(std::make_unique<Impl>()) {
+    impl_->mode = Impl::Mode::Lines;
+    impl_->source = &source;
+}
+
+TagReader TagReader::open(const std::filesystem::path& path, std::string_view encoding, DecodeErrors errors) {
+    auto data = std::make_unique<std::string>(read_file_bytes(path));
+    TagReader reader(std::string_view(*data), encoding, errors);
+    reader.impl_->owned = std::move(data);
+    return reader;
+}
+
+TagReader::TagReader(TagReader&&) noexcept = default;
+TagReader& TagReader::operator=(TagReader&&) noexcept = default;
+TagReader::~TagReader() = default;
+
+bool TagReader::next(Tag& out) {
+    Impl& d = *impl_;
+    if (d.done) return false;
+    if (!d.next(out)) {
+        d.done = true;
+        return false;
+    }
+    // Whatever follows 0/EOF is not part of the drawing.
+    if (out.code == 0 && out.value == "EOF") d.done = true;
+    return true;
+}
+
+std::size_t TagReader::line_number() const noexcept { return impl_->tag_line; }
+bool TagReader::is_binary() const noexcept { return impl_->mode == Impl::Mode::Binary; }
+
+void TagReader::set_encoding(std::string_view encoding) {
+    if (impl_->mode != Impl::Mode::Lines) impl_->set_encoding(encoding);
+}
+
+Tags TagReader::read_all() {
+    Tags tags;
+    Tag tag;
+    while (next(tag)) tags.push_back(tag);
+    return tags;
+}
+
+Tags read_tags(std::string_view bytes, std::string_view encoding, DecodeErrors errors) {
+    return TagReader(bytes, encoding, errors).read_all();
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+    const std::u8string u8 = path.u8string();
+    const std::string name(u8.begin(), u8.end());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DxfError("ファイル「" + name + "」を開けません。");
+    std::string data;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) throw DxfError("ファイル「" + name + "」を読み込めません。");
+    data.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(data.data(), size)) throw DxfError("ファイル「" + name + "」を読み込めません。");
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+
+DxfHeaderInfo sniff_header(std::string_view bytes) noexcept {
+    DxfHeaderInfo info;
+    try {
+        info.binary = is_binary_dxf(bytes);
+        TagReader reader(bytes, "latin-1", DecodeErrors::Preserve);
+        Tag tag;
+        bool in_header = false;
+        std::string pending_var;
+        int seen = 0;
+        while (reader.next(tag)) {
+            if (++seen > 20000) break;
+            if (tag.code == 0) {
+                if (tag.value == "ENDSEC" && in_header) break;
+                if (tag.value != "SECTION" && !in_header && seen > 2) break;
+                continue;
+            }
+            if (tag.code == 2 && !in_header) {
+                if (tag.value != "HEADER") break;
+                in_header = true;
+                continue;
+            }
+            if (tag.code == 9) {
+                pending_var = std::string(trim_blanks(tag.value));
+                continue;
+            }
+            if (pending_var == "$ACADVER" && info.acadver.empty()) {
+                info.acadver = std::string(trim_blanks(tag.value));
+            } else if (pending_var == "$DWGCODEPAGE" && info.dwgcodepage.empty()) {
+                info.dwgcodepage = std::string(trim_blanks(tag.value));
+            }
+            pending_var.clear();
+            if (!info.acadver.empty() && !info.dwgcodepage.empty()) break;
+        }
+    } catch (...) {
+        // What was found before the damage stands.
+    }
+    return info;
+}
+
+std::string default_encoding(const DxfHeaderInfo& info) {
+    if (info.acadver.size() >= 6 && info.acadver.compare(0, 2, "AC") == 0 && info.acadver >= "AC1021") {
+        return "utf-8";
+    }
+    std::string enc = info.dwgcodepage.empty() ? std::string("cp1252") : codepage_to_encoding(info.dwgcodepage);
+    if (!is_codec_available(enc)) enc = "cp1252";
+    return enc;
+}
+
+} // namespace pelmio::dxf

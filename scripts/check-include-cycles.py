@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Checks that the folders of the DXF library include each other one way only.
+
+Every `#include "dxf/<folder>/..."` line of a file in dxf/<other>/ is an edge
+from <other> to <folder>; a cycle among folders fails the check and names the
+files whose lines close it. Run from the repository root (CI does).
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
+    """The dxf/ folder a quoted include names (from the root or relative), None outside one."""
+    if name.startswith("dxf/"):
+        target = root / name[len("dxf/"):]
+    else:
+        target = (path.parent / name).resolve()
+    try:
+        parts = target.resolve().relative_to(root.resolve()).parts
+    except ValueError:
+        return None
+    return parts[0] if len(parts) > 1 else None
+
+
+def folder_edges(root: pathlib.Path):
+    """{(from, to): [file, ...]} over the library's sources."""
+    edges = {}
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        parts = path.relative_to(root).parts
+        if len(parts) < 2:
+            continue  # files at the top of dxf/ belong to no folder
+        source = parts[0]
+        for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+            target = included_folder(root, path, name)
+            if target and target != source:
+                edges.setdefault((source, target), []).append(str(path))
+    return edges
+
+
+def cycles(edges):
+    """Strongly connected groups of more than one folder (Tarjan)."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+        graph.setdefault(b, set())
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(graph[node]):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.append(top)
+                if top == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return groups
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "dxf")
+    if not root.is_dir():
+        print(f"check-include-cycles: no folder {root}", file=sys.stderr)
+        return 2
+    edges = folder_edges(root)
+    bad = cycles(edges)
+    for group in bad:
+        print("include cycle among dxf/ folders: " + " <-> ".join(group))
+        for (a, b), files in sorted(edges.items()):
+            if a in group and b in group:
+                print(f"  {a} -> {b}: " + ", ".join(files[:5]) + (" ..." if len(files) > 5 else ""))
+    if bad:
+        return 1
+    print(f"no include cycle among {len({f for e in edges for f in e})} dxf/ folders")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
