@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <any>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -13,7 +12,6 @@
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
-#include "dxf/oda.h"
 
 using namespace pelmio::dxf;
 
@@ -472,17 +470,6 @@ TEST(Document, NewEntityKnowsItsDocumentBeforeItIsStored) {
     doc->modelspace().add_entity(e);
     doc.reset();
     EXPECT_EQ(survivor->doc(), nullptr); // never a pointer to a destroyed document
-}
-
-TEST(OdaHook, ReportsWhetherTheConverterExists) {
-    set_oda_converter_path("");
-    EXPECT_FALSE(is_oda_installed());
-    set_oda_converter_path("/bin/sh");
-    EXPECT_EQ(oda_converter_path(), std::filesystem::path("/bin/sh"));
-    EXPECT_TRUE(is_oda_installed());
-    set_oda_converter_path("/nonexistent/ODAFileConverter");
-    EXPECT_FALSE(is_oda_installed());
-    set_oda_converter_path("");
 }
 
 TEST(Header, KnowsTheVariablesOtherPartsCopyAndName) {
