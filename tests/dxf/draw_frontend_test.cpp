@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "corpus_files.h"
@@ -456,19 +457,56 @@ TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
     EXPECT_TRUE(images[0].image.transform.transform({-0.5, -0.5, 0}).is_close({10, 45, 0}, 1e-9));
 }
 
-TEST(DrawCorpus, EveryLayoutOfEveryFileDrawsWithoutCrash) {
+namespace {
+
+/// Whether every coordinate a primitive hands the back end is a number: a NaN
+/// or infinity there comes from a fault in the drawing, never from the file.
+bool all_finite(const Record& r) {
+    auto finite = [](const std::vector<Vec3>& points) {
+        return std::all_of(points.begin(), points.end(), [](const Vec3& v) { return v.is_finite(); });
+    };
+    if (!finite(r.points)) return false;
+    for (const Path& path : r.paths)
+        if (!finite(path.control_vertices())) return false;
+    return true;
+}
+
+} // namespace
+
+// Whatever a real file holds, drawing a layout finishes the back end once,
+// leaves every entity it enters, hands over finite coordinates only, marks each
+// primitive with an entity of the drawing to pick, and says why it skipped what
+// it skipped.
+TEST(DrawCorpus, EveryLayoutOfEveryFileDrawsSoundPrimitives) {
     PELMIO_REQUIRE_CORPUS();
     int drawn = 0;
+    std::size_t primitives = 0;
     for (const fs::path& file : test::corpus_dxf_files()) {
         std::unique_ptr<Document> doc = test::read_corpus_drawing(file);
         if (!doc) continue;
         RenderContext ctx(doc.get());
         for (const LayoutPtr& layout : doc->layouts().in_tab_order()) {
+            SCOPED_TRACE(file.filename().string() + " " + layout->name());
             RecordingBackend out;
             Frontend fe(ctx, out);
-            EXPECT_NO_THROW(fe.draw_layout(*layout)) << file << " " << layout->name();
+            EXPECT_NO_THROW(fe.draw_layout(*layout));
+            EXPECT_EQ(out.finalized, 1);
+            const auto entered = std::count_if(out.events.begin(), out.events.end(),
+                                               [](const std::string& e) { return e.rfind("enter ", 0) == 0; });
+            EXPECT_EQ(static_cast<std::size_t>(entered) * 2, out.events.size());
+            for (const Record& r : out.records) {
+                EXPECT_TRUE(all_finite(r)) << "primitive of " << r.props.handle;
+                // the handle a pick finds: the entity of the layout the primitive belongs to
+                EXPECT_TRUE(doc->entitydb().get(r.props.handle)) << "'" << r.props.handle << "'";
+            }
+            for (const auto& skip : fe.skipped()) {
+                EXPECT_FALSE(skip.dxftype.empty());
+                EXPECT_FALSE(skip.reason.empty()) << skip.dxftype << " " << skip.handle;
+            }
+            primitives += out.records.size();
         }
         ++drawn;
     }
     EXPECT_GT(drawn, 0);
+    EXPECT_GT(primitives, 0u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dxf/document/document.h"
@@ -157,12 +158,16 @@ TEST(Explode, Case11DimensionWithoutPicture) {
     EXPECT_EQ(msp.size(), 2u);
 }
 
-TEST(Explode, CorpusInsertsMeasureAndExplode) {
+// A reference measured from its block's box must hold every part it explodes
+// into: a part outside it means the placement of the block and the explode disagree.
+TEST(Explode, CorpusInsertsMeasureAroundTheirExplodedParts) {
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
     PELMIO_REQUIRE_CORPUS();
     int inserts = 0;
+    int measured_parts = 0;
     for (const auto& f : fs::directory_iterator(dir)) {
         if (f.path().extension() != ".dxf" && f.path().extension() != ".DXF") continue;
+        SCOPED_TRACE(f.path().filename().string());
         std::unique_ptr<Document> doc;
         try {
             doc = read_file(f.path());
@@ -171,17 +176,34 @@ TEST(Explode, CorpusInsertsMeasureAndExplode) {
         }
         for (const BlockLayoutPtr& block : doc->blocks()) {
             for (const EntityPtr& e : *block) {
-                (void)bbox(*e);
+                const BoundingBox whole = bbox(*e);
                 (void)bbox(*e, true);
                 if (e->dxftype() != "INSERT") continue;
                 ++inserts;
+                std::vector<EntityPtr> parts;
                 try {
-                    for (const EntityPtr& part : virtual_entities(*e)) (void)bbox(*part);
+                    parts = virtual_entities(*e);
                 } catch (const DxfError&) {
-                    // cycles are reported, not followed
+                    continue; // cycles are reported, not followed
+                }
+                const double tol = 1e-6 * std::max(1.0, whole.size().magnitude());
+                for (const EntityPtr& part : parts) {
+                    // the prompts of variable attributes are in the block but never shown by a reference
+                    if (part->dxftype() == "ATTDEF") {
+                        const auto flags = part->get("flags");
+                        if (!flags || !(std::get<std::int64_t>(*flags) & 2)) continue;
+                    }
+                    const BoundingBox box = bbox(*part);
+                    if (!box.has_data()) continue;
+                    ++measured_parts;
+                    ASSERT_TRUE(whole.has_data()) << "INSERT " << e->handle() << " has measured parts";
+                    const BoundingBox room = whole.grown(tol);
+                    EXPECT_TRUE(room.inside(box.extmin()) && room.inside(box.extmax()))
+                        << "INSERT " << e->handle() << ": " << part->dxftype() << " sticks out";
                 }
             }
         }
     }
     EXPECT_GT(inserts, 0);
+    EXPECT_GT(measured_parts, 0);
 }

@@ -11,6 +11,7 @@
 #include "dxf/errors.h"
 #include "dxf/io/tag_reader.h"
 #include "report_lines.h"
+#include "type_counts.h"
 
 using namespace pelmio::dxf;
 using pelmio::dxf::test::joined;
@@ -28,6 +29,13 @@ public:
 private:
     WriteCheckMode _old;
 };
+
+/// Each entity of a layout as its type and handle, in drawing order.
+std::vector<std::string> handles_in_order(const BlockLayout& space) {
+    std::vector<std::string> out;
+    for (const EntityPtr& e : space) out.push_back(e->dxftype() + " " + e->handle());
+    return out;
+}
 
 Tags written_tags(const Document& doc) {
     const std::string bytes = write_string(doc);
@@ -179,6 +187,18 @@ TEST(WriteCheck, EveryCorpusFileWritesConsistentlyInItsOwnVersion) {
         EXPECT_NO_THROW(write_string(*doc));
         WriteOptions binary;
         binary.binary = true;
-        EXPECT_NO_THROW(write_string(*doc, binary));
+        std::string bytes;
+        EXPECT_NO_THROW(bytes = write_string(*doc, binary));
+        // the binary form reads back with every object and every layout's entities in their order (its numbers
+        // lose the text's padding, so the tags themselves are not compared)
+        std::unique_ptr<Document> back;
+        ASSERT_NO_THROW(back = read_bytes(bytes, std::nullopt, DecodeErrors::Preserve));
+        EXPECT_EQ(test::losses(test::count_by_type(*doc), test::count_by_type(*back)), std::vector<std::string>{});
+        for (const LayoutPtr& layout : doc->layouts().in_tab_order()) {
+            if (layout->space().size() == 0) continue; // R12 has no place for empty paper spaces but the first
+            const LayoutPtr again = back->layouts().find(layout->name());
+            ASSERT_TRUE(again) << layout->name();
+            EXPECT_EQ(handles_in_order(again->space()), handles_in_order(layout->space())) << layout->name();
+        }
     }
 }
