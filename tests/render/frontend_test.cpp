@@ -2,6 +2,7 @@
 
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <cmath>
 #include <filesystem>
 
 #include "dxf/document/document.h"
@@ -209,12 +210,16 @@ TEST(Fonts, QtEngineOutlinesJapaneseText) {
     EXPECT_NEAR(box.extmax().y, 10.0, 1.0);
 }
 
-TEST(RenderCorpus, EveryCorpusFileRendersWithoutACrash) {
+// Every layout of every real file becomes a scene whose items each name an
+// entity of the drawing (picking and selection go by that handle) and lie at
+// finite places.
+TEST(RenderCorpus, EveryCorpusFileRendersIntoItemsOfItsEntities) {
     PELMIO_REQUIRE_CORPUS();
     install_render_fonts();
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(PELMIO_CORPUS_DIR) / "dxf";
     int rendered = 0;
+    qsizetype items = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".dxf") continue;
         SCOPED_TRACE(entry.path().filename().string());
@@ -232,8 +237,18 @@ TEST(RenderCorpus, EveryCorpusFileRendersWithoutACrash) {
             auto scene = render_to_scene(*doc, BG_COLOR, layout.get());
             ASSERT_TRUE(scene);
             EXPECT_TRUE(scene->property("pelmio_missing_block_refs").isValid());
+            for (QGraphicsItem* item : scene->items()) {
+                const std::string handle = item->data(ITEM_HANDLE_KEY).toString().toStdString();
+                EXPECT_TRUE(doc->entitydb().get(handle)) << layout->name() << ": item of '" << handle << "'";
+                const QRectF box = item->sceneBoundingRect();
+                EXPECT_TRUE(std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.right()) &&
+                            std::isfinite(box.bottom()))
+                    << layout->name() << ": item of " << handle;
+            }
+            items += scene->items().size();
         }
         ++rendered;
     }
     EXPECT_GT(rendered, 60);
+    EXPECT_GT(items, 0);
 }
