@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -119,6 +121,17 @@ std::string to_hex(const std::vector<std::uint8_t>& b) {
 }
 
 /// A stream with one command of every kind the decoder draws.
+/// Whether every coordinate and size of a decoded primitive is a number.
+bool is_finite(const ProxyPrimitive& p) {
+    auto finite = [](const std::vector<Vec3>& points) {
+        return std::all_of(points.begin(), points.end(), [](const Vec3& v) { return v.is_finite(); });
+    };
+    const ProxyText& t = p.text;
+    return finite(p.points) && finite(p.path.control_vertices()) &&
+           finite({t.position, t.normal, t.direction}) && std::isfinite(t.height) && std::isfinite(t.width_factor) &&
+           std::isfinite(t.oblique);
+}
+
 std::vector<std::uint8_t> sample_stream() {
     Stream s;
     s.begin(1).vec({0, 0, 0}).vec({20, 20, 0}).end();                                        // extents
@@ -217,16 +230,20 @@ TEST(ProxyGraphics, MalformedStreamsStopSafelyAndKeepWhatCameBefore) {
     std::vector<std::uint8_t> oversized = with_bad_command([](Stream& s) { s.begin(6).i32(0).end(); });
     oversized[8 + 60 + 1] = 0xff; // size of the second command (the first takes 60 bytes)
     EXPECT_NE(decode_proxy_graphic(oversized).error, "");
-    // Every cut of a good stream and every single flipped byte decodes without harm.
+    // Every cut of a good stream keeps a beginning of the whole picture; every
+    // single flipped byte decodes to finite geometry only.
     const std::vector<std::uint8_t> good = sample_stream();
+    const ProxyGraphic whole = decode_proxy_graphic(good);
     for (std::size_t n = 0; n < good.size(); ++n) {
         const ProxyGraphic g = decode_proxy_graphic(std::span(good.data(), n));
-        EXPECT_LE(g.primitives.size(), 9u);
+        ASSERT_LE(g.primitives.size(), whole.primitives.size()) << "cut at " << n;
+        for (std::size_t k = 0; k < g.primitives.size(); ++k)
+            EXPECT_EQ(g.primitives[k].kind, whole.primitives[k].kind) << "cut at " << n << ", primitive " << k;
     }
     for (std::size_t i = 0; i < good.size(); ++i) {
         std::vector<std::uint8_t> bad = good;
         bad[i] ^= 0xa5;
-        (void)decode_proxy_graphic(bad);
+        for (const ProxyPrimitive& p : decode_proxy_graphic(bad).primitives) EXPECT_TRUE(is_finite(p)) << "flipped byte " << i;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -26,15 +28,17 @@ TEST(DisplayColor, EveryAdjustedColourReachesTheContrast) {
 
 TEST(DisplayColor, CacheIsBoundedAndSafeUnderConcurrentUse) {
     std::vector<std::thread> threads;
+    std::atomic<int> short_of_contrast{0};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &short_of_contrast] {
             for (int i = 0; i < 3000; ++i) {
                 char color[8];
                 std::snprintf(color, sizeof color, "#%02x%02x%02x", (i * 7 + t) % 256, i % 256, (i / 256 + t) % 256);
-                (void)display_color(color, "#1e1e1e");
+                if (contrast_ratio(display_color(color, "#1e1e1e"), "#1e1e1e") < MIN_CONTRAST) ++short_of_contrast;
             }
         });
     for (auto& th : threads) th.join();
+    EXPECT_EQ(short_of_contrast.load(), 0);  // every colour handed out under concurrent use is still readable
     EXPECT_LE(display_color_cache_size(), DISPLAY_COLOR_CACHE_SIZE);
     EXPECT_GT(display_color_cache_size(), 1000u);
     EXPECT_EQ(display_color("#0000ff", "#1e1e1e"), "#7474ff");
