@@ -1,7 +1,9 @@
 // Speed of the drawing reader load_dxf (detection, encoding chain, decoding
 // of code sequences, document build) in MB/s: over every file of the public
 // corpus and over generated drawings of 200,000 mixed entities (R2010 in
-// UTF-8, and R12 in cp932 with \U+ sequences that take the unescaping path).
+// UTF-8, and R12 in cp932 with \U+ sequences that take the unescaping path),
+// each next to the library's own read of the same bytes, which is what
+// load_dxf should cost at best.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/generated_drawing.h"
+#include "dxf/document/loader.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
 
@@ -61,14 +64,24 @@ void load_generated(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
-void BM_LoadGeneratedR2010(benchmark::State& state) {
+/// The library alone on the bytes of the same file, read from disk once
+/// outside the timing.
+void library_read(benchmark::State& state, const std::string& path) {
+    pelmio::install_dxf_write_rules();
+    const std::string bytes = pelmio::dxf::read_file_bytes(path);
+    for (auto _ : state) benchmark::DoNotOptimize(pelmio::dxf::read_bytes(bytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["entities"] = 200000;
+    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+const std::string& r2010_file() {
     static const std::string path =
         temp_file("pelmio_load_bench_r2010.dxf", pelmio::bench::generated_drawing_bytes(200000, pelmio::dxf::R2010));
-    load_generated(state, path);
+    return path;
 }
-BENCHMARK(BM_LoadGeneratedR2010)->Unit(benchmark::kMillisecond);
 
-void BM_LoadGeneratedR12Cp932(benchmark::State& state) {
+const std::string& r12_cp932_file() {
     // 'é' of a text is not in cp932: the writer leaves \U+ sequences in the file, so
     // the whole file goes through the unescaping line source.
     static const std::string path = [] {
@@ -76,9 +89,20 @@ void BM_LoadGeneratedR12Cp932(benchmark::State& state) {
         std::string bytes = pelmio::bench::generated_drawing_bytes(200000, pelmio::dxf::R12, "cp932");
         return temp_file("pelmio_load_bench_r12.dxf", bytes);
     }();
-    load_generated(state, path);
+    return path;
 }
+
+void BM_LoadGeneratedR2010(benchmark::State& state) { load_generated(state, r2010_file()); }
+BENCHMARK(BM_LoadGeneratedR2010)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryReadGeneratedR2010(benchmark::State& state) { library_read(state, r2010_file()); }
+BENCHMARK(BM_LibraryReadGeneratedR2010)->Unit(benchmark::kMillisecond);
+
+void BM_LoadGeneratedR12Cp932(benchmark::State& state) { load_generated(state, r12_cp932_file()); }
 BENCHMARK(BM_LoadGeneratedR12Cp932)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryReadGeneratedR12Cp932(benchmark::State& state) { library_read(state, r12_cp932_file()); }
+BENCHMARK(BM_LibraryReadGeneratedR12Cp932)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

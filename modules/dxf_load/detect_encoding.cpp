@@ -60,6 +60,12 @@ bool Utf8Validator::feed(std::string_view bytes) noexcept {
     return true;
 }
 
+namespace {
+
+constexpr std::string_view UTF8_BOM{"\xEF\xBB\xBF"};
+
+} // namespace
+
 std::string detect_encoding(const std::string& path) noexcept {
     try {
         std::ifstream in(path_from_utf8(path), std::ios::binary);
@@ -68,7 +74,7 @@ std::string detect_encoding(const std::string& path) noexcept {
         in.read(bom, 3);
         const std::size_t got = static_cast<std::size_t>(in.gcount());
         if (in.bad()) return "auto";
-        if (got == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0) return "utf-8";
+        if (std::string_view(bom, got) == UTF8_BOM) return "utf-8";
         Utf8Validator check;
         if (!check.feed({bom, got})) return "cp932";
         std::vector<char> chunk(DETECT_CHUNK);
@@ -83,6 +89,12 @@ std::string detect_encoding(const std::string& path) noexcept {
     } catch (...) {
         return "auto";
     }
+}
+
+std::string detect_encoding_of(std::string_view bytes) noexcept {
+    if (bytes.substr(0, 3) == UTF8_BOM) return "utf-8";
+    Utf8Validator check;
+    return check.feed(bytes) && check.finish() ? "utf-8" : "cp932";
 }
 
 bool looks_like_jww(const std::string& path) noexcept {

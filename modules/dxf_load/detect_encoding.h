@@ -33,6 +33,9 @@ private:
 /// be read. Never throws.
 std::string detect_encoding(const std::string& path) noexcept;
 
+/// The same answer for a file already read into memory: "utf-8" or "cp932".
+std::string detect_encoding_of(std::string_view bytes) noexcept;
+
 /// True when the first 8 bytes are "JwwData."; an unreadable file gives false.
 bool looks_like_jww(const std::string& path) noexcept;
 

@@ -65,40 +65,126 @@ bool looks_like_dxf(std::string_view bytes) {
     return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
 }
 
+/// A DXF file read into memory once, with what its bytes tell before any
+/// decoding; every attempt at reading it (encodings in turn, the fallback of
+/// modern files, recovery) works on these bytes.
+struct DxfBytes {
+    std::filesystem::path file;
+    std::string bytes;
+    dxf::DxfHeaderInfo info;
+    /// The bytes hold \U+ or \M+ somewhere.
+    bool escapes = false;
+};
+
+/// Throws the library's DxfError when the file cannot be read.
+DxfBytes read_dxf_bytes(const std::filesystem::path& file) {
+    DxfBytes in;
+    in.file = file;
+    in.bytes = dxf::read_file_bytes(file);
+    in.info = dxf::sniff_header(in.bytes);
+    in.escapes = has_escape_bytes(in.bytes);
+    return in;
+}
+
+DecodedRead decode_dxf(const DxfBytes& in, const std::optional<std::string>& encoding, dxf::DecodeErrors errors) {
+    DecodedRead result;
+    if (in.info.binary || !in.escapes) {
+        result.doc = dxf::read_bytes(in.bytes, encoding, errors);
+    } else {
+        if (!looks_like_dxf(in.bytes)) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
+        // A 5C byte may be the second byte of a Japanese character: whether
+        // a sequence is real is decided on the decoded lines.
+        const std::string enc = encoding ? *encoding : dxf::default_encoding(in.info);
+        dxf::DecodedLineSource lines(in.bytes, enc,
+                                     errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve);
+        UnescapingReader unescaped(lines);
+        dxf::TagReader reader(unescaped);
+        const dxf::Tags tags = reader.read_all();
+        result.doc = dxf::read_tags_document(tags, dxf::default_encoding(in.info), /*escapes_decoded=*/true);
+        result.count = unescaped.count();
+    }
+    result.doc->set_filename(in.file);
+    result.doc->set_encoding(document_encoding(in.info, encoding));
+    return result;
+}
+
+/// Recovery of bytes already read; see recover_dxf.
+std::unique_ptr<dxf::Document> recover_read_bytes(const DxfBytes& in, const std::string& path, std::string_view enc) noexcept {
+    try {
+        // Bytes without any section are not a damaged drawing but something
+        // else: recovering them would report an empty drawing as success.
+        if (!looks_like_dxf(in.bytes)) return nullptr;
+        std::string lowered(enc);
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lowered == "cp932" || lowered == "shift_jis") {
+            // The recovery reader takes the encoding from $DWGCODEPAGE alone;
+            // Japanese R12 files (Jw_cad) name none.
+            if (std::optional<std::string> patched = with_codepage(in.bytes, "ANSI_932")) {
+                try {
+                    dxf::RecoverResult recovered = dxf::recover_bytes(*patched);
+                    if (recovered.doc) {
+                        recovered.doc->set_filename(in.file);
+                        return std::move(recovered.doc);
+                    }
+                } catch (...) {
+                    log_caught("load_dxf", "recovery with the code page failed for " + path);
+                }
+            }
+        }
+        try {
+            dxf::RecoverResult recovered = dxf::recover_bytes(in.bytes);
+            if (recovered.doc) recovered.doc->set_filename(in.file);
+            return std::move(recovered.doc);
+        } catch (...) {
+            log_caught("load_dxf", "recovery failed for " + path);
+        }
+    } catch (...) {
+        log_caught("load_dxf", "recovery failed for " + path);
+    }
+    return nullptr;
+}
+
 /// An R2007 or later file is UTF-8 even where some of its text is not: that
 /// text is read through its code page rather than the whole file through a
 /// legacy encoding, which would garble every other character. Null for an
 /// older file.
-std::unique_ptr<dxf::Document> read_modern_with_fallback(const std::string& path) {
-    const dxf::DxfHeaderInfo info = dxf::sniff_header(dxf::read_file_bytes(path_from_utf8(path)));
-    if (dxf::load_version(info.acadver) < dxf::R2007) return nullptr;
-    std::unique_ptr<dxf::Document> doc = read_dxf_decoded(path, std::string("utf-8"), dxf::DecodeErrors::Fallback).doc;
+std::unique_ptr<dxf::Document> read_modern_with_fallback(const DxfBytes& in, const std::string& path) {
+    if (dxf::load_version(in.info.acadver) < dxf::R2007) return nullptr;
+    std::unique_ptr<dxf::Document> doc = decode_dxf(in, std::string("utf-8"), dxf::DecodeErrors::Fallback).doc;
     log_line("load_dxf", "text that is not UTF-8 read through the code page: " + path);
     return doc;
 }
 
 std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
-    const std::string detected = detect_encoding(path);
+    DxfBytes in;
+    try {
+        in = read_dxf_bytes(path_from_utf8(path));
+    } catch (const std::exception& e) {
+        throw UserError(read_failure_text(path, e));
+    }
+    const std::string detected = detect_encoding_of(in.bytes);
     for (const std::string& enc : encoding_chain(detected)) {
         try {
-            return read_dxf_decoded(path, enc).doc;
+            return decode_dxf(in, enc, dxf::DecodeErrors::Strict).doc;
         } catch (const dxf::DxfDecodeError&) {
             if (enc != "utf-8") continue;
         } catch (const std::exception&) {
             break;
         }
         try {
-            if (std::unique_ptr<dxf::Document> doc = read_modern_with_fallback(path)) return doc;
+            if (std::unique_ptr<dxf::Document> doc = read_modern_with_fallback(in, path)) return doc;
         } catch (const std::exception&) {
             break;
         }
     }
-    if (std::unique_ptr<dxf::Document> doc = recover_dxf(path, detected)) {
+    if (std::unique_ptr<dxf::Document> doc = recover_read_bytes(in, path, detected)) {
         log_line("load_dxf", "recovered " + path);
         return doc;
     }
     try {
-        return dxf::read_file(path_from_utf8(path), std::string("utf-8"));
+        std::unique_ptr<dxf::Document> doc = dxf::read_bytes(in.bytes, std::string("utf-8"));
+        doc->set_filename(in.file);
+        return doc;
     } catch (const std::exception& e) {
         throw UserError(read_failure_text(path, e));
     }
@@ -175,28 +261,7 @@ bool UnescapingReader::next_line(std::string& line) {
 
 DecodedRead read_dxf_decoded(const std::string& path, const std::optional<std::string>& encoding,
                              dxf::DecodeErrors errors) {
-    const std::filesystem::path file = path_from_utf8(path);
-    const std::string bytes = dxf::read_file_bytes(file);
-    const dxf::DxfHeaderInfo info = dxf::sniff_header(bytes);
-    DecodedRead result;
-    if (info.binary || !has_escape_bytes(bytes)) {
-        result.doc = dxf::read_bytes(bytes, encoding, errors);
-    } else {
-        if (!looks_like_dxf(bytes)) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
-        // A 5C byte may be the second byte of a Japanese character: whether
-        // a sequence is real is decided on the decoded lines.
-        const std::string enc = encoding ? *encoding : dxf::default_encoding(info);
-        dxf::DecodedLineSource lines(bytes, enc,
-                                     errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve);
-        UnescapingReader unescaped(lines);
-        dxf::TagReader reader(unescaped);
-        const dxf::Tags tags = reader.read_all();
-        result.doc = dxf::read_tags_document(tags, dxf::default_encoding(info), /*escapes_decoded=*/true);
-        result.count = unescaped.count();
-    }
-    result.doc->set_filename(file);
-    result.doc->set_encoding(document_encoding(info, encoding));
-    return result;
+    return decode_dxf(read_dxf_bytes(path_from_utf8(path)), encoding, errors);
 }
 
 std::optional<std::string> with_codepage(std::string_view bytes, std::string_view codepage) {
@@ -233,43 +298,13 @@ std::optional<std::string> with_codepage(std::string_view bytes, std::string_vie
 }
 
 std::unique_ptr<dxf::Document> recover_dxf(const std::string& path, std::string_view enc) noexcept {
+    DxfBytes in;
     try {
-        const std::filesystem::path file = path_from_utf8(path);
-        std::string bytes;
-        try {
-            bytes = dxf::read_file_bytes(file);
-        } catch (...) {
-            return nullptr;
-        }
-        // Bytes without any section are not a damaged drawing but something
-        // else: recovering them would report an empty drawing as success.
-        if (!looks_like_dxf(bytes)) return nullptr;
-        std::string lowered(enc);
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lowered == "cp932" || lowered == "shift_jis") {
-            // The recovery reader takes the encoding from $DWGCODEPAGE alone;
-            // Japanese R12 files (Jw_cad) name none.
-            if (std::optional<std::string> patched = with_codepage(bytes, "ANSI_932")) bytes = std::move(*patched);
-        }
-        try {
-            dxf::RecoverResult recovered = dxf::recover_bytes(bytes);
-            if (recovered.doc) {
-                recovered.doc->set_filename(file);
-                return std::move(recovered.doc);
-            }
-        } catch (...) {
-            log_caught("load_dxf", "recovery from the bytes failed for " + path);
-        }
-        try {
-            dxf::RecoverResult recovered = dxf::recover(file);
-            return std::move(recovered.doc);
-        } catch (...) {
-            log_caught("load_dxf", "recovery failed for " + path);
-        }
+        in = read_dxf_bytes(path_from_utf8(path));
     } catch (...) {
-        log_caught("load_dxf", "recovery failed for " + path);
+        return nullptr;
     }
-    return nullptr;
+    return recover_read_bytes(in, path, enc);
 }
 
 void set_image_base_hook(ImageBaseHook hook) { image_base_hook() = std::move(hook); }
