@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -65,6 +66,83 @@ bool looks_like_dxf(std::string_view bytes) {
     return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
 }
 
+std::string_view trim_blanks(std::string_view s) noexcept {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+/// The group code of a code line as the tag reader reads it, or nothing.
+std::optional<int> group_code(std::string_view line) noexcept {
+    std::string_view s = trim_blanks(line);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int code = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), code);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return code;
+}
+
+/// The unescaped lines of an ASCII drawing as one UTF-8 text, which the
+/// library then reads like any UTF-8 file as it goes, instead of a list of
+/// every tag built first. Nothing where that read could differ from building
+/// the document from the tags of the lines: a line that is not strict UTF-8
+/// (preserved bytes) or that breaks in two, a sequence left in a line (the
+/// library would decode it once more), an EOF with blanks (the build stops
+/// there, the tag list reads on), a text without SECTION, or a version that
+/// the header look-up of the text would not find where the tags have it.
+/// The lines are read up to the 0/EOF pair, as the tag reader reads them.
+std::optional<std::string> unescaped_text(dxf::LineSource& lines, std::size_t size_hint) {
+    std::string text;
+    text.reserve(size_hint + size_hint / 8);
+    std::string line;
+    std::optional<int> code;
+    bool code_line = true;
+    // The version the tags give: the value after $ACADVER in the first
+    // section, R12 without one.
+    bool version_settled = false;
+    bool after_acadver = false;
+    std::optional<std::string> acadver;
+    while (lines.next_line(line)) {
+        if (line.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+        const bool first = text.empty();
+        text += line;
+        text += '\n';
+        if (code_line) {
+            std::string_view code_text = line;
+            if (first && code_text.substr(0, 3) == "\xEF\xBB\xBF") code_text.remove_prefix(3);
+            code = group_code(code_text);
+            // The reader fails at this line: nothing after it is read.
+            if (!code) break;
+            code_line = false;
+            continue;
+        }
+        code_line = true;
+        const std::string_view value = trim_blanks(line);
+        if (!version_settled) {
+            // Coordinates become one tag of several pairs: no pair-by-pair count of tags holds.
+            if (dxf::is_point_code(*code)) return std::nullopt;
+            if (after_acadver) {
+                acadver = std::string(value);
+                version_settled = true;
+            } else if (*code == 9 && value == "$ACADVER") {
+                after_acadver = true;
+            } else if (*code == 0 && value == "ENDSEC") {
+                version_settled = true;
+            }
+        }
+        if (*code == 0 && value == "EOF") {
+            if (line != "EOF") return std::nullopt;
+            break;
+        }
+    }
+    Utf8Validator utf8;
+    if (!utf8.feed(text) || !utf8.finish() || has_escape_bytes(text)) return std::nullopt;
+    if (text.find("SECTION") == std::string::npos) return std::nullopt;
+    const dxf::DxfVersion version = acadver ? dxf::load_version(*acadver) : dxf::R12;
+    if (dxf::load_version(dxf::sniff_header(text).acadver) != version) return std::nullopt;
+    return text;
+}
+
 /// A DXF file read into memory once, with what its bytes tell before any
 /// decoding; every attempt at reading it (encodings in turn, the fallback of
 /// modern files, recovery) works on these bytes.
@@ -95,13 +173,24 @@ DecodedRead decode_dxf(const DxfBytes& in, const std::optional<std::string>& enc
         // A 5C byte may be the second byte of a Japanese character: whether
         // a sequence is real is decided on the decoded lines.
         const std::string enc = encoding ? *encoding : dxf::default_encoding(in.info);
-        dxf::DecodedLineSource lines(in.bytes, enc,
-                                     errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve);
-        UnescapingReader unescaped(lines);
-        dxf::TagReader reader(unescaped);
-        const dxf::Tags tags = reader.read_all();
-        result.doc = dxf::read_tags_document(tags, dxf::default_encoding(in.info), /*escapes_decoded=*/true);
-        result.count = unescaped.count();
+        const dxf::DecodeErrors line_errors =
+            errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve;
+        {
+            dxf::DecodedLineSource lines(in.bytes, enc, line_errors);
+            UnescapingReader unescaped(lines);
+            if (std::optional<std::string> text = unescaped_text(unescaped, in.bytes.size())) {
+                result.doc = dxf::read_bytes(*text, std::string("utf-8"));
+                result.count = unescaped.count();
+            }
+        }
+        if (!result.doc) {
+            dxf::DecodedLineSource lines(in.bytes, enc, line_errors);
+            UnescapingReader unescaped(lines);
+            dxf::TagReader reader(unescaped);
+            const dxf::Tags tags = reader.read_all();
+            result.doc = dxf::read_tags_document(tags, dxf::default_encoding(in.info), /*escapes_decoded=*/true);
+            result.count = unescaped.count();
+        }
     }
     result.doc->set_filename(in.file);
     result.doc->set_encoding(document_encoding(in.info, encoding));

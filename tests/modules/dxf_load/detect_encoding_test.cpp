@@ -43,7 +43,11 @@ TEST_F(DetectEncoding, TellsUtf8FromShiftJisAndUnreadable) {
         {"sjis.dxf", "  1\r\n\x95\xC7\r\n", "cp932"},
         {"short_bad.dxf", "\x95", "cp932"},
     };
-    for (const Case& c : cases) EXPECT_EQ(detect_encoding(put(c.name, c.bytes)), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect_encoding(put(c.name, c.bytes)), c.expected) << c.name;
+        // A file already read into memory gets the same answer.
+        EXPECT_EQ(detect_encoding_of(c.bytes), c.expected) << c.name;
+    }
     EXPECT_EQ(detect_encoding(path("missing.dxf")), "auto");
     EXPECT_EQ(detect_encoding(fixture("l_sjis_r12.dxf")), "cp932");
     EXPECT_EQ(detect_encoding(fixture("l_utf8_r2018.dxf")), "utf-8");

@@ -6,6 +6,15 @@
 #include "load_test_support.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
+#include "core/base/user_error.h"
+#include "dxf/document/doc_compare.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/errors.h"
+#include "dxf/io/codec.h"
+#include "load_test_support.h"
+#include "tests/corpus_dir.h"
+#include <variant>
 
 using namespace pelmio;
 using namespace pelmio::testing_support;
@@ -172,6 +181,75 @@ TEST_F(LoadDxf, PreservedBytesGoBackAsTheSameBytes) {
     std::unique_ptr<dxf::Document> again = load_dxf(out);
     EXPECT_EQ(all_texts(*again)[1], expected);
     EXPECT_EQ(all_texts(*again)[0], "カフェ é");
+}
+
+/// The unescaped lines of a file built into a document from the list of all
+/// their tags, the slow way the streamed read must agree with; or the text of
+/// what that threw.
+std::variant<DecodedRead, std::string> read_through_tag_list(const std::string& file, const std::string& enc) {
+    try {
+        const std::string bytes = dxf::read_file_bytes(path_from_utf8(file));
+        dxf::DecodedLineSource lines(bytes, enc, dxf::DecodeErrors::Preserve);
+        UnescapingReader unescaped(lines);
+        dxf::TagReader reader(unescaped);
+        const dxf::Tags tags = reader.read_all();
+        DecodedRead read;
+        read.doc = dxf::read_tags_document(tags, dxf::default_encoding(dxf::sniff_header(bytes)), true);
+        read.count = unescaped.count();
+        return read;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST_F(LoadDxf, TheStreamedUnescapingReadGivesWhatTheListOfAllTagsGives) {
+    std::string eof_with_blanks = r12("0", "\\U+0041");
+    // An R2000 header behind another section: the tags name no version.
+    std::string version_late = "  0\r\nSECTION\r\n  2\r\nNOTES\r\n  0\r\nENDSEC\r\n" + r12("0", "\\U+0041");
+    version_late.replace(version_late.find("AC1009"), 6, "AC1015");
+    // Stray tags before the header: the tags name R2000, the first look at the header gives up.
+    std::string stray_first = "  0\r\nJUNK\r\n  0\r\nJUNK\r\n  0\r\nJUNK\r\n" + r12("0", "\\U+0041");
+    stray_first.replace(stray_first.find("AC1009"), 6, "AC1015");
+    eof_with_blanks.replace(eof_with_blanks.rfind("EOF"), 3, "EOF \r\nno code\r\n");
+    struct Case { std::string file; const char* encoding; };
+    std::vector<Case> cases = {
+        {put("plain.dxf", r12("\\U+58C1", "\\U+5E73\\U+9762 \\M+182A0")), "cp932"},
+        // What decodes into a new sequence is not decoded twice.
+        {put("twice.dxf", r12("0", "\\U+005CU+0041")), "cp932"},
+        // A control stays a sequence.
+        {put("control.dxf", r12("0", "a\\U+000Ab")), "cp932"},
+        // Past an EOF with blanks the tags are still read, and fail here.
+        {put("eof_blanks.dxf", eof_with_blanks), "cp932"},
+        {put("version_late.dxf", version_late), "cp932"},
+        {put("stray_first.dxf", stray_first), "cp932"},
+        {fixture("l_sjis_preserved_r12.dxf"), "cp932"},
+        {fixture("tags_escapes.dxf"), "cp932"},
+        {fixture("l_dwg_converted.dxf"), "utf-8"},
+    };
+    if (pelmio::test::corpus_present()) {
+        for (const char* name : {"ASCII_R12.dxf", "dxf_unicode.dxf"}) {
+            cases.push_back({(pelmio::test::corpus_dir() / "dxf" / name).string(), "cp932"});
+            cases.push_back({(pelmio::test::corpus_dir() / "dxf" / name).string(), "utf-8"});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " as " + c.encoding);
+        std::variant<DecodedRead, std::string> expected = read_through_tag_list(c.file, c.encoding);
+        try {
+            const DecodedRead read = read_dxf_decoded(c.file, c.encoding);
+            ASSERT_TRUE(std::holds_alternative<DecodedRead>(expected)) << std::get<std::string>(expected);
+            const DecodedRead& slow = std::get<DecodedRead>(expected);
+            EXPECT_EQ(read.count, slow.count);
+            EXPECT_EQ(read.doc->dxfversion(), slow.doc->dxfversion());
+            EXPECT_EQ(read.doc->load_notes(), slow.doc->load_notes());
+            EXPECT_EQ(dxf::compare_documents(*read.doc, *slow.doc), std::vector<std::string>{});
+            EXPECT_EQ(all_texts(*read.doc), all_texts(*slow.doc));
+        } catch (const dxf::DxfError& e) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(expected)) << e.what();
+            EXPECT_EQ(e.what(), std::get<std::string>(expected));
+        }
+    }
+    EXPECT_EQ(first_text(*read_dxf_decoded(cases[1].file, "cp932").doc), "\\U+0041");
 }
 
 TEST(WithCodepage, InsertsAfterAcadverWithTheSameLineEnds) {
