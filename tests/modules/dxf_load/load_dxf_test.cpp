@@ -211,11 +211,15 @@ TEST_F(LoadDxf, TheStreamedUnescapingReadGivesWhatTheListOfAllTagsGives) {
     std::string stray_first = "  0\r\nJUNK\r\n  0\r\nJUNK\r\n  0\r\nJUNK\r\n" + r12("0", "\\U+0041");
     stray_first.replace(stray_first.find("AC1009"), 6, "AC1015");
     eof_with_blanks.replace(eof_with_blanks.rfind("EOF"), 3, "EOF \r\nno code\r\n");
+    const std::string twice = put("twice.dxf", r12("0", "\\U+005CU+0041"));
     struct Case { std::string file; const char* encoding; };
     std::vector<Case> cases = {
         {put("plain.dxf", r12("\\U+58C1", "\\U+5E73\\U+9762 \\M+182A0")), "cp932"},
+        // cp932 reads 1A, 1C and 7F as other controls: ASCII is not always itself.
+        {put("controls.dxf", r12("0", "\\U+0041 \x1A\x1C\x7F")), "cp932"},
+        {put("controls_1252.dxf", r12("0", "\\U+0041 \x1A\x1C\x7F")), "cp1252"},
         // What decodes into a new sequence is not decoded twice.
-        {put("twice.dxf", r12("0", "\\U+005CU+0041")), "cp932"},
+        {twice, "cp932"},
         // A control stays a sequence.
         {put("control.dxf", r12("0", "a\\U+000Ab")), "cp932"},
         // Past an EOF with blanks the tags are still read, and fail here.
@@ -249,7 +253,7 @@ TEST_F(LoadDxf, TheStreamedUnescapingReadGivesWhatTheListOfAllTagsGives) {
             EXPECT_EQ(e.what(), std::get<std::string>(expected));
         }
     }
-    EXPECT_EQ(first_text(*read_dxf_decoded(cases[1].file, "cp932").doc), "\\U+0041");
+    EXPECT_EQ(first_text(*read_dxf_decoded(twice, "cp932").doc), "\\U+0041");
 }
 
 TEST(WithCodepage, InsertsAfterAcadverWithTheSameLineEnds) {
