@@ -1,7 +1,8 @@
 #pragma once
 // A generated drawing of mixed entities (lines, arcs, circles, polylines,
-// texts with Japanese words, block inserts) on 20 Japanese layers, written
-// as DXF bytes; for benchmarks that need a large realistic input.
+// texts with Japanese words, block inserts) on 20 Japanese layers, as a
+// document or written as DXF bytes; for benchmarks that need a large
+// realistic input.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,8 @@ namespace pelmio::bench {
 
 /// `count` model-space entities in a drawing of `version`; older versions
 /// are written in `encoding` (R2007 and later always in UTF-8).
-inline std::string generated_drawing_bytes(int count, dxf::DxfVersion version, const std::string& encoding = "cp932") {
+inline std::unique_ptr<dxf::Document> generated_drawing(int count, dxf::DxfVersion version,
+                                                        const std::string& encoding = "cp932") {
     using namespace pelmio::dxf;
     auto doc = new_document(version);
     doc->set_encoding(encoding);
@@ -78,7 +80,12 @@ inline std::string generated_drawing_bytes(int count, dxf::DxfVersion version, c
         e->set_layer("壁" + std::to_string(i % 20));
         ms.add_entity(e);
     }
-    return write_string(*doc);
+    return doc;
+}
+
+/// The same drawing as DXF bytes.
+inline std::string generated_drawing_bytes(int count, dxf::DxfVersion version, const std::string& encoding = "cp932") {
+    return dxf::write_string(*generated_drawing(count, version, encoding));
 }
 
 } // namespace pelmio::bench
