@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dxf/document/entity_types.h"
@@ -194,8 +195,11 @@ private:
         std::vector<DxfClass> all = _doc.classes().all();
         std::set<std::string> have;
         for (const DxfClass& c : all) have.insert(c.name);
+        // one name per type schema, not per object
+        std::unordered_set<const Schema*> schemas;
+        for (const auto& [h, obj] : _doc.entitydb().objects()) schemas.insert(&obj->schema());
         std::set<std::string> types;
-        for (const auto& [h, obj] : _doc.entitydb().objects()) types.insert(obj->dxftype());
+        for (const Schema* schema : schemas) types.insert(schema->dxftype());
         for (const std::string& t : types) {
             if (have.count(t)) continue;
             if (const DxfClass* c = registered_class(t)) {
@@ -267,8 +271,11 @@ private:
     /// text in R12 files): what was read is written back as it was. A type
     /// the library does not know came from a file of the document's own
     /// version and is written as read.
-    bool writable(const Entity& e) const {
-        return version_holds(e) || _doc.types_read().count(e.dxftype()) != 0;
+    bool writable(const Entity& e) {
+        // the answer depends on the type alone: asked once per type schema
+        auto [it, added] = _writable.try_emplace(&e.schema(), false);
+        if (added) it->second = version_holds(e) || _doc.types_read().count(e.dxftype()) != 0;
+        return it->second;
     }
 
     bool version_holds(const Entity& e) const {
@@ -548,13 +555,18 @@ private:
     std::vector<std::pair<std::string, Handle>> _extra_apps;
     /// Handles of the entities left out so far.
     std::unordered_set<Handle> _left_out;
+    std::unordered_map<const Schema*, bool> _writable;
 };
 
 } // namespace
 
 std::string write_string(const Document& doc, const WriteOptions& options) {
+    // Room for a typical file of the drawing at once: growing a large buffer
+    // step by step copies it and touches fresh memory again each time. Room
+    // that stays unused is never touched.
+    constexpr std::size_t BYTES_PER_OBJECT = 256;
     std::string out;
-    out.reserve(1 << 16);
+    out.reserve((std::size_t{1} << 16) + BYTES_PER_OBJECT * doc.handle_count());
     Writer w(doc, options, out);
     w.run();
     return out;

@@ -384,6 +384,7 @@ Codec& Codec::operator=(Codec&&) noexcept = default;
 
 const std::string& Codec::name() const noexcept { return impl_->name; }
 bool Codec::is_utf8() const noexcept { return impl_->kind == Impl::Kind::Utf8; }
+bool Codec::ascii_identity() const noexcept { return impl_->ascii_identity; }
 
 void Codec::set_fallback(std::string_view encoding) {
     const EncodingEntry* e = find_entry(encoding);

@@ -67,6 +67,8 @@ public:
     /// The normalised name ("cp932").
     const std::string& name() const noexcept;
     bool is_utf8() const noexcept;
+    /// True when ASCII text encodes to the same bytes (so it can be copied as it is).
+    bool ascii_identity() const noexcept;
     /// The code page that DecodeErrors::Fallback reads UTF-8 text through
     /// where it is not UTF-8 (cp1252 until set). A value without any
     /// multi-byte UTF-8 character decodes whole through it (code-page text,

@@ -1,5 +1,6 @@
 #include "dxf/io/tag_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -7,14 +8,56 @@
 
 namespace pelmio::dxf {
 
-std::string format_double(double value) {
+namespace {
+
+void check_finite(double value) {
     if (!std::isfinite(value)) throw DxfValueError("DXF に書けない数値です（NaN または無限大）");
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    std::string out(buf, r.ptr);
+}
+
+/// Room for the text of one double: the shortest round-trip form is at most
+/// 24 characters ("-2.2250738585072014e-308"), plus the ".0" added below.
+constexpr std::size_t DOUBLE_ROOM = 32;
+/// Room for one code line and one number line with their line ends.
+constexpr std::size_t LINE_ROOM = 16 + DOUBLE_ROOM;
+
+/// Writes the shortest text that reads back as the finite `value` at `at`
+/// and returns its end.
+char* put_double(char* at, double value) {
+    char* end = std::to_chars(at, at + DOUBLE_ROOM - 2, value).ptr;
     // Keep it recognisably a real number for readers that look for a point.
-    if (out.find_first_of(".e") == std::string::npos) out += ".0";
-    return out;
+    if (std::find_if(at, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return end;
+}
+
+/// Writes the code right-aligned in three columns with its line end.
+char* put_code(char* at, int code) {
+    char digits[16];
+    const auto len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, code).ptr - digits);
+    for (std::size_t i = len; i < 3; ++i) *at++ = ' ';
+    at = std::copy(digits, digits + len, at);
+    *at++ = '\r';
+    *at++ = '\n';
+    return at;
+}
+
+char* put_line_end(char* at) {
+    *at++ = '\r';
+    *at++ = '\n';
+    return at;
+}
+
+/// Writes a code line and the line of a finite `value`.
+char* put_double_tag(char* at, int code, double value) { return put_line_end(put_double(put_code(at, code), value)); }
+
+} // namespace
+
+std::string format_double(double value) {
+    check_finite(value);
+    char buf[DOUBLE_ROOM];
+    return std::string(buf, put_double(buf, value));
 }
 
 namespace {
@@ -39,6 +82,15 @@ void replace_line_breaks(std::string_view value, LineBreaks breaks, std::string&
 
 bool has_line_break(std::string_view s) noexcept { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+/// True when the text is ASCII without line breaks, so that it goes out as it is.
+bool plain_ascii(std::string_view s) noexcept {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || c == '\r' || c == '\n') return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TagWriter::TagWriter(std::string& out, std::string_view encoding, EncodeRule rule)
@@ -46,16 +98,14 @@ TagWriter::TagWriter(std::string& out, std::string_view encoding, EncodeRule rul
 
 void TagWriter::code_line(int code) {
     char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, code);
-    const auto len = static_cast<std::size_t>(r.ptr - buf);
-    if (len < 3) out_.append(3 - len, ' ');
-    out_.append(buf, len);
-    out_ += "\r\n";
+    out_.append(buf, put_code(buf, code));
 }
 
 void TagWriter::write(int code, std::string_view value, LineBreaks breaks) {
     code_line(code);
-    if (has_line_break(value)) {
+    if (codec_.ascii_identity() && plain_ascii(value)) {
+        out_.append(value);
+    } else if (has_line_break(value)) {
         replace_line_breaks(value, breaks, scratch_);
         codec_.encode_append(scratch_, out_, rule_);
     } else {
@@ -65,24 +115,27 @@ void TagWriter::write(int code, std::string_view value, LineBreaks breaks) {
 }
 
 void TagWriter::write_double(int code, double value) {
-    std::string text = format_double(value);
-    code_line(code);
-    out_ += text;
-    out_ += "\r\n";
+    check_finite(value);
+    char buf[LINE_ROOM];
+    out_.append(buf, put_double_tag(buf, code, value));
 }
 
 void TagWriter::write_int(int code, std::int64_t value) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    code_line(code);
-    out_.append(buf, r.ptr);
-    out_ += "\r\n";
+    char buf[LINE_ROOM];
+    char* at = put_code(buf, code);
+    at = std::to_chars(at, at + 24, value).ptr;
+    out_.append(buf, put_line_end(at));
 }
 
 void TagWriter::write_point(int code, const Vec3& point, bool with_z) {
-    write_double(code, point.x);
-    write_double(code + 10, point.y);
-    if (with_z) write_double(code + 20, point.z);
+    check_finite(point.x);
+    check_finite(point.y);
+    if (with_z) check_finite(point.z);
+    char buf[3 * LINE_ROOM];
+    char* at = put_double_tag(buf, code, point.x);
+    at = put_double_tag(at, code + 10, point.y);
+    if (with_z) at = put_double_tag(at, code + 20, point.z);
+    out_.append(buf, at);
 }
 
 void TagWriter::write(const Tag& tag) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "dxf/io/binary_dxf.h"
 #include "dxf/errors.h"
@@ -247,6 +249,39 @@ TEST(TagWriter, ShortestDoublesReadBackExactly) {
         std::string text = format_double(v);
         EXPECT_EQ(Tag(40, text).as_double(), v) << text;
     }
+}
+
+TEST(TagWriter, WritesEveryNumberAsFormatDoubleDoes) {
+    struct Case { double value; const char* text; };
+    for (const Case& c : {Case{-0.0, "-0.0"}, Case{0.0, "0.0"}, Case{100.0, "100.0"}, Case{-7.0, "-7.0"},
+                          Case{1e15, "1e+15"}, Case{1e20, "1e+20"}, Case{123456789.125, "123456789.125"},
+                          Case{0.1, "0.1"}, Case{5e-324, "5e-324"},
+                          Case{-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+                          Case{1.7976931348623157e308, "1.7976931348623157e+308"}}) {
+        EXPECT_EQ(format_double(c.value), c.text);
+    }
+    // Bit patterns of every size and sign: the tag lines, alone and as a
+    // point, carry the same text, and it reads back as the same number.
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        const std::string text = format_double(v);
+        ASSERT_EQ(Tag(40, text).as_double(), v) << text;
+        ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+        std::string out;
+        TagWriter w(out, "utf-8");
+        w.write_double(40, v);
+        w.write_point(10, Vec3{v, -v, v});
+        const std::string neg = format_double(-v);
+        ASSERT_EQ(out, " 40\r\n" + text + "\r\n 10\r\n" + text + "\r\n 20\r\n" + neg + "\r\n 30\r\n" + text + "\r\n");
+    }
+    std::string out;
+    TagWriter w(out, "utf-8");
+    EXPECT_THROW(w.write_point(10, Vec3{1, std::nan(""), 0}), DxfValueError);
+    EXPECT_THROW(w.write_point(10, Vec3{1, 2, -INFINITY}, true), DxfValueError);
 }
 
 TEST(TagWriter, RoundTripsWhatTheReaderRead) {
