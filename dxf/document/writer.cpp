@@ -15,6 +15,10 @@
 #include "dxf/io/tag_writer.h"
 #include "dxf/model/registry.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace pelmio::dxf {
 
 bool is_r12_entity_type(std::string_view t) {
@@ -52,6 +56,15 @@ EncodeRule utf8_only(EncodeRule rule) {
         }
         return rule(EncodeFailure{f.text, f.start, end, f.encoding});
     };
+}
+
+/// Asks the processor to start loading `p` into its cache.
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
 /// Collects tags and hands them to the text or binary writer in chunks; the
@@ -100,6 +113,7 @@ public:
         : _doc(doc), _opt(opt), _v(doc.dxfversion()), _ctx{doc.dxfversion(), false},
           _enc(encoding_for(doc, opt)),
           _sink(out, _enc, _v >= R2007 ? utf8_only(opt.rule) : opt.rule, opt.binary, doc.dxfversion()) {
+        survey_objects();
         unregistered_apps();
     }
 
@@ -126,18 +140,38 @@ private:
         return enc.empty() ? std::string("cp1252") : enc;
     }
 
+    /// One walk over every stored object for what the sections ahead need
+    /// of them all: their types and which of them carry extended data.
+    void survey_objects() {
+        // The map hands out its objects in no order of their place in memory:
+        // fetched one by one, each costs a wait; so they are listed first and
+        // asked for a few steps ahead.
+        std::vector<std::pair<Handle, const DxfObject*>> all;
+        all.reserve(_doc.entitydb().size());
+        for (const auto& [h, obj] : _doc.entitydb().objects()) all.emplace_back(h, obj.get());
+        constexpr std::size_t AHEAD = 16;
+        std::unordered_set<const Schema*> schemas;
+        const Schema* last = nullptr;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i + AHEAD < all.size()) prefetch(all[i + AHEAD].second);
+            const auto& [h, obj] = all[i];
+            const Schema* schema = &obj->schema();
+            // neighbours mostly share their type: the set sees each run once
+            if (schema != last) schemas.insert(schema);
+            last = schema;
+            if (!obj->xdata().empty()) _with_xdata.push_back(h);
+        }
+        for (const Schema* schema : schemas) _types.insert(schema->dxftype());
+    }
+
     /// Applications named by extended data but missing from the APPID table are
     /// registered in the written file (with handles above the document's).
     void unregistered_apps() {
         _seed = _doc.entitydb().next_handle();
         const Table& appids = _doc.table("APPID");
-        std::vector<Handle> handles;
-        for (const auto& [h, obj] : _doc.entitydb().objects()) {
-            if (!obj->xdata().empty()) handles.push_back(h);
-        }
-        std::sort(handles.begin(), handles.end());
+        std::sort(_with_xdata.begin(), _with_xdata.end());
         std::set<std::string> seen;
-        for (Handle h : handles) {
+        for (Handle h : _with_xdata) {
             for (const std::string& app : _doc.entitydb().get(h)->xdata_apps()) {
                 if (app.empty() || appids.has(app) || !seen.insert(name_key(app)).second) continue;
                 _extra_apps.emplace_back(app, _seed++);
@@ -195,12 +229,7 @@ private:
         std::vector<DxfClass> all = _doc.classes().all();
         std::set<std::string> have;
         for (const DxfClass& c : all) have.insert(c.name);
-        // one name per type schema, not per object
-        std::unordered_set<const Schema*> schemas;
-        for (const auto& [h, obj] : _doc.entitydb().objects()) schemas.insert(&obj->schema());
-        std::set<std::string> types;
-        for (const Schema* schema : schemas) types.insert(schema->dxftype());
-        for (const std::string& t : types) {
+        for (const std::string& t : _types) {
             if (have.count(t)) continue;
             if (const DxfClass* c = registered_class(t)) {
                 all.push_back(*c);
@@ -556,7 +585,26 @@ private:
     /// Handles of the entities left out so far.
     std::unordered_set<Handle> _left_out;
     std::unordered_map<const Schema*, bool> _writable;
+    /// The types of the stored objects and the handles of those with extended data.
+    std::set<std::string> _types;
+    std::vector<Handle> _with_xdata;
 };
+
+/// Asks for huge pages under a large output buffer where the system gives
+/// them only on request: faulting in 40 MB of fresh 4 KiB pages one by one
+/// costs more than formatting the file that fills them. Only a hint; where
+/// it is refused the buffer works the same.
+void prefer_huge_pages(std::string& out) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t end = (begin + out.capacity()) & ~(HUGE_PAGE - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)out;
+#endif
+}
 
 } // namespace
 
@@ -567,6 +615,7 @@ std::string write_string(const Document& doc, const WriteOptions& options) {
     constexpr std::size_t BYTES_PER_OBJECT = 256;
     std::string out;
     out.reserve((std::size_t{1} << 16) + BYTES_PER_OBJECT * doc.handle_count());
+    prefer_huge_pages(out);
     Writer w(doc, options, out);
     w.run();
     return out;

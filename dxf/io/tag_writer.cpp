@@ -32,21 +32,25 @@ char* put_double(char* at, double value) {
     return end;
 }
 
-/// Writes the code right-aligned in three columns with its line end.
-char* put_code(char* at, int code) {
-    char digits[16];
-    const auto len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, code).ptr - digits);
-    for (std::size_t i = len; i < 3; ++i) *at++ = ' ';
-    at = std::copy(digits, digits + len, at);
+char* put_line_end(char* at) {
     *at++ = '\r';
     *at++ = '\n';
     return at;
 }
 
-char* put_line_end(char* at) {
-    *at++ = '\r';
-    *at++ = '\n';
-    return at;
+/// Writes the code right-aligned in three columns with its line end.
+char* put_code(char* at, int code) {
+    if (code >= 0 && code < 1000) {
+        // nearly every code: three columns without a conversion call
+        at[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+        at[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+        at[2] = static_cast<char>('0' + code % 10);
+        return put_line_end(at + 3);
+    }
+    char digits[16];
+    const auto len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, code).ptr - digits);
+    for (std::size_t i = len; i < 3; ++i) *at++ = ' ';
+    return put_line_end(std::copy(digits, digits + len, at));
 }
 
 /// Writes a code line and the line of a finite `value`.
@@ -96,9 +100,13 @@ bool plain_ascii(std::string_view s) noexcept {
 TagWriter::TagWriter(std::string& out, std::string_view encoding, EncodeRule rule)
     : out_(out), codec_(encoding), rule_(rule ? std::move(rule) : default_encode_rule()) {}
 
+void TagWriter::append(const char* begin, const char* end) {
+    out_.append(begin, static_cast<std::size_t>(end - begin));
+}
+
 void TagWriter::code_line(int code) {
     char buf[16];
-    out_.append(buf, put_code(buf, code));
+    append(buf, put_code(buf, code));
 }
 
 void TagWriter::write(int code, std::string_view value, LineBreaks breaks) {
@@ -117,14 +125,14 @@ void TagWriter::write(int code, std::string_view value, LineBreaks breaks) {
 void TagWriter::write_double(int code, double value) {
     check_finite(value);
     char buf[LINE_ROOM];
-    out_.append(buf, put_double_tag(buf, code, value));
+    append(buf, put_double_tag(buf, code, value));
 }
 
 void TagWriter::write_int(int code, std::int64_t value) {
     char buf[LINE_ROOM];
     char* at = put_code(buf, code);
     at = std::to_chars(at, at + 24, value).ptr;
-    out_.append(buf, put_line_end(at));
+    append(buf, put_line_end(at));
 }
 
 void TagWriter::write_point(int code, const Vec3& point, bool with_z) {
@@ -135,7 +143,7 @@ void TagWriter::write_point(int code, const Vec3& point, bool with_z) {
     char* at = put_double_tag(buf, code, point.x);
     at = put_double_tag(at, code + 10, point.y);
     if (with_z) at = put_double_tag(at, code + 20, point.z);
-    out_.append(buf, at);
+    append(buf, at);
 }
 
 void TagWriter::write(const Tag& tag) {

@@ -42,6 +42,7 @@ public:
 
 private:
     void code_line(int code);
+    void append(const char* begin, const char* end);
     std::string& out_;
     Codec codec_;
     EncodeRule rule_;

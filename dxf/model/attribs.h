@@ -136,6 +136,9 @@ public:
 
     /// Indices of the present values, ascending.
     std::vector<std::size_t> indices() const;
+    /// Index of the k-th present value (k < size()), ascending in k; walks the
+    /// values without the copy indices() makes.
+    std::size_t index_at(std::size_t k) const noexcept { return _slots[k].index; }
     bool operator==(const AttribStore& o) const;
 
 private:

@@ -650,7 +650,8 @@ void DxfObject::write_attr(std::size_t index, Tags& out, const WriteContext& ctx
 
 void DxfObject::write_attrs(std::size_t subclass, bool after_data, Tags& out, const WriteContext& ctx,
                             const std::vector<bool>* done) const {
-    for (std::size_t i : _attribs.indices()) {
+    for (std::size_t k = 0; k < _attribs.size(); ++k) {
+        const std::size_t i = _attribs.index_at(k);
         const AttrDef& def = _schema->attr(i);
         if (def.subclass != subclass || def.after_data != after_data || (done && (*done)[i])) continue;
         write_attr(i, out, ctx);

@@ -251,6 +251,21 @@ TEST(TagWriter, ShortestDoublesReadBackExactly) {
     }
 }
 
+TEST(TagWriter, RightAlignsCodesInThreeColumns) {
+    struct Case { int code; const char* line; };
+    for (const Case& c : {Case{0, "  0"}, Case{9, "  9"}, Case{10, " 10"}, Case{99, " 99"}, Case{100, "100"},
+                          Case{999, "999"}, Case{1000, "1000"}, Case{1071, "1071"}, Case{-1, " -1"},
+                          Case{-10, "-10"}, Case{-100, "-100"}}) {
+        std::string out;
+        TagWriter w(out, "cp1252");
+        w.write_int(c.code, 7);
+        w.write_double(c.code, 0.5);
+        w.write(c.code, "x");
+        const std::string code = std::string(c.line) + "\r\n";
+        EXPECT_EQ(out, code + "7\r\n" + code + "0.5\r\n" + code + "x\r\n") << c.code;
+    }
+}
+
 TEST(TagWriter, WritesEveryNumberAsFormatDoubleDoes) {
     struct Case { double value; const char* text; };
     for (const Case& c : {Case{-0.0, "-0.0"}, Case{0.0, "0.0"}, Case{100.0, "100.0"}, Case{-7.0, "-7.0"},
