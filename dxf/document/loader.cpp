@@ -55,11 +55,13 @@ bool upper_eq(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string trim(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return std::string(s);
+    return s;
 }
+
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 
 /// R12 files (and some later writers) name the two spaces "$MODEL_SPACE" and
 /// "$PAPER_SPACE"; the drawing knows them as "*Model_Space" and "*Paper_Space".
@@ -80,8 +82,8 @@ public:
         advance();
         std::string last_section;
         while (_has) {
-            if (_cur.code == 0 && trim(_cur.value) == "EOF") break;
-            if (!(_cur.code == 0 && trim(_cur.value) == "SECTION")) {
+            if (_cur.code == 0 && trimmed(_cur.value) == "EOF") break;
+            if (!(_cur.code == 0 && trimmed(_cur.value) == "SECTION")) {
                 // stray tags between sections are skipped
                 advance();
                 continue;
@@ -110,24 +112,30 @@ private:
         // Before R2007 characters outside the code page are written as \U+XXXX (and \M+): read them back.
         if (_has && _legacy) decode_tag_escapes(_cur);
     }
-    bool at_endsec() const { return _cur.code == 0 && trim(_cur.value) == "ENDSEC"; }
+    bool at_endsec() const { return _cur.code == 0 && trimmed(_cur.value) == "ENDSEC"; }
     bool at_section_end() const {
-        return !_has || (_cur.code == 0 && (trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF" || trim(_cur.value) == "SECTION"));
+        return !_has || (_cur.code == 0 && (trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF" || trimmed(_cur.value) == "SECTION"));
     }
     void skip_endsec() {
         if (_has && at_endsec()) advance();
     }
     void note(std::string s) { _doc.load_notes().push_back(std::move(s)); }
 
-    /// Collects the current "0 TYPE" and its tags into _buf.
+    /// Collects the current "0 TYPE" and its tags into the first _nbuf tags of _buf.
     void read_object() {
-        _buf.clear();
-        _buf.push_back(_cur);
+        _nbuf = 0;
+        take_cur();
         advance();
         while (_has && _cur.code != 0) {
-            _buf.push_back(_cur);
+            take_cur();
             advance();
         }
+    }
+    /// Moves the current tag into _buf; the tags of _buf are reused from one
+    /// object to the next, so their text keeps its storage.
+    void take_cur() {
+        if (_nbuf == _buf.size()) _buf.emplace_back();
+        std::swap(_buf[_nbuf++], _cur);
     }
 
     void load_header() {
@@ -161,9 +169,9 @@ private:
 
     void load_classes() {
         while (!at_section_end()) {
-            if (_cur.code == 0 && trim(_cur.value) == "CLASS") {
+            if (_cur.code == 0 && trimmed(_cur.value) == "CLASS") {
                 read_object();
-                _doc.classes().load(_buf, 0, _buf.size());
+                _doc.classes().load(_buf, 0, _nbuf);
             } else {
                 advance();
             }
@@ -203,25 +211,25 @@ private:
     }
 
     ObjectPtr make(bool entity) {
-        std::string type = trim(_buf.front().value);
+        const std::string_view type = trimmed(_buf.front().value);
         if (entity && type != _last_type) {
-            _doc.types_read().insert(type);
+            _doc.types_read().emplace(type);
             _last_type = type;
         }
         ObjectPtr obj = create_object(type, entity);
-        obj->load_tags(_buf, 0, _buf.size(), _ctx);
+        obj->load_tags(_buf, 0, _nbuf, _ctx);
         return obj;
     }
 
     void load_tables() {
         while (!at_section_end()) {
-            if (!(_cur.code == 0 && trim(_cur.value) == "TABLE")) {
+            if (!(_cur.code == 0 && trimmed(_cur.value) == "TABLE")) {
                 advance();
                 continue;
             }
             read_object();
             auto head = std::make_shared<DxfObject>(table_head_schema());
-            head->load_tags(_buf, 0, _buf.size(), _ctx);
+            head->load_tags(_buf, 0, _nbuf, _ctx);
             head->discard("count"); // the writer counts the rows
             std::string name = trim(std::string(head->attribs().get_text(0).value_or("")));
             Table* table = nullptr;
@@ -238,8 +246,8 @@ private:
                     note("table " + name + " appears twice; rows merged");
                 }
             }
-            while (_has && !(_cur.code == 0 && (trim(_cur.value) == "ENDTAB" || trim(_cur.value) == "TABLE" ||
-                                                 trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF"))) {
+            while (_has && !(_cur.code == 0 && (trimmed(_cur.value) == "ENDTAB" || trimmed(_cur.value) == "TABLE" ||
+                                                 trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF"))) {
                 if (_cur.code != 0) {
                     advance();
                     continue;
@@ -249,14 +257,14 @@ private:
                 std::string type = trim(_buf.front().value);
                 const Schema& schema = upper_eq(type, name) ? table_row_schema(name) : generic_schema(type, false);
                 auto row = std::make_shared<TableRow>(schema);
-                row->load_tags(_buf, 0, _buf.size(), _ctx);
+                row->load_tags(_buf, 0, _nbuf, _ctx);
                 if (table->name() == "BLOCK_RECORD") {
                     if (auto space = space_block_name(row->name(), false); space && !table->find(*space)) row->set_name(*space);
                 }
                 store(row);
                 table->append_loaded(row);
             }
-            if (_has && _cur.code == 0 && trim(_cur.value) == "ENDTAB") advance();
+            if (_has && _cur.code == 0 && trimmed(_cur.value) == "ENDTAB") advance();
         }
         skip_endsec();
     }
@@ -347,7 +355,7 @@ private:
 
     void load_blocks() {
         while (!at_section_end()) {
-            if (!(_cur.code == 0 && trim(_cur.value) == "BLOCK")) {
+            if (!(_cur.code == 0 && trimmed(_cur.value) == "BLOCK")) {
                 if (_cur.code == 0) {
                     read_object(); // entity outside a block: kept in model space? no owner: skip with note
                     note("entity " + trim(_buf.front().value) + " outside a block in BLOCKS skipped");
@@ -402,9 +410,9 @@ private:
             store(block);
             layout->set_block(block);
             if (block->owner_value() == 0) block->set_owner(layout->record_handle());
-            while (_has && !(_cur.code == 0 && (trim(_cur.value) == "ENDBLK" || trim(_cur.value) == "BLOCK" ||
-                                                 trim(_cur.value) == "ENDSEC" || trim(_cur.value) == "EOF" ||
-                                                 trim(_cur.value) == "SECTION"))) {
+            while (_has && !(_cur.code == 0 && (trimmed(_cur.value) == "ENDBLK" || trimmed(_cur.value) == "BLOCK" ||
+                                                 trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF" ||
+                                                 trimmed(_cur.value) == "SECTION"))) {
                 if (_cur.code != 0) {
                     advance();
                     continue;
@@ -414,7 +422,7 @@ private:
                 place_entity(e, layout);
             }
             close_compound();
-            if (_has && _cur.code == 0 && trim(_cur.value) == "ENDBLK") {
+            if (_has && _cur.code == 0 && trimmed(_cur.value) == "ENDBLK") {
                 read_object();
                 auto end = std::static_pointer_cast<Entity>(make(true));
                 store(end);
@@ -466,7 +474,7 @@ private:
             if (obj->is_entity()) {
                 // an entity type name among the objects: kept as a plain object
                 auto plain = std::make_shared<DxfObject>(generic_schema(obj->dxftype(), false));
-                plain->load_tags(_buf, 0, _buf.size(), _ctx);
+                plain->load_tags(_buf, 0, _nbuf, _ctx);
                 obj = plain;
             }
             store(obj);
@@ -614,6 +622,7 @@ private:
     Tag _cur;
     bool _has = false;
     Tags _buf;
+    std::size_t _nbuf = 0;
     EntityPtr _compound;
     std::vector<std::pair<ObjectPtr, Handle>> _pending;
     std::vector<Rehandled> _rehandled;
@@ -627,16 +636,16 @@ private:
 /// Finds $ACADVER in a tag stream prefix (for line sources and tag vectors).
 DxfVersion version_of(const Tags& tags) {
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
-        if (tags[i].code == 9 && trim(tags[i].value) == "$ACADVER") return load_version(trim(tags[i + 1].value));
-        if (tags[i].code == 0 && trim(tags[i].value) == "ENDSEC") break;
+        if (tags[i].code == 9 && trimmed(tags[i].value) == "$ACADVER") return load_version(trim(tags[i + 1].value));
+        if (tags[i].code == 0 && trimmed(tags[i].value) == "ENDSEC") break;
     }
     return R12;
 }
 
 std::string header_codepage(const Tags& tags) {
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
-        if (tags[i].code == 9 && trim(tags[i].value) == "$DWGCODEPAGE") return trim(tags[i + 1].value);
-        if (tags[i].code == 0 && trim(tags[i].value) == "ENDSEC") break;
+        if (tags[i].code == 9 && trimmed(tags[i].value) == "$DWGCODEPAGE") return trim(tags[i + 1].value);
+        if (tags[i].code == 0 && trimmed(tags[i].value) == "ENDSEC") break;
     }
     return {};
 }

@@ -455,13 +455,20 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
     const Schema& s = *_schema;
     bool markers = false;
     std::size_t xdata_at = end;
+    const int hcode = handle_code();
+    // Tags that may hold an attribute: the store is sized once for them
+    // instead of growing one value at a time.
+    std::size_t candidates = 0;
     for (std::size_t i = begin + 1; i < end; ++i) {
-        if (tags[i].code == 100) markers = true;
-        if (tags[i].code == 1001) {
+        const int code = tags[i].code;
+        if (code == 100) markers = true;
+        if (code == 1001) {
             xdata_at = i;
             break;
         }
+        if (code != 100 && code != 102 && code != 330 && code != hcode) ++candidates;
     }
+    _attribs.reserve(_attribs.size() + candidates);
     std::size_t sub = 0;
     bool handle_seen = false;
     bool owner_seen = false;
@@ -471,7 +478,6 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
     bool data_seen = false; // type data was read in the current subclass
     int last_attr = -1;     // the attribute stored last in the current subclass
     std::size_t unknown_sub = 0;
-    const int hcode = handle_code();
     OrderRecorder order;
     // A subclass without fields whose marker the file leaves out is written without it too.
     auto skip_marker = [&](std::size_t subclass) {
@@ -617,6 +623,7 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
         }
     }
     if (order.differs()) extras().order = order.items();
+    _attribs.shrink_to_fit();
     loaded();
 }
 

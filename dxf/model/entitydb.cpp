@@ -2,9 +2,91 @@
 
 namespace pelmio::dxf {
 
+// ---------------------------------------------------------------- HandleMap
+
+std::size_t HandleMap::place_of(Handle h) const noexcept {
+    // Fibonacci hashing spreads the consecutive handles of a file over the table.
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> _shift);
+}
+
+std::size_t HandleMap::slot_of(Handle h) const noexcept {
+    if (h == 0 || _size == 0) return NONE;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = place_of(h);; i = (i + 1) & mask) {
+        if (_slots[i].first == h) return i;
+        if (_slots[i].first == 0) return NONE;
+    }
+}
+
+const ObjectPtr* HandleMap::lookup(Handle h) const noexcept {
+    const std::size_t i = slot_of(h);
+    return i == NONE ? nullptr : &_slots[i].second;
+}
+
+HandleMap::const_iterator HandleMap::find(Handle h) const noexcept {
+    const std::size_t i = slot_of(h);
+    return i == NONE ? end() : const_iterator{_slots.data() + i, _slots.data() + _slots.size()};
+}
+
+void HandleMap::grow_to(std::size_t capacity) {
+    std::vector<value_type> old = std::move(_slots);
+    _slots.clear();
+    _slots.resize(capacity);
+    _shift = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --_shift;
+    const std::size_t mask = capacity - 1;
+    for (value_type& s : old) {
+        if (s.first == 0) continue;
+        std::size_t i = place_of(s.first);
+        while (_slots[i].first != 0) i = (i + 1) & mask;
+        _slots[i] = std::move(s);
+    }
+}
+
+void HandleMap::reserve(std::size_t n) {
+    // At most seven eighths full.
+    std::size_t capacity = 16;
+    while (capacity - capacity / 8 < n) capacity *= 2;
+    if (capacity > _slots.size()) grow_to(capacity);
+}
+
+std::pair<const ObjectPtr*, bool> HandleMap::emplace(Handle h, const ObjectPtr& obj) {
+    if (const ObjectPtr* there = lookup(h)) return {there, false};
+    reserve(_size + 1);
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t i = place_of(h);
+    while (_slots[i].first != 0) i = (i + 1) & mask;
+    _slots[i] = {h, obj};
+    ++_size;
+    return {&_slots[i].second, true};
+}
+
+ObjectPtr HandleMap::take(Handle h) {
+    std::size_t i = slot_of(h);
+    if (i == NONE) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    ObjectPtr out = std::move(_slots[i].second);
+    _slots[i].first = 0;
+    --_size;
+    // Moves later members of the probe run back so that no lookup stops at
+    // the freed place before reaching them.
+    for (std::size_t j = (i + 1) & mask; _slots[j].first != 0; j = (j + 1) & mask) {
+        const std::size_t home = place_of(_slots[j].first);
+        // The member at j may fill the gap at i when its home is not in (i, j].
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        _slots[i] = std::move(_slots[j]);
+        _slots[j].first = 0;
+        i = j;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- EntityDB
+
 ObjectPtr EntityDB::get(Handle h) const {
-    auto it = _objects.find(h);
-    return it == _objects.end() ? nullptr : it->second;
+    const ObjectPtr* p = _objects.lookup(h);
+    return p ? *p : nullptr;
 }
 
 ObjectPtr EntityDB::get(std::string_view hex) const {
@@ -18,7 +100,7 @@ bool EntityDB::contains(std::string_view hex) const {
 }
 
 Handle EntityDB::add(const ObjectPtr& obj) {
-    while (_objects.count(_next)) ++_next;
+    while (contains(_next)) ++_next;
     Handle h = _next++;
     obj->set_handle(h);
     _objects.emplace(h, obj);
@@ -28,28 +110,22 @@ Handle EntityDB::add(const ObjectPtr& obj) {
 Handle EntityDB::readd(const ObjectPtr& obj) {
     Handle h = obj->handle_value();
     if (h != 0) {
-        auto [it, fresh] = _objects.emplace(h, obj);
+        auto [there, fresh] = _objects.emplace(h, obj);
         if (fresh) {
             if (h >= _next) _next = h + 1;
             return h;
         }
-        if (it->second == obj) return h;
+        if (*there == obj) return h;
     }
     return add(obj);
 }
 
-ObjectPtr EntityDB::remove_handle(Handle h) {
-    auto it = _objects.find(h);
-    if (it == _objects.end()) return nullptr;
-    ObjectPtr obj = std::move(it->second);
-    _objects.erase(it);
-    return obj;
-}
+ObjectPtr EntityDB::remove_handle(Handle h) { return _objects.take(h); }
 
 void EntityDB::destroy(const ObjectPtr& obj) {
     if (!obj) return;
-    auto it = _objects.find(obj->handle_value());
-    if (it != _objects.end() && it->second == obj) _objects.erase(it);
+    const ObjectPtr* there = _objects.lookup(obj->handle_value());
+    if (there && *there == obj) _objects.take(obj->handle_value());
     obj->destroy();
 }
 

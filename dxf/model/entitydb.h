@@ -1,18 +1,89 @@
 #pragma once
 // Handle -> object for every object of a document (entities, rows, objects).
 // O(1) lookups; handles grow in creation order above the seed.
-#include <unordered_map>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "dxf/model/dxf_object.h"
 
 namespace pelmio::dxf {
+
+/// Open-addressing table from handle to object: one flat array of
+/// (handle, object) pairs with linear probing, handle 0 marking a free place.
+/// A node per object and a rehash through scattered nodes cost a loader of a
+/// million objects more than the rest of the load; this keeps them together.
+class HandleMap {
+public:
+    using value_type = std::pair<Handle, ObjectPtr>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = HandleMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+        reference operator*() const noexcept { return *_p; }
+        pointer operator->() const noexcept { return _p; }
+        const_iterator& operator++() noexcept {
+            ++_p;
+            skip_free();
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const noexcept { return _p == o._p; }
+
+    private:
+        friend class HandleMap;
+        const_iterator(const value_type* p, const value_type* end) noexcept : _p(p), _end(end) { skip_free(); }
+        void skip_free() noexcept {
+            while (_p != _end && _p->first == 0) ++_p;
+        }
+        const value_type* _p = nullptr;
+        const value_type* _end = nullptr;
+    };
+
+    const_iterator begin() const noexcept { return {_slots.data(), _slots.data() + _slots.size()}; }
+    const_iterator end() const noexcept { return {_slots.data() + _slots.size(), _slots.data() + _slots.size()}; }
+    std::size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
+    const_iterator find(Handle h) const noexcept;
+    std::size_t count(Handle h) const noexcept { return find(h) != end() ? 1 : 0; }
+    /// The object stored under `h`, null when none.
+    const ObjectPtr* lookup(Handle h) const noexcept;
+    /// Stores `obj` under `h` (not 0) unless the handle is taken; returns the
+    /// stored object and whether it was stored now.
+    std::pair<const ObjectPtr*, bool> emplace(Handle h, const ObjectPtr& obj);
+    /// Takes the object of `h` out; null when none.
+    ObjectPtr take(Handle h);
+    void reserve(std::size_t n);
+
+private:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t place_of(Handle h) const noexcept;
+    /// Index of the place holding `h`, NONE when none.
+    std::size_t slot_of(Handle h) const noexcept;
+    void grow_to(std::size_t capacity);
+
+    std::vector<value_type> _slots;
+    std::size_t _size = 0;
+    unsigned _shift = 64;
+};
 
 class EntityDB {
 public:
     ObjectPtr get(Handle h) const;
     /// Lookup by hex text; null for a text that is not a handle or unknown.
     ObjectPtr get(std::string_view hex) const;
-    bool contains(Handle h) const { return _objects.count(h) != 0; }
+    bool contains(Handle h) const { return _objects.lookup(h) != nullptr; }
     bool contains(std::string_view hex) const;
     /// Stores the object under a new handle and returns it.
     Handle add(const ObjectPtr& obj);
@@ -30,10 +101,10 @@ public:
     /// Raises the next handle to at least `seed`.
     void raise_seed(Handle seed) noexcept { if (seed > _next) _next = seed; }
     void reserve(std::size_t n) { _objects.reserve(n); }
-    const std::unordered_map<Handle, ObjectPtr>& objects() const noexcept { return _objects; }
+    const HandleMap& objects() const noexcept { return _objects; }
 
 private:
-    std::unordered_map<Handle, ObjectPtr> _objects;
+    HandleMap _objects;
     Handle _next = 1;
 };
 

@@ -4,6 +4,7 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -93,6 +94,50 @@ TEST(EntityDB, HandlesGrowInCreationOrderAsUpperCaseHex) {
     db.destroy(l);
     EXPECT_FALSE(l->is_alive());
     EXPECT_EQ(l->doc(), doc.get()); // a dead entity still knows its document
+}
+
+TEST(EntityDB, TakingOutKeepsEveryOtherHandleReachable) {
+    // Consecutive handles, handles far apart and handles on one stride (which
+    // share places in the table) are added and taken out in a mixed order;
+    // the table must answer like an ordered map throughout.
+    std::mt19937 rng(7);
+    std::map<Handle, ObjectPtr> expected;
+    HandleMap map;
+    auto check = [&] {
+        ASSERT_EQ(map.size(), expected.size());
+        for (const auto& [h, obj] : expected) {
+            const ObjectPtr* found = map.lookup(h);
+            ASSERT_NE(found, nullptr) << std::hex << h;
+            EXPECT_EQ(*found, obj);
+        }
+        std::size_t walked = 0;
+        for (const auto& [h, obj] : map) {
+            ++walked;
+            EXPECT_EQ(expected.at(h), obj);
+        }
+        EXPECT_EQ(walked, expected.size());
+    };
+    std::vector<Handle> handles;
+    for (Handle h = 1; h <= 300; ++h) handles.push_back(h);
+    for (Handle h = 1; h <= 300; ++h) handles.push_back(h << 20);
+    for (Handle h = 1; h <= 300; ++h) handles.push_back(0x10000 + h * 64);
+    std::shuffle(handles.begin(), handles.end(), rng);
+    for (Handle h : handles) {
+        auto obj = std::make_shared<DxfObject>(generic_schema("PROBE", false));
+        EXPECT_TRUE(map.emplace(h, obj).second);
+        EXPECT_FALSE(map.emplace(h, obj).second);
+        expected.emplace(h, obj);
+    }
+    check();
+    std::shuffle(handles.begin(), handles.end(), rng);
+    for (std::size_t i = 0; i < handles.size(); i += 2) {
+        EXPECT_EQ(map.take(handles[i]), expected.at(handles[i]));
+        expected.erase(handles[i]);
+        EXPECT_EQ(map.take(handles[i]), nullptr);
+    }
+    check();
+    EXPECT_EQ(map.lookup(0), nullptr);
+    EXPECT_EQ(map.find(0x7777777), map.end());
 }
 
 TEST(EntitySpace, IndexInsertMoveUnlinkRelink) {
