@@ -1,14 +1,15 @@
 // Document benchmarks: loading a generated 200,000-entity R2010 drawing into
-// the full model (and the tag reader alone on the same bytes), memory per
-// entity, delete_many of 70 % of 100,000 entities, set_order of 100,000, and
-// taking out and putting back 10 % of a million entities (the delete and undo
-// of a large selection).
+// the full model (and the tag reader alone on the same bytes) and one of
+// 1,000,000 entities, memory per entity, delete_many of 70 % of 100,000
+// entities, set_order of 100,000, and taking out and putting back 10 % of a
+// million entities (the delete and undo of a large selection).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 #include "dxf/document/document.h"
@@ -43,81 +44,87 @@ EntityPtr ellipse(Vec3 center, Vec3 major, double ratio) {
     return e;
 }
 
-/// A drawing like the large ones of PDF and JWW conversions.
-const std::string& generated_drawing() {
-    static const std::string bytes = [] {
-        auto doc = new_document(R2010);
-        for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
-        auto block = doc->blocks().new_block("SYMBOL");
-        for (int i = 0; i < 4; ++i) {
-            auto l = create_entity("LINE");
-            l->set("start", Vec3{0, 0, 0});
-            l->set("end", Vec3{std::cos(i * 1.5), std::sin(i * 1.5), 0});
-            block->add_entity(l);
-        }
-        BlockLayout& ms = doc->modelspace();
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<double> coord(0, 100000);
-        const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "階段", "開口部 W900"};
-        for (int i = 0; i < 200000; ++i) {
-            std::string layer = "壁" + std::to_string(i % 20);
-            Vec3 p{coord(rng), coord(rng), 0};
-            EntityPtr e;
-            switch (i % 8) {
-            case 0:
-            case 1:
-            case 2:
-                e = create_entity("LINE");
-                e->set("start", p);
-                e->set("end", Vec3{p.x + 100.5, p.y + 33.25, 0});
-                break;
-            case 3:
-                e = create_entity("ARC");
-                e->set("center", p);
-                e->set("radius", 25.0 + i % 10);
-                e->set("start_angle", 15.0);
-                e->set("end_angle", 195.0);
-                break;
-            case 4:
-                e = create_entity("CIRCLE");
-                e->set("center", p);
-                e->set("radius", 12.5);
-                break;
-            case 5: e = ellipse(p, Vec3{40, 10, 0}, 0.5); break;
-            case 6: {
-                auto pl = std::static_pointer_cast<LWPolyline>(create_entity("LWPOLYLINE"));
-                std::vector<LwVertex> v;
-                for (int k = 0; k < 4; ++k) {
-                    LwVertex x{p.x + k * 10.0, p.y + (k % 2) * 5.0};
-                    if (k == 1) {
-                        x.bulge = 0.4142;
-                        x.present = LwVertex::BULGE;
-                    }
-                    v.push_back(x);
+/// A drawing like the large ones of PDF and JWW conversions, with `count`
+/// model-space entities.
+std::string write_drawing(int count) {
+    auto doc = new_document(R2010);
+    for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
+    auto block = doc->blocks().new_block("SYMBOL");
+    for (int i = 0; i < 4; ++i) {
+        auto l = create_entity("LINE");
+        l->set("start", Vec3{0, 0, 0});
+        l->set("end", Vec3{std::cos(i * 1.5), std::sin(i * 1.5), 0});
+        block->add_entity(l);
+    }
+    BlockLayout& ms = doc->modelspace();
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> coord(0, 100000);
+    const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "階段", "開口部 W900"};
+    for (int i = 0; i < count; ++i) {
+        std::string layer = "壁" + std::to_string(i % 20);
+        Vec3 p{coord(rng), coord(rng), 0};
+        EntityPtr e;
+        switch (i % 8) {
+        case 0:
+        case 1:
+        case 2:
+            e = create_entity("LINE");
+            e->set("start", p);
+            e->set("end", Vec3{p.x + 100.5, p.y + 33.25, 0});
+            break;
+        case 3:
+            e = create_entity("ARC");
+            e->set("center", p);
+            e->set("radius", 25.0 + i % 10);
+            e->set("start_angle", 15.0);
+            e->set("end_angle", 195.0);
+            break;
+        case 4:
+            e = create_entity("CIRCLE");
+            e->set("center", p);
+            e->set("radius", 12.5);
+            break;
+        case 5: e = ellipse(p, Vec3{40, 10, 0}, 0.5); break;
+        case 6: {
+            auto pl = std::static_pointer_cast<LWPolyline>(create_entity("LWPOLYLINE"));
+            std::vector<LwVertex> v;
+            for (int k = 0; k < 4; ++k) {
+                LwVertex x{p.x + k * 10.0, p.y + (k % 2) * 5.0};
+                if (k == 1) {
+                    x.bulge = 0.4142;
+                    x.present = LwVertex::BULGE;
                 }
-                pl->set_vertices(v);
-                e = pl;
-                break;
+                v.push_back(x);
             }
-            default:
-                if (i % 16 == 7) {
-                    e = create_entity("TEXT");
-                    e->set("insert", p);
-                    e->set("height", 3.5);
-                    e->set("text", std::string(texts[i % 5]));
-                } else {
-                    e = create_entity("INSERT");
-                    e->set("name", std::string("SYMBOL"));
-                    e->set("insert", p);
-                    e->set("rotation", 90.0);
-                }
-            }
-            e->set_layer(layer);
-            ms.add_entity(e);
+            pl->set_vertices(v);
+            e = pl;
+            break;
         }
-        return write_string(*doc);
-    }();
-    return bytes;
+        default:
+            if (i % 16 == 7) {
+                e = create_entity("TEXT");
+                e->set("insert", p);
+                e->set("height", 3.5);
+                e->set("text", std::string(texts[i % 5]));
+            } else {
+                e = create_entity("INSERT");
+                e->set("name", std::string("SYMBOL"));
+                e->set("insert", p);
+                e->set("rotation", 90.0);
+            }
+        }
+        e->set_layer(layer);
+        ms.add_entity(e);
+    }
+    return write_string(*doc);
+}
+
+/// The bytes of write_drawing(count), made once per count.
+const std::string& generated_drawing(int count = 200000) {
+    static std::map<int, std::string> made;
+    auto [it, fresh] = made.try_emplace(count);
+    if (fresh) it->second = write_drawing(count);
+    return it->second;
 }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
@@ -140,6 +147,21 @@ void BM_LoadDrawing(benchmark::State& state) {
     state.counters["bytes_per_entity"] = per_entity;
 }
 BENCHMARK(BM_LoadDrawing)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// The same kind of drawing with 1,000,000 entities (about 200 MB), read once.
+void BM_LoadMillion(benchmark::State& state) {
+    const std::string& bytes = generated_drawing(1000000);
+    for (auto _ : state) {
+        auto doc = read_bytes(bytes);
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_LoadMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TagReaderOnly(benchmark::State& state) {
     const std::string& bytes = generated_drawing();

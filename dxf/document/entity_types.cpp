@@ -1,5 +1,8 @@
 #include "dxf/document/entity_types.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
 
@@ -193,7 +196,12 @@ std::string Vertex::subclass_marker(std::size_t subclass) const {
 bool LWPolyline::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass != 2 && subclass != 0) return false;
     switch (tag.code) {
-    case 90: return true; // the count follows the vertices on write
+    case 90: // the count follows the vertices on write; it only sizes the list here
+        if (std::size_t n = 0; _vertices.empty() &&
+                               std::from_chars(tag.value.data(), tag.value.data() + tag.value.size(), n).ec == std::errc()) {
+            _vertices.reserve(std::min<std::size_t>(n, 1 << 16));
+        }
+        return true;
     case 10:
         _vertices.push_back(LwVertex{tag.point.x, tag.point.y});
         return true;

@@ -30,6 +30,24 @@ private:
     TagReader& _r;
 };
 
+/// Tags read ahead first, then the rest of a reader.
+class PrefixedSource final : public TagSource {
+public:
+    PrefixedSource(Tags prefix, TagReader& r) : _prefix(std::move(prefix)), _r(r) {}
+    bool next(Tag& out) override {
+        if (_i < _prefix.size()) {
+            std::swap(out, _prefix[_i++]);
+            return true;
+        }
+        return _r.next(out);
+    }
+
+private:
+    Tags _prefix;
+    std::size_t _i = 0;
+    TagReader& _r;
+};
+
 class VectorSource final : public TagSource {
 public:
     explicit VectorSource(const Tags& t) : _t(t) {}
@@ -689,11 +707,22 @@ std::unique_ptr<Document> read_tags_document(const Tags& tags, std::string encod
 }
 
 std::unique_ptr<Document> read_lines(LineSource& source) {
+    // The version and code page stand before the first ENDSEC: only that much
+    // is read ahead, the rest goes straight into the document.
     TagReader reader(source);
-    Tags tags = reader.read_all();
-    std::string cp = header_codepage(tags);
-    DxfVersion v = version_of(tags);
-    return read_tags_document(tags, v >= R2007 || cp.empty() ? std::string("utf-8") : codepage_to_encoding(cp));
+    Tags head;
+    Tag tag;
+    while (reader.next(tag)) {
+        head.push_back(tag);
+        if (tag.code == 0 && trimmed(tag.value) == "ENDSEC") break;
+    }
+    std::string cp = header_codepage(head);
+    DxfVersion v = version_of(head);
+    auto doc = std::make_unique<Document>(v);
+    doc->set_encoding(v >= R2007 || cp.empty() ? std::string("utf-8") : codepage_to_encoding(cp));
+    PrefixedSource src(std::move(head), reader);
+    load_into(*doc, src);
+    return doc;
 }
 
 RecoverResult recover_bytes(std::string_view bytes) {

@@ -25,6 +25,17 @@ std::string_view trim_blanks(std::string_view s) noexcept {
 }
 
 std::optional<int> parse_code(std::string_view line) noexcept {
+    // Nearly every code line is a few plain digits.
+    if (!line.empty() && line.size() <= 4) {
+        int code = 0;
+        std::size_t i = 0;
+        for (; i < line.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(line[i]) - '0';
+            if (d > 9) break;
+            code = code * 10 + static_cast<int>(d);
+        }
+        if (i == line.size()) return code;
+    }
     std::string_view s = trim_blanks(line);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int code = 0;
@@ -103,13 +114,15 @@ bool DecodedLineSource::next_line(std::string& line) {
 
 namespace {
 
-// One (code, value) pair before points are compiled. Binary coordinates carry
-// their number, everything else its decoded text.
+// One (code, value) pair before points are compiled. Coordinates carry
+// their number (ASCII ones also their undecoded text, in `raw`), everything
+// else its decoded text.
 struct RawTag {
     int code = 0;
     std::string text;
     double number = 0.0;
     bool has_number = false;
+    std::string_view raw;
     std::size_t line = 0;
 };
 
@@ -233,7 +246,18 @@ struct TagReader::Impl {
         if (!raw_pair(code, value)) return false;
         r.code = code;
         r.line = tag_line;
+        // A coordinate is read as a number straight from the file; its text
+        // is decoded only when it turns out not to belong to a point.
+        if (is_coordinate_code(code)) {
+            if (auto v = parse_coordinate(value)) {
+                r.number = *v;
+                r.has_number = true;
+                r.raw = value;
+                return true;
+            }
+        }
         r.has_number = false;
+        r.raw = {};
         decode_value(value, r.text);
         return true;
     }
@@ -336,6 +360,7 @@ struct TagReader::Impl {
         if (is_point_code(code) || is_coordinate_code(code)) {
             r.number = binary_double();
             r.has_number = true;
+            r.raw = {};
             r.text.clear();
         } else {
             r.has_number = false;
@@ -407,7 +432,9 @@ struct TagReader::Impl {
 
     void plain_tag(RawTag& r, Tag& out) {
         out.code = r.code;
-        if (r.has_number) {
+        if (r.has_number && !r.raw.empty()) {
+            decode_value(r.raw, out.value); // the text of a number, as it stood
+        } else if (r.has_number) {
             out.value = format_double(r.number);
         } else {
             out.value.swap(r.text);

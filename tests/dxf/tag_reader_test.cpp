@@ -84,6 +84,20 @@ TEST(TagReader, PairsCoordinatesWrittenOutOfOrder) {
     EXPECT_EQ(tags[3], Tag(62, "5"));
 }
 
+TEST(TagReader, CoordinateCodesOutsideAPointKeepTheirText) {
+    // A coordinate code that belongs to no point (an LWPOLYLINE's elevation,
+    // a stray y or z) is an ordinary tag whose text stays as written.
+    struct Case { const char* dxf; int code; const char* value; };
+    for (const Case& c : {Case{"0\nLWPOLYLINE\n38\n  12.50 \n0\nEOF\n", 38, "  12.50 "},
+                          Case{"0\nLINE\n20\n1.000\n0\nEOF\n", 20, "1.000"},
+                          Case{"0\nLINE\n30\n+7\n0\nEOF\n", 30, "+7"},
+                          Case{"0\nLINE\n1020\nabc\n0\nEOF\n", 1020, "abc"}}) {
+        Tags tags = read_tags(c.dxf, "utf-8");
+        ASSERT_EQ(tags.size(), 3u) << c.dxf;
+        EXPECT_EQ(tags[1], Tag(c.code, c.value)) << c.dxf;
+    }
+}
+
 TEST(TagReader, RefusesBrokenStreamsWithTheLine) {
     struct Case { const char* dxf; const char* line; bool value_error; };
     for (const Case& c : {Case{"0\nLINE\nxx\n1\n", "3 行目", false}, Case{"0\nLINE\n8\n", "3 行目", false},
