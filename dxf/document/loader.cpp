@@ -1,5 +1,6 @@
 #include "dxf/document/loader.h"
 
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -230,9 +231,9 @@ private:
 
     ObjectPtr make(bool entity) {
         const std::string_view type = trimmed(_buf.front().value);
-        if (entity && type != _last_type) {
+        if (entity && !_types_seen.contains(type)) {
             _doc.types_read().emplace(type);
-            _last_type = type;
+            _types_seen.emplace(type);
         }
         ObjectPtr obj = create_object(type, entity);
         obj->load_tags(_buf, 0, _nbuf, _ctx);
@@ -557,6 +558,7 @@ private:
         // R12 viewports name their frozen layers; with every layer's handle known they point at them
         for (const BlockLayoutPtr& b : _doc.blocks().all()) {
             for (const EntityPtr& e : *b) {
+                if (e->dxftype() != "VIEWPORT") continue;
                 if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
             }
         }
@@ -648,7 +650,9 @@ private:
     std::size_t _handles_created = 0;
     std::size_t _records_created = 0;
     int _dup_blocks = 0;
-    std::string _last_type;
+    /// The entity types noted in Document::types_read so far, looked up
+    /// without making a string.
+    std::set<std::string, std::less<>> _types_seen;
 };
 
 /// Finds $ACADVER in a tag stream prefix (for line sources and tag vectors).

@@ -25,16 +25,19 @@ std::string_view trim_blanks(std::string_view s) noexcept {
 }
 
 std::optional<int> parse_code(std::string_view line) noexcept {
-    // Nearly every code line is a few plain digits.
-    if (!line.empty() && line.size() <= 4) {
-        int code = 0;
+    // Nearly every code line is a few digits after some blanks.
+    if (line.size() <= 6) {
         std::size_t i = 0;
-        for (; i < line.size(); ++i) {
-            const unsigned d = static_cast<unsigned char>(line[i]) - '0';
-            if (d > 9) break;
-            code = code * 10 + static_cast<int>(d);
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i < line.size()) {
+            int code = 0;
+            for (; i < line.size(); ++i) {
+                const unsigned d = static_cast<unsigned char>(line[i]) - '0';
+                if (d > 9) break;
+                code = code * 10 + static_cast<int>(d);
+            }
+            if (i == line.size()) return code;
         }
-        if (i == line.size()) return code;
     }
     std::string_view s = trim_blanks(line);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -140,8 +143,6 @@ struct TagReader::Impl {
     std::string_view bytes;
     std::size_t pos = 0;
     std::size_t line = 0;      // lines consumed so far (ASCII, lines)
-    std::size_t next_lf = 0;   // position of the next '\n' at or after pos
-    bool lf_valid = false;
     std::size_t tag_line = 0;
     bool done = false;
     std::optional<Codec> codec;
@@ -181,24 +182,24 @@ struct TagReader::Impl {
     // ---- ASCII bytes -------------------------------------------------------
 
     // The next raw line, without its line end; false at the end of the data.
+    // LF, CR LF (any number of CRs before the LF) or a lone CR end a line.
     bool raw_line(std::string_view& out) noexcept {
-        const std::size_t n = bytes.size();
-        if (pos >= n) return false;
-        if (!lf_valid || next_lf < pos) {
-            const void* hit = std::memchr(bytes.data() + pos, '\n', n - pos);
-            next_lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : n;
-            lf_valid = true;
+        const char* const data = bytes.data();
+        const char* const e = data + bytes.size();
+        const char* const p = data + pos;
+        if (p >= e) return false;
+        // DXF lines are short: a plain loop beats a library search here.
+        const char* q = p;
+        while (q < e && *q != '\n' && *q != '\r') ++q;
+        const char* after = q < e ? q + 1 : e;
+        if (q < e && *q == '\r') {
+            const char* r = q;
+            while (r < e && *r == '\r') ++r;
+            if (r == e) after = e;
+            else if (*r == '\n') after = r + 1;
         }
-        std::size_t end = next_lf;
-        std::size_t after = end < n ? end + 1 : n;
-        while (end > pos && bytes[end - 1] == '\r') --end;
-        // A CR inside the line is a line end of its own (old Mac files).
-        if (const void* cr = std::memchr(bytes.data() + pos, '\r', end - pos)) {
-            end = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
-            after = end + 1;
-        }
-        out = bytes.substr(pos, end - pos);
-        pos = after;
+        out = std::string_view(p, static_cast<std::size_t>(q - p));
+        pos = static_cast<std::size_t>(after - data);
         ++line;
         return true;
     }
