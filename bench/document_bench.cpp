@@ -129,8 +129,10 @@ const std::string& generated_drawing(int count = 200000) {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
-void BM_LoadDrawing(benchmark::State& state) {
-    const std::string& bytes = generated_drawing();
+/// Loads the generated drawing of `count` entities into the full model, with
+/// the heap it takes per entity.
+void load_drawing(benchmark::State& state, int count) {
+    const std::string& bytes = generated_drawing(count);
     double per_entity = 0;
     for (auto _ : state) {
         std::size_t before = heap_in_use();
@@ -146,21 +148,12 @@ void BM_LoadDrawing(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.counters["bytes_per_entity"] = per_entity;
 }
+
+void BM_LoadDrawing(benchmark::State& state) { load_drawing(state, 200000); }
 BENCHMARK(BM_LoadDrawing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 /// The same kind of drawing with 1,000,000 entities (about 200 MB), read once.
-void BM_LoadMillion(benchmark::State& state) {
-    const std::string& bytes = generated_drawing(1000000);
-    for (auto _ : state) {
-        auto doc = read_bytes(bytes);
-        benchmark::DoNotOptimize(doc);
-        state.PauseTiming();
-        doc.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-}
+void BM_LoadMillion(benchmark::State& state) { load_drawing(state, 1000000); }
 BENCHMARK(BM_LoadMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TagReaderOnly(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "dxf/io/tag_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -47,10 +48,42 @@ std::optional<int> parse_code(std::string_view line) noexcept {
     return code;
 }
 
+// A number of at most 15 digits with an optional fraction ("0.0", "-12.5"):
+// the digits as a whole number divided by a power of ten, both exact in a
+// double, so the one division rounds exactly as a full parse would. False
+// for anything else (more digits, an exponent), which takes the full parse.
+bool short_decimal(std::string_view s, double& out) noexcept {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1; // digits after the point; -1 while there is no point
+    const std::size_t first = i;
+    for (; i < s.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(s[i]) - '0';
+        if (d <= 9) {
+            digits = digits * 10 + d;
+            if (++count > 15) return false;
+            if (fraction >= 0) ++fraction;
+        } else if (s[i] == '.' && fraction < 0 && i > first) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || fraction == 0) return false;
+    const double v = static_cast<double>(digits) / POW10[fraction < 0 ? 0 : fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
 std::optional<double> parse_coordinate(std::string_view text) noexcept {
     std::string_view s = trim_blanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double v = 0.0;
+    if (short_decimal(s, v)) return v;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
     return v;
@@ -71,6 +104,26 @@ std::string at_line(std::size_t line) { return std::to_string(line) + " 行目";
 // What a UTF-8 file holds that is not UTF-8 was written in its code page.
 void fall_back_to_file_codepage(Codec& codec, std::string_view bytes) {
     codec.set_fallback(codepage_to_encoding(sniff_header(bytes).dwgcodepage));
+}
+
+// The first LF or CR in [p, e), else e. DXF lines are a few bytes long, too
+// short for a library search to pay its call: eight bytes are tested at once.
+const char* find_line_end(const char* p, const char* e) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+        while (e - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t lf = w ^ (ONES * '\n');
+            const std::uint64_t cr = w ^ (ONES * '\r');
+            // The lowest marked byte is the first zero byte of lf or cr.
+            const std::uint64_t hit = ((lf - ONES) & ~lf & HIGHS) | ((cr - ONES) & ~cr & HIGHS);
+            if (hit) return p + std::countr_zero(hit) / 8;
+            p += 8;
+        }
+    }
+    while (p < e && *p != '\n' && *p != '\r') ++p;
+    return p;
 }
 
 std::uint64_t load_le(const unsigned char* p, int n) noexcept {
@@ -188,9 +241,7 @@ struct TagReader::Impl {
         const char* const e = data + bytes.size();
         const char* const p = data + pos;
         if (p >= e) return false;
-        // DXF lines are short: a plain loop beats a library search here.
-        const char* q = p;
-        while (q < e && *q != '\n' && *q != '\r') ++q;
+        const char* q = find_line_end(p, e);
         const char* after = q < e ? q + 1 : e;
         if (q < e && *q == '\r') {
             const char* r = q;

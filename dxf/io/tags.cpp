@@ -31,11 +31,6 @@ TagKind tag_kind(int code) noexcept {
     return TagKind::String;
 }
 
-bool is_point_code(int code) noexcept {
-    return (code >= 10 && code <= 18) || (code >= 110 && code <= 112) || (code >= 210 && code <= 213) ||
-           (code >= 1010 && code <= 1013);
-}
-
 namespace {
 
 std::string_view trimmed(std::string_view s) {

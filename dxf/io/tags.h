@@ -27,8 +27,12 @@ enum class TagKind : std::uint8_t {
 /// The value kind of a group code, by the standard code ranges.
 TagKind tag_kind(int code) noexcept;
 
-/// True for the x code of a compiled point (10–18, 110–112, 1010–1013).
-bool is_point_code(int code) noexcept;
+/// True for the x code of a compiled point (10–18, 110–112, 210–213,
+/// 1010–1013). Asked for every tag read, so it is inline.
+inline bool is_point_code(int code) noexcept {
+    return (code >= 10 && code <= 18) || (code >= 110 && code <= 112) || (code >= 210 && code <= 213) ||
+           (code >= 1010 && code <= 1013);
+}
 
 struct Tag {
     int code = 0;

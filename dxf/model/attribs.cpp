@@ -81,12 +81,15 @@ Schema::Schema(std::string dxftype, std::vector<Group> groups) : _dxftype(std::m
         }
     }
     _next_any.assign(_attrs.size(), -1);
+    _by_code.resize(_subclasses.size());
     for (std::size_t i = 0; i < _attrs.size(); ++i) {
         AttrDef& a = _attrs[i];
         _by_name.emplace(a.name, static_cast<int>(i));
-        std::uint32_t key = (static_cast<std::uint32_t>(a.subclass) << 16) | static_cast<std::uint32_t>(a.code);
-        auto [it, fresh] = _by_code.emplace(key, static_cast<int>(i));
-        if (!fresh) {
+        auto& codes = _by_code[a.subclass];
+        auto it = std::find_if(codes.begin(), codes.end(), [&](const auto& c) { return c.first == a.code; });
+        if (it == codes.end()) {
+            codes.emplace_back(a.code, static_cast<int>(i));
+        } else {
             int j = it->second;
             while (_attrs[static_cast<std::size_t>(j)].next_same_code >= 0) j = _attrs[static_cast<std::size_t>(j)].next_same_code;
             _attrs[static_cast<std::size_t>(j)].next_same_code = static_cast<std::int16_t>(i);
@@ -106,9 +109,11 @@ int Schema::index_of(std::string_view name) const noexcept {
 }
 
 int Schema::first_with_code(std::size_t subclass, int code) const noexcept {
-    if (code < 0 || code > 0xFFFF) return -1;
-    auto it = _by_code.find((static_cast<std::uint32_t>(subclass) << 16) | static_cast<std::uint32_t>(code));
-    return it == _by_code.end() ? -1 : it->second;
+    if (code < 0 || code > 0xFFFF || subclass >= _by_code.size()) return -1;
+    for (const auto& [c, first] : _by_code[subclass]) {
+        if (c == code) return first;
+    }
+    return -1;
 }
 
 int Schema::first_with_code_any(int code) const noexcept {

@@ -93,8 +93,9 @@ private:
     std::vector<Subclass> _subclasses;
     std::vector<AttrDef> _attrs;
     std::unordered_map<std::string_view, int> _by_name;
-    /// (subclass << 16 | code) -> first attribute.
-    std::unordered_map<std::uint32_t, int> _by_code;
+    /// Per subclass: (code, first attribute) in schema order. A subclass has
+    /// a few dozen codes at most, and a short scan is cheaper than a hash per tag read.
+    std::vector<std::vector<std::pair<int, int>>> _by_code;
     std::unordered_map<int, int> _by_code_any;
     std::vector<std::int16_t> _next_any;
     friend class AttribStore;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "dxf/io/binary_dxf.h"
 #include "dxf/errors.h"
@@ -95,6 +97,36 @@ TEST(TagReader, CoordinateCodesOutsideAPointKeepTheirText) {
         Tags tags = read_tags(c.dxf, "utf-8");
         ASSERT_EQ(tags.size(), 3u) << c.dxf;
         EXPECT_EQ(tags[1], Tag(c.code, c.value)) << c.dxf;
+    }
+}
+
+TEST(TagReader, EveryLineEndSplitsValuesOfAnyLength) {
+    // Values of 0 to 20 characters put the line ends at every place within
+    // and across the eight-byte steps of the line search.
+    std::vector<std::string> values;
+    for (std::size_t n = 0; n <= 20; ++n) values.push_back(std::string(n, static_cast<char>('a' + n)));
+    for (const char* eol : {"\n", "\r\n", "\r", "\r\r\n"}) {
+        std::string dxf = std::string("0") + eol + "SECTION" + eol;
+        for (const std::string& v : values) dxf += std::string("  1") + eol + v + eol;
+        dxf += std::string("0") + eol + "EOF" + eol;
+        Tags tags = read_tags(dxf, "utf-8");
+        ASSERT_EQ(tags.size(), values.size() + 2) << static_cast<int>(eol[0]) << " " << std::strlen(eol);
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(tags[i + 1], Tag(1, values[i])) << i;
+    }
+}
+
+TEST(TagReader, CoordinatesAreTheNearestDoubleOfTheirText) {
+    for (const char* text : {"0.0", "-0", "12.5", "-100.25", "0.1", "2.675", "123456789012345", "12345678.9012345",
+                             "0.000000000000001", "1234567890123456", "9007199254740993", "77969.09976126613",
+                             "1e-7", "  3.25\t", "+0.5", "5.", ".5", "-.5"}) {
+        std::string dxf = std::string("0\nPOINT\n10\n") + text + "\n20\n0\n0\nEOF\n";
+        Tags tags = read_tags(dxf, "utf-8");
+        ASSERT_EQ(tags.size(), 3u) << text;
+        std::string plain(text);
+        plain.erase(0, plain.find_first_not_of(" \t+"));
+        const double expected = std::strtod(plain.c_str(), nullptr);
+        EXPECT_EQ(tags[1].point.x, expected) << text;
+        EXPECT_EQ(std::signbit(tags[1].point.x), std::signbit(expected)) << text;
     }
 }
 
