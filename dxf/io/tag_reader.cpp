@@ -48,12 +48,15 @@ std::optional<int> parse_code(std::string_view line) noexcept {
     return code;
 }
 
-// A number of at most 15 digits with an optional fraction ("0.0", "-12.5"):
-// the digits as a whole number divided by a power of ten, both exact in a
-// double, so the one division rounds exactly as a full parse would. False
-// for anything else (more digits, an exponent), which takes the full parse.
+// A decimal whose digits, read as a whole number, stay below 2^53, with an
+// optional fraction ("0.0", "-12.5", "77969.09976126613"): that number
+// divided by a power of ten, both exact in a double, so the one division
+// rounds exactly as a full parse would. False for anything else (more
+// digits, an exponent), which takes the full parse.
 bool short_decimal(std::string_view s, double& out) noexcept {
-    static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t EXACT = std::uint64_t{1} << 53;
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative) ++i;
@@ -65,7 +68,7 @@ bool short_decimal(std::string_view s, double& out) noexcept {
         const unsigned d = static_cast<unsigned char>(s[i]) - '0';
         if (d <= 9) {
             digits = digits * 10 + d;
-            if (++count > 15) return false;
+            if (++count > 16) return false;
             if (fraction >= 0) ++fraction;
         } else if (s[i] == '.' && fraction < 0 && i > first) {
             fraction = 0;
@@ -73,7 +76,7 @@ bool short_decimal(std::string_view s, double& out) noexcept {
             return false;
         }
     }
-    if (count == 0 || fraction == 0) return false;
+    if (count == 0 || fraction == 0 || digits >= EXACT) return false;
     const double v = static_cast<double>(digits) / POW10[fraction < 0 ? 0 : fraction];
     out = negative ? -v : v;
     return true;

@@ -118,6 +118,7 @@ TEST(TagReader, EveryLineEndSplitsValuesOfAnyLength) {
 TEST(TagReader, CoordinatesAreTheNearestDoubleOfTheirText) {
     for (const char* text : {"0.0", "-0", "12.5", "-100.25", "0.1", "2.675", "123456789012345", "12345678.9012345",
                              "0.000000000000001", "1234567890123456", "9007199254740993", "77969.09976126613",
+                             "9007199254740991", "0.9007199254740991", "44583.275754843344", "12345678901234567",
                              "1e-7", "  3.25\t", "+0.5", "5.", ".5", "-.5"}) {
         std::string dxf = std::string("0\nPOINT\n10\n") + text + "\n20\n0\n0\nEOF\n";
         Tags tags = read_tags(dxf, "utf-8");
