@@ -9,15 +9,12 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/document/write_check.h"
-#include "dxf/io/binary_dxf.h"
-#include "dxf/io/codec.h"
 #include "dxf/errors.h"
+#include "dxf/io/binary_dxf.h"
+#include "dxf/io/buffers.h"
+#include "dxf/io/codec.h"
 #include "dxf/io/tag_writer.h"
 #include "dxf/model/registry.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pelmio::dxf {
 
@@ -589,22 +586,6 @@ private:
     std::set<std::string> _types;
     std::vector<Handle> _with_xdata;
 };
-
-/// Asks for huge pages under a large output buffer where the system gives
-/// them only on request: faulting in 40 MB of fresh 4 KiB pages one by one
-/// costs more than formatting the file that fills them. Only a hint; where
-/// it is refused the buffer works the same.
-void prefer_huge_pages(std::string& out) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t end = (begin + out.capacity()) & ~(HUGE_PAGE - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)out;
-#endif
-}
 
 } // namespace
 

@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "dxf/io/binary_dxf.h"
 #include "dxf/errors.h"
+#include "dxf/io/binary_dxf.h"
+#include "dxf/io/buffers.h"
 #include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf {
@@ -647,6 +648,8 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     in.seekg(0, std::ios::end);
     const auto size = in.tellg();
     if (size < 0) throw DxfError("ファイル「" + name + "」を読み込めません。");
+    data.reserve(static_cast<std::size_t>(size));
+    prefer_huge_pages(data);
     data.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(data.data(), size)) throw DxfError("ファイル「" + name + "」を読み込めません。");

@@ -452,6 +452,7 @@ std::unique_ptr<dxf::Document> recover_dxf(const std::string& path, std::string_
     try {
         in = read_dxf_bytes(path_from_utf8(path));
     } catch (...) {
+        log_caught("load_dxf", "the file to recover could not be read: " + path);
         return nullptr;
     }
     return recover_read_bytes(in, path, enc);
