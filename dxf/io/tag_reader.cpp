@@ -20,13 +20,15 @@ namespace {
 
 constexpr std::string_view UTF8_BOM{"\xEF\xBB\xBF"};
 
+} // namespace
+
 std::string_view trim_blanks(std::string_view s) noexcept {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
 
-std::optional<int> parse_code(std::string_view line) noexcept {
+std::optional<int> parse_group_code(std::string_view line) noexcept {
     // Nearly every code line is a few digits after some blanks.
     if (line.size() <= 6) {
         std::size_t i = 0;
@@ -48,6 +50,8 @@ std::optional<int> parse_code(std::string_view line) noexcept {
     if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return code;
 }
+
+namespace {
 
 // A decimal whose digits, read as a whole number, stay below 2^53, with an
 // optional fraction ("0.0", "-12.5", "77969.09976126613"): that number
@@ -264,7 +268,7 @@ struct TagReader::Impl {
         std::string_view code_line;
         if (!raw_line(code_line)) return false;
         std::size_t cl = line;
-        auto c = parse_code(code_line);
+        auto c = parse_group_code(code_line);
         if (!c) {
             throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコードではありません: '" +
                                     excerpt(code_line) + "'");
@@ -433,7 +437,7 @@ struct TagReader::Impl {
         ++line;
         if (line == 1 && std::string_view(code_buf).substr(0, 3) == UTF8_BOM) code_buf.erase(0, 3);
         const std::size_t cl = line;
-        auto c = parse_code(code_buf);
+        auto c = parse_group_code(code_buf);
         if (!c) {
             throw DxfStructureError("DXF の構造が不正です（" + at_line(cl) + "）: グループコードではありません: '" +
                                     excerpt(code_buf) + "'");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,12 @@ DxfHeaderInfo sniff_header(std::string_view bytes) noexcept;
 /// The library's own choice of encoding: "utf-8" from R2007 (AC1021) on,
 /// else the encoding of $DWGCODEPAGE (cp1252 when absent or unknown).
 std::string default_encoding(const DxfHeaderInfo& info);
+
+/// The line without the blanks and tabs around it, as the reader takes values.
+std::string_view trim_blanks(std::string_view line) noexcept;
+/// The group code of a code line as the reader reads it (blanks around, a
+/// leading '+'); nothing when the line is not a code.
+std::optional<int> parse_group_code(std::string_view line) noexcept;
 
 /// Reads a whole file into memory; throws DxfError (Japanese-free library
 /// text naming the path) when it cannot be read.

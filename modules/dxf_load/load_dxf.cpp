@@ -66,22 +66,6 @@ bool looks_like_dxf(std::string_view bytes) {
     return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
 }
 
-std::string_view trim_blanks(std::string_view s) noexcept {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-/// The group code of a code line as the tag reader reads it, or nothing.
-std::optional<int> group_code(std::string_view line) noexcept {
-    std::string_view s = trim_blanks(line);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    int code = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), code);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return code;
-}
-
 /// The lines of ASCII DXF bytes decoded as the library's DecodedLineSource
 /// decodes them (the same line ends, byte-order mark and fallback code page;
 /// never strict), except that a line of ASCII bytes that the encoding reads
@@ -171,14 +155,14 @@ std::optional<std::string> unescaped_text(dxf::LineSource& lines, std::size_t si
         if (code_line) {
             std::string_view code_text = line;
             if (first && code_text.substr(0, 3) == "\xEF\xBB\xBF") code_text.remove_prefix(3);
-            code = group_code(code_text);
+            code = dxf::parse_group_code(code_text);
             // The reader fails at this line: nothing after it is read.
             if (!code) break;
             code_line = false;
             continue;
         }
         code_line = true;
-        const std::string_view value = trim_blanks(line);
+        const std::string_view value = dxf::trim_blanks(line);
         if (!version_settled) {
             // Coordinates become one tag of several pairs: no pair-by-pair count of tags holds.
             if (dxf::is_point_code(*code)) return std::nullopt;
