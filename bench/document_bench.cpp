@@ -135,12 +135,15 @@ void load_drawing(benchmark::State& state, int count) {
     const std::string& bytes = generated_drawing(count);
     double per_entity = 0;
     for (auto _ : state) {
-        std::size_t before = heap_in_use();
+        // The heap survey walks every free block: it stays out of the timing.
+        state.PauseTiming();
+        const std::size_t before = heap_in_use();
+        state.ResumeTiming();
         auto doc = read_bytes(bytes);
-        std::size_t after = heap_in_use();
-        per_entity = static_cast<double>(after - before) / static_cast<double>(doc->modelspace().size());
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
+        const std::size_t after = heap_in_use();
+        per_entity = static_cast<double>(after - before) / static_cast<double>(doc->modelspace().size());
         doc.reset();
         state.ResumeTiming();
     }

@@ -5,8 +5,13 @@ namespace pelmio::dxf {
 // ---------------------------------------------------------------- HandleMap
 
 std::size_t HandleMap::place_of(Handle h) const noexcept {
-    // Fibonacci hashing spreads the consecutive handles of a file over the table.
-    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> _shift);
+    // A file numbers its objects one after another: consecutive handles take
+    // consecutive places, so a load's inserts and lookups stay in the cache.
+    // The bits above the table's size are scattered over it (Fibonacci
+    // hashing), so that handles a multiple of its size apart do not pile up
+    // on one place and turn every insert into a walk along the table.
+    const Handle above = h >> (64 - _shift);
+    return static_cast<std::size_t>((h ^ ((above * 0x9E3779B97F4A7C15ull) >> _shift)) & (_slots.size() - 1));
 }
 
 std::size_t HandleMap::slot_of(Handle h) const noexcept {
