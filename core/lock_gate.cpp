@@ -13,9 +13,7 @@ namespace {
 constexpr std::int64_t LAYER_LOCKED = 4;
 
 bool row_locked(const dxf::TableRow& row) {
-    const int index = row.schema().index_of("flags");
-    if (index < 0) return false;
-    const auto flags = row.attribs().get_int(static_cast<std::size_t>(index));
+    const auto flags = row.attribs().get_int(row.schema().index_of("flags"));
     return flags && (*flags & LAYER_LOCKED) != 0;
 }
 

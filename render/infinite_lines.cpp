@@ -26,9 +26,7 @@ void take(std::vector<Vec2>& out, const std::optional<Vec3>& p) {
 }
 
 double stored_double(const dxf::Entity& e, std::string_view name, double fallback) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return fallback;
-    return e.attribs().get_double(static_cast<std::size_t>(i)).value_or(fallback);
+    return e.attribs().get_double(e.schema().index_of(name)).value_or(fallback);
 }
 
 /// A few points that stand for the entity, in its own coordinates.

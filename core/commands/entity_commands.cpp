@@ -16,9 +16,9 @@ dxf::BlockLayout& msp(dxf::Document* doc) {
 }
 
 void shift_point(dxf::Entity& e, std::string_view name, double dx, double dy) {
-    const int index = e.schema().index_of(name);
-    if (index < 0) return;
-    const auto i = static_cast<std::size_t>(index);
+    const dxf::AttrIndex index = e.schema().index_of(name);
+    if (!index) return;
+    const std::size_t i = *index;
     if (auto p = e.attribs().get_point(i)) {
         const bool has_z = e.attribs().point_has_z(i);
         e.attribs().set_point(i, {p->x + dx, p->y + dy, p->z}, has_z);

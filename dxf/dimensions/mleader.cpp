@@ -332,7 +332,7 @@ void add_block_attrib(const Entity& source, Entity& ins, const BlockLayout& bloc
     attrib->set_doc(source.doc());
     for (const auto& [name, value] : attdef->all_set()) {
         if (name == "prompt" || !attrib->is_supported(name)) continue;
-        if (attrib->schema().index_of(name) < static_cast<int>(COMMON_ATTR_COUNT) && name != "layer") continue;
+        if (*attrib->schema().index_of(name) < COMMON_ATTR_COUNT && name != "layer") continue;
         attrib->set(name, value);
     }
     attrib->set("text", a.text);

@@ -89,10 +89,7 @@ private:
         auto visit = [&](const EntityPtr& e) {
             layers.insert(std::string(e->layer()));
             if (auto lt = e->attribs().get_text(ATTR_LINETYPE)) linetypes.insert(std::string(*lt));
-            int s = e->schema().index_of("style");
-            if (s >= 0) {
-                if (auto st = e->attribs().get_text(static_cast<std::size_t>(s))) styles.insert(std::string(*st));
-            }
+            if (auto st = e->attribs().get_text(e->schema().index_of("style"))) styles.insert(std::string(*st));
         };
         for (const BlockLayoutPtr& b : _doc.blocks()) {
             for (const EntityPtr& e : *b) {
@@ -138,17 +135,17 @@ private:
                     continue;
                 }
                 if (t == "INSERT") {
-                    int i = e->schema().index_of("attribs_follow");
-                    bool follows = e->attribs().get_int(static_cast<std::size_t>(i)).value_or(0) == 1;
+                    const AttrIndex i = e->schema().index_of("attribs_follow");
+                    bool follows = e->attribs().get_int(i).value_or(0) == 1;
                     if (follows && e->sub_entities().empty()) {
-                        e->attribs().discard(static_cast<std::size_t>(i));
+                        e->attribs().discard(*i);
                         if (EntityPtr s = e->seqend()) {
                             _doc.entitydb().destroy(s);
                             e->set_seqend(nullptr);
                         }
                         fix("INSERT " + e->handle() + " announces ATTRIBs (66) but has none: flag removed");
-                    } else if (!follows && !e->sub_entities().empty()) {
-                        e->attribs().set_int(static_cast<std::size_t>(i), 1);
+                    } else if (i && !follows && !e->sub_entities().empty()) {
+                        e->attribs().set_int(*i, 1);
                         fix("INSERT " + e->handle() + " has ATTRIBs without flag 66: flag set");
                     }
                 }
@@ -173,9 +170,8 @@ private:
     /// A DIMENSION whose geometry block is missing is kept; it is only noted.
     void dimension_picture(const Entity& e) {
         std::string block;
-        int i = e.schema().index_of("geometry");
-        if (i >= 0) {
-            block = std::string(e.attribs().get_text(static_cast<std::size_t>(i)).value_or(""));
+        if (const AttrIndex i = e.schema().index_of("geometry")) {
+            block = std::string(e.attribs().get_text(*i).value_or(""));
         } else {
             for (const auto& [sub, tag] : e.unknown_tags()) {
                 if (tag.code == 2) {

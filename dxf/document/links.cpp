@@ -12,9 +12,7 @@ namespace {
 using Fixes = std::vector<std::string>;
 
 Handle handle_attr(const DxfObject& o, std::string_view name) {
-    const int i = o.schema().index_of(name);
-    if (i < 0) return 0;
-    auto t = o.attribs().get_text(static_cast<std::size_t>(i));
+    auto t = o.attribs().get_text(o.schema().index_of(name));
     return t ? parse_handle(*t).value_or(0) : 0;
 }
 

@@ -32,29 +32,20 @@ constexpr double INFINITE_LINE_LENGTH = 1000.0;
 
 // Attribute reads that never raise: absent or unknown names give the fallback.
 double dbl(const Entity& e, std::string_view name, double fallback) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return fallback;
-    const double v = e.attribs().get_double(static_cast<std::size_t>(i)).value_or(fallback);
+    const double v = e.attribs().get_double(e.schema().index_of(name)).value_or(fallback);
     return std::isfinite(v) ? v : fallback;
 }
 std::int64_t num(const Entity& e, std::string_view name, std::int64_t fallback) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return fallback;
-    return e.attribs().get_int(static_cast<std::size_t>(i)).value_or(fallback);
+    return e.attribs().get_int(e.schema().index_of(name)).value_or(fallback);
 }
 Vec3 pnt(const Entity& e, std::string_view name, Vec3 fallback = {}) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return fallback;
-    return e.attribs().get_point(static_cast<std::size_t>(i)).value_or(fallback);
+    return e.attribs().get_point(e.schema().index_of(name)).value_or(fallback);
 }
 bool has(const Entity& e, std::string_view name) {
-    const int i = e.schema().index_of(name);
-    return i >= 0 && e.attribs().has(static_cast<std::size_t>(i));
+    return e.attribs().has(e.schema().index_of(name));
 }
 std::string str(const Entity& e, std::string_view name, std::string fallback = {}) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return fallback;
-    auto t = e.attribs().get_text(static_cast<std::size_t>(i));
+    auto t = e.attribs().get_text(e.schema().index_of(name));
     return t ? std::string(*t) : fallback;
 }
 Vec3 extrusion_of(const Entity& e) {

@@ -14,15 +14,11 @@ namespace pelmio::dxf {
 namespace {
 
 std::optional<std::int64_t> int_attr(const DxfObject& o, std::string_view name) {
-    const int i = o.schema().index_of(name);
-    if (i < 0) return std::nullopt;
-    return o.attribs().get_int(static_cast<std::size_t>(i));
+    return o.attribs().get_int(o.schema().index_of(name));
 }
 
 std::optional<std::string> text_attr(const DxfObject& o, std::string_view name) {
-    const int i = o.schema().index_of(name);
-    if (i < 0) return std::nullopt;
-    auto t = o.attribs().get_text(static_cast<std::size_t>(i));
+    auto t = o.attribs().get_text(o.schema().index_of(name));
     if (!t) return std::nullopt;
     return std::string(*t);
 }

@@ -341,7 +341,7 @@ HatchPath& Hatch::add_edge_path(std::int64_t flags) {
 bool Hatch::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass != TYPE_SUB) {
         // a file without markers: everything that is not a common attribute is the hatch's
-        if (subclass >= TYPE_SUB || schema().first_with_code(1, tag.code) >= 0 || tag.code == 100) return false;
+        if (subclass >= TYPE_SUB || schema().first_with_code(1, tag.code) || tag.code == 100) return false;
     }
     if (_phase == Phase::Paths) {
         if (!ends_paths(tag.code)) {
@@ -397,8 +397,8 @@ void Hatch::loaded() {
 void Hatch::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TYPE_SUB) return;
     const Schema& s = schema();
-    const std::size_t after_assoc = static_cast<std::size_t>(s.index_of("associative"));
-    const std::size_t after_double = static_cast<std::size_t>(s.index_of("pattern_double"));
+    const std::size_t after_assoc = s.index_of("associative").value();
+    const std::size_t after_double = s.index_of("pattern_double").value();
     const bool hatch = dxftype() == "HATCH";
     const std::size_t last = s.attrs().size() - 1;
     catalogue_detail::write_subclass(*this, out, ctx, subclass, [&](std::size_t i) {

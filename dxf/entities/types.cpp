@@ -29,7 +29,7 @@ constexpr std::size_t TYPE_SUB = 2; // first subclass after "" and AcDbEntity
 
 /// Whether a tag read before any type marker belongs to the type (files without markers).
 bool type_tag_without_marker(const DxfObject& o, std::size_t subclass, const Tag& tag) {
-    return subclass < TYPE_SUB && o.schema().first_with_code(1, tag.code) < 0 && tag.code != 100;
+    return subclass < TYPE_SUB && !o.schema().first_with_code(1, tag.code) && tag.code != 100;
 }
 
 std::vector<AttrDef> dimension_base() {
@@ -401,8 +401,8 @@ bool Spline::load_data_tag(std::size_t subclass, const Tag& tag) {
 void Spline::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TYPE_SUB) return;
     const Schema& s = schema();
-    const std::size_t after_degree = static_cast<std::size_t>(s.index_of("degree"));
-    const std::size_t after_tangent = static_cast<std::size_t>(s.index_of("end_tangent"));
+    const std::size_t after_degree = s.index_of("degree").value();
+    const std::size_t after_tangent = s.index_of("end_tangent").value();
     write_subclass(*this, out, ctx, subclass, [&](std::size_t i) {
         if (i == after_degree) {
             out.push_back(int_tag(72, static_cast<std::int64_t>(knots.size())));
@@ -435,7 +435,7 @@ bool Leader::load_data_tag(std::size_t subclass, const Tag& tag) {
 
 void Leader::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TYPE_SUB) return;
-    const std::size_t at = static_cast<std::size_t>(schema().index_of("text_width"));
+    const std::size_t at = schema().index_of("text_width").value();
     write_subclass(*this, out, ctx, subclass, [&](std::size_t i) {
         if (i != at) return;
         out.push_back(int_tag(76, static_cast<std::int64_t>(vertices.size())));
@@ -461,7 +461,7 @@ bool Image::load_data_tag(std::size_t subclass, const Tag& tag) {
 
 void Image::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TYPE_SUB) return;
-    const std::size_t type_at = static_cast<std::size_t>(schema().index_of("clipping_boundary_type"));
+    const std::size_t type_at = schema().index_of("clipping_boundary_type").value();
     write_subclass(*this, out, ctx, subclass, [&](std::size_t i) {
         if (i != type_at || boundary.empty()) return;
         out.push_back(int_tag(91, static_cast<std::int64_t>(boundary.size())));
@@ -527,9 +527,9 @@ void set_entity_transparency(Entity& e, double t) { e.attribs().set_int(ATTR_TRA
 // ---------------------------------------------------------------- TEXT
 
 std::string text_plain_text(const Entity& text) {
-    int i = text.schema().index_of("text");
-    if (i < 0) throw DxfTypeError(text.dxftype() + " has no text");
-    return text_plain_text(text.attribs().get_text(static_cast<std::size_t>(i)).value_or(""));
+    const AttrIndex i = text.schema().index_of("text");
+    if (!i) throw DxfTypeError(text.dxftype() + " has no text");
+    return text_plain_text(text.attribs().get_text(*i).value_or(""));
 }
 
 } // namespace pelmio::dxf

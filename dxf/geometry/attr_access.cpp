@@ -6,47 +6,20 @@
 
 namespace pelmio::dxf::geometry_detail {
 
-namespace {
-
-std::optional<DxfValue> value_of(const Entity& e, std::string_view name) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return std::nullopt;
-    if (auto v = e.attribs().get(e.schema(), static_cast<std::size_t>(i))) return v;
-    return e.schema().attr(static_cast<std::size_t>(i)).default_value;
-}
-
-double as_double(const DxfValue& v, double fallback) {
-    if (const double* d = std::get_if<double>(&v)) return *d;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    return fallback;
-}
-
-} // namespace
-
 Vec3 point_attr(const Entity& e, std::string_view name, Vec3 fallback) {
-    auto v = value_of(e, name);
-    if (!v) return fallback;
-    if (const Vec3* p = std::get_if<Vec3>(&*v)) return *p;
-    return fallback;
+    return e.get_point(e.schema().index_of(name), fallback);
 }
 
 std::optional<Vec3> stored_point(const Entity& e, std::string_view name) {
-    const int i = e.schema().index_of(name);
-    if (i < 0) return std::nullopt;
-    return e.attribs().get_point(static_cast<std::size_t>(i));
+    return e.attribs().get_point(e.schema().index_of(name));
 }
 
 double double_attr(const Entity& e, std::string_view name, double fallback) {
-    auto v = value_of(e, name);
-    return v ? as_double(*v, fallback) : fallback;
+    return e.get_double(e.schema().index_of(name), fallback);
 }
 
 std::int64_t int_attr(const Entity& e, std::string_view name, std::int64_t fallback) {
-    auto v = value_of(e, name);
-    if (!v) return fallback;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&*v)) return *i;
-    if (const double* d = std::get_if<double>(&*v)) return static_cast<std::int64_t>(*d);
-    return fallback;
+    return e.get_int(e.schema().index_of(name), fallback);
 }
 
 void set_point(Entity& e, std::string_view name, Vec3 v) {

@@ -368,7 +368,7 @@ std::vector<EntityPtr> multi_insert(const Entity& insert) {
 EntityPtr attrib_to_text(const Entity& attrib) {
     EntityPtr text = new_entity_like(attrib, "TEXT");
     for (const auto& [name, value] : attrib.all_set()) {
-        if (name == "valign" || (text->is_supported(name) && text->schema().index_of(name) >= static_cast<int>(COMMON_ATTR_COUNT)))
+        if (name == "valign" || (text->is_supported(name) && *text->schema().index_of(name) >= COMMON_ATTR_COUNT))
             text->set(name, value);
     }
     return text;

@@ -69,9 +69,38 @@ const std::string* intern(std::string_view name) {
     return out;
 }
 
+// ---------------------------------------------------------------- AttrIndex, AttrKey
+
+std::size_t AttrIndex::value() const {
+    if (!has_value()) throw DxfAttributeError("no such attribute");
+    return _v;
+}
+
+AttrIndex AttrKey::in(const Schema& schema) const noexcept {
+    const std::uint64_t cached = _cache.load(std::memory_order_relaxed);
+    if ((cached >> 16) == schema.serial()) {
+        AttrIndex i;
+        i._v = static_cast<std::uint16_t>(cached & 0xFFFF);
+        return i;
+    }
+    const AttrIndex i = schema.index_of(_name);
+    _cache.store((std::uint64_t{schema.serial()} << 16) | i._v, std::memory_order_relaxed);
+    return i;
+}
+
 // ---------------------------------------------------------------- Schema
 
-Schema::Schema(std::string dxftype, std::vector<Group> groups) : _dxftype(std::move(dxftype)) {
+namespace {
+
+std::uint32_t next_schema_serial() {
+    static std::atomic<std::uint32_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+Schema::Schema(std::string dxftype, std::vector<Group> groups)
+    : _dxftype(std::move(dxftype)), _type_id(type_id_of(_dxftype)), _serial(next_schema_serial()) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         _subclasses.push_back(groups[g].subclass);
         for (AttrDef& a : groups[g].attrs) {
@@ -103,22 +132,22 @@ Schema::Schema(std::string dxftype, std::vector<Group> groups) : _dxftype(std::m
     }
 }
 
-int Schema::index_of(std::string_view name) const noexcept {
+AttrIndex Schema::index_of(std::string_view name) const noexcept {
     auto it = _by_name.find(name);
-    return it == _by_name.end() ? -1 : it->second;
+    return it == _by_name.end() ? AttrIndex{} : AttrIndex{static_cast<std::size_t>(it->second)};
 }
 
-int Schema::first_with_code(std::size_t subclass, int code) const noexcept {
-    if (code < 0 || code > 0xFFFF || subclass >= _by_code.size()) return -1;
+AttrIndex Schema::first_with_code(std::size_t subclass, int code) const noexcept {
+    if (code < 0 || code > 0xFFFF || subclass >= _by_code.size()) return {};
     for (const auto& [c, first] : _by_code[subclass]) {
-        if (c == code) return first;
+        if (c == code) return AttrIndex{static_cast<std::size_t>(first)};
     }
-    return -1;
+    return {};
 }
 
-int Schema::first_with_code_any(int code) const noexcept {
+AttrIndex Schema::first_with_code_any(int code) const noexcept {
     auto it = _by_code_any.find(code);
-    return it == _by_code_any.end() ? -1 : it->second;
+    return it == _by_code_any.end() ? AttrIndex{} : AttrIndex{static_cast<std::size_t>(it->second)};
 }
 
 int Schema::subclass_of_marker(std::string_view marker, std::size_t from) const noexcept {

@@ -4,6 +4,8 @@
 // version, subclass). An object keeps only the values that are present, as
 // small inline slots sorted by attribute index, so absent stays absent through
 // copy and save, and a by-name access is one lookup in the type's table.
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "dxf/io/dxf_version.h"
 #include "dxf/math/vec.h"
+#include "dxf/type_ids.h"
 
 namespace pelmio::dxf {
 
@@ -51,6 +54,55 @@ AttrDef def(const char* name, int code, AttrType type, std::optional<DxfValue> d
             DxfVersion min = DxfVersion::AC1009, bool after_data = false);
 } // namespace schema_builders
 
+/// The place of an attribute in its type's schema, or "absent" for a name or
+/// code the type does not have. It does not turn into a number by itself:
+/// `*i` reads the index once `i` has been checked, and value() throws when
+/// absent, so a missing attribute cannot be used as an index by mistake.
+class AttrIndex {
+public:
+    constexpr AttrIndex() noexcept = default;
+    constexpr explicit AttrIndex(std::size_t index) noexcept : _v(static_cast<std::uint16_t>(index)) {}
+
+    constexpr bool has_value() const noexcept { return _v != ABSENT; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    /// The index of a present attribute.
+    constexpr std::size_t operator*() const noexcept {
+        assert(has_value());
+        return _v;
+    }
+    /// The index; DxfAttributeError when absent.
+    std::size_t value() const;
+    constexpr bool operator==(const AttrIndex&) const noexcept = default;
+
+private:
+    friend class AttrKey;
+    static constexpr std::uint16_t ABSENT = 0xFFFF;
+    std::uint16_t _v = ABSENT;
+};
+
+class Schema;
+
+/// An attribute name for hot paths: it keeps the index it had in the last
+/// schema it was looked up in, so a run of entities of one type costs one
+/// name lookup, not one per entity. Meant for objects of static storage; safe
+/// to share between threads.
+class AttrKey {
+public:
+    constexpr explicit AttrKey(std::string_view name) noexcept : _name(name) {}
+    AttrKey(const AttrKey&) = delete;
+    AttrKey& operator=(const AttrKey&) = delete;
+
+    std::string_view name() const noexcept { return _name; }
+    /// The attribute's index in `schema`, absent when the type has no such attribute.
+    AttrIndex in(const Schema& schema) const noexcept;
+
+private:
+    std::string_view _name;
+    /// The serial number of the schema (high bits) and the index found in it
+    /// (low 16 bits), in one word so that threads see the two together.
+    mutable std::atomic<std::uint64_t> _cache{0};
+};
+
 /// The attribute table of one object type.
 class Schema {
 public:
@@ -76,20 +128,26 @@ public:
     Schema(Schema&&) = default;
 
     const std::string& dxftype() const noexcept { return _dxftype; }
+    /// The id of the type name, shared by every schema of that name.
+    TypeId type_id() const noexcept { return _type_id; }
+    /// A number no other schema of the process has (never 0).
+    std::uint32_t serial() const noexcept { return _serial; }
     const std::vector<Subclass>& subclasses() const noexcept { return _subclasses; }
     const std::vector<AttrDef>& attrs() const noexcept { return _attrs; }
     const AttrDef& attr(std::size_t index) const { return _attrs[index]; }
-    /// Index of the attribute, -1 when the type has no such attribute.
-    int index_of(std::string_view name) const noexcept;
-    /// First attribute with this code in the subclass, -1 when none.
-    int first_with_code(std::size_t subclass, int code) const noexcept;
+    /// Index of the attribute, absent when the type has no such attribute.
+    AttrIndex index_of(std::string_view name) const noexcept;
+    /// First attribute with this code in the subclass, absent when none.
+    AttrIndex first_with_code(std::size_t subclass, int code) const noexcept;
     /// First attribute with this code in any subclass (for files without markers).
-    int first_with_code_any(int code) const noexcept;
+    AttrIndex first_with_code_any(int code) const noexcept;
     /// Index of the subclass whose marker (or alias) is `marker`, searching from `from`; -1 when none.
     int subclass_of_marker(std::string_view marker, std::size_t from) const noexcept;
 
 private:
     std::string _dxftype;
+    TypeId _type_id = type_ids::NONE;
+    std::uint32_t _serial = 0;
     std::vector<Subclass> _subclasses;
     std::vector<AttrDef> _attrs;
     std::unordered_map<std::string_view, int> _by_name;
@@ -101,8 +159,11 @@ private:
     friend class AttribStore;
 
 public:
-    /// Next attribute with the same code in any subclass.
-    int next_with_code_any(int index) const noexcept { return _next_any[static_cast<std::size_t>(index)]; }
+    /// Next attribute with the same code in any subclass, absent after the last.
+    AttrIndex next_with_code_any(std::size_t index) const noexcept {
+        const std::int16_t next = _next_any[index];
+        return next < 0 ? AttrIndex{} : AttrIndex{static_cast<std::size_t>(next)};
+    }
 };
 
 /// The values of one object, kept sorted by attribute index.
@@ -129,6 +190,12 @@ public:
     /// Strings, names and handles; the view lives as long as the value.
     std::optional<std::string_view> get_text(std::size_t index) const;
     bool point_has_z(std::size_t index) const;
+    // The same for an index that may be absent: an absent attribute has no value.
+    bool has(AttrIndex index) const noexcept { return index && has(*index); }
+    std::optional<std::int64_t> get_int(AttrIndex index) const { return index ? get_int(*index) : std::nullopt; }
+    std::optional<double> get_double(AttrIndex index) const { return index ? get_double(*index) : std::nullopt; }
+    std::optional<Vec3> get_point(AttrIndex index) const { return index ? get_point(*index) : std::nullopt; }
+    std::optional<std::string_view> get_text(AttrIndex index) const { return index ? get_text(*index) : std::nullopt; }
 
     void set_int(std::size_t index, std::int64_t v);
     void set_double(std::size_t index, double v);

@@ -66,24 +66,21 @@ DxfObject::Extras& DxfObject::extras() {
 // ---------------------------------------------------------------- attributes
 
 std::size_t DxfObject::attr_index(std::string_view name) const {
-    int i = _schema->index_of(name);
-    if (i < 0) throw DxfAttributeError(dxftype() + " has no attribute '" + std::string(name) + "'");
-    return static_cast<std::size_t>(i);
+    const AttrIndex i = _schema->index_of(name);
+    if (!i) throw DxfAttributeError(dxftype() + " has no attribute '" + std::string(name) + "'");
+    return *i;
 }
 
-bool DxfObject::has(std::string_view name) const {
-    int i = _schema->index_of(name);
-    return i >= 0 && _attribs.has(static_cast<std::size_t>(i));
-}
+bool DxfObject::has(std::string_view name) const { return _attribs.has(_schema->index_of(name)); }
 
 std::optional<DxfValue> DxfObject::get(std::string_view name) const {
     return _attribs.get(*_schema, attr_index(name));
 }
 
 DxfValue DxfObject::get_or(std::string_view name, DxfValue fallback) const {
-    int i = _schema->index_of(name);
-    if (i < 0) return fallback;
-    auto v = _attribs.get(*_schema, static_cast<std::size_t>(i));
+    const AttrIndex i = _schema->index_of(name);
+    if (!i) return fallback;
+    auto v = _attribs.get(*_schema, *i);
     return v ? *v : fallback;
 }
 
@@ -98,8 +95,53 @@ DxfValue DxfObject::get_or_default(std::string_view name) const {
 void DxfObject::set(std::string_view name, const DxfValue& value) { _attribs.set(*_schema, attr_index(name), value); }
 
 void DxfObject::discard(std::string_view name) {
-    int i = _schema->index_of(name);
-    if (i >= 0) _attribs.discard(static_cast<std::size_t>(i));
+    if (const AttrIndex i = _schema->index_of(name)) _attribs.discard(*i);
+}
+
+namespace {
+
+/// The schema default of a present attribute, null when it has none.
+const DxfValue* default_of(const Schema& s, AttrIndex i) {
+    const auto& d = s.attr(*i).default_value;
+    return d ? &*d : nullptr;
+}
+
+} // namespace
+
+std::int64_t DxfObject::get_int(AttrIndex i, std::int64_t fallback) const {
+    if (!i) return fallback;
+    if (auto v = _attribs.get_int(*i)) return *v;
+    if (const DxfValue* d = default_of(*_schema, i)) {
+        if (const auto* n = std::get_if<std::int64_t>(d)) return *n;
+        if (const auto* x = std::get_if<double>(d)) return static_cast<std::int64_t>(*x);
+    }
+    return fallback;
+}
+
+double DxfObject::get_double(AttrIndex i, double fallback) const {
+    if (!i) return fallback;
+    if (auto v = _attribs.get_double(*i)) return *v;
+    if (const DxfValue* d = default_of(*_schema, i)) {
+        if (const auto* x = std::get_if<double>(d)) return *x;
+        if (const auto* n = std::get_if<std::int64_t>(d)) return static_cast<double>(*n);
+    }
+    return fallback;
+}
+
+Vec3 DxfObject::get_point(AttrIndex i, Vec3 fallback) const {
+    if (!i) return fallback;
+    if (auto v = _attribs.get_point(*i)) return *v;
+    if (const DxfValue* d = default_of(*_schema, i))
+        if (const auto* p = std::get_if<Vec3>(d)) return *p;
+    return fallback;
+}
+
+std::string_view DxfObject::get_text(AttrIndex i, std::string_view fallback) const {
+    if (!i) return fallback;
+    if (auto v = _attribs.get_text(*i)) return *v;
+    if (const DxfValue* d = default_of(*_schema, i))
+        if (const auto* t = std::get_if<std::string>(d)) return *t;
+    return fallback;
 }
 
 std::vector<std::pair<std::string, DxfValue>> DxfObject::all_set() const {
@@ -586,15 +628,14 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
             data_seen = true;
             continue;
         }
-        const int in_subclass = markers && sub > 0 ? s.first_with_code(sub, t.code) : -1;
-        int idx = in_subclass >= 0 ? free_attr(in_subclass) : -1;
+        const AttrIndex in_subclass = markers && sub > 0 ? s.first_with_code(sub, t.code) : AttrIndex{};
+        int idx = in_subclass ? free_attr(static_cast<int>(*in_subclass)) : -1;
         // Without markers (R12) or with a marker missing, any later subclass
         // may hold the code; not one the current subclass has itself.
-        if (idx < 0 && in_subclass < 0) {
-            idx = s.first_with_code_any(t.code);
-            while (idx >= 0 && (_attribs.has(static_cast<std::size_t>(idx)) || s.attr(static_cast<std::size_t>(idx)).subclass < sub)) {
-                idx = s.next_with_code_any(idx);
-            }
+        if (idx < 0 && !in_subclass) {
+            AttrIndex any = s.first_with_code_any(t.code);
+            while (any && (_attribs.has(*any) || s.attr(*any).subclass < sub)) any = s.next_with_code_any(*any);
+            if (any) idx = static_cast<int>(*any);
         }
         if (idx >= 0) {
             const AttrDef& def = s.attr(static_cast<std::size_t>(idx));

@@ -82,6 +82,8 @@ public:
     virtual ~DxfObject();
 
     const std::string& dxftype() const noexcept { return _schema->dxftype(); }
+    /// The id of the type name (see type_ids), for dispatch without comparing names.
+    TypeId type_id() const noexcept { return _schema->type_id(); }
     const Schema& schema() const noexcept { return *_schema; }
     virtual bool is_entity() const noexcept { return false; }
     /// A deep copy of the object; handle, owner, reactors and extension dictionary are not copied.
@@ -102,7 +104,7 @@ public:
     virtual void destroy();
 
     // Attributes by name -----------------------------------------------------
-    bool is_supported(std::string_view name) const noexcept { return _schema->index_of(name) >= 0; }
+    bool is_supported(std::string_view name) const noexcept { return _schema->index_of(name).has_value(); }
     bool has(std::string_view name) const;
     /// The stored value, nothing when absent; raises DxfAttributeError for an unknown name.
     std::optional<DxfValue> get(std::string_view name) const;
@@ -118,6 +120,24 @@ public:
     const AttribStore& attribs() const noexcept { return _attribs; }
     /// Index of an attribute; raises DxfAttributeError for an unknown name.
     std::size_t attr_index(std::string_view name) const;
+
+    // Typed reads for hot paths, by an index looked up once (Schema::index_of
+    // or an AttrKey). A value the object does not store reads as the schema
+    // default, as get_or_default() does by name; an attribute the type does
+    // not have, or one without a default, reads as `fallback`. Never raise.
+    bool has(AttrIndex index) const noexcept { return _attribs.has(index); }
+    std::int64_t get_int(AttrIndex index, std::int64_t fallback) const;
+    double get_double(AttrIndex index, double fallback) const;
+    Vec3 get_point(AttrIndex index, Vec3 fallback = {}) const;
+    /// The view lives as long as the stored value, or for the program when it is the default.
+    std::string_view get_text(AttrIndex index, std::string_view fallback = {}) const;
+    bool has(const AttrKey& key) const noexcept { return has(key.in(*_schema)); }
+    std::int64_t get_int(const AttrKey& key, std::int64_t fallback) const { return get_int(key.in(*_schema), fallback); }
+    double get_double(const AttrKey& key, double fallback) const { return get_double(key.in(*_schema), fallback); }
+    Vec3 get_point(const AttrKey& key, Vec3 fallback = {}) const { return get_point(key.in(*_schema), fallback); }
+    std::string_view get_text(const AttrKey& key, std::string_view fallback = {}) const {
+        return get_text(key.in(*_schema), fallback);
+    }
 
     // Extended data ----------------------------------------------------------
     std::vector<std::string> xdata_apps() const;

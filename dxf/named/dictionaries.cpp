@@ -72,7 +72,7 @@ void rename_entry(Dictionary& parent, std::string_view key, std::string_view new
 void set_hard_owner(Dictionary& dict, bool hard) {
     const auto entries = dict.entries();
     for (const auto& [k, h] : entries) dict.remove_entry(k);
-    dict.attribs().set_int(static_cast<std::size_t>(dict.schema().index_of("hard_owned")), hard ? 1 : 0);
+    dict.attribs().set_int(dict.schema().index_of("hard_owned").value(), hard ? 1 : 0);
     for (const auto& [k, h] : entries) dict.set_entry(k, h);
 }
 

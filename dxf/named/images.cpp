@@ -39,9 +39,7 @@ std::string stem_of(std::string_view filename) {
 }
 
 std::string text_attr(const DxfObject& o, std::string_view name) {
-    int i = o.schema().index_of(name);
-    if (i < 0) return {};
-    return std::string(o.attribs().get_text(static_cast<std::size_t>(i)).value_or(""));
+    return std::string(o.attribs().get_text(o.schema().index_of(name)).value_or(""));
 }
 
 void set_text_attr(DxfObject& o, std::string_view name, std::string_view value) {

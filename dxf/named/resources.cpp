@@ -29,9 +29,7 @@ std::string upper(std::string_view s) {
 }
 
 std::string text_of(const DxfObject& o, std::string_view name, std::string fallback = {}) {
-    int i = o.schema().index_of(name);
-    if (i < 0) return fallback;
-    if (auto t = o.attribs().get_text(static_cast<std::size_t>(i))) return std::string(*t);
+    if (auto t = o.attribs().get_text(o.schema().index_of(name))) return std::string(*t);
     return fallback;
 }
 

@@ -81,6 +81,83 @@ TEST(AttribStore, TypedAccessorsServeTheHotPath) {
     EXPECT_EQ(line->layer().data(), other->layer().data());
 }
 
+TEST(AttrIndex, AnAbsentAttributeIsNoIndexAndHasNoValue) {
+    EntityPtr circle = create_entity("CIRCLE");
+    circle->set("radius", 4.0);
+    const AttrIndex radius = circle->schema().index_of("radius");
+    const AttrIndex missing = circle->schema().index_of("start");
+    ASSERT_TRUE(radius);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(circle->schema().attr(*radius).name, "radius");
+    EXPECT_THROW((void)missing.value(), DxfAttributeError);
+    // Reads through an absent index find nothing rather than some other slot.
+    EXPECT_FALSE(circle->attribs().get_double(missing).has_value());
+    EXPECT_FALSE(circle->attribs().has(missing));
+    EXPECT_EQ(circle->attribs().get_double(radius), 4.0);
+    EXPECT_FALSE(circle->schema().first_with_code_any(999));
+    ASSERT_TRUE(circle->schema().first_with_code_any(40));
+    EXPECT_EQ(*circle->schema().first_with_code_any(40), *radius);
+}
+
+TEST(DxfObject, TypedReadsTakeStoredValueThenSchemaDefaultThenFallback) {
+    EntityPtr text = create_entity("TEXT");
+    const Schema& s = text->schema();
+    text->set("rotation", 30.0);
+    // stored
+    EXPECT_EQ(text->get_double(s.index_of("rotation"), -1.0), 30.0);
+    // absent: the schema default, whatever the caller's fallback
+    EXPECT_EQ(text->get_double(s.index_of("height"), -1.0), std::get<double>(text->get_or_default("height")));
+    EXPECT_EQ(text->get_point(s.index_of("extrusion"), Vec3{9, 9, 9}), (Vec3{0, 0, 1}));
+    EXPECT_EQ(text->get_text(s.index_of("style"), "x"), "Standard");
+    EXPECT_EQ(text->get_int(s.index_of("halign"), 7), 0);
+    // no default: the fallback
+    EXPECT_EQ(text->get_point(s.index_of("align_point"), Vec3{9, 9, 9}), (Vec3{9, 9, 9}));
+    // not an attribute of the type: the fallback
+    EXPECT_EQ(text->get_double(s.index_of("radius"), -1.0), -1.0);
+    EXPECT_EQ(text->get_text(s.index_of("nothing"), "x"), "x");
+}
+
+TEST(AttrKey, FindsTheIndexInEachSchemaItMeets) {
+    static const AttrKey extrusion{"extrusion"};
+    static const AttrKey radius{"radius"};
+    EntityPtr circle = create_entity("CIRCLE");
+    EntityPtr text = create_entity("TEXT");
+    EntityPtr line = create_entity("LINE");
+    circle->set("extrusion", Vec3{0, 0, -1});
+    text->set("extrusion", Vec3{1, 0, 0});
+    ASSERT_NE(circle->schema().index_of("extrusion"), text->schema().index_of("extrusion"));
+    // The same key alternating between types reads each type's own attribute.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(extrusion.in(circle->schema()), circle->schema().index_of("extrusion"));
+        EXPECT_EQ(circle->get_point(extrusion), (Vec3{0, 0, -1}));
+        EXPECT_EQ(text->get_point(extrusion), (Vec3{1, 0, 0}));
+        EXPECT_EQ(line->get_double(radius, -1.0), -1.0);
+        EXPECT_EQ(circle->get_double(radius, -1.0), 1.0);
+    }
+}
+
+TEST(TypeId, EveryObjectOfANameCarriesItsId) {
+    struct Case { const char* type; TypeId id; };
+    for (const Case& c : {Case{"LINE", type_ids::LINE}, Case{"3DFACE", type_ids::FACE3D}, Case{"MTEXT", type_ids::MTEXT},
+                          Case{"INSERT", type_ids::INSERT}, Case{"HATCH", type_ids::HATCH},
+                          Case{"LARGE_RADIAL_DIMENSION", type_ids::LARGE_RADIAL_DIMENSION},
+                          Case{"MLEADER", type_ids::MLEADER}, Case{"ACAD_PROXY_ENTITY", type_ids::ACAD_PROXY_ENTITY}}) {
+        EXPECT_EQ(type_id_of(c.type), c.id) << c.type;
+        const ObjectPtr o = create_object(c.type, true);
+        EXPECT_EQ(o->type_id(), type_id_of(o->dxftype())) << c.type; // MLEADER loads as MULTILEADER
+    }
+    for (std::size_t i = 1; i < KNOWN_TYPE_NAMES.size(); ++i) EXPECT_EQ(type_id_of(KNOWN_TYPE_NAMES[i]), i);
+    // A name the library does not know gets an id of its own, the same for
+    // the entity and the object of that name.
+    const TypeId odd = create_object("PELMIO_ODD_THING", true)->type_id();
+    EXPECT_GE(odd, type_ids::KNOWN_COUNT);
+    EXPECT_EQ(create_object("PELMIO_ODD_THING", false)->type_id(), odd);
+    EXPECT_EQ(type_id_of("PELMIO_ODD_THING"), odd);
+    EXPECT_NE(type_id_of("PELMIO_OTHER_THING"), odd);
+    EXPECT_EQ(create_entity("LINE")->type_id(), type_ids::LINE);
+    EXPECT_EQ(create_entity("3DFACE")->type_id(), type_ids::FACE3D);
+}
+
 TEST(ExportTags, LineWithoutThicknessHasNo39) {
     EntityPtr line = create_entity("LINE");
     line->set("start", Vec3{0, 0, 0});
