@@ -8,54 +8,26 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/draw/colors.h"
+#include "dxf/draw/frontend_parts.h"
 #include "dxf/draw/proxy_graphics.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/explode.h"
-#include "dxf/geometry/hatch_geometry.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/errors.h"
 #include "dxf/math/ocs.h"
-#include "dxf/math/polygons.h"
 #include "dxf/named/sortents.h"
-#include "dxf/named/spatial_filter.h"
 #include "dxf/text/mtext_layout.h"
 #include "dxf/text/text_layout.h"
 
 namespace pelmio::dxf {
+
+using namespace frontend_detail;
+
 namespace {
-
-constexpr double DEG = std::numbers::pi / 180.0;
-/// Most cells of a MINSERT array that are drawn one by one.
-constexpr std::int64_t MAX_ARRAY_CELLS = 100000;
-/// Half the length drawn for XLINE and RAY.
-constexpr double INFINITE_LINE_LENGTH = 1000.0;
-
-// Attribute reads that never raise: absent or unknown names give the fallback.
-double dbl(const Entity& e, std::string_view name, double fallback) {
-    const double v = e.attribs().get_double(e.schema().index_of(name)).value_or(fallback);
-    return std::isfinite(v) ? v : fallback;
-}
-std::int64_t num(const Entity& e, std::string_view name, std::int64_t fallback) {
-    return e.attribs().get_int(e.schema().index_of(name)).value_or(fallback);
-}
-Vec3 pnt(const Entity& e, std::string_view name, Vec3 fallback = {}) {
-    return e.attribs().get_point(e.schema().index_of(name)).value_or(fallback);
-}
-bool has(const Entity& e, std::string_view name) {
-    return e.attribs().has(e.schema().index_of(name));
-}
-std::string str(const Entity& e, std::string_view name, std::string fallback = {}) {
-    auto t = e.attribs().get_text(e.schema().index_of(name));
-    return t ? std::string(*t) : fallback;
-}
-Vec3 extrusion_of(const Entity& e) {
-    Vec3 z = pnt(e, "extrusion", Z_AXIS);
-    return (z.is_null() || !z.is_finite()) ? Z_AXIS : z;
-}
 
 /// A dimension's block name: "geometry" when the schema has it.
 std::string dimension_block(const Entity& e) {
-    std::string name = str(e, "geometry");
+    std::string name(e.get_text(key::GEOMETRY));
     if (name.empty()) {
         for (const auto& [sub, tag] : e.unknown_tags()) {
             (void)sub;
@@ -114,15 +86,6 @@ std::vector<WideSegment> wide_segments(const std::vector<WideVertex>& vs, bool c
     }
     return out;
 }
-
-struct BlockPathGuard {
-    std::vector<std::string>& path;
-    RenderContext& ctx;
-    ~BlockPathGuard() {
-        path.pop_back();
-        ctx.pop_state();
-    }
-};
 
 } // namespace
 
@@ -193,94 +156,116 @@ void Frontend::draw_entity(const Entity& entity) {
 }
 
 void Frontend::dispatch(const Entity& e, const Properties& p) {
-    const std::string& t = e.dxftype();
-    if (t == "LINE" || t == "XLINE" || t == "RAY") return draw_line_entity(e, p);
-    if (t == "INSERT" || can_decompose(e)) return draw_composite_entity(e, p);
-    if (t == "IMAGE") return draw_image_entity(e, p);
-    if (t == "POINT") return draw_point_entity(e, p);
-    if (t == "CIRCLE") {
+    namespace t = type_ids;
+    switch (e.type_id()) {
+    case t::LINE:
+    case t::XLINE:
+    case t::RAY: return draw_line_entity(e, p);
+    case t::INSERT: return draw_composite_entity(e, p);
+    case t::IMAGE: return draw_image_entity(e, p);
+    case t::POINT: return draw_point_entity(e, p);
+    case t::CIRCLE: {
+        const double r = finite_double(e, key::RADIUS, 1.0);
         Path path;
-        add_circle(path, pnt(e, "center"), dbl(e, "radius", 1.0), extrusion_of(e));
-        if (dbl(e, "radius", 1.0) > 0) _pipeline->draw_path(path, p);
+        add_circle(path, e.get_point(key::CENTER), r, extrusion_of(e));
+        if (r > 0) _pipeline->draw_path(path, p);
         return;
     }
-    if (t == "ARC") {
-        const double r = dbl(e, "radius", 1.0);
+    case t::ARC: {
+        const double r = finite_double(e, key::RADIUS, 1.0);
         if (r <= 0) return;
         Path path;
-        add_arc(path, pnt(e, "center"), r, dbl(e, "start_angle", 0), dbl(e, "end_angle", 360), extrusion_of(e));
+        add_arc(path, e.get_point(key::CENTER), r, finite_double(e, key::START_ANGLE, 0),
+                finite_double(e, key::END_ANGLE, 360), extrusion_of(e));
         return _pipeline->draw_path(path, p);
     }
-    if (t == "ELLIPSE") {
+    case t::ELLIPSE: {
         ConstructionEllipse ce;
-        ce.center = pnt(e, "center");
-        ce.major_axis = pnt(e, "major_axis", X_AXIS);
+        ce.center = e.get_point(key::CENTER);
+        ce.major_axis = e.get_point(key::MAJOR_AXIS, X_AXIS);
         ce.extrusion = extrusion_of(e);
-        ce.ratio = dbl(e, "ratio", 1.0);
-        ce.start_param = dbl(e, "start_param", 0.0);
-        ce.end_param = dbl(e, "end_param", 2 * std::numbers::pi);
+        ce.ratio = finite_double(e, key::RATIO, 1.0);
+        ce.start_param = finite_double(e, key::START_PARAM, 0.0);
+        ce.end_param = finite_double(e, key::END_PARAM, 2 * std::numbers::pi);
         if (ce.major_axis.is_null() || ce.ratio == 0) return;
         Path path;
         add_ellipse(path, ce);
         return _pipeline->draw_path(path, p);
     }
-    if (t == "LWPOLYLINE") return draw_lwpolyline(e, p);
-    if (t == "POLYLINE") return draw_polyline(e, p);
-    if (t == "TEXT" || t == "ATTRIB") return draw_text_entity(e, p);
-    if (t == "ATTDEF") {
+    case t::LWPOLYLINE: return draw_lwpolyline(e, p);
+    case t::POLYLINE: return draw_polyline(e, p);
+    case t::TEXT:
+    case t::ATTRIB: return draw_text_entity(e, p);
+    case t::ATTDEF:
         if (_block_path.empty()) draw_text_entity(e, p); // inside blocks the ATTRIBs are drawn instead
         return;
+    case t::MTEXT: return draw_mtext_entity(e, p);
+    case t::SOLID:
+    case t::TRACE:
+    case t::FACE3D: return draw_face(e, p);
+    case t::HATCH:
+    case t::MPOLYGON: return draw_hatch_entity(e, p);
+    case t::WIPEOUT: return draw_wipeout(e, p);
+    case t::VIEWPORT: return draw_viewport(e, p);
+    case t::SPLINE: return _pipeline->draw_path(make_path(e), p);
+    case t::SEQEND:
+    case t::VERTEX:
+    case t::ENDBLK:
+    case t::BLOCK: return;
+    default: break;
     }
-    if (t == "MTEXT") return draw_mtext_entity(e, p);
-    if (t == "SOLID" || t == "TRACE" || t == "3DFACE") return draw_face(e, p);
-    if (t == "HATCH" || t == "MPOLYGON") return draw_hatch_entity(e, p);
-    if (t == "WIPEOUT") return draw_wipeout(e, p);
-    if (t == "VIEWPORT") return draw_viewport(e, p);
-    if (t == "SPLINE") return _pipeline->draw_path(make_path(e), p);
-    if (t == "SEQEND" || t == "VERTEX" || t == "ENDBLK" || t == "BLOCK") return;
+    if (can_decompose(e)) return draw_composite_entity(e, p);
     // Types the library cannot draw itself show the picture stored with them.
     if (config().proxy_graphics && draw_proxy_graphic(e, p)) return;
-    if (t == "ACAD_PROXY_ENTITY") {
+    if (e.type_id() == type_ids::ACAD_PROXY_ENTITY) {
         if (config().proxy_graphics) skip_entity(e, "proxy entity without proxy graphics");
         return;
     }
-    skip_entity(e, "unsupported entity type " + t);
+    skip_entity(e, "unsupported entity type " + e.dxftype());
 }
 
 // ------------------------------------------------------------------ hooks
 
 void Frontend::draw_line_entity(const Entity& e, const Properties& p) {
-    const std::string& t = e.dxftype();
-    if (t == "LINE") {
-        const Vec3 a = pnt(e, "start"), b = pnt(e, "end");
+    if (e.type_id() == type_ids::LINE) {
+        const Vec3 a = e.get_point(key::START), b = e.get_point(key::END);
         if (a.is_close(b)) return _pipeline->draw_point(a, p);
         return _pipeline->draw_line(a, b, p);
     }
     // The library draws infinite lines as a stretch of fixed length; front
     // ends that know the drawing's extent draw them across it instead.
     constexpr double LENGTH = INFINITE_LINE_LENGTH;
-    const Vec3 s = pnt(e, "start");
-    const Vec3 d = pnt(e, "unit_vector", X_AXIS).normalized();
+    const Vec3 s = e.get_point(key::START);
+    const Vec3 d = e.get_point(key::UNIT_VECTOR, X_AXIS).normalized();
     if (d.is_null() || !s.is_finite()) return;
-    if (t == "RAY") return _pipeline->draw_line(s, s + d * LENGTH, p);
+    if (e.type_id() == type_ids::RAY) return _pipeline->draw_line(s, s + d * LENGTH, p);
     _pipeline->draw_line(s - d * LENGTH, s + d * LENGTH, p);
 }
 
 bool Frontend::can_decompose(const Entity& entity) {
-    const std::string& t = entity.dxftype();
-    return is_dimension(entity) || t == "LEADER" || t == "MLINE" || t == "MULTILEADER" || t == "MLEADER";
+    switch (entity.type_id()) {
+    case type_ids::LEADER:
+    case type_ids::MLINE:
+    case type_ids::MULTILEADER:
+    case type_ids::MLEADER: return true;
+    default: return is_dimension(entity);
+    }
 }
 
 bool Frontend::is_dimension(const Entity& entity) {
-    const std::string& t = entity.dxftype();
-    return t == "DIMENSION" || t == "ARC_DIMENSION" || t == "LARGE_RADIAL_DIMENSION";
+    switch (entity.type_id()) {
+    case type_ids::DIMENSION:
+    case type_ids::ARC_DIMENSION:
+    case type_ids::LARGE_RADIAL_DIMENSION: return true;
+    default: return false;
+    }
 }
 
 std::vector<EntityPtr> Frontend::decompose(const Entity& entity) const {
     if (!can_decompose(entity)) throw DxfTypeError(entity.dxftype() + " has no parts");
     if (!is_dimension(entity)) {
         std::vector<EntityPtr> parts = virtual_entities(entity);
-        if (parts.empty() && (entity.dxftype() == "MULTILEADER" || entity.dxftype() == "MLEADER"))
+        if (parts.empty() && (entity.type_id() == type_ids::MULTILEADER || entity.type_id() == type_ids::MLEADER))
             throw DxfStructureError("the multileader gives no parts");
         return parts;
     }
@@ -288,22 +273,13 @@ std::vector<EntityPtr> Frontend::decompose(const Entity& entity) const {
     // dimension drawn through its style on the spot (nothing is stored).
     std::vector<EntityPtr> parts;
     for (EntityPtr& sub : dimension_parts(entity))
-        if (sub && sub->dxftype() != "ATTDEF") parts.push_back(std::move(sub));
+        if (sub && sub->type_id() != type_ids::ATTDEF) parts.push_back(std::move(sub));
     if (parts.empty()) throw DxfStructureError("the dimension has no picture and cannot be drawn");
     return parts;
 }
 
-bool Frontend::insert_block_missing(const Entity& insert) const {
-    try {
-        const Document* doc = insert.doc() ? insert.doc() : _ctx.doc();
-        return !doc || !doc->blocks().find(str(insert, "name"));
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
 void Frontend::draw_composite_entity(const Entity& e, const Properties& p) {
-    if (e.dxftype() == "INSERT") return draw_insert(e, p);
+    if (e.type_id() == type_ids::INSERT) return draw_insert(e, p);
     std::vector<EntityPtr> parts;
     try {
         parts = decompose(e);
@@ -329,18 +305,18 @@ void Frontend::draw_image_entity(const Entity& e, const Properties& p) {
     const std::vector<Vec3> frame = image_boundary_world(e);
     if (policy == ImagePolicy::DISPLAY) {
         ImageData data;
-        const Vec3 size = pnt(e, "image_size");
+        const Vec3 size = e.get_point(key::IMAGE_SIZE);
         data.cols = static_cast<int>(size.x);
         data.rows = static_cast<int>(size.y);
         data.transform = image_matrix(e);
         if (const auto* img = dynamic_cast<const Image*>(&e)) data.clip_boundary = img->boundary;
-        data.use_clipping_boundary = (num(e, "flags", 3) & 4) != 0 && num(e, "clipping", 0) != 0;
-        data.remove_outside = num(e, "clip_mode", 0) == 0;
+        data.use_clipping_boundary = (e.get_int(key::FLAGS, 3) & 4) != 0 && e.get_int(key::CLIPPING, 0) != 0;
+        data.remove_outside = e.get_int(key::CLIP_MODE, 0) == 0;
         const Document* doc = e.doc();
-        const std::string def = str(e, "image_def_handle");
+        const std::string def = std::string(e.get_text(key::IMAGE_DEF_HANDLE));
         if (doc && !def.empty())
             if (ObjectPtr o = doc->entitydb().get(def))
-                if (o->is_supported("filename")) data.filename = std::get<std::string>(o->get_or("filename", std::string()));
+                data.filename = std::string(o->get_text(key::FILENAME));
         _pipeline->draw_image(data, p);
     }
     if (frame.size() >= 2) {
@@ -351,9 +327,9 @@ void Frontend::draw_image_entity(const Entity& e, const Properties& p) {
 }
 
 Matrix44 Frontend::image_matrix(const Entity& image) {
-    const Vec3 u = pnt(image, "u_pixel", X_AXIS), v = pnt(image, "v_pixel", Y_AXIS);
-    const Vec3 size = pnt(image, "image_size", Vec3{1, 1, 0});
-    const Vec3 insert = pnt(image, "insert");
+    const Vec3 u = image.get_point(key::U_PIXEL, X_AXIS), v = image.get_point(key::V_PIXEL, Y_AXIS);
+    const Vec3 size = image.get_point(key::IMAGE_SIZE, Vec3{1, 1, 0});
+    const Vec3 insert = image.get_point(key::INSERT);
     // Pixel (x, y) with row 0 at the top and pixel centres at whole numbers:
     // world = insert + (x + 0.5) u + (H - 0.5 - y) v.
     const Vec3 origin = insert + u * 0.5 + v * (size.y - 0.5);
@@ -361,10 +337,10 @@ Matrix44 Frontend::image_matrix(const Entity& image) {
 }
 
 std::vector<Vec3> Frontend::image_boundary_world(const Entity& image) {
-    const Vec3 size = pnt(image, "image_size", Vec3{1, 1, 0});
+    const Vec3 size = image.get_point(key::IMAGE_SIZE, Vec3{1, 1, 0});
     std::vector<Vec2> px;
     if (const auto* img = dynamic_cast<const Image*>(&image))
-        if ((num(image, "clipping", 0) != 0 || image.dxftype() == "WIPEOUT") && img->boundary.size() >= 2)
+        if ((image.get_int(key::CLIPPING, 0) != 0 || image.type_id() == type_ids::WIPEOUT) && img->boundary.size() >= 2)
             px = img->boundary;
     if (px.size() == 2) {
         const Vec2 a = px[0], b = px[1];
@@ -376,150 +352,6 @@ std::vector<Vec3> Frontend::image_boundary_world(const Entity& image) {
     std::vector<Vec3> out;
     for (const Vec2& q : px) out.push_back(m.transform(Vec3(q)));
     return out;
-}
-
-// ------------------------------------------------------------------ blocks
-
-Matrix44 Frontend::insert_matrix(const Entity& insert, Vec3 base_point, int column, int row) {
-    const double sx = dbl(insert, "xscale", 1.0), sy = dbl(insert, "yscale", 1.0), sz = dbl(insert, "zscale", 1.0);
-    const double rot = dbl(insert, "rotation", 0.0) * DEG;
-    const Vec3 offset{column * dbl(insert, "column_spacing", 0.0), row * dbl(insert, "row_spacing", 0.0), 0.0};
-    return Matrix44::chain({Matrix44::translate(-base_point), Matrix44::scale(sx, sy, sz), Matrix44::translate(offset),
-                            Matrix44::z_rotate(rot), Matrix44::translate(pnt(insert, "insert")),
-                            OCS(extrusion_of(insert)).matrix()});
-}
-
-void Frontend::draw_insert(const Entity& e, const Properties& p) {
-    const Document* doc = e.doc() ? e.doc() : _ctx.doc();
-    const std::string name = str(e, "name");
-    BlockLayoutPtr block = doc ? doc->blocks().find(name) : nullptr;
-    if (!block) return skip_entity(e, "block definition does not exist");
-    const std::string key = name_key(name);
-    if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
-        static_cast<int>(_block_path.size()) >= config().max_block_depth)
-        return skip_entity(e, "cyclic or too deeply nested block reference");
-    int cols = static_cast<int>(std::clamp<std::int64_t>(num(e, "column_count", 1), 1, 10000));
-    int rows = static_cast<int>(std::clamp<std::int64_t>(num(e, "row_count", 1), 1, 10000));
-    if (static_cast<std::int64_t>(cols) * rows > MAX_ARRAY_CELLS) {
-        // A hostile array must not stall the render: its first cell stands for it.
-        cols = rows = 1;
-        skip_entity(e, "too many array cells; first cell drawn");
-    }
-    _ctx.push_state(p);
-    _block_path.push_back(key);
-    BlockPathGuard guard{_block_path, _ctx};
-    // A clipping filter (XCLIP) keeps the part of each cell inside its
-    // boundary, which is fixed to the block's contents.
-    std::vector<Vec2> clip;
-    if (SpatialFilterPtr filter = find_xclip(e); filter && filter->is_clipping_enabled()) {
-        clip = xclip_boundary_in_block(*filter);
-        if (clip.size() < 3) {
-            clip.clear();
-            skip_entity(e, "clipping boundary cannot be used; drawn unclipped");
-        }
-    }
-    const Vec3 base = block->base_point();
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            draw_block_contents(*block, insert_matrix(e, base, c, r), clip.empty() ? nullptr : &clip);
-    // ATTRIBs stand in the space of the reference, not in block coordinates;
-    // the boundary clips them too.
-    bool clipped = false;
-    if (!clip.empty()) {
-        _pipeline->push_transform(insert_matrix(e, base));
-        _pipeline->push_clipping_polygon(clip); // kept in world coordinates
-        _pipeline->pop_transform();
-        clipped = true;
-    }
-    struct PopClip {
-        Pipeline& pipeline;
-        bool on;
-        ~PopClip() {
-            if (on) pipeline.pop_clipping();
-        }
-    } pop_clip{*_pipeline, clipped};
-    for (const EntityPtr& a : e.sub_entities()) {
-        if (!a || a->dxftype() != "ATTRIB") continue;
-        if (num(*a, "flags", 0) & 1) continue;
-        draw_entity(*a);
-    }
-}
-
-void Frontend::draw_block_contents(const BlockLayout& block, const Matrix44& m, const std::vector<Vec2>* clip) {
-    struct Restore {
-        Pipeline& pipeline;
-        bool clipped;
-        ~Restore() {
-            if (clipped) pipeline.pop_clipping();
-            pipeline.pop_transform();
-        }
-    };
-    _pipeline->push_transform(m);
-    if (clip) _pipeline->push_clipping_polygon(*clip);
-    Restore restore{*_pipeline, clip != nullptr};
-    for (const EntityPtr& sub : block) {
-        if (!sub || sub->dxftype() == "ATTDEF") continue;
-        draw_entity(*sub);
-    }
-}
-
-// ------------------------------------------------------------------ viewports
-
-Matrix44 Frontend::viewport_matrix(const Entity& viewport) {
-    // Model space is looked at along the view direction (a parallel
-    // projection about the target, depth dropped), with the world's z axis
-    // upright on the sheet: the view's x axis is z × direction. A view along
-    // the z axis keeps the world axes.
-    Vec3 dir = pnt(viewport, "view_direction_vector", Z_AXIS);
-    if (!dir.is_finite()) dir = Z_AXIS;
-    const Vec3 target = pnt(viewport, "view_target_point");
-    const Vec3 vc = pnt(viewport, "view_center_point");
-    const Vec3 c = pnt(viewport, "center");
-    const double h = dbl(viewport, "height", 0), vh = dbl(viewport, "view_height", 0);
-    const double s = vh > 0 && h > 0 ? h / vh : 1.0;
-    const Vec3 d = dir.normalized();
-    const Vec3 x = Z_AXIS.cross(d);
-    Matrix44 to_view = Matrix44::translate(-target.x, -target.y, 0);
-    if (!d.is_null() && x.magnitude() > 1e-9) {
-        const Vec3 ux = x.normalized();
-        to_view = Matrix44::chain({Matrix44::translate(-target), Matrix44::ucs(ux, d.cross(ux), d).inverse(),
-                                   Matrix44::scale(1, 1, 0)});
-    }
-    return Matrix44::chain({to_view, Matrix44::translate(-vc.x, -vc.y, 0),
-                            Matrix44::z_rotate(dbl(viewport, "view_twist_angle", 0) * DEG), Matrix44::scale(s, s, s),
-                            Matrix44::translate(c.x, c.y, 0)});
-}
-
-void Frontend::draw_viewport(const Entity& e, const Properties& p) {
-    (void)p;
-    if (!_paper_space || _in_viewport) return;
-    if (num(e, "id", 2) == 1 || num(e, "status", 1) <= 0) return; // the sheet itself, or switched off
-    const Document* doc = e.doc() ? e.doc() : _ctx.doc();
-    if (!doc) return;
-    const Vec3 c = pnt(e, "center");
-    const double w = dbl(e, "width", 0), h = dbl(e, "height", 0), vh = dbl(e, "view_height", 0);
-    if (!(w > 0) || !(h > 0) || !(vh > 0)) return skip_entity(e, "viewport without a size");
-    const Matrix44 m = viewport_matrix(e);
-    std::vector<std::string> frozen;
-    if (const auto* vp = dynamic_cast<const Viewport*>(&e)) frozen = vp->frozen_layer_names();
-    _pipeline->push_clipping_polygon({{c.x - w / 2, c.y - h / 2}, {c.x + w / 2, c.y - h / 2},
-                                      {c.x + w / 2, c.y + h / 2}, {c.x - w / 2, c.y + h / 2}});
-    _pipeline->push_transform(m);
-    _ctx.set_viewport_frozen_layers(frozen);
-    _in_viewport = true;
-    struct Restore {
-        Frontend& f;
-        ~Restore() {
-            f._in_viewport = false;
-            f._ctx.clear_viewport_frozen_layers();
-            f._pipeline->pop_transform();
-            f._pipeline->pop_clipping();
-        }
-    } restore{*this};
-    for (const EntityPtr& sub : doc->modelspace()) {
-        if (!sub || sub->dxftype() == "VIEWPORT") continue;
-        draw_entity(*sub);
-    }
 }
 
 // ------------------------------------------------------------------ proxy graphics
@@ -664,7 +496,7 @@ void Frontend::draw_point_entity(const Entity& e, const Properties& p) {
         mode = static_cast<std::int64_t>(read("$PDMODE", 0));
         size = read("$PDSIZE", 0);
     }
-    const Vec3 loc = OCS(extrusion_of(e)).to_wcs(pnt(e, "location"));
+    const Vec3 loc = OCS(extrusion_of(e)).to_wcs(e.get_point(key::LOCATION));
     if (mode == 0 || mode == 1) {
         if (mode == 0) _pipeline->draw_point(loc, p);
         return;
@@ -698,10 +530,10 @@ void Frontend::draw_lwpolyline(const Entity& e, const Properties& p) {
     const auto* lw = dynamic_cast<const LWPolyline*>(&e);
     if (!lw || lw->vertices().empty()) return;
     const auto& vs = lw->vertices();
-    const bool closed = (num(e, "flags", 0) & 1) != 0;
-    const double elevation = dbl(e, "elevation", 0.0);
+    const bool closed = (e.get_int(key::FLAGS, 0) & 1) != 0;
+    const double elevation = finite_double(e, key::ELEVATION, 0.0);
     const Vec3 extrusion = extrusion_of(e);
-    const double cw = dbl(e, "const_width", 0.0);
+    const double cw = finite_double(e, key::CONST_WIDTH, 0.0);
     bool wide = cw > 0;
     for (const LwVertex& v : vs) wide = wide || v.start_width > 0 || v.end_width > 0;
     if (!wide || vs.size() < 2) {
@@ -732,22 +564,22 @@ void Frontend::draw_wide_polyline(const std::vector<WideVertex>& vertices, bool 
 }
 
 void Frontend::draw_polyline(const Entity& e, const Properties& p) {
-    const std::int64_t flags = num(e, "flags", 0);
+    const std::int64_t flags = e.get_int(key::FLAGS, 0);
     std::vector<const Entity*> vertices;
     for (const EntityPtr& v : e.sub_entities())
-        if (v && v->dxftype() == "VERTEX") vertices.push_back(v.get());
+        if (v && v->type_id() == type_ids::VERTEX) vertices.push_back(v.get());
     if (vertices.empty()) return;
     const bool closed = flags & 1;
     if (flags & 64) { // polyface mesh: faces name their vertices by 1-based index
         std::vector<Vec3> points;
         LinePairs lines;
         for (const Entity* v : vertices)
-            if (num(*v, "flags", 0) & 64) points.push_back(pnt(*v, "location"));
+            if (v->get_int(key::VERTEX_FLAGS, 0) & 64) points.push_back(v->get_point(key::LOCATION));
         for (const Entity* v : vertices) {
-            if ((num(*v, "flags", 0) & 192) != 128) continue;
+            if ((v->get_int(key::VERTEX_FLAGS, 0) & 192) != 128) continue;
             std::vector<Vec3> face;
-            for (const char* name : {"vtx0", "vtx1", "vtx2", "vtx3"}) {
-                const std::int64_t idx = std::llabs(num(*v, name, 0));
+            for (const AttrKey* corner : {&key::VTX0, &key::VTX1, &key::VTX2, &key::VTX3}) {
+                const std::int64_t idx = std::llabs(v->get_int(*corner, 0));
                 if (idx >= 1 && idx <= static_cast<std::int64_t>(points.size()))
                     face.push_back(points[static_cast<std::size_t>(idx - 1)]);
             }
@@ -757,10 +589,12 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
         return _pipeline->draw_solid_lines(lines, p);
     }
     if (flags & 16) { // polygon mesh: an m × n grid
-        const std::int64_t m = num(e, "m_count", 0), n = num(e, "n_count", 0);
+        const std::int64_t m = e.get_int(key::M_COUNT, 0), n = e.get_int(key::N_COUNT, 0);
         if (m < 1 || n < 1 || static_cast<std::size_t>(m * n) > vertices.size()) return;
         LinePairs lines;
-        auto at = [&](std::int64_t i, std::int64_t j) { return pnt(*vertices[static_cast<std::size_t>(i * n + j)], "location"); };
+        auto at = [&](std::int64_t i, std::int64_t j) {
+            return vertices[static_cast<std::size_t>(i * n + j)]->get_point(key::LOCATION);
+        };
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j) {
                 if (j + 1 < n || (flags & 32)) lines.emplace_back(at(i, j), at(i, (j + 1) % n));
@@ -771,26 +605,27 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
     Path path;
     if (flags & 8) {
         std::vector<Vec3> pts;
-        for (const Entity* v : vertices) pts.push_back(pnt(*v, "location"));
+        for (const Entity* v : vertices) pts.push_back(v->get_point(key::LOCATION));
         add_polyline_3d(path, pts, closed);
     } else {
         // A vertex without its own widths takes the polyline's default widths.
-        const double default_start = dbl(e, "default_start_width", 0.0), default_end = dbl(e, "default_end_width", 0.0);
+        const double default_start = finite_double(e, key::DEFAULT_START_WIDTH, 0.0);
+        const double default_end = finite_double(e, key::DEFAULT_END_WIDTH, 0.0);
         std::vector<BulgeVertex> bv;
         std::vector<WideVertex> wv;
         bool wide = false;
         for (const Entity* v : vertices) {
-            if (num(*v, "flags", 0) & 16) continue; // spline frame points
-            const WideVertex w{pnt(*v, "location").xy(), dbl(*v, "bulge", 0.0),
-                               has(*v, "start_width") ? dbl(*v, "start_width", 0.0) : default_start,
-                               has(*v, "end_width") ? dbl(*v, "end_width", 0.0) : default_end};
+            if (v->get_int(key::VERTEX_FLAGS, 0) & 16) continue; // spline frame points
+            const WideVertex w{v->get_point(key::LOCATION).xy(), finite_double(*v, key::BULGE, 0.0),
+                               v->has(key::START_WIDTH) ? finite_double(*v, key::START_WIDTH, 0.0) : default_start,
+                               v->has(key::END_WIDTH) ? finite_double(*v, key::END_WIDTH, 0.0) : default_end};
             wide = wide || w.start_width > 0 || w.end_width > 0;
             bv.push_back({w.point, w.bulge});
             wv.push_back(w);
         }
         if (bv.size() < 2) return;
-        if (wide) return draw_wide_polyline(wv, closed, pnt(e, "elevation").z, extrusion_of(e), p);
-        add_bulge_polyline(path, bv, closed, pnt(e, "elevation").z, extrusion_of(e));
+        if (wide) return draw_wide_polyline(wv, closed, e.get_point(key::ELEVATION).z, extrusion_of(e), p);
+        add_bulge_polyline(path, bv, closed, e.get_point(key::ELEVATION).z, extrusion_of(e));
     }
     _pipeline->draw_path(path, p);
 }
@@ -817,19 +652,20 @@ void Frontend::draw_text_layout(const TextLayout& layout, const Properties& p) {
 }
 
 void Frontend::draw_text_entity(const Entity& e, const Properties& p) {
-    if ((e.dxftype() == "ATTRIB" || e.dxftype() == "ATTDEF") && (num(e, "flags", 0) & 1)) return;
+    const bool attdef = e.type_id() == type_ids::ATTDEF;
+    if ((attdef || e.type_id() == type_ids::ATTRIB) && (e.get_int(key::FLAGS, 0) & 1)) return;
     TextParams tp;
-    tp.text = str(e, e.dxftype() == "ATTDEF" ? "tag" : "text");
+    tp.text = e.get_text(attdef ? key::TAG : key::TEXT);
     if (tp.text.empty()) return;
-    tp.insert = pnt(e, "insert");
-    if (has(e, "align_point")) tp.align_point = pnt(e, "align_point");
-    tp.height = dbl(e, "height", 2.5);
-    tp.rotation = dbl(e, "rotation", 0.0);
-    tp.width_factor = dbl(e, "width", 1.0);
-    tp.oblique = dbl(e, "oblique", 0.0);
-    tp.halign = static_cast<int>(num(e, "halign", 0));
-    tp.valign = static_cast<int>(num(e, "valign", 0));
-    const std::int64_t gen = num(e, "text_generation_flag", 0);
+    tp.insert = e.get_point(key::INSERT);
+    if (e.has(key::ALIGN_POINT)) tp.align_point = e.get_point(key::ALIGN_POINT);
+    tp.height = finite_double(e, key::HEIGHT, 2.5);
+    tp.rotation = finite_double(e, key::ROTATION, 0.0);
+    tp.width_factor = finite_double(e, key::WIDTH, 1.0);
+    tp.oblique = finite_double(e, key::OBLIQUE, 0.0);
+    tp.halign = static_cast<int>(e.get_int(key::HALIGN, 0));
+    tp.valign = static_cast<int>(e.get_int(key::VALIGN, 0));
+    const std::int64_t gen = e.get_int(key::TEXT_GENERATION_FLAG, 0);
     tp.backward = gen & 2;
     tp.upside_down = gen & 4;
     tp.face = p.font;
@@ -841,16 +677,16 @@ void Frontend::draw_text_entity(const Entity& e, const Properties& p) {
 void Frontend::draw_mtext_entity(const Entity& e, const Properties& p) {
     MTextParams mp;
     if (const auto* mt = dynamic_cast<const MText*>(&e)) mp.text = mt->text();
-    else mp.text = str(e, "text");
+    else mp.text = std::string(e.get_text(key::TEXT));
     if (mp.text.empty()) return;
-    mp.insert = pnt(e, "insert");
-    mp.char_height = dbl(e, "char_height", 2.5);
-    mp.width = dbl(e, "width", 0.0);
-    mp.attachment_point = static_cast<int>(num(e, "attachment_point", 1));
-    mp.rotation = dbl(e, "rotation", 0.0);
-    if (has(e, "text_direction")) mp.direction = pnt(e, "text_direction");
-    mp.line_spacing_style = static_cast<int>(num(e, "line_spacing_style", 1));
-    mp.line_spacing_factor = dbl(e, "line_spacing_factor", 1.0);
+    mp.insert = e.get_point(key::INSERT);
+    mp.char_height = finite_double(e, key::CHAR_HEIGHT, 2.5);
+    mp.width = finite_double(e, key::WIDTH, 0.0);
+    mp.attachment_point = static_cast<int>(e.get_int(key::ATTACHMENT_POINT, 1));
+    mp.rotation = finite_double(e, key::ROTATION, 0.0);
+    if (e.has(key::TEXT_DIRECTION)) mp.direction = e.get_point(key::TEXT_DIRECTION);
+    mp.line_spacing_style = static_cast<int>(e.get_int(key::LINE_SPACING_STYLE, 1));
+    mp.line_spacing_factor = finite_double(e, key::LINE_SPACING_FACTOR, 1.0);
     mp.face = p.font;
     mp.extrusion = extrusion_of(e);
     if (!(mp.char_height > 0)) return;
@@ -858,9 +694,10 @@ void Frontend::draw_mtext_entity(const Entity& e, const Properties& p) {
 }
 
 void Frontend::draw_face(const Entity& e, const Properties& p) {
-    std::vector<Vec3> v = {pnt(e, "vtx0"), pnt(e, "vtx1"), pnt(e, "vtx2"), has(e, "vtx3") ? pnt(e, "vtx3") : pnt(e, "vtx2")};
-    if (e.dxftype() == "3DFACE") {
-        const std::int64_t hidden = num(e, "invisible_edge", 0);
+    std::vector<Vec3> v = {e.get_point(key::VTX0), e.get_point(key::VTX1), e.get_point(key::VTX2),
+                           e.has(key::VTX3) ? e.get_point(key::VTX3) : e.get_point(key::VTX2)};
+    if (e.type_id() == type_ids::FACE3D) {
+        const std::int64_t hidden = e.get_int(key::INVISIBLE_EDGE, 0);
         LinePairs lines;
         for (int i = 0; i < 4; ++i)
             if (!(hidden & (1 << i)) && !v[static_cast<std::size_t>(i)].is_close(v[static_cast<std::size_t>((i + 1) % 4)]))
@@ -884,187 +721,6 @@ void Frontend::draw_wipeout(const Entity& e, const Properties& p) {
     Properties bg = p;
     bg.color = _ctx.current_layout_bg().substr(0, 7);
     _pipeline->draw_filled_polygon(poly, bg);
-}
-
-void Frontend::draw_hatch_entity(const Entity& e, const Properties& p) {
-    const auto* hatch = dynamic_cast<const Hatch*>(&e);
-    if (!hatch) return skip_entity(e, "hatch data is not available");
-    HatchData data;
-    const OCS ocs(extrusion_of(e));
-    for (const Path& loop : hatch_paths(e)) data.loops.push_back(ocs.is_wcs() ? loop : loop.transformed(ocs.matrix().inverse()));
-    data.style = static_cast<int>(num(e, "hatch_style", 0));
-    data.solid = hatch->is_solid();
-    data.pattern_lines = hatch->pattern_lines;
-    if (!ocs.is_wcs()) _pipeline->push_transform(ocs.matrix());
-    try {
-        draw_hatch(e, data, p);
-    } catch (...) {
-        if (!ocs.is_wcs()) _pipeline->pop_transform();
-        throw;
-    }
-    if (!ocs.is_wcs()) _pipeline->pop_transform();
-}
-
-namespace {
-
-/// Parameter intervals of a→b inside the fill region of `outer` minus `holes`.
-std::vector<std::pair<double, double>> fill_intervals(Vec2 a, Vec2 b, const std::vector<Vec2>& outer,
-                                                      const std::vector<const std::vector<Vec2>*>& holes) {
-    std::vector<double> ts = {0.0, 1.0};
-    const Vec2 d = b - a;
-    auto cut = [&](const std::vector<Vec2>& ring) {
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const Vec2 p = ring[i], q = ring[(i + 1) % ring.size()];
-            const Vec2 e = q - p;
-            const double den = d.x * e.y - d.y * e.x;
-            if (std::abs(den) < 1e-300) continue;
-            const Vec2 ap = p - a;
-            const double t = (ap.x * e.y - ap.y * e.x) / den, u = (ap.x * d.y - ap.y * d.x) / den;
-            if (t > 0 && t < 1 && u >= 0 && u <= 1) ts.push_back(t);
-        }
-    };
-    cut(outer);
-    for (const auto* h : holes) cut(*h);
-    std::sort(ts.begin(), ts.end());
-    std::vector<std::pair<double, double>> out;
-    for (std::size_t i = 1; i < ts.size(); ++i) {
-        if (ts[i] - ts[i - 1] <= 1e-12) continue;
-        const Vec2 mid = a + d * ((ts[i] + ts[i - 1]) / 2);
-        bool in = point_in_polygon(mid, outer) == PointLocation::INSIDE;
-        for (const auto* h : holes)
-            if (in && point_in_polygon(mid, *h) == PointLocation::INSIDE) in = false;
-        if (!in) continue;
-        if (!out.empty() && std::abs(out.back().second - ts[i - 1]) <= 1e-12) out.back().second = ts[i];
-        else out.emplace_back(ts[i - 1], ts[i]);
-    }
-    return out;
-}
-
-} // namespace
-
-void Frontend::draw_hatch(const Entity& entity, const HatchData& hatch, const Properties& props) {
-    const Configuration& c = config();
-    if (c.hatch_policy == HatchPolicy::NONE || hatch.loops.empty()) return;
-    Properties solid_props = props;
-    solid_props.linetype_pattern.clear();
-    auto draw_boundary = [&] {
-        for (const Path& loop : hatch.loops) _pipeline->draw_path(loop, solid_props);
-    };
-    if (c.hatch_policy == HatchPolicy::OUTLINE) return draw_boundary();
-
-    std::vector<std::vector<Vec2>> rings;
-    for (const Path& loop : hatch.loops) {
-        std::vector<Vec2> ring;
-        for (const Vec3& q : loop.flattening(c.max_flattening_distance)) ring.push_back(q.xy());
-        if (ring.size() > 1 && ring.front().is_close(ring.back())) ring.pop_back();
-        if (ring.size() >= 3) rings.push_back(std::move(ring));
-    }
-    if (rings.empty()) return;
-    const std::vector<FillPolygon> fills = fill_polygons(nest_polygons(rings), std::clamp(hatch.style, 0, 2));
-
-    if (hatch.solid) {
-        for (const FillPolygon& f : fills) {
-            std::vector<Path> paths;
-            auto ring_path = [&](const std::vector<Vec2>& r) {
-                Path path(Vec3(r.front()));
-                for (std::size_t i = 1; i < r.size(); ++i) path.line_to(Vec3(r[i]));
-                path.close();
-                return path;
-            };
-            paths.push_back(ring_path(rings[f.outer]));
-            for (std::size_t h : f.holes) paths.push_back(ring_path(rings[h]));
-            _pipeline->draw_filled_paths(paths, props);
-        }
-        return;
-    }
-
-    // Pattern lines: count first, so that a hostile pattern cannot stall the render.
-    BoundingBox box;
-    for (const auto& r : rings)
-        for (const Vec2& q : r) box.extend(Vec3(q));
-    const std::vector<Vec3> corners = {box.extmin(), {box.extmax().x, box.extmin().y, 0}, box.extmax(),
-                                       {box.extmin().x, box.extmax().y, 0}};
-    struct Family {
-        const PatternLine* line;
-        Vec2 dir, normal;
-        double spacing;
-        long long k0, k1;
-    };
-    std::vector<Family> families;
-    double total = 0;
-    for (const PatternLine& pl : hatch.pattern_lines) {
-        const Vec2 dir{std::cos(pl.angle * DEG), std::sin(pl.angle * DEG)};
-        const Vec2 normal{-dir.y, dir.x};
-        const double spacing = pl.offset.dot(normal);
-        if (!std::isfinite(spacing) || std::abs(spacing) < 1e-12) continue;
-        double lo = INFINITY, hi = -INFINITY;
-        for (const Vec3& q : corners) {
-            const double s = (q.xy() - pl.base).dot(normal) / spacing;
-            lo = std::min(lo, s);
-            hi = std::max(hi, s);
-        }
-        const double count = std::floor(hi) - std::ceil(lo) + 1;
-        if (!std::isfinite(count)) {
-            total = INFINITY;
-            break;
-        }
-        total += std::max(0.0, count);
-        if (total > static_cast<double>(c.max_hatch_pattern_lines)) break;
-        families.push_back({&pl, dir, normal, spacing, static_cast<long long>(std::ceil(lo)),
-                            static_cast<long long>(std::floor(hi))});
-    }
-    if (total > static_cast<double>(c.max_hatch_pattern_lines)) {
-        draw_boundary();
-        return skip_entity(entity, "too many hatch pattern lines; boundary drawn");
-    }
-    LinePairs lines;
-    for (const Family& f : families) {
-        const PatternLine& pl = *f.line;
-        std::vector<double> dashes;
-        double period = 0;
-        for (double d : pl.dashes) {
-            const double len = std::max(std::abs(d), c.min_dash_length);
-            dashes.push_back(d < 0 ? -len : len);
-            period += len;
-        }
-        for (long long k = f.k0; k <= f.k1; ++k) {
-            const Vec2 origin = pl.base + pl.offset * static_cast<double>(k);
-            double t0 = INFINITY, t1 = -INFINITY;
-            for (const Vec3& q : corners) {
-                const double t = (q.xy() - origin).dot(f.dir);
-                t0 = std::min(t0, t);
-                t1 = std::max(t1, t);
-            }
-            const Vec2 a = origin + f.dir * (t0 - 1.0), b = origin + f.dir * (t1 + 1.0);
-            const double len = (t1 - t0) + 2.0;
-            for (const FillPolygon& fp : fills) {
-                std::vector<const std::vector<Vec2>*> holes;
-                for (std::size_t h : fp.holes) holes.push_back(&rings[h]);
-                for (const auto& [s0, s1] : fill_intervals(a, b, rings[fp.outer], holes)) {
-                    const double u0 = (t0 - 1.0) + s0 * len, u1 = (t0 - 1.0) + s1 * len; // along dir from origin
-                    if (dashes.empty() || period <= 0) {
-                        lines.emplace_back(Vec3(origin + f.dir * u0), Vec3(origin + f.dir * u1));
-                        continue;
-                    }
-                    // Dashes keep their phase from the line's origin.
-                    double pos = std::floor(u0 / period) * period;
-                    std::size_t guard = 0;
-                    while (pos < u1 && guard++ < c.max_dashes_per_path) {
-                        for (double d : dashes) {
-                            const double l = std::abs(d);
-                            if (d >= 0) {
-                                const double x0 = std::max(pos, u0), x1 = std::min(pos + l, u1);
-                                if (x1 > x0) lines.emplace_back(Vec3(origin + f.dir * x0), Vec3(origin + f.dir * x1));
-                            }
-                            pos += l;
-                            if (pos >= u1) break;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    if (!lines.empty()) _pipeline->draw_solid_lines(lines, solid_props);
 }
 
 } // namespace pelmio::dxf

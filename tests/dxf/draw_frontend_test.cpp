@@ -457,6 +457,29 @@ TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
     EXPECT_TRUE(images[0].image.transform.transform({-0.5, -0.5, 0}).is_close({10, 45, 0}, 1e-9));
 }
 
+TEST(DrawImage, AnImageWithoutItsSizeDrawsAtTheSizeItsFrameHas) {
+    // An absent size reads as the schema's one pixel for the picture as it
+    // does for the frame, so the two agree.
+    auto doc = new_document();
+    EntityPtr img = doc->new_entity("IMAGE");
+    img->set("insert", Vec3{10, 20, 0});
+    img->set("u_pixel", Vec3{2, 0, 0});
+    img->set("v_pixel", Vec3{0, 2, 0});
+    doc->modelspace().add_entity(img);
+    RenderContext ctx(doc.get());
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc->layouts().modelspace());
+    auto images = out.of_kind(Record::Kind::IMAGE);
+    ASSERT_EQ(images.size(), 1u);
+    const auto frame = Frontend::image_boundary_world(*img);
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_EQ(images[0].image.cols, 1);
+    EXPECT_EQ(images[0].image.rows, 1);
+    EXPECT_NEAR(frame[0].distance(frame[1]), images[0].image.cols * 2.0, 1e-9);
+    EXPECT_NEAR(frame[1].distance(frame[2]), images[0].image.rows * 2.0, 1e-9);
+}
+
 namespace {
 
 /// Whether every coordinate a primitive hands the back end is a number: a NaN
