@@ -111,12 +111,13 @@ void PelmioFrontend::set_background(const std::string& color) {
 }
 
 void PelmioFrontend::draw_composite_entity(const dxf::Entity& e, const dxf::Properties& p) {
-    if (e.dxftype() == "INSERT" && insert_block_missing(e)) {
+    const bool insert = e.type_id() == dxf::type_ids::INSERT;
+    if (insert && insert_block_missing(e)) {
         if (!missing_block_refs) missing_block_refs.emplace();
         missing_block_refs->push_back(text_attr(e, "name"));
         return skip_entity(e, "block definition does not exist");
     }
-    if (e.dxftype() == "INSERT" || !can_decompose(e)) return dxf::Frontend::draw_composite_entity(e, p);
+    if (insert || !can_decompose(e)) return dxf::Frontend::draw_composite_entity(e, p);
     // A composite whose parts hold itself again would never end.
     if (std::find(_decomposing.begin(), _decomposing.end(), &e) != _decomposing.end())
         return skip_entity(e, "cyclic or too deeply nested block reference");
@@ -150,14 +151,14 @@ void PelmioFrontend::draw_composite_entity(const dxf::Entity& e, const dxf::Prop
 }
 
 void PelmioFrontend::draw_line_entity(const dxf::Entity& e, const dxf::Properties& p) {
-    const std::string& t = e.dxftype();
-    if (t != "XLINE" && t != "RAY") return dxf::Frontend::draw_line_entity(e, p);
+    const dxf::TypeId t = e.type_id();
+    if (t != dxf::type_ids::XLINE && t != dxf::type_ids::RAY) return dxf::Frontend::draw_line_entity(e, p);
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> piece;
     dxf::Vec3 base;
     try {
         base = point_attr(e, "start");
         const dxf::Vec3 dir = point_attr(e, "unit_vector", dxf::Vec3{1, 0, 0});
-        piece = clip_to_box(base.xy(), dir.xy(), layout_extent(e), t == "RAY");
+        piece = clip_to_box(base.xy(), dir.xy(), layout_extent(e), t == dxf::type_ids::RAY);
     } catch (const std::exception&) {
         return;
     }

@@ -104,12 +104,7 @@ DimStyleOverride::DimStyleOverride(EntityPtr entity) : _entity(std::move(entity)
 }
 
 std::string DimStyleOverride::dimstyle_name() const {
-    std::string name = "Standard";
-    if (_entity->is_supported("dimstyle")) {
-        const DxfValue v = _entity->get_or("dimstyle", std::string("Standard"));
-        if (auto p = std::get_if<std::string>(&v)) name = *p;
-    }
-    return name;
+    return std::string(_entity->get_text(_entity->schema().index_of("dimstyle"), "Standard"));
 }
 
 DxfValue DimStyleOverride::get(std::string_view var) const {

@@ -20,6 +20,8 @@ namespace {
 constexpr double DEG = std::numbers::pi / 180.0;
 constexpr const char* DEFPOINTS = "Defpoints";
 
+const AttrKey DIMTYPE{"dimtype"};
+
 Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
 
 double number(const Entity& e, const char* name, double fallback = 0.0) {
@@ -79,7 +81,7 @@ public:
         const bool separate = _ovr.get_int("dimsah") != 0;
         const std::string name = separate ? _ovr.get_string(side == 1 ? "dimblk1" : "dimblk2") : _ovr.get_string("dimblk");
         for (EntityPtr& e : arrow_entities(_doc, name, tip, asz, dir_deg(-tail_dir))) {
-            if (e->dxftype() != "INSERT") set_color(e, "dimclrd");
+            if (e->type_id() != type_ids::INSERT) set_color(e, "dimclrd");
             e->set_layer("0");
             out.push_back(e);
         }
@@ -394,7 +396,7 @@ void draw_angular(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind
 
 void draw_ordinate(Painter& p, const Entity& dim, const std::string& s, std::optional<Vec3> user, Vec3& midpoint) {
     const Vec3 feature = point(dim, "defpoint2"), end = point(dim, "defpoint3");
-    const bool x_type = (std::get<std::int64_t>(dim.get_or("dimtype", std::int64_t{0})) & 64) != 0;
+    const bool x_type = (dim.get_int(DIMTYPE, 0) & 64) != 0;
     // An X ordinate leads vertically, a Y ordinate horizontally, with a jog when needed.
     const Vec3 leg = x_type ? Vec3{0, end.y > feature.y ? 1.0 : -1.0, 0} : Vec3{end.x > feature.x ? 1.0 : -1.0, 0, 0};
     const Vec3 start = feature + leg * p.exo;
@@ -456,7 +458,7 @@ std::string render(DimStyleOverride& ovr, std::optional<Vec3> user_location) {
     dim->set("geometry", block->name());
     // A picture carried from a copy is stale once the dimension has its own block.
     if (auto* d = dynamic_cast<Dimension*>(dim.get())) d->take_picture();
-    std::int64_t flags = std::get<std::int64_t>(dim->get_or("dimtype", std::int64_t{0}));
+    std::int64_t flags = dim->get_int(DIMTYPE, 0);
     flags |= 32; // the block belongs to this dimension only
     if (user_location) {
         dim->set("text_midpoint", *user_location);

@@ -161,12 +161,7 @@ std::string dimension_text(const DimStyleOverride& ovr, double measurement) {
         else if (kind == 8) value = arc_length_prefix(ovr) + value;
         if (ovr.get_int("dimalt") != 0) value += " [" + format_alt_length(measurement, ovr) + "]";
     }
-    std::string text;
-    if (dim.is_supported("text")) {
-        const DxfValue t = dim.get_or("text", std::string());
-        if (auto p = std::get_if<std::string>(&t)) text = *p;
-    }
-    return dimension_text(text, value);
+    return dimension_text(std::string(dim.get_text(dim.schema().index_of("text"))), value);
 }
 
 } // namespace pelmio::dxf

@@ -22,7 +22,7 @@ constexpr std::size_t MAX_FIT_POINTS = 1000;
 /// LINE starts `gap` after the tip. Gives the direction at the tip (towards the tail).
 Vec3 path_parts(const Leader& leader, double gap, std::vector<EntityPtr>& out, const std::function<void(Entity&)>& style) {
     const std::vector<Vec3>& v = leader.vertices;
-    const bool spline = std::get<std::int64_t>(leader.get_or("path_type", std::int64_t{0})) == SPLINE_PATH;
+    const bool spline = leader.get_int(leader.schema().index_of("path_type"), 0) == SPLINE_PATH;
     if (spline && v.size() > 2) {
         if (EntityPtr s = spline_through(leader.doc(), v)) {
             copy_common_attribs(leader, *s);
@@ -77,7 +77,7 @@ EntityPtr spline_through(Document* doc, const std::vector<Vec3>& points) {
 std::optional<Vec3> spline_start_tangent(const Entity& spline) {
     const auto* s = dynamic_cast<const Spline*>(&spline);
     if (!s || s->control_points.size() < 2) return std::nullopt;
-    const auto degree = std::get<std::int64_t>(s->get_or("degree", std::int64_t{3}));
+    const std::int64_t degree = s->get_int(s->schema().index_of("degree"), 3);
     try {
         const BSpline curve(s->control_points, static_cast<int>(degree) + 1, s->knots, s->weights);
         const Vec3 d = curve.derivatives(curve.t_min(), 1)[1];
@@ -97,7 +97,7 @@ std::vector<EntityPtr> leader_virtual_entities(const DimStyleOverride& ovr) {
     double scale = ovr.get_double("dimscale");
     if (scale <= 0) scale = 1.0;
     const double asz = ovr.get_double("dimasz") * scale;
-    const bool arrow = std::get<std::int64_t>(leader->get_or("has_arrowhead", std::int64_t{1})) != 0;
+    const bool arrow = leader->get_int(leader->schema().index_of("has_arrowhead"), 1) != 0;
     const std::string block = ovr.get_string("dimldrblk");
     // The first segment starts where a closed arrow ends.
     const double gap = arrow && v[0].distance(v[1]) > asz ? arrow_line_gap(block, asz) : 0.0;

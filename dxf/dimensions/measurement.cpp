@@ -12,6 +12,7 @@ namespace pelmio::dxf {
 namespace {
 
 constexpr double RAD = 180.0 / std::numbers::pi;
+const AttrKey DIMTYPE{"dimtype"};
 
 Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
 
@@ -41,12 +42,12 @@ double ccw_sweep(double a, double b) { return norm360(b - a); }
 } // namespace
 
 int dim_kind(const Entity& dim) {
-    if (dim.dxftype() == "ARC_DIMENSION") return 8;
-    if (dim.dxftype() != "DIMENSION" && dim.dxftype() != "LARGE_RADIAL_DIMENSION")
-        throw DxfTypeError(dim.dxftype() + " is no dimension");
-    if (dim.dxftype() == "LARGE_RADIAL_DIMENSION") return 9;
-    const DxfValue v = dim.get_or("dimtype", std::int64_t{0});
-    return static_cast<int>(std::get<std::int64_t>(v) & 0x0F);
+    switch (dim.type_id()) {
+    case type_ids::ARC_DIMENSION: return 8;
+    case type_ids::LARGE_RADIAL_DIMENSION: return 9;
+    case type_ids::DIMENSION: return static_cast<int>(dim.get_int(DIMTYPE, 0) & 0x0F);
+    default: throw DxfTypeError(dim.dxftype() + " is no dimension");
+    }
 }
 
 double AngularSector::sweep() const { return ccw_sweep(start_angle, end_angle); }
@@ -92,7 +93,7 @@ double get_measurement(const Entity& dim) {
     case 6: {
         const Vec3 v = point(dim, "defpoint2") - point(dim, "defpoint");
         const double a = -number(dim, "horizontal_direction") / RAD;
-        const bool x_type = (std::get<std::int64_t>(dim.get_or("dimtype", std::int64_t{0})) & 64) != 0;
+        const bool x_type = (dim.get_int(DIMTYPE, 0) & 64) != 0;
         return x_type ? std::abs(v.x * std::cos(a) + v.y * std::sin(a)) : std::abs(-v.x * std::sin(a) + v.y * std::cos(a));
     }
     case 8: {

@@ -327,7 +327,7 @@ void add_block_attrib(const Entity& source, Entity& ins, const BlockLayout& bloc
     if (!h) return;
     const ObjectPtr obj = source.doc()->entitydb().get(*h);
     const auto attdef = std::dynamic_pointer_cast<Entity>(obj);
-    if (!attdef || attdef->dxftype() != "ATTDEF" || block.index_of(attdef) < 0) return;
+    if (!attdef || attdef->type_id() != type_ids::ATTDEF || block.index_of(attdef) < 0) return;
     EntityPtr attrib = create_entity("ATTRIB");
     attrib->set_doc(source.doc());
     for (const auto& [name, value] : attdef->all_set()) {
@@ -362,7 +362,7 @@ EntityPtr block_part(const Entity& source, const MLeaderData& d, const MLeaderBl
 
 } // namespace
 
-bool is_mleader(const Entity& e) { return e.dxftype() == "MULTILEADER" || e.dxftype() == "MLEADER"; }
+bool is_mleader(const Entity& e) { return e.type_id() == type_ids::MULTILEADER || e.type_id() == type_ids::MLEADER; }
 
 Tags mleader_tags(const Entity& e) {
     // A type that knows the subclass keeps its tags under that subclass; a

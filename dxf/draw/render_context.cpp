@@ -30,13 +30,15 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-bool is_text_type(std::string_view t) {
-    return t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF";
+bool is_text_type(TypeId t) {
+    return t == type_ids::TEXT || t == type_ids::MTEXT || t == type_ids::ATTRIB || t == type_ids::ATTDEF;
 }
+
+const AttrKey TEXT_STYLE{"style"};
 
 StyleInfo style_info(TableRow& row) {
     StyleInfo info;
-    if (row.dxftype() != "STYLE") return info;
+    if (row.type_id() != type_ids::STYLE) return info;
     const TextStyle style(row);
     info.font_file = style.font();
     info.bigfont_file = style.bigfont();
@@ -108,7 +110,7 @@ void RenderContext::resolve_layers() {
     const Document& d = *_doc;
     // A damaged file can file rows of another kind in a table; they name nothing.
     for (const RowPtr& row : d.table("LAYER")) {
-        if (!row || row->dxftype() != "LAYER") continue;
+        if (!row || row->type_id() != type_ids::LAYER) continue;
         std::string name = row->name();
         if (name.empty()) name = "0";
         LayerProperties lp = make_layer(name, row.get());
@@ -123,7 +125,7 @@ void RenderContext::resolve_layers() {
         _layers.emplace(name_key(name), std::move(lp));
     }
     for (const RowPtr& row : d.table("LTYPE")) {
-        if (!row || row->dxftype() != "LTYPE") continue;
+        if (!row || row->type_id() != type_ids::LTYPE) continue;
         _linetypes.emplace(name_key(row->name()), Linetype(row).simplified_pattern());
     }
 }
@@ -258,9 +260,9 @@ Properties RenderContext::resolve_all(const Entity& entity) const {
     p.lineweight = mm >= 0 ? mm : _default_lineweight;
 
     // Font of text entities.
-    if (is_text_type(entity.dxftype()) && _doc) {
+    if (is_text_type(entity.type_id()) && _doc) {
         try {
-            const std::string style = text_attr(entity, "style").value_or("Standard");
+            const std::string style(entity.get_text(TEXT_STYLE, "Standard"));
             if (RowPtr row = _doc->table("STYLE").find(style)) p.font = face_cache().face_for_style(style_info(*row));
             else p.font = font_manager().default_face();
         } catch (const std::exception&) {

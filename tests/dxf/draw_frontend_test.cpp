@@ -435,24 +435,38 @@ TEST(DrawViewport, PaperViewportClipsModelSpace) {
     EXPECT_EQ(lines_drawn(*read_bytes(write_string(*doc))), 1u);
 }
 
+namespace {
+
+/// An IMAGE at (10, 20) with square pixels of `pixel` drawing units.
+EntityPtr add_image(Document& doc, double pixel) {
+    EntityPtr img = doc.new_entity("IMAGE");
+    img->set("insert", Vec3{10, 20, 0});
+    img->set("u_pixel", Vec3{pixel, 0, 0});
+    img->set("v_pixel", Vec3{0, pixel, 0});
+    doc.modelspace().add_entity(img);
+    return img;
+}
+
+std::vector<Record> images_drawn(const Document& doc) {
+    RenderContext ctx(&doc);
+    RecordingBackend out;
+    Frontend fe(ctx, out);
+    fe.draw_layout(*doc.layouts().modelspace());
+    return out.of_kind(Record::Kind::IMAGE);
+}
+
+} // namespace
+
 TEST(DrawImage, TransformMapsTheCornersIntoTheWorld) {
     auto doc = new_document();
-    EntityPtr img = doc->new_entity("IMAGE");
-    img->set("insert", Vec3{10, 20, 0});
-    img->set("u_pixel", Vec3{0.5, 0, 0});
-    img->set("v_pixel", Vec3{0, 0.5, 0});
+    EntityPtr img = add_image(*doc, 0.5);
     img->set("image_size", Vec3{100, 50, 0});
     const Matrix44 m = Frontend::image_matrix(*img);
     EXPECT_TRUE(m.transform({-0.5, 49.5, 0}).is_close({10, 20, 0}, 1e-9));  // bottom-left pixel corner
     EXPECT_TRUE(m.transform({99.5, -0.5, 0}).is_close({60, 45, 0}, 1e-9));  // top-right pixel corner
     const auto frame = Frontend::image_boundary_world(*img);
     ASSERT_EQ(frame.size(), 4u);
-    doc->modelspace().add_entity(img);
-    RenderContext ctx(doc.get());
-    RecordingBackend out;
-    Frontend fe(ctx, out);
-    fe.draw_layout(*doc->layouts().modelspace());
-    auto images = out.of_kind(Record::Kind::IMAGE);
+    auto images = images_drawn(*doc);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_TRUE(images[0].image.transform.transform({-0.5, -0.5, 0}).is_close({10, 45, 0}, 1e-9));
 }
@@ -461,16 +475,8 @@ TEST(DrawImage, AnImageWithoutItsSizeDrawsAtTheSizeItsFrameHas) {
     // An absent size reads as the schema's one pixel for the picture as it
     // does for the frame, so the two agree.
     auto doc = new_document();
-    EntityPtr img = doc->new_entity("IMAGE");
-    img->set("insert", Vec3{10, 20, 0});
-    img->set("u_pixel", Vec3{2, 0, 0});
-    img->set("v_pixel", Vec3{0, 2, 0});
-    doc->modelspace().add_entity(img);
-    RenderContext ctx(doc.get());
-    RecordingBackend out;
-    Frontend fe(ctx, out);
-    fe.draw_layout(*doc->layouts().modelspace());
-    auto images = out.of_kind(Record::Kind::IMAGE);
+    EntityPtr img = add_image(*doc, 2.0);
+    auto images = images_drawn(*doc);
     ASSERT_EQ(images.size(), 1u);
     const auto frame = Frontend::image_boundary_world(*img);
     ASSERT_EQ(frame.size(), 4u);
