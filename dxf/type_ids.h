@@ -43,6 +43,7 @@ inline constexpr std::array<std::string_view, type_ids::KNOWN_COUNT> KNOWN_TYPE_
     "ACAD_PROXY_ENTITY",
     "LAYER", "LTYPE", "STYLE",
 };
+static_assert(!KNOWN_TYPE_NAMES.back().empty(), "a fixed id without its name");
 
 /// The id of a type name, given out on first use and the same for the life
 /// of the program. Takes a lock: callers on hot paths keep the result.
