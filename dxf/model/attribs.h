@@ -17,7 +17,7 @@
 
 #include "dxf/io/dxf_version.h"
 #include "dxf/math/vec.h"
-#include "dxf/type_ids.h"
+#include "dxf/model/type_ids.h"
 
 namespace pelmio::dxf {
 

@@ -1,4 +1,4 @@
-#include "dxf/type_ids.h"
+#include "dxf/model/type_ids.h"
 
 #include <mutex>
 #include <string>
