@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
 #include "dxf/document/entity_types.h"
@@ -55,6 +56,7 @@ void _move_entity(const EntityPtr& e, double dx, double dy) {
         for (const EntityPtr& sub : e->sub_entities()) _move_entity(sub, dx, dy);
     } catch (...) {
         // A move never fails after the fact; an entity it cannot shift stays.
+        log_caught("commands", "an entity could not be shifted and stays where it was");
     }
 }
 
@@ -75,11 +77,13 @@ void AddEntityDirectCommand::execute() {
             try {
                 space.delete_entity(entity);
             } catch (...) {
+                log_caught("commands", "the entity of a failed add could not be removed");
             }
         } else if (space.size() > before) {
             try {
                 space.delete_entity(space.space().entities().back());
             } catch (...) {
+                log_caught("commands", "what a failed add left behind could not be removed");
             }
         }
         entity = nullptr;
@@ -92,6 +96,7 @@ void AddEntityDirectCommand::undo() {
     try {
         msp(doc).delete_entity(entity);
     } catch (...) {
+        log_caught("commands", "the added entity could not be taken out on undo");
     }
     _removed = entity;
     entity = nullptr;
@@ -145,6 +150,7 @@ void DeleteEntityCommand::execute() {
     try {
         space.delete_entity(entity);
     } catch (...) {
+        log_caught("commands", "the entity could not be taken out of its space");
     }
 }
 
@@ -153,6 +159,8 @@ void DeleteEntityCommand::detach() {
     try {
         if (doc && entity->owner_value() != 0) layout = doc->blocks().by_record_handle(entity->owner_value());
     } catch (...) {
+        // the model space below takes it
+        log_caught("commands", "the space of the entity could not be found");
     }
     if (!layout && doc) layout = doc->layouts().modelspace()->block();
     const std::ptrdiff_t at = layout ? layout->index_of(entity) : -1;
@@ -227,6 +235,7 @@ void CopyEntityCommand::undo() {
     try {
         msp(doc).delete_entity(copied);
     } catch (...) {
+        log_caught("commands", "the copy could not be taken out on undo");
     }
     _removed = copied;
     copied = nullptr;
