@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "bench/generated_drawing.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
@@ -24,106 +25,11 @@ using namespace pelmio::dxf;
 
 namespace {
 
-EntityPtr ellipse(Vec3 center, Vec3 major, double ratio) {
-    EntityPtr e = create_entity("ELLIPSE");
-    if (e->is_supported("major_axis")) {
-        e->set("center", center);
-        e->set("major_axis", major);
-        e->set("ratio", ratio);
-        e->set("start_param", 0.0);
-        e->set("end_param", 6.283185307179586);
-        return e;
-    }
-    // without the entity catalogue the type is kept as its tags
-    e->add_unknown_tag(1, Tag(100, "AcDbEllipse"));
-    e->add_unknown_tag(1, Tag(10, center));
-    e->add_unknown_tag(1, Tag(11, major));
-    e->add_unknown_tag(1, Tag(40, format_double(ratio)));
-    e->add_unknown_tag(1, Tag(41, "0.0"));
-    e->add_unknown_tag(1, Tag(42, "6.283185307179586"));
-    return e;
-}
-
-/// A drawing like the large ones of PDF and JWW conversions, with `count`
-/// model-space entities.
-std::string write_drawing(int count) {
-    auto doc = new_document(R2010);
-    for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
-    auto block = doc->blocks().new_block("SYMBOL");
-    for (int i = 0; i < 4; ++i) {
-        auto l = create_entity("LINE");
-        l->set("start", Vec3{0, 0, 0});
-        l->set("end", Vec3{std::cos(i * 1.5), std::sin(i * 1.5), 0});
-        block->add_entity(l);
-    }
-    BlockLayout& ms = doc->modelspace();
-    std::mt19937 rng(42);
-    std::uniform_real_distribution<double> coord(0, 100000);
-    const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "階段", "開口部 W900"};
-    for (int i = 0; i < count; ++i) {
-        std::string layer = "壁" + std::to_string(i % 20);
-        Vec3 p{coord(rng), coord(rng), 0};
-        EntityPtr e;
-        switch (i % 8) {
-        case 0:
-        case 1:
-        case 2:
-            e = create_entity("LINE");
-            e->set("start", p);
-            e->set("end", Vec3{p.x + 100.5, p.y + 33.25, 0});
-            break;
-        case 3:
-            e = create_entity("ARC");
-            e->set("center", p);
-            e->set("radius", 25.0 + i % 10);
-            e->set("start_angle", 15.0);
-            e->set("end_angle", 195.0);
-            break;
-        case 4:
-            e = create_entity("CIRCLE");
-            e->set("center", p);
-            e->set("radius", 12.5);
-            break;
-        case 5: e = ellipse(p, Vec3{40, 10, 0}, 0.5); break;
-        case 6: {
-            auto pl = std::static_pointer_cast<LWPolyline>(create_entity("LWPOLYLINE"));
-            std::vector<LwVertex> v;
-            for (int k = 0; k < 4; ++k) {
-                LwVertex x{p.x + k * 10.0, p.y + (k % 2) * 5.0};
-                if (k == 1) {
-                    x.bulge = 0.4142;
-                    x.present = LwVertex::BULGE;
-                }
-                v.push_back(x);
-            }
-            pl->set_vertices(v);
-            e = pl;
-            break;
-        }
-        default:
-            if (i % 16 == 7) {
-                e = create_entity("TEXT");
-                e->set("insert", p);
-                e->set("height", 3.5);
-                e->set("text", std::string(texts[i % 5]));
-            } else {
-                e = create_entity("INSERT");
-                e->set("name", std::string("SYMBOL"));
-                e->set("insert", p);
-                e->set("rotation", 90.0);
-            }
-        }
-        e->set_layer(layer);
-        ms.add_entity(e);
-    }
-    return write_string(*doc);
-}
-
-/// The bytes of write_drawing(count), made once per count.
+/// The bytes of the generated drawing of `count` entities (R2010), made once per count.
 const std::string& generated_drawing(int count = 200000) {
     static std::map<int, std::string> made;
     auto [it, fresh] = made.try_emplace(count);
-    if (fresh) it->second = write_drawing(count);
+    if (fresh) it->second = pelmio::bench::generated_drawing_bytes(count, R2010);
     return it->second;
 }
 

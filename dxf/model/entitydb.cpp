@@ -5,13 +5,18 @@ namespace pelmio::dxf {
 // ---------------------------------------------------------------- HandleMap
 
 std::size_t HandleMap::place_of(Handle h) const noexcept {
-    // A file numbers its objects one after another: consecutive handles take
-    // consecutive places, so a load's inserts and lookups stay in the cache.
-    // The bits above the table's size are scattered over it (Fibonacci
-    // hashing), so that handles a multiple of its size apart do not pile up
-    // on one place and turn every insert into a walk along the table.
-    const Handle above = h >> (64 - _shift);
-    return static_cast<std::size_t>((h ^ ((above * 0x9E3779B97F4A7C15ull) >> _shift)) & (_slots.size() - 1));
+    // A file numbers its objects one after another: each run of 256
+    // consecutive handles takes consecutive places, so a load's inserts and
+    // lookups walk the table in order within a run instead of missing the
+    // cache on every object. The
+    // runs themselves are scattered over the table (Fibonacci hashing): laid
+    // end to end they would make one cluster as long as the table, which
+    // every removal walks to its end, and handles a multiple of the table's
+    // size apart would pile up on one place.
+    constexpr unsigned GROUP_BITS = 8;
+    const Handle run = h >> GROUP_BITS;
+    const std::size_t start = static_cast<std::size_t>((run * 0x9E3779B97F4A7C15ull) >> _shift);
+    return (start + (h & ((Handle{1} << GROUP_BITS) - 1))) & (_slots.size() - 1);
 }
 
 std::size_t HandleMap::slot_of(Handle h) const noexcept {
