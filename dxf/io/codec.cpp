@@ -1,5 +1,6 @@
 #include "dxf/io/codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -323,6 +324,15 @@ struct Codec::Impl {
     std::string name;
     Kind kind = Kind::Utf8;
     bool ascii_identity = true;
+    /// ASCII bytes that decode as themselves, alone and in any run of such
+    /// bytes: a value of only those is its own UTF-8. (The IBM tables behind
+    /// cp932 read 1A, 1C and 7F as other controls.)
+    std::array<bool, 0x80> as_is = make_all_true();
+    static std::array<bool, 0x80> make_all_true() {
+        std::array<bool, 0x80> a{};
+        a.fill(true);
+        return a;
+    }
     // Table: UTF-8 of each byte (empty = does not decode) and the way back.
     std::array<std::string, 256> to_utf8;
     std::unordered_map<char32_t, unsigned char> from_unicode;
@@ -350,14 +360,29 @@ Codec::Codec(std::string_view encoding) : impl_(std::make_unique<Impl>()) {
     ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     err = U_ZERO_ERROR;
     ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    // Every supported code page keeps ASCII as it is; verify rather than trust.
-    for (int b = 0; b < 0x80 && impl_->ascii_identity; ++b) {
+    // Nearly every code page keeps ASCII as it is; verify rather than trust,
+    // byte by byte and then all of them in a row (no byte may start a longer
+    // sequence).
+    std::string run;
+    std::vector<UChar> run_units;
+    for (int b = 0; b < 0x80; ++b) {
         char in = static_cast<char>(b);
         UChar u[4];
         err = U_ZERO_ERROR;
         int32_t n = ucnv_toUChars(c, u, 4, &in, 1, &err);
-        if (U_FAILURE(err) || n != 1 || u[0] != b) impl_->ascii_identity = false;
+        impl_->as_is[b] = U_SUCCESS(err) && n == 1 && u[0] == b;
+        if (impl_->as_is[b]) {
+            run += in;
+            run_units.push_back(static_cast<UChar>(b));
+        }
     }
+    std::vector<UChar> decoded(run.size() + 4);
+    err = U_ZERO_ERROR;
+    const int32_t got = ucnv_toUChars(c, decoded.data(), static_cast<int32_t>(decoded.size()), run.data(),
+                                      static_cast<int32_t>(run.size()), &err);
+    decoded.resize(U_SUCCESS(err) ? static_cast<std::size_t>(got) : 0);
+    if (decoded != run_units) impl_->as_is.fill(false);
+    impl_->ascii_identity = std::all_of(impl_->as_is.begin(), impl_->as_is.end(), [](bool b) { return b; });
     if (e->single_byte) {
         impl_->kind = Impl::Kind::Table;
         for (int b = 0; b < 256; ++b) {
@@ -430,7 +455,12 @@ void Codec::Impl::decode_not_utf8(std::string_view bytes, std::string& out) {
 }
 
 void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors errors) {
-    if (impl_->ascii_identity && all_ascii(bytes)) {
+    const bool as_is = impl_->ascii_identity ? all_ascii(bytes)
+                                             : std::all_of(bytes.begin(), bytes.end(), [this](char ch) {
+                                                   const auto b = static_cast<unsigned char>(ch);
+                                                   return b < 0x80 && impl_->as_is[b];
+                                               });
+    if (as_is) {
         out.append(bytes);
         return;
     }

@@ -66,67 +66,6 @@ bool looks_like_dxf(std::string_view bytes) {
     return dxf::is_binary_dxf(bytes) || bytes.find("SECTION") != std::string_view::npos;
 }
 
-/// The lines of ASCII DXF bytes decoded as the library's DecodedLineSource
-/// decodes them (the same line ends, byte-order mark and fallback code page;
-/// never strict), except that a line of ASCII bytes that the encoding reads
-/// as themselves is taken as it is: most lines of a drawing are group codes
-/// and numbers, and a converter call for each costs more than the rest of
-/// the read. (The IBM tables behind cp932 swap 1A, 1C and 7F: those go
-/// through the converter.)
-class QuickDecodedLines final : public dxf::LineSource {
-public:
-    QuickDecodedLines(std::string_view bytes, std::string_view encoding, dxf::DecodeErrors errors)
-        : bytes_(bytes), codec_(encoding), errors_(errors) {
-        if (bytes_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        if (errors_ == dxf::DecodeErrors::Fallback) {
-            codec_.set_fallback(dxf::codepage_to_encoding(dxf::sniff_header(bytes_).dwgcodepage));
-        }
-        // Each byte read alone, and all of them in a row reading as the
-        // bytes alone: no ASCII byte starts a longer sequence.
-        std::string ascii;
-        std::string one_by_one;
-        for (int c = 0; c < 0x80; ++c) {
-            const std::string byte(1, static_cast<char>(c));
-            const std::string decoded = codec_.decode(byte, errors_);
-            as_is_[c] = decoded == byte;
-            ascii += byte;
-            one_by_one += decoded;
-        }
-        if (codec_.decode(ascii, errors_) != one_by_one) as_is_.fill(false);
-    }
-
-    bool next_line(std::string& line) override {
-        if (pos_ >= bytes_.size()) return false;
-        std::size_t end = pos_;
-        while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
-        const std::string_view raw = bytes_.substr(pos_, end - pos_);
-        // LF, CR LF, CR CR LF or a lone CR end the line.
-        std::size_t next = end;
-        while (next < bytes_.size() && bytes_[next] == '\r') ++next;
-        if (next < bytes_.size() && bytes_[next] == '\n') {
-            ++next;
-        } else if (next > end + 1) {
-            next = end + 1;
-        }
-        pos_ = next;
-        if (std::all_of(raw.begin(), raw.end(), [this](char c) { return as_is_[static_cast<unsigned char>(c)]; })) {
-            line.assign(raw);
-        } else {
-            line.clear();
-            codec_.decode_append(raw, line, errors_);
-        }
-        return true;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-    dxf::Codec codec_;
-    dxf::DecodeErrors errors_;
-    /// Bytes that decode as themselves wherever they stand.
-    std::array<bool, 256> as_is_{};
-};
-
 /// The unescaped lines of an ASCII drawing as one UTF-8 text, which the
 /// library then reads like any UTF-8 file as it goes, instead of a list of
 /// every tag built first. Nothing where that read could differ from building
@@ -221,7 +160,7 @@ DecodedRead decode_dxf(const DxfBytes& in, const std::optional<std::string>& enc
         const dxf::DecodeErrors line_errors =
             errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve;
         {
-            QuickDecodedLines lines(in.bytes, enc, line_errors);
+            dxf::DecodedLineSource lines(in.bytes, enc, line_errors);
             UnescapingReader unescaped(lines);
             if (std::optional<std::string> text = unescaped_text(unescaped, in.bytes.size())) {
                 result.doc = dxf::read_bytes(*text, std::string("utf-8"));
