@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "dxf/errors.h"
+
 namespace pelmio {
 
 EntityRefVisitor::EntityRefVisitor(RefFn on_ref, CommandFn on_command, bool commands_only)
@@ -154,6 +156,11 @@ std::vector<EntityPtr> entities_of_fields(Command& cmd, const std::vector<std::s
     std::vector<EntityPtr> out;
     for (auto& list : per_field) out.insert(out.end(), list.begin(), list.end());
     return out;
+}
+
+dxf::BlockLayout& modelspace_of(dxf::Document* doc) {
+    if (!doc) throw dxf::DxfValueError("the command has no drawing");
+    return doc->modelspace();
 }
 
 } // namespace pelmio

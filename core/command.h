@@ -123,6 +123,9 @@ public:
     virtual CreationLayers creation_layers() const { return {}; }
 };
 
+/// The model space the commands of a drawing work on; DxfValueError without a drawing.
+dxf::BlockLayout& modelspace_of(dxf::Document* doc);
+
 /// A type's name without namespace, as the compiler spells the class ("UserError").
 std::string short_type_name(const std::type_info& type);
 

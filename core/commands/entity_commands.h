@@ -1,38 +1,12 @@
 #pragma once
-// The single-entity commands the history works with: add from a recipe,
-// delete, move, change layer and copy. Each holds live entity objects of its
+// Deleting and copying single entities. Each holds live entity objects of its
 // drawing in the reference fields the history, the gate and the refresh read.
 #include <optional>
 #include <string>
 
 #include "core/command.h"
-#include "core/commands/recipe.h"
 
 namespace pelmio {
-
-/// Adds one entity to model space from a construction recipe.
-class AddEntityDirectCommand : public Command {
-public:
-    AddEntityDirectCommand(dxf::Document* doc, std::string method_name, RecipeArgs args, RecipeKeywords keywords);
-    /// Calls the factory; a failure removes what it half made and passes on.
-    void execute() override;
-    /// Deletes `entity` from model space and keeps it in `_removed`.
-    void undo() override;
-    std::string description() const override { return method_name; }
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity", "_removed"};
-    }
-    CreationLayers creation_layers() const override;
-
-    dxf::Document* doc;
-    std::string method_name;
-    RecipeArgs args;
-    RecipeKeywords keywords;
-    EntityPtr entity;
-    EntityPtr _removed;
-};
 
 /// Deletes one entity. Undo adds the kept copy back at the old storage
 /// position (a new object: the history rebinds older commands to it); an
@@ -64,46 +38,6 @@ private:
     bool _detached = false;
     dxf::BlockLayoutPtr _detach_layout;
     dxf::Handle _detach_owner = 0;
-};
-
-/// Moves one entity by (dx, dy).
-class MoveEntityCommand : public Command {
-public:
-    MoveEntityCommand(dxf::Document* doc, EntityPtr entity, double dx, double dy);
-    void execute() override;
-    void undo() override;
-    std::string description() const override;
-    void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity"};
-    }
-    LockLeaf lock_leaf() const override { return {true, true, {"entity"}}; }
-
-    dxf::Document* doc;
-    EntityPtr entity;
-    double dx;
-    double dy;
-};
-
-/// Puts one entity on another layer.
-class ChangeEntityLayerCommand : public Command {
-public:
-    ChangeEntityLayerCommand(EntityPtr entity, std::string new_layer);
-    void execute() override;
-    void undo() override;
-    void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity"};
-    }
-    LockLeaf lock_leaf() const override { return {true, true, {"entity"}}; }
-    CreationLayers creation_layers() const override;
-
-    EntityPtr entity;
-    std::string new_layer;
-
-private:
-    std::string _old_layer;
 };
 
 /// Adds a copy of `original` to model space, shifted by (dx, dy). Every
@@ -140,10 +74,5 @@ public:
 
     std::string layer;
 };
-
-/// The Japanese name of an entity type for messages ("線" for a LINE).
-std::string _type_ja(std::string_view dxftype);
-/// Shifts an entity in the drawing plane; never raises.
-void _move_entity(const EntityPtr& e, double dx, double dy);
 
 } // namespace pelmio

@@ -2,7 +2,11 @@
 
 #include "core/batch_command.h"
 #include "core/command_history.h"
+#include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
+#include "core/commands/property_commands.h"
+#include "core/commands/transform_commands.h"
+#include "core/transforms.h"
 #include "core/lock_gate.h"
 #include "core_fixtures.h"
 
