@@ -1,5 +1,6 @@
 #include "core/batch_command.h"
 #include "core/base/log.h"
+#include "core/services/clipboard_metadata.h"
 
 #include <exception>
 
@@ -63,6 +64,29 @@ void AppliedBatchCommand::execute() {
         return;
     }
     run_forward();
+}
+
+PasteMetadataBatchCommand::PasteMetadataBatchCommand(std::shared_ptr<CommandList> commands_, std::string desc,
+                                                     const dxf::Document* source_)
+    : BatchCommand(std::move(commands_), std::move(desc)), source(source_) {}
+
+PasteMetadataBatchCommand::PasteMetadataBatchCommand(CommandList commands_, std::string desc,
+                                                     const dxf::Document* source_)
+    : BatchCommand(std::move(commands_), std::move(desc)), source(source_) {}
+
+void PasteMetadataBatchCommand::execute() {
+    run_forward();
+    try {
+        dxf::Document* target = commands->empty() ? nullptr : commands->front()->command_doc();
+        missing_references = paste_metadata(*commands, source, target);
+    } catch (...) {
+        try {
+            run_backward();
+        } catch (...) {
+            log_caught("history", "a paste whose metadata failed could not be undone");
+        }
+        throw;
+    }
 }
 
 } // namespace pelmio

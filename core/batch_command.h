@@ -57,4 +57,21 @@ public:
     bool _already_applied = true;
 };
 
+/// The paste of clipboard entities: a batch that, after every run (redo
+/// included), maps the pasted extended data onto the new entities.
+class PasteMetadataBatchCommand : public BatchCommand {
+public:
+    PasteMetadataBatchCommand(std::shared_ptr<CommandList> commands, std::string desc = "Batch",
+                              const dxf::Document* source = nullptr);
+    PasteMetadataBatchCommand(CommandList commands, std::string desc = "Batch", const dxf::Document* source = nullptr);
+    /// Runs the batch, then the metadata; when that raises, undoes the batch
+    /// and passes the error on.
+    void execute() override;
+
+    /// The drawing the pasted entities came from (null when it is gone).
+    const dxf::Document* source;
+    /// References of the last run that could not be mapped.
+    int missing_references = 0;
+};
+
 } // namespace pelmio

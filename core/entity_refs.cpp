@@ -15,6 +15,12 @@ void note_entity_replaced(const EntityPtr& old_entity, const EntityPtr& new_enti
 bool _in_drawing(const EntityPtr& e) {
     if (!e) return false;
     if (!e->is_alive()) return false;
+    // A delete takes its entity out of the handle table without destroying
+    // it, so a stored entity is one that its handle still finds.
+    if (const dxf::Document* doc = e->doc(); doc && e->handle_value() != 0) {
+        const dxf::ObjectPtr* filed = doc->entitydb().objects().lookup(e->handle_value());
+        if (!filed || filed->get() != e.get()) return false;
+    }
     const DetachedSet& detached = DETACHED();
     if (!detached.empty() && detached.contains(e.get())) return false;
     return true;

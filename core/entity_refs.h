@@ -20,7 +20,8 @@ void note_entity_replaced(const EntityPtr& old_entity, const EntityPtr& new_enti
 /// reference but tells the group step that the entity has come back.
 ReplacementPairs& REPLACED_NOTES();
 
-/// Whether the reference still stands for an entity of the drawing: alive and
+/// Whether the reference still stands for an entity of the drawing: alive,
+/// filed under its handle in its drawing (a delete takes it out of there) and
 /// not held detached for undo. The owner is not consulted.
 bool _in_drawing(const EntityPtr& e);
 /// Whether the value is an object of the DXF library.

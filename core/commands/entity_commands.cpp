@@ -4,11 +4,17 @@
 #include "core/commands/transform_commands.h"
 #include "core/transforms.h"
 
+#include <utility>
+#include <variant>
+
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/document/tables.h"
+#include "dxf/entities/hatch.h"
+#include "dxf/geometry/copies.h"
 #include "dxf/errors.h"
 
 namespace pelmio {
@@ -26,78 +32,93 @@ void DeleteEntityCommand::visit_entity_refs(EntityRefVisitor& v) {
     v.ref("_dxf_copy", _dxf_copy);
 }
 
-void DeleteEntityCommand::execute() {
-    _detached = false;
-    if (!entity || !entity->is_alive())
+dxf::BlockLayoutPtr DeleteEntityCommand::layout_to_delete_from() const {
+    // A destroyed entity and one another delete holds taken out are both gone.
+    if (!_in_drawing(entity))
         throw UserError(_type_ja(entity ? entity->dxftype() : std::string()) + "は、もう図面にありません");
-    try {
-        _dxf_copy = entity->copy_entity();
-    } catch (const dxf::DxfTypeError&) {
-        _dxf_copy = nullptr;
-        detach();
-        return;
-    }
-    dxf::BlockLayout& space = modelspace_of(doc);
-    _index.reset();
-    if (!_batch_restores_storage) {
-        const std::ptrdiff_t at = space.index_of(entity);
-        if (at >= 0) _index = static_cast<std::size_t>(at);
-    }
-    try {
-        space.delete_entity(entity);
-    } catch (...) {
-        log_caught("commands", "the entity could not be taken out of its space");
-    }
+    dxf::Document* drawing = doc ? doc : entity->doc();
+    dxf::BlockLayoutPtr layout;
+    if (drawing && entity->owner_value() != 0) layout = drawing->blocks().by_record_handle(entity->owner_value());
+    if (!layout && drawing) layout = drawing->layouts().modelspace()->block();
+    if (!layout || layout->index_of(entity) < 0)
+        throw UserError(_type_ja(entity->dxftype()) + "が図面の中にありません");
+    return layout;
 }
 
-void DeleteEntityCommand::detach() {
-    dxf::BlockLayoutPtr layout;
-    try {
-        if (doc && entity->owner_value() != 0) layout = doc->blocks().by_record_handle(entity->owner_value());
-    } catch (...) {
-        // the model space below takes it
-        log_caught("commands", "the space of the entity could not be found");
-    }
-    if (!layout && doc) layout = doc->layouts().modelspace()->block();
-    const std::ptrdiff_t at = layout ? layout->index_of(entity) : -1;
-    if (at < 0) throw UserError(_type_ja(entity->dxftype()) + "が図面の中にありません");
-    _detach_owner = entity->owner_value();
-    layout->unlink(entity);
-    entity->set_owner(0);
-    DETACHED().add(entity);
-    _detach_layout = layout;
-    _index = static_cast<std::size_t>(at);
-    _detached = true;
+void DeleteEntityCommand::execute() {
+    dxf::BlockLayoutPtr layout = layout_to_delete_from();
+    dxf::TakenOut taken = layout->take_out({entity});
+    if (taken.places.size() != 1) throw UserError(_type_ja(entity->dxftype()) + "が図面の中にありません");
+    taken_out_by_batch(std::move(layout), taken.owner, taken.places.front());
+}
+
+void DeleteEntityCommand::taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Handle owner,
+                                             const dxf::SpaceSlot& slot) {
+    _layout = std::move(layout);
+    _owner = owner;
+    _slot = slot;
 }
 
 void DeleteEntityCommand::undo() {
-    if (_detached) {
-        _detach_layout->relink(entity, _index);
-        DETACHED().remove(entity.get());
-        if (_detach_owner != 0) entity->set_owner(_detach_owner);
-        _detached = false;
-        // The very entity came back: no reference changes, but its groups take it back.
-        REPLACED_NOTES().push_back({entity, entity});
-        return;
-    }
-    if (!_dxf_copy) return;
-    dxf::BlockLayout& space = modelspace_of(doc);
-    const EntityPtr copy = _dxf_copy;
-    space.add_entity(copy);
-    if (_index && *_index < space.size() - 1) space.move_to(copy, *_index);
-    entity = copy;
-    _dxf_copy = nullptr;
+    if (!_slot) return;
+    _layout->put_back(dxf::TakenOut{_owner, {*_slot}});
+    put_back_by_batch();
+}
+
+void DeleteEntityCommand::put_back_by_batch() {
+    _slot.reset();
+    _layout.reset();
+    // The very entity came back: no reference changes, but its groups take it back.
+    REPLACED_NOTES().push_back({entity, entity});
 }
 
 // ----------------------------------------------------------------- CopyEntity
 
+namespace {
+
+bool is_dimension(const dxf::Entity& e) {
+    const dxf::TypeId t = e.type_id();
+    return t == dxf::type_ids::DIMENSION || t == dxf::type_ids::ARC_DIMENSION;
+}
+
+/// Whether an entity of any layout or block other than `except` names the block.
+bool block_named_elsewhere(dxf::Document& drawing, const std::string& block, const dxf::Entity* except) {
+    const std::string key = dxf::name_key(block);
+    for (const dxf::BlockLayoutPtr& layout : drawing.blocks()) {
+        for (const EntityPtr& e : *layout) {
+            if (e.get() == except) continue;
+            const dxf::TypeId t = e->type_id();
+            const char* attr = t == dxf::type_ids::INSERT ? "name" : is_dimension(*e) ? "geometry" : nullptr;
+            if (!attr) continue;
+            const auto value = e->get(attr);
+            if (!value) continue;
+            if (const auto* text = std::get_if<std::string>(&*value); text && dxf::name_key(*text) == key) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 CopyEntityCommand::CopyEntityCommand(dxf::Document* doc_, EntityPtr original_, double dx_, double dy_)
     : doc(doc_), original(std::move(original_)), dx(dx_), dy(dy_) {}
 
-void CopyEntityCommand::execute() {
-    EntityPtr copy = original->copy_entity();
+EntityPtr CopyEntityCommand::make_copy() const { return dxf::copy(*original); }
+
+std::string CopyEntityCommand::add_copy(const EntityPtr& copy) {
     modelspace_of(doc).add_entity(copy);
     copied = copy;
+    if (!is_dimension(*copy)) return {};
+    try {
+        return dxf::bind_geometry_block(*copy);
+    } catch (const std::exception&) {
+        log_caught("commands", "the copied dimension could not get a geometry block of its own");
+    }
+    return {};
+}
+
+void CopyEntityCommand::execute() {
+    add_copy(make_copy());
     _move_entity(copied, dx, dy);
 }
 
@@ -122,15 +143,63 @@ AddEntityCopyCommand::AddEntityCopyCommand(dxf::Document* doc_, EntityPtr origin
     : CopyEntityCommand(doc_, std::move(original_), 0.0, 0.0), layer(std::move(layer_)) {}
 
 void AddEntityCopyCommand::execute() {
-    EntityPtr copy = original->copy_entity();
+    EntityPtr copy = make_copy();
     if (!layer.empty()) copy->set_layer(layer);
-    modelspace_of(doc).add_entity(copy);
-    copied = copy;
+    add_copy(copy);
 }
 
 CreationLayers AddEntityCopyCommand::creation_layers() const {
     if (!layer.empty()) return {doc, {layer}};
     return {doc, {original ? std::string(original->layer()) : std::string("0")}};
+}
+
+// ---------------------------------------------------------------- PasteEntity
+
+PasteEntityCopyCommand::PasteEntityCopyCommand(dxf::Document* doc_, EntityPtr original_, double dx_, double dy_,
+                                               std::string layer_, PasteFix fix_)
+    : AddEntityCopyCommand(doc_, std::move(original_), std::move(layer_)), fix(std::move(fix_)) {
+    dx = dx_;
+    dy = dy_;
+}
+
+void PasteEntityCopyCommand::execute() {
+    _made_block.clear();
+    EntityPtr copy = make_copy();
+    if (auto* hatch = dynamic_cast<dxf::Hatch*>(copy.get())) {
+        // A pasted fill belongs to none of the entities its source followed.
+        if (hatch->has("associative")) hatch->set("associative", std::int64_t{0});
+        for (dxf::HatchPath& path : hatch->paths) path.source_handles.clear();
+    }
+    if (copy->type_id() == dxf::type_ids::LEADER) copy->discard("annotation_handle");
+    if (!layer.empty()) copy->set_layer(layer);
+    _made_block = add_copy(copy);
+    if (fix) {
+        try {
+            fix(doc, copy);
+        } catch (...) {
+            // Nothing stays half pasted: the copy and its block go again.
+            undo();
+            _removed = nullptr;
+            throw;
+        }
+    }
+    if (dx != 0.0 || dy != 0.0) _move_entity(copy, dx, dy);
+}
+
+void PasteEntityCopyCommand::undo() {
+    const EntityPtr copy = copied;
+    CopyEntityCommand::undo();
+    if (!copy || _made_block.empty()) return;
+    const std::string block = std::exchange(_made_block, std::string());
+    try {
+        dxf::Document& drawing = *modelspace_of(doc).doc();
+        if (!dxf::name_key(block).starts_with("*d") || !drawing.blocks().exists(block)) return;
+        // Only the block made for this very copy goes, and only while nothing else names it.
+        if (block_named_elsewhere(drawing, block, copy.get())) return;
+        drawing.blocks().delete_block(block);
+    } catch (const std::exception&) {
+        log_caught("commands", "the geometry block of the pasted dimension could not be deleted");
+    }
 }
 
 } // namespace pelmio

@@ -192,16 +192,13 @@ TEST(CommandTouchedEntities, ACopyGivesItsRemovedCopyAfterUndoAndBothAfterRedo) 
     EXPECT_DOUBLE_EQ(testing::line_start(copy->copied).x, 5.0);
 }
 
-TEST(CommandTouchedEntities, DeleteGivesTheEntityAndItsKeptCopy) {
+TEST(CommandTouchedEntities, DeleteGivesItsEntityAndKeepsNoCopy) {
     auto doc = testing::make_drawing();
     EntityPtr line = testing::add_line(*doc, {0, 0}, {1, 0});
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), line);
     del->execute();
-    const auto touched = command_touched_entities(del);
-    ASSERT_TRUE(touched.has_value());
-    ASSERT_EQ(touched->size(), 2u);
-    EXPECT_EQ((*touched)[0], line);
-    EXPECT_EQ((*touched)[1], del->_dxf_copy);
+    EXPECT_EQ(del->_dxf_copy, nullptr);
+    EXPECT_EQ(*command_touched_entities(del), std::vector<EntityPtr>{line});
 }
 
 } // namespace

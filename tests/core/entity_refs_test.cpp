@@ -17,31 +17,33 @@ using testing::add_line;
 using testing::line_start;
 using testing::make_drawing;
 
-TEST(EntityRefs, MoveDeleteUndoUndoRestoresTheOriginalEntity) {
+TEST(EntityRefs, MoveDeleteUndoUndoReturnsTheLineToItsPlace) {
     auto doc = make_drawing();
     add_line(*doc, {9, 9}, {9, 8});
     EntityPtr x = add_line(*doc, {0, 0}, {1, 0});
     add_line(*doc, {7, 7}, {7, 8});
+    const std::string handle = x->handle();
     CommandHistory h;
     auto move = std::make_shared<MoveEntityCommand>(doc.get(), x, 10, 5);
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), x);
     h.execute(move);
     h.execute(del);
-    EXPECT_FALSE(x->is_alive());
+    EXPECT_FALSE(_in_drawing(x));
+    EXPECT_EQ(doc->modelspace().size(), 2u);
     h.undo();
     h.undo();
-    const EntityPtr restored = move->entity;
-    ASSERT_NE(restored, x);
-    EXPECT_TRUE(restored->is_alive());
-    EXPECT_EQ(del->entity, restored);
-    EXPECT_EQ(doc->modelspace().index_of(restored), 1);
-    EXPECT_NE(restored->handle(), x->handle());
-    EXPECT_DOUBLE_EQ(line_start(restored).x, 0.0);
-    EXPECT_DOUBLE_EQ(line_start(restored).y, 0.0);
-    // And forward again: both commands work on the restored line.
+    // The very line comes back: both commands still hold it.
+    EXPECT_EQ(move->entity, x);
+    EXPECT_EQ(del->entity, x);
+    EXPECT_TRUE(_in_drawing(x));
+    EXPECT_EQ(doc->modelspace().index_of(x), 1);
+    EXPECT_EQ(x->handle(), handle);
+    EXPECT_DOUBLE_EQ(line_start(x).x, 0.0);
+    EXPECT_DOUBLE_EQ(line_start(x).y, 0.0);
     h.redo();
     h.redo();
-    EXPECT_FALSE(restored->is_alive());
+    EXPECT_FALSE(_in_drawing(x));
+    EXPECT_DOUBLE_EQ(line_start(x).x, 10.0);
 }
 
 TEST(EntityRefs, ARedoOfAnAddRebindsTheLaterMove) {
@@ -87,6 +89,25 @@ public:
     std::map<EntityPtr, EntityPtr> by_entity;
 };
 
+/// Undo rebuilds its entity as a new object in the same place, as a command
+/// that restores a copy does.
+class RebuildOnUndoCommand : public Command {
+public:
+    RebuildOnUndoCommand(dxf::Document* doc_, EntityPtr e) : doc(doc_), entity(std::move(e)) {}
+    void execute() override {}
+    void undo() override {
+        dxf::BlockLayout& space = modelspace_of(doc);
+        const std::size_t at = static_cast<std::size_t>(space.index_of(entity));
+        EntityPtr copy = entity->copy_entity();
+        space.delete_entity(entity);
+        space.insert_entity(at, copy);
+        entity = copy;
+    }
+    void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
+    dxf::Document* doc;
+    EntityPtr entity;
+};
+
 TEST(EntityRefs, AReplacedEntityIsReboundInEveryCommandOfBothStacks) {
     auto doc = make_drawing();
     EntityPtr x = add_line(*doc, {0, 0}, {1, 0});
@@ -102,8 +123,8 @@ TEST(EntityRefs, AReplacedEntityIsReboundInEveryCommandOfBothStacks) {
         c->by_entity = {{x, x}, {other, other}};
         holders.push_back(c);
     }
-    // Below the delete on the undo stack (one inside a batch), above it on the redo stack.
-    auto del = std::make_shared<DeleteEntityCommand>(doc.get(), x);
+    // Below the rebuild on the undo stack (one inside a batch), above it on the redo stack.
+    auto del = std::make_shared<RebuildOnUndoCommand>(doc.get(), x);
     h.execute(holders[0]);
     h.execute(std::make_shared<BatchCommand>(CommandList{holders[1]}));
     h.execute(del);
@@ -111,7 +132,7 @@ TEST(EntityRefs, AReplacedEntityIsReboundInEveryCommandOfBothStacks) {
     h.execute(std::make_shared<BatchCommand>(CommandList{std::make_shared<BatchCommand>(CommandList{holders[3]})}));
     h.undo();
     h.undo();
-    h.undo();  // the delete puts back a copy of x
+    h.undo();  // the rebuild puts a copy of x in its place
     ASSERT_EQ(h.redo_stack().size(), 3u);
     const EntityPtr copy = del->entity;
     ASSERT_NE(copy, x);

@@ -1,0 +1,29 @@
+#include "core/services/clipboard_metadata.h"
+
+namespace pelmio {
+
+namespace {
+
+class NoMetadata : public ClipboardMetadata {
+public:
+    int paste_metadata(const std::vector<CommandPtr>&, const dxf::Document*, dxf::Document*) override { return 0; }
+};
+
+std::shared_ptr<ClipboardMetadata>& service_slot() {
+    static std::shared_ptr<ClipboardMetadata> service = std::make_shared<NoMetadata>();
+    return service;
+}
+
+} // namespace
+
+ClipboardMetadata& clipboard_metadata() { return *service_slot(); }
+
+void set_clipboard_metadata(std::shared_ptr<ClipboardMetadata> service) {
+    service_slot() = service ? std::move(service) : std::make_shared<NoMetadata>();
+}
+
+int paste_metadata(const std::vector<CommandPtr>& commands, const dxf::Document* source, dxf::Document* target) {
+    return clipboard_metadata().paste_metadata(commands, source, target);
+}
+
+} // namespace pelmio
