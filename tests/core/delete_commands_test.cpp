@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/user_error.h"
+#include "core/command_history.h"
+#include "core/commands/delete_commands.h"
+#include "core/commands/entity_commands.h"
+#include "core/commands/transform_commands.h"
+#include "core/entity_refs.h"
+#include "core/groups_sync.h"
+#include "core_fixtures.h"
+#include "tests/corpus_dir.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/named/sortents.h"
+
+namespace pelmio {
+namespace {
+
+using testing::add_layer;
+using testing::add_line;
+using testing::make_drawing;
+
+std::shared_ptr<dxf::Document> load(const std::string& name) {
+    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file("dxf/" + name)).release());
+}
+
+std::vector<EntityPtr> storage(const dxf::Document& doc) { return doc.modelspace().space().entities(); }
+
+std::vector<std::string> handles(const std::vector<EntityPtr>& entities) {
+    std::vector<std::string> out;
+    for (const EntityPtr& e : entities) out.push_back(e->handle());
+    return out;
+}
+
+TEST(DeleteEntities, DeletingAllAndUndoingRestoresTheStorageOrder) {
+    PELMIO_REQUIRE_CORPUS();
+    auto doc = load("hatches_1.dxf");
+    const std::vector<EntityPtr> before = storage(*doc);
+    ASSERT_GT(before.size(), 2u);
+    const std::vector<std::string> before_handles = handles(before);
+    CommandHistory h;
+    auto del = std::make_shared<DeleteEntitiesCommand>(doc.get(), before);
+    h.execute(del);
+    EXPECT_EQ(h.top(), del);
+    EXPECT_EQ(doc->modelspace().size(), 0u);
+    for (const EntityPtr& e : before) EXPECT_FALSE(_in_drawing(e));
+    h.undo();
+    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(handles(storage(*doc)), before_handles);
+    h.redo();
+    EXPECT_EQ(doc->modelspace().size(), 0u);
+    h.undo();
+    EXPECT_EQ(storage(*doc), before);
+}
+
+TEST(DeleteEntities, AMiddleDeleteReturnsToItsIndexAndSortKey) {
+    PELMIO_REQUIRE_CORPUS();
+    struct Case {
+        const char* what;
+        bool batch;
+    };
+    for (const Case& c : {Case{"single delete", false}, Case{"selection of one", true}}) {
+        auto doc = load("hatches_1.dxf");
+        dxf::BlockLayout& ms = doc->modelspace();
+        const dxf::SortEntsTablePtr table = dxf::find_sortents_table(ms);
+        ASSERT_TRUE(table && !table->empty()) << "the drawing orders its model space by a table";
+        const std::vector<EntityPtr> before = storage(*doc);
+        const std::size_t middle = before.size() / 2;
+        const EntityPtr victim = before[middle];
+        const std::uint64_t key = dxf::sort_key(victim->handle(), table.get());
+        const std::vector<EntityPtr> drawn = dxf::entities_in_draw_order(ms);
+
+        CommandPtr cmd = c.batch ? CommandPtr(std::make_shared<DeleteEntitiesCommand>(doc.get(), std::vector<EntityPtr>{victim}))
+                                 : CommandPtr(std::make_shared<DeleteEntityCommand>(doc.get(), victim));
+        EXPECT_EQ(cmd->description(), "Delete " + victim->dxftype()) << c.what;
+        CommandHistory h;
+        h.execute(cmd);
+        EXPECT_EQ(ms.index_of(victim), -1) << c.what;
+        h.undo();
+        EXPECT_EQ(ms.index_of(victim), static_cast<std::ptrdiff_t>(middle)) << c.what;
+        EXPECT_EQ(dxf::sort_key(victim->handle(), dxf::find_sortents_table(ms).get()), key) << c.what;
+        EXPECT_EQ(dxf::entities_in_draw_order(ms), drawn) << c.what;
+    }
+}
+
+TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
+    PELMIO_REQUIRE_CORPUS();
+    auto doc = load("acad_table_simple.dxf");
+    dxf::BlockLayout& ms = doc->modelspace();
+    const std::vector<EntityPtr> tables = ms.query_type("ACAD_TABLE");
+    ASSERT_FALSE(tables.empty());
+    const EntityPtr table = tables.front();
+    const std::ptrdiff_t index = ms.index_of(table);
+    const dxf::Handle owner = table->owner_value();
+    const std::string handle = table->handle();
+    EntityPtr other = add_line(*doc, {0, 0}, {1, 0});
+    MemoryGroups::of(*doc, true)->groups.push_back({"G", {other, table}});
+
+    CommandHistory h;
+    h.doc_getter = [&] { return doc.get(); };
+    auto del = std::make_shared<DeleteEntityCommand>(doc.get(), table);
+    h.execute(del);
+    EXPECT_FALSE(_in_drawing(table));
+    EXPECT_EQ(ms.index_of(table), -1);
+    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, std::vector<EntityPtr>{other});
+    h.undo();
+    EXPECT_EQ(del->entity, table);
+    EXPECT_TRUE(_in_drawing(table));
+    EXPECT_EQ(ms.index_of(table), index);
+    EXPECT_EQ(table->owner_value(), owner);
+    EXPECT_EQ(table->handle(), handle);
+    EXPECT_EQ(doc->entitydb().get(handle), table);
+    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{other, table}));
+}
+
+TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
+    auto doc = make_drawing();
+    add_layer(*doc, "LOCKED", true);
+    std::vector<EntityPtr> victims;
+    for (int i = 0; i < 10; ++i) {
+        EntityPtr e = add_line(*doc, {0, double(i)}, {1, double(i)}, i == 3 || i == 7 ? "LOCKED" : "0");
+        if (i % 2 == 1 || i == 0) victims.push_back(e);
+    }
+    ASSERT_EQ(victims.size(), 6u);
+    victims.pop_back();  // five: rows 0, 1, 3, 5, 7; 3 and 7 locked
+    const std::vector<EntityPtr> before = storage(*doc);
+    auto del = std::make_shared<DeleteEntitiesCommand>(doc.get(), victims);
+    CommandHistory h;
+    h.execute(del);
+    EXPECT_EQ(h.top(), del);
+    EXPECT_EQ(del->members().size(), 3u);
+    EXPECT_EQ(doc->modelspace().size(), 7u);
+    EXPECT_TRUE(_in_drawing(before[3]));
+    EXPECT_TRUE(_in_drawing(before[7]));
+    h.undo();
+    EXPECT_EQ(storage(*doc), before);
+}
+
+TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
+    struct Case {
+        const char* what;
+        bool destroy_second;
+        bool name_first_twice;
+    };
+    for (const Case& c : {Case{"destroyed member", true, false}, Case{"entity named twice", false, true}}) {
+        auto doc = make_drawing();
+        std::vector<EntityPtr> lines;
+        for (int i = 0; i < 4; ++i) lines.push_back(add_line(*doc, {0, double(i)}, {1, double(i)}));
+        std::vector<EntityPtr> victims{lines[0], lines[1], lines[2]};
+        if (c.destroy_second) doc->modelspace().delete_entity(lines[1]);
+        if (c.name_first_twice) victims.push_back(lines[0]);
+        const std::vector<EntityPtr> before = storage(*doc);
+        CommandHistory h;
+        try {
+            h.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), victims));
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.what()), "線は、もう図面にありません") << c.what;
+        }
+        EXPECT_FALSE(h.can_undo()) << c.what;
+        EXPECT_EQ(storage(*doc), before) << c.what;
+    }
+}
+
+TEST(DeleteEntity, ALineThatLeftTheDrawingCannotBeDeletedAgain) {
+    auto doc = make_drawing();
+    EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
+    CommandHistory h;
+    h.execute(std::make_shared<DeleteEntityCommand>(doc.get(), line));
+    EXPECT_THROW(h.execute(std::make_shared<DeleteEntityCommand>(doc.get(), line)), UserError);
+    EXPECT_EQ(h.undo_stack().size(), 1u);
+    h.undo();
+    EXPECT_EQ(storage(*doc), std::vector<EntityPtr>{line});
+}
+
+TEST(DeleteEntities, ASavedDrawingAfterDeleteAndUndoIsTheOriginal) {
+    PELMIO_REQUIRE_CORPUS();
+    auto doc = load("uncommon.dxf");
+    const std::string original = dxf::write_string(*doc);
+    std::vector<EntityPtr> victims;
+    const std::vector<EntityPtr> all = storage(*doc);
+    for (std::size_t i = 0; i < all.size(); i += 2) victims.push_back(all[i]);
+    ASSERT_FALSE(victims.empty());
+    CommandHistory h;
+    h.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), victims));
+    EXPECT_EQ(doc->modelspace().size(), all.size() - victims.size());
+    h.undo();
+    EXPECT_EQ(dxf::write_string(*doc), original);
+}
+
+/// Model space of `count` lines on layer "0".
+std::vector<EntityPtr> fill_lines(dxf::Document& doc, int count) {
+    for (int i = 0; i < count; ++i) add_line(doc, {double(i), 0}, {double(i), 1});
+    return storage(doc);
+}
+
+std::vector<ReplacementSpec> line_specs(int count, const std::string& layer = "0") {
+    std::vector<ReplacementSpec> specs;
+    for (int i = 0; i < count; ++i) {
+        ReplacementSpec spec{"add_line", {dxf::Vec3{0, double(i), 0}, dxf::Vec3{5, double(i), 0}}, {}};
+        spec.keywords.dxfattribs["layer"] = layer;
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+TEST(BulkEntities, UndoPutsTheRemovedBackAtTheirPlacesAndRedoRebindsTheReplacements) {
+    auto doc = make_drawing();
+    const std::vector<EntityPtr> before = fill_lines(*doc, 50000);
+    std::vector<EntityPtr> remove;
+    for (std::size_t i = 7; i < before.size(); i += 50) remove.push_back(before[i]);
+    ASSERT_EQ(remove.size(), 1000u);
+    CommandHistory h;
+    auto bulk = std::make_shared<BulkEntitiesCommand>(doc.get(), remove, line_specs(10));
+    EXPECT_EQ(bulk->description(), "データ整理");
+    h.execute(bulk);
+    EXPECT_EQ(doc->modelspace().size(), 49010u);
+    ASSERT_EQ(bulk->added.size(), 10u);
+    for (const EntityPtr& e : remove) EXPECT_FALSE(_in_drawing(e));
+    auto move = std::make_shared<MoveEntityCommand>(doc.get(), bulk->added[3], 1, 0);
+    h.execute(move);
+
+    h.undo();
+    h.undo();
+    EXPECT_EQ(storage(*doc), before);
+    h.redo();
+    // The move follows the replacement made anew at the same position.
+    EXPECT_EQ(move->entity, bulk->added[3]);
+    h.redo();
+    EXPECT_DOUBLE_EQ(testing::line_start(bulk->added[3]).x, 1.0);
+    h.undo();
+    h.undo();
+    EXPECT_EQ(storage(*doc), before);
+}
+
+TEST(BulkEntities, AnEntityAddedBehindItsBackSendsTheRemovedToTheEnd) {
+    auto doc = make_drawing();
+    const std::vector<EntityPtr> before = fill_lines(*doc, 20);
+    const std::vector<EntityPtr> remove{before[2], before[5], before[11]};
+    auto bulk = std::make_shared<BulkEntitiesCommand>(doc.get(), remove, line_specs(1));
+    bulk->execute();
+    EntityPtr stranger = add_line(*doc, {9, 9}, {9, 8});
+    bulk->undo();
+    const std::vector<EntityPtr> after = storage(*doc);
+    ASSERT_EQ(after.size(), 21u);
+    EXPECT_EQ(std::vector<EntityPtr>(after.end() - 3, after.end()), remove);
+    EXPECT_EQ(after[after.size() - 4], stranger);
+}
+
+TEST(BulkEntities, AFailingRecipeLeavesTheDrawingAsItWas) {
+    auto doc = make_drawing();
+    const std::vector<EntityPtr> before = fill_lines(*doc, 10);
+    std::vector<ReplacementSpec> specs = line_specs(2);
+    specs.push_back({"add_nothing", {}, {}});
+    auto bulk = std::make_shared<BulkEntitiesCommand>(doc.get(), std::vector<EntityPtr>{before[1], before[4]}, specs);
+    CommandHistory h;
+    EXPECT_ANY_THROW(h.execute(bulk));
+    EXPECT_FALSE(h.can_undo());
+    EXPECT_EQ(storage(*doc), before);
+}
+
+TEST(BulkEntities, TheGateRefusesItForALockedEntityOrDestination) {
+    auto doc = make_drawing();
+    add_layer(*doc, "LOCKED", true);
+    const std::vector<EntityPtr> before = fill_lines(*doc, 3);
+    EntityPtr locked = add_line(*doc, {0, 5}, {1, 5}, "LOCKED");
+    struct Case {
+        const char* what;
+        std::vector<EntityPtr> remove;
+        std::string layer;
+    };
+    for (const Case& c : {Case{"locked entity", {before[0], locked}, "0"}, Case{"locked destination", {before[0]}, "LOCKED"}}) {
+        CommandHistory h;
+        h.execute(std::make_shared<BulkEntitiesCommand>(doc.get(), c.remove, line_specs(1, c.layer)));
+        EXPECT_FALSE(h.can_undo()) << c.what;
+        EXPECT_EQ(doc->modelspace().size(), 4u) << c.what;
+    }
+}
+
+} // namespace
+} // namespace pelmio
