@@ -232,7 +232,9 @@ TEST(DrawOrderCommand, UndoRestoresStorageOrderAndTheTableAsTheyWere) {
         EXPECT_EQ(dxf::entities_in_draw_order(ms), drawn_before) << c.what;
         const dxf::SortEntsTablePtr table = dxf::find_sortents_table(ms);
         EXPECT_EQ(table != nullptr, c.with_table) << c.what;
-        if (table) EXPECT_EQ(table->rows(), rows) << c.what;
+        if (table) {
+            EXPECT_EQ(table->rows(), rows) << c.what;
+        }
     }
 }
 
