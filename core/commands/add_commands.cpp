@@ -1,6 +1,7 @@
 #include "core/commands/add_commands.h"
 
 #include "core/base/log.h"
+#include "core/text_start.h"
 #include "dxf/errors.h"
 
 namespace pelmio {
@@ -12,38 +13,41 @@ AddEntityDirectCommand::AddEntityDirectCommand(dxf::Document* doc_, std::string 
 
 void AddEntityDirectCommand::execute() {
     dxf::BlockLayout& space = modelspace_of(doc);
-    const std::size_t before = space.size();
+    if (font_edit) font_edit->apply(*doc);
     try {
         entity = run_recipe(space, method_name, args, keywords);
+        if (font_edit && entity->dxftype() == "TEXT") _sync_text_start(entity);
     } catch (...) {
-        // Remove whatever the factory left behind.
         if (entity) {
             try {
                 space.delete_entity(entity);
             } catch (...) {
                 log_caught("commands", "the entity of a failed add could not be removed");
             }
-        } else if (space.size() > before) {
-            try {
-                space.delete_entity(space.space().entities().back());
-            } catch (...) {
-                log_caught("commands", "what a failed add left behind could not be removed");
-            }
         }
         entity = nullptr;
+        if (font_edit) {
+            try {
+                font_edit->revert(*doc);
+            } catch (...) {
+                log_caught("commands", "the font edit of a failed add could not be reverted");
+            }
+        }
         throw;
     }
 }
 
 void AddEntityDirectCommand::undo() {
-    if (!entity) return;
-    try {
-        modelspace_of(doc).delete_entity(entity);
-    } catch (...) {
-        log_caught("commands", "the added entity could not be taken out on undo");
+    if (entity) {
+        try {
+            modelspace_of(doc).delete_entity(entity);
+        } catch (...) {
+            log_caught("commands", "the added entity could not be taken out on undo");
+        }
+        _removed = entity;
+        entity = nullptr;
     }
-    _removed = entity;
-    entity = nullptr;
+    if (font_edit) font_edit->revert(*doc);
 }
 
 void AddEntityDirectCommand::visit_entity_refs(EntityRefVisitor& v) {

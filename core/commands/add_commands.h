@@ -2,11 +2,13 @@
 // The commands that add one new entity to model space from a construction
 // recipe. The new entity is kept in `entity`; undo moves it to `_removed`, and
 // the next execute makes a new object that the history rebinds references to.
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/command.h"
 #include "core/commands/recipe.h"
+#include "core/services/text_service.h"
 
 namespace pelmio {
 
@@ -14,9 +16,11 @@ namespace pelmio {
 class AddEntityDirectCommand : public Command {
 public:
     AddEntityDirectCommand(dxf::Document* doc, std::string method_name, RecipeArgs args, RecipeKeywords keywords);
-    /// Calls the factory; a failure removes what it half made and passes on.
+    /// Applies `font_edit`, calls the factory and re-measures the start of a
+    /// new TEXT; a failure removes what it half made, reverts the font edit
+    /// and passes on.
     void execute() override;
-    /// Deletes `entity` from model space and keeps it in `_removed`.
+    /// Deletes `entity` from model space, keeps it in `_removed` and reverts `font_edit`.
     void undo() override;
     std::string description() const override { return method_name; }
     void visit_entity_refs(EntityRefVisitor& v) override;
@@ -30,6 +34,8 @@ public:
     std::string method_name;
     RecipeArgs args;
     RecipeKeywords keywords;
+    /// A text-style edit made with the new entity (set by the caller), or null.
+    std::shared_ptr<StyleEdit> font_edit;
     EntityPtr entity;
     EntityPtr _removed;
 };

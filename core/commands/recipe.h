@@ -1,35 +1,33 @@
 #pragma once
 // Construction recipes: the name of a model-space construction operation, its
 // positional arguments and its keyword arguments (`dxfattribs` holds the new
-// entity's DXF attributes, `layer` among them). The DXF library's dispatcher
-// plugs in through set_recipe_factory; until then a small built-in one serves
-// add_line, add_point and add_circle.
-#include <functional>
+// entity's DXF attributes, `layer` among them; options such as `close`). The
+// DXF library's factories carry them out.
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dxf/document/blocks.h"
+#include "dxf/entities/factories.h"
 
 namespace pelmio {
 
-using RecipeArgs = std::vector<dxf::DxfValue>;
+/// Positional arguments: points, numbers, texts and point lists.
+using RecipeArgs = std::vector<dxf::RecipeValue>;
 
 struct RecipeKeywords {
-    std::map<std::string, dxf::DxfValue> dxfattribs;
-    /// Factory options such as `close`.
-    std::map<std::string, dxf::DxfValue> options;
+    dxf::DxfAttribs dxfattribs;
+    /// Factory options such as `close`, `format`, `degree`.
+    std::map<std::string, dxf::RecipeValue> options;
 };
 
-using RecipeFactory = std::function<dxf::EntityPtr(dxf::BlockLayout& layout, std::string_view method,
-                                                   const RecipeArgs& args, const RecipeKeywords& keywords)>;
-
-/// Replaces the dispatcher (null restores the built-in one).
-void set_recipe_factory(RecipeFactory factory);
 /// Runs a recipe on a layout and returns the new entity; raises on an unknown
-/// method, wrong arguments or an unknown attribute.
+/// method, wrong arguments or an unknown attribute, leaving the layout as it was.
 dxf::EntityPtr run_recipe(dxf::BlockLayout& layout, std::string_view method, const RecipeArgs& args,
                           const RecipeKeywords& keywords);
+
+/// The construction operations run_recipe knows.
+const std::vector<std::string>& recipe_names();
 
 } // namespace pelmio

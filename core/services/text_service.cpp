@@ -1,0 +1,99 @@
+#include "core/services/text_service.h"
+
+#include <cmath>
+#include <exception>
+
+#include "core/base/log.h"
+#include "dxf/geometry/attr_access.h"
+#include "dxf/named/table_rows.h"
+#include "dxf/text/face_cache.h"
+#include "dxf/text/text_layout.h"
+
+namespace pelmio {
+namespace {
+
+using namespace dxf::geometry_detail;
+
+/// The face the text's style names, the library's default face when the
+/// drawing has no such style.
+dxf::FontFace face_of(const dxf::Entity& text) {
+    dxf::Document* doc = text.doc();
+    if (!doc) return dxf::font_manager().default_face();
+    const auto style_name = text.get("style");
+    const std::string* name = style_name ? std::get_if<std::string>(&*style_name) : nullptr;
+    dxf::RowPtr row = doc->styles().find(name ? *name : std::string("Standard"));
+    if (!row) return dxf::font_manager().default_face();
+    const dxf::TextStyle style(row);
+    dxf::StyleInfo info;
+    info.font_file = style.font();
+    info.bigfont_file = style.bigfont();
+    if (const auto family = style.font_family()) {
+        info.family = family->family;
+        info.italic = family->italic;
+        info.bold = family->bold;
+    }
+    return dxf::face_cache().face_for_style(info);
+}
+
+bool anchored_by_alignment_point(const dxf::Entity& text) {
+    if (text.dxftype() != "TEXT") return false;
+    const std::int64_t halign = int_attr(text, "halign"), valign = int_attr(text, "valign");
+    if (halign == 0 && valign == 0) return false;
+    if ((halign == 3 || halign == 5) && valign == 0) return false;
+    if (!stored_point(text, "align_point")) return false;
+    if (int_attr(text, "text_generation_flag") != 0) return false;
+    const dxf::Vec3 ext = extrusion_of(text);
+    return std::abs(ext.x) < 1e-12 && std::abs(ext.y) < 1e-12 && ext.z > 0;
+}
+
+class MeasuringTextService : public TextService {};
+
+std::shared_ptr<TextService>& service_slot() {
+    static std::shared_ptr<TextService> service = std::make_shared<MeasuringTextService>();
+    return service;
+}
+
+} // namespace
+
+std::optional<dxf::Vec3> TextService::sync_insert(dxf::Entity& text) {
+    try {
+        if (!anchored_by_alignment_point(text)) return std::nullopt;
+        dxf::TextParams p;
+        if (const auto content = text.get("text"))
+            if (const std::string* s = std::get_if<std::string>(&*content)) p.text = *s;
+        p.insert = point_attr(text, "insert");
+        p.align_point = stored_point(text, "align_point");
+        p.height = double_attr(text, "height", 2.5);
+        p.rotation = double_attr(text, "rotation");
+        p.width_factor = double_attr(text, "width", 1.0);
+        p.oblique = double_attr(text, "oblique");
+        p.halign = static_cast<int>(int_attr(text, "halign"));
+        p.valign = static_cast<int>(int_attr(text, "valign"));
+        p.face = face_of(text);
+        const dxf::Vec3 old = p.insert;
+        const dxf::Vec3 start = dxf::measured_insert(p);
+        if (std::abs(start.x - old.x) < 1e-9 && std::abs(start.y - old.y) < 1e-9) return std::nullopt;
+        text.set("insert", dxf::Vec3{start.x, start.y, old.z});
+        return old;
+    } catch (const std::exception& e) {
+        log_line("text", std::string("the start of a text could not be measured: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void TextService::restore_insert(dxf::Entity& text, const std::optional<dxf::Vec3>& old_insert) {
+    if (!old_insert) return;
+    try {
+        text.set("insert", *old_insert);
+    } catch (const std::exception& e) {
+        log_line("text", std::string("the old insertion point could not be written back: ") + e.what());
+    }
+}
+
+TextService& text_service() { return *service_slot(); }
+
+void set_text_service(std::shared_ptr<TextService> service) {
+    service_slot() = service ? std::move(service) : std::make_shared<MeasuringTextService>();
+}
+
+} // namespace pelmio
