@@ -1,7 +1,43 @@
 #include "core/commands/property_commands.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/base/log.h"
+#include "dxf/named/table_rows.h"
 
 namespace pelmio {
+
+void put_stored(dxf::DxfObject& object, std::string_view name, const StoredValue& value) {
+    if (value) object.set(name, *value);
+    else object.discard(name);
+}
+
+// ---------------------------------------------------------------- ChangeColor
+
+ChangeColorCommand::ChangeColorCommand(EntityPtr entity_, int color_, std::optional<std::int64_t> true_color_)
+    : entity(std::move(entity_)), color(color_), true_color(true_color_) {}
+
+void ChangeColorCommand::execute() {
+    _old_color = entity->get("color");
+    _old_true_color = entity->get("true_color");
+    try {
+        entity->set_color(color);
+        if (true_color) entity->set("true_color", *true_color);
+        else entity->discard("true_color");
+    } catch (...) {
+        put_stored(*entity, "color", _old_color);
+        put_stored(*entity, "true_color", _old_true_color);
+        throw;
+    }
+    _executed = true;
+}
+
+void ChangeColorCommand::undo() {
+    if (!_executed) return;
+    put_stored(*entity, "color", _old_color);
+    put_stored(*entity, "true_color", _old_true_color);
+}
 
 // ---------------------------------------------------------- ChangeEntityLayer
 
@@ -9,15 +45,146 @@ ChangeEntityLayerCommand::ChangeEntityLayerCommand(EntityPtr entity_, std::strin
     : entity(std::move(entity_)), new_layer(std::move(new_layer_)) {}
 
 void ChangeEntityLayerCommand::execute() {
-    _old_layer = std::string(entity->layer());
+    _old_layer = entity->get("layer");
     entity->set_layer(new_layer);
+    _executed = true;
 }
 
-void ChangeEntityLayerCommand::undo() { entity->set_layer(_old_layer); }
+void ChangeEntityLayerCommand::undo() {
+    if (_executed) put_stored(*entity, "layer", _old_layer);
+}
 
 CreationLayers ChangeEntityLayerCommand::creation_layers() const {
     return {entity ? entity->doc() : nullptr, {new_layer}};
 }
 
+// ------------------------------------------------------------------ MatchProp
+
+MatchPropCommand::MatchPropCommand(EntityPtr entity_, const std::map<std::string, StoredValue>& values_)
+    : ChangeEntityLayerCommand(std::move(entity_), "") {
+    for (std::string_view key : KEYS) {
+        auto it = values_.find(std::string(key));
+        if (it != values_.end()) values.emplace_back(it->first, it->second);
+    }
+    auto layer = values_.find("layer");
+    const std::string* given = layer != values_.end() && layer->second ? std::get_if<std::string>(&*layer->second)
+                                                                          : nullptr;
+    new_layer = given ? *given : std::string(entity ? entity->layer() : "0");
+}
+
+void MatchPropCommand::execute() {
+    _old_layer = entity->get("layer");
+    std::vector<std::pair<std::string, StoredValue>> found;
+    for (const auto& [key, value] : values) found.emplace_back(key, entity->get(key));
+    std::size_t written = 0;
+    try {
+        for (const auto& [key, value] : values) {
+            if (!(key == "layer" && !value)) put_stored(*entity, key, value);
+            ++written;
+        }
+    } catch (...) {
+        for (std::size_t i = 0; i < written; ++i) put_stored(*entity, found[i].first, found[i].second);
+        throw;
+    }
+    _old_values = std::move(found);
+    _executed = true;
+}
+
+void MatchPropCommand::undo() {
+    if (!_executed) return;
+    // The layer key is skipped only when the command was given no layer: a
+    // layer that was absent before is removed again like every other key.
+    for (const auto& [key, old] : _old_values) {
+        if (key == "layer") {
+            auto given = std::find_if(values.begin(), values.end(), [](const auto& kv) { return kv.first == "layer"; });
+            if (given != values.end() && !given->second) continue;
+        }
+        put_stored(*entity, key, old);
+    }
+}
+
+// ------------------------------------------------------------- BatchLayerColor
+
+BatchLayerColorCommand::BatchLayerColorCommand(dxf::Document* doc_, std::map<std::string, Rgb> color_map_)
+    : _doc(doc_), _color_map(std::move(color_map_)) {}
+
+std::string BatchLayerColorCommand::description() const {
+    return "BatchLayerColor (" + std::to_string(_color_map.size()) + " layers)";
+}
+
+void BatchLayerColorCommand::execute() {
+    std::vector<std::pair<std::string, Rgb>> entries;
+    std::optional<Rgb> others;
+    for (const auto& [name, rgb] : _color_map) {
+        if (name == "*") others = rgb;
+        else entries.emplace_back(name, rgb);
+    }
+    if (others) {
+        for (const dxf::RowPtr& row : _doc->layers()) {
+            const std::string name = row->name();
+            if (!_color_map.count(name)) entries.emplace_back(name, *others);
+        }
+    }
+    _old_colors.clear();
+    for (const auto& [name, rgb] : entries) {
+        dxf::RowPtr row = _doc->layers().find(name);
+        if (!row) continue;
+        _old_colors[name] = {row->get("color"), row->get("true_color")};
+        dxf::Layer(row).set_true_color((std::int64_t{rgb[0]} << 16) | (std::int64_t{rgb[1]} << 8) | rgb[2]);
+    }
+}
+
+void BatchLayerColorCommand::undo() {
+    for (const auto& [name, old] : _old_colors) {
+        dxf::RowPtr row = _doc->layers().find(name);
+        if (!row) continue;
+        // Execute never changes the colour number, and the layer may have
+        // been switched on or off since: only the true colour goes back.
+        put_stored(*row, "true_color", old.second);
+    }
+}
+
+// ---------------------------------------------------------------- FlattenColor
+
+FlattenColorCommand::FlattenColorCommand(dxf::Document* doc_) : _doc(doc_) {}
+
+std::string FlattenColorCommand::description() const {
+    return "FlattenColor (" + std::to_string(_old_colors.size()) + " entities)";
+}
+
+void FlattenColorCommand::execute() {
+    for (const EntityPtr& e : modelspace_of(_doc)) {
+        try {
+            if (e->color() != 256) continue;
+            _old_colors[e->handle()] = {e->get("color"), e->get("true_color")};
+            dxf::RowPtr row = _doc->layers().find(e->layer());
+            if (!row) continue;
+            const dxf::Layer layer(row);
+            if (const auto rgb = layer.true_color()) {
+                e->set("true_color", *rgb);
+                e->set_color(0);
+            } else {
+                e->set_color(layer.color());
+            }
+        } catch (...) {
+            log_caught("commands", "an entity kept its colour in writing layer colours");
+        }
+    }
+}
+
+void FlattenColorCommand::undo() {
+    std::unordered_map<std::string, EntityPtr> by_handle;
+    for (const EntityPtr& e : modelspace_of(_doc)) by_handle.emplace(e->handle(), e);
+    for (const auto& [handle, old] : _old_colors) {
+        auto it = by_handle.find(handle);
+        if (it == by_handle.end()) continue;
+        try {
+            put_stored(*it->second, "color", old.first);
+            put_stored(*it->second, "true_color", old.second);
+        } catch (...) {
+            log_caught("commands", "an entity's colour could not be put back");
+        }
+    }
+}
 
 } // namespace pelmio

@@ -1,11 +1,45 @@
 #pragma once
 // Commands that change the properties of one entity or of the layer table.
+// Every command remembers an attribute that was absent as absent and takes it
+// away again on undo, so that an undone change leaves the file as it was.
+#include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/command.h"
 
 namespace pelmio {
+
+/// An attribute value as found: nothing when the entity does not store it.
+using StoredValue = std::optional<dxf::DxfValue>;
+
+/// Sets the colour number and the true colour of one entity (no true colour
+/// removes any the entity has).
+class ChangeColorCommand : public Command {
+public:
+    ChangeColorCommand(EntityPtr entity, int color, std::optional<std::int64_t> true_color = std::nullopt);
+    void execute() override;
+    void undo() override;
+    std::string description() const override { return "ChangeColorCommand"; }
+    void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
+    std::optional<std::vector<std::string_view>> touched_fields() const override {
+        return std::vector<std::string_view>{"entity"};
+    }
+    LockLeaf lock_leaf() const override { return {true, true, {"entity"}}; }
+
+    EntityPtr entity;
+    int color;
+    std::optional<std::int64_t> true_color;
+
+private:
+    bool _executed = false;
+    StoredValue _old_color;
+    StoredValue _old_true_color;
+};
 
 /// Puts one entity on another layer.
 class ChangeEntityLayerCommand : public Command {
@@ -13,6 +47,7 @@ public:
     ChangeEntityLayerCommand(EntityPtr entity, std::string new_layer);
     void execute() override;
     void undo() override;
+    std::string description() const override { return "ChangeEntityLayerCommand"; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};
@@ -23,8 +58,66 @@ public:
     EntityPtr entity;
     std::string new_layer;
 
-private:
-    std::string _old_layer;
+protected:
+    bool _executed = false;
+    /// The layer attribute as it was stored (nothing: the entity had none, "0").
+    StoredValue _old_layer;
 };
+
+/// Copies the properties of another entity onto one entity: a value of nothing
+/// removes the attribute (back to its default, such as BYLAYER).
+class MatchPropCommand : public ChangeEntityLayerCommand {
+public:
+    static constexpr std::array<std::string_view, 7> KEYS = {"layer",    "color",   "true_color",  "linetype",
+                                                             "lineweight", "ltscale", "transparency"};
+    /// Keys outside KEYS are dropped.
+    MatchPropCommand(EntityPtr entity, const std::map<std::string, StoredValue>& values);
+    /// Writes every value; when one cannot be written the ones before it are
+    /// taken back and the error passes on.
+    void execute() override;
+    void undo() override;
+    std::string description() const override { return "プロパティコピー"; }
+
+    /// The values to write, in the order of KEYS.
+    std::vector<std::pair<std::string, StoredValue>> values;
+
+private:
+    /// The values found before the last execute, in the same order.
+    std::vector<std::pair<std::string, StoredValue>> _old_values;
+};
+
+/// Gives layers true colours; the key "*" stands for every layer not named.
+class BatchLayerColorCommand : public Command {
+public:
+    using Rgb = std::array<int, 3>;
+    BatchLayerColorCommand(dxf::Document* doc, std::map<std::string, Rgb> color_map);
+    void execute() override;
+    void undo() override;
+    std::string description() const override;
+    bool touches_no_entities() const override { return true; }
+    dxf::Document* command_doc() const override { return _doc; }
+
+    dxf::Document* _doc;
+    std::map<std::string, Rgb> _color_map;
+    /// Layer name -> (colour attribute, true colour attribute) as stored before.
+    std::map<std::string, std::pair<StoredValue, StoredValue>> _old_colors;
+};
+
+/// Writes the layer colour into every model-space entity whose colour is BYLAYER.
+class FlattenColorCommand : public Command {
+public:
+    explicit FlattenColorCommand(dxf::Document* doc);
+    void execute() override;
+    void undo() override;
+    std::string description() const override;
+    dxf::Document* command_doc() const override { return _doc; }
+
+    dxf::Document* _doc;
+    /// Entity handle -> (colour attribute, true colour attribute) as stored before.
+    std::map<std::string, std::pair<StoredValue, StoredValue>> _old_colors;
+};
+
+/// Writes an attribute as it was found: nothing removes it.
+void put_stored(dxf::DxfObject& object, std::string_view name, const StoredValue& value);
 
 } // namespace pelmio

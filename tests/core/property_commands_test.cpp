@@ -1,0 +1,148 @@
+// Property commands: colours, layers and matched properties come back on undo
+// exactly as they were stored, an absent attribute absent again.
+#include <gtest/gtest.h>
+
+#include "core/command_history.h"
+#include "core/commands/property_commands.h"
+#include "core_fixtures.h"
+#include "tests/corpus_dir.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/named/table_rows.h"
+
+namespace pelmio {
+namespace {
+
+using namespace pelmio::testing;
+
+std::shared_ptr<dxf::Document> load(const std::string& relative) {
+    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file(relative)).release());
+}
+
+TEST(PropertyCommands, UndoOnARealDrawingGivesBackTheSameFile) {
+    PELMIO_REQUIRE_CORPUS();
+    struct Case {
+        const char* what;
+        std::function<CommandPtr(dxf::Document&, const EntityPtr&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"colour with a true colour",
+         [](dxf::Document&, const EntityPtr& e) { return std::make_shared<ChangeColorCommand>(e, 1, 0x123456); }},
+        {"colour alone", [](dxf::Document&, const EntityPtr& e) { return std::make_shared<ChangeColorCommand>(e, 5); }},
+        {"layer", [](dxf::Document&, const EntityPtr& e) { return std::make_shared<ChangeEntityLayerCommand>(e, "X"); }},
+        {"matched properties",
+         [](dxf::Document&, const EntityPtr& e) {
+             return std::make_shared<MatchPropCommand>(
+                 e, std::map<std::string, StoredValue>{{"layer", dxf::DxfValue(std::string("X"))},
+                                                       {"color", dxf::DxfValue(std::int64_t{2})},
+                                                       {"true_color", std::nullopt},
+                                                       {"linetype", dxf::DxfValue(std::string("DASHED"))},
+                                                       {"lineweight", dxf::DxfValue(std::int64_t{50})},
+                                                       {"ltscale", dxf::DxfValue(2.0)},
+                                                       {"transparency", std::nullopt}});
+         }},
+    };
+    for (const char* file : {"dxf/colors.dxf", "dxf/groups.dxf"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + ": " + c.what);
+            auto doc = load(file);
+            doc->layers().add("X");
+            const std::string before = dxf::write_string(*doc);
+            CommandHistory h;
+            const std::vector<EntityPtr> entities(doc->modelspace().begin(), doc->modelspace().end());
+            ASSERT_FALSE(entities.empty());
+            for (const EntityPtr& e : entities) h.execute(c.make(*doc, e));
+            EXPECT_NE(dxf::write_string(*doc), before);
+            while (h.can_undo()) h.undo();
+            EXPECT_EQ(dxf::write_string(*doc), before);
+        }
+    }
+}
+
+TEST(PropertyCommands, ChangeColorDropsAndRestoresTheTrueColour) {
+    auto doc = make_drawing();
+    EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
+    line->set_color(256);
+    line->set("true_color", std::int64_t{0xFF8000});
+    ChangeColorCommand cmd(line, 1);
+    cmd.execute();
+    EXPECT_EQ(line->color(), 1);
+    EXPECT_FALSE(line->has("true_color"));
+    cmd.undo();
+    EXPECT_EQ(line->color(), 256);
+    EXPECT_EQ(std::get<std::int64_t>(*line->get("true_color")), 0xFF8000);
+    EXPECT_EQ(cmd.description(), "ChangeColorCommand");
+}
+
+TEST(PropertyCommands, MatchPropUndoLeavesNoLinetypeOrLtscaleThatWereAbsent) {
+    auto doc = make_drawing();
+    EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
+    ASSERT_FALSE(line->has("linetype"));
+    ASSERT_FALSE(line->has("ltscale"));
+    MatchPropCommand cmd(line, {{"ltscale", dxf::DxfValue(2.0)},
+                                {"linetype", dxf::DxfValue(std::string("DASHED"))},
+                                {"elevation", dxf::DxfValue(5.0)}});
+    ASSERT_EQ(cmd.values.size(), 2u);  // the unknown key is dropped
+    EXPECT_EQ(cmd.values[0].first, "linetype");  // the order of KEYS
+    EXPECT_EQ(cmd.new_layer, "0");
+    EXPECT_EQ(cmd.description(), "プロパティコピー");
+    cmd.execute();
+    EXPECT_EQ(line->linetype(), "DASHED");
+    cmd.undo();
+    EXPECT_FALSE(line->has("linetype"));
+    EXPECT_FALSE(line->has("ltscale"));
+}
+
+TEST(PropertyCommands, MatchPropWithAValueOfTheWrongKindChangesNothing) {
+    auto doc = make_drawing();
+    EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
+    MatchPropCommand cmd(line, {{"color", dxf::DxfValue(std::int64_t{3})},
+                                {"lineweight", dxf::DxfValue(std::string("thick"))}});
+    EXPECT_ANY_THROW(cmd.execute());
+    EXPECT_FALSE(line->has("color"));
+    EXPECT_FALSE(line->has("lineweight"));
+}
+
+TEST(PropertyCommands, BatchLayerColorGivesEveryOtherLayerTheStarColour) {
+    auto doc = make_drawing();
+    add_layer(*doc, "WALL", false);
+    add_layer(*doc, "DOOR", false);
+    dxf::Layer(doc->layers().get("DOOR")).set_true_color(0x00FF00);
+    BatchLayerColorCommand cmd(doc.get(), {{"WALL", {255, 0, 0}}, {"*", {0, 0, 255}}, {"GONE", {1, 2, 3}}});
+    EXPECT_EQ(cmd.description(), "BatchLayerColor (3 layers)");
+    EXPECT_TRUE(cmd.touches_no_entities());
+    const std::string before = dxf::write_string(*doc);
+    cmd.execute();
+    EXPECT_EQ(dxf::Layer(doc->layers().get("WALL")).true_color(), 0xFF0000);
+    EXPECT_EQ(dxf::Layer(doc->layers().get("DOOR")).true_color(), 0x0000FF);
+    EXPECT_EQ(dxf::Layer(doc->layers().get("0")).true_color(), 0x0000FF);
+    EXPECT_EQ(cmd._old_colors.size(), 3u);
+    cmd.undo();
+    EXPECT_EQ(dxf::write_string(*doc), before);
+}
+
+TEST(PropertyCommands, FlattenColorWritesLayerColoursAndUndoLeavesAbsentColoursAbsent) {
+    auto doc = make_drawing();
+    add_layer(*doc, "WALL", false);
+    dxf::Layer(doc->layers().get("WALL")).set_color(3);
+    add_layer(*doc, "GLASS", false);
+    dxf::Layer(doc->layers().get("GLASS")).set_true_color(0x102030);
+    EntityPtr plain = add_line(*doc, {0, 0}, {1, 0}, "WALL");
+    EntityPtr glass = add_line(*doc, {0, 1}, {1, 1}, "GLASS");
+    EntityPtr red = add_line(*doc, {0, 2}, {1, 2}, "WALL");
+    red->set_color(1);
+    const std::string before = dxf::write_string(*doc);
+    FlattenColorCommand cmd(doc.get());
+    cmd.execute();
+    EXPECT_EQ(cmd.description(), "FlattenColor (2 entities)");
+    EXPECT_EQ(plain->color(), 3);
+    EXPECT_EQ(glass->color(), 0);
+    EXPECT_EQ(std::get<std::int64_t>(*glass->get("true_color")), 0x102030);
+    EXPECT_EQ(red->color(), 1);
+    cmd.undo();
+    EXPECT_FALSE(plain->has("color"));
+    EXPECT_EQ(dxf::write_string(*doc), before);
+}
+
+} // namespace
+} // namespace pelmio
