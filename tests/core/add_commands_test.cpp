@@ -10,7 +10,11 @@
 #include "core/commands/add_commands.h"
 #include "core/commands/property_commands.h"
 #include "core_fixtures.h"
+#include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/writer.h"
+#include "dxf/entities/colors.h"
+#include "dxf/entities/hatch.h"
+#include "dxf/named/images.h"
 
 namespace pelmio {
 namespace {
@@ -160,6 +164,178 @@ TEST(AddEntityDirect, AFontEditMovesTheStartOfAnAlignedTextAndUndoRevertsIt) {
     add->execute();
     EXPECT_EQ(std::get<std::string>(*doc->header().get("$TEXTSTYLE")), "EDITED");
     EXPECT_EQ(edit->applied, 2);
+}
+
+const std::vector<dxf::Vec3> SQUARE = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0.5}, {0, 10, 0}};
+
+TEST(AddHatch, PatternScaleTransparencyAndPathsAreKeptInRange) {
+    auto doc = make_drawing();
+    struct Case {
+        const char* what;
+        std::string pattern;
+        double scale;
+        std::optional<double> transparency;
+        std::vector<std::vector<dxf::Vec3>> islands;
+        bool solid;
+        double pattern_scale;
+        double stored_transparency;
+        std::vector<std::int64_t> path_flags;
+    };
+    const std::vector<Case> cases = {
+        {"solid in lower case", "solid", 5.0, std::nullopt, {}, true, 1.0, -1, {1 | 2}},
+        {"tiny scale", "ANSI31", 0.001, std::nullopt, {}, false, 0.01, -1, {1 | 2}},
+        {"too transparent", "ANSI31", 2.0, 1.5, {}, false, 2.0, 0.9, {1 | 2}},
+        {"island of one point", "ANSI31", 1.0, std::nullopt, {{{3, 3, 0}}}, false, 1.0, -1, {1 | 2}},
+        {"real island", "ANSI31", 1.0, std::nullopt, {{{3, 3, 0}, {6, 3, 0}, {6, 6, 0}}}, false, 1.0, -1,
+         {1 | 2, 16 | 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddHatchCommand cmd(doc.get(), SQUARE, c.pattern, c.scale, "0", 30.0, c.islands, c.transparency);
+        cmd.execute();
+        auto hatch = std::dynamic_pointer_cast<dxf::Hatch>(cmd.entity);
+        ASSERT_TRUE(hatch);
+        EXPECT_EQ(hatch->is_solid(), c.solid);
+        if (c.solid) EXPECT_EQ(hatch->color(), 7);
+        else EXPECT_DOUBLE_EQ(std::get<double>(hatch->get_or("pattern_scale", 1.0)), c.pattern_scale);
+        if (c.stored_transparency >= 0) {
+            EXPECT_NEAR(*dxf::colors::transparency_to_float(std::get<std::int64_t>(*hatch->get("transparency"))),
+                        c.stored_transparency, 0.01);
+        } else {
+            EXPECT_FALSE(hatch->has("transparency"));
+        }
+        ASSERT_EQ(hatch->paths.size(), c.path_flags.size());
+        for (std::size_t i = 0; i < c.path_flags.size(); ++i) EXPECT_EQ(hatch->paths[i].flags, c.path_flags[i]);
+        EXPECT_EQ(hatch->paths[0].vertices[2].bulge, 0.5);
+        EXPECT_EQ(cmd.description(), "Hatch_" + c.pattern);
+        cmd.undo();
+        EXPECT_FALSE(hatch->is_alive());
+    }
+    EXPECT_EQ(doc->modelspace().size(), 0u);
+}
+
+TEST(AddDimension, CreatesTheMissingStyleAndUndoRemovesDimensionAndPictureButKeepsTheStyle) {
+    auto doc = make_drawing();
+    ASSERT_FALSE(doc->dimstyles().has("NORVANG_DIM"));
+    RecipeKeywords kw;
+    kw.dxfattribs["layer"] = std::string("DIM");
+    kw.options["angle"] = 0.0;
+    CommandHistory h;
+    auto cmd = std::make_shared<AddDimensionCommand>(
+        doc.get(), "linear_dim", RecipeArgs{dxf::Vec3{0, 5, 0}, dxf::Vec3{0, 0, 0}, dxf::Vec3{10, 0, 0}}, kw,
+        "NORVANG_DIM", AddDimensionCommand::StyleAttribs{{"dimtxt", 3.5}});
+    h.execute(cmd);
+    EXPECT_EQ(cmd->description(), "Dim_linear_dim");
+    ASSERT_TRUE(cmd->entity);
+    EXPECT_EQ(cmd->entity->dxftype(), "DIMENSION");
+    EXPECT_EQ(cmd->entity->layer(), "DIM");
+    EXPECT_EQ(std::get<std::string>(*cmd->entity->get("dimstyle")), "NORVANG_DIM");
+    ASSERT_TRUE(doc->dimstyles().has("NORVANG_DIM"));
+    EXPECT_EQ(dxf::DimStyle(*doc, "NORVANG_DIM").get_double("dimtxt"), 3.5);
+    const std::string block = std::get<std::string>(*cmd->entity->get("geometry"));
+    EXPECT_EQ(block.rfind("*D", 0), 0u);
+    ASSERT_TRUE(doc->blocks().exists(block));
+
+    h.undo();
+    EXPECT_EQ(doc->modelspace().size(), 0u);
+    EXPECT_FALSE(doc->blocks().exists(block));
+    EXPECT_TRUE(doc->dimstyles().has("NORVANG_DIM"));
+    h.redo();
+    ASSERT_TRUE(cmd->entity);
+    EXPECT_TRUE(doc->blocks().exists(std::get<std::string>(*cmd->entity->get("geometry"))));
+}
+
+TEST(AddDimension, WrongArgumentsLeaveNoDimensionBehind) {
+    auto doc = make_drawing();
+    const std::size_t blocks = doc->blocks().size();
+    for (const std::string& type : {std::string("linear_dim"), std::string("spiral_dim")}) {
+        SCOPED_TRACE(type);
+        AddDimensionCommand cmd(doc.get(), type, RecipeArgs{dxf::Vec3{}, 3.0}, RecipeKeywords{});
+        EXPECT_ANY_THROW(cmd.execute());
+        EXPECT_EQ(cmd.entity, nullptr);
+        EXPECT_EQ(doc->modelspace().size(), 0u);
+        EXPECT_EQ(doc->blocks().size(), blocks);
+    }
+}
+
+TEST(SetPointDisplay, UndoPutsBackTheValueOrTheAbsence) {
+    auto doc = make_drawing();
+    doc->header().set("$PDMODE", std::int64_t{0});
+    doc->header().discard("$PDSIZE");
+    const std::string before = dxf::write_string(*doc);
+    SetPointDisplayCommand cmd(doc.get(), 3, 0.0);
+    cmd.execute();
+    EXPECT_EQ(std::get<std::int64_t>(*doc->header().get("$PDMODE")), 3);
+    EXPECT_TRUE(doc->header().has("$PDSIZE"));
+    cmd.undo();
+    EXPECT_EQ(std::get<std::int64_t>(*doc->header().get("$PDMODE")), 0);
+    EXPECT_FALSE(doc->header().has("$PDSIZE"));
+    EXPECT_EQ(dxf::write_string(*doc), before);
+    EXPECT_EQ(cmd.description(), "PointDisplay");
+}
+
+TEST(AxisGrid, GeneratesOnItsLayerAndUndoRemovesOnlyWhatItDrew) {
+    auto doc = make_drawing();
+    auto axes = std::make_shared<DetectedAxes>();
+    axes->vertical = {{"X1", 0.0}, {"X2", 6000.0}};
+    axes->horizontal = {{"Y1", 0.0}};
+    axes->max_x = 6000;
+    axes->max_y = 4000;
+    axes->scale_denominator = 100;
+    EntityPtr mine = add_line(*doc, {0, 0}, {1, 0}, std::string(AXIS_LAYER));
+    CommandHistory h;
+    auto cmd = std::make_shared<AxisGridCommand>(doc.get(), axes);
+    h.execute(cmd);
+    EXPECT_EQ(cmd->description(), "通り芯の自動生成");
+    EXPECT_EQ(cmd->result, axes);
+    EXPECT_EQ(axes->handles.size(), 9u);  // a line, a bubble and a label per axis
+    EXPECT_TRUE(doc->layers().has("PELMIO_AXIS"));
+    EXPECT_TRUE(doc->linetypes().has("CENTER"));
+    const auto lines = doc->modelspace().query_type("LINE");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::get<dxf::Vec3>(*lines[1]->get("start")).y, -1200.0);  // 12 x the denominator past the body
+    h.undo();
+    EXPECT_TRUE(axes->handles.empty());
+    ASSERT_EQ(doc->modelspace().size(), 1u);
+    EXPECT_EQ(doc->modelspace()[0], mine);
+    EXPECT_TRUE(doc->layers().has("PELMIO_AXIS"));
+    h.redo();
+    EXPECT_EQ(doc->modelspace().size(), 10u);
+
+    auto empty = std::make_shared<DetectedAxes>();
+    AxisGridCommand nothing(doc.get(), empty);
+    nothing.execute();
+    EXPECT_TRUE(empty->handles.empty());
+}
+
+TEST(AddImage, StoresARelativePathBesideTheDrawingAndUndoDropsItsOwnDefinition) {
+    auto doc = make_drawing();
+    const std::filesystem::path drawing = std::filesystem::temp_directory_path() / "site" / "plan.dxf";
+    struct Case {
+        const char* what;
+        std::filesystem::path image;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"below the drawing", drawing.parent_path() / "img" / "photo.png", "img\\photo.png"},
+        {"elsewhere", std::filesystem::path("/other/photo.png"), "/other/photo.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddImageCommand cmd(doc.get(), c.image.string(), {1, 2}, 40.0, "0", [&] { return drawing; },
+                            ImageInfo{{400, 300}});
+        cmd.execute();
+        ASSERT_TRUE(cmd.entity);
+        const dxf::ImageDefPtr def = dxf::image_def_of(*cmd.entity);
+        ASSERT_TRUE(def);
+        EXPECT_EQ(def->filename(), c.stored);
+        cmd.undo();
+        EXPECT_TRUE(dxf::image_defs(*doc).empty());
+        EXPECT_EQ(doc->modelspace().size(), 0u);
+    }
+    AddImageCommand unknown_size(doc.get(), "/x.png", {0, 0}, 10.0);
+    EXPECT_ANY_THROW(unknown_size.execute());
+    EXPECT_EQ(doc->modelspace().size(), 0u);
 }
 
 } // namespace

@@ -1,0 +1,94 @@
+#include "core/services/axis_grid.h"
+
+#include <unordered_set>
+
+#include "core/base/log.h"
+#include "dxf/document/tables.h"
+#include "dxf/entities/factories.h"
+#include "dxf/errors.h"
+#include "dxf/named/table_rows.h"
+
+namespace pelmio {
+namespace {
+
+std::shared_ptr<AxisGridService>& service_slot() {
+    static std::shared_ptr<AxisGridService> service = std::make_shared<AxisGridService>();
+    return service;
+}
+
+} // namespace
+
+std::shared_ptr<DetectedAxes> AxisGridService::generate(dxf::Document& doc, std::shared_ptr<DetectedAxes> axes) {
+    if (!axes) throw dxf::DxfValueError("通り芯が検出されていません。");
+    if (axes->vertical.empty() && axes->horizontal.empty()) return axes;
+    const std::string layer(AXIS_LAYER);
+    if (!doc.layers().has(layer)) dxf::Layer(doc.layers().add(layer)).set_color(1);
+    if (!doc.linetypes().has("CENTER")) dxf::add_linetype(doc, "CENTER", {2.0, 1.25, -0.25, 0.25, -0.25}, "Center");
+
+    const double n = axes->scale_denominator > 0 ? axes->scale_denominator : 1.0;
+    const double reach = 12.0 * n, radius = 3.5 * n, height = 2.5 * n;
+    dxf::BlockLayout& space = doc.modelspace();
+    const dxf::DxfAttribs on_layer{{"layer", layer}};
+    std::vector<dxf::EntityPtr> drawn;
+    try {
+        auto draw_axis = [&](const DetectedAxes::Axis& axis, dxf::Vec3 from, dxf::Vec3 to, dxf::Vec3 outward) {
+            dxf::DxfAttribs line_attribs = on_layer;
+            line_attribs["linetype"] = std::string("CENTER");
+            line_attribs["ltscale"] = n;
+            drawn.push_back(dxf::add_line(space, from, to, line_attribs));
+            const dxf::Vec3 centre = from + outward * radius;
+            drawn.push_back(dxf::add_circle(space, centre, radius, on_layer));
+            dxf::DxfAttribs text_attribs = on_layer;
+            text_attribs["height"] = height;
+            text_attribs["halign"] = std::int64_t{4};
+            text_attribs["insert"] = centre;
+            text_attribs["align_point"] = centre;
+            drawn.push_back(dxf::add_text(space, axis.label, text_attribs));
+        };
+        for (const auto& axis : axes->vertical) {
+            draw_axis(axis, {axis.position, axes->min_y - reach, 0}, {axis.position, axes->max_y + reach, 0},
+                      {0, -1, 0});
+        }
+        for (const auto& axis : axes->horizontal) {
+            draw_axis(axis, {axes->min_x - reach, axis.position, 0}, {axes->max_x + reach, axis.position, 0},
+                      {-1, 0, 0});
+        }
+    } catch (...) {
+        for (const auto& e : drawn) {
+            try {
+                space.delete_entity(e);
+            } catch (...) {
+                log_caught("axis", "a part of a failed axis grid could not be removed");
+            }
+        }
+        throw;
+    }
+    for (const auto& e : drawn) axes->handles.push_back(e->handle());
+    return axes;
+}
+
+int AxisGridService::remove_generated(dxf::Document& doc, const std::vector<std::string>& handles) {
+    const std::unordered_set<std::string> wanted(handles.begin(), handles.end());
+    std::vector<dxf::EntityPtr> victims;
+    for (const auto& e : doc.modelspace()) {
+        if (wanted.count(e->handle()) && e->layer() == AXIS_LAYER) victims.push_back(e);
+    }
+    int removed = 0;
+    for (const auto& e : victims) {
+        try {
+            doc.modelspace().delete_entity(e);
+            ++removed;
+        } catch (...) {
+            log_caught("axis", "a generated axis entity could not be removed");
+        }
+    }
+    return removed;
+}
+
+AxisGridService& axis_grid_service() { return *service_slot(); }
+
+void set_axis_grid_service(std::shared_ptr<AxisGridService> service) {
+    service_slot() = service ? std::move(service) : std::make_shared<AxisGridService>();
+}
+
+} // namespace pelmio
