@@ -338,5 +338,23 @@ TEST(AddImage, StoresARelativePathBesideTheDrawingAndUndoDropsItsOwnDefinition) 
     EXPECT_EQ(doc->modelspace().size(), 0u);
 }
 
+TEST(AddCommands, ADrawingWithEveryKindOfAddedEntitySavesCleanly) {
+    auto doc = make_drawing();
+    CommandHistory h;
+    h.execute(std::make_shared<AddDimensionCommand>(
+        doc.get(), "aligned_dim", RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{10, 10, 0}, 2.0}, RecipeKeywords{}));
+    h.execute(std::make_shared<AddHatchCommand>(doc.get(), SQUARE, "ANSI37", 2.0, "0", 45.0,
+                                                std::vector<std::vector<dxf::Vec3>>{{{2, 2, 0}, {4, 2, 0}, {4, 4, 0}}},
+                                                0.5));
+    h.execute(std::make_shared<AddImageCommand>(doc.get(), "/tmp/photo.png", std::array<double, 2>{0, 0}, 10.0, "0",
+                                                nullptr, ImageInfo{{64, 32}}));
+    h.execute(std::make_shared<SetPointDisplayCommand>(doc.get(), 3, 0.0));
+    // The strict write check linked into these tests fails the save on any finding.
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "pelmio_added_entities.dxf";
+    dxf::saveas(*doc, out);
+    EXPECT_GT(std::filesystem::file_size(out), 0u);
+    std::filesystem::remove(out);
+}
+
 } // namespace
 } // namespace pelmio
