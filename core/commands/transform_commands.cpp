@@ -1,17 +1,171 @@
 #include "core/commands/transform_commands.h"
 
+#include "core/base/log.h"
+#include "core/base/user_error.h"
 #include "core/transforms.h"
+#include "dxf/geometry/copies.h"
 
 namespace pelmio {
+namespace {
+
+bool is_dimension(const EntityPtr& e) {
+    return e && (e->dxftype() == "DIMENSION" || e->dxftype() == "ARC_DIMENSION");
+}
+
+} // namespace
 
 // ----------------------------------------------------------------- MoveEntity
 
 MoveEntityCommand::MoveEntityCommand(dxf::Document* doc_, EntityPtr entity_, double dx_, double dy_)
     : doc(doc_), entity(std::move(entity_)), dx(dx_), dy(dy_) {}
 
-void MoveEntityCommand::execute() { _move_entity(entity, dx, dy); }
-void MoveEntityCommand::undo() { _move_entity(entity, -dx, -dy); }
+void MoveEntityCommand::execute() {
+    if (!_move_entity(entity, dx, dy)) throw UserError(_type_ja(entity) + "を移動できませんでした。");
+}
+
+void MoveEntityCommand::undo() {
+    if (!_move_entity(entity, -dx, -dy)) throw UserError(_type_ja(entity) + "を元の位置に戻せませんでした。");
+}
+
 std::string MoveEntityCommand::description() const { return "Move " + (entity ? entity->dxftype() : std::string()); }
 
+// --------------------------------------------------------------- RotateEntity
+
+RotateEntityCommand::RotateEntityCommand(EntityPtr entity_, double cx_, double cy_, double angle_)
+    : entity(std::move(entity_)), cx(cx_), cy(cy_), angle(angle_) {}
+
+void RotateEntityCommand::execute() {
+    std::optional<DimSnapshot> snap = _dim_snapshot(entity);
+    const RotateResult r = _rotate_entity(entity, cx, cy, angle);
+    if (r == RotateResult::Failed) throw UserError(_type_ja(entity) + "を回転できませんでした。");
+    _dim_snap = r == RotateResult::DimensionRedrawn ? std::move(snap) : std::nullopt;
+}
+
+void RotateEntityCommand::undo() {
+    if (_dim_snap) {
+        _dim_restore(entity, *_dim_snap);
+        _dim_snap.reset();
+        return;
+    }
+    if (_rotate_entity(entity, cx, cy, -angle) == RotateResult::Failed)
+        throw UserError(_type_ja(entity) + "を元の向きに戻せませんでした。");
+}
+
+// ------------------------------------------------------------ TransformEntity
+
+TransformEntityCommand::TransformEntityCommand(EntityPtr entity_, Matrix44 forward_, Matrix44 inverse_)
+    : entity(std::move(entity_)), forward(forward_), inverse(inverse_) {}
+
+void TransformEntityCommand::execute() {
+    std::optional<PatternState> pattern = _hatch_pattern_state(entity);
+    std::optional<DimSnapshot> snap = _dim_snapshot(entity);
+    const EntityBackup backup(*entity);
+    bool redrawn = false;
+    try {
+        redrawn = _apply_matrix(entity, forward);
+    } catch (const std::exception&) {
+        backup.put_back(*entity);
+        throw;
+    }
+    _pattern = std::move(pattern);
+    _dim_snap = redrawn ? std::move(snap) : std::nullopt;
+}
+
+void TransformEntityCommand::undo() {
+    if (_dim_snap) {
+        _dim_restore(entity, *_dim_snap);
+        _dim_snap.reset();
+        return;
+    }
+    const EntityBackup backup(*entity);
+    try {
+        _apply_matrix(entity, inverse);
+    } catch (const std::exception&) {
+        backup.put_back(*entity);
+        throw;
+    }
+    if (!_pattern || _pattern->ocs_state != _ocs_state(entity)) return;
+    try {
+        // No rounding of the inverse transform stays in the pattern.
+        _hatch_pattern_put(entity, _pattern->lines, _pattern->scale, _pattern->angle);
+    } catch (const std::exception&) {
+        log_caught("commands", "the hatch pattern could not be put back exactly on undo");
+    }
+}
+
+// ------------------------------------------------------------ copies by transform
+
+TransformedCopyCommand::TransformedCopyCommand(dxf::Document* doc_, EntityPtr original_)
+    : doc(doc_), original(std::move(original_)) {}
+
+std::string TransformedCopyCommand::add_copy(const EntityPtr& copy) {
+    modelspace_of(doc).add_entity(copy);
+    copied = copy;
+    if (!is_dimension(copy)) return {};
+    const std::string block = dxf::bind_geometry_block(*copy);
+    if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
+    return block;
+}
+
+void TransformedCopyCommand::undo() {
+    if (!copied) return;
+    try {
+        modelspace_of(doc).delete_entity(copied);
+    } catch (const std::exception&) {
+        log_caught("commands", "the copy could not be taken out on undo");
+    }
+    _removed = copied;
+    copied = nullptr;
+}
+
+void TransformedCopyCommand::visit_entity_refs(EntityRefVisitor& v) {
+    v.ref("original", original);
+    v.ref("copied", copied);
+    v.ref("_removed", _removed);
+}
+
+PolarArrayCopyCommand::PolarArrayCopyCommand(dxf::Document* doc_, EntityPtr original_, double cx_, double cy_,
+                                             double angle_)
+    : TransformedCopyCommand(doc_, std::move(original_)), cx(cx_), cy(cy_), angle(angle_) {}
+
+void PolarArrayCopyCommand::execute() {
+    EntityPtr copy = dxf::copy(*original);
+    // The copy is turned while still detached, so that a dimension's
+    // private picture turns with it and the block bound on adding fits.
+    const Matrix44 m = Matrix44::chain(
+        {Matrix44::translate(-cx, -cy, 0.0), Matrix44::z_rotate(angle), Matrix44::translate(cx, cy, 0.0)});
+    const EntityBackup backup(*copy);
+    try {
+        _apply_matrix(copy, m);
+    } catch (const std::exception&) {
+        log_caught("commands", "a rotated copy could not be turned and stays where its source is");
+        backup.put_back(*copy);
+    }
+    add_copy(copy);
+}
+
+OffsetEntityCommand::OffsetEntityCommand(dxf::Document* doc_, EntityPtr original_, ChangeFn change_,
+                                         std::string description)
+    : TransformedCopyCommand(doc_, std::move(original_)), change(std::move(change_)),
+      _description(std::move(description)) {}
+
+void OffsetEntityCommand::execute() {
+    EntityPtr copy = dxf::copy(*original);
+    if (change) change(copy);
+    const std::string bound = add_copy(copy);
+    if (!is_dimension(copy) || _description != "MirrorCopy") return;
+    try {
+        const std::string drawn = _render_dimension_keep_text_location(copy);
+        dxf::Document& drawing = *copy->doc();
+        _redrawn_dim_blocks(drawing).insert(drawn);
+        if (!bound.empty() && bound != drawn && drawing.blocks().exists(bound)) {
+            // The block bound on adding was this copy's alone and is replaced.
+            _redrawn_dim_blocks(drawing).erase(bound);
+            drawing.blocks().delete_block(bound);
+        }
+    } catch (const std::exception&) {
+        log_caught("commands", "a mirrored dimension could not be redrawn with its text in place");
+    }
+}
 
 } // namespace pelmio

@@ -1,0 +1,108 @@
+#include "core/services/dimension_service.h"
+
+#include <any>
+#include <cmath>
+#include <memory>
+
+#include "core/base/log.h"
+#include "dxf/dimensions/dim_override.h"
+#include "dxf/dimensions/dim_render.h"
+#include "dxf/document/blocks.h"
+#include "dxf/errors.h"
+
+namespace pelmio {
+namespace {
+
+constexpr const char* REDRAWN_KEY = "pelmio_redrawn_dim_blocks";
+
+DimensionTransform& dimension_transform() {
+    static DimensionTransform transform;
+    return transform;
+}
+
+bool is_dimension(const dxf::Entity& e) { return e.dxftype() == "DIMENSION" || e.dxftype() == "ARC_DIMENSION"; }
+
+std::string geometry_of(const dxf::Entity& e) {
+    if (!e.is_supported("geometry")) return {};
+    return std::string(e.get_text(e.schema().index_of("geometry")));
+}
+
+/// Whether any dimension of the drawing other than `self` draws with the block.
+bool block_in_use(dxf::Document& doc, const std::string& name, const dxf::Entity* self) {
+    for (const dxf::BlockLayoutPtr& layout : doc.blocks()) {
+        for (const EntityPtr& e : *layout) {
+            if (e.get() != self && is_dimension(*e) && geometry_of(*e) == name) return true;
+        }
+    }
+    return false;
+}
+
+bool plus_z_or_absent(const dxf::Entity& e) {
+    std::optional<dxf::DxfValue> v = e.get("extrusion");
+    if (!v) return true;
+    const auto* p = std::get_if<dxf::Vec3>(&*v);
+    return p && std::abs(p->x) < 1e-9 && std::abs(p->y) < 1e-9 && p->z > 0;
+}
+
+} // namespace
+
+bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m) {
+    if (!entity) return false;
+    const DimensionTransform& transform = dimension_transform();
+    return transform ? transform(entity, m) : false;
+}
+
+void set_dimension_transform(DimensionTransform transform) { dimension_transform() = std::move(transform); }
+
+std::optional<DimSnapshot> _dim_snapshot(const EntityPtr& entity) {
+    if (!entity || !is_dimension(*entity)) return std::nullopt;
+    try {
+        DimSnapshot snap{dxf::snapshot(*entity), std::nullopt};
+        if (entity->has_xdata("ACAD")) snap.acad_xdata = entity->get_xdata("ACAD");
+        return snap;
+    } catch (const std::exception&) {
+        log_caught("commands", "a snapshot of the dimension could not be taken");
+        return std::nullopt;
+    }
+}
+
+void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
+    const std::string before = geometry_of(*entity);
+    dxf::restore(*entity, snap.attribs);
+    if (snap.acad_xdata) entity->set_xdata("ACAD", *snap.acad_xdata);
+    else entity->discard_xdata("ACAD");
+    dxf::Document* doc = entity->doc();
+    if (!doc) return;
+    std::set<std::string>& redrawn = _redrawn_dim_blocks(*doc);
+    const std::string restored = geometry_of(*entity);
+    if (!restored.empty() && !doc->blocks().exists(restored)) {
+        redrawn.insert(_render_dimension_keep_text_location(entity));
+    }
+    const std::string now = geometry_of(*entity);
+    if (before.empty() || before == now || !redrawn.contains(before)) return;
+    redrawn.erase(before);
+    if (doc->blocks().exists(before) && !block_in_use(*doc, before, entity.get())) doc->blocks().delete_block(before);
+}
+
+std::set<std::string>& _redrawn_dim_blocks(dxf::Document& doc) {
+    auto& data = doc.app_data();
+    auto it = data.find(REDRAWN_KEY);
+    if (it != data.end()) {
+        if (auto* p = std::any_cast<std::shared_ptr<std::set<std::string>>>(&it->second)) return **p;
+    }
+    auto names = std::make_shared<std::set<std::string>>();
+    data[REDRAWN_KEY] = names;
+    return *names;
+}
+
+std::string _render_dimension_keep_text_location(const EntityPtr& dimension) {
+    dxf::DimStyleOverride ovr(dimension);
+    const std::int64_t dimtype = dimension->get_int(dimension->schema().index_of("dimtype"), 0);
+    std::optional<dxf::Vec3> location;
+    if ((dimtype & 128) != 0 && plus_z_or_absent(*dimension)) {
+        if (auto p = dimension->get("text_midpoint")) location = std::get<dxf::Vec3>(*p);
+    }
+    return dxf::render(ovr, location);
+}
+
+} // namespace pelmio
