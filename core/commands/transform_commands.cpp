@@ -12,6 +12,17 @@ bool is_dimension(const EntityPtr& e) {
     return e && (e->dxftype() == "DIMENSION" || e->dxftype() == "ARC_DIMENSION");
 }
 
+/// Adds a detached copy to model space; a dimension copy then turns its
+/// private picture into a geometry block of its own, which the program
+/// counts as drawn by itself. Returns that block's name or "".
+std::string add_copy(dxf::Document* doc, const EntityPtr& copy) {
+    modelspace_of(doc).add_entity(copy);
+    if (!is_dimension(copy)) return {};
+    const std::string block = dxf::bind_geometry_block(*copy);
+    if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
+    return block;
+}
+
 } // namespace
 
 // ----------------------------------------------------------------- MoveEntity
@@ -95,38 +106,9 @@ void TransformEntityCommand::undo() {
 
 // ------------------------------------------------------------ copies by transform
 
-TransformedCopyCommand::TransformedCopyCommand(dxf::Document* doc_, EntityPtr original_)
-    : doc(doc_), original(std::move(original_)) {}
-
-std::string TransformedCopyCommand::add_copy(const EntityPtr& copy) {
-    modelspace_of(doc).add_entity(copy);
-    copied = copy;
-    if (!is_dimension(copy)) return {};
-    const std::string block = dxf::bind_geometry_block(*copy);
-    if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
-    return block;
-}
-
-void TransformedCopyCommand::undo() {
-    if (!copied) return;
-    try {
-        modelspace_of(doc).delete_entity(copied);
-    } catch (const std::exception&) {
-        log_caught("commands", "the copy could not be taken out on undo");
-    }
-    _removed = copied;
-    copied = nullptr;
-}
-
-void TransformedCopyCommand::visit_entity_refs(EntityRefVisitor& v) {
-    v.ref("original", original);
-    v.ref("copied", copied);
-    v.ref("_removed", _removed);
-}
-
 PolarArrayCopyCommand::PolarArrayCopyCommand(dxf::Document* doc_, EntityPtr original_, double cx_, double cy_,
                                              double angle_)
-    : TransformedCopyCommand(doc_, std::move(original_)), cx(cx_), cy(cy_), angle(angle_) {}
+    : CopyEntityCommand(doc_, std::move(original_), 0.0, 0.0), cx(cx_), cy(cy_), angle(angle_) {}
 
 void PolarArrayCopyCommand::execute() {
     EntityPtr copy = dxf::copy(*original);
@@ -141,18 +123,20 @@ void PolarArrayCopyCommand::execute() {
         log_caught("commands", "a rotated copy could not be turned and stays where its source is");
         backup.put_back(*copy);
     }
-    add_copy(copy);
+    add_copy(doc, copy);
+    copied = copy;
 }
 
 OffsetEntityCommand::OffsetEntityCommand(dxf::Document* doc_, EntityPtr original_, ChangeFn change_,
                                          std::string description)
-    : TransformedCopyCommand(doc_, std::move(original_)), change(std::move(change_)),
+    : CopyEntityCommand(doc_, std::move(original_), 0.0, 0.0), change(std::move(change_)),
       _description(std::move(description)) {}
 
 void OffsetEntityCommand::execute() {
     EntityPtr copy = dxf::copy(*original);
     if (change) change(copy);
-    const std::string bound = add_copy(copy);
+    const std::string bound = add_copy(doc, copy);
+    copied = copy;
     if (!is_dimension(copy) || _description != "MirrorCopy") return;
     try {
         const std::string drawn = _render_dimension_keep_text_location(copy);

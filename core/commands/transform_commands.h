@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/command.h"
+#include "core/commands/entity_commands.h"
 #include "core/services/dimension_service.h"
 #include "core/transforms.h"
 
@@ -75,34 +76,10 @@ public:
     std::optional<DimSnapshot> _dim_snap;
 };
 
-/// Adds a detached copy of `original` to model space; every execute makes a
-/// new copy, undo deletes it and keeps it in `_removed`. A dimension copy
-/// gets a geometry block of its own.
-class TransformedCopyCommand : public Command {
-public:
-    void undo() override;
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"copied", "_removed"};
-    }
-    LockLeaf lock_leaf() const override { return {true, true, {"original"}}; }
-
-    dxf::Document* doc;
-    EntityPtr original;
-    EntityPtr copied;
-    EntityPtr _removed;
-
-protected:
-    TransformedCopyCommand(dxf::Document* doc, EntityPtr original);
-    /// Adds the copy to model space, binds a dimension's geometry block and
-    /// keeps the copy in `copied`; returns the bound block's name or "".
-    std::string add_copy(const EntityPtr& copy);
-};
-
 /// A copy turned about (cx, cy) by `angle` radians. A transform that fails
-/// leaves the copy where the source is.
-class PolarArrayCopyCommand : public TransformedCopyCommand {
+/// leaves the copy where the source is. A dimension copy gets a geometry
+/// block of its own.
+class PolarArrayCopyCommand : public CopyEntityCommand {
 public:
     PolarArrayCopyCommand(dxf::Document* doc, EntityPtr original, double cx, double cy, double angle);
     void execute() override;
@@ -114,8 +91,9 @@ public:
 };
 
 /// A copy shaped by `change` before it is added (the offset geometry, or a
-/// mirror with the description "MirrorCopy"). The source is never changed.
-class OffsetEntityCommand : public TransformedCopyCommand {
+/// mirror with the description "MirrorCopy"). The source is never changed;
+/// a dimension copy gets a geometry block of its own.
+class OffsetEntityCommand : public CopyEntityCommand {
 public:
     using ChangeFn = std::function<void(const EntityPtr& copy)>;
     OffsetEntityCommand(dxf::Document* doc, EntityPtr original, ChangeFn change, std::string description = "Offset");
