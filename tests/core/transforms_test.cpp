@@ -142,6 +142,41 @@ TEST(HatchPattern, APatternOfAMinusZHatchComesOutInWorldCoordinates) {
     EXPECT_NEAR(number(flipped, "pattern_angle"), number(h, "pattern_angle"), 1e-9);
 }
 
+TEST(ApplyMatrix, AMirrorLeavesOcsEntitiesUprightAtTheMirroredPlaces) {
+    auto doc = make_drawing();
+    auto& msp = doc->modelspace();
+    EntityPtr poly = dxf::add_lwpolyline(msp, {{1, 2, 0, 0, 0.5}, {4, 2, 0, 0, 0}, {4, 6, 0, 0, 0}});
+    EntityPtr flipped_circle = dxf::add_circle(msp, {10, 5, 0}, 2.0, {{"extrusion", MINUS_Z}});
+    const dxf::Matrix44 mirror = dxf::Matrix44::scale(-1, 1, 1);
+    for (const EntityPtr& e : {poly, flipped_circle}) {
+        const dxf::BoundingBox before = dxf::bbox(*_wcs_view(e));
+        EXPECT_FALSE(_apply_matrix(e, mirror)) << e->dxftype();
+        EXPECT_EQ(_ocs_state(e), 0) << e->dxftype();
+        const dxf::BoundingBox after = dxf::bbox(*e);
+        expect_box_near(after, dxf::BoundingBox({-before.extmax().x, before.extmin().y, 0},
+                                                {-before.extmin().x, before.extmax().y, 0}),
+                        1e-9, e->dxftype());
+    }
+    const auto& v = std::static_pointer_cast<dxf::LWPolyline>(poly)->vertices();
+    EXPECT_NEAR(v[0].x, -1.0, 1e-12);
+    EXPECT_NEAR(v[2].x, -4.0, 1e-12);
+    EXPECT_TRUE(point(flipped_circle, "center").is_close({10, 5, 0}, 1e-12));
+}
+
+TEST(HatchPattern, AHatchInAnArbitraryPlaneFollowsTheScaleAndAngleTheLibraryGives) {
+    auto doc = make_drawing();
+    auto h = patterned_hatch(*doc, 20.0, 10.0);
+    h->set("extrusion", dxf::Vec3{0.6, 0, 0.8});
+    ASSERT_EQ(_ocs_state(h), 2);
+    auto reference = std::static_pointer_cast<dxf::Hatch>(h->copy_entity());
+    const dxf::Matrix44 m = dxf::Matrix44::chain({_build_rotation_matrix(3, 4, 35), dxf::Matrix44::scale(1.5)});
+    dxf::transform(*reference, m);
+    _apply_matrix(h, m);
+    expect_lines_near(h->pattern_lines, reference->pattern_lines, 1e-9, "arbitrary plane");
+    EXPECT_NEAR(number(h, "pattern_scale"), number(reference, "pattern_scale"), 1e-12);
+    EXPECT_NEAR(number(h, "pattern_scale"), 30.0, 1e-9);
+}
+
 TEST(OcsState, AMinusZCircleReadsInWorldCoordinatesAndMovesThere) {
     auto doc = make_drawing();
     EntityPtr c = dxf::add_circle(doc->modelspace(), {10, 5, 0}, 2.0, {{"extrusion", MINUS_Z}});
