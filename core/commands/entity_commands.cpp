@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
+#include "core/services/dimension_service.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
@@ -74,31 +75,6 @@ void DeleteEntityCommand::put_back_by_batch() {
 
 // ----------------------------------------------------------------- CopyEntity
 
-namespace {
-
-bool is_dimension(const dxf::Entity& e) {
-    const dxf::TypeId t = e.type_id();
-    return t == dxf::type_ids::DIMENSION || t == dxf::type_ids::ARC_DIMENSION;
-}
-
-/// Whether an entity of any layout or block other than `except` names the block.
-bool block_named_elsewhere(dxf::Document& drawing, const std::string& block, const dxf::Entity* except) {
-    const std::string key = dxf::name_key(block);
-    for (const dxf::BlockLayoutPtr& layout : drawing.blocks()) {
-        for (const EntityPtr& e : *layout) {
-            if (e.get() == except) continue;
-            const dxf::TypeId t = e->type_id();
-            const char* attr = t == dxf::type_ids::INSERT ? "name" : is_dimension(*e) ? "geometry" : nullptr;
-            if (!attr) continue;
-            const auto value = e->get(attr);
-            if (!value) continue;
-            if (const auto* text = std::get_if<std::string>(&*value); text && dxf::name_key(*text) == key) return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 CopyEntityCommand::CopyEntityCommand(dxf::Document* doc_, EntityPtr original_, double dx_, double dy_)
     : doc(doc_), original(std::move(original_)), dx(dx_), dy(dy_) {}
@@ -110,7 +86,10 @@ std::string CopyEntityCommand::add_copy(const EntityPtr& copy) {
     copied = copy;
     if (!is_dimension(*copy)) return {};
     try {
-        return dxf::bind_geometry_block(*copy);
+        // The block is the program's own drawing, so a later clean-up may drop it once unused.
+        const std::string block = dxf::bind_geometry_block(*copy);
+        if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
+        return block;
     } catch (const std::exception&) {
         log_caught("commands", "the copied dimension could not get a geometry block of its own");
     }

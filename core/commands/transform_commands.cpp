@@ -6,24 +6,6 @@
 #include "dxf/geometry/copies.h"
 
 namespace pelmio {
-namespace {
-
-bool is_dimension(const EntityPtr& e) {
-    return e && (e->dxftype() == "DIMENSION" || e->dxftype() == "ARC_DIMENSION");
-}
-
-/// Adds a detached copy to model space; a dimension copy then turns its
-/// private picture into a geometry block of its own, which the program
-/// counts as drawn by itself. Returns that block's name or "".
-std::string add_copy(dxf::Document* doc, const EntityPtr& copy) {
-    modelspace_of(doc).add_entity(copy);
-    if (!is_dimension(copy)) return {};
-    const std::string block = dxf::bind_geometry_block(*copy);
-    if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
-    return block;
-}
-
-} // namespace
 
 // ----------------------------------------------------------------- MoveEntity
 
@@ -123,8 +105,7 @@ void PolarArrayCopyCommand::execute() {
         log_caught("commands", "a rotated copy could not be turned and stays where its source is");
         backup.put_back(*copy);
     }
-    add_copy(doc, copy);
-    copied = copy;
+    add_copy(copy);
 }
 
 OffsetEntityCommand::OffsetEntityCommand(dxf::Document* doc_, EntityPtr original_, ChangeFn change_,
@@ -135,9 +116,8 @@ OffsetEntityCommand::OffsetEntityCommand(dxf::Document* doc_, EntityPtr original
 void OffsetEntityCommand::execute() {
     EntityPtr copy = dxf::copy(*original);
     if (change) change(copy);
-    const std::string bound = add_copy(doc, copy);
-    copied = copy;
-    if (!is_dimension(copy) || _description != "MirrorCopy") return;
+    const std::string bound = add_copy(copy);
+    if (!is_dimension(*copy) || _description != "MirrorCopy") return;
     try {
         const std::string drawn = _render_dimension_keep_text_location(copy);
         dxf::Document& drawing = *copy->doc();

@@ -8,6 +8,8 @@
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/blocks.h"
+#include "dxf/document/tables.h"
+#include "dxf/model/type_ids.h"
 #include "dxf/errors.h"
 
 namespace pelmio {
@@ -20,21 +22,9 @@ DimensionTransform& dimension_transform() {
     return transform;
 }
 
-bool is_dimension(const dxf::Entity& e) { return e.dxftype() == "DIMENSION" || e.dxftype() == "ARC_DIMENSION"; }
-
 std::string geometry_of(const dxf::Entity& e) {
     if (!e.is_supported("geometry")) return {};
     return std::string(e.get_text(e.schema().index_of("geometry")));
-}
-
-/// Whether any dimension of the drawing other than `self` draws with the block.
-bool block_in_use(dxf::Document& doc, const std::string& name, const dxf::Entity* self) {
-    for (const dxf::BlockLayoutPtr& layout : doc.blocks()) {
-        for (const EntityPtr& e : *layout) {
-            if (e.get() != self && is_dimension(*e) && geometry_of(*e) == name) return true;
-        }
-    }
-    return false;
 }
 
 bool plus_z_or_absent(const dxf::Entity& e) {
@@ -81,7 +71,7 @@ void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
     const std::string now = geometry_of(*entity);
     if (before.empty() || before == now || !redrawn.contains(before)) return;
     redrawn.erase(before);
-    if (doc->blocks().exists(before) && !block_in_use(*doc, before, entity.get())) doc->blocks().delete_block(before);
+    if (doc->blocks().exists(before) && !block_named_elsewhere(*doc, before, entity.get())) doc->blocks().delete_block(before);
 }
 
 std::set<std::string>& _redrawn_dim_blocks(dxf::Document& doc) {
@@ -103,6 +93,25 @@ std::string _render_dimension_keep_text_location(const EntityPtr& dimension) {
         if (auto p = dimension->get("text_midpoint")) location = std::get<dxf::Vec3>(*p);
     }
     return dxf::render(ovr, location);
+}
+
+bool is_dimension(const dxf::Entity& e) {
+    const dxf::TypeId t = e.type_id();
+    return t == dxf::type_ids::DIMENSION || t == dxf::type_ids::ARC_DIMENSION;
+}
+
+bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except) {
+    const std::string key = dxf::name_key(block);
+    for (const dxf::BlockLayoutPtr& layout : doc.blocks()) {
+        for (const EntityPtr& e : *layout) {
+            if (e.get() == except) continue;
+            const dxf::TypeId t = e->type_id();
+            const char* attr = t == dxf::type_ids::INSERT ? "name" : is_dimension(*e) ? "geometry" : nullptr;
+            if (!attr || !e->is_supported(attr)) continue;
+            if (dxf::name_key(e->get_text(e->schema().index_of(attr))) == key) return true;
+        }
+    }
+    return false;
 }
 
 } // namespace pelmio

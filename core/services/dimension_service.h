@@ -27,6 +27,12 @@ using dxf::EntityPtr;
 /// entity untouched; an error propagates to the transform's caller.
 using DimensionTransform = std::function<bool(const EntityPtr& entity, const dxf::Matrix44& m)>;
 
+/// DIMENSION or ARC_DIMENSION.
+bool is_dimension(const dxf::Entity& e);
+/// Whether a block reference or a dimension other than `except`, anywhere in
+/// the drawing, names the block (names compared without regard to case).
+bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except);
+
 /// Offers the entity to the dimension transform; false until one is plugged in.
 bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m);
 /// Replaces the dimension transform (an empty function restores the default).

@@ -247,7 +247,9 @@ TEST(MoveEntity, EveryKindLandsWhereItShouldAndComesBack) {
         ASSERT_TRUE(_move_entity(e, -dx, -dy)) << what;
         expect_box_near(dxf::bbox(*_wcs_view(e)), before, 1e-9, what);
         // A dimension's move places its block by `insert`, which it may not have stored before.
-        if (what != "DIMENSION") EXPECT_EQ(e->all_set().size(), snap.attribs.size()) << what;
+        if (what != "DIMENSION") {
+            EXPECT_EQ(e->all_set().size(), snap.attribs.size()) << what;
+        }
     }
 }
 
