@@ -23,16 +23,7 @@ dxf::FontFace face_of(const dxf::Entity& text) {
     const std::string* name = style_name ? std::get_if<std::string>(&*style_name) : nullptr;
     dxf::RowPtr row = doc->styles().find(name ? *name : std::string("Standard"));
     if (!row) return dxf::font_manager().default_face();
-    const dxf::TextStyle style(row);
-    dxf::StyleInfo info;
-    info.font_file = style.font();
-    info.bigfont_file = style.bigfont();
-    if (const auto family = style.font_family()) {
-        info.family = family->family;
-        info.italic = family->italic;
-        info.bold = family->bold;
-    }
-    return dxf::face_cache().face_for_style(info);
+    return dxf::face_cache().face_for_style(dxf::TextStyle(row).style_info());
 }
 
 bool anchored_by_alignment_point(const dxf::Entity& text) {
@@ -58,17 +49,7 @@ std::shared_ptr<TextService>& service_slot() {
 std::optional<dxf::Vec3> TextService::sync_insert(dxf::Entity& text) {
     try {
         if (!anchored_by_alignment_point(text)) return std::nullopt;
-        dxf::TextParams p;
-        if (const auto content = text.get("text"))
-            if (const std::string* s = std::get_if<std::string>(&*content)) p.text = *s;
-        p.insert = point_attr(text, "insert");
-        p.align_point = stored_point(text, "align_point");
-        p.height = double_attr(text, "height", 2.5);
-        p.rotation = double_attr(text, "rotation");
-        p.width_factor = double_attr(text, "width", 1.0);
-        p.oblique = double_attr(text, "oblique");
-        p.halign = static_cast<int>(int_attr(text, "halign"));
-        p.valign = static_cast<int>(int_attr(text, "valign"));
+        dxf::TextParams p = text_params_of(text);
         p.face = face_of(text);
         const dxf::Vec3 old = p.insert;
         const dxf::Vec3 start = dxf::measured_insert(p);

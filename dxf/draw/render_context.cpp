@@ -39,15 +39,7 @@ const AttrKey TEXT_STYLE{"style"};
 StyleInfo style_info(TableRow& row) {
     StyleInfo info;
     if (row.type_id() != type_ids::STYLE) return info;
-    const TextStyle style(row);
-    info.font_file = style.font();
-    info.bigfont_file = style.bigfont();
-    if (const auto family = style.font_family()) {
-        info.family = family->family;
-        info.italic = family->italic;
-        info.bold = family->bold;
-    }
-    return info;
+    return TextStyle(row).style_info();
 }
 
 } // namespace

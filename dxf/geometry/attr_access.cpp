@@ -55,4 +55,29 @@ ConstructionEllipse construction_ellipse_of(const Entity& e) {
     return ce;
 }
 
+std::string string_attr(const Entity& e, const char* name) {
+    if (!e.is_supported(name)) return {};
+    auto v = e.get_or(name, std::string());
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return {};
+}
+
+TextParams text_params_of(const Entity& e) {
+    TextParams p;
+    p.text = string_attr(e, "text");
+    p.insert = point_attr(e, "insert");
+    p.align_point = stored_point(e, "align_point");
+    p.height = double_attr(e, "height", 2.5);
+    p.rotation = double_attr(e, "rotation");
+    p.width_factor = double_attr(e, "width", 1.0);
+    p.oblique = double_attr(e, "oblique");
+    p.halign = static_cast<int>(int_attr(e, "halign"));
+    p.valign = static_cast<int>(int_attr(e, "valign"));
+    const std::int64_t flags = int_attr(e, "text_generation_flag");
+    p.backward = (flags & 2) != 0;
+    p.upside_down = (flags & 4) != 0;
+    p.extrusion = extrusion_of(e);
+    return p;
+}
+
 } // namespace pelmio::dxf::geometry_detail

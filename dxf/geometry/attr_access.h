@@ -5,11 +5,13 @@
 // type that stores a given name.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
+#include "dxf/text/text_layout.h"
 
 namespace pelmio::dxf::geometry_detail {
 
@@ -29,9 +31,16 @@ ConstructionEllipse construction_ellipse_of(const Entity& e);
 
 /// The unit extrusion; +Z when absent, null or not finite.
 Vec3 extrusion_of(const Entity& e);
+/// A text attribute; "" when absent, unsupported or not text.
+std::string string_attr(const Entity& e, const char* name);
 /// Exactly −Z: |x| and |y| below 1e-9 and z negative.
 bool is_minus_z(const Vec3& extrusion);
 /// A polyline flag helper: POLYLINE of a 3D polyline, polyface or polygon mesh.
 bool is_2d_polyline(const Entity& polyline);
+
+/// The layout parameters of a TEXT, ATTRIB or ATTDEF as stored (content, insert,
+/// alignment point, height, rotation, width, oblique, alignment, generation
+/// flags, extrusion); the caller picks the font face.
+TextParams text_params_of(const Entity& e);
 
 } // namespace pelmio::dxf::geometry_detail

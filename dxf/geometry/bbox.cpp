@@ -35,13 +35,6 @@ struct Ctx {
 
 BoundingBox entity_box(const Entity& e, Ctx& ctx);
 
-std::string string_attr(const Entity& e, const char* name) {
-    if (!e.is_supported(name)) return {};
-    auto v = e.get_or(name, std::string());
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    return {};
-}
-
 std::size_t char_count(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -68,20 +61,7 @@ BoundingBox text_box(const Entity& e, const Ctx& ctx) {
         if (auto a = stored_point(e, "align_point")) b.extend(ocs.to_wcs(*a));
         return b;
     }
-    TextParams p;
-    p.text = string_attr(e, "text");
-    p.insert = insert;
-    p.align_point = stored_point(e, "align_point");
-    p.height = double_attr(e, "height", 2.5);
-    p.rotation = double_attr(e, "rotation");
-    p.width_factor = double_attr(e, "width", 1.0);
-    p.oblique = double_attr(e, "oblique");
-    p.halign = static_cast<int>(int_attr(e, "halign"));
-    p.valign = static_cast<int>(int_attr(e, "valign"));
-    const std::int64_t flags = int_attr(e, "text_generation_flag");
-    p.backward = (flags & 2) != 0;
-    p.upside_down = (flags & 4) != 0;
-    p.extrusion = ext;
+    const TextParams p = text_params_of(e);
     const std::vector<Vec3> corners = outline(layout_text(p));
     if (!corners.empty()) return BoundingBox(corners);
     if (text_plain_text(p.text).empty()) return BoundingBox({ocs.to_wcs(insert)});

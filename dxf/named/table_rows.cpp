@@ -305,6 +305,18 @@ TextStyle::TextStyle(TableRow& row) : _row(&checked(&row, "STYLE")) {}
 TextStyle::TextStyle(const RowPtr& row) : _row(&checked(row.get(), "STYLE")) {}
 
 std::string TextStyle::font() const { return text_or(*_row, "font"); }
+
+StyleInfo TextStyle::style_info() const {
+    StyleInfo info;
+    info.font_file = font();
+    info.bigfont_file = bigfont();
+    if (const auto family = font_family()) {
+        info.family = family->family;
+        info.italic = family->italic;
+        info.bold = family->bold;
+    }
+    return info;
+}
 void TextStyle::set_font(std::string_view file) { _row->set("font", std::string(file)); }
 std::string TextStyle::bigfont() const { return text_or(*_row, "bigfont"); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dxf/document/tables.h"
+#include "dxf/text/font_manager.h"
 
 namespace pelmio::dxf {
 
@@ -157,6 +158,8 @@ public:
 
     /// The font file (3); "" when absent.
     std::string font() const;
+    /// What the font cache needs to find the style's face: font, big font and family.
+    StyleInfo style_info() const;
     void set_font(std::string_view file);
     /// The big font file (4); "" when absent.
     std::string bigfont() const;
