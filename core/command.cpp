@@ -32,12 +32,20 @@ void EntityRefVisitor::walk(Command& root) {
     const int saved_depth = _command_depth;
     std::vector<std::string> saved_path;
     saved_path.swap(_path);
+    Command* const saved_current = _current;
+    const std::size_t saved_index = _current_index;
     _level = 0;
     _command_depth = 0;
-    if (enter(&root) && (!_on_command || _on_command(root, 0))) root.visit_entity_refs(*this);
+    _current = &root;
+    if (enter(&root) && (!_on_command || _on_command(root, 0))) {
+        _current_index = _entered_commands++;
+        root.visit_entity_refs(*this);
+    }
     _path.swap(saved_path);
     _level = saved_level;
     _command_depth = saved_depth;
+    _current = saved_current;
+    _current_index = saved_index;
 }
 
 void EntityRefVisitor::ref(std::string_view field, EntityPtr& slot) {
@@ -59,22 +67,32 @@ void EntityRefVisitor::command(std::string_view, CommandPtr& slot) {
     if (!slot) return;
     const int level = _level + 1;
     const int depth = _command_depth + 1;
-    if (_commands_only ? depth > MAX_ENTER_LEVEL + 1 : level > MAX_ENTER_LEVEL + 1) return;
+    if (_commands_only ? depth > MAX_ENTER_LEVEL + 1 : level > MAX_ENTER_LEVEL + 1) {
+        _pruned = true;
+        return;
+    }
     if (_visited.count(slot.get())) return;
     const bool may_enter = _commands_only ? depth <= MAX_ENTER_LEVEL : level <= MAX_ENTER_LEVEL;
     const bool wants = !_on_command || _on_command(*slot, depth);
+    if (!may_enter) _pruned = true;
     if (!may_enter || !wants) return;
     enter(slot.get());
     const int saved_level = _level;
     const int saved_depth = _command_depth;
     std::vector<std::string> saved_path;
     saved_path.swap(_path);
+    Command* const saved_current = _current;
+    const std::size_t saved_index = _current_index;
     _level = level;
     _command_depth = depth;
+    _current = slot.get();
+    _current_index = _entered_commands++;
     slot->visit_entity_refs(*this);
     _path.swap(saved_path);
     _level = saved_level;
     _command_depth = saved_depth;
+    _current = saved_current;
+    _current_index = saved_index;
 }
 
 void EntityRefVisitor::commands(std::string_view field, std::vector<CommandPtr>& list) {

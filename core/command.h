@@ -80,6 +80,12 @@ public:
     void ref_map(std::string_view field, std::map<EntityPtr, V>& map, F&& value);
 
     int level() const noexcept { return _level; }
+    /// The command whose fields are being reported (null outside a walk).
+    Command* current_command() const noexcept { return _current; }
+    /// Its place among the commands entered so far, in pre-order (root 0).
+    std::size_t current_index() const noexcept { return _current_index; }
+    /// Whether the walk passed over a command because it lay too deep.
+    bool pruned() const noexcept { return _pruned; }
 
 private:
     bool enter(const void* identity);
@@ -90,6 +96,10 @@ private:
     bool _commands_only;
     int _level = 0;
     int _command_depth = 0;
+    Command* _current = nullptr;
+    std::size_t _current_index = 0;
+    std::size_t _entered_commands = 0;
+    bool _pruned = false;
     std::vector<std::string> _path;
     std::unordered_set<const void*> _visited;
 };

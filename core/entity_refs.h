@@ -43,9 +43,18 @@ struct SnapshotEntry {
     EntityPtr copied;
     EntityPtr removed;
 };
-using EntitySnapshot = std::vector<SnapshotEntry>;
+struct EntitySnapshot {
+    Command* root = nullptr;
+    std::vector<SnapshotEntry> rows;
+    /// The row of each command by its pre-order place in one walk of the tree
+    /// (NO_ROW for a command holding none of the fields); empty when the rows
+    /// were read command by command.
+    std::vector<std::size_t> row_of_index;
+    static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
+};
 
-/// Taken before a run: `entity`, `copied` and `_removed` of every command of the tree.
+/// Taken before a run: `entity`, `copied` and `_removed` of the commands of the
+/// tree, the root first; commands holding none of them may be left out.
 EntitySnapshot _snapshot_entities(Command& root);
 /// Compared after the run: the pairs whose references must be rebound.
 ReplacementPairs _replacements_since(const EntitySnapshot& snapshot);
