@@ -41,7 +41,7 @@ std::vector<std::string> compare_documents(const Document& a, const Document& b,
         }
     }
     if (a.header().custom_properties() != b.header().custom_properties()) add("custom properties differ");
-    const WriteContext ctx{a.dxfversion(), false};
+    const WriteContext ctx{a.dxfversion(), false, {}};
     std::vector<Handle> handles;
     handles.reserve(a.entitydb().size());
     for (const auto& [h, obj] : a.entitydb().objects()) handles.push_back(h);

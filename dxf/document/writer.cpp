@@ -107,11 +107,16 @@ private:
 class Writer {
 public:
     Writer(const Document& doc, const WriteOptions& opt, std::string& out)
-        : _doc(doc), _opt(opt), _v(doc.dxfversion()), _ctx{doc.dxfversion(), false},
+        : _doc(doc), _opt(opt), _v(doc.dxfversion()), _ctx{doc.dxfversion(), false, {}},
           _enc(encoding_for(doc, opt)),
           _sink(out, _enc, _v >= R2007 ? utf8_only(opt.rule) : opt.rule, opt.binary, doc.dxfversion()) {
         survey_objects();
         unregistered_apps();
+        _orphans = objects_owned_by_departed();
+        _ctx.gone = [this](std::string_view hex) {
+            const std::optional<Handle> h = parse_handle(hex);
+            return h && (_doc.entitydb().departed(*h) || _orphans.count(*h));
+        };
     }
 
     void run() {
@@ -272,7 +277,7 @@ private:
                 _buf.clear();
                 row->export_tags(_buf, _ctx);
                 if (_v < R2000) legacy_row(table->name(), _buf);
-                _sink.add(_buf);
+                add_to_file(_buf);
             }
             if (apps) {
                 for (const auto& [name, h] : _extra_apps) {
@@ -328,7 +333,7 @@ private:
         if (paper) mark_paperspace(_buf);
         for (const EntityPtr& s : e->sub_entities()) s->export_tags(_buf, _ctx);
         if (EntityPtr s = e->seqend()) s->export_tags(_buf, _ctx);
-        _sink.add(_buf);
+        add_to_file(_buf);
     }
 
     /// The R12 form of an entity's tags: no codes of later versions, the
@@ -505,7 +510,7 @@ private:
                 b->block()->export_tags(_buf, _ctx);
                 if (_v < R2000) std::erase_if(_buf, [](const Tag& t) { return is_r13_code(t.code); });
                 if (legacy_layout) legacy_layout_block(_buf, !b->is_modelspace());
-                _sink.add(_buf);
+                add_to_file(_buf);
             }
             if (!in_entities) {
                 for (const EntityPtr& e : *b) entity(e);
@@ -513,7 +518,7 @@ private:
             if (b->endblk()) {
                 _buf.clear();
                 b->endblk()->export_tags(_buf, _ctx);
-                _sink.add(_buf);
+                add_to_file(_buf);
             }
         }
         end_section();
@@ -545,11 +550,47 @@ private:
     /// would point at an owner the file lacks.
     std::unordered_set<Handle> objects_of_left_out_entities() const {
         std::unordered_set<Handle> owned;
-        for (bool grew = !_left_out.empty(); grew;) {
+        for (const ObjectPtr& o : _doc.objects()) {
+            if (_left_out.count(o->owner_value())) owned.insert(o->handle_value());
+        }
+        return with_owned_objects(std::move(owned));
+    }
+
+    /// Adds an object's tags to the file; a pointer at an object that has
+    /// left the drawing (an entity deleted while a dimension association, a
+    /// hatch boundary link or extended data still names it) is written as a
+    /// pointer at nothing. Other pointers are written as they are, so that
+    /// the write check still reports a pointer the program got wrong.
+    void add_to_file(Tags& tags) {
+        for (Tag& t : tags) {
+            if (!(is_pointer_code(t.code) || t.code == 1005) || is_null_handle(t.value)) continue;
+            // Consecutive objects mostly point at the same owner: it is looked up once.
+            if (t.value == _last_kept) continue;
+            if (_ctx.gone(t.value)) t.value = "0";
+            else _last_kept = t.value;
+        }
+        _sink.add(tags);
+    }
+
+    /// Objects whose owner, directly or through others, is no longer in the
+    /// drawing: the extension dictionary of a deleted entity and what it holds
+    /// stay in memory for the delete's undo, but a file holding them would
+    /// point at an owner it lacks.
+    std::unordered_set<Handle> objects_owned_by_departed() const {
+        std::unordered_set<Handle> owned;
+        const EntityDB& db = _doc.entitydb();
+        for (const ObjectPtr& o : _doc.objects()) {
+            if (db.departed(o->owner_value())) owned.insert(o->handle_value());
+        }
+        return with_owned_objects(std::move(owned));
+    }
+
+    /// Adds to `owned` every object that one of them owns, directly or through others.
+    std::unordered_set<Handle> with_owned_objects(std::unordered_set<Handle> owned) const {
+        for (bool grew = !owned.empty(); grew;) {
             grew = false;
             for (const ObjectPtr& o : _doc.objects()) {
-                const Handle owner = o->owner_value();
-                if (!owned.count(o->handle_value()) && (_left_out.count(owner) || owned.count(owner))) {
+                if (!owned.count(o->handle_value()) && owned.count(o->owner_value())) {
                     owned.insert(o->handle_value());
                     grew = true;
                 }
@@ -562,10 +603,10 @@ private:
         begin_section("OBJECTS");
         const std::unordered_set<Handle> left_out = objects_of_left_out_entities();
         for (const ObjectPtr& o : _doc.objects()) {
-            if (left_out.count(o->handle_value())) continue;
+            if (left_out.count(o->handle_value()) || _orphans.count(o->handle_value())) continue;
             _buf.clear();
             o->export_tags(_buf, _ctx);
-            _sink.add(_buf);
+            add_to_file(_buf);
         }
         end_section();
     }
@@ -581,6 +622,10 @@ private:
     std::vector<std::pair<std::string, Handle>> _extra_apps;
     /// Handles of the entities left out so far.
     std::unordered_set<Handle> _left_out;
+    /// Objects owned by something no longer in the drawing (see objects_owned_by_departed).
+    std::unordered_set<Handle> _orphans;
+    /// The last pointer found not to name an object that has left the drawing.
+    std::string _last_kept;
     std::unordered_map<const Schema*, bool> _writable;
     /// The types of the stored objects and the handles of those with extended data.
     std::set<std::string> _types;
@@ -623,7 +668,7 @@ void saveas(Document& doc, const std::filesystem::path& path, const WriteOptions
 
 Tags export_tags(const DxfObject& obj, DxfVersion version, bool omit_defaults) {
     Tags out;
-    WriteContext ctx{version, omit_defaults};
+    WriteContext ctx{version, omit_defaults, {}};
     obj.export_tags(out, ctx);
     if (obj.is_entity()) {
         const auto& e = static_cast<const Entity&>(obj);

@@ -747,7 +747,7 @@ bool DxfObject::placed(Placed::Kind kind) const {
     return std::any_of(_extras->order.begin(), _extras->order.end(), [&](const Placed& p) { return p.kind == kind; });
 }
 
-void DxfObject::write_group(const Placed& item, Tags& out) const {
+void DxfObject::write_group(const Placed& item, Tags& out, const WriteContext& ctx) const {
     if (!_extras) return;
     switch (item.kind) {
     case Placed::AppData:
@@ -760,9 +760,14 @@ void DxfObject::write_group(const Placed& item, Tags& out) const {
         break;
     case Placed::Reactors:
         if (_extras->has_reactors) {
+            const std::size_t start = out.size();
             out.emplace_back(102, "{ACAD_REACTORS");
-            for (const std::string& r : _extras->reactors) out.emplace_back(330, r);
-            out.emplace_back(102, "}");
+            for (const std::string& r : _extras->reactors) {
+                if (!ctx.gone || !ctx.gone(r)) out.emplace_back(330, r);
+            }
+            // A group left without a member is not written at all.
+            if (out.size() == start + 1 && !_extras->reactors.empty()) out.pop_back();
+            else out.emplace_back(102, "}");
         }
         break;
     case Placed::XDict:
@@ -776,22 +781,22 @@ void DxfObject::write_group(const Placed& item, Tags& out) const {
     }
 }
 
-void DxfObject::write_head(Tags& out) const {
+void DxfObject::write_head(Tags& out, const WriteContext& ctx) const {
     // Groups the file did not place (or that came later) stand before the owner, in this order.
     auto unplaced_groups = [&] {
         if (!_extras) return;
         for (std::size_t k = placed_app_data(); k < _extras->app_data.size(); ++k) {
-            write_group({Placed::AppData, 0, static_cast<std::uint16_t>(k)}, out);
+            write_group({Placed::AppData, 0, static_cast<std::uint16_t>(k)}, out, ctx);
         }
-        if (!placed(Placed::Reactors)) write_group({Placed::Reactors, 0, 0}, out);
-        if (!placed(Placed::XDict)) write_group({Placed::XDict, 0, 0}, out);
+        if (!placed(Placed::Reactors)) write_group({Placed::Reactors, 0, 0}, out, ctx);
+        if (!placed(Placed::XDict)) write_group({Placed::XDict, 0, 0}, out, ctx);
     };
     bool owner_written = false;
     if (_extras) {
         for (const Placed& p : _extras->order) {
             if (p.subclass != 0 || p.kind == Placed::Attr || p.kind == Placed::Unknown) continue;
             if (p.kind != Placed::Owner) {
-                write_group(p, out);
+                write_group(p, out, ctx);
                 continue;
             }
             unplaced_groups();
@@ -829,7 +834,7 @@ void DxfObject::write_placed(std::size_t subclass, bool all, Tags& out, const Wr
         case Placed::Owner: break;
         default:
             // the head's groups are written with the head
-            if (modern && p.subclass > 0) write_group(p, out);
+            if (modern && p.subclass > 0) write_group(p, out, ctx);
             break;
         }
     }
@@ -855,7 +860,7 @@ void DxfObject::export_tags(Tags& out, const WriteContext& ctx) const {
     const bool ordered = _extras && !_extras->order.empty();
     out.emplace_back(0, dxftype());
     if (_handle) out.emplace_back(handle_code(), handle_hex(_handle));
-    if (modern) write_head(out);
+    if (modern) write_head(out, ctx);
     std::vector<bool> done;
     if (ordered) done.assign(s.attrs().size(), false);
     for (std::size_t sub = 0; sub < s.subclasses().size(); ++sub) {

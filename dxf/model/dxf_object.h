@@ -58,6 +58,10 @@ struct WriteContext {
     DxfVersion version = R2010;
     /// Leave out attributes whose value equals the schema default.
     bool omit_defaults = false;
+    /// Whether a handle names an object that has left the drawing (a deleted
+    /// entity, held for its undo, stays named in reactors and sort tables);
+    /// when set, such back-pointers are left out.
+    std::function<bool(std::string_view handle)> gone;
 };
 
 /// What loading needs to know.
@@ -256,8 +260,8 @@ private:
     /// Writes attribute `index` when present and written in `ctx`.
     void write_attr(std::size_t index, Tags& out, const WriteContext& ctx) const;
     /// Writes the head groups (app data, reactors, extension dictionary) and the owner.
-    void write_head(Tags& out) const;
-    void write_group(const Placed& item, Tags& out) const;
+    void write_head(Tags& out, const WriteContext& ctx) const;
+    void write_group(const Placed& item, Tags& out, const WriteContext& ctx) const;
     /// The unknown tags of a subclass, in order.
     std::vector<const Tag*> unknown_of(std::size_t subclass) const;
     /// How many unknown tags of a subclass and app-data groups the recorded order places.

@@ -130,12 +130,19 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
     return add(obj);
 }
 
-ObjectPtr EntityDB::remove_handle(Handle h) { return _objects.take(h); }
+ObjectPtr EntityDB::remove_handle(Handle h) {
+    ObjectPtr out = _objects.take(h);
+    if (out) _departed.insert(h);
+    return out;
+}
 
 void EntityDB::destroy(const ObjectPtr& obj) {
     if (!obj) return;
     const ObjectPtr* there = _objects.lookup(obj->handle_value());
-    if (there && *there == obj) _objects.take(obj->handle_value());
+    if (there && *there == obj) {
+        _objects.take(obj->handle_value());
+        _departed.insert(obj->handle_value());
+    }
     obj->destroy();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "dxf/model/dxf_object.h"
@@ -94,6 +95,10 @@ public:
     ObjectPtr remove_handle(Handle h);
     /// Takes the object out and marks it dead.
     void destroy(const ObjectPtr& obj);
+    /// Whether the handle named an object that has since been taken out or
+    /// destroyed and not come back: pointers still naming it are stale (a
+    /// deleted entity stays named in reactors, sort tables and associations).
+    bool departed(Handle h) const { return !_departed.empty() && _departed.count(h) && !contains(h); }
     /// Number of stored objects, O(1).
     std::size_t size() const noexcept { return _objects.size(); }
     /// The next handle that add() gives.
@@ -106,6 +111,7 @@ public:
 private:
     HandleMap _objects;
     Handle _next = 1;
+    std::unordered_set<Handle> _departed;
 };
 
 } // namespace pelmio::dxf

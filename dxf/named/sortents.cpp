@@ -122,9 +122,11 @@ bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
     return false;
 }
 
-void SortEntsTable::export_data(std::size_t subclass, Tags& out, const WriteContext&) const {
+void SortEntsTable::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TABLE_DATA) return;
     for (const auto& [e, s] : _rows) {
+        // The row of an entity that left the drawing stays for its undo but is not written.
+        if (ctx.gone && ctx.gone(e)) continue;
         out.emplace_back(331, e);
         out.emplace_back(5, s);
     }

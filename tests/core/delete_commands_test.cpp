@@ -191,6 +191,26 @@ TEST(DeleteEntities, ASavedDrawingAfterDeleteAndUndoIsTheOriginal) {
     EXPECT_EQ(dxf::write_string(*doc), original);
 }
 
+// A drawing saved while entities are deleted must hold no reference to them:
+// the strict write check linked into this binary fails the save otherwise, and
+// the file read back has exactly the entities that were left.
+TEST(DeleteEntities, ADrawingSavedWhileEntitiesAreDeletedHoldsNoReferenceToThem) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* name : {"uncommon.dxf", "acad_table_simple.dxf", "groups.dxf", "transform_hatch_pattern.dxf"}) {
+        SCOPED_TRACE(name);
+        auto doc = load(name);
+        std::vector<EntityPtr> victims;
+        const std::vector<EntityPtr> all = storage(*doc);
+        for (std::size_t i = 0; i < all.size(); i += 2) victims.push_back(all[i]);
+        CommandHistory h;
+        h.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), victims));
+        std::string text;
+        ASSERT_NO_THROW(text = dxf::write_string(*doc));
+        const auto back = dxf::read_bytes(text);
+        EXPECT_EQ(back->modelspace().size(), all.size() - victims.size());
+    }
+}
+
 /// Model space of `count` lines on layer "0".
 std::vector<EntityPtr> fill_lines(dxf::Document& doc, int count) {
     for (int i = 0; i < count; ++i) add_line(doc, {double(i), 0}, {double(i), 1});

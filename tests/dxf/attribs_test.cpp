@@ -281,7 +281,7 @@ TEST(DxfObject, WritesItsTagsBackInTheOrderTheFileGave) {
         SCOPED_TRACE(c.what);
         const Tags file = tags_of(c.tags);
         Tags out;
-        loaded(file, c.version)->export_tags(out, WriteContext{c.version});
+        loaded(file, c.version)->export_tags(out, WriteContext{c.version, false, {}});
         EXPECT_EQ(out, file);
     }
 }
@@ -306,6 +306,6 @@ TEST(DxfObject, EditsOfAnObjectReadInAnotherOrderAreWritten) {
     style->set("unknown2", std::int64_t{7});
     style->discard("has_block_rotation");
     Tags out;
-    style->export_tags(out, WriteContext{R2018});
+    style->export_tags(out, WriteContext{R2018, false, {}});
     EXPECT_EQ(out, tags_of("0 MLEADERSTYLE|5 2C|330 F|100 AcDbMLeaderStyle|170 2|176 0|178 1|140 1.0|142 2.5|298 7"));
 }

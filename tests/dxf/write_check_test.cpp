@@ -10,6 +10,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/io/tag_reader.h"
+#include "dxf/named/sortents.h"
 #include "report_lines.h"
 #include "type_counts.h"
 
@@ -174,6 +175,38 @@ TEST(WriteCheck, StrictModeRefusesTheWriteAndLogModeWritesAsItIs) {
         EXPECT_NO_THROW(write_string(*doc));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+}
+
+// An entity taken out of the drawing (held for an undo) or destroyed stays
+// named by others: reactors, sort-table rows, extended data, a leader's
+// annotation. The file written meanwhile names it nowhere, leaves out the
+// objects it owned, and is the original again once the entity is back.
+TEST(WriteCheck, PointersAtAnEntityThatLeftTheDrawingAreNotWritten) {
+    ModeGuard strict(WriteCheckMode::Strict);
+    auto doc = new_document(R2018);
+    BlockLayout& msp = doc->modelspace();
+    EntityPtr kept = add_line(msp, {0, 0, 0}, {10, 0, 0});
+    EntityPtr gone = add_line(msp, {0, 5, 0}, {10, 5, 0});
+    gone->new_extension_dict();
+    kept->set_reactors({gone->handle()});
+    kept->set_xdata("ACAD", {Tag(1000, "link"), Tag(1005, gone->handle())});
+    get_sortents_table(msp, true)->set_row(gone->handle(), "1");
+    const std::string original = write_string(*doc);
+    const std::string xdict = gone->extension_dict_handle();
+
+    const TakenOut taken = msp.take_out({gone});
+    std::string written;
+    ASSERT_NO_THROW(written = write_string(*doc));
+    const Tags tags = read_tags(written, "utf-8");
+    for (const Tag& t : tags) {
+        EXPECT_FALSE(is_pointer_code(t.code) && t.value == gone->handle()) << t.code;
+        EXPECT_FALSE(t.code == 5 && t.value == xdict) << "the taken-out entity's dictionary is written";
+    }
+    msp.put_back(taken);
+    EXPECT_EQ(write_string(*doc), original);
+
+    msp.delete_entity(gone);
+    EXPECT_NO_THROW(write_string(*doc));
 }
 
 TEST(WriteCheck, EveryCorpusFileWritesConsistentlyInItsOwnVersion) {
