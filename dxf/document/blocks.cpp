@@ -270,27 +270,24 @@ std::size_t BlockLayout::delete_many(const std::vector<EntityPtr>& victims) {
     return n;
 }
 
-namespace {
-
-/// Takes the object out of the handle database when it is the one stored under its handle.
-void take_from_db(EntityDB& db, const ObjectPtr& obj) {
-    const auto& objects = db.objects();
-    auto it = objects.find(obj->handle_value());
-    if (it != objects.end() && it->second == obj) db.remove_handle(obj->handle_value());
-}
-
-} // namespace
-
 TakenOut BlockLayout::take_out(const std::vector<EntityPtr>& victims) {
     TakenOut taken;
     taken.owner = record_handle();
     taken.places = _space.take_out(victims);
     EntityDB& db = _doc->entitydb();
+    // Only objects stored under their own handle leave the table.
+    std::vector<Handle> handles;
+    handles.reserve(taken.places.size());
+    const auto note = [&](const ObjectPtr& obj) {
+        const ObjectPtr* there = db.objects().lookup(obj->handle_value());
+        if (there && *there == obj) handles.push_back(obj->handle_value());
+    };
     for (const SpaceSlot& slot : taken.places) {
-        for (const EntityPtr& sub : slot.entity->sub_entities()) take_from_db(db, sub);
-        if (EntityPtr s = slot.entity->seqend()) take_from_db(db, s);
-        take_from_db(db, slot.entity);
+        for (const EntityPtr& sub : slot.entity->sub_entities()) note(sub);
+        if (EntityPtr s = slot.entity->seqend()) note(s);
+        note(slot.entity);
     }
+    db.remove_handles(handles);
     return taken;
 }
 

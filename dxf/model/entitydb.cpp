@@ -1,5 +1,7 @@
 #include "dxf/model/entitydb.h"
 
+#include <algorithm>
+
 namespace pelmio::dxf {
 
 // ---------------------------------------------------------------- HandleMap
@@ -92,6 +94,45 @@ ObjectPtr HandleMap::take(Handle h) {
     return out;
 }
 
+std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
+    // Taking one by one walks the rest of its cluster for every handle, and a
+    // run of consecutive handles fills one cluster: a selection scattered over
+    // a large drawing walked most clusters again and again. Here every victim
+    // place is emptied first, then the members that stood behind a victim in
+    // its cluster (the only ones whose probe path may now be cut) are taken
+    // up once and stored again.
+    std::vector<std::size_t> freed;
+    freed.reserve(handles.size());
+    // All places are found before any is emptied: an emptied place would cut
+    // the probe path of a later handle.
+    for (Handle h : handles) {
+        const std::size_t i = slot_of(h);
+        if (i != NONE) freed.push_back(i);
+    }
+    if (freed.empty()) return 0;
+    std::sort(freed.begin(), freed.end());
+    freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+    for (std::size_t i : freed) {
+        _slots[i].first = 0;
+        _slots[i].second.reset();
+    }
+    _size -= freed.size();
+    const std::size_t mask = _slots.size() - 1;
+    std::vector<value_type> moved;
+    for (std::size_t i : freed) {
+        for (std::size_t j = (i + 1) & mask; _slots[j].first != 0; j = (j + 1) & mask) {
+            moved.push_back(std::move(_slots[j]));
+            _slots[j].first = 0;
+        }
+    }
+    for (value_type& v : moved) {
+        std::size_t i = place_of(v.first);
+        while (_slots[i].first != 0) i = (i + 1) & mask;
+        _slots[i] = std::move(v);
+    }
+    return freed.size();
+}
+
 // ---------------------------------------------------------------- EntityDB
 
 ObjectPtr EntityDB::get(Handle h) const {
@@ -134,6 +175,11 @@ ObjectPtr EntityDB::remove_handle(Handle h) {
     ObjectPtr out = _objects.take(h);
     if (out) _departed.insert(h);
     return out;
+}
+
+void EntityDB::remove_handles(const std::vector<Handle>& handles) {
+    _objects.take_many(handles);
+    _departed.insert(handles.begin(), handles.end());
 }
 
 void EntityDB::destroy(const ObjectPtr& obj) {

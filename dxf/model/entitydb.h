@@ -65,6 +65,9 @@ public:
     std::pair<const ObjectPtr*, bool> emplace(Handle h, const ObjectPtr& obj);
     /// Takes the object of `h` out; null when none.
     ObjectPtr take(Handle h);
+    /// Takes the objects of many handles out in one pass (handles not stored,
+    /// and repeats, are passed over); returns how many were taken.
+    std::size_t take_many(const std::vector<Handle>& handles);
     void reserve(std::size_t n);
 
 private:
@@ -93,6 +96,8 @@ public:
     Handle readd(const ObjectPtr& obj);
     /// Takes the object out without destroying it; it keeps its handle.
     ObjectPtr remove_handle(Handle h);
+    /// remove_handle for many handles in one pass.
+    void remove_handles(const std::vector<Handle>& handles);
     /// Takes the object out and marks it dead.
     void destroy(const ObjectPtr& obj);
     /// Whether the handle named an object that has since been taken out or

@@ -136,6 +136,15 @@ TEST(EntityDB, TakingOutKeepsEveryOtherHandleReachable) {
         EXPECT_EQ(map.take(handles[i]), nullptr);
     }
     check();
+    // Many at once, with repeats and handles not stored: the same answers.
+    std::vector<Handle> batch;
+    for (std::size_t i = 1; i < handles.size(); i += 3) batch.push_back(handles[i]);
+    batch.push_back(batch.front());
+    batch.push_back(0x7777777);
+    std::size_t stored = 0;
+    for (Handle h : batch) stored += expected.erase(h);
+    EXPECT_EQ(map.take_many(batch), stored);
+    check();
     EXPECT_EQ(map.lookup(0), nullptr);
     EXPECT_EQ(map.find(0x7777777), map.end());
 }
