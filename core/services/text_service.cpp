@@ -71,6 +71,106 @@ void TextService::restore_insert(dxf::Entity& text, const std::optional<dxf::Vec
     }
 }
 
+std::string TextService::strip_inline_fonts(std::string_view content) {
+    std::string out;
+    out.reserve(content.size());
+    std::size_t i = 0;
+    while (i < content.size()) {
+        if (content[i] != '\\' || i + 1 == content.size()) {
+            out += content[i++];
+            continue;
+        }
+        const char code = content[i + 1];
+        if (code == 'f' || code == 'F') {
+            const std::size_t end = content.find(';', i + 2);
+            if (end != std::string_view::npos) {
+                i = end + 1;
+                continue;
+            }
+        }
+        out.append(content.substr(i, 2));
+        i += 2;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ EditBatch
+
+EditBatch::EditBatch(std::vector<std::shared_ptr<StyleEdit>> edits_) : edits(std::move(edits_)) {}
+
+void EditBatch::apply(dxf::Document& doc) {
+    std::size_t applied = 0;
+    try {
+        for (; applied < edits.size(); ++applied) edits[applied]->apply(doc);
+    } catch (...) {
+        while (applied > 0) {
+            try {
+                edits[--applied]->revert(doc);
+            } catch (...) {
+                log_caught("text", "an edit of a failed style batch could not be reverted");
+            }
+        }
+        throw;
+    }
+}
+
+void EditBatch::revert(dxf::Document& doc) {
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) (*it)->revert(doc);
+}
+
+void EditBatch::visit_entity_refs(EntityRefVisitor& v) {
+    for (const auto& edit : edits) {
+        if (edit) v.record("edits", edit.get(), [&] { edit->visit_entity_refs(v); });
+    }
+}
+
+// ---------------------------------------------------------- ApplyStyleToTexts
+
+ApplyStyleToTexts::ApplyStyleToTexts(const std::vector<EntityPtr>& entities, std::string style_name_)
+    : style_name(std::move(style_name_)) {
+    for (const EntityPtr& e : entities) {
+        if (e && (e->dxftype() == "TEXT" || e->dxftype() == "MTEXT")) texts.push_back(e);
+    }
+}
+
+void ApplyStyleToTexts::apply(dxf::Document& doc) {
+    dxf::RowPtr row = doc.styles().find(style_name);
+    if (!row) throw StyleEditError("「" + style_name + "」という文字スタイルはありません。");
+    std::vector<EntityPtr> live;
+    for (const EntityPtr& e : texts) {
+        if (e && e->is_alive()) live.push_back(e);
+    }
+    if (live.empty()) throw StyleEditError("文字が選ばれていません。");
+    const std::string name = row->name();
+    _before.clear();
+    try {
+        for (const EntityPtr& e : live) {
+            _before.push_back({e, e->get("style"), std::nullopt});
+            e->set("style", name);
+            if (e->dxftype() == "TEXT") _before.back().insert = text_service().sync_insert(*e);
+        }
+    } catch (...) {
+        revert(doc);
+        throw;
+    }
+}
+
+void ApplyStyleToTexts::revert(dxf::Document&) {
+    for (auto it = _before.rbegin(); it != _before.rend(); ++it) {
+        if (it->style) it->text->set("style", *it->style);
+        else it->text->discard("style");
+        text_service().restore_insert(*it->text, it->insert);
+    }
+    _before.clear();
+}
+
+void ApplyStyleToTexts::visit_entity_refs(EntityRefVisitor& v) {
+    v.refs("texts", texts);
+    v.record("_before", &_before, [&] {
+        for (Before& b : _before) v.ref("text", b.text);
+    });
+}
+
 TextService& text_service() { return *service_slot(); }
 
 void set_text_service(std::shared_ptr<TextService> service) {
