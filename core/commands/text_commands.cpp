@@ -12,10 +12,7 @@ namespace {
 
 constexpr const char* ACAD = "ACAD";
 
-void put_text(dxf::Entity& e, const StoredText& value) {
-    if (value) e.set("text", *value);
-    else e.discard("text");
-}
+void put_text(dxf::Entity& e, const StoredValue& value) { put_stored(e, "text", value); }
 
 bool is_mtext(const dxf::Entity& e) { return e.dxftype() == "MTEXT"; }
 
@@ -48,7 +45,7 @@ ChangeTextCommand::ChangeTextCommand(EntityPtr e_, std::string new_text_)
     : e(std::move(e_)), new_text(std::move(new_text_)) {}
 
 void ChangeTextCommand::execute() {
-    StoredText old = e->get("text");
+    StoredValue old = e->get("text");
     e->set("text", new_text);
     _old_text = std::move(old);
     _old_insert = _sync_text_start(e);
@@ -67,7 +64,7 @@ ChangeAttribTextCommand::ChangeAttribTextCommand(EntityPtr insert_, EntityPtr at
     : insert(std::move(insert_)), e(std::move(attrib)), new_text(std::move(new_text_)) {}
 
 void ChangeAttribTextCommand::execute() {
-    StoredText old = e->get("text");
+    StoredValue old = e->get("text");
     e->set("text", new_text);
     _old_text = std::move(old);
     _executed = true;
@@ -89,12 +86,12 @@ ChangeDimTextCommand::ChangeDimTextCommand(EntityPtr d_, std::string new_text_,
     : d(std::move(d_)), new_text(std::move(new_text_)), block_updates(std::move(block_updates_)) {}
 
 void ChangeDimTextCommand::execute() {
-    const StoredText old = d->get("text");
-    std::vector<StoredText> old_block;
+    const StoredValue old = d->get("text");
+    std::vector<StoredValue> old_block;
     try {
         d->set("text", new_text);
         for (const DimBlockTextUpdate& u : block_updates) {
-            StoredText found = u.text->get("text");
+            StoredValue found = u.text->get("text");
             u.text->set("text", u.new_text);
             old_block.push_back(std::move(found));
         }
@@ -187,7 +184,16 @@ void ChangeTextHeightCommand::execute() {
     _old_height.reset();
     _old_insert.reset();
     if (is_mtext(*e)) {
-        _mtext_before = _set_mtext_height(*e, new_height);
+        // A write that fails halfway must not leave the height changed and the width not.
+        const StoredValue height = e->get("char_height"), width = e->get("width"), content = e->get("text");
+        try {
+            _mtext_before = _set_mtext_height(*e, new_height);
+        } catch (...) {
+            put_stored(*e, "char_height", height);
+            put_stored(*e, "width", width);
+            put_stored(*e, "text", content);
+            throw;
+        }
     } else {
         _old_height = e->get("height");
         e->set("height", new_height);
@@ -202,8 +208,7 @@ void ChangeTextHeightCommand::undo() {
         _restore_mtext_height(*e, *_mtext_before);
         return;
     }
-    if (_old_height) e->set("height", *_old_height);
-    else e->discard("height");
+    put_stored(*e, "height", _old_height);
     _restore_text_start(e, _old_insert);
 }
 

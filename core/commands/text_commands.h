@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/commands/property_commands.h"
 #include "core/services/text_service.h"
 #include "core/text_start.h"
 #include "dxf/io/tags.h"
 
 namespace pelmio {
-
-/// A stored attribute as found: nothing when the object did not store it.
-using StoredText = std::optional<dxf::DxfValue>;
 
 /// Writes the raw text of a TEXT or MTEXT and keeps the start of an aligned TEXT in step.
 class ChangeTextCommand : public Command {
@@ -39,7 +37,7 @@ public:
 
 private:
     bool _executed = false;
-    StoredText _old_text;
+    StoredValue _old_text;
     std::optional<dxf::Vec3> _old_insert;
 };
 
@@ -63,7 +61,7 @@ public:
 
 private:
     bool _executed = false;
-    StoredText _old_text;
+    StoredValue _old_text;
 };
 
 /// A text inside a dimension's geometry block and the raw text it is to get.
@@ -93,9 +91,9 @@ public:
 
 private:
     bool _executed = false;
-    StoredText _old_text;
+    StoredValue _old_text;
     /// The texts of block_updates as found, in the same order.
-    std::vector<StoredText> _old_block_texts;
+    std::vector<StoredValue> _old_block_texts;
 };
 
 /// Gives one TEXT or MTEXT a text style, after an optional font edit (such as
@@ -147,7 +145,7 @@ private:
     /// What an MTEXT had.
     std::optional<MTextHeightBefore> _mtext_before;
     /// A TEXT's height attribute as stored.
-    StoredText _old_height;
+    StoredValue _old_height;
     std::optional<dxf::Vec3> _old_insert;
 };
 

@@ -255,21 +255,28 @@ TEST(TextCommands, DimTextHeightWritesDimtxtByTheDimensionsScale) {
     struct Case {
         const char* what;
         std::optional<double> dimscale;
+        bool block;
         double expected;
     };
-    for (const Case& c : {Case{"dimscale 100", 100.0, 3.0}, Case{"dimscale 0", 0.0, 300.0},
-                          Case{"no dimscale", std::nullopt, 300.0}}) {
+    for (const Case& c : {Case{"dimscale 100", 100.0, true, 3.0}, Case{"dimscale 0", 0.0, true, 300.0},
+                          Case{"no dimscale", std::nullopt, true, 300.0},
+                          Case{"no geometry block", 100.0, false, 3.0}}) {
         SCOPED_TRACE(c.what);
         auto doc = make_drawing();
         dxf::DimStyleOverride view = dxf::add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
+        view.set("dimtxt", 2.0);
         if (c.dimscale) view.set("dimscale", *c.dimscale);
         dxf::render(view);
         EntityPtr d = view.dimension();
+        if (!c.block) d->set("geometry", std::string("*D404"));
+        const std::string before = dxf::write_string(*doc);
         CommandHistory h;
         h.execute(std::make_shared<ChangeDimTextHeightCommand>(d, 300.0));
         const dxf::DimOverrideMap written = dxf::read_dstyle(*d);
         ASSERT_TRUE(written.count("dimtxt"));
         EXPECT_DOUBLE_EQ(std::get<double>(written.at("dimtxt")), c.expected);
+        h.undo();
+        EXPECT_EQ(dxf::write_string(*doc), before) << "the overrides come back as they were written";
     }
 }
 
