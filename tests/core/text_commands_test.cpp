@@ -44,6 +44,25 @@ std::string saved_without_handseed(const dxf::Document& doc) {
     return saved.erase(value + 1, end - value);
 }
 
+/// The field paths under which the walk of a command reaches `target`.
+std::vector<std::string> paths_to(Command& cmd, const EntityPtr& target) {
+    std::vector<std::string> paths;
+    EntityRefVisitor collect([&](std::string_view path, EntityPtr& slot) {
+        if (slot == target) paths.emplace_back(path);
+    }, [](Command&, int) { return true; });
+    collect.walk(cmd);
+    return paths;
+}
+
+/// The TEXT and MTEXT entities of a dimension's geometry block.
+std::vector<EntityPtr> block_texts_of(const dxf::Document& doc, const EntityPtr& d) {
+    std::vector<EntityPtr> texts;
+    for (const EntityPtr& e : *doc.blocks().get(std::get<std::string>(*d->get("geometry")))) {
+        if (e->dxftype() == "MTEXT" || e->dxftype() == "TEXT") texts.push_back(e);
+    }
+    return texts;
+}
+
 TEST(TextHelpers, ScaleMTextInlineHeights) {
     struct Case {
         const char* text;
@@ -228,19 +247,11 @@ TEST(TextCommands, DimTextChangesItsBlockTextsAndGivesThemBack) {
     dxf::render(view);
     EntityPtr d = view.dimension();
     std::vector<DimBlockTextUpdate> updates;
-    for (const EntityPtr& e : *doc->blocks().get(std::get<std::string>(*d->get("geometry")))) {
-        if (e->dxftype() == "MTEXT" || e->dxftype() == "TEXT") updates.push_back({e, "十"});
-    }
+    for (const EntityPtr& e : block_texts_of(*doc, d)) updates.push_back({e, "十"});
     ASSERT_FALSE(updates.empty());
     const std::string old_block_text = text(updates.front().text);
     auto cmd = std::make_shared<ChangeDimTextCommand>(d, "<> 以上", updates);
-
-    std::vector<std::string> paths;
-    EntityRefVisitor collect([&](std::string_view path, EntityPtr& slot) {
-        if (slot == updates.front().text) paths.emplace_back(path);
-    }, [](Command&, int) { return true; });
-    collect.walk(*cmd);
-    EXPECT_EQ(paths, std::vector<std::string>{"block_updates.text"});
+    EXPECT_EQ(paths_to(*cmd, updates.front().text), std::vector<std::string>{"block_updates.text"});
 
     CommandHistory h;
     h.execute(cmd);
@@ -286,16 +297,16 @@ TEST(TextCommands, DimTextHeightUndoLeavesNoAcadXdataWhereThereWasNone) {
     dxf::render(view);
     EntityPtr d = view.dimension();
     d->discard_xdata("ACAD");
-    std::vector<EntityPtr> block_texts;
-    for (const EntityPtr& e : *doc->blocks().get(std::get<std::string>(*d->get("geometry")))) {
-        if (e->dxftype() == "MTEXT" || e->dxftype() == "TEXT") block_texts.push_back(e);
-    }
+    const std::vector<EntityPtr> block_texts = block_texts_of(*doc, d);
     ASSERT_FALSE(block_texts.empty());
     const std::string before = dxf::write_string(*doc);
 
     CommandHistory h;
-    h.execute(std::make_shared<ChangeDimTextHeightCommand>(d, 300.0));
+    auto cmd = std::make_shared<ChangeDimTextHeightCommand>(d, 300.0);
+    h.execute(cmd);
     EXPECT_TRUE(d->has_xdata("ACAD"));
+    EXPECT_EQ(paths_to(*cmd, block_texts.front()), std::vector<std::string>{"_block_texts.text"})
+        << "the rebinding reaches the changed block texts";
     for (const EntityPtr& t : block_texts) {
         EXPECT_DOUBLE_EQ(number(t, t->dxftype() == "MTEXT" ? "char_height" : "height"), 300.0);
     }
@@ -365,13 +376,7 @@ TEST(TextCommands, FontChangeWithAFontEditCreatesTheStyleAndUndoRemovesIt) {
     e->discard("style");
     const std::string before = saved_without_handseed(*doc);
     auto cmd = std::make_shared<ChangeTextFontCommand>(e, "NEWSTYLE", std::make_shared<AddStyleEdit>("NEWSTYLE"));
-
-    std::vector<std::string> paths;
-    EntityRefVisitor collect([&](std::string_view path, EntityPtr& slot) {
-        if (slot == e) paths.emplace_back(path);
-    }, [](Command&, int) { return true; });
-    collect.walk(*cmd);
-    EXPECT_EQ(paths, (std::vector<std::string>{"e", "batch.edits.texts"}));
+    EXPECT_EQ(paths_to(*cmd, e), (std::vector<std::string>{"e", "batch.edits.texts"}));
 
     CommandHistory h;
     h.execute(cmd);
