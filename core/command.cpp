@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -12,7 +13,23 @@ namespace pelmio {
 EntityRefVisitor::EntityRefVisitor(RefFn on_ref, CommandFn on_command, bool commands_only)
     : _on_ref(std::move(on_ref)), _on_command(std::move(on_command)), _commands_only(commands_only) {}
 
-bool EntityRefVisitor::enter(const void* identity) { return _visited.insert(identity).second; }
+bool EntityRefVisitor::enter(const void* identity) {
+    constexpr std::size_t FEW = 16;
+    if (_visited.empty()) {
+        if (entered(identity)) return false;
+        if (_visited_few.size() < FEW) {
+            _visited_few.push_back(identity);
+            return true;
+        }
+        _visited.insert(_visited_few.begin(), _visited_few.end());
+    }
+    return _visited.insert(identity).second;
+}
+
+bool EntityRefVisitor::entered(const void* identity) const {
+    if (!_visited.empty()) return _visited.count(identity) != 0;
+    return std::find(_visited_few.begin(), _visited_few.end(), identity) != _visited_few.end();
+}
 
 std::string EntityRefVisitor::path_of(std::string_view field) const {
     std::string out;
@@ -71,7 +88,7 @@ void EntityRefVisitor::command(std::string_view, CommandPtr& slot) {
         _pruned = true;
         return;
     }
-    if (_visited.count(slot.get())) return;
+    if (entered(slot.get())) return;
     const bool may_enter = _commands_only ? depth <= MAX_ENTER_LEVEL : level <= MAX_ENTER_LEVEL;
     const bool wants = !_on_command || _on_command(*slot, depth);
     if (!may_enter) _pruned = true;

@@ -89,6 +89,7 @@ public:
 
 private:
     bool enter(const void* identity);
+    bool entered(const void* identity) const;
     std::string path_of(std::string_view field) const;
 
     RefFn _on_ref;
@@ -101,6 +102,9 @@ private:
     std::size_t _entered_commands = 0;
     bool _pruned = false;
     std::vector<std::string> _path;
+    /// What was entered: a short list first, since most walks (one command's
+    /// fields) enter a handful of things, then a set.
+    std::vector<const void*> _visited_few;
     std::unordered_set<const void*> _visited;
 };
 
