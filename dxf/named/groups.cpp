@@ -97,6 +97,40 @@ void Group::clear() {
     _members.clear();
 }
 
+bool Group::insert(std::size_t index, const EntityPtr& e) {
+    check({e});
+    if (std::find(_members.begin(), _members.end(), e->handle()) != _members.end()) return false;
+    index = std::min(index, _members.size());
+    _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), e->handle());
+    const std::string me = handle();
+    const auto reactors = e->reactors();
+    if (std::find(reactors.begin(), reactors.end(), me) == reactors.end()) e->append_reactor(me);
+    return true;
+}
+
+void Group::replace_at(std::size_t index, const EntityPtr& e) {
+    if (index >= _members.size()) throw DxfValueError("no group member at " + std::to_string(index));
+    check({e});
+    const std::string me = handle();
+    if (doc()) {
+        auto old = std::dynamic_pointer_cast<Entity>(doc()->entitydb().get(_members[index]));
+        if (old && old != e) old->discard_reactor(me);
+    }
+    _members[index] = e->handle();
+    const auto reactors = e->reactors();
+    if (std::find(reactors.begin(), reactors.end(), me) == reactors.end()) e->append_reactor(me);
+}
+
+std::string Group::remove_at(std::size_t index) {
+    if (index >= _members.size()) throw DxfValueError("no group member at " + std::to_string(index));
+    std::string h = _members[index];
+    _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
+    if (doc()) {
+        if (auto e = std::dynamic_pointer_cast<Entity>(doc()->entitydb().get(h))) e->discard_reactor(handle());
+    }
+    return h;
+}
+
 void Group::collect_handles(std::vector<std::string>& out) const {
     DxfObject::collect_handles(out);
     out.insert(out.end(), _members.begin(), _members.end());

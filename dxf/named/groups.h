@@ -38,6 +38,18 @@ public:
     bool remove(const EntityPtr& e);
     /// Removes every member.
     void clear();
+    /// Puts one member at `index` of the handle list (clamped to its length)
+    /// and gives it the group as reactor unless it has it; same checks as
+    /// set_data. False, with nothing changed, when it is a member already.
+    bool insert(std::size_t index, const EntityPtr& e);
+    /// Puts `e` in the place of the handle at `index`; the entity that the old
+    /// handle names, when it still resolves, loses the reactor. Same checks as
+    /// set_data; DxfValueError (nothing changed) for an index past the end.
+    void replace_at(std::size_t index, const EntityPtr& e);
+    /// Takes the handle at `index` out, also one that no longer resolves (an
+    /// entity taken out of the drawing keeps its reactor for its return), and
+    /// returns it; DxfValueError for an index past the end.
+    std::string remove_at(std::size_t index);
     void collect_handles(std::vector<std::string>& out) const override;
 
 protected:

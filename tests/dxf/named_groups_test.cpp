@@ -98,3 +98,39 @@ TEST(NamedDictionaries, EntriesAreAddedRefiledTakenAndRemoved) {
     }
     EXPECT_EQ(x3->data().size(), 3u);
 }
+
+TEST(NamedGroups, MembersAreInsertedReplacedAndRemovedByPlace) {
+    auto doc = new_document(R2010);
+    std::vector<EntityPtr> e;
+    for (int i = 0; i < 4; ++i) {
+        e.push_back(doc->new_entity("LINE"));
+        doc->modelspace().add_entity(e.back());
+    }
+    GroupCollection groups(*doc);
+    GroupPtr g = groups.new_group("G");
+    g->set_data({e[0], e[1]});
+
+    EXPECT_TRUE(g->insert(99, e[2])); // clamped to the end
+    EXPECT_TRUE(g->insert(0, e[3]));
+    EXPECT_FALSE(g->insert(1, e[0]));
+    EXPECT_EQ(g->handles(), (std::vector<std::string>{e[3]->handle(), e[0]->handle(), e[1]->handle(), e[2]->handle()}));
+    EXPECT_EQ(e[3]->reactors(), std::vector<std::string>{g->handle()});
+
+    // a member taken out of the drawing still has its handle in the list and
+    // leaves by place; it keeps the reactor for its return
+    doc->modelspace().delete_entity(e[1]);
+    EXPECT_EQ(g->members().size(), 3u);
+    EXPECT_EQ(g->remove_at(2), e[1]->handle());
+    EXPECT_THROW(g->remove_at(3), DxfValueError);
+
+    auto f = doc->new_entity("CIRCLE");
+    doc->modelspace().add_entity(f);
+    g->replace_at(0, f);
+    EXPECT_TRUE(e[3]->reactors().empty());
+    EXPECT_EQ(f->reactors(), std::vector<std::string>{g->handle()});
+    EXPECT_EQ(g->handles(), (std::vector<std::string>{f->handle(), e[0]->handle(), e[2]->handle()}));
+    EXPECT_THROW(g->replace_at(3, e[3]), DxfValueError);
+    auto virtual_line = doc->new_entity("LINE");
+    EXPECT_THROW(g->insert(0, virtual_line), DxfValueError);
+    EXPECT_EQ(g->size(), 3u);
+}
