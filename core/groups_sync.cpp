@@ -4,6 +4,7 @@
 #include <any>
 
 #include "core/entity_refs.h"
+#include "core/services/groups.h"
 #include "dxf/document/tables.h"
 
 namespace pelmio {
@@ -41,7 +42,7 @@ DetachedSet& DETACHED() {
 namespace {
 
 std::shared_ptr<GroupSync>& service_slot() {
-    static std::shared_ptr<GroupSync> service = std::make_shared<MemoryGroupSync>();
+    static std::shared_ptr<GroupSync> service = std::make_shared<DxfGroupSync>();
     return service;
 }
 
@@ -56,7 +57,7 @@ bool holds(const MemoryGroups::Group& g, const EntityPtr& e) {
 GroupSync& group_sync() { return *service_slot(); }
 
 void set_group_sync(std::shared_ptr<GroupSync> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<MemoryGroupSync>();
+    service_slot() = service ? std::move(service) : std::make_shared<DxfGroupSync>();
 }
 
 MemoryGroups* MemoryGroups::of(dxf::Document& doc, bool create) {

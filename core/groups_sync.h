@@ -1,9 +1,10 @@
 #pragma once
 // What the history needs of the drawing's groups: the set of entities a delete
 // took out of their layout without destroying them, and the step that keeps
-// group members in line after every command. The groups themselves come with
-// the named-objects service; until then a small in-memory group table serves
-// the sync, and the service replaces it through set_group_sync.
+// group members in line after every command. The default sync works over the
+// drawing's GROUP objects (DxfGroupSync, core/services/groups.h) and over the
+// small in-memory group table of a drawing that has one; the groups feature
+// replaces it through set_group_sync.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,7 +52,7 @@ public:
     virtual std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) = 0;
 };
 
-/// The service the history calls; the in-memory group table by default.
+/// The service the history calls; DxfGroupSync by default.
 GroupSync& group_sync();
 void set_group_sync(std::shared_ptr<GroupSync> service);
 

@@ -1,0 +1,73 @@
+#pragma once
+// What the named-object commands need of the groups feature: the drawing's
+// DXF GROUP objects in its ACAD_GROUP dictionary, created, removed, restored
+// from a snapshot, found and renamed. The groups feature plugs its own
+// service in through set_groups_service; the built-in one works on the GROUP
+// objects directly. DxfGroupSync keeps those groups in line with the entities
+// after every command run (the history's group sync).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/groups_sync.h"
+#include "dxf/document/document.h"
+#include "dxf/named/groups.h"
+
+namespace pelmio {
+
+/// A group as it was before it was removed.
+struct GroupSnapshot {
+    std::string name;
+    std::string description;
+    bool unnamed = false;
+    bool selectable = true;
+    /// The live members in group order.
+    std::vector<EntityPtr> members;
+};
+
+/// Refusals the user sees are UserError with their Japanese message; a group
+/// that is not there is a dxf::DxfKeyError.
+class GroupsService {
+public:
+    virtual ~GroupsService() = default;
+    /// A new GROUP of the live, distinct entities in the given order. An
+    /// unnamed group keeps the name it is given ("*A3" as another program
+    /// wrote it). Nothing is left behind when it raises.
+    virtual dxf::GroupPtr create(dxf::Document& doc, std::string_view name, const std::vector<EntityPtr>& entities,
+                                 std::string_view description = {}, bool unnamed = false, bool selectable = true);
+    /// Deletes the group (found without regard to case) and returns its
+    /// snapshot; the entities stay.
+    virtual GroupSnapshot remove(dxf::Document& doc, std::string_view name);
+    /// create from a snapshot with those of its members still in the drawing.
+    virtual dxf::GroupPtr restore(dxf::Document& doc, const GroupSnapshot& snapshot);
+    /// (stored name, group) for the name compared without regard to case, or (nothing, null).
+    virtual std::pair<std::optional<std::string>, dxf::GroupPtr> find(dxf::Document& doc, std::string_view name);
+    /// Re-files the same group under the trimmed new name (name rules checked)
+    /// and clears its unnamed flag; returns whether it had been unnamed.
+    virtual bool rename(dxf::Document& doc, std::string_view old_name, std::string_view new_name);
+    /// Re-files the group under its old name unchanged and sets the unnamed flag back.
+    virtual void rename_back(dxf::Document& doc, std::string_view current, std::string_view old_name,
+                             bool was_unnamed);
+    /// (name, group) of every live GROUP in dictionary order; empty without a
+    /// group dictionary (none is created).
+    virtual std::vector<std::pair<std::string, dxf::GroupPtr>> iter_groups(dxf::Document& doc);
+};
+
+/// The service the commands call; the built-in one until the groups feature plugs in.
+GroupsService& groups_service();
+/// Replaces the service (null restores the built-in one).
+void set_groups_service(std::shared_ptr<GroupsService> service);
+
+/// The group sync over the drawing's GROUP objects (and over the in-memory
+/// table of a drawing that has one). Members are found by handle, so a member
+/// that left the drawing is still listed until the sync takes it out; its
+/// place is remembered under its handle for its return.
+class DxfGroupSync : public GroupSync {
+public:
+    std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
+};
+
+} // namespace pelmio

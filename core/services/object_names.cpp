@@ -1,0 +1,28 @@
+#include "core/services/object_names.h"
+
+#include "dxf/document/tables.h"
+
+namespace pelmio {
+
+std::string trimmed_name(std::string_view name) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = name.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = name.find_last_not_of(blanks);
+    return std::string(name.substr(first, last - first + 1));
+}
+
+std::string name_taken_message(std::string_view name) {
+    return "「" + std::string(name) + "」という名前がすでにあります";
+}
+
+std::optional<std::string> name_rule_problem(std::string_view name, const std::function<bool(std::string_view)>& taken) {
+    if (name.empty()) return std::string("名前が空です");
+    if (!dxf::is_valid_table_name(name)) {
+        return "「" + std::string(name) + "」は名前に使えません (<>/\\\":;?*|=` と制御文字は使えません)";
+    }
+    if (taken && taken(name)) return name_taken_message(name);
+    return std::nullopt;
+}
+
+} // namespace pelmio

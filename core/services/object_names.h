@@ -1,0 +1,22 @@
+#pragma once
+// The name rules shared by the drawing's named objects (groups, named views,
+// layer states): a name is trimmed, must not be empty, must be a name the DXF
+// tables accept and must not be another object's, compared without regard to case.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmio {
+
+/// The name without blanks at either end.
+std::string trimmed_name(std::string_view name);
+
+/// The message of the name rules for a trimmed name, or nothing when the name
+/// is allowed; `taken` tells whether another object has the name already.
+std::optional<std::string> name_rule_problem(std::string_view name, const std::function<bool(std::string_view)>& taken);
+
+/// The refusal of a name that another object has: "「name」という名前がすでにあります".
+std::string name_taken_message(std::string_view name);
+
+} // namespace pelmio
