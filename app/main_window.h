@@ -33,6 +33,7 @@ class QTimer;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 
 namespace pelmio {
 
@@ -121,8 +122,21 @@ public:
     bool _confirm_unsaved(int index);
     void _sync_doc_tab_title();
     void _sync_window_title();
-    /// Brings the titles in line when the modified state flipped.
+    /// Enables the undo and redo buttons, shows a waiting group-sync failure
+    /// once, and brings the titles in line when the modified state flipped.
     void _update_undo_redo_state();
+    // Undo and redo ------------------------------------------------------------
+    /// Undo (Ctrl+Z) and redo (Ctrl+Y) of the active document's history.
+    void _undo();
+    void _redo();
+    /// Reports a failed undo or redo; `word` is "取り消し" or "やり直し".
+    void _undo_redo_failed(const QString& word, const QString& error);
+    /// The status-bar name of a command; "操作" on any error.
+    static QString _undo_label(const CommandPtr& cmd);
+    QAction* _undo_action = nullptr;
+    QAction* _redo_action = nullptr;
+    QToolButton* _undo_button = nullptr;
+    QToolButton* _redo_button = nullptr;
     bool _in_paperspace() const;
     dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
     static bool _layout_has_content(const dxf::Layout& layout);
@@ -250,6 +264,12 @@ private:
     void _show_viewport();
     void build_status_bar();
     void build_file_menu();
+    /// The edit menu with undo and redo, and their toolbar buttons.
+    void build_edit_menu();
+    /// The common steps of undo and redo; `undo` picks the history operation.
+    void undo_or_redo(bool undo);
+    /// Keeps in the selection only the entities still in the drawing.
+    void drop_departed_from_selection();
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,

@@ -232,13 +232,6 @@ void MainWindow::_sync_window_title() {
     setWindowTitle(parts.join(QStringLiteral(" — ")));
 }
 
-void MainWindow::_update_undo_redo_state() {
-    // The undo and redo actions come with the edit menu; the titles follow
-    // the modified state here.
-    _sync_doc_tab_title();
-    _sync_window_title();
-}
-
 bool MainWindow::_in_paperspace() const {
     const DocumentContext* ctx = _ctx();
     return ctx && ctx->active_layout != "Model";

@@ -1,0 +1,133 @@
+// The window's undo and redo: the edit menu and toolbar entries, the run of
+// the active history's undo or redo with the steps around it, the status-bar
+// texts that name the operation, and the report of a failed undo or redo.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+#include "modules/undo_labels/undo_labels.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString UNDO_WORD = QStringLiteral("取り消し");
+const QString REDO_WORD = QStringLiteral("やり直し");
+
+} // namespace
+
+void MainWindow::build_edit_menu() {
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    _undo_action = edit->addAction(QStringLiteral("元に戻す(&U)"));
+    _undo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    connect(_undo_action, &QAction::triggered, this, &MainWindow::_undo);
+    _redo_action = edit->addAction(QStringLiteral("やり直し(&R)"));
+    _redo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Y")));
+    connect(_redo_action, &QAction::triggered, this, &MainWindow::_redo);
+
+    QToolBar* bar = addToolBar(QStringLiteral("編集"));
+    bar->setObjectName(QStringLiteral("edit_toolbar"));
+    _undo_button = new QToolButton(bar);
+    _undo_button->setText(QStringLiteral("↶ 戻す"));
+    _undo_button->setToolTip(QStringLiteral("元に戻す (Ctrl+Z)"));
+    _undo_button->setEnabled(false);
+    connect(_undo_button, &QToolButton::clicked, this, &MainWindow::_undo);
+    bar->addWidget(_undo_button);
+    _redo_button = new QToolButton(bar);
+    _redo_button->setText(QStringLiteral("↷ やり直し"));
+    _redo_button->setToolTip(QStringLiteral("やり直し (Ctrl+Y)"));
+    _redo_button->setEnabled(false);
+    connect(_redo_button, &QToolButton::clicked, this, &MainWindow::_redo);
+    bar->addWidget(_redo_button);
+}
+
+QString MainWindow::_undo_label(const CommandPtr& cmd) {
+    try {
+        return QString::fromStdString(undo_labels::label(cmd ? std::optional<std::string>(cmd->description())
+                                                              : std::nullopt));
+    } catch (const std::exception&) {
+        log_caught("undo", "操作の名前を出せませんでした");
+        return QStringLiteral("操作");
+    }
+}
+
+void MainWindow::drop_departed_from_selection() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx) return;
+    std::erase_if(ctx->selected_entities, [](const EntityPtr& e) { return !_in_drawing(e); });
+}
+
+void MainWindow::_undo() { undo_or_redo(true); }
+
+void MainWindow::_redo() { undo_or_redo(false); }
+
+void MainWindow::undo_or_redo(bool undo) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx) return;
+    // An object gesture on the canvas, a half-typed grip entry and the layer
+    // panel's following of the layer table join here once those parts exist.
+    CommandPtr cmd;
+    try {
+        cmd = undo ? ctx->cmd_history.undo() : ctx->cmd_history.redo();
+    } catch (const std::exception& e) {
+        _undo_redo_failed(undo ? UNDO_WORD : REDO_WORD, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (cmd) {
+        drop_departed_from_selection();
+        _refresh();
+        status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd),
+                            3000);
+    }
+    _update_undo_redo_state();
+}
+
+void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
+    drop_departed_from_selection();
+    try {
+        _refresh();
+    } catch (const std::exception&) {
+        // The report below must be shown whatever the redraw does.
+        log_caught("undo", "取り消し・やり直しの失敗の後で再描画できませんでした");
+    }
+    _update_undo_redo_state();
+    status->showMessage(word + QStringLiteral("ができませんでした: ") + error, 8000);
+    const QString closing =
+        word == UNDO_WORD
+            ? QStringLiteral("この操作は取り消しの履歴から外しました (図面は取り消しをする前のままです)。"
+                             "それより前の操作は、続けて取り消せます。")
+            : QStringLiteral("この操作と、その後のやり直しは履歴から外しました (図面はやり直しをする前のままです)。"
+                             "取り消しは、続けてできます。");
+    ask(QMessageBox::Warning, word,
+        word + QStringLiteral("ができませんでした。\n\n") + error + QStringLiteral("\n\n") + closing, QMessageBox::Ok);
+}
+
+void MainWindow::_update_undo_redo_state() {
+    DocumentContext* ctx = _ctx();
+    if (_undo_button) _undo_button->setEnabled(ctx && ctx->cmd_history.can_undo());
+    if (_redo_button) _redo_button->setEnabled(ctx && ctx->cmd_history.can_redo());
+    if (ctx && !ctx->cmd_history.group_sync_error.empty()) {
+        const QString text = QStringLiteral("[グループ] グループの仲間を図形に合わせられませんでした (") +
+                             QString::fromStdString(ctx->cmd_history.group_sync_error) +
+                             QStringLiteral(")。保存する前に図面を確かめてください");
+        ctx->cmd_history.group_sync_error.clear();
+        // Posted so that the message of the operation itself does not cover it.
+        QTimer::singleShot(0, this, [this, text] { status->showMessage(text, 10000); });
+    }
+    _sync_doc_tab_title();
+    _sync_window_title();
+    // The indicator of temporarily hidden entities follows here once they exist.
+}
+
+} // namespace pelmio

@@ -1,0 +1,134 @@
+// The window's undo and redo: the menu and toolbar entries, the status texts
+// that name the operation, and the report of a failed undo or redo.
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/status_bar.h"
+#include "core/commands/entity_commands.h"
+#include "core/commands/named_object_commands.h"
+#include "documents_support.h"
+#include "tests/corpus_dir.h"
+
+using pelmio::MainWindow;
+using namespace docs_test;
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::unique_ptr<MainWindow> w;
+    Window() {
+        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
+        w = std::make_unique<MainWindow>();
+        qunsetenv("PELMIO_RECENT_FILE");
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+    }
+    MainWindow* operator->() const { return w.get(); }
+};
+
+/// Undoes by failing, as a command whose undo cannot be carried out.
+class FailingUndo : public pelmio::Command {
+public:
+    void execute() override {}
+    void undo() override { throw std::runtime_error("壊れています"); }
+    std::string description() const override { return "Move"; }
+};
+
+TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
+    PELMIO_REQUIRE_CORPUS();
+    Window win;
+    EXPECT_EQ(win->_undo_action->text(), QStringLiteral("元に戻す(&U)"));
+    EXPECT_EQ(win->_undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(win->_redo_action->text(), QStringLiteral("やり直し(&R)"));
+    EXPECT_EQ(win->_redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
+    EXPECT_EQ(win->_undo_button->text(), QStringLiteral("↶ 戻す"));
+    EXPECT_EQ(win->_undo_button->toolTip(), QStringLiteral("元に戻す (Ctrl+Z)"));
+    EXPECT_EQ(win->_redo_button->text(), QStringLiteral("↷ やり直し"));
+    EXPECT_EQ(win->_redo_button->toolTip(), QStringLiteral("やり直し (Ctrl+Y)"));
+    EXPECT_FALSE(win->_undo_button->isEnabled());
+    EXPECT_FALSE(win->_redo_button->isEnabled());
+
+    // nothing to undo: no message, only the buttons
+    win->status->showMessage(QStringLiteral("前から"), 0);
+    win->_undo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
+
+    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/groups.dxf").string()));
+    pelmio::DocumentContext* ctx = win->_ctx();
+    ASSERT_TRUE(ctx && ctx->doc());
+    pelmio::dxf::EntityPtr line;
+    for (const pelmio::dxf::EntityPtr& e : ctx->doc()->modelspace())
+        if (e->dxftype() == "LINE") line = e;
+    ASSERT_TRUE(line);
+    ctx->selected_entities = {line};
+    ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), line));
+    ctx->cmd_history.execute(std::make_shared<pelmio::ChangeTransparencyCommand>(line, 0.295));
+    win->_update_undo_redo_state();
+    EXPECT_TRUE(win->_undo_button->isEnabled());
+    EXPECT_FALSE(win->_redo_button->isEnabled());
+
+    win->_undo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 透過度 29%"));
+    EXPECT_TRUE(win->_redo_button->isEnabled());
+    win->_redo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("やり直し: 透過度 29%"));
+    win->_undo();
+    win->_undo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 削除 (線)"));
+    EXPECT_FALSE(win->_undo_button->isEnabled());
+    win->_redo();
+    // the deleted entity left the selection
+    EXPECT_TRUE(ctx->selected_entities.empty());
+}
+
+TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
+    Window win;
+    win->_new_document();
+    pelmio::DocumentContext* ctx = win->_ctx();
+    ASSERT_TRUE(ctx && ctx->doc());
+    ctx->cmd_history.execute(std::make_shared<FailingUndo>());
+    win->_undo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("取り消しができませんでした: 壊れています"));
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("取り消し"));
+    EXPECT_EQ(win.boxes.seen[0].text,
+              QStringLiteral("取り消しができませんでした。\n\n壊れています\n\n"
+                             "この操作は取り消しの履歴から外しました (図面は取り消しをする前のままです)。"
+                             "それより前の操作は、続けて取り消せます。"));
+    EXPECT_FALSE(win->_undo_button->isEnabled());
+
+    // a failed redo names redo and its own closing sentence
+    ctx->cmd_history.execute(std::make_shared<pelmio::AddNamedViewCommand>(
+        ctx->doc().get(), "V", pelmio::AddNamedViewCommand::Rect{0, 0, 1, 1}));
+    win->_undo();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 名前付きビューを残す「V」"));
+    ctx->doc()->views().add("V"); // the name is taken behind the history's back
+    win->_redo();
+    EXPECT_EQ(win->status->currentMessage().left(20), QStringLiteral("やり直しができませんでした: 「V」という名前").left(20));
+    ASSERT_EQ(win.boxes.seen.size(), 2u);
+    EXPECT_EQ(win.boxes.seen[1].title, QStringLiteral("やり直し"));
+    EXPECT_TRUE(win.boxes.seen[1].text.endsWith(
+        QStringLiteral("この操作と、その後のやり直しは履歴から外しました (図面はやり直しをする前のままです)。"
+                       "取り消しは、続けてできます。")));
+    EXPECT_FALSE(win->_redo_button->isEnabled());
+}
+
+TEST(WindowUndo, LabelOfACommandNeverFails) {
+    class Throwing : public pelmio::Command {
+    public:
+        void execute() override {}
+        void undo() override {}
+        std::string description() const override { throw std::runtime_error("no name"); }
+    };
+    EXPECT_EQ(MainWindow::_undo_label(std::make_shared<Throwing>()), QStringLiteral("操作"));
+    EXPECT_EQ(MainWindow::_undo_label(std::make_shared<FailingUndo>()), QStringLiteral("移動"));
+}
+
+} // namespace
