@@ -103,13 +103,7 @@ void LayerStatesService::put_tags(dxf::Document& doc, std::string_view name, con
     dxf::DictionaryPtr dict = states_dict(doc, true);
     const std::string wanted = trimmed_name(name);
     auto taken = [&](std::string_view n) { return stored_key(dict.get(), n).has_value(); };
-    if (check) {
-        if (auto problem = name_rule_problem(wanted, taken)) throw UserError(*problem);
-    } else if (wanted.empty()) {
-        throw UserError("名前が空です");
-    } else if (taken(wanted)) {
-        throw UserError(name_taken_message(wanted));
-    }
+    require_name(wanted, check, taken);
     auto record = dxf::add_xrecord(*dict, wanted);
     try {
         dxf::set_xrecord_data(*record, tags);
@@ -129,13 +123,7 @@ std::string LayerStatesService::rename_state(dxf::Document& doc, std::string_vie
         auto other = stored_key(dict.get(), n);
         return other && *other != *key;
     };
-    if (check) {
-        if (auto problem = name_rule_problem(wanted, taken)) throw UserError(*problem);
-    } else if (wanted.empty()) {
-        throw UserError("名前が空です");
-    } else if (taken(wanted)) {
-        throw UserError(name_taken_message(wanted));
-    }
+    require_name(wanted, check, taken);
     if (wanted != *key) dxf::rename_entry(*dict, *key, wanted);
     return *key;
 }

@@ -79,11 +79,7 @@ std::string NamedViewsService::rename(dxf::Document& doc, std::string_view old_n
         dxf::RowPtr other = table.find(n);
         return other && other != view;
     };
-    if (check) {
-        if (auto problem = name_rule_problem(wanted, taken)) throw UserError(*problem);
-    } else if (taken(wanted)) {
-        throw UserError(name_taken_message(wanted));
-    }
+    require_name(wanted, check, taken);
     table.rename(stored, wanted, check);
     return stored;
 }

@@ -1,5 +1,6 @@
 #include "core/services/object_names.h"
 
+#include "core/base/user_error.h"
 #include "dxf/document/tables.h"
 
 namespace pelmio {
@@ -23,6 +24,20 @@ std::optional<std::string> name_rule_problem(std::string_view name, const std::f
     }
     if (taken && taken(name)) return name_taken_message(name);
     return std::nullopt;
+}
+
+} // namespace pelmio
+
+namespace pelmio {
+
+void require_name(std::string_view name, bool check, const std::function<bool(std::string_view)>& taken) {
+    if (check) {
+        if (auto problem = name_rule_problem(name, taken)) throw UserError(*problem);
+    } else if (name.empty()) {
+        throw UserError("名前が空です");
+    } else if (taken && taken(name)) {
+        throw UserError(name_taken_message(name));
+    }
 }
 
 } // namespace pelmio

@@ -16,6 +16,11 @@ std::string trimmed_name(std::string_view name);
 /// is allowed; `taken` tells whether another object has the name already.
 std::optional<std::string> name_rule_problem(std::string_view name, const std::function<bool(std::string_view)>& taken);
 
+/// Raises UserError with the message when a trimmed name may not be used:
+/// checked, under all the name rules; unchecked (an undo giving back a name
+/// another program wrote), only an empty name or one another object has.
+void require_name(std::string_view name, bool check, const std::function<bool(std::string_view)>& taken);
+
 /// The refusal of a name that another object has: "「name」という名前がすでにあります".
 std::string name_taken_message(std::string_view name);
 
