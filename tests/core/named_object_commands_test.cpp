@@ -401,7 +401,9 @@ TEST(NamedObjectCommands, OnlyCommandsOfNamedObjectsTouchNoEntities) {
     };
     for (const auto& [cmd, none] : cases) {
         EXPECT_EQ(cmd->touches_no_entities(), none) << cmd->class_name();
-        if (none) EXPECT_EQ(command_touched_entities(cmd), std::vector<EntityPtr>{}) << cmd->class_name();
+        if (none) {
+            EXPECT_EQ(command_touched_entities(cmd), std::vector<EntityPtr>{}) << cmd->class_name();
+        }
     }
 }
 
