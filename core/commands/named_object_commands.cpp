@@ -27,7 +27,7 @@ constexpr std::string_view LAYER_TRANSPARENCY_APP = "AcCmTransparency";
 // ---------------------------------------------------------------- groups
 
 GroupCommand::GroupCommand(dxf::Document* doc_, std::string_view name_, std::vector<EntityPtr> members_)
-    : doc(doc_), name(trimmed_name(name_)), members(std::move(members_)) {}
+    : NamedObjectCommand(doc_), name(trimmed_name(name_)), members(std::move(members_)) {}
 
 void GroupCommand::execute() { groups_service().create(doc_of(doc), name, members); }
 
@@ -38,7 +38,7 @@ std::string GroupCommand::description() const {
 }
 
 UngroupCommand::UngroupCommand(dxf::Document* doc_, std::vector<std::string> names_)
-    : doc(doc_), names(std::move(names_)) {}
+    : NamedObjectCommand(doc_), names(std::move(names_)) {}
 
 void UngroupCommand::execute() {
     dxf::Document& d = doc_of(doc);
@@ -75,7 +75,7 @@ void UngroupCommand::visit_entity_refs(EntityRefVisitor& v) {
 }
 
 RenameGroupCommand::RenameGroupCommand(dxf::Document* doc_, std::string old_name, std::string_view new_name_)
-    : doc(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
+    : NamedObjectCommand(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
 
 void RenameGroupCommand::execute() {
     dxf::Document& d = doc_of(doc);
@@ -94,7 +94,7 @@ std::string RenameGroupCommand::description() const {
 // ---------------------------------------------------------------- named views
 
 AddNamedViewCommand::AddNamedViewCommand(dxf::Document* doc_, std::string_view name_, Rect rect_)
-    : doc(doc_), name(trimmed_name(name_)), rect(rect_) {}
+    : NamedObjectCommand(doc_), name(trimmed_name(name_)), rect(rect_) {}
 
 void AddNamedViewCommand::execute() {
     dxf::Document& d = doc_of(doc);
@@ -110,7 +110,7 @@ void AddNamedViewCommand::undo() { named_views_service().detach(doc_of(doc), nam
 std::string AddNamedViewCommand::description() const { return "名前付きビューを残す「" + name + "」"; }
 
 DeleteNamedViewCommand::DeleteNamedViewCommand(dxf::Document* doc_, std::string name_)
-    : doc(doc_), name(std::move(name_)) {}
+    : NamedObjectCommand(doc_), name(std::move(name_)) {}
 
 void DeleteNamedViewCommand::execute() {
     _view = named_views_service().detach(doc_of(doc), name);
@@ -125,7 +125,7 @@ void DeleteNamedViewCommand::undo() {
 std::string DeleteNamedViewCommand::description() const { return "名前付きビューを削除「" + name + "」"; }
 
 RenameNamedViewCommand::RenameNamedViewCommand(dxf::Document* doc_, std::string old_name, std::string_view new_name_)
-    : doc(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
+    : NamedObjectCommand(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
 
 void RenameNamedViewCommand::execute() { old = named_views_service().rename(doc_of(doc), old, new_name, true); }
 
@@ -139,7 +139,7 @@ std::string RenameNamedViewCommand::description() const {
 
 SaveLayerStateCommand::SaveLayerStateCommand(dxf::Document* doc_, std::string_view name_,
                                              std::vector<LayerProps> props_, std::string note_)
-    : doc(doc_), name(trimmed_name(name_)), props(std::move(props_)), note(std::move(note_)) {}
+    : NamedObjectCommand(doc_), name(trimmed_name(name_)), props(std::move(props_)), note(std::move(note_)) {}
 
 void SaveLayerStateCommand::execute() { layer_states_service().save_state(doc_of(doc), name, props, note); }
 
@@ -148,7 +148,7 @@ void SaveLayerStateCommand::undo() { layer_states_service().delete_state(doc_of(
 std::string SaveLayerStateCommand::description() const { return "レイヤ状態を保存「" + name + "」"; }
 
 DeleteLayerStateCommand::DeleteLayerStateCommand(dxf::Document* doc_, std::string name_)
-    : doc(doc_), name(std::move(name_)) {}
+    : NamedObjectCommand(doc_), name(std::move(name_)) {}
 
 void DeleteLayerStateCommand::execute() {
     auto [stored, tags] = layer_states_service().delete_state(doc_of(doc), name);
@@ -163,7 +163,7 @@ void DeleteLayerStateCommand::undo() {
 std::string DeleteLayerStateCommand::description() const { return "レイヤ状態を削除「" + name + "」"; }
 
 RenameLayerStateCommand::RenameLayerStateCommand(dxf::Document* doc_, std::string old_name, std::string_view new_name_)
-    : doc(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
+    : NamedObjectCommand(doc_), old(std::move(old_name)), new_name(trimmed_name(new_name_)) {}
 
 void RenameLayerStateCommand::execute() {
     old = layer_states_service().rename_state(doc_of(doc), old, new_name, true);

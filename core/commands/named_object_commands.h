@@ -17,50 +17,52 @@
 
 namespace pelmio {
 
+/// A command that changes named objects of a drawing and no entity: the
+/// refresh after it redraws nothing.
+class NamedObjectCommand : public Command {
+public:
+    explicit NamedObjectCommand(dxf::Document* doc_) : doc(doc_) {}
+    bool touches_no_entities() const override { return true; }
+    dxf::Document* command_doc() const override { return doc; }
+
+    dxf::Document* doc;
+};
+
 /// Makes a group of the members; undo removes it and keeps the members it had
 /// then, so that a redo groups those.
-class GroupCommand : public Command {
+class GroupCommand : public NamedObjectCommand {
 public:
     GroupCommand(dxf::Document* doc, std::string_view name, std::vector<EntityPtr> members);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.refs("members", members); }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string name;
     std::vector<EntityPtr> members;
 };
 
 /// Removes the named groups; when one cannot be removed the ones already
 /// removed come back before the error passes on.
-class UngroupCommand : public Command {
+class UngroupCommand : public NamedObjectCommand {
 public:
     UngroupCommand(dxf::Document* doc, std::vector<std::string> names);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::vector<std::string> names;
     std::vector<GroupSnapshot> _snaps;
 };
 
-class RenameGroupCommand : public Command {
+class RenameGroupCommand : public NamedObjectCommand {
 public:
     RenameGroupCommand(dxf::Document* doc, std::string old_name, std::string_view new_name);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     /// The name as the drawing stores it once the command has run.
     std::string old;
     std::string new_name;
@@ -68,7 +70,7 @@ public:
 };
 
 /// Adds a named view; a redo puts the very same VIEW entry back.
-class AddNamedViewCommand : public Command {
+class AddNamedViewCommand : public NamedObjectCommand {
 public:
     /// Centre x, centre y, width, height.
     using Rect = std::array<double, 4>;
@@ -76,85 +78,67 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string name;
     Rect rect;
     dxf::RowPtr _view;
 };
 
-class DeleteNamedViewCommand : public Command {
+class DeleteNamedViewCommand : public NamedObjectCommand {
 public:
     DeleteNamedViewCommand(dxf::Document* doc, std::string name);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string name;
     /// The entry taken out of the table, until undo puts it back.
     dxf::RowPtr _view;
 };
 
-class RenameNamedViewCommand : public Command {
+class RenameNamedViewCommand : public NamedObjectCommand {
 public:
     RenameNamedViewCommand(dxf::Document* doc, std::string old_name, std::string_view new_name);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string old;
     std::string new_name;
 };
 
-class SaveLayerStateCommand : public Command {
+class SaveLayerStateCommand : public NamedObjectCommand {
 public:
     SaveLayerStateCommand(dxf::Document* doc, std::string_view name, std::vector<LayerProps> props,
                           std::string note = {});
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string name;
     std::vector<LayerProps> props;
     std::string note;
 };
 
 /// Deletes a layer state; undo files the same content again, at the end of the list.
-class DeleteLayerStateCommand : public Command {
+class DeleteLayerStateCommand : public NamedObjectCommand {
 public:
     DeleteLayerStateCommand(dxf::Document* doc, std::string name);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string name;
     std::optional<dxf::Tags> _tags;
 };
 
-class RenameLayerStateCommand : public Command {
+class RenameLayerStateCommand : public NamedObjectCommand {
 public:
     RenameLayerStateCommand(dxf::Document* doc, std::string old_name, std::string_view new_name);
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
-    dxf::Document* command_doc() const override { return doc; }
 
-    dxf::Document* doc;
     std::string old;
     std::string new_name;
 };
