@@ -351,6 +351,11 @@ void Blocks::append_loaded(const BlockLayoutPtr& b) {
     _by_handle[b->record_handle()] = b;
 }
 
+void Blocks::remove_layout(const BlockLayoutPtr& b) {
+    std::erase(_blocks, b);
+    reindex();
+}
+
 void Blocks::reindex() {
     _by_key.clear();
     _by_handle.clear();

@@ -187,6 +187,10 @@ public:
 
     /// Registers a block record read or built by the document (no checks).
     void append_loaded(const BlockLayoutPtr& b);
+    /// Takes a block out of the list without destroying anything: its
+    /// record, BLOCK, ENDBLK and entities (and their handles) are the
+    /// caller's to keep; append_loaded puts it back.
+    void remove_layout(const BlockLayoutPtr& b);
     /// Creates record, BLOCK and ENDBLK for `name` without name checks.
     BlockLayoutPtr create(std::string_view name, std::int64_t flags, Vec3 base_point);
     void reindex();

@@ -413,6 +413,24 @@ TEST(Blocks, NewAnonymousAndDelete) {
     EXPECT_FALSE(l->is_alive());
 }
 
+TEST(Blocks, RemoveLayoutTakesTheBlockOutOfTheListOnlyAndAppendLoadedPutsItBack) {
+    auto doc = new_document(R2010);
+    Blocks& blocks = doc->blocks();
+    BlockLayoutPtr door = blocks.new_block("Door");
+    EntityPtr l = add_line(*door, 0);
+    const std::size_t count = blocks.size();
+    blocks.remove_layout(door);
+    EXPECT_FALSE(blocks.exists("Door"));
+    EXPECT_EQ(blocks.by_record_handle(door->record_handle()), nullptr);
+    EXPECT_EQ(blocks.size(), count - 1);
+    // Nothing is destroyed: the record and entities are the caller's.
+    EXPECT_TRUE(l->is_alive());
+    EXPECT_TRUE(door->block_record()->is_alive());
+    blocks.append_loaded(door);
+    EXPECT_EQ(blocks.find("door"), door);
+    EXPECT_EQ(blocks.by_record_handle(door->record_handle()), door);
+}
+
 TEST(Layouts, NamesTabOrderRenameDeleteAndActive) {
     auto doc = new_document(R2010);
     Layouts& layouts = doc->layouts();

@@ -1,0 +1,61 @@
+#pragma once
+// Taking definitions that nothing uses out of a drawing without destroying
+// them, and putting the very objects back under their handles. The purge
+// feature plugs its own service in through set_purge_service; the built-in
+// one works out the uses from entities, table rows, objects and the header.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dxf/document/document.h"
+
+namespace pelmio {
+
+/// A definition asked to be purged; kind is "layer", "block", "linetype",
+/// "textstyle" or "dimstyle".
+struct PurgeItem {
+    std::string kind;
+    std::string name;
+    std::string detail;
+};
+
+/// What a purge took out: the table entry and every object taken out of the
+/// handle table with its handle (for a block definition its record, BLOCK,
+/// ENDBLK and entities).
+struct DetachedRecord {
+    std::string kind;
+    std::string name;
+    dxf::ObjectPtr entry;
+    std::vector<std::pair<dxf::Handle, dxf::ObjectPtr>> objects;
+    /// The block definition itself, for the kind "block".
+    dxf::BlockLayoutPtr block;
+};
+
+/// The table of a kind (layers, block records, linetypes, text styles,
+/// dimension styles); DxfKeyError for an unknown kind.
+dxf::Table& table_of(dxf::Document& doc, std::string_view kind);
+
+class PurgeService {
+public:
+    virtual ~PurgeService() = default;
+    /// Takes out each asked-for item that nothing uses at this moment;
+    /// answers (detached records, skipped items). Items in use, missing,
+    /// protected or asked twice are skipped. On a failure midway it puts back
+    /// what it took and raises.
+    virtual std::pair<std::vector<DetachedRecord>, std::vector<PurgeItem>>
+    detach(dxf::Document& doc, const std::vector<PurgeItem>& items, const std::vector<std::string>& keep_layers);
+    /// Puts the records' objects back under their handles and the entries
+    /// into their tables; answers the records it could not put back (a
+    /// definition of that name exists again, the entry is no longer alive, or
+    /// a handle is taken by another object).
+    virtual std::vector<DetachedRecord> attach(dxf::Document& doc, const std::vector<DetachedRecord>& records);
+};
+
+/// The service the commands call; the built-in one until the purge feature plugs in.
+PurgeService& purge_service();
+/// Replaces the service (null restores the built-in one).
+void set_purge_service(std::shared_ptr<PurgeService> service);
+
+} // namespace pelmio
