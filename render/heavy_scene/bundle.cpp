@@ -1,0 +1,143 @@
+#include "render/heavy_scene/bundle.h"
+
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmio {
+
+int tiles_for(std::int64_t n) {
+    const double root = std::sqrt(static_cast<double>(std::max<std::int64_t>(1, n)) / TARGET_ENTITIES_PER_TILE);
+    return static_cast<int>(std::clamp(std::floor(root), double(TILES_MIN), double(TILES_MAX)));
+}
+
+Tile tile_of(double x, double y, double size) {
+    if (!(size > 0) || !std::isfinite(size)) return {};
+    auto cell = [size](double v) -> std::int64_t {
+        const double c = std::floor(v / size);
+        // A coordinate far beyond any drawing (or not a number) still gets a tile.
+        if (!std::isfinite(c)) return 0;
+        return static_cast<std::int64_t>(std::clamp(c, -9.0e15, 9.0e15));
+    };
+    return {cell(x), cell(y)};
+}
+
+std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
+                                  std::size_t max_dashes) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double length = std::hypot(dx, dy);
+    std::vector<double> out;
+    if (!(length > 0) || !std::isfinite(length)) return out;
+    double period = 0;
+    for (double v : pattern) period += v;
+    const std::size_t n = pattern.size();
+    // The dash count in doubles: a tiny pattern on a long line must not overflow before it is compared.
+    const double repeats = period > 0 ? length / period + 1.0 : HUGE_VAL;
+    if (n < 2 || !(repeats * double((n + 1) / 2) <= double(max_dashes))) {
+        out = {x1, y1, x2, y2};
+        return out;
+    }
+    const double ux = dx / length, uy = dy / length;
+    double pos = 0;
+    for (std::size_t i = 0; pos < length; ++i) {
+        const double end = std::min(length, pos + pattern[i % n]);
+        if (i % n % 2 == 0) {
+            out.push_back(x1 + ux * pos);
+            out.push_back(y1 + uy * pos);
+            out.push_back(x1 + ux * end);
+            out.push_back(y1 + uy * end);
+        }
+        pos = end;
+    }
+    return out;
+}
+
+std::size_t BundleKeyHash::operator()(const BundleKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.layer);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::int64_t>{}(k.tile.ix));
+    mix(std::hash<std::int64_t>{}(k.tile.iy));
+    mix(static_cast<std::size_t>(k.kind));
+    mix(std::hash<std::string>{}(k.color));
+    mix(std::hash<double>{}(k.lineweight));
+    mix(std::hash<int>{}(k.level));
+    return h;
+}
+
+double round_lineweight(double lineweight) {
+    if (!std::isfinite(lineweight)) return 0.0;
+    return std::round(lineweight * 10000.0) / 10000.0;
+}
+
+Bundle::Bundle(BundleKey k, QPen p, std::optional<QBrush> b, double z_value, std::size_t rank_value)
+    : key(std::move(k)), kind(key.kind), pen(std::move(p)), brush(std::move(b)), z(z_value), rank(rank_value) {}
+
+void Bundle::add(EntityId entity, Fragment fragment) {
+    auto [it, fresh] = _index.try_emplace(entity, _members.size());
+    if (fresh) _members.push_back(Member{entity, {}});
+    _members[it->second].fragments.push_back(std::move(fragment));
+}
+
+bool Bundle::remove(EntityId entity) {
+    auto it = _index.find(entity);
+    if (it == _index.end()) return false;
+    Member& m = _members[it->second];
+    m.entity = nullptr;
+    m.fragments = {};
+    _index.erase(it);
+    // Removal marks the place; the list closes up once half of it is gaps.
+    if (++_removed * 2 > _members.size()) compact();
+    return true;
+}
+
+void Bundle::compact() {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < _members.size(); ++r) {
+        if (!_members[r].entity) continue;
+        if (w != r) _members[w] = std::move(_members[r]);
+        _index[_members[w].entity] = w;
+        ++w;
+    }
+    _members.resize(w);
+    _removed = 0;
+}
+
+void Bundle::for_each_fragment(const std::function<void(const Fragment&)>& f) const {
+    for (const Member& m : _members)
+        for (const Fragment& fr : m.fragments) f(fr);
+}
+
+std::size_t Bundle::fragment_count() const {
+    std::size_t n = 0;
+    for (const Member& m : _members) n += m.fragments.size();
+    return n;
+}
+
+QPainterPath Bundle::build_path() const {
+    QPainterPath out;
+    if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);
+    for (const Member& m : _members) {
+        for (const Fragment& fr : m.fragments) {
+            if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+                for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
+                    out.moveTo((*run)[i], (*run)[i + 1]);
+                    out.lineTo((*run)[i + 2], (*run)[i + 3]);
+                }
+            } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+                out.addPath(*path);
+            }
+        }
+    }
+    return out;
+}
+
+QPolygonF Bundle::points() const {
+    QPolygonF out;
+    for (const Member& m : _members)
+        for (const Fragment& fr : m.fragments)
+            if (const auto* p = std::get_if<QPointF>(&fr)) out.append(*p);
+    return out;
+}
+
+} // namespace pelmio

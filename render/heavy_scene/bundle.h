@@ -1,0 +1,129 @@
+#pragma once
+// The pieces a large-drawing scene is made of: fragments (flat segment runs,
+// stroke and fill paths, points) in world coordinates, grouped into bundles
+// of one layer, tile, kind, pen and draw-order level, each drawn by one item.
+// Nothing here makes a Qt item, so fragments may be built on a worker thread.
+#include <QBrush>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QGraphicsItem;
+
+namespace pelmio::dxf {
+class Entity;
+}
+
+namespace pelmio {
+
+/// Fewest and most tiles across the larger side of the extent, and the entities aimed at per tile.
+inline constexpr int TILES_MIN = 8;
+inline constexpr int TILES_MAX = 48;
+inline constexpr int TARGET_ENTITIES_PER_TILE = 300;
+/// Most dashes laid along one line; a longer walk (a tiny pattern against a
+/// long line) would exhaust memory, so such a line is drawn solid.
+inline constexpr std::size_t MAX_DASHES_PER_LINE = 100000;
+
+/// Tile count for `n` entities: ⌊√(max(1, n) / 300)⌋ clamped to 8..48.
+int tiles_for(std::int64_t n);
+
+struct Tile {
+    std::int64_t ix = 0;
+    std::int64_t iy = 0;
+    bool operator==(const Tile&) const = default;
+};
+/// The tile of a point on a grid of `size` anchored at the world origin; all
+/// of (0, 0) when `size` is 0 (or not a usable number).
+Tile tile_of(double x, double y, double size);
+
+/// The dashes of `pattern` (dash, gap, ... all > 0) along one line, as a flat
+/// run x1, y1, x2, y2, ...; the pattern restarts at the line's start and the
+/// last piece is cut at its end. Empty for a line of no length. When more
+/// than `max_dashes` dashes would come, the whole line is one segment.
+std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
+                                  std::size_t max_dashes = MAX_DASHES_PER_LINE);
+
+/// Bundle kinds: stroke, fill, points.
+enum class BundleKind : char { STROKE = 'S', FILL = 'F', POINTS = 'D' };
+
+/// One piece of one top-level entity: a flat run (every four numbers one
+/// segment), a stroke path, a fill path or a point. The kind of the bundle
+/// tells a stroke path from a fill path.
+using Fragment = std::variant<std::vector<double>, QPainterPath, QPointF>;
+
+/// (layer, tile, kind, colour, lineweight rounded to 4 decimals, draw-order level).
+struct BundleKey {
+    std::string layer;
+    Tile tile;
+    BundleKind kind = BundleKind::STROKE;
+    std::string color;
+    double lineweight = 0.0;
+    int level = 0;
+    bool operator==(const BundleKey&) const = default;
+};
+struct BundleKeyHash {
+    std::size_t operator()(const BundleKey& k) const noexcept;
+};
+
+/// The lineweight as bundle keys hold it.
+double round_lineweight(double lineweight);
+
+/// The fragments of one layer, tile, kind, pen and draw-order level, with the
+/// top-level entity each came from, drawn by one item.
+class Bundle {
+public:
+    using EntityId = const dxf::Entity*;
+    struct Member {
+        EntityId entity = nullptr; // null once removed
+        std::vector<Fragment> fragments;
+    };
+
+    Bundle(BundleKey key, QPen pen, std::optional<QBrush> brush, double z, std::size_t rank);
+
+    const BundleKey key;
+    const BundleKind kind;
+    QPen pen;
+    std::optional<QBrush> brush; // fill bundles only
+    QGraphicsItem* item = nullptr; // absent until assembled
+    bool dirty = true;
+    const std::string& layer() const noexcept { return key.layer; }
+    const double z;
+    const std::size_t rank;
+
+    /// Appends a fragment to the entity's list (the entity joins the end of the members when new).
+    void add(EntityId entity, Fragment fragment);
+    /// Drops every fragment of the entity; false when it had none here.
+    bool remove(EntityId entity);
+    bool holds(EntityId entity) const { return _index.count(entity) != 0; }
+    bool empty() const noexcept { return _index.empty(); }
+    std::size_t member_count() const noexcept { return _index.size(); }
+    /// Calls `f` for every fragment, members in order, each member's fragments in order.
+    void for_each_fragment(const std::function<void(const Fragment&)>& f) const;
+    std::size_t fragment_count() const;
+
+    /// One path of every fragment: in a stroke bundle a flat run gives a move
+    /// and a line per segment and a path is added as sub-paths; in a fill
+    /// bundle every path is added.
+    QPainterPath build_path() const;
+    /// Every point of a points bundle, members in order.
+    QPolygonF points() const;
+
+private:
+    void compact();
+
+    std::vector<Member> _members;
+    std::unordered_map<EntityId, std::size_t> _index; // entity → position in _members
+    std::size_t _removed = 0;
+};
+
+} // namespace pelmio

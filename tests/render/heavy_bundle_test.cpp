@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QPolygonF>
+
+#include "render/heavy_scene/bundle.h"
+
+using namespace pelmio;
+
+TEST(HeavyTiles, TileCountFollowsEntitiesPerTile) {
+    struct Case { std::int64_t n; int tiles; };
+    for (const Case& c : {Case{0, 8}, Case{1, 8}, Case{24299, 8}, Case{24300, 9}, Case{691199, 47},
+                          Case{691200, 48}, Case{50000000, 48}, Case{-5, 8}})
+        EXPECT_EQ(tiles_for(c.n), c.tiles) << c.n;
+}
+
+TEST(HeavyTiles, TileGridIsAnchoredAtTheOrigin) {
+    EXPECT_EQ(tile_of(-1e-9, -1e-9, 10.0), (Tile{-1, -1}));
+    EXPECT_EQ(tile_of(0.0, 0.0, 10.0), (Tile{0, 0}));
+    EXPECT_EQ(tile_of(25.0, -10.0, 10.0), (Tile{2, -1}));
+    EXPECT_EQ(tile_of(1e6, -1e6, 0.0), (Tile{0, 0})) << "size 0 puts everything in one tile";
+    EXPECT_EQ(tile_of(std::nan(""), 5.0, 10.0), (Tile{0, 0}));
+}
+
+TEST(HeavyDashes, PatternRestartsAtTheLineAndIsCutAtItsEnd) {
+    EXPECT_EQ(dash_segments(0, 0, 10, 0, {3, 1}), (std::vector<double>{0, 0, 3, 0, 4, 0, 7, 0, 8, 0, 10, 0}));
+    EXPECT_EQ(dash_segments(5, 5, 5, 5, {3, 1}), std::vector<double>{});
+    // A vertical line walks along its own direction.
+    EXPECT_EQ(dash_segments(0, 0, 0, -5, {2, 2}), (std::vector<double>{0, 0, 0, -2, 0, -4, 0, -5}));
+}
+
+TEST(HeavyDashes, TooManyDashesDrawTheLineSolid) {
+    // A site line kilometres away under a tiny pattern would make billions of dashes.
+    const std::vector<double> run = dash_segments(0, 0, 1e12, 0, {0.05, 0.05});
+    EXPECT_EQ(run, (std::vector<double>{0, 0, 1e12, 0}));
+    EXPECT_EQ(dash_segments(0, 0, 100, 0, {1, 1}, 10), (std::vector<double>{0, 0, 100, 0}));
+    EXPECT_EQ(dash_segments(0, 0, 100, 0, {1, 1}, 100).size(), 50u * 4);
+}
+
+TEST(HeavyBundle, MembersKeepTheirOrderAcrossRemoval) {
+    const auto* a = reinterpret_cast<const dxf::Entity*>(0x10);
+    const auto* b = reinterpret_cast<const dxf::Entity*>(0x20);
+    const auto* c = reinterpret_cast<const dxf::Entity*>(0x30);
+    Bundle points(BundleKey{"0", {}, BundleKind::POINTS, "#ffffff", 0.25, 0}, QPen(), std::nullopt, 0.0, 0);
+    points.add(a, QPointF(1, 1));
+    points.add(b, QPointF(2, 2));
+    points.add(a, QPointF(3, 3));
+    points.add(c, QPointF(4, 4));
+    EXPECT_EQ(points.points(), (QPolygonF{{1, 1}, {3, 3}, {2, 2}, {4, 4}}));
+    EXPECT_TRUE(points.remove(a));
+    EXPECT_FALSE(points.remove(a));
+    points.add(a, QPointF(5, 5));
+    EXPECT_EQ(points.points(), (QPolygonF{{2, 2}, {4, 4}, {5, 5}})) << "a drawn again joins the end";
+    EXPECT_EQ(points.member_count(), 3u);
+}
+
+TEST(HeavyBundle, StrokePathHasOneSubPathPerSegment) {
+    const auto* a = reinterpret_cast<const dxf::Entity*>(0x10);
+    Bundle stroke(BundleKey{"0", {}, BundleKind::STROKE, "#ffffff", 0.25, 0}, QPen(), std::nullopt, 0.0, 0);
+    stroke.add(a, std::vector<double>{0, 0, 1, 0, 2, 0, 3, 0});
+    QPainterPath circle;
+    circle.addEllipse(QPointF(0, 0), 1, 1);
+    stroke.add(a, circle);
+    const QPainterPath path = stroke.build_path();
+    int moves = 0;
+    for (int i = 0; i < path.elementCount(); ++i) moves += path.elementAt(i).isMoveTo();
+    EXPECT_EQ(moves, 3);
+    EXPECT_EQ(path.elementAt(2), QPointF(2, 0));
+}
