@@ -1,0 +1,231 @@
+// The window-thread half of the large-drawing scene: items for the bundles,
+// updates after edits, restacking, layer visibility and pen scaling.
+#include <QGraphicsPathItem>
+#include <QPainter>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "render/heavy_scene/heavy_scene.h"
+
+namespace pelmio {
+
+QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
+    _rebuild_dirty();
+    _apply_marks();
+    if (visible) apply_visibility(*visible);
+    _scene->setSceneRect(_scene->itemsBoundingRect());
+    return *_scene;
+}
+
+void HeavyScene::_register(QGraphicsItem* item, const std::string& layer) {
+    item->setData(HEAVY_LAYER_ROLE, QString::fromStdString(layer));
+    if (_paint_disabled) item->setFlag(QGraphicsItem::ItemHasNoContents, true);
+    _scene->addItem(item);
+    _items_by_layer[layer].insert(item);
+    // A layer remembered as hidden hides its new items from the start.
+    if (auto it = _layer_vis.find(layer); it != _layer_vis.end() && !it->second) item->setVisible(false);
+}
+
+void HeavyScene::_rebuild_dirty() {
+    std::vector<Bundle*> created;
+    bool emptied = false;
+    for (const std::unique_ptr<Bundle>& b : _bundles) {
+        if (!b->dirty) continue;
+        b->dirty = false;
+        if (b->empty()) {
+            if (b->item) {
+                _scene->removeItem(b->item);
+                _items_by_layer[b->layer()].erase(b->item);
+                _bundle_of_item.erase(b->item);
+                delete b->item;
+                b->item = nullptr;
+            }
+            emptied = true;
+            continue;
+        }
+        if (b->kind == BundleKind::POINTS) {
+            auto* item = static_cast<PointsItem*>(b->item);
+            if (!item) {
+                item = new PointsItem(b->pen);
+                if (b->z != 0.0) item->setZValue(b->z);
+                b->item = item;
+                _bundle_of_item[item] = b.get();
+                _register(item, b->layer());
+                created.push_back(b.get());
+            }
+            item->set_points(b->points());
+            continue;
+        }
+        QPainterPath path = b->build_path();
+        if (auto* item = static_cast<QGraphicsPathItem*>(b->item)) {
+            item->setPath(path);
+            continue;
+        }
+        auto* item = new QGraphicsPathItem(path);
+        // Fills carry no outline, as in the light render path.
+        item->setPen(b->kind == BundleKind::FILL ? QPen(Qt::NoPen) : b->pen);
+        if (b->brush) item->setBrush(*b->brush);
+        if (b->z != 0.0) item->setZValue(b->z);
+        b->item = item;
+        _bundle_of_item[item] = b.get();
+        _register(item, b->layer());
+        created.push_back(b.get());
+    }
+    if (emptied) {
+        // The rank stays reserved for the key: a bundle made again gets it back.
+        std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
+            if (!b->empty()) return false;
+            _by_key.erase(b->key);
+            return true;
+        });
+    }
+    if (!created.empty()) _restack(created);
+}
+
+void HeavyScene::_restack(const std::vector<Bundle*>& created) {
+    std::unordered_set<const Bundle*> is_created(created.begin(), created.end());
+    bool ascending = true;
+    for (std::size_t i = 1; i < created.size(); ++i) ascending &= created[i - 1]->rank < created[i]->rank;
+    std::size_t smallest_created = SIZE_MAX;
+    for (const Bundle* b : created) smallest_created = std::min(smallest_created, b->rank);
+    bool above_all = true;
+    for (const std::unique_ptr<Bundle>& b : _bundles)
+        if (b->item && !is_created.count(b.get()) && b->rank > smallest_created) above_all = false;
+    if (ascending && above_all) return; // added in rank order already (every first assembly)
+    std::vector<Bundle*> live;
+    for (const std::unique_ptr<Bundle>& b : _bundles)
+        if (b->item) live.push_back(b.get());
+    std::sort(live.begin(), live.end(), [](const Bundle* a, const Bundle* b) { return a->rank < b->rank; });
+    std::vector<Bundle*> todo(created);
+    std::sort(todo.begin(), todo.end(), [](const Bundle* a, const Bundle* b) { return a->rank > b->rank; });
+    for (Bundle* c : todo) {
+        // Qt stacks before only among items of equal Z.
+        auto anchor = std::find_if(live.begin(), live.end(),
+                                   [c](const Bundle* b) { return b->z == c->z && b->rank > c->rank; });
+        if (anchor != live.end()) c->item->stackBefore((*anchor)->item);
+    }
+}
+
+std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touched,
+                                        const std::optional<ShownLayers>& visible) {
+    std::vector<dxf::EntityPtr> distinct;
+    std::unordered_set<EntityId> seen;
+    for (const dxf::EntityPtr& e : touched)
+        if (e && seen.insert(e.get()).second) distinct.push_back(e);
+    for (const dxf::EntityPtr& e : distinct) {
+        _render_issues.erase(e.get());
+        _remove_entity(e.get());
+    }
+    const dxf::Handle model = _doc->modelspace().record_handle();
+    std::vector<dxf::EntityPtr> again;
+    for (const dxf::EntityPtr& e : distinct)
+        if (e->is_alive() && e->owner_value() == model) again.push_back(e);
+    if (!again.empty()) {
+        _begin();
+        try {
+            for (const dxf::EntityPtr& e : again) _emit_top(*e);
+        } catch (...) {
+            _end();
+            throw;
+        }
+        _end();
+    }
+    _rebuild_dirty();
+    if (visible) apply_visibility(*visible);
+    _publish_issues();
+    return again.size();
+}
+
+void HeavyScene::_remove_entity(EntityId e) {
+    auto it = _entity_bundles.find(e);
+    if (it == _entity_bundles.end()) return;
+    for (const BundleKey& k : it->second) {
+        auto b = _by_key.find(k);
+        if (b != _by_key.end() && b->second->remove(e)) b->second->dirty = true;
+    }
+    _entity_bundles.erase(it);
+}
+
+void HeavyScene::_set_layer_visible(const std::string& layer, bool shown) {
+    auto [it, fresh] = _layer_vis.try_emplace(layer, shown);
+    if (!fresh && it->second == shown) return;
+    it->second = shown;
+    for (QGraphicsItem* item : _items_by_layer[layer]) item->setVisible(shown);
+    QVariantMap vis = _scene->property("pelmio_layer_vis").toMap();
+    vis.insert(QString::fromStdString(layer), shown);
+    _scene->setProperty("pelmio_layer_vis", vis);
+}
+
+void HeavyScene::apply_visibility(const ShownLayers& visible) {
+    for (const auto& [layer, items] : _items_by_layer) _set_layer_visible(layer, visible.contains(layer));
+}
+
+void HeavyScene::apply_visibility(const std::vector<std::string>& visible) {
+    const std::unordered_set<std::string> names(visible.begin(), visible.end());
+    for (const auto& [layer, items] : _items_by_layer) _set_layer_visible(layer, names.count(layer) != 0);
+}
+
+void HeavyScene::set_paint_disabled(bool flag) {
+    _paint_disabled = flag;
+    for (const std::unique_ptr<Bundle>& b : _bundles)
+        if (b->item) b->item->setFlag(QGraphicsItem::ItemHasNoContents, flag);
+}
+
+std::size_t HeavyScene::scale_pen_widths(double factor) {
+    if (!std::isfinite(factor) || !(factor > 0) || factor == 1.0) return 0;
+    std::size_t count = 0;
+    for (const std::unique_ptr<Bundle>& b : _bundles) {
+        if (b->kind == BundleKind::FILL) continue; // fills get no thicker outlines
+        if (b->kind == BundleKind::POINTS) {
+            auto* item = static_cast<PointsItem*>(b->item);
+            if (!item) continue;
+            QPen pen = item->pen();
+            pen.setWidthF(pen.widthF() * factor);
+            item->set_pen(pen);
+            ++count;
+            continue;
+        }
+        // Bundles share pen objects: each gets its own scaled copy.
+        QPen pen = b->pen;
+        pen.setWidthF(pen.widthF() * factor);
+        b->pen = pen;
+        if (auto* item = static_cast<QGraphicsPathItem*>(b->item)) item->setPen(pen);
+        ++count;
+    }
+    return count;
+}
+
+// --------------------------------------------------------------- points item
+
+PointsItem::PointsItem(const QPen& pen) : _pen(pen) {
+    _pen.setCosmetic(true);
+    _pen.setWidthF(2.0);
+    _pen.setCapStyle(Qt::RoundCap);
+}
+
+void PointsItem::set_points(QPolygonF points) {
+    prepareGeometryChange();
+    _points = std::move(points);
+    _rect = _points.isEmpty() ? QRectF() : _points.boundingRect();
+}
+
+void PointsItem::set_pen(const QPen& pen) {
+    _pen = pen;
+    update();
+}
+
+QRectF PointsItem::boundingRect() const {
+    const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
+    return _rect.adjusted(-m, -m, m, m);
+}
+
+void PointsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    if (_points.isEmpty()) return;
+    painter->setPen(_pen);
+    painter->drawPoints(_points);
+}
+
+} // namespace pelmio

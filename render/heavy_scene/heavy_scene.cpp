@@ -1,0 +1,601 @@
+#include "render/heavy_scene/heavy_scene.h"
+
+#include <QGraphicsPathItem>
+#include <QThread>
+#include <QTransform>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/log.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/tables.h"
+#include "dxf/draw/linetypes.h"
+#include "dxf/math/ocs.h"
+#include "dxf/model/type_ids.h"
+#include "dxf/named/sortents.h"
+#include "dxf/named/spatial_filter.h"
+#include "render/qt_backend.h"
+
+namespace pelmio {
+
+namespace {
+
+constexpr int CHECK_EVERY = 500;
+constexpr int MAX_NESTING = 64;
+
+const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_LOCATION{"location"}, K_CENTER{"center"},
+    K_RADIUS{"radius"}, K_START_ANGLE{"start_angle"}, K_END_ANGLE{"end_angle"}, K_MAJOR_AXIS{"major_axis"},
+    K_RATIO{"ratio"}, K_START_PARAM{"start_param"}, K_END_PARAM{"end_param"}, K_EXTRUSION{"extrusion"},
+    K_FLAGS{"flags"}, K_CONST_WIDTH{"const_width"}, K_NAME{"name"}, K_COLUMN_COUNT{"column_count"},
+    K_ROW_COUNT{"row_count"};
+
+bool invisible(const dxf::Entity& e) {
+    try {
+        return e.attribs().get_int(dxf::ATTR_INVISIBLE).value_or(0) != 0;
+    } catch (const std::exception& err) {
+        log_caught("heavy", std::string("the invisibility flag could not be read: ") + err.what());
+        return false;
+    }
+}
+
+/// Counter-clockwise span from `a` to `b` in [0, full]: 0 when equal, full for whole turns apart.
+double ccw_span(double a, double b, double full) {
+    if (a == b) return 0.0;
+    double s = std::fmod(b - a, full);
+    if (s < 0) s += full;
+    return s == 0.0 ? full : s;
+}
+
+QPainterPath mapped(const QPainterPath& p, const QTransform* t) { return t ? t->map(p) : p; }
+
+QStringList to_list(const std::vector<std::string>& v) {
+    QStringList out;
+    for (const std::string& s : v) out.append(QString::fromStdString(s));
+    return out;
+}
+
+} // namespace
+
+bool is_fast_type(std::string_view t) {
+    return t == "ARC" || t == "LINE" || t == "POINT" || t == "CIRCLE" || t == "ELLIPSE" || t == "LWPOLYLINE";
+}
+
+QPen heavy_pen(const std::string& color, double lineweight_mm) {
+    // The same screen pen the light back end gives these properties.
+    constexpr double PIXELS_PER_MM = 96.0 / 25.4;
+    const double width =
+        (!(lineweight_mm > 0.3) || !std::isfinite(lineweight_mm)) ? 0.0 : std::min(lineweight_mm * PIXELS_PER_MM, 12.0);
+    QPen pen(qcolor_of(color));
+    pen.setWidthF(width);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// ----------------------------------------------------------------- front end
+
+/// The screen front end with the background step open to the scene, which
+/// hands entities over one at a time instead of drawing a layout.
+class HeavyFrontend : public PelmioFrontend {
+public:
+    using PelmioFrontend::PelmioFrontend;
+    using PelmioFrontend::set_background;
+};
+
+/// Turns every primitive of the front end into a fragment of the current
+/// top-level entity of its owner. Makes no Qt item.
+class CaptureBackend : public dxf::Backend {
+public:
+    explicit CaptureBackend(HeavyScene& owner) : _o(owner) {}
+
+    void draw_point(const dxf::Vec3& p, const dxf::BackendProperties& bp) override { _o._add_point(bp, p.x, p.y); }
+    void draw_line(const dxf::Vec3& a, const dxf::Vec3& b, const dxf::BackendProperties& bp) override {
+        if (a.x == b.x && a.y == b.y) return _o._add_point(bp, a.x, a.y);
+        _o._add_run(bp, {a.x, a.y, b.x, b.y});
+    }
+    void draw_solid_lines(const dxf::LinePairs& lines, const dxf::BackendProperties& bp) override {
+        std::vector<double> run;
+        run.reserve(lines.size() * 4);
+        for (const auto& [a, b] : lines) {
+            if (a.x == b.x && a.y == b.y) {
+                _o._add_point(bp, a.x, a.y);
+                continue;
+            }
+            run.insert(run.end(), {a.x, a.y, b.x, b.y});
+        }
+        if (!run.empty()) _o._add_run(bp, std::move(run));
+    }
+    void draw_path(const dxf::Path& path, const dxf::BackendProperties& bp) override {
+        if (path.empty()) return;
+        _o._add_stroke(bp, to_qpainter_path(path));
+    }
+    void draw_filled_paths(const std::vector<dxf::Path>& paths, const dxf::BackendProperties& bp) override {
+        QPainterPath all;
+        all.setFillRule(Qt::OddEvenFill);
+        for (const dxf::Path& p : paths)
+            if (!p.empty()) all.addPath(to_qpainter_path(p, true));
+        if (all.isEmpty()) return;
+        _o._add_fill(bp, std::move(all));
+    }
+    void draw_filled_polygon(const std::vector<dxf::Vec3>& pts, const dxf::BackendProperties& bp) override {
+        if (pts.size() < 3) return;
+        QPainterPath p;
+        p.moveTo(pts[0].x, pts[0].y);
+        for (std::size_t i = 1; i < pts.size(); ++i) p.lineTo(pts[i].x, pts[i].y);
+        p.closeSubpath();
+        _o._add_fill(bp, std::move(p));
+    }
+    void draw_image(const dxf::ImageData&, const dxf::BackendProperties&) override {
+        // Image items come with the attached images; until then nothing is kept.
+    }
+
+private:
+    HeavyScene& _o;
+};
+
+// ------------------------------------------------------------ property memo
+
+struct HeavyScene::PropMemo {
+    struct Key {
+        std::string layer;
+        std::int64_t color;
+        std::optional<std::int64_t> true_color, transparency;
+        std::string linetype;
+        std::int64_t lineweight;
+        double ltscale;
+        const void* ref;
+        bool text;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const noexcept {
+            std::size_t h = std::hash<std::string>{}(k.layer);
+            auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+            mix(std::hash<std::int64_t>{}(k.color));
+            mix(std::hash<std::int64_t>{}(k.true_color.value_or(-1)));
+            mix(std::hash<std::int64_t>{}(k.transparency.value_or(-1)));
+            mix(std::hash<std::string>{}(k.linetype));
+            mix(std::hash<std::int64_t>{}(k.lineweight));
+            mix(std::hash<double>{}(k.ltscale));
+            mix(std::hash<const void*>{}(k.ref));
+            mix(k.text);
+            return h;
+        }
+    };
+    std::unordered_map<Key, HeavyScene::Resolved, Hash> map;
+};
+
+// ------------------------------------------------------------- construction
+
+HeavyScene::Cancelled::Cancelled(std::int64_t d, std::int64_t t)
+    : std::runtime_error("[heavy] emission cancelled"), done(d), total(t) {}
+
+HeavyScene::HeavyScene(dxf::Document& doc, dxf::Configuration config, std::optional<Extent> extent,
+                       QGraphicsScene* scene, bool screen_contrast)
+    : _doc(&doc), _config(std::move(config)), _screen_contrast(screen_contrast), _scene(scene),
+      _memo(std::make_unique<PropMemo>()) {
+    if (!_scene) {
+        _owned_scene = std::make_unique<QGraphicsScene>();
+        _scene = _owned_scene.get();
+    }
+    _scene->setProperty("pelmio_heavy", true);
+    _scene->setProperty("pelmio_heavy_scene", QVariant::fromValue(static_cast<void*>(this)));
+    _scene->setProperty("pelmio_items_by_layer", QVariant::fromValue(static_cast<void*>(&_items_by_layer)));
+    _scene->setProperty("pelmio_layer_vis", QVariantMap());
+    if (extent) {
+        const double span = std::max(extent->xmax - extent->xmin, extent->ymax - extent->ymin);
+        tiles = tiles_for(static_cast<std::int64_t>(_doc->modelspace().size()));
+        if (span > 0 && std::isfinite(span)) tile = span / tiles;
+    }
+}
+
+HeavyScene::~HeavyScene() = default;
+
+const Bundle* HeavyScene::bundle_of_item(const QGraphicsItem* item) const {
+    auto it = _bundle_of_item.find(item);
+    return it == _bundle_of_item.end() ? nullptr : it->second;
+}
+
+// ------------------------------------------------------------- emission run
+
+void HeavyScene::emit_all(EmitState* state) {
+    try {
+        const dxf::DxfValue v = _doc->header().get_or("$PDMODE", std::int64_t{0});
+        const auto* n = std::get_if<std::int64_t>(&v);
+        _fast_points = !n || *n == 0;
+    } catch (const std::exception& err) {
+        log_caught("heavy", std::string("$PDMODE could not be read: ") + err.what());
+        _fast_points = true;
+    }
+    const dxf::BlockLayout& ms = _doc->modelspace();
+    const std::int64_t total = static_cast<std::int64_t>(ms.size());
+    progress = {0, total};
+    if (state) {
+        state->done = 0;
+        state->total = total;
+    }
+    // One draw-order level until the layer services give more: the sort
+    // table, when there is one, says what is drawn over what.
+    const std::vector<dxf::EntityPtr> order = dxf::entities_in_draw_order(ms);
+    _begin();
+    std::int64_t n = 0;
+    try {
+        for (const dxf::EntityPtr& e : order) {
+            if (e) _emit_top(*e);
+            if (++n % CHECK_EVERY != 0) continue;
+            progress = {n, total};
+            if (!state) continue;
+            state->done = n;
+            if (state->cancel) {
+                _end();
+                throw Cancelled(n, total);
+            }
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _end();
+        throw;
+    }
+    _end();
+    progress = {n, total};
+    if (state) state->done = n;
+}
+
+void HeavyScene::_begin() {
+    // Every layer, off and frozen ones too, is drawn into bundles; which
+    // layers are seen is decided on the items. The context's hook does this
+    // without touching the drawing's layer table.
+    dxf::RenderHooks hooks;
+    hooks.layer = [](dxf::LayerProperties& layer, bool) { layer.is_visible = true; };
+    _ctx = std::make_unique<dxf::RenderContext>(_doc, std::move(hooks));
+    _capture = std::make_unique<CaptureBackend>(*this);
+    _fe_owned = std::make_unique<HeavyFrontend>(*_ctx, *_capture, _config, _screen_contrast);
+    _fe = _fe_owned.get();
+    const std::string bg = _config.background_policy == dxf::BackgroundPolicy::CUSTOM ? _config.custom_bg_color
+                                                                                       : _config.default_model_bg_color;
+    try {
+        _fe->set_background(bg);
+    } catch (const std::exception& err) {
+        log_caught("heavy", std::string("the background could not be set: ") + err.what());
+    }
+    _solid_lines = _config.linetype_policy == dxf::LinetypePolicy::SOLID;
+    _memo->map.clear();
+    _ref_props.clear();
+    _block_path.clear();
+}
+
+void HeavyScene::_end() {
+    if (_fe) {
+        try {
+            _fe->pipeline().backend().finalize();
+        } catch (const std::exception& err) {
+            log_caught("heavy", std::string("the pipeline could not be finalised: ") + err.what());
+        }
+    }
+    _publish_issues();
+    _fe = nullptr;
+    _fe_owned.reset();
+    _capture.reset();
+    _ctx.reset();
+    _memo->map.clear();
+    _cur_id = nullptr;
+}
+
+void HeavyScene::_emit_top(const dxf::Entity& e) {
+    if (invisible(e)) return;
+    if (!hidden.empty() && _handle_in(e, hidden)) return;
+    _cur_id = &e;
+    _cur_layer = std::string(e.layer());
+    if (auto it = _render_issues.find(&e); it != _render_issues.end()) _render_issues.erase(it);
+    _emit(e, nullptr);
+}
+
+void HeavyScene::_emit(const dxf::Entity& e, const QTransform* t) {
+    const dxf::TypeId type = e.type_id();
+    if (type == dxf::type_ids::INSERT) return _emit_insert(e, t);
+    if ((type == dxf::type_ids::LINE || type == dxf::type_ids::ARC || type == dxf::type_ids::CIRCLE ||
+         type == dxf::type_ids::ELLIPSE || type == dxf::type_ids::POINT || type == dxf::type_ids::LWPOLYLINE) &&
+        _fast(e, t))
+        return;
+    _fallback(e, t);
+}
+
+// ---------------------------------------------------------------- fast path
+
+bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
+    try {
+        const dxf::Vec3 z = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
+        if (std::abs(z.x) > 1e-12 || std::abs(z.y) > 1e-12 || z.z < 0) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const Resolved& r = _resolved(e);
+    const dxf::BackendProperties& bp = r.bp;
+    auto map_pt = [t](double x, double y) { return t ? t->map(QPointF(x, y)) : QPointF(x, y); };
+    const dxf::TypeId type = e.type_id();
+    QPainterPath path;
+    if (type == dxf::type_ids::LINE) {
+        if (!e.has(K_START) || !e.has(K_END)) return false;
+        const dxf::Vec3 s = e.get_point(K_START), en = e.get_point(K_END);
+        const QPointF a = map_pt(s.x, s.y), b = map_pt(en.x, en.y);
+        const bool degenerate = std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12;
+        if (!r.dashes.empty()) {
+            std::vector<double> run =
+                dash_segments(a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
+            if (!run.empty()) _add_run(bp, std::move(run));
+            else if (degenerate) _add_point(bp, a.x(), a.y());
+        } else if (degenerate) {
+            _add_point(bp, a.x(), a.y());
+        } else {
+            _add_run(bp, {a.x(), a.y(), b.x(), b.y()});
+        }
+        return true;
+    }
+    if (type == dxf::type_ids::POINT) {
+        if (!_fast_points) return false;
+        const dxf::Vec3 p = e.get_point(K_LOCATION);
+        const QPointF m = map_pt(p.x, p.y);
+        _add_point(bp, m.x(), m.y());
+        return true;
+    }
+    if (!r.dashes.empty()) return false; // dashed curves go through the front end
+    if (type == dxf::type_ids::CIRCLE || type == dxf::type_ids::ARC) {
+        const double radius = e.get_double(K_RADIUS, 0.0);
+        if (!(radius > 0)) return false;
+        const dxf::Vec3 c = e.get_point(K_CENTER);
+        const QRectF box(c.x - radius, c.y - radius, 2 * radius, 2 * radius);
+        if (type == dxf::type_ids::CIRCLE) {
+            path.addEllipse(box);
+        } else {
+            const double start = e.get_double(K_START_ANGLE, 0.0), end = e.get_double(K_END_ANGLE, 360.0);
+            const double span = ccw_span(start, end, 360.0);
+            if (span <= 1e-9) return true;
+            // Qt measures angles on a Y-down surface: both are handed over negated.
+            path.arcMoveTo(box, -start);
+            path.arcTo(box, -start, -span);
+        }
+    } else if (type == dxf::type_ids::ELLIPSE) {
+        const dxf::Vec3 c = e.get_point(K_CENTER), M = e.get_point(K_MAJOR_AXIS);
+        const double ratio = e.get_double(K_RATIO, 1.0);
+        const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
+        const double span = ccw_span(s, en, 2 * std::numbers::pi) * 180.0 / std::numbers::pi;
+        if (span <= 1e-9) return true;
+        QPainterPath unit;
+        const QRectF box(-1, -1, 2, 2);
+        const double start_deg = s * 180.0 / std::numbers::pi;
+        unit.arcMoveTo(box, -start_deg);
+        unit.arcTo(box, -start_deg, -span);
+        const QTransform to_world(M.x, M.y, -M.y * ratio, M.x * ratio, c.x, c.y);
+        path = to_world.map(unit);
+    } else if (type == dxf::type_ids::LWPOLYLINE) {
+        const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);
+        if (!pl) return false;
+        const std::vector<dxf::LwVertex>& v = pl->vertices();
+        if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
+        for (const dxf::LwVertex& p : v)
+            if (p.bulge != 0.0 || p.start_width != 0.0 || p.end_width != 0.0) return false;
+        path.moveTo(v[0].x, v[0].y);
+        for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
+        if (e.get_int(K_FLAGS, 0) & 1) path.closeSubpath();
+    } else {
+        return false;
+    }
+    _add_stroke(bp, mapped(path, t));
+    return true;
+}
+
+// ------------------------------------------------------------ block references
+
+namespace {
+
+QTransform m44_to_qt(const dxf::Matrix44& m) {
+    return QTransform(m.get(0, 0), m.get(0, 1), m.get(1, 0), m.get(1, 1), m.get(3, 0), m.get(3, 1));
+}
+
+dxf::Matrix44 qt_to_m44(const QTransform& t) {
+    return dxf::Matrix44({t.m11(), t.m12(), 0, 0, t.m21(), t.m22(), 0, 0, 0, 0, 1, 0, t.dx(), t.dy(), 0, 1});
+}
+
+} // namespace
+
+void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
+    if (invisible(ref)) return;
+    dxf::BlockLayoutPtr block;
+    QTransform combined;
+    const dxf::Properties* props = nullptr;
+    std::string key;
+    try {
+        const std::int64_t cols = ref.get_int(K_COLUMN_COUNT, 1), rows = ref.get_int(K_ROW_COUNT, 1);
+        dxf::SpatialFilterPtr clip = dxf::find_xclip(ref);
+        // Arrays and clipped references are the front end's.
+        if (cols > 1 || rows > 1 || (clip && clip->is_clipping_enabled())) return _fallback(ref, t);
+        const std::string name(ref.get_text(K_NAME));
+        block = _doc->blocks().find(name);
+        if (!block) return _record_issue("block", name);
+        key = dxf::name_key(name);
+        if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
+            _block_path.size() >= static_cast<std::size_t>(MAX_NESTING))
+            return _record_issue("entity", CYCLE_ISSUE);
+        combined = m44_to_qt(dxf::Frontend::insert_matrix(ref, block->base_point()));
+        if (t) combined = combined * *t;
+        props = &_props(ref);
+    } catch (const std::exception& err) {
+        log_caught("heavy", std::string("a block reference goes through the front end: ") + err.what());
+        return _fallback(ref, t);
+    }
+    _ctx->push_state(*props);
+    _ref_props.push_back(props);
+    _block_path.push_back(key);
+    struct Leave {
+        HeavyScene& s;
+        ~Leave() {
+            s._block_path.pop_back();
+            s._ref_props.pop_back();
+            s._ctx->pop_state();
+        }
+    } leave{*this};
+    for (const dxf::EntityPtr& sub : *block) {
+        if (!sub || sub->type_id() == dxf::type_ids::ATTDEF) continue;
+        if (invisible(*sub)) continue;
+        _emit(*sub, &combined);
+    }
+    // Attributes stand in the space that holds the reference, not in block coordinates.
+    for (const dxf::EntityPtr& a : ref.sub_entities())
+        if (a && a->type_id() == dxf::type_ids::ATTRIB) _fallback(*a, t);
+}
+
+// ----------------------------------------------------------------- fallback
+
+void HeavyScene::_fallback(const dxf::Entity& e, const QTransform* t) {
+    const std::size_t missing_before = _fe->missing_block_refs ? _fe->missing_block_refs->size() : 0;
+    const std::size_t broken_before = _fe->broken_entities ? _fe->broken_entities->size() : 0;
+    // Inside a block the front end draws the entity through the combined
+    // transform on its pipeline, which is what a transformed copy would give.
+    if (t) _fe->pipeline().push_transform(qt_to_m44(*t));
+    try {
+        _fe->draw_entity(e);
+    } catch (const std::exception& err) {
+        log_caught("heavy", "entity " + e.dxftype() + " could not be drawn: " + err.what());
+        _record_issue("entity", e.dxftype());
+    }
+    if (t) _fe->pipeline().pop_transform();
+    if (_fe->missing_block_refs)
+        for (std::size_t i = missing_before; i < _fe->missing_block_refs->size(); ++i)
+            _record_issue("block", (*_fe->missing_block_refs)[i]);
+    if (_fe->broken_entities)
+        for (std::size_t i = broken_before; i < _fe->broken_entities->size(); ++i)
+            _record_issue("entity", (*_fe->broken_entities)[i]);
+}
+
+// --------------------------------------------------------------- properties
+
+const dxf::Properties& HeavyScene::_props(const dxf::Entity& e) { return _resolved(e).props; }
+
+const HeavyScene::Resolved& HeavyScene::_resolved(const dxf::Entity& e) {
+    const dxf::AttribStore& a = e.attribs();
+    const dxf::TypeId type = e.type_id();
+    PropMemo::Key k{std::string(a.get_text(dxf::ATTR_LAYER).value_or("0")),
+                    a.get_int(dxf::ATTR_COLOR).value_or(256),
+                    a.get_int(dxf::ATTR_TRUE_COLOR),
+                    a.get_int(dxf::ATTR_TRANSPARENCY),
+                    std::string(a.get_text(dxf::ATTR_LINETYPE).value_or("BYLAYER")),
+                    a.get_int(dxf::ATTR_LINEWEIGHT).value_or(-1),
+                    a.get_double(dxf::ATTR_LTSCALE).value_or(1.0),
+                    _ref_props.empty() ? nullptr : _ref_props.back(),
+                    type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT || type == dxf::type_ids::ATTRIB};
+    auto it = _memo->map.find(k);
+    if (it != _memo->map.end()) return it->second;
+    Resolved r;
+    r.props = _ctx->resolve_all(e);
+    r.bp = _fe->pipeline().backend_properties(r.props);
+    r.bp.handle.clear(); // nothing of a bundle depends on a handle
+    r.dashes = _dash_pattern(r.props);
+    return _memo->map.emplace(std::move(k), std::move(r)).first->second;
+}
+
+std::vector<double> HeavyScene::_dash_pattern(const dxf::Properties& p) {
+    if (_solid_lines || p.linetype_pattern.size() < 2) return {};
+    const auto key = std::make_pair(p.linetype_name, p.linetype_scale);
+    auto it = _dash_cache.find(key);
+    if (it != _dash_cache.end()) return it->second;
+    std::vector<double> pattern = dxf::scaled_pattern(p.linetype_pattern, p.linetype_scale, _config.min_dash_length);
+    if (pattern.size() % 2) pattern.pop_back();
+    return _dash_cache.emplace(key, std::move(pattern)).first->second;
+}
+
+const QPen& HeavyScene::_pen(const std::string& color, double lineweight) {
+    auto key = std::make_pair(color, lineweight);
+    auto it = _pens.find(key);
+    if (it != _pens.end()) return it->second;
+    return _pens.emplace(std::move(key), heavy_pen(color, lineweight)).first->second;
+}
+
+// ------------------------------------------------------------------- issues
+
+void HeavyScene::_record_issue(const std::string& kind, const std::string& detail) {
+    auto [it, fresh] = _render_issues.try_emplace(_cur_id);
+    if (fresh) _issue_order.push_back(_cur_id);
+    it->second.emplace(kind, detail);
+}
+
+void HeavyScene::_publish_issues() {
+    std::vector<std::string> missing, broken;
+    std::vector<EntityId> order;
+    for (EntityId id : _issue_order) {
+        auto it = _render_issues.find(id);
+        if (it == _render_issues.end()) continue;
+        order.push_back(id);
+        for (const auto& [kind, detail] : it->second) (kind == "block" ? missing : broken).push_back(detail);
+    }
+    // Entities without issues any more leave the order too (a set of entities seen once each).
+    std::unordered_set<EntityId> seen;
+    _issue_order.clear();
+    for (EntityId id : order)
+        if (seen.insert(id).second) _issue_order.push_back(id);
+    _missing_refs = to_list(missing);
+    _broken = to_list(broken);
+    // The marks are set on the scene's own thread; a worker's run leaves them to assemble.
+    if (QThread::currentThread() == _scene->thread()) _apply_marks();
+}
+
+void HeavyScene::_apply_marks() {
+    _scene->setProperty("pelmio_missing_block_refs", _missing_refs);
+    _scene->setProperty("pelmio_broken_entities", _broken);
+}
+
+// -------------------------------------------------------------- fragments
+
+Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y) {
+    BundleKey key{bp.layer, tile_of(x, y, tile), kind, bp.color, round_lineweight(bp.lineweight), 0};
+    auto it = _by_key.find(key);
+    Bundle* b = nullptr;
+    if (it != _by_key.end()) {
+        b = it->second;
+    } else {
+        auto [r, fresh] = _ranks.try_emplace(key, _ranks.size());
+        (void)fresh;
+        std::optional<QBrush> brush;
+        if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
+        _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, key.lineweight), brush, 0.0, r->second));
+        b = _bundles.back().get();
+        _by_key.emplace(std::move(key), b);
+    }
+    b->dirty = true;
+    std::vector<BundleKey>& keys = _entity_bundles[_cur_id];
+    if (std::find(keys.begin(), keys.end(), b->key) == keys.end()) keys.push_back(b->key);
+    return *b;
+}
+
+void HeavyScene::_add_run(const dxf::BackendProperties& bp, std::vector<double> run) {
+    if (run.size() < 4) return;
+    _bundle(bp, BundleKind::STROKE, run[0], run[1]).add(_cur_id, std::move(run));
+}
+
+void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path) {
+    if (path.elementCount() == 0) return;
+    const QPainterPath::Element first = path.elementAt(0);
+    _bundle(bp, BundleKind::STROKE, first.x, first.y).add(_cur_id, std::move(path));
+}
+
+void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path) {
+    if (path.elementCount() == 0) return;
+    const QPainterPath::Element first = path.elementAt(0);
+    // A bundle fills all its paths with one winding rule, so that the fills
+    // of different entities never cancel out; a path of several outlines is
+    // first reduced to non-crossing outlines that keep its own rule.
+    int moves = 0;
+    for (int i = 0; i < path.elementCount() && moves < 2; ++i) moves += path.elementAt(i).isMoveTo();
+    if (moves > 1) path = path.simplified();
+    _bundle(bp, BundleKind::FILL, first.x, first.y).add(_cur_id, std::move(path));
+}
+
+void HeavyScene::_add_point(const dxf::BackendProperties& bp, double x, double y) {
+    _bundle(bp, BundleKind::POINTS, x, y).add(_cur_id, QPointF(x, y));
+}
+
+} // namespace pelmio

@@ -1,0 +1,278 @@
+#pragma once
+// The one-scene renderer of a large model space: instead of one Qt item per
+// drawn piece, the drawing becomes few large items, one per bundle (layer,
+// tile, kind, pen, draw-order level). Building has two steps so that the slow
+// one can leave the window thread: emit_all turns entities into fragments
+// and makes no Qt item (any thread); assemble makes the items (window
+// thread). After an edit, update_entities replaces only the fragments of the
+// touched entities. Layer visibility is item visibility: every layer is
+// drawn into bundles and the items of layers not shown are hidden.
+//
+// Calling order: construct; set `hidden`; emit_all (once, any thread);
+// assemble (window thread); then update_entities and apply_visibility on the
+// window thread. A cancelled or failed run leaves a scene to discard.
+//
+// Scene marks set on the Qt scene: pelmio_heavy (true), pelmio_heavy_scene
+// (this object, as void*), pelmio_items_by_layer (&items_by_layer, as void*),
+// pelmio_layer_vis (QVariantMap layer → visibility last applied), and after
+// each run or update pelmio_missing_block_refs and pelmio_broken_entities
+// (QStringList), as the light render path sets them.
+#include <QGraphicsScene>
+#include <QPen>
+#include <QPolygonF>
+#include <QRectF>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "dxf/document/document.h"
+#include "dxf/draw/config.h"
+#include "dxf/draw/properties.h"
+#include "render/frontend.h"
+#include "render/heavy_scene/bundle.h"
+#include "render/layer_visibility.h"
+
+class QTransform;
+
+namespace pelmio {
+
+/// Item data under which every bundle item records its layer name (QString):
+/// the role the window's per-layer item cache reads.
+inline constexpr int HEAVY_LAYER_ROLE = Qt::UserRole + 176;
+
+/// Types offered to the fast path.
+bool is_fast_type(std::string_view dxftype);
+/// The text recorded for a reference in a cycle or nested too deeply.
+inline constexpr const char* CYCLE_ISSUE = "INSERT（循環・深すぎる参照）";
+
+/// (xmin, ymin, xmax, ymax) of the model space.
+struct Extent {
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+/// The progress of a run, written by the run and read by the window; and the
+/// cancel flag, written by the window and read by the run every 500 entities.
+struct EmitState {
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{0};
+    std::atomic<bool> cancel{false};
+};
+
+class HeavyFrontend;
+class CaptureBackend;
+
+class HeavyScene {
+public:
+    /// Raised by emit_all when the cancel flag was seen; (done, total) at that moment.
+    struct Cancelled : std::runtime_error {
+        Cancelled(std::int64_t d, std::int64_t t);
+        std::int64_t done, total;
+    };
+    using EntityId = const dxf::Entity*;
+    /// Issues of one top-level entity: (kind "block" or "entity", detail).
+    using Issues = std::set<std::pair<std::string, std::string>>;
+
+    /// Fills `scene` (a new one when null; a caller that emits on a worker
+    /// makes it on the window thread first). `extent`: the model space's
+    /// extent; without it everything lies in one tile.
+    HeavyScene(dxf::Document& doc, dxf::Configuration config, std::optional<Extent> extent = std::nullopt,
+               QGraphicsScene* scene = nullptr, bool screen_contrast = true);
+    virtual ~HeavyScene();
+    HeavyScene(const HeavyScene&) = delete;
+    HeavyScene& operator=(const HeavyScene&) = delete;
+
+    QGraphicsScene& scene() const noexcept { return *_scene; }
+    /// Takes the scene this object made itself (null for a caller's scene).
+    std::unique_ptr<QGraphicsScene> take_scene() { return std::move(_owned_scene); }
+
+    /// Makes the fragments of every model-space entity, in drawing order.
+    /// Makes no Qt item. Raises Cancelled when `state->cancel` is seen set.
+    void emit_all(EmitState* state = nullptr);
+    /// Makes and updates the items (window thread); applies `visible` when given.
+    QGraphicsScene& assemble(const std::optional<ShownLayers>& visible = std::nullopt);
+    /// Replaces the fragments of the touched entities (repetitions allowed);
+    /// returns the count of distinct entities drawn again.
+    std::size_t update_entities(const std::vector<dxf::EntityPtr>& touched,
+                                const std::optional<ShownLayers>& visible = std::nullopt);
+    /// Shows exactly the layers `visible` shows (a ShownLayers: by key, and
+    /// names it never hid count as shown); no rebuild.
+    void apply_visibility(const ShownLayers& visible);
+    /// The same for a plain list of names (exact names).
+    void apply_visibility(const std::vector<std::string>& visible);
+    /// True stops Qt from painting the bundle items (the canvas paints them).
+    void set_paint_disabled(bool flag);
+    /// Multiplies stroke and point pen widths (export); the count of bundles scaled.
+    std::size_t scale_pen_widths(double factor);
+
+    /// Handles skipped at top level (temporarily hidden); set before building or updating.
+    HandleSet hidden;
+    /// (done, total) of the last run.
+    std::pair<std::int64_t, std::int64_t> progress{0, 0};
+    /// Tile size in drawing units (0: one tile) and the tile count chosen.
+    double tile = 0.0;
+    int tiles = 0;
+
+    const std::vector<std::unique_ptr<Bundle>>& bundles() const noexcept { return _bundles; }
+    const Bundle* bundle_of_item(const QGraphicsItem* item) const;
+    const std::map<std::string, std::unordered_set<QGraphicsItem*>>& items_by_layer() const noexcept {
+        return _items_by_layer;
+    }
+    const std::unordered_map<EntityId, Issues>& render_issues() const noexcept { return _render_issues; }
+
+protected:
+    /// Prepares a run: render context (every layer counts visible), capture
+    /// back end, front end (`_fe`), background; clears the property memo.
+    virtual void _begin();
+    /// Emits one top-level entity; a derived class skips it by not calling this.
+    virtual void _emit_top(const dxf::Entity& entity);
+    /// Resolved properties of an entity for the fast path and block references;
+    /// memoised. An override returns a changed copy.
+    virtual const dxf::Properties& _props(const dxf::Entity& entity);
+    void _end();
+
+    HeavyFrontend* _fe = nullptr;
+    EntityId _cur_id = nullptr;
+
+private:
+    friend class CaptureBackend;
+    struct PropMemo;
+    struct Resolved {
+        dxf::Properties props;
+        dxf::BackendProperties bp;
+        std::vector<double> dashes;
+    };
+
+    void _emit(const dxf::Entity& e, const QTransform* t);
+    bool _fast(const dxf::Entity& e, const QTransform* t);
+    void _emit_insert(const dxf::Entity& ref, const QTransform* t);
+    void _fallback(const dxf::Entity& e, const QTransform* t);
+    const Resolved& _resolved(const dxf::Entity& e);
+    std::vector<double> _dash_pattern(const dxf::Properties& p);
+    void _record_issue(const std::string& kind, const std::string& detail);
+    void _publish_issues();
+    void _apply_marks();
+
+    Bundle& _bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y);
+    void _add_run(const dxf::BackendProperties& bp, std::vector<double> run);
+    void _add_stroke(const dxf::BackendProperties& bp, QPainterPath path);
+    void _add_fill(const dxf::BackendProperties& bp, QPainterPath path);
+    void _add_point(const dxf::BackendProperties& bp, double x, double y);
+    const QPen& _pen(const std::string& color, double lineweight);
+
+    void _remove_entity(EntityId e);
+    void _rebuild_dirty();
+    void _restack(const std::vector<Bundle*>& created);
+    void _register(QGraphicsItem* item, const std::string& layer);
+    void _set_layer_visible(const std::string& layer, bool shown);
+
+    dxf::Document* _doc;
+    dxf::Configuration _config;
+    bool _screen_contrast;
+    QGraphicsScene* _scene;
+    std::unique_ptr<QGraphicsScene> _owned_scene;
+    bool _paint_disabled = false;
+
+    std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
+    std::unordered_map<BundleKey, Bundle*, BundleKeyHash> _by_key;
+    std::unordered_map<BundleKey, std::size_t, BundleKeyHash> _ranks;
+    std::unordered_map<EntityId, std::vector<BundleKey>> _entity_bundles;
+    std::unordered_map<const QGraphicsItem*, Bundle*> _bundle_of_item;
+    std::map<std::string, std::unordered_set<QGraphicsItem*>> _items_by_layer;
+    std::unordered_map<std::string, bool> _layer_vis;
+
+    std::unordered_map<EntityId, Issues> _render_issues;
+    std::vector<EntityId> _issue_order;
+    QStringList _missing_refs, _broken;
+
+    std::unique_ptr<PropMemo> _memo;
+    std::map<std::pair<std::string, double>, std::vector<double>> _dash_cache;
+    std::map<std::pair<std::string, double>, QPen> _pens;
+    std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
+    std::vector<std::string> _block_path;            // blocks being expanded (name keys)
+    std::string _cur_layer = "0";
+    bool _fast_points = true;
+    bool _solid_lines = false;
+
+    std::unique_ptr<dxf::RenderContext> _ctx;
+    std::unique_ptr<CaptureBackend> _capture;
+    std::unique_ptr<HeavyFrontend> _fe_owned;
+};
+
+/// The item that draws a points bundle: every point as a round cosmetic dot
+/// 2 pixels wide, with one draw-points call.
+class PointsItem : public QGraphicsItem {
+public:
+    explicit PointsItem(const QPen& pen);
+    void set_points(QPolygonF points);
+    const QPolygonF& points() const noexcept { return _points; }
+    QPen pen() const { return _pen; }
+    void set_pen(const QPen& pen);
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget = nullptr) override;
+
+private:
+    QPen _pen;
+    QPolygonF _points;
+    QRectF _rect;
+};
+
+/// Screen pixels above which a bundle item is painted fragment by fragment.
+inline constexpr double CULL_LIMIT_PX = 6000.0;
+/// Fragments per work unit of such a bundle.
+inline constexpr std::size_t CULL_CHUNK = 400;
+
+/// A piece of painting: takes a painter already mapping scene coordinates to the target.
+using WorkUnit = std::function<void(QPainter&)>;
+
+/// The work units that paint `items` (bottom first) of a heavy scene (or
+/// none) for the canvas's background raster, produced one at a time on
+/// request: a bundle wider or taller than CULL_LIMIT_PX screen pixels gives
+/// one unit per CULL_CHUNK fragments, culled against `visible`; every other
+/// item one unit. `view_scale`: screen pixels per drawing unit.
+class RasterUnits {
+public:
+    RasterUnits(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible, double view_scale);
+    /// The next unit; nothing at the end.
+    std::optional<WorkUnit> next();
+    /// How many fragments the last unit produced covers (0 for a whole item).
+    std::size_t last_fragment_count() const noexcept { return _last_count; }
+
+private:
+    const HeavyScene* _heavy;
+    std::vector<QGraphicsItem*> _items;
+    QRectF _visible;
+    double _limit;
+    std::size_t _item = 0;
+    // The bundle being cut into chunks: its fragments listed when reached.
+    std::vector<const Fragment*> _frags;
+    const Bundle* _bundle = nullptr;
+    std::size_t _at = 0;
+    std::size_t _last_count = 0;
+};
+RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible,
+                         double view_scale);
+
+/// Paints one item of a heavy scene with a painter already in scene coordinates.
+void paint_item(QPainter& painter, QGraphicsItem& item);
+/// Paints fragments of a bundle culled against `visible`.
+void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
+                  const QRectF& visible);
+/// Whether the segment's bounding box meets the rectangle (touching counts).
+bool _seg_hits(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
+
+/// The screen pen of a colour and lineweight, as the light render path makes it.
+QPen heavy_pen(const std::string& color, double lineweight_mm);
+
+} // namespace pelmio

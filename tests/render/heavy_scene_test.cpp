@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsPathItem>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <cmath>
+
+#include "dxf/document/document.h"
+#include "dxf/document/tables.h"
+#include "render/heavy_scene/heavy_scene.h"
+
+using namespace pelmio;
+using dxf::Vec3;
+
+namespace {
+
+dxf::EntityPtr add(dxf::BlockLayout& space, const char* type, const std::string& layer = "0") {
+    dxf::EntityPtr e = space.doc()->new_entity(type);
+    e->set_layer(layer);
+    space.add_entity(e);
+    return e;
+}
+
+dxf::EntityPtr add_line(dxf::BlockLayout& space, Vec3 a, Vec3 b, const std::string& layer = "0") {
+    dxf::EntityPtr e = add(space, "LINE", layer);
+    e->set("start", a);
+    e->set("end", b);
+    return e;
+}
+
+dxf::EntityPtr add_insert(dxf::BlockLayout& space, const std::string& block) {
+    dxf::EntityPtr e = add(space, "INSERT");
+    e->set("name", block);
+    e->set("insert", Vec3{});
+    return e;
+}
+
+dxf::EntityPtr add_solid(dxf::BlockLayout& space, double x) {
+    dxf::EntityPtr e = add(space, "SOLID");
+    e->set("vtx0", Vec3{x, 0, 0});
+    e->set("vtx1", Vec3{x + 1, 0, 0});
+    e->set("vtx2", Vec3{x, 1, 0});
+    e->set("vtx3", Vec3{x + 1, 1, 0});
+    return e;
+}
+
+HeavyScene make(dxf::Document& doc) { return HeavyScene(doc, render_config()); }
+
+QStringList mark(const QGraphicsScene& scene, const char* name) { return scene.property(name).toStringList(); }
+
+std::vector<const Bundle*> bundles_of(const HeavyScene& heavy, BundleKind kind) {
+    std::vector<const Bundle*> out;
+    for (const auto& b : heavy.bundles())
+        if (b->kind == kind) out.push_back(b.get());
+    return out;
+}
+
+} // namespace
+
+TEST(HeavyEmission, ArcAcrossZeroDrawsTheShortSpan) {
+    auto doc = dxf::new_document();
+    dxf::EntityPtr arc = add(doc->modelspace(), "ARC");
+    arc->set("center", Vec3{0, 0, 0});
+    arc->set("radius", 10.0);
+    arc->set("start_angle", 350.0);
+    arc->set("end_angle", 10.0);
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    const auto strokes = bundles_of(heavy, BundleKind::STROKE);
+    ASSERT_EQ(strokes.size(), 1u);
+    const QPainterPath path = strokes[0]->build_path();
+    // 20° through 0°: from 350° (below the X axis) to 10°, passing (10, 0); Qt's
+    // arc curves lie within a few thousandths of the radius.
+    const double s = 10.0 * std::sin(10 * M_PI / 180), c = 10.0 * std::cos(10 * M_PI / 180);
+    const QPointF start = path.pointAtPercent(0), middle = path.pointAtPercent(0.5), end = path.pointAtPercent(1);
+    EXPECT_NEAR(start.x(), c, 1e-2);
+    EXPECT_NEAR(start.y(), -s, 1e-2);
+    EXPECT_NEAR(middle.x(), 10.0, 1e-2);
+    EXPECT_NEAR(middle.y(), 0.0, 1e-2);
+    EXPECT_NEAR(end.x(), c, 1e-2);
+    EXPECT_NEAR(end.y(), s, 1e-2);
+}
+
+TEST(HeavyEmission, FastPathAndFrontEndBothMakeFragments) {
+    auto doc = dxf::new_document();
+    add_line(doc->modelspace(), {0, 0, 0}, {0, 0, 0});  // degenerate: a point
+    add_line(doc->modelspace(), {0, 0, 0}, {5, 0, 0});  // a flat run
+    add_solid(doc->modelspace(), 0);                     // no fast path: the front end fills it
+    dxf::EntityPtr text = add(doc->modelspace(), "TEXT");
+    text->set("insert", Vec3{0, 10, 0});
+    text->set("height", 2.5);
+    text->set("text", std::string("通り芯"));
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    EXPECT_EQ(bundles_of(heavy, BundleKind::POINTS).size(), 1u);
+    EXPECT_EQ(bundles_of(heavy, BundleKind::STROKE).size(), 1u);
+    ASSERT_EQ(bundles_of(heavy, BundleKind::FILL).size(), 1u) << "solid and filled text share one pen";
+    EXPECT_EQ(bundles_of(heavy, BundleKind::FILL)[0]->member_count(), 2u);
+}
+
+TEST(HeavyEmission, BlockCyclesAndDepthAreReported) {
+    auto doc = dxf::new_document();
+    auto self = doc->blocks().new_block("SELF");
+    add_line(*self, {0, 0, 0}, {1, 0, 0});
+    add_insert(*self, "SELF");
+    // A chain B0 → B1 → … → B64, each drawing one line.
+    for (int i = 0; i <= 64; ++i) {
+        auto b = doc->blocks().new_block("B" + std::to_string(i));
+        add_line(*b, {0, double(i), 0}, {1, double(i), 0});
+        if (i < 64) add_insert(*b, "B" + std::to_string(i + 1));
+    }
+    dxf::EntityPtr self_ref = add_insert(doc->modelspace(), "SELF");
+    dxf::EntityPtr chain = add_insert(doc->modelspace(), "B0");
+    add_insert(doc->modelspace(), "NOWHERE");
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    const auto& issues = heavy.render_issues();
+    ASSERT_TRUE(issues.count(self_ref.get()));
+    EXPECT_TRUE(issues.at(self_ref.get()).count({"entity", CYCLE_ISSUE}));
+    ASSERT_TRUE(issues.count(chain.get()));
+    EXPECT_TRUE(issues.at(chain.get()).count({"entity", CYCLE_ISSUE}));
+    std::size_t chain_lines = 0;
+    for (const auto& b : heavy.bundles()) chain_lines += b->fragment_count();
+    EXPECT_EQ(chain_lines, 1u + 64u) << "the self block once, the chain 64 deep";
+    EXPECT_EQ(mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"NOWHERE"});
+}
+
+namespace {
+
+/// Runs emit_all on a QThread and keeps what it raised.
+class EmitThread : public QThread {
+public:
+    EmitThread(HeavyScene& heavy, EmitState& state) : _heavy(heavy), _state(state) {}
+    std::optional<std::pair<std::int64_t, std::int64_t>> cancelled;
+    bool made_items = false;
+
+protected:
+    void run() override {
+        try {
+            _heavy.emit_all(&_state);
+        } catch (const HeavyScene::Cancelled& c) {
+            cancelled = std::make_pair(c.done, c.total);
+        }
+        made_items = !_heavy.scene().items().isEmpty();
+    }
+
+private:
+    HeavyScene& _heavy;
+    EmitState& _state;
+};
+
+} // namespace
+
+TEST(HeavyEmission, RunsOnAWorkerAndCancelsEvery500Entities) {
+    auto doc = dxf::new_document();
+    doc->layers().add("OFF")->set("color", std::int64_t{-3});
+    for (int i = 0; i < 1200; ++i) {
+        dxf::EntityPtr e = i % 2 ? add_line(doc->modelspace(), {double(i), 0, 0}, {double(i), 1, 0}, "OFF")
+                                 : add(doc->modelspace(), "TEXT");
+        if (!(i % 2)) {
+            e->set("insert", Vec3{double(i), 5, 0});
+            e->set("text", std::string("壁"));
+        }
+    }
+    for (bool cancel : {true, false}) {
+        HeavyScene heavy = make(*doc);
+        EmitState state;
+        state.cancel = cancel;
+        EmitThread worker(heavy, state);
+        worker.start();
+        ASSERT_TRUE(worker.wait(60000));
+        EXPECT_FALSE(worker.made_items);
+        if (cancel) {
+            ASSERT_TRUE(worker.cancelled);
+            EXPECT_EQ(*worker.cancelled, std::make_pair(std::int64_t{500}, std::int64_t{1200}));
+            EXPECT_EQ(state.done.load(), 500);
+        } else {
+            EXPECT_FALSE(worker.cancelled);
+            EXPECT_EQ(heavy.progress, std::make_pair(std::int64_t{1200}, std::int64_t{1200}));
+            EXPECT_FALSE(heavy.items_by_layer().count("OFF")) << "nothing assembled yet";
+            heavy.assemble();
+            EXPECT_TRUE(heavy.items_by_layer().count("OFF")) << "an off layer is drawn into bundles";
+        }
+        EXPECT_EQ(doc->layers().get("OFF")->get_or("color", std::int64_t{0}), dxf::DxfValue{std::int64_t{-3}})
+            << "the layer table is as it was";
+    }
+}
+
+TEST(HeavyScene, HiddenLayerIsShownWithoutRebuild) {
+    auto doc = dxf::new_document();
+    add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0}, "壁");
+    add_line(doc->modelspace(), {0, 1, 0}, {1, 1, 0}, "0");
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble(ShownLayers({"0", "壁"}, {"壁"}));
+    ASSERT_EQ(heavy.items_by_layer().at("壁").size(), 1u);
+    QGraphicsItem* wall = *heavy.items_by_layer().at("壁").begin();
+    QGraphicsItem* zero = *heavy.items_by_layer().at("0").begin();
+    EXPECT_FALSE(wall->isVisible());
+    EXPECT_TRUE(zero->isVisible());
+    EXPECT_EQ(wall->data(HEAVY_LAYER_ROLE).toString(), QString("壁"));
+    heavy.apply_visibility(ShownLayers({"0", "壁"}));
+    EXPECT_TRUE(wall->isVisible());
+    EXPECT_EQ(*heavy.items_by_layer().at("壁").begin(), wall) << "the same item, not a rebuild";
+    heavy.apply_visibility(std::vector<std::string>{"壁"});
+    EXPECT_FALSE(zero->isVisible());
+}
+
+TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRank) {
+    auto doc = dxf::new_document();
+    dxf::BlockLayout& ms = doc->modelspace();
+    dxf::EntityPtr first = add_solid(ms, 0);
+    add_line(ms, {0, 0, 0}, {1, 0, 0});
+    add(ms, "POINT")->set("location", Vec3{3, 3, 0});
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    const auto stack_order = [&heavy] {
+        std::vector<char> kinds;
+        const QList<QGraphicsItem*> items = heavy.scene().items(Qt::AscendingOrder);
+        for (QGraphicsItem* item : items) kinds.push_back(static_cast<char>(heavy.bundle_of_item(item)->kind));
+        return kinds;
+    };
+    const std::vector<char> fresh = stack_order();
+    ASSERT_EQ(fresh, (std::vector<char>{'F', 'S', 'D'}));
+    ms.delete_entity(first);
+    EXPECT_EQ(heavy.update_entities({first, first}), 0u) << "a deleted entity is not drawn again";
+    EXPECT_EQ(heavy.scene().items().size(), 2);
+    // The undo brings the solid back; it is drawn below what came after it.
+    dxf::EntityPtr back = add_solid(ms, 0);
+    EXPECT_EQ(heavy.update_entities({back, back}), 1u) << "touched twice counts once";
+    EXPECT_EQ(stack_order(), fresh);
+}
+
+TEST(HeavyUpdate, MissingBlockReferenceLeavesTheMarks) {
+    auto doc = dxf::new_document();
+    dxf::EntityPtr ref = add_insert(doc->modelspace(), "LATER");
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    EXPECT_EQ(mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"LATER"});
+    add_line(*doc->blocks().new_block("LATER"), {0, 0, 0}, {1, 1, 0});
+    EXPECT_EQ(heavy.update_entities({ref}), 1u);
+    EXPECT_TRUE(mark(heavy.scene(), "pelmio_missing_block_refs").isEmpty());
+    EXPECT_EQ(heavy.scene().items().size(), 1);
+}
+
+TEST(HeavyPaint, WideBundleIsCutIntoChunksOfFragments) {
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 1000; ++i) add_line(doc->modelspace(), {double(i), 0, 0}, {double(i) + 0.5, 0, 0});
+    add(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    std::vector<QGraphicsItem*> items;
+    for (QGraphicsItem* item : heavy.scene().items(Qt::AscendingOrder)) items.push_back(item);
+    const QRectF view(0, -1, 1000, 5);
+    // 1000 units at 10 px per unit: 10,000 px wide, beyond the culling limit.
+    for (auto [scale, expected] : {std::pair{10.0, std::vector<std::size_t>{400, 400, 200, 0}},
+                                   std::pair{0.0, std::vector<std::size_t>{0, 0}}}) {
+        RasterUnits units = raster_units(&heavy, items, view, scale);
+        std::vector<std::size_t> counts;
+        while (units.next()) counts.push_back(units.last_fragment_count());
+        EXPECT_EQ(counts, expected) << scale;
+    }
+}
+
+TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
+    auto doc = dxf::new_document();
+    add_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
+    add_solid(doc->modelspace(), 2);
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    std::vector<QGraphicsItem*> items;
+    for (QGraphicsItem* item : heavy.scene().items(Qt::AscendingOrder)) items.push_back(item);
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setTransform(QTransform::fromScale(10, 10));
+        RasterUnits units = raster_units(&heavy, items, QRectF(0, 0, 10, 10), 10);
+        while (auto unit = units.next()) (*unit)(painter);
+    }
+    EXPECT_NE(image.pixel(50, 50), QColor(Qt::black).rgb()) << "the line at y = 5";
+    EXPECT_NE(image.pixel(25, 5), QColor(Qt::black).rgb()) << "the solid's fill";
+    EXPECT_EQ(image.pixel(80, 80), QColor(Qt::black).rgb());
+}
+
+TEST(HeavyPaint, SegmentsOnTheEdgeCountAsHits) {
+    struct Case { double x1, y1, x2, y2; bool hit; };
+    for (const Case& c : {Case{0, 0, 0, 10, true}, Case{-5, -5, -1, -1, false}, Case{10, 10, 20, 20, true},
+                          Case{-5, 5, 15, 5, true}, Case{11, 0, 12, 10, false}})
+        EXPECT_EQ(_seg_hits(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 10), c.hit) << c.x1 << "," << c.y1;
+}
+
+TEST(HeavyPaint, PenScalingLeavesFillsAlone) {
+    auto doc = dxf::new_document();
+    dxf::EntityPtr line = add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+    line->set("lineweight", std::int64_t{50});
+    add_solid(doc->modelspace(), 2);
+    add(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
+    HeavyScene heavy = make(*doc);
+    heavy.emit_all();
+    heavy.assemble();
+    for (double bad : {1.0, 0.0, -1.0, std::nan("")}) EXPECT_EQ(heavy.scale_pen_widths(bad), 0u) << bad;
+    const double before = bundles_of(heavy, BundleKind::STROKE)[0]->pen.widthF();
+    EXPECT_EQ(heavy.scale_pen_widths(2.0), 2u);
+    EXPECT_DOUBLE_EQ(bundles_of(heavy, BundleKind::STROKE)[0]->pen.widthF(), before * 2);
+    auto* points = dynamic_cast<PointsItem*>(bundles_of(heavy, BundleKind::POINTS)[0]->item);
+    ASSERT_TRUE(points);
+    EXPECT_DOUBLE_EQ(points->pen().widthF(), 4.0);
+}
