@@ -8,13 +8,6 @@
 namespace pelmio {
 namespace {
 
-/// Screen width of a lineweight: thin lines stay one device pixel (cosmetic 0).
-double pen_width_px(double lineweight_mm) {
-    constexpr double PIXELS_PER_MM = 96.0 / 25.4;
-    if (!(lineweight_mm > 0.3) || !std::isfinite(lineweight_mm)) return 0.0;
-    return std::min(lineweight_mm * PIXELS_PER_MM, 12.0);
-}
-
 int hex_pair(const std::string& s, std::size_t at) {
     auto digit = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -27,6 +20,21 @@ int hex_pair(const std::string& s, std::size_t at) {
 }
 
 } // namespace
+
+double pen_width_px(double lineweight_mm) {
+    constexpr double PIXELS_PER_MM = 96.0 / 25.4;
+    if (!(lineweight_mm > 0.3) || !std::isfinite(lineweight_mm)) return 0.0;
+    return std::min(lineweight_mm * PIXELS_PER_MM, 12.0);
+}
+
+QPen screen_pen(const std::string& color, double lineweight_mm) {
+    QPen pen(qcolor_of(color));
+    pen.setWidthF(pen_width_px(lineweight_mm));
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
 
 QColor qcolor_of(const std::string& color) {
     if (color.size() < 7 || color[0] != '#') return QColor(Qt::black);
@@ -81,12 +89,7 @@ const QPen& PelmioQtBackend::pen_for(const dxf::BackendProperties& props) {
     const QString k = QString::fromStdString(props.color) + QLatin1Char('/') + QString::number(width);
     auto it = _pens.find(k);
     if (it != _pens.end()) return *it;
-    QPen pen(qcolor_of(props.color));
-    pen.setWidthF(width);
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return *_pens.insert(k, pen);
+    return *_pens.insert(k, screen_pen(props.color, props.lineweight));
 }
 
 const QBrush& PelmioQtBackend::brush_for(const dxf::BackendProperties& props) {

@@ -21,9 +21,16 @@ namespace pelmio {
 /// Item data keys: the entity handle and the layer name (QString) of a drawn item.
 inline constexpr int ITEM_HANDLE_KEY = 0;
 inline constexpr int ITEM_LAYER_KEY = 1;
+/// Item data under which a scene item records, once, the layer it was drawn
+/// for; the window's per-layer item cache reads it.
+inline constexpr int ITEM_LAYER_ROLE = Qt::UserRole + 176;
 
 /// "#rrggbb" or "#rrggbbaa" (alpha last) as a QColor; black when it does not parse.
 QColor qcolor_of(const std::string& color);
+/// Screen width of a lineweight in millimetres: thin lines stay one device pixel (cosmetic 0).
+double pen_width_px(double lineweight_mm);
+/// The cosmetic, round-capped screen pen of a colour and lineweight.
+QPen screen_pen(const std::string& color, double lineweight_mm);
 
 class PelmioQtBackend : public dxf::Backend {
 public:

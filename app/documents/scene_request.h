@@ -13,11 +13,9 @@
 
 #include "dxf/document/document.h"
 #include "render/layer_visibility.h"
+#include "render/qt_backend.h"
 
 namespace pelmio {
-
-/// Item data under which a scene item records the layer it was drawn for.
-inline constexpr int ITEM_LAYER_ROLE = Qt::UserRole + 176;
 
 struct SceneRequest {
     /// "Model" or the name of a paper layout.

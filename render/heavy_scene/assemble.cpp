@@ -9,6 +9,7 @@
 
 #include "core/base/log.h"
 #include "render/heavy_scene/heavy_scene.h"
+#include "render/qt_backend.h"
 
 namespace pelmio {
 
@@ -21,7 +22,7 @@ QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) 
 }
 
 void HeavyScene::_register(QGraphicsItem* item, const std::string& layer) {
-    item->setData(HEAVY_LAYER_ROLE, QString::fromStdString(layer));
+    item->setData(ITEM_LAYER_ROLE, QString::fromStdString(layer));
     if (_paint_disabled) item->setFlag(QGraphicsItem::ItemHasNoContents, true);
     _scene->addItem(item);
     _items_by_layer[layer].insert(item);

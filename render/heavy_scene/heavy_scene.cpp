@@ -63,18 +63,6 @@ bool is_fast_type(std::string_view t) {
     return t == "ARC" || t == "LINE" || t == "POINT" || t == "CIRCLE" || t == "ELLIPSE" || t == "LWPOLYLINE";
 }
 
-QPen heavy_pen(const std::string& color, double lineweight_mm) {
-    // The same screen pen the light back end gives these properties.
-    constexpr double PIXELS_PER_MM = 96.0 / 25.4;
-    const double width =
-        (!(lineweight_mm > 0.3) || !std::isfinite(lineweight_mm)) ? 0.0 : std::min(lineweight_mm * PIXELS_PER_MM, 12.0);
-    QPen pen(qcolor_of(color));
-    pen.setWidthF(width);
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
 
 // ----------------------------------------------------------------- front end
 
@@ -512,7 +500,7 @@ const QPen& HeavyScene::_pen(const std::string& color, double lineweight) {
     auto key = std::make_pair(color, lineweight);
     auto it = _pens.find(key);
     if (it != _pens.end()) return it->second;
-    return _pens.emplace(std::move(key), heavy_pen(color, lineweight)).first->second;
+    return _pens.emplace(std::move(key), screen_pen(color, lineweight)).first->second;
 }
 
 // ------------------------------------------------------------------- issues

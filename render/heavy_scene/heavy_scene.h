@@ -48,10 +48,6 @@ class QTransform;
 
 namespace pelmio {
 
-/// Item data under which every bundle item records its layer name (QString):
-/// the role the window's per-layer item cache reads.
-inline constexpr int HEAVY_LAYER_ROLE = Qt::UserRole + 176;
-
 /// Types offered to the fast path.
 bool is_fast_type(std::string_view dxftype);
 /// The text recorded for a reference in a cycle or nested too deeply.

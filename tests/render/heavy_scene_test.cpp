@@ -9,6 +9,7 @@
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
 #include "render/heavy_scene/heavy_scene.h"
+#include "render/qt_backend.h"
 
 using namespace pelmio;
 using dxf::Vec3;
@@ -200,7 +201,7 @@ TEST(HeavyScene, HiddenLayerIsShownWithoutRebuild) {
     QGraphicsItem* zero = *heavy.items_by_layer().at("0").begin();
     EXPECT_FALSE(wall->isVisible());
     EXPECT_TRUE(zero->isVisible());
-    EXPECT_EQ(wall->data(HEAVY_LAYER_ROLE).toString(), QString("壁"));
+    EXPECT_EQ(wall->data(ITEM_LAYER_ROLE).toString(), QString("壁"));
     heavy.apply_visibility(ShownLayers({"0", "壁"}));
     EXPECT_TRUE(wall->isVisible());
     EXPECT_EQ(*heavy.items_by_layer().at("壁").begin(), wall) << "the same item, not a rebuild";
