@@ -1,0 +1,106 @@
+#pragma once
+// Level of detail and the two roads of rendering. A light drawing (and every
+// paper layout) is drawn through the screen front end into a fresh scene at
+// one of three levels; a heavy model space is drawn once as a large-drawing
+// scene that serves every level and is updated for the touched entities
+// after an edit. Which road a model space takes is decided by an estimate of
+// the pieces the renderer would draw, not by the number of entities: every
+// dash of a dashed line becomes one scene item.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dxf/document/document.h"
+#include "dxf/draw/config.h"
+#include "render/frontend.h"
+#include "render/layer_visibility.h"
+
+class QGraphicsScene;
+
+namespace pelmio {
+
+/// Drawing units per screen pixel above which the level is "low".
+inline constexpr double LOD_LOW = 50.0;
+/// Drawing units per screen pixel above which (up to LOD_LOW) the level is "medium".
+inline constexpr double LOD_MEDIUM = 5.0;
+/// A model space whose estimate is at least this is heavy.
+inline constexpr long long LOD_MERGE_MIN_LINES = 4000;
+
+/// The level for a view of `units_per_pixel` drawing units per screen pixel.
+QString lod_level_for(double units_per_pixel);
+
+/// The screen configuration of a level: "high" is render_config(bg); "medium"
+/// draws hatch outlines, glyph outlines, no proxy graphics and approximated
+/// linetypes; "low" leaves hatches out and draws every line solid. Any other
+/// name gives "high".
+dxf::Configuration render_config_lod(std::string_view bg, std::string_view level);
+
+/// The rendering weight of a layout: the number of pieces the renderer would
+/// make (one per dash of a dashed line, per vertex of a polyline, three per
+/// text, hatch or dimension). Blocks are counted once per name and only down
+/// to nesting depth 4; a block that refers to itself adds nothing more.
+long long estimate_line_count(const dxf::Layout& layout);
+
+/// Whether the layout is heavy (its estimate at least LOD_MERGE_MIN_LINES).
+/// The verdict is remembered for the layout together with its entity count
+/// and computed again only when the count changes.
+bool is_heavy_layout(const dxf::Layout& layout);
+
+/// The rectangle handed to the large-drawing scene for its tiles.
+struct SceneExtent {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+/// What the large-drawing road is asked to build.
+struct HeavySceneArgs {
+    QString background;
+    std::optional<SceneExtent> extent;
+    ShownLayers visible_layers;
+    HandleSet hidden;
+    bool screen_contrast = true;
+};
+
+/// The seam through which the large-drawing scene joins both roads. `build`
+/// makes the Qt scene of a heavy model space (with "pelmio_heavy_scene" set
+/// on it); `update` brings such a scene up to date for the touched entities,
+/// the visible layers and the hidden handles and returns true when it did.
+/// Until they are set a heavy model space takes the light road and every
+/// update answers false, so that the caller renders again.
+struct HeavyRoad {
+    std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const HeavySceneArgs&)> build;
+    std::function<bool(QGraphicsScene&, const std::vector<dxf::EntityPtr>&, const ShownLayers&, const HandleSet*)>
+        update;
+};
+/// Installs the large-drawing road (window thread, before any render).
+void set_heavy_road(HeavyRoad road);
+const HeavyRoad& heavy_road();
+
+/// The scene property that marks a scene made by the large-drawing road.
+inline constexpr const char* HEAVY_SCENE_MARK = "pelmio_heavy_scene";
+/// Whether `scene` was made by the large-drawing road.
+bool is_heavy_scene(const QGraphicsScene& scene);
+
+/// Renders `layout` (the model space when null) at `lod_level`. A paper
+/// layout, or a model space that is not heavy, goes through the screen front
+/// end with the `shown` layers and without the `hidden` handles; a heavy
+/// model space becomes one large-drawing scene for every level, drawing
+/// `visible_layers` (else `shown`, else the drawing's own layer states).
+std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, const QString& bg = BG_COLOR,
+                                                    std::string_view lod_level = "high",
+                                                    const dxf::Layout* layout = nullptr,
+                                                    const std::optional<SceneExtent>& extent = std::nullopt,
+                                                    const std::optional<ShownLayers>& visible_layers = std::nullopt,
+                                                    const HandleSet* hidden = nullptr, const ShownInput& shown = {},
+                                                    bool screen_contrast = true);
+
+/// Updates a large-drawing scene for the touched entities (entities that
+/// became hidden or shown among them) and the visible layers; with `hidden`
+/// its hidden handles become a copy of it. False, with nothing changed, for
+/// any other scene: the caller then renders everything again.
+bool incremental_update_scene(QGraphicsScene& scene, const std::vector<dxf::EntityPtr>& touched,
+                              const ShownLayers& visible_layers, const HandleSet* hidden = nullptr);
+
+} // namespace pelmio
