@@ -176,11 +176,6 @@ void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
                              : QString());
 }
 
-void MainWindow::_on_lod_changed(const QString& level) {
-    // Scenes per level come with the renderer; until then only the label follows the canvas.
-    _lod_label->setText(QStringLiteral("[LOD: %1]").arg(level));
-}
-
 void MainWindow::build_status_bar() {
     status = new TrackingStatusBar(this);
     setStatusBar(status);

@@ -13,6 +13,7 @@
 #include "core/document_context.h"
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
+#include "render/lod.h"
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+class QElapsedTimer;
 class QLabel;
 class QMenu;
 class QProgressDialog;
@@ -178,8 +180,27 @@ public:
     void _relayout(bool fit = false);
     void _refresh();
     void _report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
-    /// True for a heavy model space; always false until the large-drawing scene exists.
+    /// True for a heavy model space in the model tab; false on any error and
+    /// while no large-drawing road is installed (every drawing is then light).
     bool _heavy_model() const;
+    /// The layers a large-drawing scene draws: the window's shown layers.
+    ShownLayers _heavy_visible_layers() const;
+    /// The level of a fit-all view of `extent` on this canvas; "high" without one.
+    QString _initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
+    /// The one large-drawing scene of `background`, entered under all three levels.
+    std::shared_ptr<QGraphicsScene> _build_heavy_scene(const QString& level, const QColor& background);
+    /// The refresh of a heavy model space after `pending`: in place when its
+    /// touched entities are known and few enough, else a full rebuild.
+    void _refresh_heavy(const CommandPtr& pending, const QColor& background, const QElapsedTimer& timer);
+    /// Empties the level-of-detail scene cache.
+    void _drop_lod_scene_cache();
+    /// Scenes made for a change of level, by (level, background colour
+    /// text); a heavy drawing keeps one scene under all three levels.
+    std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> _lod_scene_cache;
+    /// Up to this many touched entities a heavy drawing is updated in place ...
+    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
+    /// ... above it only while touched × this does not exceed the model-space entities.
+    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
     /// The layers the layer panel shows, frozen ones always hidden.
     ShownLayers _shown_layers() const;
     /// Stand-in for the layer panel's check box: remembers the check in the
@@ -193,6 +214,9 @@ public:
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
+    /// Renders a light layout at a level of detail (render_to_scene_lod).
+    std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const SceneRequest&, const QString& level)>
+        lod_scene_builder;
     DocumentLoader loader = default_document_loader();
     OpenPreparation open_preparation;
     /// Answers message boxes without showing them when set (tests).
@@ -205,6 +229,8 @@ public:
     std::optional<std::string> odafc_override;
     /// Scene builds so far (full redraws, refreshes and cache builds).
     int _scene_builds = 0;
+    /// Renders made for a change of level so far.
+    int _lod_renders = 0;
 
     // Settings read at construction.
     bool _toolbar_show_text = true;

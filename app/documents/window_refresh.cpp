@@ -1,12 +1,14 @@
 // Keeping the canvas in step with the active document: the full redraw, the
 // layer relayout through the per-layer cache, and the refresh after commands.
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "core/base/log.h"
 
 namespace pelmio {
 namespace {
@@ -36,8 +38,15 @@ QColor MainWindow::_canvas_bg() const {
 }
 
 bool MainWindow::_heavy_model() const {
-    // The large-drawing scene does not exist yet: every drawing takes the light road.
-    return false;
+    // Without the large-drawing road every drawing takes the light one.
+    if (!heavy_road().build || !_doc() || _in_paperspace()) return false;
+    try {
+        const dxf::LayoutPtr model = _doc()->layouts().modelspace();
+        return model && is_heavy_layout(*model);
+    } catch (const std::exception& e) {
+        log_line("render", std::string("the weight of the model space could not be estimated: ") + e.what());
+        return false;
+    }
 }
 
 ShownLayers MainWindow::_shown_layers() const {
@@ -83,18 +92,28 @@ void MainWindow::_render_and_show(bool fit) {
     _show_viewport();
     QElapsedTimer timer;
     timer.start();
+    _drop_lod_scene_cache();
 
     const QColor background = _canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
     const dxf::LayoutPtr layout = _layout_obj(layout_name);
     const bool model = layout_name == "Model";
 
-    SceneRequest request;
-    request.layout = layout_name;
-    request.background = background;
-    request.shown = _shown_layers();
-    if (model) request.hidden_handles = ctx->hidden_handles;
-    std::shared_ptr<QGraphicsScene> scene(build_scene(*doc, request).release());
+    std::shared_ptr<QGraphicsScene> scene;
+    if (model && _heavy_model()) {
+        // The extent of the spatial index predicts the level once the index exists.
+        const QString level = _initial_lod_for_extent(std::nullopt);
+        scene = _build_heavy_scene(level, background);
+        viewport->set_current_lod(level);
+    }
+    if (!scene) {
+        SceneRequest request;
+        request.layout = layout_name;
+        request.background = background;
+        request.shown = _shown_layers();
+        if (model) request.hidden_handles = ctx->hidden_handles;
+        scene.reset(build_scene(*doc, request).release());
+    }
     const QStringList missing = scene_list(*scene, "pelmio_missing_block_refs");
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
@@ -160,6 +179,21 @@ void MainWindow::_relayout(bool fit) {
     timer.start();
     const ShownLayers shown = _shown_layers();
     const QColor background = _canvas_bg();
+    if (_heavy_model()) {
+        // One large-drawing scene serves every level: switch its layers in place.
+        std::vector<QGraphicsScene*> done;
+        auto apply = [&](const std::shared_ptr<QGraphicsScene>& scene) {
+            if (!scene || std::find(done.begin(), done.end(), scene.get()) != done.end()) return;
+            done.push_back(scene.get());
+            incremental_update_scene(*scene, {}, shown);
+        };
+        for (const auto& [key, scene] : _lod_scene_cache) apply(scene);
+        apply(_shown_scene);
+        viewport->viewport()->update();
+        _perf_label->setText(QStringLiteral("[relayout ") + seconds_text(timer) + QStringLiteral("s]"));
+        return;
+    }
+    _drop_lod_scene_cache();
     if (_in_paperspace()) {
         SceneRequest request;
         request.layout = ctx->active_layout;
@@ -187,8 +221,12 @@ void MainWindow::_refresh() {
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
-    ctx->cmd_history.take_pending();
-    // The heavy road (_refresh_heavy) joins here with the large-drawing scene.
+    const CommandPtr pending = ctx->cmd_history.take_pending();
+    if (!_in_paperspace() && _heavy_model()) {
+        _refresh_heavy(pending, _canvas_bg(), timer);
+        return;
+    }
+    _drop_lod_scene_cache();
     SceneRequest request;
     request.layout = ctx->active_layout;
     request.background = _canvas_bg();
@@ -198,6 +236,42 @@ void MainWindow::_refresh() {
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s]"));
+    _update_undo_redo_state();
+}
+
+void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& background, const QElapsedTimer& timer) {
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc) return;
+    std::optional<std::vector<dxf::EntityPtr>> touched = pending ? command_touched_entities(pending) : std::nullopt;
+    if (touched && touched->size() > HEAVY_INCREMENTAL_ALWAYS &&
+        touched->size() * HEAVY_INCREMENTAL_MAX_SHARE >
+            static_cast<std::size_t>(layout_count(doc->layouts().modelspace())))
+        touched.reset(); // too many to update one by one: rebuild
+
+    const QString bg = background.name();
+    std::shared_ptr<QGraphicsScene> scene;
+    if (auto it = _lod_scene_cache.find({viewport->current_lod(), bg}); it != _lod_scene_cache.end())
+        scene = it->second;
+    for (const char* level : {"high", "medium", "low"}) {
+        if (scene) break;
+        if (auto it = _lod_scene_cache.find({QString::fromLatin1(level), bg}); it != _lod_scene_cache.end())
+            scene = it->second;
+    }
+    const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
+    const bool in_place = touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), &hidden);
+    if (in_place) {
+        // The spatial index and the snap engine follow the touched entities once they exist.
+        if (scene != _shown_scene) set_shown_scene(scene);
+        else viewport->viewport()->update();
+    } else {
+        _drop_lod_scene_cache();
+        set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
+    }
+    _layer_cache.invalidate();
+    _layer_cache.set_document(doc);
+    _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s") +
+                         (in_place ? QStringLiteral(" 差分") : QString()) + QStringLiteral("]"));
     _update_undo_redo_state();
 }
 

@@ -1,0 +1,133 @@
+// A change of level of detail in the window: scenes already made are kept per
+// level and canvas background, so zooming back and forth does not render
+// again; a heavy drawing has one large-drawing scene for every level.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+
+namespace pelmio {
+namespace {
+
+const QString LEVELS[] = {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low")};
+
+/// The busy state around a long render: a message without a timeout and
+/// the wait cursor, restored also when the render fails.
+class HeavyBusy {
+public:
+    HeavyBusy(QStatusBar* status, const QString& message) {
+        if (status) status->showMessage(message);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The window repaints before the long work starts; user input waits.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~HeavyBusy() { QApplication::restoreOverrideCursor(); }
+    HeavyBusy(const HeavyBusy&) = delete;
+    HeavyBusy& operator=(const HeavyBusy&) = delete;
+};
+
+} // namespace
+
+void MainWindow::_drop_lod_scene_cache() { _lod_scene_cache.clear(); }
+
+ShownLayers MainWindow::_heavy_visible_layers() const { return _shown_layers(); }
+
+QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
+    if (!extent) return QStringLiteral("high");
+    double vw = viewport ? viewport->viewport()->width() : 0;
+    double vh = viewport ? viewport->viewport()->height() : 0;
+    if (vw < 50 || vh < 50) {
+        vw = 1600;
+        vh = 900;
+    }
+    const double w = extent->x1 - extent->x0;
+    const double h = extent->y1 - extent->y0;
+    const double margin = 0.05 * std::max(w, h);
+    const double ww = w + 2 * margin;
+    const double hh = h + 2 * margin;
+    if (!(ww > 0) || !(hh > 0)) return QStringLiteral("high");
+    return lod_level_for(std::max(ww / vw, hh / vh));
+}
+
+std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& level, const QColor& background) {
+    (void)level; // one scene serves every level
+    const QString bg = background.name();
+    std::shared_ptr<QGraphicsScene> scene;
+    for (const QString& l : LEVELS) {
+        auto it = _lod_scene_cache.find({l, bg});
+        if (it != _lod_scene_cache.end() && it->second && is_heavy_scene(*it->second)) {
+            scene = it->second;
+            break;
+        }
+    }
+    if (!scene) {
+        const dxf::Document* doc = _doc();
+        const DocumentContext* ctx = _ctx();
+        if (!doc || !ctx) return nullptr;
+        const HeavyBusy busy(status, QStringLiteral("大規模図面を描画中… (") +
+                                         QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
+                                         QStringLiteral(" 図形)"));
+        const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
+        // The extent for the tiles comes with the spatial index; until then one tile.
+        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, std::nullopt, _heavy_visible_layers(),
+                                        hidden.empty() ? nullptr : &hidden)
+                        .release());
+    }
+    for (const QString& l : LEVELS) _lod_scene_cache[{l, bg}] = scene;
+    return scene;
+}
+
+void MainWindow::_on_lod_changed(const QString& level) {
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc) {
+        _lod_label->setText(QStringLiteral("[LOD: %1]").arg(level));
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QColor background = _canvas_bg();
+    const std::pair<QString, QString> key{level, background.name()};
+    std::shared_ptr<QGraphicsScene> scene;
+    bool cached = false;
+    if (auto it = _lod_scene_cache.find(key); it != _lod_scene_cache.end() && it->second) {
+        scene = it->second;
+        cached = true;
+    } else if (_heavy_model()) {
+        scene = _build_heavy_scene(level, background);
+    } else {
+        SceneRequest request;
+        request.layout = _in_paperspace() ? ctx->active_layout : std::string("Model");
+        request.background = background;
+        request.shown = _shown_layers();
+        if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+        ++_lod_renders;
+        std::unique_ptr<QGraphicsScene> made;
+        if (lod_scene_builder) {
+            made = lod_scene_builder(*doc, request, level);
+        } else {
+            const dxf::LayoutPtr layout = _in_paperspace() ? _layout_obj(ctx->active_layout) : nullptr;
+            const HandleSet hidden(request.hidden_handles.begin(), request.hidden_handles.end());
+            made = render_to_scene_lod(*doc, background.name(), level.toStdString(), layout.get(), std::nullopt,
+                                       std::nullopt, hidden.empty() ? nullptr : &hidden, *request.shown);
+        }
+        scene.reset(made ? made.release() : new QGraphicsScene);
+        _lod_scene_cache[key] = scene;
+    }
+    _lod_label->setText(QStringLiteral("[LOD: ") + level + QStringLiteral("]"));
+    const QString seconds = QString::number(timer.elapsed() / 1000.0, 'f', 2);
+    if (scene == _shown_scene) {
+        _perf_label->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s same]"));
+        return;
+    }
+    set_shown_scene(scene);
+    _perf_label->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s") +
+                         (cached ? QStringLiteral(" cached") : QString()) + QStringLiteral("]"));
+}
+
+} // namespace pelmio
