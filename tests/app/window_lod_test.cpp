@@ -7,6 +7,7 @@
 
 #include "documents_support.h"
 #include "render/lod.h"
+#include "tests/render/stand_in_heavy_road.h"
 
 using namespace pelmio;
 
@@ -50,26 +51,6 @@ std::unique_ptr<dxf::Document> lines(int count) {
     return doc;
 }
 
-/// The large-drawing road as a plain scene, for the time of one test.
-struct StandInHeavyRoad {
-    int builds = 0;
-    int updates = 0;
-    StandInHeavyRoad() {
-        HeavyRoad road;
-        road.build = [this](const dxf::Document&, const HeavySceneArgs&) {
-            ++builds;
-            return std::make_unique<QGraphicsScene>();
-        };
-        road.update = [this](QGraphicsScene&, const std::vector<dxf::EntityPtr>&, const ShownLayers&,
-                             const HandleSet*) {
-            ++updates;
-            return true;
-        };
-        set_heavy_road(std::move(road));
-    }
-    ~StandInHeavyRoad() { set_heavy_road({}); }
-};
-
 } // namespace
 
 TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
@@ -112,7 +93,7 @@ TEST(WindowLod, AnotherBackgroundIsNeverServedFromTheCache) {
 }
 
 TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
-    StandInHeavyRoad road;
+    test::StandInHeavyRoad road;
     Window win;
     win.open(lines(4000));
     ASSERT_TRUE(win->_heavy_model());

@@ -7,6 +7,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "render/lod.h"
+#include "tests/render/stand_in_heavy_road.h"
 
 using namespace pelmio;
 using dxf::Vec3;
@@ -22,31 +23,6 @@ void make_linetype(dxf::Document& doc, const std::string& name, const std::vecto
 }
 
 const dxf::Layout& model(const dxf::Document& doc) { return *doc.layouts().modelspace(); }
-
-/// Puts in the large-drawing road for one test and takes it out again.
-class WithHeavyRoad : public ::testing::Test {
-protected:
-    void TearDown() override { set_heavy_road({}); }
-
-    int builds = 0;
-    HeavySceneArgs last_args;
-    int updates = 0;
-
-    void install() {
-        HeavyRoad road;
-        road.build = [this](const dxf::Document&, const HeavySceneArgs& args) {
-            ++builds;
-            last_args = args;
-            return std::make_unique<QGraphicsScene>();
-        };
-        road.update = [this](QGraphicsScene&, const std::vector<dxf::EntityPtr>&, const ShownLayers&,
-                             const HandleSet*) {
-            ++updates;
-            return true;
-        };
-        set_heavy_road(std::move(road));
-    }
-};
 
 } // namespace
 
@@ -208,7 +184,7 @@ TEST(RenderToSceneLod, LowLevelLeavesHatchesOut) {
     EXPECT_FALSE(is_heavy_scene(*high));
 }
 
-TEST_F(WithHeavyRoad, HeavyModelSpaceTakesTheLargeDrawingRoad) {
+TEST(RenderToSceneLod, HeavyModelSpaceTakesTheLargeDrawingRoad) {
     auto doc = dxf::new_document();
     for (int i = 0; i < 4000; ++i) dxf::add_line(doc->modelspace(), {0, double(i), 0}, {1, double(i), 0});
     // Without the road a heavy drawing is still drawn, as a light one.
@@ -216,34 +192,34 @@ TEST_F(WithHeavyRoad, HeavyModelSpaceTakesTheLargeDrawingRoad) {
     EXPECT_FALSE(is_heavy_scene(*light));
     EXPECT_EQ(light->items().size(), 4000);
 
-    install();
+    test::StandInHeavyRoad road;
     const HandleSet hidden = {"ABC"};
     const auto heavy = render_to_scene_lod(*doc, "#102030", "low", nullptr, SceneExtent{0, 0, 1, 1}, std::nullopt,
                                            &hidden);
-    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(road.builds, 1);
     EXPECT_TRUE(is_heavy_scene(*heavy));
     EXPECT_EQ(heavy->backgroundBrush().color(), QColor("#102030"));
-    EXPECT_EQ(last_args.hidden, hidden);
-    ASSERT_TRUE(last_args.extent);
-    EXPECT_EQ(last_args.extent->x1, 1.0);
+    EXPECT_EQ(road.last_args.hidden, hidden);
+    ASSERT_TRUE(road.last_args.extent);
+    EXPECT_EQ(road.last_args.extent->x1, 1.0);
 
     // A paper layout never takes it, whatever the weight of the model space.
     const dxf::LayoutPtr paper = doc->layouts().active_layout();
     ASSERT_TRUE(paper);
     const auto on_paper = render_to_scene_lod(*doc, "#ffffff", "high", paper.get());
-    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(road.builds, 1);
     EXPECT_FALSE(is_heavy_scene(*on_paper));
 }
 
-TEST_F(WithHeavyRoad, OnlyALargeDrawingSceneIsUpdatedInPlace) {
-    install();
+TEST(IncrementalUpdateScene, OnlyALargeDrawingSceneIsUpdatedInPlace) {
+    test::StandInHeavyRoad road;
     QGraphicsScene plain;
     EXPECT_FALSE(incremental_update_scene(plain, {}, ShownLayers()));
-    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(road.updates, 0);
     QGraphicsScene marked;
     marked.setProperty(HEAVY_SCENE_MARK, true);
     EXPECT_TRUE(incremental_update_scene(marked, {}, ShownLayers()));
-    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(road.updates, 1);
     set_heavy_road({});
     EXPECT_FALSE(incremental_update_scene(marked, {}, ShownLayers())) << "without the road the caller renders again";
 }
