@@ -16,9 +16,9 @@ namespace {
 std::unique_ptr<pelmio::dxf::Document> weighted_drawing(int count) {
     using namespace pelmio::dxf;
     auto doc = new_document();
-    Linetype(doc->linetypes().add("破線")).set_elements({LinetypeElement{10.0}, LinetypeElement{-5.0}});
+    Linetype(doc->linetypes().add("破線")).set_elements({LinetypeElement::simple(10.0), LinetypeElement::simple(-5.0)});
     Linetype(doc->linetypes().add("一点鎖線"))
-        .set_elements({LinetypeElement{20.0}, LinetypeElement{-3.0}, LinetypeElement{0.0}, LinetypeElement{-3.0}});
+        .set_elements({LinetypeElement::simple(20.0), LinetypeElement::simple(-3.0), LinetypeElement::simple(0.0), LinetypeElement::simple(-3.0)});
     for (int i = 0; i < 20; ++i) {
         auto layer = doc->layers().add("壁" + std::to_string(i));
         if (i % 4 == 0) layer->set("linetype", std::string("一点鎖線"));

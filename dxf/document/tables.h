@@ -118,6 +118,12 @@ struct LinetypeElement {
     /// The text of a text element (9).
     std::string text;
 
+    /// A plain dash, gap or dot of that length.
+    static LinetypeElement simple(double length) {
+        LinetypeElement e;
+        e.length = length;
+        return e;
+    }
     bool is_complex() const noexcept { return (type & 6) != 0; }
     bool operator==(const LinetypeElement&) const = default;
 };

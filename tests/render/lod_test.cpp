@@ -18,7 +18,7 @@ namespace {
 void make_linetype(dxf::Document& doc, const std::string& name, const std::vector<double>& elements) {
     dxf::RowPtr row = doc.linetypes().add(name);
     std::vector<dxf::LinetypeElement> list;
-    for (double length : elements) list.push_back(dxf::LinetypeElement{length});
+    for (double length : elements) list.push_back(dxf::LinetypeElement::simple(length));
     dxf::Linetype(row).set_elements(list);
 }
 
