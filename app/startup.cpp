@@ -215,15 +215,23 @@ QString notice_text(StartNotice notice) {
     return {};
 }
 
-void show_start_notice(QWidget* parent, StartNotice notice) {
-    if (notice == StartNotice::None) return;
+QMessageBox* show_start_notice(QWidget* parent, StartNotice notice) {
+    if (notice == StartNotice::None) return nullptr;
     try {
-        QMessageBox::information(parent, notice_title(notice), notice_text(notice), QMessageBox::Ok);
+        // Opened without a loop of its own: a box that waited for its answer
+        // would hold back everything queued behind it, the command-line file
+        // above all, for as long as nobody answers it.
+        auto* box = new QMessageBox(QMessageBox::Information, notice_title(notice), notice_text(notice),
+                                    QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return box;
     } catch (const std::exception& e) {
         const QString prefix = notice == StartNotice::SafeStart ? QStringLiteral("safe-mode通知スキップ: ")
                                                                 : QStringLiteral("first-run通知スキップ: ");
         step(prefix + QString::fromUtf8(e.what()));
     }
+    return nullptr;
 }
 
 std::optional<QString> command_line_file(const QStringList& arguments) {
@@ -258,14 +266,16 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     window.show();
     step(QStringLiteral("win.show() OK"));
 
-    show_start_notice(&window, notice);
-
     // Opened only once the event loop turns, so that the window, the loop
-    // and the progress display of a background opening are all running.
+    // and the progress display of a background opening are all running. It
+    // is queued before the notice, which does not wait for its answer: the
+    // file opens whether or not anyone answers the box.
     if (const std::optional<QString> file = command_line_file(arguments)) {
         step(QStringLiteral("opening arg file: ") + *file);
         QTimer::singleShot(0, &window, [&window, path = *file] { window._handle_dropped_paths({path}); });
     }
+
+    show_start_notice(&window, notice);
 
     step(QStringLiteral("entering app.exec() event loop"));
     const int code = QApplication::exec();

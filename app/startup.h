@@ -10,6 +10,7 @@
 
 class QApplication;
 class QCoreApplication;
+class QMessageBox;
 class QWidget;
 
 namespace pelmio {
@@ -73,10 +74,12 @@ StartNotice settle_rendering_mode();
 /// and keeps the translator as long as the process. False when it fails.
 bool install_japanese_translator(QCoreApplication& app);
 
-/// Title and text of a notice, and the modal box that shows it.
+/// Title and text of a notice, and the box that shows it: modal to
+/// `parent`, opened without waiting for its answer, gone once answered.
+/// Null for no notice or when the box could not be made.
 QString notice_title(StartNotice notice);
 QString notice_text(StartNotice notice);
-void show_start_notice(QWidget* parent, StartNotice notice);
+QMessageBox* show_start_notice(QWidget* parent, StartNotice notice);
 
 /// The file named by the first argument as an absolute path, when it is an
 /// existing file (not a folder).

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -233,49 +234,56 @@ TEST(SelfTests, ReportMissingComponentsWithCodeTwoAndAResultFile) {
 }
 
 // The editor from the application object on: the window shows, the notice
-// comes over it, the command-line file is handed over only once the loop
-// turns, and the process code is the loop's.
-TEST(RunEditor, ShowsTheWindowAndEndsWithTheLoopsCode) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("arg.dxf");
-    write_file(file, "0\nEOF\n");
-    ASSERT_EQ(write_sentinel(sentinel_path()), QString());
+// comes over it, the command-line file opens while the notice is still
+// unanswered (a first start must not wait for the box), and the process code
+// is the loop's. Each notice is tried, as each start may show a different one.
+TEST(RunEditor, OpensTheCommandLineFileWhileTheNoticeIsUp) {
+    for (const StartNotice notice : {StartNotice::FirstRun, StartNotice::SafeStart, StartNotice::None}) {
+        SCOPED_TRACE(notice_title(notice).toStdString());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("arg.dxf");
+        write_file(file, "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n");
+        ASSERT_EQ(write_sentinel(sentinel_path()), QString());
 
-    QString notice_title_seen;
-    bool window_was_visible = false;
-    QStringList dropped_before_loop, dropped_after_loop;
-    QString status_text;
-    QTimer poll;
-    int phase = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        MainWindow* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* mw = qobject_cast<MainWindow*>(w)) window = mw;
-        if (phase == 0) {
+        QString notice_title_seen;
+        bool window_was_visible = false;
+        bool opened_under_notice = false;
+        QStringList dropped;
+        QString status_text;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            MainWindow* window = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* mw = qobject_cast<MainWindow*>(w)) window = mw;
+            if (waited.elapsed() > 30000) {  // never opened: answer the box so that the loop can end
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+                QCoreApplication::exit(1);
+                return;
+            }
+            if (!window || !window->_doc() || window->_open_dialog) return;
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            notice_title_seen = box->windowTitle();
-            window_was_visible = window && window->isVisible();
-            if (window) dropped_before_loop = window->_last_dropped_paths;
-            box->accept();
-            phase = 1;
-        } else if (phase == 1 && window && !window->_last_dropped_paths.isEmpty()) {
-            dropped_after_loop = window->_last_dropped_paths;
+            if (box) notice_title_seen = box->windowTitle();
+            opened_under_notice = box && box->isVisible();
+            window_was_visible = window->isVisible();
+            dropped = window->_last_dropped_paths;
             status_text = window->status->currentMessage();
-            phase = 2;
+            if (box) box->accept();
             QCoreApplication::exit(7);
-        }
-    });
-    poll.start(10);
-    const int code = run_editor(*qApp, {file}, StartNotice::FirstRun);
-    poll.stop();
+        });
+        poll.start(10);
+        const int code = run_editor(*qApp, {file}, notice);
+        poll.stop();
 
-    EXPECT_EQ(code, 7);
-    EXPECT_EQ(notice_title_seen, notice_title(StartNotice::FirstRun));
-    EXPECT_TRUE(window_was_visible);
-    EXPECT_TRUE(dropped_before_loop.isEmpty());
-    EXPECT_EQ(dropped_after_loop, QStringList{QFileInfo(file).absoluteFilePath()});
-    EXPECT_EQ(read_sentinel(sentinel_path()), SentinelState::Absent);  // removed after a normal end
+        EXPECT_EQ(code, 7);
+        EXPECT_EQ(notice_title_seen, notice_title(notice));
+        EXPECT_EQ(opened_under_notice, notice != StartNotice::None);
+        EXPECT_TRUE(window_was_visible);
+        EXPECT_EQ(dropped, QStringList{QFileInfo(file).absoluteFilePath()});
+        EXPECT_TRUE(status_text.startsWith(QStringLiteral("読み込み完了: arg.dxf (1 エンティティ)"))) << status_text.toStdString();
+        EXPECT_EQ(read_sentinel(sentinel_path()), SentinelState::Absent);  // removed after a normal end
+    }
 }
 
 TEST(StartNotices, TitlesAndTextsAreTheEditorsOwn) {
