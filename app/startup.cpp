@@ -22,6 +22,7 @@
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
 #include "modules/dxf_load/write_rules.h"
+#include "render/heavy_scene/heavy_road.h"
 #include "render/qt_font_engine.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -246,6 +247,8 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     QApplication::setApplicationName(APP_TITLE);
     // Fonts need the application object; the drawing front end reads them from every thread.
     install_render_fonts();
+    // A heavy model space is drawn as one large-drawing scene.
+    install_heavy_road();
     step(QStringLiteral("app name set: ") + APP_TITLE);
 
     step(install_japanese_translator(app) ? QStringLiteral("qtbase_ja translator installed")

@@ -79,7 +79,7 @@ void set_heavy_road(HeavyRoad road);
 const HeavyRoad& heavy_road();
 
 /// The scene property that marks a scene made by the large-drawing road.
-inline constexpr const char* HEAVY_SCENE_MARK = "pelmio_heavy_scene";
+inline constexpr const char* HEAVY_SCENE_MARK = "pelmio_heavy";
 /// Whether `scene` was made by the large-drawing road.
 bool is_heavy_scene(const QGraphicsScene& scene);
 

@@ -162,7 +162,7 @@ struct HeavyScene::PropMemo {
 HeavyScene::Cancelled::Cancelled(std::int64_t d, std::int64_t t)
     : std::runtime_error("[heavy] emission cancelled"), done(d), total(t) {}
 
-HeavyScene::HeavyScene(dxf::Document& doc, dxf::Configuration config, std::optional<Extent> extent,
+HeavyScene::HeavyScene(const dxf::Document& doc, dxf::Configuration config, std::optional<SceneExtent> extent,
                        QGraphicsScene* scene, bool screen_contrast)
     : _doc(&doc), _config(std::move(config)), _screen_contrast(screen_contrast), _scene(scene),
       _memo(std::make_unique<PropMemo>()) {
@@ -175,7 +175,7 @@ HeavyScene::HeavyScene(dxf::Document& doc, dxf::Configuration config, std::optio
     _scene->setProperty("pelmio_items_by_layer", QVariant::fromValue(static_cast<void*>(&_items_by_layer)));
     _scene->setProperty("pelmio_layer_vis", QVariantMap());
     if (extent) {
-        const double span = std::max(extent->xmax - extent->xmin, extent->ymax - extent->ymin);
+        const double span = std::max(extent->x1 - extent->x0, extent->y1 - extent->y0);
         tiles = tiles_for(static_cast<std::int64_t>(_doc->modelspace().size()));
         if (span > 0 && std::isfinite(span)) tile = span / tiles;
     }

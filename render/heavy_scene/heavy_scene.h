@@ -39,6 +39,7 @@
 
 #include "dxf/document/document.h"
 #include "dxf/draw/config.h"
+#include "render/lod.h"
 #include "dxf/draw/properties.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
@@ -53,10 +54,6 @@ bool is_fast_type(std::string_view dxftype);
 /// The text recorded for a reference in a cycle or nested too deeply.
 inline constexpr const char* CYCLE_ISSUE = "INSERT（循環・深すぎる参照）";
 
-/// (xmin, ymin, xmax, ymax) of the model space.
-struct Extent {
-    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-};
 
 /// The progress of a run, written by the run and read by the window; and the
 /// cancel flag, written by the window and read by the run every 500 entities.
@@ -83,7 +80,7 @@ public:
     /// Fills `scene` (a new one when null; a caller that emits on a worker
     /// makes it on the window thread first). `extent`: the model space's
     /// extent; without it everything lies in one tile.
-    HeavyScene(dxf::Document& doc, dxf::Configuration config, std::optional<Extent> extent = std::nullopt,
+    HeavyScene(const dxf::Document& doc, dxf::Configuration config, std::optional<SceneExtent> extent = std::nullopt,
                QGraphicsScene* scene = nullptr, bool screen_contrast = true);
     virtual ~HeavyScene();
     HeavyScene(const HeavyScene&) = delete;
@@ -173,7 +170,7 @@ private:
     void _register(QGraphicsItem* item, const std::string& layer);
     void _set_layer_visible(const std::string& layer, bool shown);
 
-    dxf::Document* _doc;
+    const dxf::Document* _doc;
     dxf::Configuration _config;
     bool _screen_contrast;
     QGraphicsScene* _scene;

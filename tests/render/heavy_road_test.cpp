@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+
+#include "dxf/document/document.h"
+#include "dxf/entities/factories.h"
+#include "render/heavy_scene/heavy_road.h"
+#include "render/layer_visibility.h"
+#include "render/lod.h"
+#include "render/qt_backend.h"
+
+namespace pelmio {
+namespace {
+
+/// Installs the large-drawing road for one test and takes it away again, so
+/// that the other tests of the binary keep the light road.
+struct RoadGuard {
+    RoadGuard() { install_heavy_road(); }
+    ~RoadGuard() { set_heavy_road({}); }
+};
+
+// A model space heavy enough becomes one large-drawing scene whose items
+// carry their layer; deleting an entity and updating the scene in place
+// takes it out of the picture without a new scene.
+TEST(HeavyRoad, AHeavyModelSpaceIsOneSceneThatFollowsItsEntities) {
+    RoadGuard road;
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 5000; ++i) dxf::add_line(doc->modelspace(), {0, double(i), 0}, {100, double(i), 0});
+    const dxf::EntityPtr far = dxf::add_line(doc->modelspace(), {1e5, 0, 0}, {1e5 + 10, 0, 0});
+
+    std::unique_ptr<QGraphicsScene> scene = render_to_scene_lod(*doc);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(is_heavy_scene(*scene));
+    ASSERT_FALSE(scene->items().isEmpty());
+    for (QGraphicsItem* item : scene->items()) EXPECT_EQ(item->data(ITEM_LAYER_ROLE).toString(), QStringLiteral("0"));
+    EXPECT_GT(scene->itemsBoundingRect().right(), 9e4);
+
+    const QGraphicsScene* before = scene.get();
+    doc->modelspace().delete_entity(far);
+    ASSERT_TRUE(incremental_update_scene(*scene, {far}, doc_visible_layers(*doc)));
+    EXPECT_EQ(scene.get(), before);
+    EXPECT_LT(scene->itemsBoundingRect().right(), 1e3);
+}
+
+TEST(HeavyRoad, ALightDrawingAndAForeignSceneStayOnTheLightRoad) {
+    RoadGuard road;
+    auto doc = dxf::new_document();
+    dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 1, 0});
+    std::unique_ptr<QGraphicsScene> scene = render_to_scene_lod(*doc);
+    ASSERT_TRUE(scene);
+    EXPECT_FALSE(is_heavy_scene(*scene));
+    EXPECT_FALSE(incremental_update_scene(*scene, {}, doc_visible_layers(*doc)));
+}
+
+} // namespace
+} // namespace pelmio
