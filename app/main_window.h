@@ -170,6 +170,12 @@ public:
     void _rebuild_recent_menu();
     void _clear_recent_files();
     void _poll_open();
+    /// Starts the emission of the read drawing's large-drawing scene on a
+    /// worker when its model space is heavy; false when there is none to emit.
+    bool _start_open_drawing(const std::shared_ptr<OpenState>& state);
+    /// Ends a background open whose worker is done (after the dialog has gone
+    /// and the event loop has turned once).
+    void _complete_open(const std::shared_ptr<OpenState>& state, const QString& path);
     std::unique_ptr<RecentFiles> _recent;
     QMenu* _recent_menu = nullptr;
     /// The running background open, or nothing.
@@ -197,6 +203,9 @@ public:
     /// Scenes made for a change of level, by (level, background colour
     /// text); a heavy drawing keeps one scene under all three levels.
     std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> _lod_scene_cache;
+    /// The large-drawing scene a background open made for the document it
+    /// adds; taken by the next full redraw instead of building one.
+    std::shared_ptr<QGraphicsScene> _opened_heavy_scene;
     /// Up to this many touched entities a heavy drawing is updated in place ...
     static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
     /// ... above it only while touched × this does not exceed the model-space entities.

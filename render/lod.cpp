@@ -374,6 +374,48 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
     return out.take_scene();
 }
 
+namespace {
+
+/// Marks a finished large-drawing scene as render_to_scene_lod does.
+class MarkedBuild : public HeavyBuild {
+public:
+    MarkedBuild(std::unique_ptr<HeavyBuild> inner, QString bg) : _inner(std::move(inner)), _bg(std::move(bg)) {}
+    bool emit_all() override { return _inner->emit_all(); }
+    void cancel() override { _inner->cancel(); }
+    std::pair<long long, long long> progress() const override { return _inner->progress(); }
+    std::unique_ptr<QGraphicsScene> finish() override {
+        std::unique_ptr<QGraphicsScene> scene = _inner->finish();
+        if (scene) {
+            scene->setProperty(HEAVY_SCENE_MARK, true);
+            scene->setBackgroundBrush(QColor(_bg));
+        }
+        return scene;
+    }
+
+private:
+    std::unique_ptr<HeavyBuild> _inner;
+    QString _bg;
+};
+
+} // namespace
+
+std::unique_ptr<HeavyBuild> start_heavy_build(const dxf::Document& doc, const QString& bg,
+                                              const ShownLayers& visible_layers, const HandleSet* hidden,
+                                              bool screen_contrast) {
+    const HeavyRoad& road = heavy_road();
+    if (!road.start) return nullptr;
+    const dxf::LayoutPtr model = doc.layouts().modelspace();
+    if (!model || !is_heavy_layout(*model)) return nullptr;
+    HeavySceneArgs args;
+    args.background = bg;
+    args.visible_layers = visible_layers;
+    if (hidden) args.hidden = *hidden;
+    args.screen_contrast = screen_contrast;
+    std::unique_ptr<HeavyBuild> build = road.start(doc, args);
+    if (!build) return nullptr;
+    return std::make_unique<MarkedBuild>(std::move(build), bg);
+}
+
 bool incremental_update_scene(QGraphicsScene& scene, const std::vector<dxf::EntityPtr>& touched,
                               const ShownLayers& visible_layers, const HandleSet* hidden) {
     if (!is_heavy_scene(scene)) return false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dxf/document/document.h"
@@ -63,6 +64,23 @@ struct HeavySceneArgs {
     bool screen_contrast = true;
 };
 
+/// A large-drawing scene built in steps so that the slow one can leave the
+/// window thread: made by HeavyRoad::start on the window thread, emitted on
+/// any one thread (no Qt item is made), finished on the window thread.
+class HeavyBuild {
+public:
+    virtual ~HeavyBuild() = default;
+    /// Turns every entity into pieces (any thread, once); false when cancelled.
+    virtual bool emit_all() = 0;
+    /// Asks a running emit_all to stop (any thread).
+    virtual void cancel() = 0;
+    /// (entities done, entities in all) of the emission (any thread).
+    virtual std::pair<long long, long long> progress() const = 0;
+    /// Makes the items after a whole emission and hands the scene over
+    /// (window thread, once).
+    virtual std::unique_ptr<QGraphicsScene> finish() = 0;
+};
+
 /// The seam through which the large-drawing scene joins both roads. `build`
 /// makes the Qt scene of a heavy model space (with "pelmio_heavy_scene" set
 /// on it); `update` brings such a scene up to date for the touched entities,
@@ -73,6 +91,8 @@ struct HeavyRoad {
     std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const HeavySceneArgs&)> build;
     std::function<bool(QGraphicsScene&, const std::vector<dxf::EntityPtr>&, const ShownLayers&, const HandleSet*)>
         update;
+    /// The steps of `build` taken one by one (see HeavyBuild); optional.
+    std::function<std::unique_ptr<HeavyBuild>(const dxf::Document&, const HeavySceneArgs&)> start;
 };
 /// Installs the large-drawing road (window thread, before any render).
 void set_heavy_road(HeavyRoad road);
@@ -95,6 +115,13 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
                                                     const std::optional<ShownLayers>& visible_layers = std::nullopt,
                                                     const HandleSet* hidden = nullptr, const ShownInput& shown = {},
                                                     bool screen_contrast = true);
+
+/// The model space of `doc` as a large-drawing scene built in steps, as
+/// render_to_scene_lod would build it at once; nothing when the model space
+/// is not heavy or the road cannot build in steps. Window thread.
+std::unique_ptr<HeavyBuild> start_heavy_build(const dxf::Document& doc, const QString& bg,
+                                              const ShownLayers& visible_layers, const HandleSet* hidden = nullptr,
+                                              bool screen_contrast = true);
 
 /// Updates a large-drawing scene for the touched entities (entities that
 /// became hidden or shown among them) and the visible layers; with `hidden`

@@ -5,6 +5,7 @@
 
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"
+#include "core/base/log.h"
 
 namespace pelmio {
 
@@ -41,6 +42,15 @@ void OpenState::set_result(std::shared_ptr<dxf::Document> doc) {
     _result = std::move(doc);
 }
 
+std::shared_ptr<HeavyBuild> OpenState::drawing() const {
+    std::lock_guard lock(_mutex);
+    return _drawing;
+}
+void OpenState::set_drawing(std::shared_ptr<HeavyBuild> drawing) {
+    std::lock_guard lock(_mutex);
+    _drawing = std::move(drawing);
+}
+
 DocumentLoader default_document_loader() {
     return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
 }
@@ -50,6 +60,9 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
     try {
         std::shared_ptr<dxf::Document> doc = loader(path, [&state] { return state.cancel.load(); });
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
+        // The weight of the model space is estimated here, off the window
+        // thread; the window then finds the verdict remembered.
+        if (const dxf::LayoutPtr model = doc->layouts().modelspace()) is_heavy_layout(*model);
         if (state.cancel) {
             state.cancelled = true;
         } else {
@@ -70,6 +83,22 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
         state.set_error(QString::fromUtf8(e.what()));
     } catch (...) {
         state.set_error(QStringLiteral("図面を読み込めませんでした。"));
+    }
+    state.done = true;
+}
+
+void run_draw_worker(OpenState& state) {
+    try {
+        const std::shared_ptr<HeavyBuild> drawing = state.drawing();
+        state.set_phase(PHASE_DRAW);
+        if (drawing && !state.cancel && !drawing->emit_all()) state.cancelled = true;
+        if (state.cancel) state.cancelled = true;
+    } catch (const std::exception& e) {
+        log_line("open", std::string("the drawing could not be drawn: ") + e.what());
+        state.set_error(QStringLiteral("図面を描画できませんでした。") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        log_line("open", "the drawing could not be drawn: unknown error");
+        state.set_error(QStringLiteral("図面を描画できませんでした。"));
     }
     state.done = true;
 }

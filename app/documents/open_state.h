@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dxf/document/document.h"
+#include "render/lod.h"
 
 namespace pelmio {
 
@@ -40,6 +41,10 @@ public:
     void set_error(const QString& error);
     std::shared_ptr<dxf::Document> result() const;
     void set_result(std::shared_ptr<dxf::Document> doc);
+    /// The large-drawing scene of the result while it is emitted off the
+    /// window thread, or none; set by the window before the draw worker starts.
+    std::shared_ptr<HeavyBuild> drawing() const;
+    void set_drawing(std::shared_ptr<HeavyBuild> drawing);
 
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
@@ -51,6 +56,7 @@ private:
     std::optional<std::pair<long long, long long>> _progress;
     QString _error;
     std::shared_ptr<dxf::Document> _result;
+    std::shared_ptr<HeavyBuild> _drawing;
 };
 
 /// The work done off the window thread after the read; the parts that do not
@@ -65,6 +71,11 @@ struct OpenPreparation {
 /// Never throws.
 void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep);
+
+/// The draw worker: emits the record's drawing (phase PHASE_DRAW) and leaves
+/// the outcome in `state` (cancelled or error text), setting `done` last.
+/// The window relays its cancel to the drawing. Never throws.
+void run_draw_worker(OpenState& state);
 
 /// The dialog's label while the open runs: with known progress
 /// "<name> — <phase>中… 1,234 / 5,678 図形", else "<name> — <phase>中… (3 秒)".

@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "core/base/log.h"
 
 namespace pelmio {
 namespace {
@@ -154,9 +155,15 @@ void MainWindow::_poll_open() {
     OpenJob& job = *_open_dialog;
     OpenState& state = *job.state;
     if (job.dialog && job.dialog->wasCanceled()) state.cancel = true;
+    const std::shared_ptr<HeavyBuild> drawing = state.drawing();
+    if (drawing && state.cancel) drawing->cancel();
+    if (state.done && !drawing && !state.cancel && !state.cancelled && state.error().isEmpty() &&
+        _start_open_drawing(job.state))
+        return;
     if (!state.done) {
         if (job.dialog) {
-            const auto progress = state.progress();
+            std::optional<std::pair<long long, long long>> progress = state.progress();
+            if (drawing) progress = drawing->progress();
             const int seconds = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - job.started_ms) / 1000);
             job.dialog->setLabelText(open_progress_label(QFileInfo(job.path).fileName(), state.phase(), progress, seconds));
             if (progress && progress->second > 0)
@@ -166,8 +173,6 @@ void MainWindow::_poll_open() {
         }
         return;
     }
-    const std::shared_ptr<OpenState> finished = job.state;
-    const QString path = job.path;
     if (job.timer) {
         job.timer->stop();
         job.timer->deleteLater();
@@ -176,8 +181,33 @@ void MainWindow::_poll_open() {
         job.dialog->close();
         job.dialog->deleteLater();
     }
-    _open_dialog.reset();
+    // The window repaints without the dialog before the document is shown;
+    // the open counts as running until then.
+    QTimer::singleShot(0, this, [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
+}
 
+bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
+    const std::shared_ptr<dxf::Document> doc = state->result();
+    if (!doc) return false;
+    std::shared_ptr<HeavyBuild> drawing;
+    try {
+        // The drawing is shown with its own layer states and nothing hidden.
+        drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc));
+    } catch (const std::exception& e) {
+        log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
+        return false;
+    }
+    if (!drawing) return false;
+    state->set_drawing(std::move(drawing));
+    state->done = false;
+    std::thread([state] { run_draw_worker(*state); }).detach();
+    return true;
+}
+
+void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, const QString& path) {
+    _open_dialog.reset();
+    const std::shared_ptr<HeavyBuild> drawing = finished->drawing();
+    finished->set_drawing(nullptr);
     if (finished->cancelled || finished->cancel) {
         status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
         return;
@@ -187,10 +217,12 @@ void MainWindow::_poll_open() {
         return;
     }
     try {
+        if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
         _finish_open(finished->result(), path);
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
+    _opened_heavy_scene.reset();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

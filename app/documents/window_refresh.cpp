@@ -100,6 +100,13 @@ void MainWindow::_render_and_show(bool fit) {
     const bool model = layout_name == "Model";
 
     std::shared_ptr<QGraphicsScene> scene;
+    if (model && _opened_heavy_scene && _heavy_model() &&
+        _opened_heavy_scene->backgroundBrush().color().name() == background.name()) {
+        // The background open emitted this scene off the window thread.
+        for (const char* level : {"high", "medium", "low"})
+            _lod_scene_cache[{QString::fromLatin1(level), background.name()}] = _opened_heavy_scene;
+    }
+    _opened_heavy_scene.reset();
     if (model && _heavy_model()) {
         // The extent of the spatial index predicts the level once the index exists.
         const QString level = _initial_lod_for_extent(std::nullopt);

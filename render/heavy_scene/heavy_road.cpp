@@ -28,15 +28,55 @@ HeavyScene* heavy_scene_of(QGraphicsScene& scene) {
     return nullptr;
 }
 
+/// The steps of build: the scene and its HeavyScene are made on the window
+/// thread (the scene's thread), the emission may run on a worker, and the
+/// items are made back on the window thread.
+class StepBuild : public HeavyBuild {
+public:
+    StepBuild(const dxf::Document& doc, const HeavySceneArgs& args)
+        : _scene(std::make_unique<QGraphicsScene>()), _visible(args.visible_layers) {
+        _heavy = std::make_unique<HeavyScene>(doc, render_config(args.background.toStdString()), args.extent,
+                                              _scene.get(), args.screen_contrast);
+        _heavy->hidden = args.hidden;
+    }
+    ~StepBuild() override {
+        // The HeavyScene refers to the scene: it goes first.
+        _heavy.reset();
+    }
+    bool emit_all() override {
+        try {
+            _heavy->emit_all(&_state);
+        } catch (const HeavyScene::Cancelled&) {
+            return false;
+        }
+        _emitted = true;
+        return true;
+    }
+    void cancel() override { _state.cancel = true; }
+    std::pair<long long, long long> progress() const override { return {_state.done.load(), _state.total.load()}; }
+    std::unique_ptr<QGraphicsScene> finish() override {
+        if (!_emitted || !_heavy || !_scene) return nullptr;
+        _heavy->assemble(_visible);
+        new HeavySceneHolder(_scene.get(), std::move(_heavy));
+        return std::move(_scene);
+    }
+
+private:
+    std::unique_ptr<QGraphicsScene> _scene;
+    std::unique_ptr<HeavyScene> _heavy;
+    ShownLayers _visible;
+    EmitState _state;
+    bool _emitted = false;
+};
+
+std::unique_ptr<HeavyBuild> start(const dxf::Document& doc, const HeavySceneArgs& args) {
+    return std::make_unique<StepBuild>(doc, args);
+}
+
 std::unique_ptr<QGraphicsScene> build(const dxf::Document& doc, const HeavySceneArgs& args) {
-    auto scene = std::make_unique<QGraphicsScene>();
-    auto heavy = std::make_unique<HeavyScene>(doc, render_config(args.background.toStdString()), args.extent,
-                                              scene.get(), args.screen_contrast);
-    heavy->hidden = args.hidden;
-    heavy->emit_all();
-    heavy->assemble(args.visible_layers);
-    new HeavySceneHolder(scene.get(), std::move(heavy));
-    return scene;
+    StepBuild steps(doc, args);
+    steps.emit_all();
+    return steps.finish();
 }
 
 bool update(QGraphicsScene& scene, const std::vector<dxf::EntityPtr>& touched, const ShownLayers& visible,
@@ -50,6 +90,6 @@ bool update(QGraphicsScene& scene, const std::vector<dxf::EntityPtr>& touched, c
 
 } // namespace
 
-void install_heavy_road() { set_heavy_road(HeavyRoad{build, update}); }
+void install_heavy_road() { set_heavy_road(HeavyRoad{build, update, start}); }
 
 } // namespace pelmio

@@ -1,0 +1,134 @@
+// The background open of a heavy drawing: the large-drawing scene is emitted
+// on the open's worker, and the window thread only makes its items and shows it.
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "render/heavy_scene/heavy_road.h"
+#include "render/lod.h"
+
+using pelmio::MainWindow;
+using namespace docs_test;
+
+namespace {
+
+// Wraps the steps of the real road: records the emitting thread, and can hold
+// the emission until the open is cancelled.
+class WatchedBuild : public pelmio::HeavyBuild {
+public:
+    struct Log {
+        std::atomic<bool> hold{false};
+        std::atomic<bool> emitting{false};
+        std::atomic<QThread*> emit_thread{nullptr};
+        int finishes = 0;
+    };
+    WatchedBuild(std::unique_ptr<pelmio::HeavyBuild> inner, Log& log) : _inner(std::move(inner)), _log(log) {}
+    bool emit_all() override {
+        _log.emit_thread = QThread::currentThread();
+        _log.emitting = true;
+        for (int i = 0; i < 6000 && _log.hold && !_cancelled; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return _inner->emit_all();
+    }
+    void cancel() override {
+        _cancelled = true;
+        _inner->cancel();
+    }
+    std::pair<long long, long long> progress() const override { return _inner->progress(); }
+    std::unique_ptr<QGraphicsScene> finish() override {
+        ++_log.finishes;
+        return _inner->finish();
+    }
+
+private:
+    std::unique_ptr<pelmio::HeavyBuild> _inner;
+    Log& _log;
+    std::atomic<bool> _cancelled{false};
+};
+
+// The real road with its steps watched and its one-go builds counted.
+struct WatchedRoad {
+    WatchedBuild::Log log;
+    int builds = 0;
+    WatchedRoad() {
+        pelmio::install_heavy_road();
+        pelmio::HeavyRoad road = pelmio::heavy_road();
+        auto build = road.build;
+        auto start = road.start;
+        road.build = [this, build](const pelmio::dxf::Document& doc, const pelmio::HeavySceneArgs& args) {
+            ++builds;
+            return build(doc, args);
+        };
+        road.start = [this, start](const pelmio::dxf::Document& doc, const pelmio::HeavySceneArgs& args) {
+            return std::make_unique<WatchedBuild>(start(doc, args), log);
+        };
+        pelmio::set_heavy_road(std::move(road));
+    }
+    ~WatchedRoad() { pelmio::set_heavy_road({}); }
+};
+
+struct HeavyOpen : ::testing::Test {
+    QTemporaryDir dir;
+    Boxes boxes;
+    WatchedRoad road;
+    std::unique_ptr<MainWindow> w;
+    QString path;
+
+    void SetUp() override {
+        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
+        w = std::make_unique<MainWindow>();
+        qunsetenv("PELMIO_RECENT_FILE");
+        w->box_hook = boxes.hook();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        // Solid lines enough for the heavy road.
+        path = dir.filePath("heavy.dxf");
+        write_lines_dxf(path, pelmio::LOD_MERGE_MIN_LINES + 1000);
+    }
+};
+
+TEST_F(HeavyOpen, TheSceneIsEmittedOnTheWorkerAndShownWithoutASecondBuild) {
+    w->_open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    ASSERT_TRUE(w->_doc());
+    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_NE(road.log.emit_thread.load(), nullptr);
+    EXPECT_NE(road.log.emit_thread.load(), QThread::currentThread());
+    EXPECT_EQ(road.log.finishes, 1);
+    EXPECT_EQ(road.builds, 0);
+    ASSERT_TRUE(w->_shown_scene);
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->_shown_scene));
+    EXPECT_FALSE(w->_shown_scene->items().isEmpty());
+    EXPECT_TRUE(w->_shown_scene->sceneRect().width() > 0);
+    // Every level shows the same emitted scene.
+    EXPECT_EQ(w->_lod_scene_cache.size(), 3u);
+    for (const auto& [key, scene] : w->_lod_scene_cache) EXPECT_EQ(scene, w->_shown_scene);
+}
+
+TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
+    road.log.hold = true;
+    w->_open_path_async(path);
+    ASSERT_TRUE(w->_open_dialog.has_value());
+    QProgressDialog* dialog = w->_open_dialog->dialog;
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->labelText().contains(QStringLiteral("描画中")); }, 5000))
+        << dialog->labelText().toStdString();
+    dialog->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+    EXPECT_FALSE(w->_doc());
+    EXPECT_EQ(road.log.finishes, 0);
+    EXPECT_EQ(road.builds, 0);
+    EXPECT_TRUE(boxes.seen.empty());
+}
+
+} // namespace
