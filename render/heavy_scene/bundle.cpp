@@ -114,6 +114,44 @@ std::size_t Bundle::fragment_count() const {
     return n;
 }
 
+QPainterPath winding_outlines(const QPainterPath& path) {
+    // Simplifying leaves outlines that neither cross nor overlap but keeps
+    // whatever direction each was drawn in, and a hatch boundary's direction
+    // is arbitrary: a hole drawn like its outer outline would be filled.
+    const QList<QPolygonF> outlines = path.simplified().toSubpathPolygons();
+    std::vector<QRectF> boxes;
+    boxes.reserve(outlines.size());
+    for (const QPolygonF& o : outlines) boxes.push_back(o.boundingRect());
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    for (qsizetype i = 0; i < outlines.size(); ++i) {
+        const QPolygonF& o = outlines[i];
+        if (o.size() < 3) continue;
+        // Outlines do not cross, so one point of an edge tells how deep the
+        // outline lies; the middle of the first edge avoids shared corners.
+        const QPointF probe = (o[0] + o[1]) / 2;
+        int depth = 0;
+        for (qsizetype j = 0; j < outlines.size(); ++j)
+            if (j != i && boxes[j].contains(probe) && outlines[j].containsPoint(probe, Qt::OddEvenFill)) ++depth;
+        double area2 = 0; // twice the signed area: positive counter-clockwise (y up)
+        for (qsizetype k = 0; k < o.size(); ++k) {
+            const QPointF& a = o[k];
+            const QPointF& b = o[(k + 1) % o.size()];
+            area2 += a.x() * b.y() - b.x() * a.y();
+        }
+        const bool counter_clockwise = area2 > 0;
+        const bool want_counter_clockwise = depth % 2 == 0;
+        if (counter_clockwise == want_counter_clockwise) {
+            out.addPolygon(o);
+        } else {
+            QPolygonF reversed(o.rbegin(), o.rend());
+            out.addPolygon(reversed);
+        }
+        out.closeSubpath();
+    }
+    return out;
+}
+
 QPainterPath Bundle::build_path() const {
     QPainterPath out;
     if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);

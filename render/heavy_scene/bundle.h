@@ -53,6 +53,12 @@ Tile tile_of(double x, double y, double size);
 std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
                                   std::size_t max_dashes = MAX_DASHES_PER_LINE);
 
+/// The area a path covers under its own fill rule, as non-crossing outlines
+/// oriented so that the winding rule covers the same area: outer outlines
+/// counter-clockwise, the holes in them clockwise, islands in the holes
+/// counter-clockwise again. Curves become polygons.
+QPainterPath winding_outlines(const QPainterPath& path);
+
 /// Bundle kinds: stroke, fill, points.
 enum class BundleKind : char { STROKE = 'S', FILL = 'F', POINTS = 'D' };
 

@@ -578,7 +578,7 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path) 
     // first reduced to non-crossing outlines that keep its own rule.
     int moves = 0;
     for (int i = 0; i < path.elementCount() && moves < 2; ++i) moves += path.elementAt(i).isMoveTo();
-    if (moves > 1) path = path.simplified();
+    if (moves > 1) path = winding_outlines(path);
     _bundle(bp, BundleKind::FILL, first.x, first.y).add(_cur_id, std::move(path));
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
 #include <QPolygonF>
+
+#include <algorithm>
 
 #include "render/heavy_scene/bundle.h"
 
@@ -65,4 +68,29 @@ TEST(HeavyBundle, StrokePathHasOneSubPathPerSegment) {
     for (int i = 0; i < path.elementCount(); ++i) moves += path.elementAt(i).isMoveTo();
     EXPECT_EQ(moves, 3);
     EXPECT_EQ(path.elementAt(2), QPointF(2, 0));
+}
+
+// A hatch boundary may run either way round: a hole drawn in the same
+// direction as its outer outline must stay empty once the fill joins a
+// bundle filled by the winding rule, and an island in the hole filled.
+TEST(HeavyBundle, WindingOutlinesKeepHolesWhateverTheirDirection) {
+    const auto square = [](double x0, double y0, double side, bool reversed) {
+        QPolygonF p{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+        if (reversed) std::reverse(p.begin(), p.end());
+        return p;
+    };
+    for (bool hole_reversed : {false, true}) {
+        SCOPED_TRACE(hole_reversed ? "hole drawn the other way" : "hole drawn the same way");
+        QPainterPath hatch;
+        hatch.setFillRule(Qt::OddEvenFill);
+        hatch.addPolygon(square(0, 0, 10, false));
+        hatch.addPolygon(square(2, 2, 6, hole_reversed));
+        hatch.addPolygon(square(4, 4, 2, false)); // an island in the hole
+        QPainterPath bundle;
+        bundle.setFillRule(Qt::WindingFill);
+        bundle.addPath(winding_outlines(hatch));
+        struct Probe { QPointF at; bool filled; };
+        for (const Probe p : {Probe{{1, 1}, true}, Probe{{3, 3}, false}, Probe{{5, 5}, true}, Probe{{11, 11}, false}})
+            EXPECT_EQ(bundle.contains(p.at), p.filled) << p.at.x() << ", " << p.at.y();
+    }
 }
