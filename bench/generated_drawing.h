@@ -13,6 +13,8 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/writer.h"
+#include "dxf/entities/factories.h"
+#include "dxf/named/table_rows.h"
 #include "dxf/model/registry.h"
 
 namespace pelmio::bench {
@@ -86,6 +88,71 @@ inline std::unique_ptr<dxf::Document> generated_drawing(int count, dxf::DxfVersi
 /// The same drawing as DXF bytes.
 inline std::string generated_drawing_bytes(int count, dxf::DxfVersion version, const std::string& encoding = "cp932") {
     return dxf::write_string(*generated_drawing(count, version, encoding));
+}
+
+/// `count` model-space entities of the kinds a large-drawing scene draws, in
+/// turn: lines, arcs, dashed lines (by entity and by layer linetype),
+/// polylines, texts and inserts of a block that inserts another block; on 20
+/// Japanese layers spread over 100 km.
+inline std::unique_ptr<dxf::Document> generated_mixed_drawing(int count) {
+    using namespace pelmio::dxf;
+    auto doc = new_document();
+    Linetype(doc->linetypes().add("破線")).set_elements({LinetypeElement::simple(10.0), LinetypeElement::simple(-5.0)});
+    Linetype(doc->linetypes().add("一点鎖線"))
+        .set_elements({LinetypeElement::simple(20.0), LinetypeElement::simple(-3.0), LinetypeElement::simple(0.0),
+                       LinetypeElement::simple(-3.0)});
+    for (int i = 0; i < 20; ++i) {
+        auto layer = doc->layers().add("壁" + std::to_string(i));
+        layer->set("color", std::int64_t{i % 7 + 1});
+        if (i % 4 == 0) layer->set("linetype", std::string("一点鎖線"));
+    }
+    auto inner = doc->blocks().new_block("取手");
+    add_circle(*inner, {0, 0, 0}, 20);
+    add_line(*inner, {-20, 0, 0}, {20, 0, 0});
+    auto block = doc->blocks().new_block("建具");
+    add_line(*block, {0, 0, 0}, {900, 0, 0});
+    add_arc(*block, {0, 0, 0}, 900, 0, 90);
+    add_blockref(*block, "取手", {800, 50, 0});
+    BlockLayout& ms = doc->modelspace();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(0, 100000);
+    const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "仕上げ", "開口部 W900"};
+    for (int i = 0; i < count; ++i) {
+        const Vec3 p{coord(rng), coord(rng), 0};
+        DxfAttribs a{{"layer", std::string("壁") + std::to_string(i % 20)}};
+        switch (i % 6) {
+        case 0: add_line(ms, p, {p.x + 100.5, p.y + 33.25, 0}, a); break;
+        case 1:
+            a["linetype"] = std::string("破線");
+            add_line(ms, p, {p.x + 300, p.y, 0}, a);
+            break;
+        case 2: add_arc(ms, p, 25.0 + i % 10, 15.0, 195.0, true, a); break;
+        case 3:
+            add_lwpolyline(ms, {{p.x, p.y}, {p.x + 50, p.y}, {p.x + 50, p.y + 30}, {p.x, p.y + 30}}, "xy", true, a);
+            break;
+        case 4:
+            a["insert"] = p;
+            a["height"] = 3.5;
+            add_text(ms, texts[i % 5], a);
+            break;
+        default: add_blockref(ms, "建具", p, a);
+        }
+    }
+    return doc;
+}
+
+/// `count` solid model-space lines of 100 units on layer "0", spread over 100 km.
+inline std::unique_ptr<dxf::Document> generated_lines(int count) {
+    using namespace pelmio::dxf;
+    auto doc = new_document();
+    BlockLayout& ms = doc->modelspace();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(0, 100000);
+    for (int i = 0; i < count; ++i) {
+        const Vec3 p{coord(rng), coord(rng), 0};
+        add_line(ms, p, {p.x + 100, p.y + (i % 7) * 10.0, 0});
+    }
+    return doc;
 }
 
 } // namespace pelmio::bench

@@ -1,0 +1,183 @@
+// The large-drawing scene over 500,000 mixed entities (lines, arcs, dashed
+// lines, polylines, texts, nested inserts) and 1,000,000 plain lines: the
+// emission (target under 3 s on one core), the assembly of the items (under
+// 1 s), updates of 1 and of 1,000 entities (under 20 ms and 200 ms), and the
+// painting in work units (none over 8 ms). Memory per 100,000 entities is the
+// growth of the resident set from the loaded drawing to the assembled scene.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+#include "bench/generated_drawing.h"
+#include "render/frontend.h"
+#include "render/heavy_scene/heavy_scene.h"
+#include "render/layer_visibility.h"
+#include "render/qt_font_engine.h"
+
+namespace {
+
+using namespace pelmio;
+
+constexpr int MIXED = 500000;
+constexpr int LINES = 1000000;
+/// The generated drawings lie within (0, 0)–(100,000, 100,000) and a little beyond.
+constexpr double SPAN = 100000.0;
+
+/// The resident set of this process in bytes, once the allocator has given
+/// back what earlier runs freed (else it would count memory held over).
+double resident_bytes() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+/// The drawing of a benchmark argument: 0 mixed, 1 lines; made once.
+dxf::Document& drawing(int which) {
+    static std::map<int, std::unique_ptr<dxf::Document>> made;
+    auto& doc = made[which];
+    if (!doc) doc = which == 0 ? bench::generated_mixed_drawing(MIXED) : bench::generated_lines(LINES);
+    return *doc;
+}
+int entity_count(int which) { return which == 0 ? MIXED : LINES; }
+const char* label(int which) { return which == 0 ? "500,000 mixed" : "1,000,000 lines"; }
+
+std::unique_ptr<HeavyScene> emitted(dxf::Document& doc) {
+    auto heavy = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR));
+    heavy->emit_all();
+    return heavy;
+}
+
+void BM_EmitAll(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    dxf::Document& doc = drawing(which);
+    for (auto _ : state) {
+        HeavyScene heavy(doc, render_config(BG_COLOR));
+        heavy.emit_all();
+        benchmark::DoNotOptimize(heavy.bundles().size());
+        state.PauseTiming();
+        state.counters["bundles"] = static_cast<double>(heavy.bundles().size());
+        state.ResumeTiming();
+    }
+    state.SetLabel(label(which));
+}
+BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Assemble(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    dxf::Document& doc = drawing(which);
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = resident_bytes();
+        std::unique_ptr<HeavyScene> heavy = emitted(doc);
+        state.ResumeTiming();
+        heavy->assemble(doc_visible_layers(doc));
+        state.PauseTiming();
+        grown = resident_bytes() - before;
+        state.counters["items"] = static_cast<double>(heavy->scene().items().size());
+        heavy.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB per 100k entities"] = grown / 1e6 / (entity_count(which) / 100000.0);
+    state.SetLabel(label(which));
+}
+BENCHMARK(BM_Assemble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// An assembled scene of a drawing, made once per drawing.
+HeavyScene& assembled(int which) {
+    static std::map<int, std::unique_ptr<HeavyScene>> made;
+    auto& heavy = made[which];
+    if (!heavy) {
+        heavy = emitted(drawing(which));
+        heavy->assemble(doc_visible_layers(drawing(which)));
+    }
+    return *heavy;
+}
+
+void BM_UpdateEntities(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const auto count = static_cast<std::size_t>(state.range(1));
+    HeavyScene& heavy = assembled(which);
+    const dxf::BlockLayout& model = drawing(which).modelspace();
+    std::vector<dxf::EntityPtr> touched;
+    // Spread over the drawing so that every kind and many bundles are met.
+    for (std::size_t i = 0; i < count; ++i) touched.push_back(model[(i * 7919) % model.size()]);
+    for (auto _ : state) benchmark::DoNotOptimize(heavy.update_entities(touched));
+    state.SetLabel(label(which));
+}
+BENCHMARK(BM_UpdateEntities)
+    ->Args({0, 1})
+    ->Args({0, 1000})
+    ->Args({1, 1})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+/// Paints the scene into a 1,000-pixel picture unit by unit, showing the
+/// whole drawing (range 1 = 0) or a tenth of it across (1); the time of
+/// the slowest unit is the counter that must stay under 8 ms.
+void BM_PaintWorkUnits(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const bool zoomed = state.range(1) != 0;
+    HeavyScene& heavy = assembled(which);
+    const double across = zoomed ? SPAN / 10 : SPAN * 1.01;
+    const QRectF visible = zoomed ? QRectF(SPAN * 0.45, SPAN * 0.45, across, across) : QRectF(0, 0, across, across);
+    const double scale = 1000.0 / across;
+    QList<QGraphicsItem*> listed = heavy.scene().items(Qt::AscendingOrder);
+    std::vector<QGraphicsItem*> items(listed.begin(), listed.end());
+    QImage picture(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    double slowest = 0;
+    std::size_t units = 0;
+    for (auto _ : state) {
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(scale, scale);
+        painter.translate(-visible.left(), -visible.top());
+        RasterUnits producer = raster_units(&heavy, items, visible, scale);
+        units = 0;
+        QElapsedTimer timer;
+        while (true) {
+            timer.start();
+            std::optional<WorkUnit> unit = producer.next();
+            if (!unit) break;
+            (*unit)(painter);
+            slowest = std::max(slowest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            ++units;
+        }
+    }
+    state.counters["slowest unit ms"] = slowest;
+    state.counters["units"] = static_cast<double>(units);
+    state.SetLabel(std::string(label(which)) + (zoomed ? ", a tenth across" : ", whole drawing"));
+}
+BENCHMARK(BM_PaintWorkUnits)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    pelmio::install_render_fonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
