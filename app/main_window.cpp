@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/app_info.h"
 #include "app/status_bar.h"
@@ -79,8 +81,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
     // A background open still running finds its record cancelled and ends
-    // on its own; the window no longer waits for it.
-    if (_open_dialog) _open_dialog->state->cancel = true;
+    // on its own; the window no longer waits for a read.
+    if (_open_dialog) {
+        const std::shared_ptr<OpenState> state = _open_dialog->state;
+        state->cancel = true;
+        if (std::shared_ptr<HeavyBuild> drawing = state->drawing()) {
+            // A scene being emitted belongs to this thread: once the emission
+            // has seen the cancel (within a few hundred entities) it is let go
+            // here, not on the worker when the worker drops the open's record.
+            drawing->cancel();
+            constexpr auto LONGEST_WAIT = std::chrono::seconds(3);
+            const auto until = std::chrono::steady_clock::now() + LONGEST_WAIT;
+            while (!state->done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (state->done) state->set_drawing(nullptr);
+            else log_line("open", "the emission of a drawing did not stop in time while the window closed");
+        }
+    }
     // The canvas lets go of the scene before the scene goes.
     viewport->set_scene(nullptr, false);
 }

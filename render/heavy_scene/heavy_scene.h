@@ -17,6 +17,7 @@
 // pelmio_layer_vis (QVariantMap layer → visibility last applied), and after
 // each run or update pelmio_missing_block_refs and pelmio_broken_entities
 // (QStringList), as the light render path sets them.
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPen>
 #include <QPolygonF>

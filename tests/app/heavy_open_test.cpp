@@ -28,9 +28,11 @@ public:
         std::atomic<bool> hold{false};
         std::atomic<bool> emitting{false};
         std::atomic<QThread*> emit_thread{nullptr};
+        std::atomic<QThread*> gone_on{nullptr};
         int finishes = 0;
     };
     WatchedBuild(std::unique_ptr<pelmio::HeavyBuild> inner, Log& log) : _inner(std::move(inner)), _log(log) {}
+    ~WatchedBuild() override { _log.gone_on = QThread::currentThread(); }
     bool emit_all() override {
         _log.emit_thread = QThread::currentThread();
         _log.emitting = true;
@@ -129,6 +131,16 @@ TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
     EXPECT_EQ(road.log.finishes, 0);
     EXPECT_EQ(road.builds, 0);
     EXPECT_TRUE(boxes.seen.empty());
+}
+
+// The scene being emitted was made on the window thread and must go there:
+// closing the window stops the emission and lets the scene go at once.
+TEST_F(HeavyOpen, ClosingTheWindowWhileTheSceneIsEmittedLetsItGoOnTheWindowThread) {
+    road.log.hold = true;
+    w->_open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
+    w.reset();
+    EXPECT_EQ(road.log.gone_on.load(), QThread::currentThread());
 }
 
 } // namespace
