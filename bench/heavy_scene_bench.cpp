@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/layer_visibility.h"
@@ -172,12 +173,4 @@ BENCHMARK(BM_PaintWorkUnits)
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    pelmio::install_render_fonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

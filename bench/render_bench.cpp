@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "bench/qt_bench_main.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "render/frontend.h"
@@ -64,12 +65,4 @@ BENCHMARK(BM_RenderToScene)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    pelmio::install_render_fonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
