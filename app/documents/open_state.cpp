@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "core/base/log.h"
@@ -58,7 +59,15 @@ DocumentLoader default_document_loader() {
 void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep) {
     try {
-        std::shared_ptr<dxf::Document> doc = loader(path, [&state] { return state.cancel.load(); });
+        std::shared_ptr<dxf::Document> doc;
+        {
+            // The box follows the bytes read while the file is read.
+            const dxf::ReadProgressScope read_progress([&state](std::size_t done, std::size_t total) {
+                state.set_progress(std::make_pair(static_cast<long long>(done), static_cast<long long>(total)));
+            });
+            doc = loader(path, [&state] { return state.cancel.load(); });
+        }
+        state.set_progress(std::nullopt);
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
         // The weight of the model space is estimated here, off the window
         // thread; the window then finds the verdict remembered.
@@ -111,6 +120,13 @@ QString with_thousands(long long n) {
 
 QString open_progress_label(const QString& file_name, const QString& phase,
                             const std::optional<std::pair<long long, long long>>& progress, int seconds) {
+    if (progress && progress->second > 0 && phase == PHASE_READ) {
+        // Reading counts bytes, shown in megabytes.
+        constexpr double MB = 1024.0 * 1024.0;
+        return file_name + QStringLiteral(" — ") + phase + QStringLiteral("中… ") +
+               QString::number(static_cast<double>(progress->first) / MB, 'f', 1) + QStringLiteral(" / ") +
+               QString::number(static_cast<double>(progress->second) / MB, 'f', 1) + QStringLiteral(" MB");
+    }
     if (progress && progress->second > 0)
         return file_name + QStringLiteral(" — ") + phase + QStringLiteral("中… ") + with_thousands(progress->first) +
                QStringLiteral(" / ") + with_thousands(progress->second) + QStringLiteral(" 図形");

@@ -197,6 +197,20 @@ bool is_coordinate_code(int code) noexcept {
 
 } // namespace
 
+namespace {
+
+thread_local ReadProgress t_read_progress;
+/// Tags read between two reports of the progress.
+constexpr std::size_t TAGS_PER_REPORT = 1 << 15;
+
+} // namespace
+
+ReadProgressScope::ReadProgressScope(ReadProgress progress) : _previous(std::move(t_read_progress)) {
+    t_read_progress = std::move(progress);
+}
+
+ReadProgressScope::~ReadProgressScope() { t_read_progress = std::move(_previous); }
+
 struct TagReader::Impl {
     enum class Mode { Ascii, Binary, Lines };
     Mode mode = Mode::Ascii;
@@ -205,6 +219,7 @@ struct TagReader::Impl {
     std::size_t pos = 0;
     std::size_t line = 0;      // lines consumed so far (ASCII, lines)
     std::size_t tag_line = 0;
+    std::size_t since_report = 0;
     bool done = false;
     std::optional<Codec> codec;
     DecodeErrors errors = DecodeErrors::Strict;
@@ -622,6 +637,10 @@ bool TagReader::next(Tag& out) {
     }
     // Whatever follows 0/EOF is not part of the drawing.
     if (out.code == 0 && out.value == "EOF") d.done = true;
+    if (++d.since_report >= TAGS_PER_REPORT && t_read_progress && d.mode != Impl::Mode::Lines) {
+        d.since_report = 0;
+        t_read_progress(d.pos, d.bytes.size());
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 // header to choose the encoding before reading.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,24 @@ std::optional<int> parse_group_code(std::string_view line) noexcept;
 /// Reads a whole file into memory; throws DxfError (Japanese-free library
 /// text naming the path) when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+/// How far reads of DXF bytes on this thread have come: called every few tens
+/// of thousands of tags with (bytes consumed, bytes in all). Set for the span
+/// of one read by a caller that shows progress (see ReadProgressScope); reads
+/// on other threads, and reads from a line source, report nothing.
+using ReadProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+/// Sets the read progress of this thread while it lives, and restores the one before.
+class ReadProgressScope {
+public:
+    explicit ReadProgressScope(ReadProgress progress);
+    ~ReadProgressScope();
+    ReadProgressScope(const ReadProgressScope&) = delete;
+    ReadProgressScope& operator=(const ReadProgressScope&) = delete;
+
+private:
+    ReadProgress _previous;
+};
 
 /// Pull reader of tags. Points (10/20/30 and the other coordinate codes) come
 /// out as one point tag. Code lines may have blanks or tabs around the

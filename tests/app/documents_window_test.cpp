@@ -320,6 +320,9 @@ TEST(BackgroundOpen, ProgressLabelAndValue) {
     EXPECT_EQ(pelmio::open_progress_value(10000, 10000), 99);
     EXPECT_EQ(pelmio::open_progress_label("plan.dxf", pelmio::PHASE_READ, std::nullopt, 3),
               QStringLiteral("plan.dxf — 読み込み中… (3 秒)"));
+    EXPECT_EQ(pelmio::open_progress_label("plan.dxf", pelmio::PHASE_READ,
+                                          std::pair<long long, long long>{3 * 1048576 / 2, 40 * 1048576}, 1),
+              QStringLiteral("plan.dxf — 読み込み中… 1.5 / 40.0 MB"));
 }
 
 TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dxf/io/binary_dxf.h"
@@ -353,3 +355,46 @@ TEST(TagWriter, RoundTripsWhatTheReaderRead) {
     TagWriter(out, "cp1252").write(tags);
     EXPECT_EQ(read_tags(out, "cp1252"), tags);
 }
+
+namespace pelmio::dxf {
+namespace {
+
+// A reader of bytes tells the thread's progress as it goes, in rising byte
+// counts within the data; a reader on another thread, or with no scope set,
+// tells nothing, and the scope gives back the progress that was set before.
+TEST(TagReaderProgress, ReportsRisingByteCountsOnlyWhileItsScopeLives) {
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i) + "\n 20\n0.5\n";
+    bytes += "  0\nEOF\n";
+    const auto read_all = [&bytes] {
+        TagReader reader(bytes, "utf-8");
+        Tag tag;
+        while (reader.next(tag)) {
+        }
+    };
+    std::vector<std::size_t> outer_reports, reports;
+    {
+        ReadProgressScope outer([&](std::size_t done, std::size_t) { outer_reports.push_back(done); });
+        {
+            ReadProgressScope scope([&](std::size_t done, std::size_t total) {
+                EXPECT_EQ(total, bytes.size());
+                reports.push_back(done);
+            });
+            std::thread other(read_all);
+            other.join();
+            read_all();
+        }
+        EXPECT_TRUE(outer_reports.empty());
+        read_all();
+    }
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.back(), bytes.size());
+    EXPECT_EQ(outer_reports.size(), reports.size());
+    const std::size_t before = reports.size();
+    read_all();
+    EXPECT_EQ(reports.size(), before);
+}
+
+} // namespace
+} // namespace pelmio::dxf
