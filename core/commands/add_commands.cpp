@@ -18,7 +18,7 @@ namespace pelmio {
 
 AddEntityDirectCommand::AddEntityDirectCommand(dxf::Document* doc_, std::string method_name_, RecipeArgs args_,
                                                RecipeKeywords keywords_)
-    : doc(doc_), method_name(std::move(method_name_)), args(std::move(args_)), keywords(std::move(keywords_)) {}
+    : AddingCommand(doc_), method_name(std::move(method_name_)), args(std::move(args_)), keywords(std::move(keywords_)) {}
 
 void AddEntityDirectCommand::execute() {
     dxf::BlockLayout& space = modelspace_of(doc);
@@ -53,25 +53,22 @@ void AddEntityDirectCommand::undo() {
         } catch (...) {
             log_caught("commands", "the added entity could not be taken out on undo");
         }
-        _removed = entity;
-        entity = nullptr;
+        forget_added();
     }
     if (font_edit) font_edit->revert(*doc);
 }
 
-void AddEntityDirectCommand::visit_entity_refs(EntityRefVisitor& v) {
+void AddingCommand::visit_entity_refs(EntityRefVisitor& v) {
     v.ref("entity", entity);
     v.ref("_removed", _removed);
 }
 
-CreationLayers AddEntityDirectCommand::creation_layers() const {
-    auto it = keywords.dxfattribs.find("layer");
-    std::string layer = "0";
-    if (it != keywords.dxfattribs.end()) {
-        if (const std::string* s = std::get_if<std::string>(&it->second)) layer = *s;
-    }
-    return {doc, {layer}};
+void AddingCommand::forget_added() {
+    _removed = entity;
+    entity = nullptr;
 }
+
+CreationLayers AddEntityDirectCommand::creation_layers() const { return {doc, {recipe_layer(keywords)}}; }
 
 // ---------------------------------------------------------------- AddDimension
 
@@ -192,7 +189,7 @@ void delete_quietly(dxf::BlockLayout& space, const EntityPtr& e, const char* wha
 AddDimensionCommand::AddDimensionCommand(dxf::Document* doc_, std::string dim_type_, RecipeArgs args_,
                                          RecipeKeywords keywords_, std::string style_name_,
                                          StyleAttribs style_attribs_, dxf::DimOverrideMap override_)
-    : doc(doc_), dim_type(std::move(dim_type_)), args(std::move(args_)), keywords(std::move(keywords_)),
+    : AddingCommand(doc_), dim_type(std::move(dim_type_)), args(std::move(args_)), keywords(std::move(keywords_)),
       style_name(std::move(style_name_)), style_attribs(std::move(style_attribs_)),
       override(std::move(override_)) {}
 
@@ -232,27 +229,17 @@ void AddDimensionCommand::undo() {
     const std::string block = geometry_block_of(entity);
     delete_quietly(modelspace_of(doc), entity, "the added dimension could not be taken out on undo");
     delete_picture_block(*doc, block);
-    _removed = entity;
-    entity = nullptr;
+    forget_added();
 }
 
-void AddDimensionCommand::visit_entity_refs(EntityRefVisitor& v) {
-    v.ref("entity", entity);
-    v.ref("_removed", _removed);
-}
-
-CreationLayers AddDimensionCommand::creation_layers() const {
-    auto it = keywords.dxfattribs.find("layer");
-    const std::string* layer = it != keywords.dxfattribs.end() ? std::get_if<std::string>(&it->second) : nullptr;
-    return {doc, {layer ? *layer : std::string("0")}};
-}
+CreationLayers AddDimensionCommand::creation_layers() const { return {doc, {recipe_layer(keywords)}}; }
 
 // ------------------------------------------------------------------- AddHatch
 
 AddHatchCommand::AddHatchCommand(dxf::Document* doc_, std::vector<dxf::Vec3> boundary_, std::string pattern_,
                                  double scale_, std::string layer_, double angle_,
                                  std::vector<std::vector<dxf::Vec3>> islands_, std::optional<double> transparency_)
-    : doc(doc_), boundary(std::move(boundary_)), pattern(std::move(pattern_)), scale(scale_),
+    : AddingCommand(doc_), boundary(std::move(boundary_)), pattern(std::move(pattern_)), scale(scale_),
       layer(std::move(layer_)), angle(angle_) {
     for (auto& island : islands_) {
         if (island.size() >= 2) islands.push_back(std::move(island));
@@ -285,13 +272,7 @@ void AddHatchCommand::execute() {
 void AddHatchCommand::undo() {
     if (!entity) return;
     delete_quietly(modelspace_of(doc), entity, "the added hatch could not be taken out on undo");
-    _removed = entity;
-    entity = nullptr;
-}
-
-void AddHatchCommand::visit_entity_refs(EntityRefVisitor& v) {
-    v.ref("entity", entity);
-    v.ref("_removed", _removed);
+    forget_added();
 }
 
 // ------------------------------------------------------------------- AxisGrid
@@ -316,7 +297,7 @@ void AxisGridCommand::undo() {
 AddImageCommand::AddImageCommand(dxf::Document* doc_, std::string image_path_, std::array<double, 2> lower_left_,
                                  double width_, std::string layer_, DrawingPath drawing_path_,
                                  std::optional<ImageInfo> info_)
-    : doc(doc_), image_path(std::move(image_path_)), lower_left(lower_left_), width(width_),
+    : AddingCommand(doc_), image_path(std::move(image_path_)), lower_left(lower_left_), width(width_),
       layer(std::move(layer_)), drawing_path(std::move(drawing_path_)), info(info_) {}
 
 void AddImageCommand::execute() {
@@ -337,13 +318,7 @@ void AddImageCommand::undo() {
     } catch (...) {
         log_caught("commands", "the attached image could not be taken out on undo");
     }
-    _removed = entity;
-    entity = nullptr;
-}
-
-void AddImageCommand::visit_entity_refs(EntityRefVisitor& v) {
-    v.ref("entity", entity);
-    v.ref("_removed", _removed);
+    forget_added();
 }
 
 // ----------------------------------------------------------- SetPointDisplay

@@ -22,8 +22,29 @@
 
 namespace pelmio {
 
+/// A command that adds one entity to model space: the new entity is kept in
+/// `entity`; undo moves it to `_removed`, and the next execute makes a new
+/// object that the history rebinds references to.
+class AddingCommand : public Command {
+public:
+    explicit AddingCommand(dxf::Document* doc_) : doc(doc_) {}
+    void visit_entity_refs(EntityRefVisitor& v) override;
+    dxf::Document* command_doc() const override { return doc; }
+    std::optional<std::vector<std::string_view>> touched_fields() const override {
+        return std::vector<std::string_view>{"entity", "_removed"};
+    }
+
+    dxf::Document* doc;
+    EntityPtr entity;
+    EntityPtr _removed;
+
+protected:
+    /// After the entity left the drawing: it becomes `_removed`.
+    void forget_added();
+};
+
 /// Adds one entity to model space from a construction recipe.
-class AddEntityDirectCommand : public Command {
+class AddEntityDirectCommand : public AddingCommand {
 public:
     AddEntityDirectCommand(dxf::Document* doc, std::string method_name, RecipeArgs args, RecipeKeywords keywords);
     /// Applies `font_edit`, calls the factory and re-measures the start of a
@@ -33,23 +54,14 @@ public:
     /// Deletes `entity` from model space, keeps it in `_removed` and reverts `font_edit`.
     void undo() override;
     std::string description() const override { return method_name; }
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity", "_removed"};
-    }
     CreationLayers creation_layers() const override;
 
-    dxf::Document* doc;
     std::string method_name;
     RecipeArgs args;
     RecipeKeywords keywords;
     /// A text-style edit made with the new entity (set by the caller), or null.
     std::shared_ptr<StyleEdit> font_edit;
-    EntityPtr entity;
-    EntityPtr _removed;
 };
-
 
 /// Adds one dimension from the library's dimension factory "add_" + type and
 /// draws its picture. Positional arguments are the factory's geometry in its
@@ -57,7 +69,7 @@ public:
 /// "distance", "center", "radius", "feature_location", "offset", "dtype",
 /// "origin", "line1", "line2") stands for the positional one, and the options
 /// "text" and "dimstyle" (the command's style when absent) go to the factory.
-class AddDimensionCommand : public Command {
+class AddDimensionCommand : public AddingCommand {
 public:
     using StyleAttribs = std::map<std::string, dxf::DxfValue>;
     AddDimensionCommand(dxf::Document* doc, std::string dim_type, RecipeArgs args, RecipeKeywords keywords,
@@ -70,14 +82,8 @@ public:
     /// Deletes the dimension and its "*D" picture block, which its own execute drew.
     void undo() override;
     std::string description() const override { return "Dim_" + dim_type; }
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity", "_removed"};
-    }
     CreationLayers creation_layers() const override;
 
-    dxf::Document* doc;
     std::string dim_type;
     RecipeArgs args;
     RecipeKeywords keywords;
@@ -85,12 +91,10 @@ public:
     StyleAttribs style_attribs;
     /// Per-dimension style overrides (`dimtxt`, `dimasz`, ...).
     dxf::DimOverrideMap override;
-    EntityPtr entity;
-    EntityPtr _removed;
 };
 
 /// Adds one HATCH with a closed boundary of (x, y, bulge) points and islands.
-class AddHatchCommand : public Command {
+class AddHatchCommand : public AddingCommand {
 public:
     AddHatchCommand(dxf::Document* doc, std::vector<dxf::Vec3> boundary, std::string pattern = "ANSI31",
                     double scale = 10.0, std::string layer = "0", double angle = 0.0,
@@ -98,14 +102,8 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override { return "Hatch_" + pattern; }
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity", "_removed"};
-    }
     CreationLayers creation_layers() const override { return {doc, {layer}}; }
 
-    dxf::Document* doc;
     std::vector<dxf::Vec3> boundary;
     std::string pattern;
     double scale;
@@ -115,8 +113,6 @@ public:
     std::vector<std::vector<dxf::Vec3>> islands;
     /// Clamped into [0, 0.9].
     std::optional<double> transparency;
-    EntityPtr entity;
-    EntityPtr _removed;
 };
 
 /// Draws the structural axis grid from detected axes.
@@ -136,7 +132,7 @@ public:
 };
 
 /// Attaches a raster image.
-class AddImageCommand : public Command {
+class AddImageCommand : public AddingCommand {
 public:
     /// Where the drawing file lives, asked at every execute; null means the
     /// drawing's own file name at that time.
@@ -147,22 +143,14 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override { return "画像の貼り付け"; }
-    void visit_entity_refs(EntityRefVisitor& v) override;
-    dxf::Document* command_doc() const override { return doc; }
-    std::optional<std::vector<std::string_view>> touched_fields() const override {
-        return std::vector<std::string_view>{"entity", "_removed"};
-    }
     CreationLayers creation_layers() const override { return {doc, {layer}}; }
 
-    dxf::Document* doc;
     std::string image_path;
     std::array<double, 2> lower_left;
     double width;
     std::string layer;
     DrawingPath drawing_path;
     std::optional<ImageInfo> info;
-    EntityPtr entity;
-    EntityPtr _removed;
 
 private:
     bool _created_def = false;

@@ -149,11 +149,7 @@ void BulkEntitiesCommand::visit_entity_refs(EntityRefVisitor& v) {
 
 CreationLayers BulkEntitiesCommand::creation_layers() const {
     CreationLayers out{doc, {}};
-    for (const ReplacementSpec& spec : _specs) {
-        auto it = spec.keywords.dxfattribs.find("layer");
-        const std::string* name = it == spec.keywords.dxfattribs.end() ? nullptr : std::get_if<std::string>(&it->second);
-        out.names.push_back(name ? *name : std::string("0"));
-    }
+    for (const ReplacementSpec& spec : _specs) out.names.push_back(recipe_layer(spec.keywords));
     return out;
 }
 

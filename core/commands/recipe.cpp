@@ -24,6 +24,12 @@ dxf::EntityPtr run_recipe(dxf::BlockLayout& layout, std::string_view method, con
     }
 }
 
+std::string recipe_layer(const RecipeKeywords& keywords) {
+    auto it = keywords.dxfattribs.find("layer");
+    const std::string* layer = it != keywords.dxfattribs.end() ? std::get_if<std::string>(&it->second) : nullptr;
+    return layer ? *layer : std::string("0");
+}
+
 const std::vector<std::string>& recipe_names() { return dxf::recipe_names(); }
 
 } // namespace pelmio

@@ -22,6 +22,9 @@ struct RecipeKeywords {
     std::map<std::string, dxf::RecipeValue> options;
 };
 
+/// The layer a recipe puts its entity on: its `layer` attribute, "0" when absent.
+std::string recipe_layer(const RecipeKeywords& keywords);
+
 /// Runs a recipe on a layout and returns the new entity; raises on an unknown
 /// method, wrong arguments or an unknown attribute, leaving the layout as it was.
 dxf::EntityPtr run_recipe(dxf::BlockLayout& layout, std::string_view method, const RecipeArgs& args,
