@@ -29,9 +29,7 @@ struct Window {
     QString answer;                // what the save dialog answers
     std::unique_ptr<MainWindow> w;
     Window() {
-        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
-        w = std::make_unique<MainWindow>();
-        qunsetenv("PELMIO_RECENT_FILE");
+        w = docs_test::window_in(dir);
         w->scene_builder = square_builder();
         w->box_hook = boxes.hook();
         w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {

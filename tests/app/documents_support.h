@@ -6,6 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QMessageBox>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,14 @@
 #include "dxf/entities/factories.h"
 
 namespace docs_test {
+
+/// A main window whose recent-files list lives in `dir`, not in the user's.
+inline std::unique_ptr<pelmio::MainWindow> window_in(const QTemporaryDir& dir) {
+    qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
+    auto w = std::make_unique<pelmio::MainWindow>();
+    qunsetenv("PELMIO_RECENT_FILE");
+    return w;
+}
 
 /// Draws each entity of the layout as a square in storage order; honours the
 /// shown layers and the hidden handles like the real renderer.

@@ -32,9 +32,7 @@ struct Window {
     Boxes boxes;
     std::unique_ptr<MainWindow> w;
     explicit Window(bool show = true) {
-        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
-        w = std::make_unique<MainWindow>();
-        qunsetenv("PELMIO_RECENT_FILE");
+        w = docs_test::window_in(dir);
         w->scene_builder = square_builder();
         w->box_hook = boxes.hook();
         if (show) {

@@ -85,9 +85,7 @@ struct HeavyOpen : ::testing::Test {
     QString path;
 
     void SetUp() override {
-        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
-        w = std::make_unique<MainWindow>();
-        qunsetenv("PELMIO_RECENT_FILE");
+        w = docs_test::window_in(dir);
         w->box_hook = boxes.hook();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

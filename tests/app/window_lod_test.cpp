@@ -19,9 +19,7 @@ struct Window {
     std::unique_ptr<MainWindow> w;
     std::vector<QString> lod_renders;
     Window() {
-        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
-        w = std::make_unique<MainWindow>();
-        qunsetenv("PELMIO_RECENT_FILE");
+        w = docs_test::window_in(dir);
         w->scene_builder = docs_test::square_builder();
         w->lod_scene_builder = [this](const dxf::Document& d, const SceneRequest& r, const QString& level) {
             lod_renders.push_back(level);

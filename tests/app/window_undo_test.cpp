@@ -24,9 +24,7 @@ struct Window {
     Boxes boxes;
     std::unique_ptr<MainWindow> w;
     Window() {
-        qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
-        w = std::make_unique<MainWindow>();
-        qunsetenv("PELMIO_RECENT_FILE");
+        w = docs_test::window_in(dir);
         w->scene_builder = square_builder();
         w->box_hook = boxes.hook();
     }
