@@ -260,8 +260,10 @@ std::optional<Box> entity_bbox_unchecked(const Entity& e, ExtentCache* cache) {
     case ids::LEADER: return leader_extent(e);
     case ids::SOLID:
     case ids::TRACE:
-    case ids::FACE3D:
-    case ids::WIPEOUT: return path_extent(e);
+    case ids::FACE3D: return path_extent(e);
+    case ids::WIPEOUT: // the library has no path of a wipeout; its quick extents span the frame
+        if (auto b = path_extent(e)) return b;
+        return generic_extent(e);
     default: return generic_extent(e);
     }
 }
