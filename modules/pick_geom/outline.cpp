@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
+#include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"
@@ -72,6 +73,19 @@ std::vector<Vec2> arc_points(const Arc& arc, double t) {
 
 Affine translation(double dx, double dy) { return Affine{1, 0, 0, 1, dx, dy}; }
 
+/// Types whose outline always holds at least one primitive.
+bool adds_a_primitive(const Entity& e) {
+    switch (e.type_id()) {
+    case ids::LINE:
+    case ids::POINT:
+    case ids::CIRCLE:
+    case ids::ARC:
+    case ids::XLINE:
+    case ids::RAY: return true;
+    default: return false;
+    }
+}
+
 class Collector {
 public:
     Collector(Outline& out, Ctx& ctx) : _o(out), _ctx(ctx) {}
@@ -110,7 +124,9 @@ public:
         }
         case ids::FACE3D: add_polyline(face3d_ring(e), true, m); return;
         case ids::HATCH:
-        case ids::MPOLYGON: collect_path(e, m, true); return;
+        case ids::MPOLYGON:
+            if (!collect_polyline_hatch(e, m)) collect_path(e, m, true);
+            return;
         case ids::WIPEOUT: add_face({wipeout_ring(e)}, m); return;
         case ids::TEXT:
         case ids::MTEXT:
@@ -249,6 +265,43 @@ private:
         for (const auto& r : rings) add_polyline(r, false, m);
     }
 
+    /// A hatch bounded by polylines only, flattened straight from its
+    /// boundary data: the same rings as its path, without building one.
+    bool collect_polyline_hatch(const Entity& e, const OptAffine& m) {
+        const auto* h = dynamic_cast<const dxf::Hatch*>(&e);
+        const int state = _ext_state(e);
+        if (!h || state == 2) return false;
+        for (const dxf::HatchPath& p : h->paths)
+            if (!p.is_polyline()) return false;
+        const double s = state == 1 ? -1.0 : 1.0;
+        const double tol = _ctx.tol / _mscale(m);
+        std::vector<std::vector<Vec2>> rings;
+        for (const dxf::HatchPath& p : h->paths) {
+            const std::size_t n = p.vertices.size();
+            if (n == 0) continue;
+            std::vector<Vec2> ring;
+            ring.reserve(n + 1);
+            ring.emplace_back(s * p.vertices[0].x, p.vertices[0].y);
+            const std::size_t edges = n > 1 ? n : 0; // a boundary is always read as closed
+            for (std::size_t i = 0; i < edges; ++i) {
+                const dxf::HatchVertex& a = p.vertices[i];
+                const dxf::HatchVertex& b = p.vertices[(i + 1) % n];
+                const double bulge = p.has_bulge ? s * a.bulge : 0.0;
+                if (std::abs(bulge) >= 1e-12) {
+                    if (auto arc = _bulge_arc(s * a.x, a.y, s * b.x, b.y, bulge)) {
+                        std::vector<Vec2> pts = arc_points(*arc, tol);
+                        if (bulge < 0) std::reverse(pts.begin(), pts.end());
+                        if (pts.size() > 2) ring.insert(ring.end(), pts.begin() + 1, pts.end() - 1);
+                    }
+                }
+                ring.emplace_back(s * b.x, b.y);
+            }
+            rings.push_back(std::move(ring));
+        }
+        add_face(rings, m);
+        return true;
+    }
+
     void collect_polyline(const Entity& e, const OptAffine& m) {
         if (dxf::geometry_detail::is_2d_polyline(e)) {
             if (_ext_state(e) == 2) collect_path(e, m, false);
@@ -324,8 +377,18 @@ private:
         const auto offsets = minsert_offsets(e, _o.budget);
         if (!offsets) throw Full{}; // more cells than the budget allows
         std::vector<const Entity*> children;
-        for (const dxf::EntityPtr& c : *block)
-            if (c && drawn_in_block(*c)) children.push_back(c.get());
+        std::size_t sure = 0; // children that add at least one primitive each
+        for (const dxf::EntityPtr& c : *block) {
+            if (!c || !drawn_in_block(*c)) continue;
+            children.push_back(c.get());
+            if (adds_a_primitive(*c)) ++sure;
+        }
+        // A block too large for what is left of the budget ends the
+        // collection before any of it is gathered, as a MINSERT of too many
+        // cells does: the callers take the box of an incomplete outline.
+        if (static_cast<double>(sure) * static_cast<double>(offsets->size()) >
+            static_cast<double>(_o.budget - std::min(_o.count, _o.budget)))
+            throw Full{};
         {
             StackEntry entry(_ctx.stack, name);
             for (const Vec2& off : *offsets) {

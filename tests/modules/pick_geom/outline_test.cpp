@@ -212,3 +212,21 @@ TEST(PickGeomOutline, BoxMeasures) {
     EXPECT_NEAR(*box_pick_distance(b, 5, 5, 1), face_inside_distance(100, 1), 1e-12);
     EXPECT_DOUBLE_EQ(face_inside_distance(0, 2), 1.6);
 }
+
+TEST(PickGeomOutline, BulgedHatchBoundaryIsFlattenedWithinTheTolerance) {
+    auto doc = dxf::new_document();
+    auto h = dxf::add_hatch(doc->modelspace());
+    h->add_polyline_path({{-5, 0, 1}, {5, 0, 1}}); // a circle of radius 5 from two half arcs
+    const double thr = 0.2;
+    const Outline o = world_outline(*h, 0.01);
+    ASSERT_EQ(o.faces.size(), 1u);
+    EXPECT_NEAR(o.faces[0].area, 25 * PI, 25 * PI * 0.01);
+    for (const Vec2& p : o.faces[0].rings[0]) EXPECT_NEAR(std::hypot(p.x, p.y), 5.0, 1e-9);
+    EXPECT_NEAR(*pick_distance(*h, 0, 5.1, thr), 0.1, 0.011);
+    EXPECT_NEAR(*pick_distance(*h, 0, 0, thr), face_inside_distance(25 * PI, thr), 0.01 * thr);
+    h->set("extrusion", Vec3{0, 0, -1});
+    h->paths[0].vertices = {{5, 3, 1}, {15, 3, 1}}; // mirrored: a circle about (−10, 3)
+    const auto d = pick_distance(*h, -10, 8.1, thr);
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(*d, 0.1, 0.011);
+}
