@@ -6,13 +6,13 @@
 #include <set>
 
 #include "dxf/document/document.h"
-#include "dxf/document/loader.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/transform.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/pick_geom/pick.h"
 #include "tests/corpus_dir.h"
+#include "tests/dxf/corpus_files.h"
 
 using namespace pelmio;
 namespace fs = std::filesystem;
@@ -20,22 +20,8 @@ namespace ids = dxf::type_ids;
 
 namespace {
 
-std::unique_ptr<dxf::Document> load(const fs::path& path) {
-    try {
-        return dxf::read_file(path);
-    } catch (const std::exception& first) {
-        try {
-            return dxf::recover(path).doc;
-        } catch (const std::exception& second) {
-            std::cerr << "[test] " << path.filename().string() << " does not load: " << first.what() << " / "
-                      << second.what() << "\n";
-            return nullptr;
-        }
-    }
-}
-
 std::unique_ptr<dxf::Document> corpus_doc(const std::string& name) {
-    auto doc = load(test::corpus_file("dxf/" + name));
+    auto doc = dxf::test::read_corpus_drawing(test::corpus_file("dxf/" + name));
     EXPECT_TRUE(doc) << name;
     return doc;
 }
@@ -105,14 +91,10 @@ bool near_box(const Box& a, const dxf::BoundingBox& b, double tol) {
 
 TEST(PickGeomCorpus, BoxDistanceNeverExceedsOutlineDistance) {
     PELMIO_REQUIRE_CORPUS();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(test::corpus_dir() / "dxf"))
-        if (entry.path().extension() == ".dxf") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
     Check total;
-    for (const fs::path& path : files) {
+    for (const fs::path& path : dxf::test::corpus_dxf_files()) {
         SCOPED_TRACE(path.filename().string());
-        std::unique_ptr<dxf::Document> doc = load(path);
+        std::unique_ptr<dxf::Document> doc = dxf::test::read_corpus_drawing(path);
         if (!doc) continue;
         for (const dxf::EntityPtr& e : doc->modelspace()) {
             if (!e) continue;
