@@ -84,10 +84,21 @@ def strict_load_error(path):
 
 
 def written_handles(path):
-    """The handles (5, 105) of an ASCII DXF file."""
+    """The handles (5, 105) of the objects of an ASCII DXF file. The value of
+    $HANDSEED is no object's: it is the handle the reader gives the first
+    object it makes itself."""
     with open(path, "rb") as f:
         lines = f.read().decode("latin-1").splitlines()
-    return {lines[i + 1].strip().upper() for i in range(0, len(lines) - 1, 2) if lines[i].strip() in ("5", "105")}
+    handles, variable = set(), None
+    for i in range(0, len(lines) - 1, 2):
+        code, value = lines[i].strip(), lines[i + 1].strip()
+        if code == "9":
+            variable = value
+        elif code in ("5", "105") and variable != "$HANDSEED":
+            handles.add(value.upper())
+        elif code == "0":
+            variable = None
+    return handles
 
 
 def made_by_reader(fix, handles):
