@@ -270,7 +270,7 @@ std::optional<std::vector<EntityPtr>> _r12_replacement(dxf::BlockLayout& layout,
     return std::nullopt;
 }
 
-void _downgrade_r12_layout(dxf::Document& doc, dxf::BlockLayout& layout, TypeCounts& counts, HandleRemap* handle_map) {
+void _downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts& counts, HandleRemap* handle_map) {
     std::vector<EntityPtr> order;
     std::vector<EntityPtr> dead;
     const std::vector<EntityPtr> snapshot = layout.space().entities();
@@ -316,9 +316,13 @@ void _downgrade_r12_layout(dxf::Document& doc, dxf::BlockLayout& layout, TypeCou
         }
     }
     if (dead.empty()) return;
-    (void)doc; // the entities leave the drawing through their block record
     layout.delete_many(dead);
-    layout.set_order(order);
+    try {
+        layout.set_order(order);
+    } catch (const std::exception& error) {
+        // The replacements then stay at the end of the layout: drawn, but in another order.
+        std::cerr << LOG_TAG << "置き換えた図形を元の位置に並べられませんでした: " << error.what() << "\n";
+    }
 }
 
 TypeCounts _downgrade_r12_entities(dxf::Document& doc) {

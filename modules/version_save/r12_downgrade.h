@@ -45,7 +45,8 @@ TypeCounts _downgrade_r12_entities(dxf::Document& doc);
 /// the entity they replace in the storage order and carry its extended data.
 /// Adds the entities that could not be replaced to `counts` and, when given,
 /// each replaced or unreplaceable entity's handle to `handle_map` (its first
-/// replacement's handle, or NULL_HANDLE).
+/// replacement's handle, or NULL_HANDLE). The replaced entities leave the
+/// drawing through the block record, which belongs to `doc`.
 void _downgrade_r12_layout(dxf::Document& doc, dxf::BlockLayout& layout, TypeCounts& counts,
                            HandleRemap* handle_map = nullptr);
 

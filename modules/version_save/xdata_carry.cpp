@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 namespace pelmio {
 
@@ -45,20 +46,21 @@ int remap_xdata_handles(dxf::Document& doc, const HandleRemap& map) {
     int rewritten = 0;
     for (const auto& [handle, object] : doc.entitydb().objects()) {
         if (!object || !object->is_alive()) continue;
-        // Copied because set_xdata replaces the groups being walked.
-        const std::vector<dxf::XDataGroup> groups = object->xdata();
-        for (const dxf::XDataGroup& group : groups) {
-            dxf::Tags tags = group.tags;
-            bool changed = false;
-            for (dxf::Tag& tag : tags) {
+        const std::vector<dxf::XDataGroup>& groups = object->xdata();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            // Copied only once a reference in it has to change.
+            std::optional<dxf::Tags> tags;
+            for (std::size_t t = 0; t < groups[g].tags.size(); ++t) {
+                const dxf::Tag& tag = groups[g].tags[t];
                 if (tag.code != 1005) continue;
                 auto it = map.find(handle_key(tag.value));
                 if (it == map.end()) continue;
-                tag.value = it->second;
-                changed = true;
+                if (!tags) tags = groups[g].tags;
+                (*tags)[t].value = it->second;
             }
-            if (!changed) continue;
-            object->set_xdata(group.app, std::move(tags));
+            if (!tags) continue;
+            const std::string app = groups[g].app;
+            object->set_xdata(app, std::move(*tags));
             ++rewritten;
         }
     }

@@ -15,6 +15,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
+#include "dxf/geometry/make_path.h"
 #include "dxf/math/polygons.h"
 #include "modules/version_save/r12_downgrade.h"
 
@@ -179,6 +180,30 @@ TEST(R12Downgrade, SplineKeepsItsClosedFlag) {
     // Through the fit points: its ends and its inner points are on the polyline.
     EXPECT_TRUE(point(*vertices.front(), "location").is_close({0, 0, 0}, 1e-9));
     EXPECT_TRUE(point(*vertices.back(), "location").is_close({30, 10, 0}, 1e-9));
+}
+
+TEST(R12Downgrade, SplineWithOnlyFitPointsIsSizedByThem) {
+    auto doc = r12_drawing();
+    dxf::BlockLayout& msp = doc->modelspace();
+    const EntityPtr spline = dxf::add_spline(msp, {{0, 0, 0}, {5, 8, 0}, {10, 0, 0}, {15, -8, 0}, {20, 0, 0}});
+    std::vector<Vec2> curve;
+    for (const Vec3& p : dxf::make_path(*spline).flattening(1e-5)) curve.emplace_back(p.x, p.y);
+
+    _downgrade_r12_entities(*doc);
+
+    ASSERT_EQ(types_of(msp), (std::vector<std::string>{"POLYLINE"}));
+    double worst = 0;
+    const auto& vertices = msp[0]->sub_entities();
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+        const Vec3 a = point(*vertices[i], "location"), b = point(*vertices[i + 1], "location");
+        const Vec2 m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        double best = 1e300;
+        for (const Vec2& c : curve) best = std::min(best, m.distance(c));
+        worst = std::max(worst, best);
+    }
+    // 20 wide: tolerance 0.1.
+    EXPECT_LE(worst, 0.1 + 1e-3);
+    EXPECT_GT(worst, 0.1 / 8) << "flattened much finer than its size asks";
 }
 
 TEST(R12Downgrade, BrokenSplineIsCountedAndLeftOutOfTheFile) {
