@@ -1,0 +1,410 @@
+#include "modules/spatial_index/spatial_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "core/base/log.h"
+#include "dxf/model/type_ids.h"
+
+namespace pelmio {
+namespace {
+
+constexpr double KEY_MIN = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+constexpr double KEY_MAX = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+/// Entities measured between two looks at the progress and stop flag.
+constexpr std::size_t BOX_CHUNK = 4096;
+
+bool finite_box(const Box& b) {
+    return std::isfinite(b.xmin) && std::isfinite(b.ymin) && std::isfinite(b.xmax) && std::isfinite(b.ymax);
+}
+
+bool overlaps(const Box& e, const Box& r) {
+    return e.xmin <= r.xmax && e.xmax >= r.xmin && e.ymin <= r.ymax && e.ymax >= r.ymin;
+}
+
+Box united(const std::optional<Box>& a, const Box& b) {
+    if (!a) return b;
+    return {std::min(a->xmin, b.xmin), std::min(a->ymin, b.ymin), std::max(a->xmax, b.xmax), std::max(a->ymax, b.ymax)};
+}
+
+std::uint64_t pack_key(std::int64_t kx, std::int64_t ky) {
+    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(kx));
+    const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(ky));
+    return (static_cast<std::uint64_t>(x) << 32) | y;
+}
+
+bool is_dimension(const dxf::Entity& e) { return e.type_id() == dxf::type_ids::DIMENSION; }
+
+bool is_infinite(const dxf::Entity& e) {
+    return e.type_id() == dxf::type_ids::XLINE || e.type_id() == dxf::type_ids::RAY;
+}
+
+/// The entity's box, or none when it has none or it is not finite.
+std::optional<Box> finite_bbox(const dxf::Entity& e) {
+    std::optional<Box> box = _entity_bbox(e);
+    if (box && !finite_box(*box)) return std::nullopt;
+    return box;
+}
+
+/// The boxes of `entities`, measured on up to `threads` threads; none when
+/// `progress` asked to stop.
+std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<dxf::EntityPtr>& entities,
+                                                             const BuildProgress& progress, unsigned threads) {
+    const std::size_t n = entities.size();
+    std::vector<std::optional<Box>> boxes(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t begin = next.fetch_add(BOX_CHUNK);
+            if (begin >= n) return;
+            const std::size_t end = std::min(n, begin + BOX_CHUNK);
+            for (std::size_t i = begin; i < end; ++i) boxes[i] = finite_bbox(*entities[i]);
+            done.fetch_add(end - begin);
+        }
+    };
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, n / BOX_CHUNK));
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) pool.emplace_back(work);
+    // This thread measures too and tells the progress between its chunks.
+    while (!stop) {
+        const std::size_t begin = next.fetch_add(BOX_CHUNK);
+        if (begin >= n) break;
+        const std::size_t end = std::min(n, begin + BOX_CHUNK);
+        for (std::size_t i = begin; i < end; ++i) boxes[i] = finite_bbox(*entities[i]);
+        done.fetch_add(end - begin);
+        if (progress && !progress(done.load(), n)) stop = true;
+    }
+    for (std::thread& t : pool) t.join();
+    if (stop) return std::nullopt;
+    return boxes;
+}
+
+/// The box of the centres at the 0.5 % and 99.5 % places, counted from 0.
+Box centre_extent(std::vector<double> xs, std::vector<double> ys) {
+    const std::size_t k = xs.size();
+    // Whole numbers, so that floor(0.005 k) and floor(0.995 k) are exact.
+    const std::size_t lo = 5 * k / 1000;
+    const std::size_t hi = std::max(lo, 995 * k / 1000 == 0 ? 0 : 995 * k / 1000 - 1);
+    auto at = [](std::vector<double>& v, std::size_t i) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+        return v[i];
+    };
+    const double x0 = at(xs, lo), y0 = at(ys, lo);
+    return {x0, y0, at(xs, hi), at(ys, hi)};
+}
+
+} // namespace
+
+CoreExtentFn default_core_extent() { return {}; }
+
+SpatialIndex::SpatialIndex(double cell_size, CoreExtentFn core) : _cell_size(cell_size), _core_fn(std::move(core)) {}
+
+std::pair<double, double> SpatialIndex::_cell_key(double x, double y) const {
+    return {std::floor(x / _cell_size), std::floor(y / _cell_size)};
+}
+
+double SpatialIndex::_n_cells(const Box& box) const {
+    const auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
+    const auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+    const double nx = kx1 - kx0 + 1, ny = ky1 - ky0 + 1;
+    if (!std::isfinite(nx) || !std::isfinite(ny)) return std::numeric_limits<double>::infinity();
+    return std::max(0.0, nx) * std::max(0.0, ny);
+}
+
+std::optional<SpatialIndex::KeyRange> SpatialIndex::key_range(const Box& box) const {
+    auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
+    auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+    // No cell lies beyond the 32-bit keys, so a range is cut to them.
+    kx0 = std::max(kx0, KEY_MIN);
+    ky0 = std::max(ky0, KEY_MIN);
+    kx1 = std::min(kx1, KEY_MAX);
+    ky1 = std::min(ky1, KEY_MAX);
+    if (!(kx0 <= kx1) || !(ky0 <= ky1)) return std::nullopt;
+    return KeyRange{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
+                    static_cast<std::int32_t>(ky1)};
+}
+
+template <class Visit> void SpatialIndex::for_existing_cells(const KeyRange& r, Visit&& visit) const {
+    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
+        for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky)
+            if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
+}
+
+bool SpatialIndex::is_big(const Box& box) const {
+    if (_n_cells(box) > SPATIAL_BIG_CELLS) return true;
+    const auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
+    const auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+    // Keys beyond 32 bits cannot be cell keys: such a box is filed whole.
+    return kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX;
+}
+
+std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
+    std::uint32_t slot;
+    if (!_free_slots.empty()) {
+        slot = _free_slots.back();
+        _free_slots.pop_back();
+        _entities[slot] = e;
+        _boxes._boxes[slot] = box;
+    } else {
+        slot = static_cast<std::uint32_t>(_entities.size());
+        _entities.push_back(e);
+        _boxes._boxes.push_back(box);
+        _seen.push_back(0);
+    }
+    _boxes._slot_of[e.get()] = slot;
+    return slot;
+}
+
+void SpatialIndex::file(std::uint32_t slot) {
+    const Box& box = _boxes._boxes[slot];
+    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : key_range(box);
+    if (!r) {
+        _big.push_back(slot);
+        return;
+    }
+    for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx) {
+        for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) {
+            const auto [it, created] =
+                _cell_of_key.try_emplace(pack_key(kx, ky), static_cast<std::uint32_t>(_cells.size()));
+            if (created) _cells.emplace_back();
+            _cells[it->second].push_back(slot);
+        }
+    }
+}
+
+void SpatialIndex::unfile(std::uint32_t slot) {
+    auto drop = [slot](std::vector<std::uint32_t>& list) {
+        const auto it = std::find(list.begin(), list.end(), slot);
+        if (it != list.end()) list.erase(it);
+    };
+    const Box& box = _boxes._boxes[slot];
+    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : key_range(box);
+    if (r)
+        for_existing_cells(*r, [&](std::uint32_t cell) { drop(_cells[cell]); });
+    else
+        drop(_big);
+    _boxes._slot_of.erase(_entities[slot].get());
+    _entities[slot].reset();
+    _free_slots.push_back(slot);
+}
+
+void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
+    if (!e || !finite_box(box)) return;
+    // The same object is never filed twice: a second filing replaces the first.
+    if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
+        unfile(it->second);
+        --_entity_count;
+    }
+    file(new_slot(e, box));
+    ++_entity_count;
+}
+
+void SpatialIndex::clear() {
+    _cell_of_key.clear();
+    _cells.clear();
+    _big.clear();
+    _infinite.clear();
+    _entities.clear();
+    _free_slots.clear();
+    _entity_count = 0;
+    _boxes._slot_of.clear();
+    _boxes._boxes.clear();
+    _geom_extent.reset();
+    _robust_extent.reset();
+    _geom_boxes.clear();
+    _core.reset();
+    _core_done = false;
+    _layout_key.reset();
+    _seen.clear();
+    _stamp = 0;
+}
+
+void SpatialIndex::widen_extent(const Box& box) { _geom_extent = united(_geom_extent, box); }
+
+void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress& progress, unsigned threads) {
+    clear();
+    std::vector<dxf::EntityPtr> entities;
+    try {
+        const dxf::LayoutPtr model = doc.layouts().modelspace();
+        if (!model) return;
+        _layout_key = model->key();
+        entities.assign(model->space().begin(), model->space().end());
+    } catch (const std::exception& e) {
+        log_line("spatial_index", std::string("the model space could not be read: ") + e.what());
+        clear();
+        return;
+    }
+    std::optional<std::vector<std::optional<Box>>> boxes = measure_boxes(entities, progress, threads);
+    if (!boxes) {
+        clear();
+        return;
+    }
+
+    std::vector<std::uint32_t> order; // places in `entities` of the boxed ones
+    order.reserve(entities.size());
+    std::optional<Box> all;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const dxf::EntityPtr& e = entities[i];
+        if (!e) continue;
+        const std::optional<Box>& box = (*boxes)[i];
+        if (!box) {
+            if (is_infinite(*e)) _infinite.push_back(e);
+            continue;
+        }
+        order.push_back(static_cast<std::uint32_t>(i));
+        all = united(all, *box);
+        if (!is_dimension(*e)) {
+            widen_extent(*box);
+            _geom_boxes.push_back(*box);
+        }
+    }
+    if (order.empty()) return;
+
+    const std::size_t k = order.size();
+    try {
+        std::vector<double> xs, ys;
+        xs.reserve(k);
+        ys.reserve(k);
+        for (std::uint32_t i : order) {
+            const Box& b = *(*boxes)[i];
+            xs.push_back((b.xmin + b.xmax) / 2);
+            ys.push_back((b.ymin + b.ymax) / 2);
+        }
+        _robust_extent = centre_extent(std::move(xs), std::move(ys));
+    } catch (const std::exception& e) {
+        log_line("spatial_index", std::string("the robust extent could not be computed: ") + e.what());
+        _robust_extent.reset();
+    }
+
+    double width = all->xmax - all->xmin, height = all->ymax - all->ymin;
+    if (_robust_extent && k >= ROBUST_EXTENT_MIN_N) {
+        width = std::max(_robust_extent->xmax - _robust_extent->xmin, 1.0);
+        height = std::max(_robust_extent->ymax - _robust_extent->ymin, 1.0);
+    }
+    _cell_size = std::max(width, height) / std::max(10.0, std::floor(std::sqrt(static_cast<double>(k))));
+    // A drawing that collapses to a point, or spans beyond the reals.
+    if (!(_cell_size >= 1e-6) || !std::isfinite(_cell_size)) _cell_size = SPATIAL_GRID_DEFAULT_CELL;
+
+    _entities.reserve(k);
+    _boxes._boxes.reserve(k);
+    _boxes._slot_of.reserve(k);
+    _seen.reserve(k);
+    for (std::uint32_t i : order) {
+        file(new_slot(entities[i], *(*boxes)[i]));
+        ++_entity_count;
+    }
+}
+
+bool SpatialIndex::indexed_alive(const dxf::Entity& e) const noexcept {
+    return e.is_alive() && (!_layout_key || e.owner_value() == *_layout_key);
+}
+
+std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& touched) {
+    if (!_infinite.empty()) {
+        std::unordered_set<const dxf::Entity*> gone;
+        for (const dxf::EntityPtr& e : touched) gone.insert(e.get());
+        std::erase_if(_infinite, [&](const dxf::EntityPtr& e) { return gone.count(e.get()) != 0; });
+    }
+    std::size_t filed = 0;
+    for (const dxf::EntityPtr& e : touched) {
+        if (!e) continue;
+        if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
+            unfile(it->second);
+            --_entity_count;
+        }
+        if (!indexed_alive(*e)) continue;
+        const std::optional<Box> box = finite_bbox(*e);
+        if (!box) {
+            // Listed twice, an infinite line is still kept once.
+            if (is_infinite(*e) && std::find(_infinite.begin(), _infinite.end(), e) == _infinite.end())
+                _infinite.push_back(e);
+            continue;
+        }
+        file(new_slot(e, *box));
+        ++_entity_count;
+        ++filed;
+        if (!is_dimension(*e)) {
+            widen_extent(*box);
+            _grow_core(*box);
+        }
+    }
+    return filed;
+}
+
+void SpatialIndex::_grow_core(const Box& box) {
+    _geom_boxes.push_back(box);
+    if (_core_done && _core && overlaps(box, _core->second)) _core->first = united(_core->first, box);
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
+    std::vector<dxf::EntityPtr> out;
+    const Box rect{xmin, ymin, xmax, ymax};
+    if (++_stamp == 0) {
+        std::fill(_seen.begin(), _seen.end(), 0);
+        _stamp = 1;
+    }
+    auto take = [&](std::uint32_t slot) {
+        if (_seen[slot] == _stamp) return;
+        _seen[slot] = _stamp;
+        if (overlaps(_boxes._boxes[slot], rect)) out.push_back(_entities[slot]);
+    };
+    if (_n_cells(rect) > static_cast<double>(_cells.size())) {
+        // A rectangle wider than the grid: walk the cells that exist instead.
+        for (const std::vector<std::uint32_t>& cell : _cells)
+            for (std::uint32_t slot : cell) take(slot);
+    } else if (const std::optional<KeyRange> r = key_range(rect)) {
+        for_existing_cells(*r, [&](std::uint32_t cell) {
+            for (std::uint32_t slot : _cells[cell]) take(slot);
+        });
+    }
+    for (std::uint32_t slot : _big) take(slot);
+    return out;
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double radius) const {
+    return query(x - radius, y - radius, x + radius, y + radius);
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::infinite_entities() const {
+    std::vector<dxf::EntityPtr> out;
+    for (const dxf::EntityPtr& e : _infinite)
+        if (e && indexed_alive(*e)) out.push_back(e);
+    return out;
+}
+
+std::optional<double> SpatialIndex::geometry_diagonal() const {
+    if (!_geom_extent) return std::nullopt;
+    const double d = std::hypot(_geom_extent->xmax - _geom_extent->xmin, _geom_extent->ymax - _geom_extent->ymin);
+    return d > 0 ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<double> SpatialIndex::core_diagonal() const {
+    if (!_core_done) {
+        _core_done = true;
+        _core.reset();
+        if (_core_fn) {
+            try {
+                _core = _core_fn(_geom_boxes);
+            } catch (const std::exception& e) {
+                log_line("spatial_index", std::string("the drawing's body could not be measured: ") + e.what());
+                _core.reset();
+            }
+        }
+    }
+    if (!_core) return std::nullopt;
+    const Box& c = _core->first;
+    const double d = std::hypot(c.xmax - c.xmin, c.ymax - c.ymin);
+    return d > 0 ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace pelmio

@@ -1,0 +1,155 @@
+#pragma once
+// Which model-space entities can lie near a point or inside a rectangle: a
+// uniform grid of square cells over the entity boxes, with a list for boxes
+// too large to file cell by cell and one for the infinite lines.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dxf/document/document.h"
+#include "dxf/model/entity.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+
+/// The side of a cell of a new index, in drawing units.
+inline constexpr double SPATIAL_GRID_DEFAULT_CELL = 100.0;
+/// A box spanning more cells than this goes to the big list.
+inline constexpr double SPATIAL_BIG_CELLS = 4096.0;
+/// From this many boxes on the cell size is measured on the robust extent.
+inline constexpr std::size_t ROBUST_EXTENT_MIN_N = 2000;
+
+/// The body of a drawing without stray far-away entities, given boxes: the
+/// pair (body box, fence box), or none.
+using CoreExtentFn = std::function<std::optional<std::pair<Box, Box>>(const std::vector<Box>&)>;
+
+/// The body measure the index uses unless it is given another; empty until
+/// the drawing-body computation is linked in, and the core diagonal then
+/// answers none.
+CoreExtentFn default_core_extent();
+
+/// Told (entities done, entities in all) while a build walks the model
+/// space; returning false stops the build and leaves the index empty.
+using BuildProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+/// The box an index holds for each entity it files, keyed by the entity
+/// object. Readers take the boxes as they are and change nothing.
+class BoxById {
+public:
+    /// The box held for `e`, or null when `e` is not filed.
+    const Box* find(const dxf::Entity* e) const {
+        const auto it = _slot_of.find(e);
+        return it == _slot_of.end() ? nullptr : &_boxes[it->second];
+    }
+    bool contains(const dxf::Entity* e) const { return _slot_of.count(e) != 0; }
+    std::size_t size() const { return _slot_of.size(); }
+
+private:
+    friend class SpatialIndex;
+    std::unordered_map<const dxf::Entity*, std::uint32_t> _slot_of;
+    /// By slot; the box of a free slot is meaningless.
+    std::vector<Box> _boxes;
+};
+
+/// The index of one drawing's model space. It owns none of the entities'
+/// data but keeps every filed entity alive (one pointer per entity; cells
+/// hold slot numbers), so it never hands out a freed object. Not for use
+/// from two threads at once: queries share a scratch mark per entity.
+class SpatialIndex {
+public:
+    explicit SpatialIndex(double cell_size = SPATIAL_GRID_DEFAULT_CELL, CoreExtentFn core = default_core_extent());
+    SpatialIndex(const SpatialIndex&) = delete;
+    SpatialIndex& operator=(const SpatialIndex&) = delete;
+
+    /// Discards everything and files every entity of the model space in
+    /// its stored order. Boxes are measured on up to `threads` threads
+    /// (0: as many as the machine has), so the box function must be safe to
+    /// call on one drawing from several threads.
+    void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0);
+    /// Files the touched entities again after an edit: removes their old
+    /// boxes and files those still alive in the indexed model space; returns
+    /// how many were filed.
+    std::size_t update_entities(const std::vector<dxf::EntityPtr>& touched);
+    /// Files one entity under `box` (a non-finite box is not filed).
+    void insert(const dxf::EntityPtr& e, const Box& box);
+    /// Empties everything but the cell size.
+    void clear();
+
+    /// Every filed entity whose box overlaps the rectangle (edges included),
+    /// each once, in cell order and then the big list; never an infinite line.
+    std::vector<dxf::EntityPtr> query(double xmin, double ymin, double xmax, double ymax) const;
+    /// `query` of the square of half-side `radius` around (x, y).
+    std::vector<dxf::EntityPtr> query_point(double x, double y, double radius) const;
+    /// The XLINE and RAY entities still alive in the indexed model space.
+    std::vector<dxf::EntityPtr> infinite_entities() const;
+
+    double cell_size() const { return _cell_size; }
+    /// Entities held in the grid or the big list; 0 means nothing is filed.
+    std::size_t entity_count() const { return _entity_count; }
+    /// Union of the non-DIMENSION boxes filed by the last build and the updates since.
+    std::optional<Box> geometry_extent() const { return _geom_extent; }
+    /// The extent of the box centres without the outermost 0.5 % on each
+    /// side when a build computed one, else the geometry extent.
+    std::optional<Box> robust_extent() const { return _robust_extent ? _robust_extent : _geom_extent; }
+    std::optional<double> geometry_diagonal() const;
+    /// The diagonal of the drawing's body, computed once per build on demand.
+    std::optional<double> core_diagonal() const;
+
+    /// The box held for each filed entity.
+    const BoxById& _bbox_by_id() const { return _boxes; }
+
+    /// The cell of a point: floor(x / cell size), floor(y / cell size).
+    std::pair<double, double> _cell_key(double x, double y) const;
+    /// How many cells a rectangle spans, from its corner keys alone; an
+    /// inverted rectangle spans none, a non-finite one more than any grid.
+    double _n_cells(const Box& box) const;
+
+private:
+    /// The cell keys of a rectangle, cut to the keys a cell can have; none
+    /// when nothing is left.
+    struct KeyRange {
+        std::int32_t kx0, ky0, kx1, ky1;
+    };
+    std::optional<KeyRange> key_range(const Box& box) const;
+    /// Visits the places in `_cells` of the existing cells of `r`, kx in the
+    /// outer loop and ky in the inner one.
+    template <class Visit> void for_existing_cells(const KeyRange& r, Visit&& visit) const;
+    /// Whether a box goes to the big list: more than SPATIAL_BIG_CELLS cells,
+    /// or keys beyond what a cell key holds.
+    bool is_big(const Box& box) const;
+    std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
+    void file(std::uint32_t slot);
+    void unfile(std::uint32_t slot);
+    bool indexed_alive(const dxf::Entity& e) const noexcept;
+    void widen_extent(const Box& box);
+    void _grow_core(const Box& box);
+
+    double _cell_size;
+    CoreExtentFn _core_fn;
+    /// Cell key (two 32-bit keys in one word) to its place in `_cells`.
+    std::unordered_map<std::uint64_t, std::uint32_t> _cell_of_key;
+    /// Slot lists of the cells, in the order the cells were first created.
+    std::vector<std::vector<std::uint32_t>> _cells;
+    std::vector<std::uint32_t> _big;
+    std::vector<dxf::EntityPtr> _infinite;
+    /// The filed entity of each slot; null for a free slot.
+    std::vector<dxf::EntityPtr> _entities;
+    std::vector<std::uint32_t> _free_slots;
+    std::size_t _entity_count = 0;
+    BoxById _boxes;
+    std::optional<Box> _geom_extent;
+    std::optional<Box> _robust_extent;
+    std::vector<Box> _geom_boxes;
+    mutable std::optional<std::pair<Box, Box>> _core;
+    mutable bool _core_done = false;
+    std::optional<dxf::Handle> _layout_key;
+    /// Query marks by slot: a slot was seen by the query whose stamp it holds.
+    mutable std::vector<std::uint32_t> _seen;
+    mutable std::uint32_t _stamp = 0;
+};
+
+} // namespace pelmio

@@ -1,0 +1,361 @@
+#include "modules/spatial_index/spatial_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "dxf/document/document.h"
+#include "dxf/document/layouts.h"
+#include "dxf/entities/factories.h"
+#include "dxf/model/registry.h"
+
+namespace pelmio {
+namespace {
+
+using dxf::EntityPtr;
+using dxf::Vec3;
+
+/// Entities of `found` that are `e`.
+int times_found(const std::vector<EntityPtr>& found, const EntityPtr& e) {
+    return static_cast<int>(std::count(found.begin(), found.end(), e));
+}
+
+const Box& held_box(const SpatialIndex& index, const EntityPtr& e) {
+    const Box* box = index._bbox_by_id().find(e.get());
+    EXPECT_NE(box, nullptr);
+    static const Box none{};
+    return box ? *box : none;
+}
+
+TEST(SpatialIndex, EmptyModelSpaceHoldsNothingAndKeepsItsCellSize) {
+    auto doc = dxf::new_document();
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    EXPECT_EQ(index.entity_count(), 0u);
+    EXPECT_FALSE(index.geometry_extent());
+    EXPECT_FALSE(index.robust_extent());
+    EXPECT_FALSE(index.geometry_diagonal());
+    EXPECT_FALSE(index.core_diagonal());
+    EXPECT_TRUE(index.query(-1e9, -1e9, 1e9, 1e9).empty());
+    EXPECT_TRUE(index.infinite_entities().empty());
+    EXPECT_DOUBLE_EQ(index.cell_size(), SPATIAL_GRID_DEFAULT_CELL);
+}
+
+TEST(SpatialIndex, InfiniteLinesAreKeptApartAndNeverQueried) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr xline = dxf::add_xline(ms, {0, 0, 0}, {1, 0, 0});
+    const EntityPtr ray = dxf::add_ray(ms, {5, 5, 0}, {0, 1, 0});
+    SpatialIndex index(7.0);
+    index.build_from_doc(*doc);
+    EXPECT_EQ(index.entity_count(), 0u);
+    EXPECT_EQ(index.infinite_entities(), (std::vector<EntityPtr>{xline, ray}));
+    EXPECT_TRUE(index.query(-1e9, -1e9, 1e9, 1e9).empty());
+    EXPECT_DOUBLE_EQ(index.cell_size(), 7.0);
+
+    // A deleted infinite line is no longer handed out, even before an update.
+    ms.delete_entity(xline);
+    EXPECT_EQ(index.infinite_entities(), (std::vector<EntityPtr>{ray}));
+    // Listed twice, it is still kept once.
+    EXPECT_EQ(index.update_entities({ray, ray}), 0u);
+    EXPECT_EQ(index.infinite_entities(), (std::vector<EntityPtr>{ray}));
+}
+
+// The big list is visited after every cell, so an entity filed in the grid
+// comes before a later small one in the same cell, and a big one after it.
+TEST(SpatialIndex, ExactlyMaxCellsStaysInTheGridOneMoreGoesToTheBigList) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    struct Case {
+        Box box;
+        double cells;
+        bool in_grid;
+    };
+    for (const Case& c : {Case{{0, 0, 15.5, 255.5}, 4096, true}, Case{{0, 0, 16.5, 240.5}, 4097, false}}) {
+        SpatialIndex index(1.0);
+        const EntityPtr wide = dxf::add_line(ms, {0, 0, 0}, {1, 1, 0});
+        const EntityPtr small = dxf::add_line(ms, {0, 0, 0}, {0.5, 0.5, 0});
+        EXPECT_DOUBLE_EQ(index._n_cells(c.box), c.cells);
+        index.insert(wide, c.box);
+        index.insert(small, {0.1, 0.1, 0.5, 0.5});
+        const std::vector<EntityPtr> near = index.query_point(0.3, 0.3, 0.1);
+        ASSERT_EQ(near.size(), 2u) << c.cells;
+        EXPECT_EQ(near.front() == wide, c.in_grid) << c.cells;
+        // Still found by every query that overlaps it, far corners included.
+        for (const auto& [x, y] : {std::pair{c.box.xmax, c.box.ymax}, std::pair{c.box.xmax - 0.5, 1.0}})
+            EXPECT_EQ(times_found(index.query_point(x, y, 0.2), wide), 1) << c.cells;
+        EXPECT_EQ(index.entity_count(), 2u);
+    }
+}
+
+TEST(SpatialIndex, QueryReturnsEachOverlappingEntityOnceTouchingIncluded) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    SpatialIndex index(1.0);
+    const EntityPtr across = dxf::add_line(ms, {0, 0, 0}, {9.5, 9.5, 0});
+    index.insert(across, {0, 0, 9.5, 9.5});
+    EXPECT_EQ(times_found(index.query(-1, -1, 20, 20), across), 1);
+    EXPECT_EQ(times_found(index.query(2, 2, 7, 7), across), 1);
+    struct Case {
+        Box rect;
+        bool hit;
+    };
+    for (const Case& c : {Case{{9.5, 2, 12, 3}, true},       // along the right edge
+                          Case{{9.5, 9.5, 11, 11}, true},    // at the corner
+                          Case{{-3, -3, 0, 0}, true},        // at the other corner
+                          Case{{9.5001, 0, 12, 9}, false},   // just beyond the edge
+                          Case{{5, 5, 4, 4}, false}})        // inverted
+        EXPECT_EQ(times_found(index.query(c.rect.xmin, c.rect.ymin, c.rect.xmax, c.rect.ymax), across), c.hit ? 1 : 0)
+            << c.rect.xmin << "," << c.rect.ymin;
+}
+
+// Lines at x = 0, 1, 2, … (centres at y = 1) and one stray far away.
+std::unique_ptr<dxf::Document> lines_with_stray(int count) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < count - 1; ++i) dxf::add_line(ms, {double(i), 0, 0}, {double(i), 2, 0});
+    dxf::add_line(ms, {1e6, 1e6, 0}, {1e6, 1e6 + 2, 0});
+    return doc;
+}
+
+TEST(SpatialIndex, FromTwoThousandEntitiesTheCellSizeIgnoresStrays) {
+    {
+        auto doc = lines_with_stray(1999);
+        SpatialIndex index;
+        index.build_from_doc(*doc);
+        // All boxes: 1e6 wide, 1e6 + 2 high, over floor(√1999) = 44 cells.
+        EXPECT_DOUBLE_EQ(index.cell_size(), (1e6 + 2) / 44);
+    }
+    {
+        auto doc = lines_with_stray(2000);
+        SpatialIndex index;
+        index.build_from_doc(*doc);
+        // Centres at places 10 and 1989; the flat height counts as 1.
+        ASSERT_TRUE(index.robust_extent());
+        const Box r = *index.robust_extent();
+        EXPECT_DOUBLE_EQ(r.xmin, 10);
+        EXPECT_DOUBLE_EQ(r.xmax, 1989);
+        EXPECT_DOUBLE_EQ(r.ymin, 1);
+        EXPECT_DOUBLE_EQ(r.ymax, 1);
+        EXPECT_DOUBLE_EQ(index.cell_size(), 1979.0 / 44);
+        ASSERT_TRUE(index.geometry_extent());
+        EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 1e6);
+        EXPECT_EQ(index.entity_count(), 2000u);
+        // The stray is still found where it is.
+        EXPECT_EQ(index.query_point(1e6, 1e6 + 1, 1).size(), 1u);
+    }
+}
+
+TEST(SpatialIndex, AZeroLengthLineGivesTheDefaultCellSize) {
+    auto doc = dxf::new_document();
+    const EntityPtr dot = dxf::add_line(doc->modelspace(), {3, 4, 0}, {3, 4, 0});
+    SpatialIndex index(5.0);
+    index.build_from_doc(*doc);
+    EXPECT_DOUBLE_EQ(index.cell_size(), 100.0);
+    EXPECT_EQ(index.query_point(3, 4, 0), std::vector<EntityPtr>{dot});
+    EXPECT_FALSE(index.geometry_diagonal());
+    ASSERT_TRUE(index.robust_extent());
+    EXPECT_DOUBLE_EQ(index.robust_extent()->xmin, 3);
+}
+
+TEST(SpatialIndex, DimensionsAreFiledButLeaveTheGeometryExtentAlone) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr line = dxf::add_line(ms, {0, 0, 0}, {10, 10, 0});
+    const EntityPtr dim = dxf::create_entity("DIMENSION");
+    dim->set("defpoint", Vec3{1000, 1000, 0});
+    ms.add_entity(dim);
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    ASSERT_EQ(index.entity_count(), 2u);
+    const Box d = held_box(index, dim);
+    EXPECT_EQ(times_found(index.query(d.xmin, d.ymin, d.xmax, d.ymax), dim), 1);
+    ASSERT_TRUE(index.geometry_extent());
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 10);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->ymax, 10);
+    // The cell size measures the union of all boxes, the dimension's included.
+    EXPECT_DOUBLE_EQ(index.cell_size(), std::max(d.xmax, d.ymax) / 10);
+}
+
+TEST(SpatialIndex, IdenticalLinesComeInModelSpaceOrderUntilOneIsFiledAgain) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr first = dxf::add_line(ms, {0, 0, 0}, {10, 0, 0});
+    const EntityPtr second = dxf::add_line(ms, {0, 0, 0}, {10, 0, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    EXPECT_EQ(index.query_point(5, 0, 1), (std::vector<EntityPtr>{first, second}));
+    EXPECT_EQ(index.update_entities({first}), 1u);
+    EXPECT_EQ(index.query_point(5, 0, 1), (std::vector<EntityPtr>{second, first}));
+}
+
+TEST(SpatialIndex, UpdatesDropDeletedAndDepartedEntitiesAndKeepTheExtent) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr a = dxf::add_line(ms, {0, 0, 0}, {10, 10, 0});
+    const EntityPtr b = dxf::add_line(ms, {20, 0, 0}, {30, 5, 0});
+    const EntityPtr c = dxf::add_line(ms, {40, 0, 0}, {50, 5, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    const Box before = *index.geometry_extent();
+
+    ms.delete_entity(a);
+    EXPECT_EQ(index.update_entities({a}), 0u);
+    EXPECT_EQ(index.entity_count(), 2u);
+    EXPECT_FALSE(index._bbox_by_id().contains(a.get()));
+    EXPECT_EQ(times_found(index.query(-100, -100, 100, 100), a), 0);
+
+    // Into a paper-space layout: out of the indexed model space.
+    const dxf::LayoutPtr paper = doc->layouts().new_layout("配置図");
+    ms.unlink(c);
+    paper->space().add_entity(c);
+    EXPECT_EQ(index.update_entities({c}), 0u);
+    EXPECT_EQ(index.entity_count(), 1u);
+    EXPECT_EQ(times_found(index.query(-100, -100, 100, 100), c), 0);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmin, before.xmin);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, before.xmax);
+
+    // Listed twice: filed once, the count unchanged.
+    index.update_entities({b, b});
+    EXPECT_EQ(index.entity_count(), 1u);
+    EXPECT_EQ(times_found(index.query(-100, -100, 100, 100), b), 1);
+}
+
+TEST(SpatialIndex, AMovedLineIsFoundOnlyAtItsNewPlaceWhileTheExtentCoversBoth) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 20; ++i) dxf::add_line(ms, {double(i), 0, 0}, {double(i), 10, 0});
+    const EntityPtr moved = ms[0];
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    moved->set("start", Vec3{5000, 5000, 0});
+    moved->set("end", Vec3{5010, 5000, 0});
+    EXPECT_EQ(index.update_entities({moved}), 1u);
+    EXPECT_EQ(index.entity_count(), 20u);
+    EXPECT_EQ(times_found(index.query_point(5005, 5000, 1), moved), 1);
+    EXPECT_EQ(times_found(index.query_point(0, 5, 0.5), moved), 0);
+    const Box& held = held_box(index, moved);
+    EXPECT_DOUBLE_EQ(held.xmin, 5000);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmin, 0);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 5010);
+}
+
+// A body measure that takes the first box as the body and a fence twice its size.
+std::optional<std::pair<Box, Box>> first_box_body(const std::vector<Box>& boxes) {
+    if (boxes.empty()) return std::nullopt;
+    const Box b = boxes.front();
+    const double w = b.xmax - b.xmin, h = b.ymax - b.ymin;
+    return std::pair{b, Box{b.xmin - w / 2, b.ymin - h / 2, b.xmax + w / 2, b.ymax + h / 2}};
+}
+
+TEST(SpatialIndex, UpdatesWidenTheBodyOnlyInsideItsFence) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr body = dxf::add_line(ms, {0, 0, 0}, {30, 40, 0});
+    const EntityPtr other = dxf::add_line(ms, {0, 0, 0}, {1, 1, 0});
+    SpatialIndex index(SPATIAL_GRID_DEFAULT_CELL, first_box_body);
+    index.build_from_doc(*doc);
+    ASSERT_TRUE(index.core_diagonal());
+    EXPECT_DOUBLE_EQ(*index.core_diagonal(), 50);
+
+    // Far outside the fence: a stray, the body stays.
+    other->set("start", Vec3{1000, 1000, 0});
+    other->set("end", Vec3{1001, 1001, 0});
+    index.update_entities({other});
+    EXPECT_DOUBLE_EQ(*index.core_diagonal(), 50);
+    // Touching the fence: the body grows to include it.
+    other->set("start", Vec3{-15, -20, 0});
+    other->set("end", Vec3{-15, 0, 0});
+    index.update_entities({other});
+    EXPECT_DOUBLE_EQ(*index.core_diagonal(), std::hypot(45, 60));
+
+    // Without a body measure there is no core diagonal.
+    SpatialIndex bare(SPATIAL_GRID_DEFAULT_CELL, {});
+    bare.build_from_doc(*doc);
+    EXPECT_FALSE(bare.core_diagonal());
+}
+
+TEST(SpatialIndex, BoxesBeyondTheKeysOrNotFiniteAreHandledSafely) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    SpatialIndex index(1.0);
+    const EntityPtr far = dxf::add_line(ms, {1e12, 0, 0}, {1e12 + 1, 1, 0});
+    const EntityPtr bad = dxf::add_line(ms, {0, 0, 0}, {1, 1, 0});
+    const EntityPtr near = dxf::add_line(ms, {0, 0, 0}, {1, 1, 0});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    index.insert(far, {1e12, 0, 1e12 + 1, 1});
+    index.insert(bad, {nan, 0, 1, 1});
+    index.insert(bad, {0, 0, inf, 1});
+    index.insert(near, {0, 0, 1, 1});
+    EXPECT_EQ(index.entity_count(), 2u);
+    EXPECT_FALSE(index._bbox_by_id().contains(bad.get()));
+    EXPECT_EQ(index.query_point(1e12, 0.5, 0.5), std::vector<EntityPtr>{far});
+    EXPECT_EQ(index.query_point(0.5, 0.5, 0.1), std::vector<EntityPtr>{near});
+    // Huge and non-finite rectangles end quickly with the right answer.
+    EXPECT_EQ(index.query(-1e300, -1e300, 1e300, 1e300).size(), 2u);
+    EXPECT_EQ(index.query(-inf, -inf, inf, inf).size(), 2u);
+    EXPECT_TRUE(index.query(nan, nan, nan, nan).empty());
+    EXPECT_TRUE(index.query_point(-3e12, 7e11, 5).empty());
+}
+
+TEST(SpatialIndex, HandsOutLiveEntitiesAfterTheDrawingIsGone) {
+    auto doc = dxf::new_document();
+    dxf::add_line(doc->modelspace(), {0, 0, 0}, {10, 10, 0});
+    dxf::add_circle(doc->modelspace(), {5, 5, 0}, 2);
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    doc.reset();
+    std::set<std::string> types;
+    for (const EntityPtr& e : index.query(0, 0, 10, 10)) types.insert(e->dxftype());
+    EXPECT_EQ(types, (std::set<std::string>{"LINE", "CIRCLE"}));
+}
+
+TEST(SpatialIndex, ClearEmptiesEverythingButTheCellSize) {
+    auto doc = lines_with_stray(50);
+    dxf::add_xline(doc->modelspace(), {0, 0, 0}, {1, 1, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    const double cell = index.cell_size();
+    index.clear();
+    EXPECT_EQ(index.entity_count(), 0u);
+    EXPECT_EQ(index._bbox_by_id().size(), 0u);
+    EXPECT_FALSE(index.geometry_extent());
+    EXPECT_FALSE(index.robust_extent());
+    EXPECT_TRUE(index.infinite_entities().empty());
+    EXPECT_TRUE(index.query(-1e9, -1e9, 1e9, 1e9).empty());
+    EXPECT_DOUBLE_EQ(index.cell_size(), cell);
+}
+
+TEST(SpatialIndex, ParallelMeasuringFilesInModelSpaceOrder) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    // Enough for several chunks of boxes, all crossing one point.
+    for (int i = 0; i < 20000; ++i) dxf::add_line(ms, {-1.0 - i % 7, 0, 0}, {1.0 + i % 5, 0, 0});
+    SpatialIndex serial, parallel;
+    serial.build_from_doc(*doc, {}, 1);
+    parallel.build_from_doc(*doc, {}, 4);
+    const std::vector<EntityPtr> found = parallel.query_point(0, 0, 0.01);
+    EXPECT_EQ(found, serial.query_point(0, 0, 0.01));
+    ASSERT_EQ(found.size(), 20000u);
+    for (std::size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], ms[i]) << i;
+}
+
+TEST(SpatialIndex, AStoppedBuildLeavesTheIndexEmpty) {
+    auto doc = lines_with_stray(10000);
+    SpatialIndex index;
+    std::size_t told = 0;
+    index.build_from_doc(*doc, [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 10000u);
+        told = done;
+        return false;
+    });
+    EXPECT_GT(told, 0u);
+    EXPECT_EQ(index.entity_count(), 0u);
+    EXPECT_FALSE(index.geometry_extent());
+}
+
+} // namespace
+} // namespace pelmio
