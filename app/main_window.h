@@ -210,6 +210,25 @@ public:
     static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
     /// ... above it only while touched × this does not exceed the model-space entities.
     static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
+    // Spatial index --------------------------------------------------------------
+    /// The index of the active document's model space; never null.
+    std::shared_ptr<SpatialIndex> _spatial_index = std::make_shared<SpatialIndex>();
+    /// The document the index was built for; null when none is recorded or it is gone.
+    DocumentContext* _spatial_index_owner() const;
+    /// Records the active document as the one the index belongs to.
+    void _set_spatial_index_owner();
+    /// Empties the index when it belongs to another document than the active one.
+    void _clear_foreign_spatial_index();
+    /// Files the active drawing's model space into the index; a very large
+    /// drawing under the busy notice.
+    void _rebuild_spatial_index(bool busy);
+    /// The index's robust extent as the tiling extent of a large-drawing scene.
+    std::optional<SceneExtent> _index_scene_extent() const;
+    /// The drawing of the document the index was built for.
+    std::weak_ptr<dxf::Document> _spatial_index_doc;
+    /// The index a background open built for the document it adds; taken by
+    /// the next full redraw in the model space instead of building one.
+    std::shared_ptr<SpatialIndex> _opened_spatial_index;
     /// The layers the layer panel shows, frozen ones always hidden.
     ShownLayers _shown_layers() const;
     /// Stand-in for the layer panel's check box: remembers the check in the
@@ -227,7 +246,7 @@ public:
     std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const SceneRequest&, const QString& level)>
         lod_scene_builder;
     DocumentLoader loader = default_document_loader();
-    OpenPreparation open_preparation;
+    OpenPreparation open_preparation = default_open_preparation();
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
     /// Replaces the ordinary save when set (tests; the save dialogs).

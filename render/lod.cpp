@@ -401,13 +401,14 @@ private:
 
 std::unique_ptr<HeavyBuild> start_heavy_build(const dxf::Document& doc, const QString& bg,
                                               const ShownLayers& visible_layers, const HandleSet* hidden,
-                                              bool screen_contrast) {
+                                              bool screen_contrast, const std::optional<SceneExtent>& extent) {
     const HeavyRoad& road = heavy_road();
     if (!road.start) return nullptr;
     const dxf::LayoutPtr model = doc.layouts().modelspace();
     if (!model || !is_heavy_layout(*model)) return nullptr;
     HeavySceneArgs args;
     args.background = bg;
+    args.extent = extent;
     args.visible_layers = visible_layers;
     if (hidden) args.hidden = *hidden;
     args.screen_contrast = screen_contrast;

@@ -117,11 +117,13 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
                                                     bool screen_contrast = true);
 
 /// The model space of `doc` as a large-drawing scene built in steps, as
-/// render_to_scene_lod would build it at once; nothing when the model space
-/// is not heavy or the road cannot build in steps. Window thread.
+/// render_to_scene_lod would build it at once (tiled over `extent` when
+/// given); nothing when the model space is not heavy or the road cannot
+/// build in steps. Window thread.
 std::unique_ptr<HeavyBuild> start_heavy_build(const dxf::Document& doc, const QString& bg,
                                               const ShownLayers& visible_layers, const HandleSet* hidden = nullptr,
-                                              bool screen_contrast = true);
+                                              bool screen_contrast = true,
+                                              const std::optional<SceneExtent>& extent = std::nullopt);
 
 /// Updates a large-drawing scene for the touched entities (entities that
 /// became hidden or shown among them) and the visible layers; with `hidden`

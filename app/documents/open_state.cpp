@@ -52,6 +52,34 @@ void OpenState::set_drawing(std::shared_ptr<HeavyBuild> drawing) {
     _drawing = std::move(drawing);
 }
 
+std::shared_ptr<SpatialIndex> OpenState::spatial_index() const {
+    std::lock_guard lock(_mutex);
+    return _spatial_index;
+}
+void OpenState::set_spatial_index(std::shared_ptr<SpatialIndex> index) {
+    std::lock_guard lock(_mutex);
+    _spatial_index = std::move(index);
+}
+
+OpenPreparation default_open_preparation() {
+    OpenPreparation prep;
+    prep.build_index = [](dxf::Document& doc, OpenState& state) {
+        auto index = std::make_shared<SpatialIndex>();
+        index->build_from_doc(doc, [&state](std::size_t done, std::size_t total) {
+            state.set_progress(std::make_pair(static_cast<long long>(done), static_cast<long long>(total)));
+            return !state.cancel.load();
+        });
+        state.set_progress(std::nullopt);
+        if (!state.cancel) state.set_spatial_index(std::move(index));
+    };
+    return prep;
+}
+
+std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box) {
+    if (!box) return std::nullopt;
+    return SceneExtent{box->xmin, box->ymin, box->xmax, box->ymax};
+}
+
 DocumentLoader default_document_loader() {
     return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dxf/document/document.h"
+#include "modules/spatial_index/spatial_index.h"
 #include "render/lod.h"
 
 namespace pelmio {
@@ -45,6 +46,9 @@ public:
     /// window thread, or none; set by the window before the draw worker starts.
     std::shared_ptr<HeavyBuild> drawing() const;
     void set_drawing(std::shared_ptr<HeavyBuild> drawing);
+    /// The spatial index built for the result, or none.
+    std::shared_ptr<SpatialIndex> spatial_index() const;
+    void set_spatial_index(std::shared_ptr<SpatialIndex> index);
 
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
@@ -57,14 +61,23 @@ private:
     QString _error;
     std::shared_ptr<dxf::Document> _result;
     std::shared_ptr<HeavyBuild> _drawing;
+    std::shared_ptr<SpatialIndex> _spatial_index;
 };
 
 /// The work done off the window thread after the read; the parts that do not
-/// exist yet (spatial index, large-drawing scene, snap candidates) are empty.
+/// exist yet (snap candidates) are empty.
 struct OpenPreparation {
     std::function<void(dxf::Document&, OpenState&)> build_index;
     std::function<void(dxf::Document&, OpenState&)> build_snap;
 };
+
+/// The preparation the window starts with: `build_index` files the model
+/// space into a new spatial index, telling its progress and stopping on a
+/// cancel, and leaves it in the record.
+OpenPreparation default_open_preparation();
+
+/// The rectangle of `box` for the tiles of a large-drawing scene, or nothing.
+std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box);
 
 /// The worker body: reads `path`, runs the preparation phases, and leaves the
 /// outcome in `state` (result, error text or cancelled), setting `done` last.

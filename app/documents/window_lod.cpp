@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "app/documents/busy_notice.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -15,21 +16,6 @@ namespace pelmio {
 namespace {
 
 const QString LEVELS[] = {QStringLiteral("high"), QStringLiteral("medium"), QStringLiteral("low")};
-
-/// The busy state around a long render: a message without a timeout and
-/// the wait cursor, restored also when the render fails.
-class HeavyBusy {
-public:
-    HeavyBusy(QStatusBar* status, const QString& message) {
-        if (status) status->showMessage(message);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // The window repaints before the long work starts; user input waits.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~HeavyBusy() { QApplication::restoreOverrideCursor(); }
-    HeavyBusy(const HeavyBusy&) = delete;
-    HeavyBusy& operator=(const HeavyBusy&) = delete;
-};
 
 } // namespace
 
@@ -69,12 +55,11 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& le
         const dxf::Document* doc = _doc();
         const DocumentContext* ctx = _ctx();
         if (!doc || !ctx) return nullptr;
-        const HeavyBusy busy(status, QStringLiteral("大規模図面を描画中… (") +
+        const BusyNotice busy(status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
         const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
-        // The extent for the tiles comes with the spatial index; until then one tile.
-        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, std::nullopt, _heavy_visible_layers(),
+        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, _index_scene_extent(), _heavy_visible_layers(),
                                         hidden.empty() ? nullptr : &hidden)
                         .release());
     }

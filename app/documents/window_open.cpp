@@ -192,7 +192,10 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     std::shared_ptr<HeavyBuild> drawing;
     try {
         // The drawing is shown with its own layer states and nothing hidden.
-        drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc));
+        // The index was built first: the scene takes its tiles from it.
+        const std::shared_ptr<SpatialIndex> index = state->spatial_index();
+        drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
+                                    index ? scene_extent_of(index->robust_extent()) : std::nullopt);
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
         return false;
@@ -218,11 +221,14 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     }
     try {
         if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
+        _opened_spatial_index = finished->spatial_index();
+        finished->set_spatial_index(nullptr);
         _finish_open(finished->result(), path);
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
     _opened_heavy_scene.reset();
+    _opened_spatial_index.reset();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

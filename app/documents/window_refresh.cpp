@@ -107,9 +107,24 @@ void MainWindow::_render_and_show(bool fit) {
             _lod_scene_cache[{QString::fromLatin1(level), background.name()}] = _opened_heavy_scene;
     }
     _opened_heavy_scene.reset();
-    if (model && _heavy_model()) {
-        // The extent of the spatial index predicts the level once the index exists.
-        const QString level = _initial_lod_for_extent(std::nullopt);
+    const bool heavy = model && _heavy_model();
+    bool index_pending = false;
+    if (model && _opened_spatial_index) {
+        // The background open filed this drawing already.
+        _spatial_index = std::move(_opened_spatial_index);
+        _set_spatial_index_owner();
+    } else if (heavy) {
+        // Before the scene, which takes its tiles from the index.
+        _rebuild_spatial_index(true);
+    } else if (model) {
+        index_pending = true;
+    } else {
+        _clear_foreign_spatial_index();
+        _set_spatial_index_owner();
+    }
+    _opened_spatial_index.reset();
+    if (heavy) {
+        const QString level = _initial_lod_for_extent(scene_extent_of(_spatial_index->geometry_extent()));
         scene = _build_heavy_scene(level, background);
         viewport->set_current_lod(level);
     }
@@ -128,7 +143,8 @@ void MainWindow::_render_and_show(bool fit) {
     viewport->fit_hint.reset();
     if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
 
-    // The spatial index and the snap engine are rebuilt here once they exist.
+    // The snap engine is rebuilt here once it exists.
+    if (index_pending) _rebuild_spatial_index(false);
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _populate_layout_tabs();
@@ -240,6 +256,8 @@ void MainWindow::_refresh() {
     request.shown = _shown_layers();
     if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
+    // Always from the model space, also while a layout is shown.
+    _rebuild_spatial_index(false);
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s]"));
@@ -268,10 +286,14 @@ void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& backgro
     const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
     const bool in_place = touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), &hidden);
     if (in_place) {
-        // The spatial index and the snap engine follow the touched entities once they exist.
+        // The snap engine follows the touched entities here once it exists.
+        if (_spatial_index_owner() == ctx) _spatial_index->update_entities(*touched);
+        else _rebuild_spatial_index(false);
         if (scene != _shown_scene) set_shown_scene(scene);
         else viewport->viewport()->update();
     } else {
+        // The index first: the new scene takes its tiles from it.
+        _rebuild_spatial_index(false);
         _drop_lod_scene_cache();
         set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
     }

@@ -91,6 +91,8 @@ void MainWindow::_on_active_document_changed() {
     }
     // The layer panel, print dialog, print frame and temporary hiding are
     // other parts of the window; they follow this point when they exist.
+    _clear_foreign_spatial_index();
+    _set_spatial_index_owner();
     _drop_tool_progress();
     _update_temp_hidden_button(ctx ? static_cast<qint64>(ctx->hidden_handles.size()) : 0);
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/entity_refs.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {
@@ -45,9 +46,9 @@ bool is_infinite(const dxf::Entity& e) {
     return e.type_id() == dxf::type_ids::XLINE || e.type_id() == dxf::type_ids::RAY;
 }
 
-/// The entity's box, or none when it has none or it is not finite.
-std::optional<Box> finite_bbox(const dxf::Entity& e) {
-    std::optional<Box> box = _entity_bbox(e);
+/// The entity's box by `measure`, or none when it has none or it is not finite.
+std::optional<Box> finite_bbox(const dxf::Entity& e, const BoxMeasure& measure) {
+    std::optional<Box> box = measure ? measure(e) : _entity_bbox(e);
     if (box && !finite_box(*box)) return std::nullopt;
     return box;
 }
@@ -61,13 +62,19 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
+    // One chunk on this thread with its measure; false when none was left.
+    auto chunk = [&](const BoxMeasure& measure) {
+        const std::size_t begin = next.fetch_add(BOX_CHUNK);
+        if (begin >= n) return false;
+        const std::size_t end = std::min(n, begin + BOX_CHUNK);
+        for (std::size_t i = begin; i < end; ++i)
+            if (entities[i]) boxes[i] = finite_bbox(*entities[i], measure);
+        done.fetch_add(end - begin);
+        return true;
+    };
     auto work = [&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            const std::size_t begin = next.fetch_add(BOX_CHUNK);
-            if (begin >= n) return;
-            const std::size_t end = std::min(n, begin + BOX_CHUNK);
-            for (std::size_t i = begin; i < end; ++i) boxes[i] = finite_bbox(*entities[i]);
-            done.fetch_add(end - begin);
+        const BoxMeasure measure = box_measure_for_build();
+        while (!stop.load(std::memory_order_relaxed) && chunk(measure)) {
         }
     };
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -76,14 +83,9 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     pool.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) pool.emplace_back(work);
     // This thread measures too and tells the progress between its chunks.
-    while (!stop) {
-        const std::size_t begin = next.fetch_add(BOX_CHUNK);
-        if (begin >= n) break;
-        const std::size_t end = std::min(n, begin + BOX_CHUNK);
-        for (std::size_t i = begin; i < end; ++i) boxes[i] = finite_bbox(*entities[i]);
-        done.fetch_add(end - begin);
+    const BoxMeasure measure = box_measure_for_build();
+    while (!stop && chunk(measure))
         if (progress && !progress(done.load(), n)) stop = true;
-    }
     for (std::thread& t : pool) t.join();
     if (stop) return std::nullopt;
     return boxes;
@@ -106,6 +108,10 @@ Box centre_extent(std::vector<double> xs, std::vector<double> ys) {
 } // namespace
 
 CoreExtentFn default_core_extent() { return {}; }
+
+BoxMeasure box_measure_for_build() {
+    return [](const dxf::Entity& e) { return _entity_bbox(e); };
+}
 
 SpatialIndex::SpatialIndex(double cell_size, CoreExtentFn core) : _cell_size(cell_size), _core_fn(std::move(core)) {}
 
@@ -305,8 +311,15 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     }
 }
 
-bool SpatialIndex::indexed_alive(const dxf::Entity& e) const noexcept {
-    return e.is_alive() && (!_layout_key || e.owner_value() == *_layout_key);
+bool SpatialIndex::indexed_alive(const dxf::EntityPtr& e) const noexcept {
+    // A delete takes its entity out of the drawing without destroying it, so
+    // being alive alone does not tell.
+    try {
+        return _in_drawing(e) && (!_layout_key || e->owner_value() == *_layout_key);
+    } catch (const std::exception& ex) {
+        log_line("spatial_index", std::string("whether an entity is still drawn could not be told: ") + ex.what());
+        return false;
+    }
 }
 
 std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& touched) {
@@ -322,8 +335,8 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
             unfile(it->second);
             --_entity_count;
         }
-        if (!indexed_alive(*e)) continue;
-        const std::optional<Box> box = finite_bbox(*e);
+        if (!indexed_alive(e)) continue;
+        const std::optional<Box> box = finite_bbox(*e, nullptr);
         if (!box) {
             // Listed twice, an infinite line is still kept once.
             if (is_infinite(*e) && std::find(_infinite.begin(), _infinite.end(), e) == _infinite.end())
@@ -378,7 +391,7 @@ std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double
 std::vector<dxf::EntityPtr> SpatialIndex::infinite_entities() const {
     std::vector<dxf::EntityPtr> out;
     for (const dxf::EntityPtr& e : _infinite)
-        if (e && indexed_alive(*e)) out.push_back(e);
+        if (indexed_alive(e)) out.push_back(e);
     return out;
 }
 

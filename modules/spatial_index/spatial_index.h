@@ -32,6 +32,15 @@ using CoreExtentFn = std::function<std::optional<std::pair<Box, Box>>(const std:
 /// answers none.
 CoreExtentFn default_core_extent();
 
+/// Measures entity boxes for one build on one thread. A new one is made for
+/// every build and thread, so it may keep what it learns while the drawing
+/// stands still (the boxes of block contents, so that many references to one
+/// block measure it once).
+using BoxMeasure = std::function<std::optional<Box>(const dxf::Entity&)>;
+
+/// The measure of one build thread: `_entity_bbox`.
+BoxMeasure box_measure_for_build();
+
 /// Told (entities done, entities in all) while a build walks the model
 /// space; returning false stops the build and leaves the index empty.
 using BuildProgress = std::function<bool(std::size_t done, std::size_t total)>;
@@ -124,7 +133,9 @@ private:
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
     void file(std::uint32_t slot);
     void unfile(std::uint32_t slot);
-    bool indexed_alive(const dxf::Entity& e) const noexcept;
+    /// Still in the drawing and in the indexed model space; false when that
+    /// cannot be read.
+    bool indexed_alive(const dxf::EntityPtr& e) const noexcept;
     void widen_extent(const Box& box);
     void _grow_core(const Box& box);
 

@@ -100,6 +100,8 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(is_heavy_scene(*scene));
 
+    // The first level follows the drawing's extent; the changes start from a known one.
+    win.zoom_to(1.0);
     for (double units : {10.0, 100.0, 1.0}) {
         win.zoom_to(units);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[lod \\d+\\.\\d\\ds same\\]$")).match(win.perf()).hasMatch())

@@ -55,12 +55,15 @@ TEST(SpatialIndex, InfiniteLinesAreKeptApartAndNeverQueried) {
     EXPECT_TRUE(index.query(-1e9, -1e9, 1e9, 1e9).empty());
     EXPECT_DOUBLE_EQ(index.cell_size(), 7.0);
 
-    // A deleted infinite line is no longer handed out, even before an update.
-    ms.delete_entity(xline);
+    // A deleted infinite line is no longer handed out, even before an update,
+    // whether it was destroyed or only taken out of the drawing.
+    ms.take_out({xline});
     EXPECT_EQ(index.infinite_entities(), (std::vector<EntityPtr>{ray}));
-    // Listed twice, it is still kept once.
+    // Listed twice, an infinite line is still kept once.
     EXPECT_EQ(index.update_entities({ray, ray}), 0u);
     EXPECT_EQ(index.infinite_entities(), (std::vector<EntityPtr>{ray}));
+    ms.delete_entity(ray);
+    EXPECT_TRUE(index.infinite_entities().empty());
 }
 
 // The big list is visited after every cell, so an entity filed in the grid
@@ -201,7 +204,9 @@ TEST(SpatialIndex, UpdatesDropDeletedAndDepartedEntitiesAndKeepTheExtent) {
     index.build_from_doc(*doc);
     const Box before = *index.geometry_extent();
 
-    ms.delete_entity(a);
+    // Deleted as the history deletes: taken out of the drawing, not destroyed.
+    ms.take_out({a});
+    ASSERT_TRUE(a->is_alive());
     EXPECT_EQ(index.update_entities({a}), 0u);
     EXPECT_EQ(index.entity_count(), 2u);
     EXPECT_FALSE(index._bbox_by_id().contains(a.get()));

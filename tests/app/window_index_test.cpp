@@ -1,0 +1,160 @@
+// The window's spatial index: filed when a drawing is shown, filed again
+// after every command, bound to the document it was built for, prepared by
+// the background open, and lending its extent to the large-drawing scene.
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/commands/entity_commands.h"
+#include "documents_support.h"
+#include "render/heavy_scene/heavy_road.h"
+#include "render/lod.h"
+
+using pelmio::MainWindow;
+using pelmio::SceneExtent;
+using namespace docs_test;
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::unique_ptr<MainWindow> w;
+    Window() {
+        w = docs_test::window_in(dir);
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+    }
+    MainWindow* operator->() const { return w.get(); }
+};
+
+/// Lines i = 0 … count − 1 from (i, 0) to (i, 1), opened in the window.
+void open_lines(Window& win, long long count) {
+    const QString path = win.dir.filePath("lines.dxf");
+    write_lines_dxf(path, count);
+    win->_open_path_sync(path);
+    ASSERT_TRUE(win->_doc());
+}
+
+void delete_by_command(MainWindow& w, const pelmio::dxf::EntityPtr& e) {
+    pelmio::DocumentContext* ctx = w._ctx();
+    ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
+    w._refresh();
+}
+
+TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
+    Window win;
+    open_lines(win, 10);
+    pelmio::SpatialIndex& index = *win->_spatial_index;
+    EXPECT_EQ(index.entity_count(), 10u);
+    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+
+    const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[9];
+    delete_by_command(*win.w, last);
+    EXPECT_EQ(win->_spatial_index->entity_count(), 9u);
+    EXPECT_TRUE(win->_spatial_index->query_point(9, 0.5, 0.1).empty());
+    // A light drawing is built again: the extent no longer reaches the line.
+    EXPECT_DOUBLE_EQ(win->_spatial_index->geometry_extent()->xmax, 8);
+
+    win->_undo();
+    EXPECT_EQ(win->_spatial_index->entity_count(), 10u);
+    EXPECT_EQ(win->_spatial_index->query_point(9, 0.5, 0.1).size(), 1u);
+}
+
+TEST(WindowIndex, FollowsTheActiveDocumentAndLetsGoOfAClosedOne) {
+    Window win;
+    open_lines(win, 10);
+    pelmio::DocumentContext* first = win->_ctx();
+    win->_new_document();
+    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->_spatial_index->entity_count(), 0u);
+    EXPECT_TRUE(win->_spatial_index->query(-100, -100, 100, 100).empty());
+
+    win->_activate_document(0);
+    EXPECT_EQ(win->_spatial_index_owner(), first);
+    EXPECT_EQ(win->_spatial_index->entity_count(), 10u);
+
+    // Closing the last drawing leaves nothing of it in the index.
+    win->_on_doc_tab_close(1);
+    win->_on_doc_tab_close(0);
+    EXPECT_FALSE(win->_doc());
+    EXPECT_EQ(win->_spatial_index->entity_count(), 0u);
+    EXPECT_EQ(win->_spatial_index_owner(), nullptr);
+}
+
+/// The real large-drawing road, noting the tiling extent it is given.
+struct ExtentRoad {
+    std::optional<std::optional<SceneExtent>> started, built;
+    ExtentRoad() {
+        pelmio::install_heavy_road();
+        pelmio::HeavyRoad road = pelmio::heavy_road();
+        road.build = [this, build = road.build](const pelmio::dxf::Document& doc, const pelmio::HeavySceneArgs& a) {
+            built = a.extent;
+            return build(doc, a);
+        };
+        road.start = [this, start = road.start](const pelmio::dxf::Document& doc, const pelmio::HeavySceneArgs& a) {
+            started = a.extent;
+            return start(doc, a);
+        };
+        pelmio::set_heavy_road(std::move(road));
+    }
+    ~ExtentRoad() { pelmio::set_heavy_road({}); }
+};
+
+void expect_extent(const std::optional<SceneExtent>& got, const std::optional<pelmio::Box>& want) {
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(want);
+    EXPECT_DOUBLE_EQ(got->x0, want->xmin);
+    EXPECT_DOUBLE_EQ(got->y0, want->ymin);
+    EXPECT_DOUBLE_EQ(got->x1, want->xmax);
+    EXPECT_DOUBLE_EQ(got->y1, want->ymax);
+}
+
+TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
+    ExtentRoad road;
+    Window win;
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
+    const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
+    const QString path = win.dir.filePath("heavy.dxf");
+    write_lines_dxf(path, count);
+    std::shared_ptr<pelmio::SpatialIndex> prepared;
+    std::vector<QString> phases;
+    const auto build_index = win->open_preparation.build_index;
+    win->open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+        phases.push_back(state.phase());
+        build_index(doc, state);
+        prepared = state.spatial_index();
+    };
+    win->_open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 120000));
+    ASSERT_TRUE(win->_doc());
+    EXPECT_EQ(phases, std::vector<QString>{pelmio::PHASE_INDEX});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(win->_spatial_index, prepared);
+    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->_spatial_index->entity_count(), static_cast<std::size_t>(count));
+    ASSERT_TRUE(road.started);
+    expect_extent(*road.started, prepared->robust_extent());
+    EXPECT_FALSE(road.built); // the emitted scene was shown, not built again
+
+    // An edit of a heavy drawing files only the touched entity again: the
+    // extent keeps the deleted line until the next full build.
+    const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[static_cast<std::size_t>(count - 1)];
+    delete_by_command(*win.w, last);
+    EXPECT_EQ(win->_spatial_index, prepared);
+    EXPECT_EQ(win->_spatial_index->entity_count(), static_cast<std::size_t>(count - 1));
+    EXPECT_TRUE(win->_spatial_index->query_point(double(count - 1), 0.5, 0.1).empty());
+    EXPECT_DOUBLE_EQ(win->_spatial_index->geometry_extent()->xmax, double(count - 1));
+}
+
+TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) {
+    ExtentRoad road;
+    Window win;
+    open_lines(win, pelmio::LOD_MERGE_MIN_LINES + 10);
+    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+    ASSERT_TRUE(road.built);
+    expect_extent(*road.built, win->_spatial_index->robust_extent());
+}
+
+} // namespace
