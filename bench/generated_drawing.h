@@ -13,6 +13,9 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/writer.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
+#include "dxf/entities/hatch.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/model/registry.h"
@@ -151,6 +154,94 @@ inline std::unique_ptr<dxf::Document> generated_lines(int count) {
     for (int i = 0; i < count; ++i) {
         const Vec3 p{coord(rng), coord(rng), 0};
         add_line(ms, p, {p.x + 100, p.y + (i % 7) * 10.0, 0});
+    }
+    return doc;
+}
+
+/// `count` model-space entities of every kind that picking meets, in turn:
+/// lines (short and long), arcs, circles, bulged polylines, texts and
+/// multi-line texts, plain, rotated and MINSERT references, hatches, linear
+/// dimensions with their drawn blocks and, now and then, an XLINE; on 20
+/// Japanese layers spread over 100 km.
+inline std::unique_ptr<dxf::Document> generated_pick_drawing(int count) {
+    using namespace pelmio::dxf;
+    auto doc = new_document();
+    for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
+    auto inner = doc->blocks().new_block("取手");
+    add_circle(*inner, {0, 0, 0}, 20);
+    add_line(*inner, {-20, 0, 0}, {20, 0, 0});
+    auto door = doc->blocks().new_block("建具");
+    add_line(*door, {0, 0, 0}, {900, 0, 0});
+    add_arc(*door, {0, 0, 0}, 900, 0, 90);
+    add_blockref(*door, "取手", {800, 50, 0});
+    auto unit = doc->blocks().new_block("設備");
+    add_lwpolyline(*unit, {{0, 0}, {400, 0}, {400, 300}, {0, 300}}, "xy", true);
+    add_circle(*unit, {200, 150, 0}, 100);
+    BlockLayout& ms = doc->modelspace();
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> coord(0, 100000);
+    const char* texts[] = {"寸法線", "壁芯 120", "通り芯 X1", "仕上げ", "開口部 W900"};
+    for (int i = 0; i < count; ++i) {
+        const Vec3 p{coord(rng), coord(rng), 0};
+        DxfAttribs a{{"layer", std::string("壁") + std::to_string(i % 20)}};
+        if (i % 50000 == 49999) {
+            add_xline(ms, p, {std::cos(i * 0.1), std::sin(i * 0.1), 0}, a);
+            continue;
+        }
+        switch (i % 20) {
+        case 6:
+        case 7: add_arc(ms, p, 25.0 + i % 10, 15.0, 195.0, true, a); break;
+        case 8: add_circle(ms, p, 12.5, a); break;
+        case 9:
+        case 10:
+            add_lwpolyline(ms,
+                           {{p.x, p.y, 0, 0, 0.4}, {p.x + 50, p.y, 0, 0, 0}, {p.x + 50, p.y + 30, 0, 0, 0},
+                            {p.x, p.y + 30, 0, 0, 0}},
+                           "xyseb", i % 2 == 0, a);
+            break;
+        case 11:
+        case 12:
+            a["insert"] = p;
+            a["height"] = 3.5;
+            a["rotation"] = double(i % 4) * 30.0;
+            add_text(ms, texts[i % 5], a);
+            break;
+        case 13:
+            a["insert"] = p;
+            a["char_height"] = 2.5;
+            a["width"] = 40.0;
+            add_mtext(ms, "設備 系統図\\P二行目", a);
+            break;
+        case 14: add_blockref(ms, "建具", p, a); break;
+        case 15:
+            a["rotation"] = 15.0 + i % 60;
+            add_blockref(ms, "建具", p, a);
+            break;
+        case 16:
+            a["column_count"] = std::int64_t{3};
+            a["row_count"] = std::int64_t{4};
+            a["column_spacing"] = 600.0;
+            a["row_spacing"] = 400.0;
+            add_blockref(ms, "設備", p, a);
+            break;
+        case 17: {
+            auto hatch = add_hatch(ms, 3, a);
+            hatch->add_polyline_path(
+                {{p.x, p.y, 0}, {p.x + 200, p.y, 0.3}, {p.x + 200, p.y + 150, 0}, {p.x, p.y + 150, 0}});
+            break;
+        }
+        case 18:
+            if (i % 40 == 18) {
+                DimOptions options;
+                options.dxfattribs = a;
+                DimStyleOverride dim = add_linear_dim(ms, {p.x, p.y + 50, 0}, p, {p.x + 1200, p.y, 0}, 0.0, options);
+                render(dim);
+                break;
+            }
+            [[fallthrough]];
+        case 19: add_line(ms, p, {p.x + 5000, p.y + 1200, 0}, a); break;
+        default: add_line(ms, p, {p.x + 100.5, p.y + 33.25, 0}, a);
+        }
     }
     return doc;
 }
