@@ -93,6 +93,18 @@ inline std::string generated_drawing_bytes(int count, dxf::DxfVersion version, c
     return dxf::write_string(*generated_drawing(count, version, encoding));
 }
 
+/// The door block "建具" (a leaf, its swing and an inserted handle "取手").
+inline void add_door_blocks(dxf::Document& doc) {
+    using namespace pelmio::dxf;
+    auto inner = doc.blocks().new_block("取手");
+    add_circle(*inner, {0, 0, 0}, 20);
+    add_line(*inner, {-20, 0, 0}, {20, 0, 0});
+    auto block = doc.blocks().new_block("建具");
+    add_line(*block, {0, 0, 0}, {900, 0, 0});
+    add_arc(*block, {0, 0, 0}, 900, 0, 90);
+    add_blockref(*block, "取手", {800, 50, 0});
+}
+
 /// `count` model-space entities of the kinds a large-drawing scene draws, in
 /// turn: lines, arcs, dashed lines (by entity and by layer linetype),
 /// polylines, texts and inserts of a block that inserts another block; on 20
@@ -109,13 +121,7 @@ inline std::unique_ptr<dxf::Document> generated_mixed_drawing(int count) {
         layer->set("color", std::int64_t{i % 7 + 1});
         if (i % 4 == 0) layer->set("linetype", std::string("一点鎖線"));
     }
-    auto inner = doc->blocks().new_block("取手");
-    add_circle(*inner, {0, 0, 0}, 20);
-    add_line(*inner, {-20, 0, 0}, {20, 0, 0});
-    auto block = doc->blocks().new_block("建具");
-    add_line(*block, {0, 0, 0}, {900, 0, 0});
-    add_arc(*block, {0, 0, 0}, 900, 0, 90);
-    add_blockref(*block, "取手", {800, 50, 0});
+    add_door_blocks(*doc);
     BlockLayout& ms = doc->modelspace();
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> coord(0, 100000);
@@ -159,21 +165,16 @@ inline std::unique_ptr<dxf::Document> generated_lines(int count) {
 }
 
 /// `count` model-space entities of every kind that picking meets, in turn:
-/// lines (short and long), arcs, circles, bulged polylines, texts and
-/// multi-line texts, plain, rotated and MINSERT references, hatches, linear
-/// dimensions with their drawn blocks and, now and then, an XLINE; on 20
-/// Japanese layers spread over 100 km.
+/// lines (short, longer, and one in 1,000 an axis line across the drawing),
+/// arcs, circles, bulged polylines, texts and multi-line texts, plain,
+/// rotated and MINSERT references, hatches, linear dimensions with their
+/// drawn blocks and, now and then, an XLINE; on 20 Japanese layers spread
+/// over 100 km.
 inline std::unique_ptr<dxf::Document> generated_pick_drawing(int count) {
     using namespace pelmio::dxf;
     auto doc = new_document();
     for (int i = 0; i < 20; ++i) doc->layers().add("壁" + std::to_string(i))->set("color", std::int64_t{i % 7 + 1});
-    auto inner = doc->blocks().new_block("取手");
-    add_circle(*inner, {0, 0, 0}, 20);
-    add_line(*inner, {-20, 0, 0}, {20, 0, 0});
-    auto door = doc->blocks().new_block("建具");
-    add_line(*door, {0, 0, 0}, {900, 0, 0});
-    add_arc(*door, {0, 0, 0}, 900, 0, 90);
-    add_blockref(*door, "取手", {800, 50, 0});
+    add_door_blocks(*doc);
     auto unit = doc->blocks().new_block("設備");
     add_lwpolyline(*unit, {{0, 0}, {400, 0}, {400, 300}, {0, 300}}, "xy", true);
     add_circle(*unit, {200, 150, 0}, 100);
@@ -239,7 +240,15 @@ inline std::unique_ptr<dxf::Document> generated_pick_drawing(int count) {
                 break;
             }
             [[fallthrough]];
-        case 19: add_line(ms, p, {p.x + 5000, p.y + 1200, 0}, a); break;
+        case 19:
+            // Now and then an axis line across the whole drawing.
+            if (i % 1000 == 19) {
+                if (i % 2000 == 19) add_line(ms, {0, p.y, 0}, {100000, p.y, 0}, a);
+                else add_line(ms, {p.x, 0, 0}, {p.x, 100000, 0}, a);
+                break;
+            }
+            add_line(ms, p, {p.x + 600, p.y + 250, 0}, a);
+            break;
         default: add_line(ms, p, {p.x + 100.5, p.y + 33.25, 0}, a);
         }
     }

@@ -127,7 +127,7 @@ double SpatialIndex::_n_cells(const Box& box) const {
     return std::max(0.0, nx) * std::max(0.0, ny);
 }
 
-std::optional<SpatialIndex::KeyRange> SpatialIndex::key_range(const Box& box) const {
+std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) const {
     auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
     auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
     // No cell lies beyond the 32-bit keys, so a range is cut to them.
@@ -173,7 +173,7 @@ std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
 
 void SpatialIndex::file(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : key_range(box);
+    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
     if (!r) {
         _big.push_back(slot);
         return;
@@ -194,7 +194,7 @@ void SpatialIndex::unfile(std::uint32_t slot) {
         if (it != list.end()) list.erase(it);
     };
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : key_range(box);
+    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
     if (r)
         for_existing_cells(*r, [&](std::uint32_t cell) { drop(_cells[cell]); });
     else
@@ -375,7 +375,7 @@ std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double
         // A rectangle wider than the grid: walk the cells that exist instead.
         for (const std::vector<std::uint32_t>& cell : _cells)
             for (std::uint32_t slot : cell) take(slot);
-    } else if (const std::optional<KeyRange> r = key_range(rect)) {
+    } else if (const std::optional<KeyRange> r = _cell_range(rect)) {
         for_existing_cells(*r, [&](std::uint32_t cell) {
             for (std::uint32_t slot : _cells[cell]) take(slot);
         });

@@ -123,7 +123,7 @@ private:
     struct KeyRange {
         std::int32_t kx0, ky0, kx1, ky1;
     };
-    std::optional<KeyRange> key_range(const Box& box) const;
+    std::optional<KeyRange> _cell_range(const Box& box) const;
     /// Visits the places in `_cells` of the existing cells of `r`, kx in the
     /// outer loop and ky in the inner one.
     template <class Visit> void for_existing_cells(const KeyRange& r, Visit&& visit) const;

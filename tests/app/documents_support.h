@@ -80,4 +80,18 @@ inline void write_lines_dxf(const QString& path, long long lines) {
     f.write("0\nENDSEC\n0\nEOF\n");
 }
 
+/// A hidden main window with its own recent-files list, the square scene
+/// builder and recorded message boxes.
+struct SquareWindow {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::unique_ptr<pelmio::MainWindow> w;
+    SquareWindow() {
+        w = window_in(dir);
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+    }
+    pelmio::MainWindow* operator->() const { return w.get(); }
+};
+
 } // namespace docs_test

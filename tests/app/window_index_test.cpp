@@ -16,17 +16,7 @@ using namespace docs_test;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    Boxes boxes;
-    std::unique_ptr<MainWindow> w;
-    Window() {
-        w = docs_test::window_in(dir);
-        w->scene_builder = square_builder();
-        w->box_hook = boxes.hook();
-    }
-    MainWindow* operator->() const { return w.get(); }
-};
+using Window = SquareWindow;
 
 /// Lines i = 0 … count − 1 from (i, 0) to (i, 1), opened in the window.
 void open_lines(Window& win, long long count) {

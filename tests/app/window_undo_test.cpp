@@ -19,17 +19,7 @@ using namespace docs_test;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    Boxes boxes;
-    std::unique_ptr<MainWindow> w;
-    Window() {
-        w = docs_test::window_in(dir);
-        w->scene_builder = square_builder();
-        w->box_hook = boxes.hook();
-    }
-    MainWindow* operator->() const { return w.get(); }
-};
+using Window = SquareWindow;
 
 /// Undoes by failing, as a command whose undo cannot be carried out.
 class FailingUndo : public pelmio::Command {
