@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "dxf/model/type_ids.h"
+#include "modules/dim_autosize/core_extent.h"
 
 namespace pelmio {
 namespace {
@@ -107,10 +109,21 @@ Box centre_extent(std::vector<double> xs, std::vector<double> ys) {
 
 } // namespace
 
-CoreExtentFn default_core_extent() { return {}; }
+CoreExtentFn default_core_extent() {
+    return [](const std::vector<Box>& boxes) -> std::optional<std::pair<Box, Box>> {
+        std::vector<dim_autosize::Box> plain;
+        plain.reserve(boxes.size());
+        for (const Box& b : boxes) plain.push_back({b.xmin, b.ymin, b.xmax, b.ymax});
+        const auto core = dim_autosize::core_extent(plain);
+        if (!core) return std::nullopt;
+        auto back = [](const dim_autosize::Box& b) { return Box{b[0], b[1], b[2], b[3]}; };
+        return std::pair{back(core->first), back(core->second)};
+    };
+}
 
 BoxMeasure box_measure_for_build() {
-    return [](const dxf::Entity& e) { return _entity_bbox(e); };
+    // Many references to one block measure its content once per build thread.
+    return [cache = std::make_shared<ExtentCache>()](const dxf::Entity& e) { return _entity_bbox(e, *cache); };
 }
 
 SpatialIndex::SpatialIndex(double cell_size, CoreExtentFn core) : _cell_size(cell_size), _core_fn(std::move(core)) {}
@@ -356,7 +369,10 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
 
 void SpatialIndex::_grow_core(const Box& box) {
     _geom_boxes.push_back(box);
-    if (_core_done && _core && overlaps(box, _core->second)) _core->first = united(_core->first, box);
+    if (_core_done && _core &&
+        dim_autosize::touches({box.xmin, box.ymin, box.xmax, box.ymax},
+                              {_core->second.xmin, _core->second.ymin, _core->second.xmax, _core->second.ymax}))
+        _core->first = united(_core->first, box);
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {

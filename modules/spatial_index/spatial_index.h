@@ -27,9 +27,7 @@ inline constexpr std::size_t ROBUST_EXTENT_MIN_N = 2000;
 /// pair (body box, fence box), or none.
 using CoreExtentFn = std::function<std::optional<std::pair<Box, Box>>(const std::vector<Box>&)>;
 
-/// The body measure the index uses unless it is given another; empty until
-/// the drawing-body computation is linked in, and the core diagonal then
-/// answers none.
+/// The body measure the index uses unless it is given another.
 CoreExtentFn default_core_extent();
 
 /// Measures entity boxes for one build on one thread. A new one is made for
@@ -38,7 +36,7 @@ CoreExtentFn default_core_extent();
 /// block measure it once).
 using BoxMeasure = std::function<std::optional<Box>(const dxf::Entity&)>;
 
-/// The measure of one build thread: `_entity_bbox`.
+/// The measure of one build thread: `_entity_bbox` with a block cache of its own.
 BoxMeasure box_measure_for_build();
 
 /// Told (entities done, entities in all) while a build walks the model

@@ -282,6 +282,19 @@ TEST(SpatialIndex, UpdatesWidenTheBodyOnlyInsideItsFence) {
     EXPECT_FALSE(bare.core_diagonal());
 }
 
+TEST(SpatialIndex, TheDefaultBodyLeavesAStrayFarAwayEntityOut) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 10; ++i) dxf::add_line(ms, {i * 10.0, 0, 0}, {i * 10.0 + 5, 5, 0});
+    dxf::add_line(ms, {1e6, 1e6, 0}, {1e6 + 1, 1e6 + 1, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    ASSERT_TRUE(index.core_diagonal());
+    EXPECT_DOUBLE_EQ(*index.core_diagonal(), std::hypot(95, 5));
+    ASSERT_TRUE(index.geometry_diagonal());
+    EXPECT_GT(*index.geometry_diagonal(), 1e6);
+}
+
 TEST(SpatialIndex, BoxesBeyondTheKeysOrNotFiniteAreHandledSafely) {
     auto doc = dxf::new_document();
     auto& ms = doc->modelspace();
