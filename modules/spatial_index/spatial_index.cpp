@@ -89,6 +89,9 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     while (!stop && chunk(measure))
         if (progress && !progress(done.load(), n)) stop = true;
     for (std::thread& t : pool) t.join();
+    // The other threads may have taken every chunk before this one told
+    // anything: the caller still hears the end and may still stop there.
+    if (!stop && progress && !progress(done.load(), n)) stop = true;
     if (stop) return std::nullopt;
     return boxes;
 }
