@@ -1,8 +1,7 @@
 #include "core/document_context.h"
 
-#include <chrono>
-
 #include "core/batch_command.h"
+#include "platform/monotonic_clock.h"
 
 namespace pelmio {
 namespace {
@@ -26,10 +25,7 @@ const CommandPtr& NEVER_SAVED() {
     return mark;
 }
 
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double monotonic_seconds() { return platform::monotonic_seconds(); }
 
 void DocumentContext::set_drawing_path_hook(DrawingPathHook hook) { drawing_path_hook() = std::move(hook); }
 

@@ -94,7 +94,7 @@ private:
     std::shared_ptr<DocumentContext*> _self;
 };
 
-/// Monotonic time in seconds.
+/// Monotonic time in seconds (the platform clock, which tests can drive).
 double monotonic_seconds();
 
 } // namespace pelmio

@@ -77,6 +77,103 @@ ProcessStamp current_process_stamp() {
 
 #endif
 
+#ifdef Q_OS_WIN
+
+ProcessInfo system_process_info(qint64 pid) {
+    if (pid <= 0) return {};
+    constexpr DWORD QUERY_LIMITED = 0x1000;
+    constexpr DWORD SYNCHRONIZE_RIGHT = 0x100000;
+    HANDLE handle = OpenProcess(QUERY_LIMITED | SYNCHRONIZE_RIGHT, FALSE, static_cast<DWORD>(pid));
+    // A process of another user refuses to open but exists.
+    if (!handle) return {GetLastError() == ERROR_ACCESS_DENIED, std::nullopt};
+    ProcessInfo info{true, std::nullopt};
+    if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+        info.running = false;
+    } else {
+        FILETIME created{}, exited{}, kernel{}, user{};
+        if (GetProcessTimes(handle, &created, &exited, &kernel, &user)) {
+            const quint64 units = (static_cast<quint64>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+            // 100-ns units since 1601 to seconds since 1970.
+            info.started = static_cast<double>(units) / 10000000.0 - 11644473600.0;
+        }
+    }
+    CloseHandle(handle);
+    return info;
+}
+
+qint64 current_pid() { return static_cast<qint64>(GetCurrentProcessId()); }
+
+#else
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The boot moment in seconds since 1970, from the "btime" line of /proc/stat.
+std::optional<double> boot_time() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        if (!line.startsWith("btime ")) continue;
+        bool ok = false;
+        const qint64 seconds = line.mid(6).trimmed().toLongLong(&ok);
+        if (ok) return static_cast<double>(seconds);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+#endif
+
+ProcessInfo system_process_info(qint64 pid) {
+    if (pid <= 0) return {};
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        // A /proc mounted with hidepid hides other users' processes.
+        return {::kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM, std::nullopt};
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) return {true, std::nullopt};
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // A zombie has ended; only its exit status waits to be collected.
+    const QByteArray state = fields.value(0);
+    if (state == "Z" || state == "X" || state == "x") return {};
+    ProcessInfo info{true, std::nullopt};
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    if (ok && per_second > 0) {
+        if (const std::optional<double> boot = boot_time())
+            info.started = *boot + static_cast<double>(ticks) / static_cast<double>(per_second);
+    }
+    return info;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return {true, std::nullopt};
+    return {errno == EPERM, std::nullopt};
+#endif
+}
+
+qint64 current_pid() { return static_cast<qint64>(::getpid()); }
+
+#endif
+
+namespace {
+
+ProcessInfoProbe& installed_probe() {
+    static ProcessInfoProbe probe;
+    return probe;
+}
+
+} // namespace
+
+ProcessInfo process_info(qint64 pid) {
+    const ProcessInfoProbe& probe = installed_probe();
+    return probe ? probe(pid) : system_process_info(pid);
+}
+
+void set_process_info_probe(ProcessInfoProbe probe) { installed_probe() = std::move(probe); }
+
 bool is_process_alive(const ProcessStamp& stamp) {
     if (stamp.pid <= 0 || !pid_runs(stamp.pid)) return false;
     if (stamp.start_time == 0) return true;
