@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -77,6 +78,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
     _startup_hint_pending = true;
+    _init_autosave();
 }
 
 MainWindow::~MainWindow() {
@@ -116,6 +118,8 @@ void MainWindow::build_file_menu() {
     QAction* save_as = file->addAction(QStringLiteral("名前を付けて保存"));
     save_as->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(save_as, &QAction::triggered, this, [this] { _save_as(); });
+    connect(file->addAction(QStringLiteral("自動保存とバックアップの設定...")), &QAction::triggered, this,
+            &MainWindow::_show_autosave_settings);
     _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
     connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
     _rebuild_recent_menu();
@@ -281,6 +285,18 @@ void MainWindow::showEvent(QShowEvent* event) {
         _startup_hint_pending = false;
         QTimer::singleShot(0, this, [this] { _show_startup_hint(); });
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    for (int i = 0; i < static_cast<int>(_docs.size()); ++i) {
+        if (!_confirm_unsaved(i)) {
+            event->ignore();
+            return;
+        }
+    }
+    // The batch dialog is closed here once batch conversion exists.
+    _autosave_shutdown();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::_show_startup_hint(int retries) {

@@ -11,6 +11,7 @@
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
 #include "core/document_context.h"
+#include "modules/autosave/autosave.h"
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
 #include "render/lod.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QElapsedTimer;
 class QLabel;
 class QMenu;
@@ -181,6 +183,48 @@ public:
     /// The running background open, or nothing.
     std::optional<OpenJob> _open_dialog;
 
+    // Autosave and recovery ------------------------------------------------------
+    static constexpr int AUTOSAVE_TICK_MS = 10000;
+    /// The user counts as busy while the last input is younger than this, seconds.
+    static constexpr double AUTOSAVE_IDLE_SEC = 1.5;
+    /// Once the most overdue document is this late, busy hands no longer delay the write.
+    static constexpr double AUTOSAVE_IDLE_MAX_WAIT_SEC = 120.0;
+    static inline const QString RECOVERED_PREFIX = QStringLiteral("復元: ");
+    /// (on, interval) as stored in the settings; the environment is not looked at.
+    static std::pair<bool, int> _autosave_settings();
+    /// The effective (on, interval): off whenever the environment switches autosave off.
+    static std::pair<bool, int> _autosave_config();
+    void _init_autosave();
+    /// This process's start time, read once it can be read.
+    std::optional<double> _autosave_proc_started();
+    /// No mouse button held, no modal dialog, no open menu, no busy cursor.
+    static bool _autosave_can_write_now();
+    static bool _autosave_hands_busy(double overdue);
+    /// Writes every changed document whose interval has passed; returns how many.
+    int _autosave_tick(bool force = false);
+    /// Writes one document; returns the note on a slowed interval, "" for none. Throws on failure.
+    QString _autosave_write(DocumentContext& ctx, int interval_min);
+    /// Removes the document's autosave and restarts its clock.
+    void _autosave_drop(DocumentContext* ctx);
+    /// Normal exit: the timer stops and every entry of this run goes.
+    void _autosave_shutdown();
+    /// A short notice that gives back a standing prompt it covered.
+    void _autosave_notify(const QString& message, int ms = 3000);
+    std::vector<autosave::AutosaveEntry> _recoverable_autosaves();
+    /// Offers the drawings of runs that ended abnormally; returns how many were opened.
+    int _offer_autosave_recovery();
+    /// Opens one entry as an unsaved document; absent on success, else the reason.
+    std::optional<QString> _open_recovered(const autosave::AutosaveEntry& entry);
+    QString _unique_recovered_title(const QString& title, const QString& folder = {}) const;
+    bool _open_autosave_folder(const QString& folder = {});
+    void _show_autosave_settings();
+    QTimer* _autosave_timer = nullptr;
+    std::optional<double> _autosave_started;
+    /// Writes a drawing for the autosave instead of the DXF library's save-as (tests).
+    std::function<void(dxf::Document&, const std::string& path)> autosave_writer;
+    /// Runs an autosave dialog instead of exec() (tests); returns its result.
+    std::function<int(QDialog&)> autosave_dialog_hook;
+
     // Redraws -----------------------------------------------------------------
     void _render_and_show(bool fit = true);
     void _relayout(bool fit = false);
@@ -307,6 +351,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Asks about unsaved changes of every tab; on the way out the autosave
+    /// files of this run are removed.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void fit_to_screen();

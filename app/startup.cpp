@@ -272,11 +272,22 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     // Opened only once the event loop turns, so that the window, the loop
     // and the progress display of a background opening are all running. It
     // is queued before the notice, which does not wait for its answer: the
-    // file opens whether or not anyone answers the box.
-    if (const std::optional<QString> file = command_line_file(arguments)) {
-        step(QStringLiteral("opening arg file: ") + *file);
-        QTimer::singleShot(0, &window, [&window, path = *file] { window._handle_dropped_paths({path}); });
-    }
+    // file opens whether or not anyone answers the box. The drawings left by
+    // a run that ended abnormally are offered first, so that a file named
+    // again after a crash does not open before its own autosave is seen.
+    const std::optional<QString> file = command_line_file(arguments);
+    QTimer::singleShot(0, &window, [&window, file] {
+        try {
+            if (const int opened = window._offer_autosave_recovery(); opened > 0)
+                step(QStringLiteral("autosave recovery: %1 枚を復元").arg(opened));
+        } catch (const std::exception& e) {
+            step(QStringLiteral("自動保存の復元スキップ: ") + QString::fromUtf8(e.what()));
+        }
+        if (file) {
+            step(QStringLiteral("opening arg file: ") + *file);
+            window._handle_dropped_paths({*file});
+        }
+    });
 
     show_start_notice(&window, notice);
 

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "dxf/document/writer.h"
@@ -66,7 +68,7 @@ QString MainWindow::ask_save_path(const QString& title, const QString& proposed,
 void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                              const std::optional<SaveResult>& result) {
     ctx.mark_clean();
-    // Autosave files of the document are dropped here once autosave exists.
+    _autosave_drop(&ctx);
     _update_undo_redo_state();
     const auto [note, ms] = _bak_note(result);
     status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
@@ -96,10 +98,21 @@ bool MainWindow::_save_file() {
 bool MainWindow::_save_as() {
     DocumentContext* ctx = _ctx();
     if (!ctx || !ctx->doc()) return false;
-    // The recovery origin of a drawing reopened from an autosave is proposed
-    // here once autosave recovery exists; other drawings propose nothing.
+    // A drawing reopened from an autosave proposes the drawing it came from,
+    // as DXF unless it was DXF or DWG; other drawings propose nothing.
+    QString proposed;
+    if (!ctx->filepath() && ctx->autosave_origin()) {
+        proposed = QString::fromStdString(*ctx->autosave_origin());
+        if (!ends_with_ci(proposed, ".dxf") && !ends_with_ci(proposed, ".dwg")) {
+            // The origin may be written with either separator.
+            const qsizetype name_start = std::max(proposed.lastIndexOf(QLatin1Char('/')), proposed.lastIndexOf(QLatin1Char('\\'))) + 1;
+            const qsizetype dot = proposed.lastIndexOf(QLatin1Char('.'));
+            if (dot > name_start) proposed.truncate(dot);
+            proposed += QStringLiteral(".dxf");
+        }
+    }
     const QString path =
-        ask_save_path(QStringLiteral("名前を付けて保存"), QString(), QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
+        ask_save_path(QStringLiteral("名前を付けて保存"), proposed, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
     if (path.isEmpty()) return false;
     const bool dwg = ends_with_ci(path, ".dwg");
     DwgConverters converters = dwg_converters();

@@ -155,7 +155,7 @@ void MainWindow::_on_doc_tab_changed(int index) { _activate_document(index); }
 void MainWindow::_on_doc_tab_close(int index) {
     if (index < 0 || index >= static_cast<int>(_docs.size())) return;
     if (!_confirm_unsaved(index)) return;
-    // Autosave files of the document are dropped here once autosave exists.
+    _autosave_drop(_docs[static_cast<std::size_t>(index)].get());
     if (_docs.size() == 1) {
         _docs[0] = std::make_unique<DocumentContext>();
         _active_doc = 0;
