@@ -67,6 +67,15 @@ struct AutosaveWindow {
         return w->_ctx();
     }
 
+    /// Opens a copy, edits it and lets five minutes pass to its first autosave.
+    pelmio::DocumentContext* open_written(const char* corpus_name, const QString& name) {
+        pelmio::DocumentContext* ctx = open_copy(corpus_name, name);
+        edit(*ctx);
+        clock.now += 5 * 60.0;
+        w->_autosave_tick();
+        return ctx;
+    }
+
     /// One undoable edit of the document: a line added to model space.
     static void edit(pelmio::DocumentContext& ctx) {
         ctx.cmd_history.execute(std::make_shared<pelmio::AddEntityDirectCommand>(

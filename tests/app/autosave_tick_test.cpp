@@ -217,10 +217,7 @@ TEST(AutosaveTick, FailuresAreReportedAndWaitAWholeInterval) {
 TEST(AutosaveTick, UndoBackToTheSavedStateDropsTheFilesAtTheNextTick) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
-    pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
-    AutosaveWindow::edit(*ctx);
-    win.clock.now += 5 * MINUTE;
-    ASSERT_EQ(win->_autosave_tick(), 1);
+    pelmio::DocumentContext* ctx = win.open_written("ASCII_R12.dxf", "plan.dxf");
     ASSERT_EQ(win.files().size(), 2u);
     win->_undo();
     ASSERT_FALSE(ctx->is_modified());
@@ -268,10 +265,7 @@ TEST(AutosaveTick, NormalExitRemovesThisRunsFilesOnly) {
     meta.write(QStringLiteral("{\"version\": 1, \"pid\": %1, \"process_started\": 1000.0}").arg(pid).toUtf8());
     meta.close();
 
-    pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
-    AutosaveWindow::edit(*ctx);
-    win.clock.now += 5 * MINUTE;
-    ASSERT_EQ(win->_autosave_tick(), 1);
+    win.open_written("ASCII_R12.dxf", "plan.dxf");
     ASSERT_EQ(win.files().size(), 4u);
     qputenv("PELMIO_CONFIRM_UNSAVED", "0");
     EXPECT_TRUE(win->close());
@@ -284,10 +278,8 @@ TEST(AutosaveTick, NormalExitRemovesThisRunsFilesOnly) {
 TEST(AutosaveTick, AClosedWindowWaitsForTheUnsavedQuestion) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
-    pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
-    AutosaveWindow::edit(*ctx);
-    win.clock.now += 5 * MINUTE;
-    ASSERT_EQ(win->_autosave_tick(), 1);
+    win.open_written("ASCII_R12.dxf", "plan.dxf");
+    ASSERT_EQ(win.files().size(), 2u);
     win.boxes.answer = QMessageBox::Cancel;
     win->show();
     EXPECT_FALSE(win->close());
