@@ -10,6 +10,10 @@
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
+#include "app/tools/tool_delegates.h"
+#include "app/tools/tool_mode.h"
+#include "app/tools/tool_progress.h"
+#include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "modules/autosave/autosave.h"
 #include "modules/files/safe_write.h"
@@ -28,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QDialog;
 class QElapsedTimer;
 class QLabel;
@@ -283,6 +288,58 @@ public:
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
     PerLayerGroupCache _layer_cache;
+
+    // Tools -------------------------------------------------------------------
+    /// The active tool.
+    ToolMode tool_mode = ToolMode::SELECT;
+    /// The last tool other than SELECT, for the repeat key.
+    std::optional<ToolMode> _last_command_tool;
+    /// The unfinished progress of the tools (the points live in the document).
+    ToolProgress progress;
+    /// The subsystems the tools hand work to; replaced by their owners and by tests.
+    std::unique_ptr<ToolDelegates> tool_delegates;
+    /// The toolbar button of each button tool; the toolbars fill it.
+    std::map<ToolMode, QAbstractButton*> _tool_buttons;
+    /// Enters a tool; false when the entry was refused (the tool stays as it was).
+    bool _set_tool(ToolMode mode);
+    /// The entry of the command bar, guide panel and repeat key: gathers the
+    /// input some tools need first, then enters; false when nothing was entered.
+    bool _activate_tool(ToolMode mode);
+    /// Presses exactly the button of the active tool's button tool.
+    void _sync_tool_buttons();
+    /// Hands a world point to the active tool, through the gates.
+    void _on_point_clicked(double wx, double wy);
+    /// A right click snapped to an endpoint: picks in SELECT, erases in ERASE,
+    /// else a point from the right button.
+    void _on_right_point_clicked(double wx, double wy);
+    /// The draw-target layer; a layer gone from the drawing falls back to "0".
+    std::string _draw_layer();
+    /// False (after the lock notice) while the draw-target layer is locked.
+    bool _new_drawing_allowed();
+    /// Gathers the lock notices of one turn of the event loop into one message.
+    void _lock_notice(int count, const std::vector<std::string>& layers, bool refused);
+    /// Runs a tool's command through the active history and refreshes; true
+    /// when it ran (the lock gate may refuse it).
+    bool _run_tool_command(const CommandPtr& cmd);
+    /// The active document's unfinished points (empty without a document).
+    std::vector<dxf::Vec3>& _tool_points();
+    /// Draws the selection highlight of the current selection; grips only in STRETCH.
+    void _show_selection_visuals();
+    /// A point request of the conversion review; false without a drawing.
+    bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
+                            const QString& prompt = {}, const QString& next_prompt = {});
+    /// Finish the polyline (2+ points) and the spline (3+ points) of the points.
+    void _finalize_polyline();
+    void _finalize_spline();
+    /// Adds a POINT (with the point display when it is invisible) and reports it.
+    void _center_point_at(double x, double y, const QString& label);
+    /// The point display command when $PDMODE is 0, else null.
+    CommandPtr _ensure_point_visible();
+    /// Makes a layer the draw target; false for a missing or frozen layer.
+    bool _set_current_layer(const std::string& name);
+    LockNoticeCollector _lock_notices;
+    /// Connects the canvas's clicks and sets the canvas flags of SELECT.
+    void _init_tools();
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

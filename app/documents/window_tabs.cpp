@@ -98,15 +98,27 @@ void MainWindow::_on_active_document_changed() {
 }
 
 void MainWindow::_settle_before_leaving_document() {
-    // No drawing tool keeps an unfinished figure yet (polyline, spline and
-    // double line finish here once they exist).
+    // An unfinished polyline, spline or double line is kept as drawn so far.
+    const std::size_t points = _tool_points().size();
+    try {
+        if (tool_mode == ToolMode::POLYLINE && points >= 2) _finalize_polyline();
+        else if (tool_mode == ToolMode::SPLINE && points >= 3) _finalize_spline();
+        else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) tool_delegates->finalize_double_line(false);
+    } catch (const std::exception& e) {
+        log_line("tools", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
+    }
 }
 
 void MainWindow::_drop_tool_progress() {
     for (const auto& ctx : _docs) ctx->tool_points.clear();
+    tool_delegates->close_dynamic_input();
+    const ToolMode previous = tool_mode;
+    _set_tool(ToolMode::SELECT);
+    progress.reset_all();
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
     viewport->set_ortho_anchor(std::nullopt);
     viewport->_otrack_clear();
+    if (previous != ToolMode::SELECT && !ended_by_document_change(previous) && has_open_drawing()) _set_tool(previous);
 }
 
 void MainWindow::store_view(DocumentContext& ctx) {

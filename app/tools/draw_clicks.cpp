@@ -1,0 +1,390 @@
+// The clicks of the draw tools: each gathers its points in the active
+// document, builds one command when the last point arrives, refreshes and
+// stays in its tool. A shape of no size (its defining distance 1e-09 or
+// less) creates nothing: the points are cleared and the tool starts over.
+#include <cmath>
+#include <numbers>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/tools/draw_geometry.h"
+#include "app/tools/tool_clicks.h"
+#include "core/base/log.h"
+#include "core/batch_command.h"
+#include "core/commands/add_commands.h"
+#include "core/entity_refs.h"
+#include "core/transforms.h"
+#include "core/type_names.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+namespace {
+
+constexpr int DONE_MS = 3000;
+
+dxf::Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
+dxf::Vec3 xyz(dxf::Vec2 p) { return {p.x, p.y, 0.0}; }
+
+QString at_text(double x, double y, const char* separator = ", ") {
+    return number_text(x) + QString::fromUtf8(separator) + number_text(y);
+}
+
+RecipeKeywords on_draw_layer(MainWindow& w, std::map<std::string, dxf::RecipeValue> options = {}) {
+    RecipeKeywords keywords;
+    keywords.dxfattribs["layer"] = w._draw_layer();
+    keywords.options = std::move(options);
+    return keywords;
+}
+
+CommandPtr recipe_command(MainWindow& w, const char* method, RecipeArgs args,
+                          std::map<std::string, dxf::RecipeValue> options = {}) {
+    return std::make_shared<AddEntityDirectCommand>(w._doc(), method, std::move(args),
+                                                    on_draw_layer(w, std::move(options)));
+}
+
+/// Clears the points, the ortho anchor and the preview: the shape is done.
+void finish_shape(MainWindow& w) {
+    w._tool_points().clear();
+    w.viewport->set_ortho_anchor(std::nullopt);
+    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
+}
+
+/// A shape of no size: nothing is created and the tool starts over.
+void refuse_degenerate(MainWindow& w) {
+    finish_shape(w);
+    w.status->showMessage(tool_prompt(w.tool_mode), 0);
+}
+
+/// Runs the shape's command and shows `done` when it ran.
+void add_shape(MainWindow& w, const CommandPtr& cmd, const QString& done, int timeout = DONE_MS) {
+    if (w._run_tool_command(cmd)) w.status->showMessage(done, timeout);
+}
+
+/// Records the click among the shape's points and returns them.
+std::vector<dxf::Vec3>& add_point(MainWindow& w, double x, double y) {
+    std::vector<dxf::Vec3>& points = w._tool_points();
+    points.push_back({x, y, 0.0});
+    return points;
+}
+
+void anchor_and_prompt(MainWindow& w, double x, double y, const QString& text, bool dynamic_input = true) {
+    w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
+    w.status->showMessage(text, 0);
+    if (dynamic_input) w.tool_delegates->prompt_dynamic_input();
+}
+
+dxf::PointList lw_points(const std::vector<dxf::Vec2>& points) {
+    dxf::PointList list;
+    for (const dxf::Vec2& p : points) list.push_back({p.x, p.y});
+    return list;
+}
+
+/// A POINT on the draw-target layer, with the point display first when
+/// points are invisible, as one command named `batch_name` in that case.
+bool add_point_entity(MainWindow& w, double x, double y, const char* batch_name) {
+    CommandPtr add = recipe_command(w, "add_point", {xyz({x, y})});
+    if (CommandPtr show = w._ensure_point_visible())
+        add = std::make_shared<BatchCommand>(CommandList{show, add}, batch_name);
+    return w._run_tool_command(add);
+}
+
+} // namespace
+
+void line_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(w, x, y,
+                          QStringLiteral("[直線] 始点(%1) → 終点クリック | 数値入力: 長さ / 長さ<角度 / dx,dy | "
+                                         "Shift=水平/垂直拘束")
+                              .arg(at_text(x, y)));
+        return;
+    }
+    const dxf::Vec2 start = xy(points.front());
+    finish_shape(w);
+    if (start.distance({x, y}) <= DEGENERATE_SIZE) return refuse_degenerate(w);
+    add_shape(w, recipe_command(w, "add_line", {xyz(start), xyz({x, y})}),
+              QStringLiteral("直線を描きました — 続けて始点をクリック"));
+}
+
+void polyline_click(MainWindow& w, ToolMode, double x, double y) {
+    const std::size_t n = add_point(w, x, y).size();
+    anchor_and_prompt(w, x, y,
+                      QStringLiteral("[ポリライン] %1頂点目 — 続けてクリック / 数値入力: 長さ<角度 / dx,dy / "
+                                     "Enter・Esc・何も無い所で右クリックで確定 / Esc はここまでの点で確定して終了 "
+                                     "(入力欄が出ていれば1回目は欄を閉じる)")
+                          .arg(n));
+}
+
+void circle_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(w, x, y,
+                          QStringLiteral("[円] 中心(%1) → 半径点クリック | 数値入力: 半径値(例: 500)").arg(at_text(x, y)));
+        return;
+    }
+    const dxf::Vec2 center = xy(points.front());
+    finish_shape(w);
+    const double radius = center.distance({x, y});
+    if (radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
+    add_shape(w, recipe_command(w, "add_circle", {xyz(center), radius}), QStringLiteral("円を描きました"));
+}
+
+void arc_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 始点をクリック (1/3) | 数値入力: 半径値"));
+        return;
+    }
+    if (points.size() == 2) {
+        anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 終点をクリック (2/3) | 数値入力: 半径<角度"));
+        return;
+    }
+    const dxf::Vec2 center = xy(points[0]), start = xy(points[1]);
+    finish_shape(w);
+    const double radius = center.distance(start);
+    if (radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
+    add_shape(w,
+              recipe_command(w, "add_arc",
+                             {xyz(center), radius, direction_degrees(center, start), direction_degrees(center, {x, y})}),
+              QStringLiteral("円弧を描きました"));
+}
+
+void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(
+            w, x, y,
+            QStringLiteral("[矩形] 角点1(%1) → 対角点クリック | 数値入力: 幅,高さ(例: 1000,2000)").arg(at_text(x, y)));
+        return;
+    }
+    const dxf::Vec2 a = xy(points.front());
+    finish_shape(w);
+    if (std::abs(x - a.x) <= DEGENERATE_SIZE || std::abs(y - a.y) <= DEGENERATE_SIZE) return refuse_degenerate(w);
+    add_shape(w,
+              recipe_command(w, "add_lwpolyline", {lw_points({a, {x, a.y}, {x, y}, {a.x, y}})},
+                             {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
+              QStringLiteral("矩形を描きました"));
+}
+
+void polygon_click(MainWindow& w, ToolMode, double x, double y) {
+    if (!w.progress._polygon_params) {
+        std::optional<PolygonParams> answer = w.tool_delegates->ask_polygon_params();
+        if (!answer) {
+            w._set_tool(ToolMode::SELECT);
+            return;
+        }
+        w.progress._polygon_params = answer;
+    }
+    const PolygonParams params = *w.progress._polygon_params;
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(w, x, y,
+                          QStringLiteral("[正多角形 %1角形・%2] 中心(%3) → 半径点クリック | 数値入力: 半径")
+                              .arg(params.sides)
+                              .arg(params.inscribed ? QStringLiteral("内接") : QStringLiteral("外接"))
+                              .arg(at_text(x, y, ",")));
+        return;
+    }
+    const dxf::Vec2 center = xy(points.front());
+    finish_shape(w);
+    const std::vector<dxf::Vec2> vertices = polygon_vertices(center, {x, y}, params);
+    if (vertices.empty()) return refuse_degenerate(w);
+    add_shape(w,
+              recipe_command(w, "add_lwpolyline", {lw_points(vertices)},
+                             {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
+              QStringLiteral("正多角形(%1角形) 作成完了 — 続けて中心をクリック").arg(params.sides));
+}
+
+void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        anchor_and_prompt(w, x, y, QStringLiteral("[楕円] (2/3) 軸1の端点をクリック | 数値入力: 半径1"));
+        return;
+    }
+    if (points.size() == 2) {
+        // The anchor stays at the centre: the second radius is measured from there.
+        w.status->showMessage(
+            QStringLiteral("[楕円] (3/3) 軸2の半径点をクリック (中心からの距離=半径2) | 数値入力: 半径2"), 0);
+        w.tool_delegates->prompt_dynamic_input();
+        return;
+    }
+    const dxf::Vec2 center = xy(points[0]), axis1 = xy(points[1]);
+    finish_shape(w);
+    const std::optional<EllipseAxes> axes = ellipse_axes(center, axis1, {x, y});
+    if (!axes) return refuse_degenerate(w);
+    add_shape(w, recipe_command(w, "add_ellipse", {xyz(center), xyz(axes->major), axes->ratio}),
+              QStringLiteral("楕円 作成完了 — 続けて中心をクリック"));
+}
+
+void spline_click(MainWindow& w, ToolMode, double x, double y) {
+    const std::size_t n = add_point(w, x, y).size();
+    anchor_and_prompt(w, x, y,
+                      QStringLiteral("[スプライン] %1点目 — 続けてクリック / Enter・Esc・何も無い所で右クリックで確定 "
+                                     "(3点以上) / Esc はここまでの点で確定して終了 (点が足りなければ中止)")
+                          .arg(n),
+                      false);
+}
+
+void revcloud_click(MainWindow& w, ToolMode, double x, double y) {
+    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    if (points.size() == 1) {
+        w.status->showMessage(QStringLiteral("[雲マーク] (2/2) 対角点をクリック"), 0);
+        return;
+    }
+    const dxf::Vec2 a = xy(points.front());
+    finish_shape(w);
+    if (!(std::abs(x - a.x) > 1e-06 && std::abs(y - a.y) > 1e-06)) return refuse_degenerate(w);
+    dxf::PointList cloud;
+    for (const CloudVertex& v : _make_revcloud_pts(a.x, a.y, x, y))
+        cloud.push_back({v.x, v.y, v.start_width, v.end_width, v.bulge});
+    add_shape(w,
+              recipe_command(w, "add_lwpolyline", {cloud},
+                             {{"format", std::string("xyseb")}, {"close", std::int64_t{1}}}),
+              QStringLiteral("雲マーク 作成完了 — 続けて範囲の角をクリック"));
+}
+
+void point_draw_click(MainWindow& w, ToolMode, double x, double y) {
+    if (add_point_entity(w, x, y, "点"))
+        w.status->showMessage(QStringLiteral("点を配置 (%1) — 続けてクリック / Esc: 終了").arg(at_text(x, y)), DONE_MS);
+}
+
+void hatch_click(MainWindow& w, ToolMode, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    ctx->selected_entities.clear();
+    w._show_selection_visuals();
+    const bool target = picked && (picked->dxftype() == "CIRCLE" ||
+                                   (picked->dxftype() == "LWPOLYLINE" && lwpolyline_closed(*picked)));
+    if (!target) {
+        w.tool_delegates->hatch_fill_enclosed(x, y);
+        return;
+    }
+    if (!w.progress._hatch_params) w.progress._hatch_params = w.tool_delegates->ask_hatch_params();
+    if (!w.progress._hatch_params) {
+        w._set_tool(ToolMode::SELECT);
+        return;
+    }
+    const HatchParams params = *w.progress._hatch_params;
+    std::vector<dxf::Vec3> boundary;
+    try {
+        boundary = hatch_boundary_of(picked);
+    } catch (const std::exception& e) {
+        log_line("hatch", std::string("the boundary could not be read: ") + e.what());
+        w.status->showMessage(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
+        return;
+    }
+    const std::string layer = _entity_layer_name(picked);
+    add_shape(w,
+              std::make_shared<AddHatchCommand>(w._doc(), boundary, params.pattern, params.scale,
+                                                layer.empty() ? std::string("0") : layer, params.angle),
+              QStringLiteral("適用完了 — 続けて図形をクリック"));
+}
+
+void centerline_click(MainWindow& w, ToolMode, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    ctx->selected_entities.clear();
+    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    w._show_selection_visuals();
+    if (!picked) {
+        w.status->showMessage(QStringLiteral("[中心線] 円・円弧・楕円・矩形 (閉じた折れ線) をクリック、または線を 2 "
+                                             "本クリックしてください | Esc: 終了"),
+                              0);
+        return;
+    }
+    dxf::EntityPtr& first = w.progress._centerline_first;
+    if (picked->dxftype() != "LINE") {
+        first = nullptr;
+        w.tool_delegates->centerline_apply_entity(picked);
+        return;
+    }
+    if (!first || !_in_drawing(first) || first == picked) {
+        first = picked;
+        w.status->showMessage(QStringLiteral("[中心線] 1 本目の線を選択 — 2 本目の線をクリック → 2 本の中間線を描く | "
+                                             "Esc: 終了"),
+                              0);
+        return;
+    }
+    const dxf::EntityPtr a = first;
+    first = nullptr;
+    w.tool_delegates->centerline_pair(a, picked);
+}
+
+void center_point_click(MainWindow& w, ToolMode, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    ctx->selected_entities.clear();
+    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    std::vector<dxf::Vec2>& pending = w.progress._center_pts;
+    if (picked) {
+        std::optional<dxf::Vec2> center = entity_center(picked);
+        if (!center) {
+            if (const std::optional<Box> box = _entity_bbox(*picked))
+                center = dxf::Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
+        }
+        w._show_selection_visuals();
+        pending.clear();
+        if (!center) return;
+        w._center_point_at(center->x, center->y,
+                           QStringLiteral("(%1 の中心)").arg(QString::fromStdString(type_name(picked->dxftype()))));
+        return;
+    }
+    pending.push_back({x, y});
+    if (pending.size() >= 2) {
+        const dxf::Vec2 mid = (pending[0] + pending[1]) / 2.0;
+        pending.clear();
+        if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
+        w._center_point_at(mid.x, mid.y, QStringLiteral("(2 点の中点)"));
+        return;
+    }
+    w.status->showMessage(QStringLiteral("[中心点] 1 点目 (%1) — 2 点目をクリック → 中点に点 / 図形をクリック → "
+                                         "その中心に点 | Esc: 終了")
+                              .arg(at_text(x, y)),
+                          0);
+}
+
+void MainWindow::_center_point_at(double x, double y, const QString& label) {
+    if (add_point_entity(*this, x, y, "中心点"))
+        status->showMessage(QStringLiteral("中心点を追加 (%1) %2 — 続けて図形をクリック / 空白 2 点で中点 | Esc: 終了")
+                                .arg(at_text(x, y), label),
+                            DONE_MS);
+}
+
+CommandPtr MainWindow::_ensure_point_visible() {
+    dxf::Document* doc = _doc();
+    if (!doc) return nullptr;
+    std::int64_t mode = 0;
+    if (const std::optional<dxf::DxfValue> value = doc->header().get("$PDMODE")) {
+        if (const auto* n = std::get_if<std::int64_t>(&*value)) mode = *n;
+        else if (const auto* d = std::get_if<double>(&*value)) mode = static_cast<std::int64_t>(*d);
+    }
+    if (mode != 0) return nullptr;
+    return std::make_shared<SetPointDisplayCommand>(doc, 3, 0.0);
+}
+
+void MainWindow::_finalize_polyline() {
+    std::vector<dxf::Vec3>& points = _tool_points();
+    if (!has_open_drawing() || points.size() < 2) return;
+    dxf::PointList list;
+    for (const dxf::Vec3& p : points) list.push_back({p.x, p.y});
+    finish_shape(*this);
+    add_shape(*this, recipe_command(*this, "add_lwpolyline", {list}, {{"format", std::string("xy")}}),
+              QStringLiteral("ポリラインを描きました"));
+}
+
+void MainWindow::_finalize_spline() {
+    std::vector<dxf::Vec3>& points = _tool_points();
+    if (!has_open_drawing()) return;
+    const std::size_t n = points.size();
+    if (n < 3) {
+        points.clear();
+        if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+        status->showMessage(QStringLiteral("[スプライン] 3点以上必要です — キャンセルしました"), DONE_MS);
+        return;
+    }
+    dxf::PointList fit;
+    for (const dxf::Vec3& p : points) fit.push_back({p.x, p.y, 0.0});
+    finish_shape(*this);
+    add_shape(*this, recipe_command(*this, "add_spline", {fit}),
+              QStringLiteral("スプライン 作成完了 (%1点) — 続けて点をクリック").arg(n));
+}
+
+} // namespace pelmio

@@ -1,0 +1,228 @@
+#include "app/tools/draw_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/transforms.h"
+#include "dxf/document/entity_types.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+dxf::Vec3 point_of(const dxf::Entity& e, const char* name) { return e.get_point(e.schema().index_of(name)); }
+
+double number_of(const dxf::Entity& e, const char* name, double fallback) {
+    return e.get_double(e.schema().index_of(name), fallback);
+}
+
+/// A point of the entity's own coordinate system read as world XY.
+dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return _wcs_xy(e, p.x, p.y); }
+
+double segment_distance(dxf::Vec2 p, dxf::Vec2 a, dxf::Vec2 b) {
+    const dxf::Vec2 ab = b - a;
+    const double len2 = ab.dot(ab);
+    if (len2 <= 0.0) return p.distance(a);
+    const double t = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
+    return p.distance(a + ab * t);
+}
+
+/// Points of a polyline side with a bulge, the side's start included.
+void append_side(std::vector<dxf::Vec2>& out, dxf::Vec2 a, dxf::Vec2 b, double bulge) {
+    out.push_back(a);
+    if (std::abs(bulge) < 1e-12) return;
+    const double theta = 4.0 * std::atan(bulge);
+    const double chord = a.distance(b);
+    if (chord <= 0.0) return;
+    const double radius = chord / (2.0 * std::sin(std::abs(theta) / 2.0));
+    const dxf::Vec2 dir = (b - a).normalized();
+    const dxf::Vec2 center = (a + b) / 2.0 + dxf::Vec2{-dir.y, dir.x} * (chord / 2.0 / std::tan(theta / 2.0));
+    const double a0 = (a - center).angle();
+    constexpr int STEPS = 8;
+    for (int i = 1; i < STEPS; ++i) out.push_back(center + dxf::Vec2::from_angle(a0 + theta * i / STEPS, radius));
+}
+
+std::vector<dxf::Vec2> lw_points(const dxf::EntityPtr& e, bool with_arcs) {
+    const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
+    std::vector<dxf::Vec2> out;
+    if (!pl) return out;
+    const auto& v = pl->vertices();
+    const bool closed = lwpolyline_closed(*pl);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const dxf::Vec2 a = _wcs_xy(e, v[i].x, v[i].y);
+        const bool last = i + 1 == v.size();
+        if (!with_arcs || (last && !closed)) {
+            out.push_back(a);
+            continue;
+        }
+        const auto& n = v[last ? 0 : i + 1];
+        const double bulge = _ocs_state(e) == 1 ? -v[i].bulge : v[i].bulge;
+        append_side(out, a, _wcs_xy(e, n.x, n.y), bulge);
+    }
+    if (with_arcs && closed && !out.empty()) out.push_back(out.front());
+    return out;
+}
+
+} // namespace
+
+std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, const PolygonParams& params) {
+    const double d = center.distance(radius_point);
+    if (d <= DEGENERATE_SIZE || params.sides < 3) return {};
+    const int n = params.sides;
+    const double a0 = (radius_point - center).angle();
+    const double circumradius = params.inscribed ? d : d / std::cos(PI / n);
+    const double start = params.inscribed ? a0 : a0 + PI / n;
+    std::vector<dxf::Vec2> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) out.push_back(center + dxf::Vec2::from_angle(start + 2.0 * PI * k / n, circumradius));
+    return out;
+}
+
+std::optional<EllipseAxes> ellipse_axes(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point) {
+    const dxf::Vec2 axis1 = axis1_end - center;
+    const double r1 = axis1.magnitude();
+    const double r2 = center.distance(axis2_point);
+    if (!(r1 > DEGENERATE_SIZE && r2 > DEGENERATE_SIZE)) return std::nullopt;
+    if (r2 <= r1) return EllipseAxes{axis1, r2 / r1};
+    const dxf::Vec2 turned = dxf::Vec2{-axis1.y, axis1.x} * (r2 / r1);
+    return EllipseAxes{turned, r1 / r2};
+}
+
+bool lwpolyline_closed(const dxf::Entity& entity) { return entity.get_int(entity.schema().index_of("flags"), 0) & 1; }
+
+std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& e) {
+    if (!e) return std::nullopt;
+    try {
+        const std::string& type = e->dxftype();
+        if (type == "CIRCLE" || type == "ARC") return world_xy(e, point_of(*e, "center"));
+        if (type == "ELLIPSE") {
+            const dxf::Vec3 c = point_of(*e, "center");
+            return dxf::Vec2{c.x, c.y};
+        }
+        if (type == "LINE") {
+            const dxf::Vec3 a = point_of(*e, "start"), b = point_of(*e, "end");
+            return dxf::Vec2{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+        }
+        if (type == "LWPOLYLINE") {
+            const std::vector<dxf::Vec2> pts = lw_points(e, false);
+            if (pts.empty()) return std::nullopt;
+            dxf::Vec2 mean;
+            for (const dxf::Vec2& p : pts) mean += p;
+            mean = mean / static_cast<double>(pts.size());
+            if (!lwpolyline_closed(*e) || pts.size() < 3) return mean;
+            double area2 = 0.0;
+            dxf::Vec2 acc;
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const dxf::Vec2 a = pts[i] - mean, b = pts[(i + 1) % pts.size()] - mean;
+                const double cross = a.det(b);
+                area2 += cross;
+                acc += (a + b) * cross;
+            }
+            if (std::abs(area2) <= DEGENERATE_SIZE) return mean;
+            return mean + acc / (3.0 * area2);
+        }
+        if (type == "TEXT" || type == "MTEXT" || type == "INSERT") return world_xy(e, point_of(*e, "insert"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& e) {
+    std::vector<dxf::Vec3> out;
+    if (!e) return out;
+    if (e->dxftype() == "CIRCLE") {
+        const dxf::Vec2 c = world_xy(e, point_of(*e, "center"));
+        const double r = number_of(*e, "radius", 0.0);
+        constexpr int POINTS = 72;
+        for (int i = 0; i < POINTS; ++i) {
+            const dxf::Vec2 p = c + dxf::Vec2::from_angle(2.0 * PI * i / POINTS, r);
+            out.push_back({p.x, p.y, 0.0});
+        }
+        return out;
+    }
+    const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
+    if (!pl || !lwpolyline_closed(*pl)) return out;
+    const bool mirrored = _ocs_state(e) == 1;
+    for (const dxf::LwVertex& v : pl->vertices()) {
+        const dxf::Vec2 p = _wcs_xy(e, v.x, v.y);
+        out.push_back({p.x, p.y, mirrored ? -v.bulge : v.bulge});
+    }
+    if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+    return out;
+}
+
+std::optional<double> entity_distance(const dxf::EntityPtr& e, dxf::Vec2 p) {
+    if (!e) return std::nullopt;
+    try {
+        const std::string& type = e->dxftype();
+        if (type == "LINE") {
+            const dxf::Vec3 a = point_of(*e, "start"), b = point_of(*e, "end");
+            return segment_distance(p, {a.x, a.y}, {b.x, b.y});
+        }
+        if (type == "POINT") {
+            const dxf::Vec3 a = point_of(*e, "location");
+            return p.distance({a.x, a.y});
+        }
+        if (type == "CIRCLE" || type == "ARC") {
+            const dxf::Vec2 c = world_xy(e, point_of(*e, "center"));
+            const double r = number_of(*e, "radius", 0.0);
+            if (type == "CIRCLE") return std::abs(p.distance(c) - r);
+            double a0 = number_of(*e, "start_angle", 0.0), a1 = number_of(*e, "end_angle", 360.0);
+            if (_ocs_state(e) == 1) {
+                // Mirrored in X: the angles reflect and the arc runs the other way.
+                const double start = 180.0 - a1, end = 180.0 - a0;
+                a0 = start;
+                a1 = end;
+            }
+            const double span = std::fmod(std::fmod(a1 - a0, 360.0) + 360.0, 360.0);
+            const double at = std::fmod(std::fmod(direction_degrees(c, p) - a0, 360.0) + 360.0, 360.0);
+            if (at <= span) return std::abs(p.distance(c) - r);
+            const dxf::Vec2 s = c + dxf::Vec2::from_angle(a0 * PI / 180.0, r);
+            const dxf::Vec2 t = c + dxf::Vec2::from_angle(a1 * PI / 180.0, r);
+            return std::min(p.distance(s), p.distance(t));
+        }
+        if (type == "LWPOLYLINE") {
+            const std::vector<dxf::Vec2> pts = lw_points(e, true);
+            if (pts.empty()) return std::nullopt;
+            double best = p.distance(pts.front());
+            for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, segment_distance(p, pts[i - 1], pts[i]));
+            return best;
+        }
+        if (type == "ELLIPSE") {
+            const dxf::Vec3 c = point_of(*e, "center"), major = point_of(*e, "major_axis");
+            const double ratio = number_of(*e, "ratio", 1.0);
+            const dxf::Vec2 u{major.x, major.y}, v = dxf::Vec2{-major.y, major.x} * ratio;
+            const double t0 = number_of(*e, "start_param", 0.0), t1 = number_of(*e, "end_param", 2.0 * PI);
+            const double span = t1 > t0 ? t1 - t0 : t1 - t0 + 2.0 * PI;
+            constexpr int STEPS = 72;
+            double best = INFINITY;
+            dxf::Vec2 prev{c.x, c.y};
+            for (int i = 0; i <= STEPS; ++i) {
+                const double t = t0 + span * i / STEPS;
+                const dxf::Vec2 q = dxf::Vec2{c.x, c.y} + u * std::cos(t) + v * std::sin(t);
+                if (i > 0) best = std::min(best, segment_distance(p, prev, q));
+                prev = q;
+            }
+            return best;
+        }
+        if (const std::optional<Box> box = _entity_bbox(*e)) {
+            const double dx = std::max({box->xmin - p.x, 0.0, p.x - box->xmax});
+            const double dy = std::max({box->ymin - p.y, 0.0, p.y - box->ymax});
+            return std::hypot(dx, dy);
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+double direction_degrees(dxf::Vec2 from, dxf::Vec2 to) {
+    const double deg = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / PI;
+    return deg < 0.0 ? deg + 360.0 : deg;
+}
+
+} // namespace pelmio

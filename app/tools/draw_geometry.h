@@ -1,0 +1,53 @@
+#pragma once
+// The geometry the click branches of the draw tools compute before they build
+// their command: polygon vertices, the ellipse's axis, the centre of a picked
+// entity, the boundary a hatch fills, and the distance a nearest-entity pick
+// compares. Plain values; nothing here changes a drawing.
+#include <optional>
+#include <vector>
+
+#include "app/tools/tool_progress.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+/// A size at or below this is no shape: nothing is created from it.
+inline constexpr double DEGENERATE_SIZE = 1e-09;
+
+/// The vertices of a regular polygon about `center` whose radius point is
+/// `radius_point`: inscribed puts a vertex there, circumscribed the midpoint of
+/// an edge. Empty when the radius point lies on the centre.
+std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, const PolygonParams& params);
+
+/// The major axis (from the centre) and ratio of an ellipse drawn by its
+/// centre, the end of its first axis and a radius point of the second axis
+/// (only that point's distance counts).
+struct EllipseAxes {
+    dxf::Vec2 major;
+    double ratio = 1.0;
+};
+std::optional<EllipseAxes> ellipse_axes(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point);
+
+/// The centre by the centre-line rules: circle, arc or ellipse centre, line
+/// midpoint, area centroid of a closed polyline (vertex mean of an open one),
+/// insertion point of a text or block reference; none otherwise.
+std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& entity);
+
+/// The boundary of a closed LWPOLYLINE (its vertices with their bulges, a
+/// repeated closing vertex dropped, bulges negated for a mirrored extrusion)
+/// or of a CIRCLE (72 points around it), as (x, y, bulge) in world
+/// coordinates; empty for other kinds.
+std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& entity);
+
+/// Whether an LWPOLYLINE is closed.
+bool lwpolyline_closed(const dxf::Entity& entity);
+
+/// Distance from `p` to what the entity draws, for the nearest-entity pick;
+/// none for kinds it cannot measure.
+std::optional<double> entity_distance(const dxf::EntityPtr& entity, dxf::Vec2 p);
+
+/// Degrees of the direction from `from` to `to`, 0 up to 360 counter-clockwise from +X.
+double direction_degrees(dxf::Vec2 from, dxf::Vec2 to);
+
+} // namespace pelmio

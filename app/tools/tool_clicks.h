@@ -1,0 +1,56 @@
+#pragma once
+// Where a click goes: the table that routes the active tool's click to its
+// handler, and the handlers the window itself runs (the selection, view,
+// measuring and pick tools, and the draw tools). The rest hand the click to
+// ToolDelegates.
+#include <functional>
+#include <vector>
+
+#include "app/tools/tool_mode.h"
+
+namespace pelmio {
+
+class MainWindow;
+
+using ClickHandler = void (*)(MainWindow&, ToolMode, double, double);
+
+/// One row of the routing table: the tools it takes, an extra condition
+/// (none = always) and its handler.
+struct ClickRoute {
+    std::vector<ToolMode> tools;
+    bool (*applies)(const MainWindow&);
+    ClickHandler handle;
+};
+
+/// The rows in the order they are tried; the first that matches takes the click.
+const std::vector<ClickRoute>& click_routes();
+/// The row that takes a click of `mode` now, or null (the click is ignored).
+const ClickRoute* click_route_for(const MainWindow& window, ToolMode mode);
+
+// Handlers of the selection, view, measuring and pick tools.
+void review_pick_click(MainWindow& w, ToolMode, double x, double y);
+void stretch_click(MainWindow& w, ToolMode, double x, double y);
+void zoom_window_click(MainWindow& w, ToolMode, double x, double y);
+void measure_dist_click(MainWindow& w, ToolMode, double x, double y);
+void measure_id_click(MainWindow& w, ToolMode, double x, double y);
+
+// Handlers of the draw tools.
+void polygon_click(MainWindow& w, ToolMode, double x, double y);
+void ellipse_click(MainWindow& w, ToolMode, double x, double y);
+void hatch_click(MainWindow& w, ToolMode, double x, double y);
+void spline_click(MainWindow& w, ToolMode, double x, double y);
+void revcloud_click(MainWindow& w, ToolMode, double x, double y);
+void point_draw_click(MainWindow& w, ToolMode, double x, double y);
+void line_click(MainWindow& w, ToolMode, double x, double y);
+void polyline_click(MainWindow& w, ToolMode, double x, double y);
+void circle_click(MainWindow& w, ToolMode, double x, double y);
+void arc_click(MainWindow& w, ToolMode, double x, double y);
+void rectangle_click(MainWindow& w, ToolMode, double x, double y);
+void centerline_click(MainWindow& w, ToolMode, double x, double y);
+void center_point_click(MainWindow& w, ToolMode, double x, double y);
+
+/// A length or coordinate as the status texts show it: one decimal,
+/// thousands separated when `grouped`.
+QString number_text(double value, int decimals = 1, bool grouped = false);
+
+} // namespace pelmio

@@ -1,0 +1,107 @@
+#include "app/tools/tool_delegates.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/tools/draw_geometry.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+#include "core/lock_gate.h"
+#include "core/type_names.h"
+
+namespace pelmio {
+
+dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
+    const DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
+    if (!ctx || !doc || w._in_paperspace()) return nullptr;
+    const double threshold = 2.0 * CadViewport::SNAP_RADIUS * w.viewport->world_per_pixel();
+    const ShownLayers shown = w._shown_layers();
+    dxf::EntityPtr best;
+    double best_distance = threshold;
+    try {
+        for (const dxf::EntityPtr& e : doc->modelspace()) {
+            if (!e || !e->is_alive() || !shown.contains(_entity_layer_name(e))) continue;
+            if (!ctx->hidden_handles.empty() && ctx->hidden_handles.count(e->handle())) continue;
+            const std::optional<double> d = entity_distance(e, {x, y});
+            if (d && *d <= best_distance) {
+                best_distance = *d;
+                best = e;
+            }
+        }
+    } catch (const std::exception& e) {
+        log_line("pick", std::string("the model space could not be searched: ") + e.what());
+    }
+    return best;
+}
+
+void ToolDelegates::plain_pick(double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx) return;
+    const dxf::EntityPtr picked = pick_entity(x, y);
+    const bool toggle = w.viewport->click_modifiers().testFlag(Qt::ControlModifier);
+    std::vector<EntityPtr>& selected = ctx->selected_entities;
+    if (picked && toggle) {
+        if (std::erase(selected, picked) == 0) selected.push_back(picked);
+    } else if (picked) {
+        selected = {picked};
+    } else if (!toggle) {
+        selected.clear();
+    }
+    w._show_selection_visuals();
+    if (picked) {
+        w.status->showMessage(QStringLiteral("選択: %1 (レイヤ: %2) — 右クリックで編集メニュー / Delete: 削除 / "
+                                             "Ctrl+Z: 戻す")
+                                  .arg(QString::fromStdString(type_name(picked->dxftype())),
+                                       QString::fromStdString(_entity_layer_name(picked))),
+                              0);
+    } else if (!toggle) {
+        if (ClickIndicator* mark = w.viewport->click_indicator()) mark->show_at(x, y);
+        w.status->showMessage(
+            QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
+    }
+}
+
+std::optional<PolygonParams> ToolDelegates::ask_polygon_params() {
+    QDialog dialog(&w);
+    dialog.setWindowTitle(QStringLiteral("正多角形"));
+    auto* sides = new QSpinBox(&dialog);
+    sides->setRange(3, 64);
+    sides->setValue(_last_polygon.sides);
+    auto* inscribed = new QRadioButton(QStringLiteral("内接 (クリック点 = 頂点)"), &dialog);
+    auto* circumscribed = new QRadioButton(QStringLiteral("外接 (クリック点 = 辺の中点)"), &dialog);
+    (_last_polygon.inscribed ? inscribed : circumscribed)->setChecked(true);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("辺の数:"), sides);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(inscribed);
+    layout->addWidget(circumscribed);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    _last_polygon = PolygonParams{sides->value(), inscribed->isChecked()};
+    return _last_polygon;
+}
+
+std::optional<HatchParams> ToolDelegates::ask_hatch_params() {
+    bool ok = false;
+    const QString pattern =
+        QInputDialog::getItem(&w, QStringLiteral("ハッチ"), QStringLiteral("パターン:"),
+                              {QStringLiteral("ANSI31"), QStringLiteral("ANSI37"), QStringLiteral("SOLID")}, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    HatchParams params;
+    params.pattern = pattern.toStdString();
+    return params;
+}
+
+} // namespace pelmio

@@ -1,0 +1,121 @@
+#pragma once
+// What the tools hand to subsystems that are built on their own: picking and
+// selection, the modify, dimension, text, layer, print-frame, symbol and
+// review work, the draw tools' own finishers and dialogs, the panels and the
+// dynamic input. Each operation is one narrow virtual; the base gives the
+// least working behaviour (a nearest-entity pick, the polygon and hatch
+// dialogs) or does nothing, and the owners of those subsystems override it.
+#include <QString>
+
+#include <optional>
+
+#include "app/tools/tool_progress.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+class MainWindow;
+
+class ToolDelegates {
+public:
+    explicit ToolDelegates(MainWindow& window) : w(window) {}
+    virtual ~ToolDelegates() = default;
+
+    // Picking and selection --------------------------------------------------
+    /// The nearest pickable model-space entity within the pick distance, or null.
+    virtual dxf::EntityPtr pick_entity(double x, double y);
+    /// The plain pick: the picked entity replaces the selection and is
+    /// reported; a miss clears the selection.
+    virtual void plain_pick(double x, double y);
+    /// SELECT's click, cycling through overlapping candidates; here the plain pick.
+    virtual void pick_entity_cycle(double x, double y) { plain_pick(x, y); }
+    virtual void select_shape_click(double, double) {}
+    virtual void select_chain_click(double, double) {}
+
+    // Modify tools -------------------------------------------------------------
+    virtual void erase_pick(double, double) {}
+    virtual void parametric_click(double, double) {}
+    virtual void match_prop_click(double, double) {}
+    virtual void lengthen_click(double, double) {}
+    virtual void align_click(double, double) {}
+    virtual void break_seg_click(double, double) {}
+    virtual void break2p_click(double, double) {}
+    virtual void pline_vertex_click(double, double) {}
+    /// The click branches of MOVE, COPY, ROTATE, MIRROR, SCALE, OFFSET, TRIM,
+    /// CHAMFER, CORNER, FILLET, ARRAY_POLAR, COPY_BASE and PASTE_BASE.
+    virtual void modify_click(ToolMode, double, double) {}
+    /// OFFSET entered with a selection: the distance dialog; true when accepted.
+    virtual bool ask_offset_distance() { return false; }
+    /// The offset on both sides that an accepted distance dialog asked for.
+    virtual void execute_offset_both_sides() {}
+
+    // Dimension, text and placement tools --------------------------------------
+    /// The click branches of DIM_ANGULAR, LEADER, TEXT, MTEXT, BLOCK_INSERT,
+    /// DIM_LINEAR, DIM_ALIGNED, DIM_RADIUS and DIM_DIAMETER.
+    virtual void annotate_click(ToolMode, double, double) {}
+    virtual void dim_chain_click(double, double) {}
+    virtual void ord_arc_click(double, double) {}
+    /// Starts a chain from the dimension entered last; true when it did (it shows its prompt).
+    virtual bool dim_chain_begin_from_last() { return false; }
+    /// The text input dialog of TEXT or MTEXT; nothing when cancelled or empty.
+    virtual std::optional<TextPending> ask_text(ToolMode) { return std::nullopt; }
+    /// The block browser; nothing when no block was chosen.
+    virtual std::optional<BlockPending> choose_block() { return std::nullopt; }
+    /// The image placement: file dialog, then the tool; true when it entered.
+    virtual bool start_image_place() { return false; }
+    virtual void image_place_click(double, double) {}
+
+    // Draw tools -------------------------------------------------------------
+    virtual void circle_arc_point(ToolMode, double, double) {}
+    virtual void double_line_click(double, double) {}
+    virtual void envelope_click(double, double) {}
+    virtual void area_click(double, double) {}
+    virtual void angle_click(double, double) {}
+    /// Searches the boundary enclosing the point and fills it; true when it filled.
+    virtual bool hatch_fill_enclosed(double, double) { return false; }
+    /// Draws the cross of centre lines of the entity; the number of lines drawn.
+    virtual int centerline_apply_entity(const dxf::EntityPtr&) { return 0; }
+    /// Draws the centre line between two lines; the number of lines drawn.
+    virtual int centerline_pair(const dxf::EntityPtr&, const dxf::EntityPtr&) { return 0; }
+    /// The regular-polygon dialog; nothing when cancelled. Remembers its answer.
+    virtual std::optional<PolygonParams> ask_polygon_params();
+    /// The hatch settings dialog; nothing when cancelled.
+    virtual std::optional<HatchParams> ask_hatch_params();
+    /// Finishes the double line of the points (closed or open); false when it cannot.
+    virtual bool finalize_double_line(bool) { return false; }
+    /// Line count and settings text of the double line (its prompt shows them).
+    virtual int double_line_count() { return 2; }
+    virtual QString double_line_setting_text() { return {}; }
+
+    // Layers, print frame, view history ------------------------------------------
+    virtual void layer_pick(double, double) {}
+    virtual void place_print_frame(double, double) {}
+    /// Puts the print frame back where it was before its placement started.
+    virtual void restore_print_frame() {}
+    virtual void hide_print_frame() {}
+    virtual bool print_dialog_open() { return false; }
+    virtual void push_view_history() {}
+
+    // Panels, guides and dynamic input -----------------------------------------
+    /// Shows or hides the floating panels tied to tools (hatch, mirror, double
+    /// line, match properties, lengthen, symbol library, measurement result).
+    virtual void settle_tool_panels(ToolMode) {}
+    /// The guide panel's help of the tool.
+    virtual void show_tool_guide(ToolMode) {}
+    /// The first-time guide text of the tool; empty when it has none.
+    virtual QString first_time_guide_text(ToolMode) { return {}; }
+    virtual bool dynamic_input_visible() { return false; }
+    /// Closes the dynamic input box without taking its text.
+    virtual void close_dynamic_input() {}
+    /// Shows the empty dynamic input box beside the cursor.
+    virtual void prompt_dynamic_input() {}
+
+protected:
+    MainWindow& w;
+
+private:
+    PolygonParams _last_polygon;
+};
+
+} // namespace pelmio

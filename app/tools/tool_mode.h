@@ -1,0 +1,101 @@
+#pragma once
+// The tools of the main window and what is known about each as data: its
+// display name, its marks (draws new entities, works on a selection made
+// beforehand, is a selection way, has a first-time guide, needs input before
+// its first click), the tool whose toolbar button stands for it, its guide
+// diagram, its prompt, and the canvas flags it sets.
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace pelmio {
+
+enum class ToolMode {
+    SELECT, STRETCH, ZOOM_WINDOW, SELECT_FENCE, SELECT_WPOLY, SELECT_CPOLY, SELECT_CHAIN, MEASURE_DIST,
+    MEASURE_ID, MEASURE_AREA, MEASURE_ANGLE, MATCH_PROP, POLYGON, ELLIPSE, CIRCLE_2P, CIRCLE_3P, ARC_3P,
+    DIM_ANGULAR, LEADER, DIM_CONTINUE, DIM_BASELINE, HATCH, COPY_BASE, PASTE_BASE, SPLINE, REVCLOUD, POINT_DRAW,
+    IMAGE_PLACE, LINE, POLYLINE, CIRCLE, ARC, RECTANGLE, MOVE, COPY, ROTATE, MIRROR, SCALE, OFFSET, DOUBLE_LINE,
+    TEXT, MTEXT, DIM_LINEAR, DIM_ALIGNED, DIM_RADIUS, DIM_DIAMETER, DIM_ORDINATE, DIM_ARCLEN, BLOCK_INSERT,
+    REVIEW_PICK, PARAMETRIC, PRINT_FRAME_PICK, TRIM, ERASE, LAYER_OFF_PICK, LAYER_CURRENT_PICK, CORNER, ENVELOPE,
+    CHAMFER, CENTER_POINT, CENTERLINE, BREAK_SEG, BREAK_2P, EXPLODE, JOIN, PLINE_ADD_VERTEX, PLINE_DEL_VERTEX,
+    FILLET, ARRAY_RECT, ARRAY_POLAR, LENGTHEN, ALIGN,
+};
+
+inline constexpr int TOOL_COUNT = 72;
+
+/// Marks of a tool, as bits.
+enum ToolMark : unsigned {
+    MARK_DRAW = 1,             ///< member of NEW_DRAW_TOOLS
+    MARK_NEEDS_SELECTION = 2,  ///< works on a selection made beforehand
+    MARK_SELECT_WAY = 4,       ///< member of SELECT_WAY_TOOLS
+    MARK_FIRST_GUIDE = 8,      ///< a first-time guide text exists
+};
+
+/// What `_activate_tool` gathers before it enters the tool.
+enum class EntryFirst { None, ImageFile, TextDialog, BlockChoice, LayerCheck };
+
+struct ToolInfo {
+    ToolMode mode;
+    const char* name;     ///< the member name
+    const char* display;  ///< status-bar tool label, guide title, repeat message
+    unsigned marks;
+    EntryFirst first;
+    const char* diagram;  ///< key of _TOOL_DIAGRAM, null for none
+    const char* prompt;   ///< the entry prompt; MIRROR and DOUBLE_LINE carry {mode}, {kind}, {settings}
+};
+
+/// All tools in the order of ToolMode.
+extern const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE;
+
+const ToolInfo& tool_info(ToolMode mode);
+QString tool_name(ToolMode mode);
+/// The display name (`_tool_display_names`).
+QString tool_display_name(ToolMode mode);
+std::optional<ToolMode> tool_from_name(std::string_view name);
+
+bool is_new_draw_tool(ToolMode mode);       ///< NEW_DRAW_TOOLS
+bool needs_selection(ToolMode mode);
+bool is_select_way(ToolMode mode);          ///< SELECT_WAY_TOOLS
+bool has_first_time_guide(ToolMode mode);
+/// TOOL_BUTTON_PARENT: the tool whose button stands for `mode` (itself for most).
+ToolMode button_tool(ToolMode mode);
+/// _TOOL_DIAGRAM: the guide diagram key, empty for none.
+QString tool_diagram(ToolMode mode);
+
+/// SELECT_SHAPE_TOOLS: label and least number of points of a fence or polygon way.
+struct SelectShape {
+    const char* label;
+    int least_points;
+};
+std::optional<SelectShape> select_shape(ToolMode mode);
+
+/// TOOLS_ENDED_BY_DOCUMENT_CHANGE: not entered again after the active document changed.
+bool ended_by_document_change(ToolMode mode);
+
+/// Appended to the prompt of a needs-selection tool entered without a selection.
+inline const QString SELECT_FIRST_SUFFIX = QStringLiteral(" ※ 先に［選択］で図形を選んでください");
+
+/// The values the entry prompts of MIRROR and DOUBLE_LINE read.
+struct PromptValues {
+    bool mirror_keep_source = false;
+    int double_line_count = 2;
+    QString double_line_settings;
+};
+/// The entry prompt of the tool, with its values filled in.
+QString tool_prompt(ToolMode mode, const PromptValues& values = {});
+
+/// The interaction flags of the canvas for a tool.
+struct CanvasFlags {
+    bool drag_move_active = false;
+    double right_endpoint_boost = 2.0;
+    bool stretch_edge_grab = false;
+    bool erase_pick_mode = false;
+    bool dblclick_stretch_enabled = false;
+    bool drag_select_active = false;
+    bool operator==(const CanvasFlags&) const = default;
+};
+CanvasFlags canvas_flags_for(ToolMode mode, bool has_selection);
+
+} // namespace pelmio

@@ -1,0 +1,146 @@
+#pragma once
+// The unfinished progress of the tools, held by the window besides the
+// active tool, and the rule that says which fields survive entering a tool:
+// a field kept for tool M is left alone when M is entered (also again) and
+// reset when any other tool is entered; every other field is reset on every
+// entry. The unfinished points themselves belong to the active document.
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/tools/tool_mode.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+/// Side count and inscribed flag of the polygon tool.
+struct PolygonParams {
+    int sides = 6;
+    bool inscribed = true;
+    bool operator==(const PolygonParams&) const = default;
+};
+
+/// Pattern, scale and angle of the hatch tool.
+struct HatchParams {
+    std::string pattern = "ANSI31";
+    double scale = 10.0;
+    double angle = 0.0;
+};
+
+/// A text waiting to be placed.
+struct TextPending {
+    QString text;
+    double height = 2.5;
+    double rotation = 0.0;
+    QString layer;
+    QString anchor;
+    QString style;
+};
+
+/// A block or symbol waiting to be placed.
+struct BlockPending {
+    QString name;
+    double scale = 1.0;
+    double angle = 0.0;
+    QString layer;
+    bool explode = false;
+    int placed = 0;
+};
+
+/// A point request of the conversion review: the callback gets the points.
+struct ReviewPick {
+    int count = 1;
+    QString prompt;
+    QString next_prompt;
+    std::function<void(const std::vector<dxf::Vec2>&)> callback;
+};
+
+/// A picked line of the trim, chamfer and fillet tools.
+struct LinePick {
+    dxf::EntityPtr entity;
+    dxf::Vec2 seg_start;
+    dxf::Vec2 seg_end;
+    int moving_end = 0;
+};
+
+/// The running continued or baseline dimension chain.
+struct DimChain {
+    dxf::EntityPtr source;
+    std::vector<dxf::Vec2> points;
+};
+
+struct BreakState {
+    dxf::EntityPtr target;
+    std::optional<dxf::Vec2> first;
+    std::optional<dxf::Vec2> hover;
+    bool wide = false;
+    int count = 0;
+};
+
+struct PickCycle {
+    std::optional<dxf::Vec2> at;
+    std::size_t index = 0;
+};
+
+/// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
+struct ToolProgress {
+    std::optional<TextPending> _text_pending;
+    std::optional<PolygonParams> _polygon_params;
+    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
+    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
+    std::optional<DimChain> _dim_chain;
+    dxf::Vec2 _ord_base{0.0, 0.0};
+    bool _ord_pick_base = false;
+    dxf::EntityPtr _arc_chosen;
+    std::optional<HatchParams> _hatch_params;
+    int _copy_count = 0;
+    std::optional<QString> _image_pending;
+    std::optional<BlockPending> _block_pending;
+    dxf::EntityPtr _centerline_first;
+    std::vector<dxf::Vec2> _center_pts;
+    std::optional<ReviewPick> _review_pick;
+    std::vector<dxf::Vec2> _area_done_shape;
+    dxf::EntityPtr _angle_first;
+    std::vector<dxf::Vec2> _angle_pts;
+    dxf::EntityPtr _match_src;
+    PickCycle _pick_cycle;
+    bool _sel_add = false;
+    std::optional<std::array<double, 4>> _param_win;
+    std::vector<dxf::EntityPtr> _param_cands;
+    std::optional<LinePick> _trim_boundary;
+    std::optional<dxf::Vec2> _trim_target;
+    std::optional<LinePick> _chamfer_a;
+    std::optional<dxf::Vec2> _chamfer_a_click;
+    std::optional<LinePick> _fillet_a;
+    std::optional<dxf::Vec2> _fillet_a_click;
+    bool _offset_ready = false;
+    bool _move_retargeted = false;
+    int _erase_count = 0;
+    int _layer_off_count = 0;
+    BreakState _break;
+    std::optional<dxf::Vec2> _pe_add;
+    int _pe_count = 0;
+    std::optional<std::vector<std::array<double, 4>>> _align_boxes;
+
+    /// Applies the entry rule for `mode` to every field.
+    void enter(ToolMode mode);
+    /// Resets every field to its empty value (a change of the active document).
+    void reset_all();
+};
+
+/// One field (or group of fields) of the progress and the tools it is kept for.
+struct ProgressRule {
+    const char* field;
+    std::vector<ToolMode> kept_for;
+    void (*reset)(ToolProgress&);
+};
+
+/// The rule of every field, in the order of the table of the tool modes.
+const std::vector<ProgressRule>& progress_rules();
+
+} // namespace pelmio

@@ -1,0 +1,314 @@
+// Entering a tool: the window's `_set_tool` with its steps in order, the
+// dialog-first entry `_activate_tool`, the pressed toolbar button, the
+// draw-target layer and its lock, the lock notices of one event, and the run
+// of a tool's command through the active history.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/tools/tool_clicks.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+
+namespace pelmio {
+namespace {
+
+const QString ALIGN_NEED_SELECTION = QStringLiteral(
+    "[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数のときは Esc で [選択] "
+    "に戻り、まとめて選んでから 変形 → 位置合わせ)");
+const QString ALIGN_FIRST_STEP = QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック");
+const QString ALIGN_STEP_TAIL = QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
+
+void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
+    view.drag_move_active = flags.drag_move_active;
+    view.right_endpoint_boost = flags.right_endpoint_boost;
+    view.stretch_edge_grab = flags.stretch_edge_grab;
+    view.erase_pick_mode = flags.erase_pick_mode;
+    view.dblclick_stretch_enabled = flags.dblclick_stretch_enabled;
+    view.drag_select_active = flags.drag_select_active;
+}
+
+} // namespace
+
+void MainWindow::_init_tools() {
+    tool_delegates = std::make_unique<ToolDelegates>(*this);
+    connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
+    connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
+    apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
+}
+
+std::vector<dxf::Vec3>& MainWindow::_tool_points() {
+    static std::vector<dxf::Vec3> none;
+    DocumentContext* ctx = _ctx();
+    if (ctx) return ctx->tool_points;
+    none.clear();
+    return none;
+}
+
+void MainWindow::_sync_tool_buttons() {
+    const ToolMode pressed = button_tool(tool_mode);
+    for (const auto& [mode, button] : _tool_buttons) {
+        if (!button) continue;
+        const QSignalBlocker block(button);
+        button->setChecked(mode == pressed);
+    }
+}
+
+bool MainWindow::_set_tool(ToolMode mode) {
+    if (viewport->object_gesture) viewport->object_gesture->cancel();
+    if (is_select_way(mode) && (!has_open_drawing() || _in_paperspace())) {
+        _sync_tool_buttons();
+        status->showMessage(!has_open_drawing()
+                                ? QStringLiteral("図面がありません — 図面を開いてから選び方を使ってください")
+                                : QStringLiteral("紙空間では選び方を使えません — モデルのタブで使ってください"),
+                            5000);
+        return false;
+    }
+    if (mode != ToolMode::SELECT && !has_open_drawing()) {
+        _new_document();
+        // A drawing that could not be made has been reported by its box.
+        if (!has_open_drawing()) {
+            _sync_tool_buttons();
+            return false;
+        }
+    }
+    if (is_new_draw_tool(mode) && !_new_drawing_allowed()) {
+        _sync_tool_buttons();
+        return false;
+    }
+    if (tool_mode == ToolMode::PRINT_FRAME_PICK && mode != ToolMode::PRINT_FRAME_PICK)
+        tool_delegates->restore_print_frame();
+    if (mode != ToolMode::PRINT_FRAME_PICK && mode != tool_mode && !tool_delegates->print_dialog_open())
+        tool_delegates->hide_print_frame();
+
+    tool_mode = mode;
+    if (mode != ToolMode::SELECT) _last_command_tool = mode;
+
+    DocumentContext* ctx = _ctx();
+    _tool_points().clear();
+    progress.enter(mode);
+    tool_delegates->settle_tool_panels(mode);
+    const bool has_selection = ctx && !ctx->selected_entities.empty();
+
+    bool offset_both_sides = false;
+    if (mode == ToolMode::OFFSET && has_selection) {
+        progress._offset_ready = tool_delegates->ask_offset_distance();
+        offset_both_sides = progress._offset_ready && _offset_both;
+    }
+
+    if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+    viewport->set_ortho_anchor(std::nullopt);
+    apply_canvas_flags(*viewport, canvas_flags_for(mode, has_selection));
+    if (mode == ToolMode::ERASE && ctx) {
+        ctx->selected_entities.clear();
+        if (SelectionOverlay* overlay = viewport->selection_overlay()) overlay->clear();
+    }
+    _sync_tool_buttons();
+
+    PromptValues values;
+    values.mirror_keep_source = _mirror_keep_source;
+    values.double_line_count = tool_delegates->double_line_count();
+    values.double_line_settings = tool_delegates->double_line_setting_text();
+    QString prompt = tool_prompt(mode, values);
+    if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
+    if (mode == ToolMode::ALIGN)
+        prompt = has_selection ? ALIGN_FIRST_STEP + ALIGN_STEP_TAIL : ALIGN_NEED_SELECTION;
+    status->showMessage(prompt, 0);
+    if (mode == ToolMode::DIM_CONTINUE || mode == ToolMode::DIM_BASELINE) tool_delegates->dim_chain_begin_from_last();
+
+    _tool_label->setText(tool_display_name(mode));
+    tool_delegates->show_tool_guide(mode);
+    _show_selection_visuals();
+
+    if (_show_tool_guides && mode != ToolMode::SELECT && !_seen_guides.contains(tool_name(mode))) {
+        _seen_guides.insert(tool_name(mode));
+        const QString text = has_first_time_guide(mode) ? tool_delegates->first_time_guide_text(mode) : QString();
+        if (!text.isEmpty())
+            ask(QMessageBox::Information, QStringLiteral("ガイド: ") + tool_display_name(mode), text,
+                QMessageBox::Ok);
+    }
+    if (offset_both_sides) tool_delegates->execute_offset_both_sides();
+    return true;
+}
+
+bool MainWindow::_activate_tool(ToolMode mode) {
+    switch (tool_info(mode).first) {
+    case EntryFirst::ImageFile: {
+        const bool entered = tool_delegates->start_image_place();
+        if (!entered) _sync_tool_buttons();
+        return entered;
+    }
+    case EntryFirst::TextDialog: {
+        std::optional<TextPending> text = tool_delegates->ask_text(mode);
+        if (!text) {
+            _sync_tool_buttons();
+            return false;
+        }
+        std::optional<TextPending> before = std::move(progress._text_pending);
+        progress._text_pending = std::move(text);
+        if (_set_tool(mode)) return true;
+        progress._text_pending = std::move(before);
+        return false;
+    }
+    case EntryFirst::BlockChoice: {
+        std::optional<BlockPending> block = tool_delegates->choose_block();
+        if (!block) {
+            _sync_tool_buttons();
+            return false;
+        }
+        std::optional<BlockPending> before = std::move(progress._block_pending);
+        progress._block_pending = std::move(block);
+        if (_set_tool(mode)) return true;
+        progress._block_pending = std::move(before);
+        return false;
+    }
+    case EntryFirst::LayerCheck: {
+        const QString what = mode == ToolMode::LAYER_OFF_PICK ? QStringLiteral("指した図形のレイヤを非表示")
+                                                              : QStringLiteral("指した図形のレイヤを作図先にする");
+        if (!has_open_drawing() || _in_paperspace()) {
+            _sync_tool_buttons();
+            status->showMessage(
+                what + (!has_open_drawing()
+                            ? QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください")
+                            : QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
+                5000);
+            return false;
+        }
+        if (mode == ToolMode::LAYER_CURRENT_PICK) {
+            std::set<std::string> layers;
+            for (const EntityPtr& e : _ctx()->selected_entities)
+                if (_in_drawing(e)) layers.insert(_entity_layer_name(e));
+            if (layers.size() == 1) {
+                _set_current_layer(*layers.begin());
+                _sync_tool_buttons();
+                return false;
+            }
+        }
+        return _set_tool(mode);
+    }
+    case EntryFirst::None: break;
+    }
+    return _set_tool(mode);
+}
+
+std::string MainWindow::_draw_layer() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx) return "0";
+    if (ctx->current_layer.empty()) ctx->current_layer = "0";
+    dxf::Document* doc = _doc();
+    bool present = true;
+    try {
+        present = !doc || ctx->current_layer == "0" || doc->layers().has(ctx->current_layer);
+    } catch (const std::exception& e) {
+        log_line("tools", std::string("the layer table could not be read: ") + e.what());
+    }
+    if (!present) {
+        ctx->current_layer = "0";
+        _stat_clayer->setText(QStringLiteral("作図先: 0"));
+    }
+    return ctx->current_layer;
+}
+
+bool MainWindow::_new_drawing_allowed() {
+    const std::string layer = _draw_layer();
+    if (!layer_is_locked(_doc(), layer)) return true;
+    status->showMessage(QString::fromStdString(lock_notice_text(0, {layer}, true)), 15000);
+    return false;
+}
+
+bool MainWindow::_set_current_layer(const std::string& name) {
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc) return false;
+    const std::vector<std::string> frozen = frozen_names(*doc);
+    const bool is_frozen = std::any_of(frozen.begin(), frozen.end(), [&](const std::string& f) { return key(f) == key(name); });
+    if ((name != "0" && !doc->layers().has(name)) || is_frozen) {
+        log_line("tools", "the draw-target layer was not changed to a missing or frozen layer: " + name);
+        return false;
+    }
+    ctx->current_layer = name;
+    if (ctx->layer_panel_hidden) {
+        const bool shown_again = std::erase_if(*ctx->layer_panel_hidden, [&](const std::string& h) { return key(h) == key(name); });
+        if (shown_again) _relayout();
+    }
+    _stat_clayer->setText(QStringLiteral("作図先: ") + QString::fromStdString(name));
+    return true;
+}
+
+void MainWindow::_lock_notice(int count, const std::vector<std::string>& layers, bool refused) {
+    if (!_lock_notices.add(count, layers, refused)) return;
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<LockVerdict> notice = _lock_notices.take();
+        if (!notice) return;
+        status->showMessage(QString::fromStdString(lock_notice_text(notice->count, notice->layers, notice->refused,
+                                                                    status->currentMessage().toStdString())),
+                            15000);
+    });
+}
+
+bool MainWindow::_run_tool_command(const CommandPtr& cmd) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return false;
+    ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
+        _lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const std::exception& e) {
+        log_line("tools", std::string("a drawing command failed: ") + e.what());
+        status->showMessage(QStringLiteral("作図できませんでした: ") + QString::fromUtf8(e.what()), 5000);
+        _update_undo_redo_state();
+        return false;
+    }
+    const bool ran = ctx->cmd_history.top() == cmd;
+    _refresh();
+    return ran;
+}
+
+void MainWindow::_show_selection_visuals() {
+    drop_departed_from_selection();
+    DocumentContext* ctx = _ctx();
+    const std::vector<EntityPtr> none;
+    const std::vector<EntityPtr>& selected = ctx ? ctx->selected_entities : none;
+    if (SelectionOverlay* overlay = viewport->selection_overlay()) {
+        if (selected.empty()) overlay->clear();
+        else overlay->show_for_entities(selected);
+    }
+    if (GripOverlay* grips = viewport->grip_overlay()) {
+        if (tool_mode == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
+        else grips->clear();
+    }
+}
+
+bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
+                                    const QString& prompt, const QString& next_prompt) {
+    if (!has_open_drawing()) return false;
+    ReviewPick request{std::max(1, count), prompt, next_prompt, std::move(callback)};
+    if (!_set_tool(ToolMode::REVIEW_PICK)) return false;
+    progress._review_pick = std::move(request);
+    status->showMessage(prompt.isEmpty() ? QStringLiteral("[点指定] 図面上をクリック") : prompt, 0);
+    return true;
+}
+
+void MainWindow::_on_right_point_clicked(double wx, double wy) {
+    if (!has_open_drawing()) return;
+    if (tool_mode == ToolMode::SELECT) {
+        tool_delegates->pick_entity_cycle(wx, wy);
+        return;
+    }
+    if (tool_mode == ToolMode::ERASE) {
+        tool_delegates->erase_pick(wx, wy);
+        return;
+    }
+    _click_from_right = true;
+    _on_point_clicked(wx, wy);
+    _click_from_right = false;
+}
+
+} // namespace pelmio

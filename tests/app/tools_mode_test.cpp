@@ -1,0 +1,340 @@
+// Choosing a tool: the tool tables, the steps of entering a tool (prompt,
+// pressed button, canvas flags, kept progress), refused entries, the
+// dialog-first entries and the re-entry after the active document changed.
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/tools/tool_clicks.h"
+#include "tools_support.h"
+
+using namespace tools_test;
+using pelmio::CanvasFlags;
+using pelmio::TOOL_TABLE;
+
+namespace {
+
+std::set<std::string> names_where(bool (*test)(ToolMode)) {
+    std::set<std::string> out;
+    for (const auto& info : TOOL_TABLE)
+        if (test(info.mode)) out.insert(info.name);
+    return out;
+}
+
+CanvasFlags flags_of(const pelmio::CadViewport& v) {
+    return {v.drag_move_active, v.right_endpoint_boost, v.stretch_edge_grab, v.erase_pick_mode,
+            v.dblclick_stretch_enabled, v.drag_select_active};
+}
+
+/// One checkable button per button tool, as the toolbars will register them.
+std::map<ToolMode, QToolButton*> add_buttons(pelmio::MainWindow& w) {
+    std::map<ToolMode, QToolButton*> buttons;
+    for (const auto& info : TOOL_TABLE) {
+        const ToolMode parent = pelmio::button_tool(info.mode);
+        if (buttons.count(parent)) continue;
+        auto* button = new QToolButton(&w);
+        button->setCheckable(true);
+        buttons[parent] = button;
+        w._tool_buttons[parent] = button;
+    }
+    return buttons;
+}
+
+} // namespace
+
+TEST(ToolTable, HoldsTheSeventyTwoToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 72u);
+    for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
+        EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
+        EXPECT_EQ(pelmio::tool_from_name(TOOL_TABLE[i].name), TOOL_TABLE[i].mode);
+    }
+    EXPECT_EQ(names_where(pelmio::is_new_draw_tool),
+              (std::set<std::string>{"LINE", "POLYLINE", "CIRCLE", "ARC", "RECTANGLE", "POLYGON", "ELLIPSE",
+                                     "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "DOUBLE_LINE", "TEXT", "MTEXT", "LEADER",
+                                     "HATCH", "PASTE_BASE", "SPLINE", "REVCLOUD", "POINT_DRAW", "IMAGE_PLACE",
+                                     "BLOCK_INSERT", "CENTER_POINT", "CENTERLINE"}));
+    EXPECT_EQ(names_where(pelmio::needs_selection),
+              (std::set<std::string>{"MOVE", "COPY", "ROTATE", "MIRROR", "SCALE", "OFFSET", "DIM_RADIUS",
+                                     "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
+    EXPECT_EQ(names_where(pelmio::is_select_way),
+              (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
+    EXPECT_EQ(names_where(pelmio::ended_by_document_change),
+              (std::set<std::string>{"TEXT", "MTEXT", "BLOCK_INSERT", "OFFSET", "REVIEW_PICK", "PRINT_FRAME_PICK"}));
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 31u);
+
+    struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
+    for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},
+                          Case{ToolMode::CIRCLE_2P, "円 (2 点)", ToolMode::CIRCLE, ""},
+                          Case{ToolMode::CIRCLE_3P, "円 (3 点)", ToolMode::CIRCLE, ""},
+                          Case{ToolMode::ARC_3P, "円弧 (3 点)", ToolMode::ARC, ""},
+                          Case{ToolMode::COPY, "複写", ToolMode::COPY, "move"},
+                          Case{ToolMode::DOUBLE_LINE, "2線・マルチライン", ToolMode::DOUBLE_LINE, "multiline"},
+                          Case{ToolMode::CORNER, "コーナー接続", ToolMode::CORNER, "corner"},
+                          Case{ToolMode::ALIGN, "位置合わせ", ToolMode::ALIGN, ""}}) {
+        EXPECT_EQ(pelmio::tool_display_name(c.mode), QString::fromUtf8(c.display));
+        EXPECT_EQ(pelmio::button_tool(c.mode), c.button);
+        EXPECT_EQ(pelmio::tool_diagram(c.mode), QString::fromUtf8(c.diagram));
+    }
+    ASSERT_TRUE(pelmio::select_shape(ToolMode::SELECT_WPOLY));
+    EXPECT_EQ(pelmio::select_shape(ToolMode::SELECT_FENCE)->least_points, 2);
+    EXPECT_EQ(pelmio::select_shape(ToolMode::SELECT_CPOLY)->least_points, 3);
+    EXPECT_FALSE(pelmio::select_shape(ToolMode::SELECT_CHAIN));
+}
+
+TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
+    ToolWindow win;
+    const auto buttons = add_buttons(*win.w);
+    for (const auto& info : TOOL_TABLE) {
+        SCOPED_TRACE(info.name);
+        ASSERT_TRUE(win->_set_tool(info.mode));
+        EXPECT_EQ(win->tool_mode, info.mode);
+        EXPECT_EQ(win->_tool_label->text(), QString::fromUtf8(info.display));
+        QString prompt = pelmio::tool_prompt(info.mode);
+        if (pelmio::needs_selection(info.mode)) {
+            EXPECT_TRUE(prompt.startsWith(QStringLiteral("[")));
+            prompt += QStringLiteral(" ※ 先に［選択］で図形を選んでください");
+        }
+        if (info.mode == ToolMode::ALIGN)
+            prompt = QStringLiteral("[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数の"
+                                    "ときは Esc で [選択] に戻り、まとめて選んでから 変形 → 位置合わせ)");
+        EXPECT_EQ(win.message(), prompt);
+        for (const auto& [tool, button] : buttons)
+            EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
+        EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
+    }
+    EXPECT_TRUE(buttons.at(ToolMode::ALIGN)->isChecked());
+    EXPECT_EQ(buttons.count(ToolMode::CIRCLE_3P), 0u);
+}
+
+TEST(SetTool, CanvasFlagsFollowTheTool) {
+    struct Case { ToolMode mode; bool selection; CanvasFlags flags; };
+    for (const Case& c : {Case{ToolMode::SELECT, false, {false, 1.0, false, false, true, true}},
+                          Case{ToolMode::ERASE, false, {false, 1.0, false, true, false, false}},
+                          Case{ToolMode::MOVE, true, {true, 2.0, false, false, false, false}},
+                          Case{ToolMode::MOVE, false, {false, 2.0, false, false, false, false}},
+                          Case{ToolMode::STRETCH, false, {false, 2.0, true, false, false, false}},
+                          Case{ToolMode::MATCH_PROP, false, {false, 2.0, false, false, false, true}},
+                          Case{ToolMode::PLINE_DEL_VERTEX, false, {false, 2.0, false, true, false, false}},
+                          Case{ToolMode::LINE, false, {false, 2.0, false, false, false, false}}})
+        EXPECT_EQ(pelmio::canvas_flags_for(c.mode, c.selection), c.flags) << pelmio::tool_name(c.mode).toStdString();
+}
+
+TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::MOVE);
+    EXPECT_TRUE(win.message().endsWith(QStringLiteral("| Esc: 解除 ※ 先に［選択］で図形を選んでください")));
+    EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
+
+    win->_mirror_keep_source = true;
+    win->_set_tool(ToolMode::MIRROR);
+    EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転コピー・元を残す | Esc: 終了")));
+    win->_mirror_keep_source = false;
+    win->_set_tool(ToolMode::MIRROR);
+    EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転移動 | Esc: 終了")));
+
+    win->_set_tool(ToolMode::DOUBLE_LINE);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[マルチ線（2線）] 点を順にクリック")));
+
+    // with a selection: no note; MOVE drags the selection at once
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(10, 0);
+    win->_ctx()->selected_entities = win.all("LINE");
+    win->_set_tool(ToolMode::MOVE);
+    EXPECT_FALSE(win.message().contains(QStringLiteral("先に［選択］")));
+    EXPECT_TRUE(win->viewport->drag_move_active);
+    win->_set_tool(ToolMode::ALIGN);
+    EXPECT_EQ(win.message(), QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック | "
+                                            "右クリックで端点・頂点へ吸着 | Esc: 中止"));
+    // ERASE starts with no selection
+    win->_set_tool(ToolMode::ERASE);
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+}
+
+TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::POLYGON);
+    win.click(0, 0);
+    ASSERT_EQ(win.points(), 1u);
+    ASSERT_TRUE(win->progress._polygon_params);
+    win->_set_tool(ToolMode::POLYGON);
+    EXPECT_EQ(win.points(), 0u);
+    EXPECT_TRUE(win->progress._polygon_params);
+    win.click(0, 0);
+    EXPECT_EQ(win.fake->polygon_asked, 1) << "the side count is asked once per run of the tool";
+
+    win->_set_tool(ToolMode::FILLET);
+    win->progress._fillet_a = pelmio::LinePick{};
+    win->progress._fillet_a_click = pelmio::dxf::Vec2{1, 2};
+    win->_set_tool(ToolMode::FILLET);
+    EXPECT_TRUE(win->progress._fillet_a && win->progress._fillet_a_click);
+
+    win->_set_tool(ToolMode::TRIM);
+    EXPECT_FALSE(win->progress._fillet_a) << "another tool resets the fillet's first line";
+    EXPECT_FALSE(win->progress._polygon_params);
+    win->progress._trim_boundary = pelmio::LinePick{};
+    win->_set_tool(ToolMode::TRIM);
+    EXPECT_TRUE(win->progress._trim_boundary);
+
+    // CHAMFER's first line is not kept even for CHAMFER
+    win->_set_tool(ToolMode::CHAMFER);
+    win->progress._chamfer_a = pelmio::LinePick{};
+    win->_set_tool(ToolMode::CHAMFER);
+    EXPECT_FALSE(win->progress._chamfer_a);
+}
+
+TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
+    for (const pelmio::ProgressRule& rule : pelmio::progress_rules()) {
+        for (const auto& info : TOOL_TABLE) {
+            pelmio::ToolProgress p;
+            p._text_pending = pelmio::TextPending{};
+            p._polygon_params = pelmio::PolygonParams{};
+            p._hatch_params = pelmio::HatchParams{};
+            p._center_pts = {{1, 1}};
+            p._copy_count = 3;
+            p._offset_ready = true;
+            p.enter(info.mode);
+            const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
+            const std::string field = rule.field;
+            if (field == "_text_pending") {
+                EXPECT_EQ(p._text_pending.has_value(), kept) << info.name;
+            }
+            if (field == "_polygon_params") {
+                EXPECT_EQ(p._polygon_params.has_value(), kept) << info.name;
+            }
+            if (field == "_hatch_params") {
+                EXPECT_EQ(p._hatch_params.has_value(), kept) << info.name;
+            }
+            if (field == "_center_pts") {
+                EXPECT_EQ(p._center_pts.empty(), !kept) << info.name;
+            }
+            if (field == "_copy_count") {
+                EXPECT_EQ(p._copy_count, 0) << info.name;
+            }
+            if (field == "_offset_ready") {
+                EXPECT_FALSE(p._offset_ready) << info.name;
+            }
+        }
+    }
+}
+
+TEST(SetTool, RepeatToolSkipsSelect) {
+    ToolWindow win;
+    EXPECT_FALSE(win->_last_command_tool);
+    win->_set_tool(ToolMode::CIRCLE);
+    win->_set_tool(ToolMode::SELECT);
+    EXPECT_EQ(win->_last_command_tool, ToolMode::CIRCLE);
+}
+
+TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
+    ToolWindow win;
+    const auto buttons = add_buttons(*win.w);
+    win->_set_tool(ToolMode::MEASURE_DIST);
+    win.click(5, 5);
+    ASSERT_EQ(win.points(), 1u);
+    add_layer(win.doc(), "LOCKED", true);
+    win->_ctx()->current_layer = "LOCKED";
+    buttons.at(ToolMode::LINE)->setChecked(true); // the clicked button presses itself
+    EXPECT_FALSE(win->_set_tool(ToolMode::LINE));
+    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+    EXPECT_EQ(win.points(), 1u);
+    EXPECT_FALSE(buttons.at(ToolMode::LINE)->isChecked());
+    EXPECT_TRUE(buttons.at(ToolMode::MEASURE_DIST)->isChecked());
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")));
+
+    // a dialog-first tool whose dialog is cancelled
+    win.fake->text.reset();
+    EXPECT_FALSE(win->_activate_tool(ToolMode::TEXT));
+    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+    EXPECT_EQ(win.points(), 1u);
+}
+
+TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
+    ToolWindow win(false);
+    EXPECT_FALSE(win->_set_tool(ToolMode::SELECT_FENCE));
+    EXPECT_EQ(win.message(), QStringLiteral("図面がありません — 図面を開いてから選び方を使ってください"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(win->_doc());
+
+    // any other tool opens a new drawing first
+    EXPECT_TRUE(win->_set_tool(ToolMode::MOVE));
+    EXPECT_TRUE(win->_doc());
+    win->_ctx()->active_layout = "Layout1";
+    EXPECT_FALSE(win->_set_tool(ToolMode::SELECT_CHAIN));
+    EXPECT_EQ(win.message(), QStringLiteral("紙空間では選び方を使えません — モデルのタブで使ってください"));
+    EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
+}
+
+TEST(ActivateTool, TextWaitsForItsDialogAndLayerPickChecksTheDrawing) {
+    ToolWindow win;
+    win.fake->text = pending_text(QStringLiteral("室名"));
+    EXPECT_TRUE(win->_activate_tool(ToolMode::TEXT));
+    EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
+    ASSERT_TRUE(win->progress._text_pending);
+    EXPECT_EQ(win->progress._text_pending->text, QStringLiteral("室名"));
+
+    ToolWindow empty(false);
+    EXPECT_FALSE(empty->_activate_tool(ToolMode::LAYER_OFF_PICK));
+    EXPECT_EQ(empty.message(), QStringLiteral("指した図形のレイヤを非表示: 図面がありません。先に図面を開くか、新しく作ってください"));
+
+    // the selection lies on one layer: that layer becomes the draw target, no tool
+    add_layer(win.doc(), "壁", false);
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(5, 0);
+    pelmio::dxf::EntityPtr line = win.all("LINE").at(0);
+    line->set_layer("壁");
+    win->_ctx()->selected_entities = {line};
+    EXPECT_FALSE(win->_activate_tool(ToolMode::LAYER_CURRENT_PICK));
+    EXPECT_EQ(win->_ctx()->current_layer, "壁");
+    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: 壁"));
+    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+}
+
+TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
+    ToolWindow win;
+    win->_show_tool_guides = true;
+    win.fake->guide_text = QStringLiteral("直線の使い方");
+    win->_set_tool(ToolMode::LINE);
+    win->_set_tool(ToolMode::SELECT);
+    win->_show_tool_guides = false;
+    win->_show_tool_guides = true;
+    win->_set_tool(ToolMode::LINE);
+    win->_set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("直線の使い方"));
+    EXPECT_TRUE(win->_seen_guides.contains(QStringLiteral("ZOOM_WINDOW")));
+    EXPECT_FALSE(win->_seen_guides.contains(QStringLiteral("SELECT")));
+}
+
+TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win->_new_document();
+    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win.points(), 0u);
+    EXPECT_EQ(win->_docs.size(), 2u);
+
+    // a polyline under way is finished in the document it was drawn in
+    win->_set_tool(ToolMode::POLYLINE);
+    win.click(0, 0);
+    win.click(10, 0);
+    win.click(10, 10);
+    pelmio::dxf::Document* first = win->_doc();
+    win->_activate_document(0);
+    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
+    std::size_t polylines = 0;
+    for (const pelmio::dxf::EntityPtr& e : first->modelspace()) polylines += e->dxftype() == "LWPOLYLINE";
+    EXPECT_EQ(polylines, 1u);
+
+    win.fake->text = pending_text(QStringLiteral("注記"));
+    win->_activate_tool(ToolMode::TEXT);
+    win->_activate_document(1);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a text tool ends with the document";
+    EXPECT_FALSE(win->progress._text_pending);
+}

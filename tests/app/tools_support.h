@@ -1,0 +1,110 @@
+#pragma once
+// Helpers of the tool tests: a window with a new drawing, delegates that
+// record what the tools hand them, and readers of the model space.
+#include <QAbstractButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "dxf/document/document.h"
+
+namespace tools_test {
+
+using pelmio::ToolMode;
+
+/// Delegates that answer the dialogs as told and count the handed-on clicks.
+struct FakeDelegates : pelmio::ToolDelegates {
+    using ToolDelegates::ToolDelegates;
+    std::optional<pelmio::PolygonParams> polygon{pelmio::PolygonParams{6, true}};
+    std::optional<pelmio::HatchParams> hatch{pelmio::HatchParams{}};
+    std::optional<pelmio::TextPending> text;
+    bool input_box_visible = false;
+    int polygon_asked = 0, input_box_closed = 0, enclosed_fills = 0, frames_placed = 0, erase_picks = 0,
+        modify_clicks = 0, guides = 0;
+    QString guide_text;
+    std::optional<pelmio::PolygonParams> ask_polygon_params() override {
+        ++polygon_asked;
+        return polygon;
+    }
+    std::optional<pelmio::HatchParams> ask_hatch_params() override { return hatch; }
+    std::optional<pelmio::TextPending> ask_text(ToolMode) override { return text; }
+    bool dynamic_input_visible() override { return input_box_visible; }
+    void close_dynamic_input() override {
+        if (input_box_visible) ++input_box_closed;
+        input_box_visible = false;
+    }
+    bool hatch_fill_enclosed(double, double) override {
+        ++enclosed_fills;
+        return false;
+    }
+    void place_print_frame(double, double) override { ++frames_placed; }
+    void erase_pick(double, double) override { ++erase_picks; }
+    void modify_click(ToolMode, double, double) override { ++modify_clicks; }
+    QString first_time_guide_text(ToolMode) override {
+        ++guides;
+        return guide_text;
+    }
+};
+
+/// A main window with a new empty drawing, recorded boxes and fake delegates.
+struct ToolWindow {
+    QTemporaryDir dir;
+    docs_test::Boxes boxes;
+    std::unique_ptr<pelmio::MainWindow> w;
+    FakeDelegates* fake = nullptr;
+
+    explicit ToolWindow(bool with_drawing = true) {
+        w = docs_test::window_in(dir);
+        w->scene_builder = docs_test::square_builder();
+        w->box_hook = boxes.hook();
+        auto delegates = std::make_unique<FakeDelegates>(*w);
+        fake = delegates.get();
+        w->tool_delegates = std::move(delegates);
+        w->_show_tool_guides = false;
+        if (with_drawing) w->_new_document();
+    }
+    pelmio::MainWindow* operator->() const { return w.get(); }
+    pelmio::dxf::Document& doc() const { return *w->_doc(); }
+    QString message() const { return w->status->currentMessage(); }
+    void click(double x, double y) const { w->_on_point_clicked(x, y); }
+    std::size_t points() const { return w->_tool_points().size(); }
+    /// The model-space entities of one type, in storage order.
+    std::vector<pelmio::dxf::EntityPtr> all(const std::string& type) const {
+        std::vector<pelmio::dxf::EntityPtr> out;
+        for (const pelmio::dxf::EntityPtr& e : doc().modelspace())
+            if (e && e->dxftype() == type) out.push_back(e);
+        return out;
+    }
+    std::size_t count() const { return doc().modelspace().size(); }
+};
+
+inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {
+    return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));
+}
+
+inline double number(const pelmio::dxf::EntityPtr& e, const char* name) {
+    const pelmio::dxf::DxfValue v = e->get_or_default(name);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return static_cast<double>(std::get<std::int64_t>(v));
+}
+
+inline pelmio::TextPending pending_text(const QString& text) {
+    pelmio::TextPending pending;
+    pending.text = text;
+    return pending;
+}
+
+/// Adds a layer to the drawing, locked when asked.
+inline void add_layer(pelmio::dxf::Document& doc, const std::string& name, bool locked) {
+    pelmio::dxf::RowPtr row = doc.layers().add(name);
+    row->set("flags", std::int64_t{locked ? 4 : 0});
+}
+
+} // namespace tools_test
