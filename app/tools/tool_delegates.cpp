@@ -31,7 +31,8 @@ dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
             if (!e || !e->is_alive() || !shown.contains(_entity_layer_name(e))) continue;
             if (!ctx->hidden_handles.empty() && ctx->hidden_handles.count(e->handle())) continue;
             const std::optional<double> d = entity_distance(e, {x, y});
-            if (d && *d <= best_distance) {
+            // On a tie the entity found first wins (a fill does not hide its boundary).
+            if (d && (*d < best_distance || (!best && *d <= best_distance))) {
                 best_distance = *d;
                 best = e;
             }

@@ -1,0 +1,195 @@
+// The click dispatch: the gates, the routing table and the clicks of the
+// selection, view, measuring and pick tools.
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/tools/tool_clicks.h"
+#include "tests/corpus_dir.h"
+#include "tools_support.h"
+
+using namespace tools_test;
+
+TEST(ClickRoutes, EveryToolButTheSelectionCommandsHasOneRow) {
+    EXPECT_EQ(pelmio::click_routes().size(), 59u);
+    std::map<ToolMode, int> rows;
+    for (const pelmio::ClickRoute& route : pelmio::click_routes())
+        for (ToolMode mode : route.tools) ++rows[mode];
+    for (const auto& info : pelmio::TOOL_TABLE) {
+        const bool none = info.mode == ToolMode::EXPLODE || info.mode == ToolMode::JOIN ||
+                          info.mode == ToolMode::ARRAY_RECT || info.mode == ToolMode::PRINT_FRAME_PICK;
+        EXPECT_EQ(rows[info.mode], none ? 0 : 1) << info.name;
+    }
+}
+
+TEST(ClickGates, NoDrawingTakesNoClick) {
+    ToolWindow win(false);
+    win->tool_mode = ToolMode::LINE;
+    win.click(1, 2);
+    EXPECT_FALSE(win->_doc());
+    EXPECT_EQ(win.points(), 0u);
+}
+
+TEST(ClickGates, AnOpenInputBoxIsClosedAndTheClickUsed) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.fake->input_box_visible = true;
+    win.click(1, 2);
+    EXPECT_EQ(win.fake->input_box_closed, 1);
+    EXPECT_EQ(win.points(), 1u);
+}
+
+TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    add_layer(win.doc(), "LOCKED", true);
+    win->_ctx()->current_layer = "LOCKED";
+    win.click(10, 0);
+    EXPECT_EQ(win.points(), 1u) << "the tool and its points stay as they were";
+    EXPECT_TRUE(win.all("LINE").empty());
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")));
+
+    win->_set_tool(ToolMode::MEASURE_ID);
+    win.click(1234.5, -6);
+    EXPECT_EQ(win.message(), QStringLiteral("📍 座標 X = 1,234.50 / Y = -6.00 (スナップ適用済) — 続けて点をクリック"));
+}
+
+TEST(ClickGates, SelectionCommandsIgnoreClicks) {
+    ToolWindow win;
+    for (ToolMode mode : {ToolMode::EXPLODE, ToolMode::JOIN, ToolMode::ARRAY_RECT}) {
+        win->_set_tool(mode);
+        const QString before = win.message();
+        win.click(3, 4);
+        EXPECT_EQ(win.message(), before);
+        EXPECT_EQ(win.points(), 0u);
+        EXPECT_EQ(win.count(), 0u);
+        EXPECT_EQ(win->tool_mode, mode);
+    }
+    // TEXT without a pending text
+    win->tool_mode = ToolMode::TEXT;
+    EXPECT_EQ(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
+    win->progress._text_pending = pending_text(QStringLiteral("a"));
+    EXPECT_NE(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
+}
+
+TEST(ClickGates, PaperSpaceTakesOnlySelectAndThePrintFrame) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow win(false);
+    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
+    ASSERT_TRUE(win->_doc());
+    ASSERT_GE(win->_layout_tab_names.size(), 2u);
+    win->_layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->_in_paperspace());
+    const std::size_t entities = win.count();
+
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(10, 10);
+    EXPECT_EQ(win.points(), 0u);
+    EXPECT_EQ(win.count(), entities);
+    EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
+
+    win->_set_tool(ToolMode::PRINT_FRAME_PICK);
+    win.click(5, 5);
+    EXPECT_EQ(win.fake->frames_placed, 1);
+
+    win->_set_tool(ToolMode::SELECT);
+    win.click(5, 5);
+    EXPECT_NE(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
+}
+
+TEST(ViewClicks, ZoomWindowWithASharedXLeavesTheViewAndReturnsToSelect) {
+    ToolWindow win;
+    win->resize(800, 600);
+    const QTransform before = win->viewport->transform();
+    win->_set_tool(ToolMode::ZOOM_WINDOW);
+    win.click(100, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"));
+    win.click(100, 500);
+    EXPECT_EQ(win->viewport->transform(), before);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+
+    win->_set_tool(ToolMode::ZOOM_WINDOW);
+    win.click(0, 0);
+    win.click(100, 50);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_LT(win->viewport->transform().m22(), 0.0) << "Y stays up";
+    EXPECT_NE(win->viewport->transform(), before);
+    EXPECT_EQ(win.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)"));
+}
+
+TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::MEASURE_DIST);
+    struct Case { double x1, y1, x2, y2; const char* text; };
+    for (const Case& c :
+         {Case{7, 7, 7, 7, "📏 距離 0.0 mm | ΔX 0.0 / ΔY 0.0 | 角度 0.00° — 続けて計測するには1点目をクリック"},
+          Case{0, 0, 3000, -4000,
+               "📏 距離 5,000.0 mm | ΔX 3,000.0 / ΔY -4,000.0 | 角度 306.87° — 続けて計測するには1点目をクリック"},
+          Case{10, 10, 0, 10, "📏 距離 10.0 mm | ΔX -10.0 / ΔY 0.0 | 角度 180.00° — 続けて計測するには1点目をクリック"}}) {
+        win.click(c.x1, c.y1);
+        EXPECT_TRUE(win->viewport->ortho_anchor());
+        win.click(c.x2, c.y2);
+        EXPECT_EQ(win.message(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(win->viewport->ortho_anchor());
+        EXPECT_EQ(win.points(), 0u);
+        EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+    }
+    EXPECT_EQ(win.count(), 0u);
+}
+
+TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
+    ToolWindow win;
+    std::vector<pelmio::dxf::Vec2> got;
+    ASSERT_TRUE(win->_begin_review_pick(2, [&](const std::vector<pelmio::dxf::Vec2>& p) { got = p; }));
+    EXPECT_EQ(win.message(), QStringLiteral("[点指定] 図面上をクリック"));
+    win.click(1, 2);
+    EXPECT_EQ(win.message(), QStringLiteral("[点指定] 2/2 点目をクリック"));
+    win.click(3, 4);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], (pelmio::dxf::Vec2{3, 4}));
+
+    ASSERT_TRUE(win->_begin_review_pick(1, [](const std::vector<pelmio::dxf::Vec2>&) {
+        throw std::runtime_error("範囲外");
+    }));
+    win.click(0, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("点指定の処理に失敗: 範囲外"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+}
+
+TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win->_on_right_point_clicked(20, 0);
+    ASSERT_EQ(win.all("LINE").size(), 1u);
+    EXPECT_EQ(point(win.all("LINE")[0], "end"), (pelmio::dxf::Vec3{20, 0, 0}));
+    EXPECT_FALSE(win->_click_from_right);
+
+    win->_set_tool(ToolMode::ERASE);
+    win->_on_right_point_clicked(20, 0);
+    EXPECT_EQ(win.fake->erase_picks, 1);
+}
+
+TEST(ViewClicks, SelectAndStretchPickTheNearestEntity) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(100, 0);
+    win->_set_tool(ToolMode::SELECT);
+    const double near = win->viewport->world_per_pixel();
+    win.click(50, near);
+    ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    EXPECT_EQ(win.message(), QStringLiteral("選択: 線 (レイヤ: 0) — 右クリックで編集メニュー / Delete: 削除 / Ctrl+Z: 戻す"));
+    win.click(50, 1e6);
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+
+    win->_set_tool(ToolMode::STRETCH);
+    win.click(50, 0);
+    ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[伸縮] 青=頂点 / 緑=辺(面)グリップをドラッグ")));
+}

@@ -1,0 +1,316 @@
+// The clicks of the draw tools: one command per shape through the history,
+// their geometry, shapes of no size, the point display, the centre points,
+// the hatch target and drawing into a real drawing that is saved and reopened.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/tools/draw_geometry.h"
+#include "dxf/document/entity_types.h"
+#include "tests/corpus_dir.h"
+#include "tools_support.h"
+
+using namespace tools_test;
+using pelmio::dxf::Vec2;
+using pelmio::dxf::Vec3;
+
+namespace {
+
+std::vector<Vec2> lw_xy(const pelmio::dxf::EntityPtr& e) {
+    std::vector<Vec2> out;
+    for (const auto& v : std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(e)->vertices()) out.push_back({v.x, v.y});
+    return out;
+}
+
+} // namespace
+
+TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("[直線] 始点(0.0, 0.0) → 終点クリック | 数値入力: 長さ / 長さ<角度 / "
+                                            "dx,dy | Shift=水平/垂直拘束"));
+    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{0, 0}));
+    win.click(30, 40);
+    ASSERT_EQ(win.all("LINE").size(), 1u);
+    const pelmio::dxf::EntityPtr line = win.all("LINE")[0];
+    EXPECT_EQ(point(line, "start"), (Vec3{0, 0, 0}));
+    EXPECT_EQ(point(line, "end"), (Vec3{30, 40, 0}));
+    EXPECT_EQ(std::string(line->layer()), "0");
+    EXPECT_EQ(win.message(), QStringLiteral("直線を描きました — 続けて始点をクリック"));
+    EXPECT_EQ(win.points(), 0u);
+    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->_ctx()->cmd_history.undo_stack().size(), 1u);
+    win->_undo();
+    EXPECT_TRUE(win.all("LINE").empty());
+}
+
+TEST(DrawClicks, ShapesOfNoSizeAddNothingAndTheToolStartsOver) {
+    struct Case { ToolMode mode; std::vector<Vec2> clicks, good; };
+    for (const Case& c : {Case{ToolMode::LINE, {{5, 5}, {5, 5}}, {{5, 5}, {6, 5}}},
+                          Case{ToolMode::CIRCLE, {{5, 5}, {5, 5 + 1e-10}}, {{5, 5}, {5, 6}}},
+                          Case{ToolMode::ARC, {{5, 5}, {5, 5}, {9, 9}}, {{5, 5}, {6, 5}, {9, 9}}},
+                          Case{ToolMode::RECTANGLE, {{5, 5}, {50, 5}}, {{5, 5}, {50, 6}}},
+                          Case{ToolMode::RECTANGLE, {{5, 5}, {5, 50}}, {{5, 5}, {6, 50}}},
+                          Case{ToolMode::POLYGON, {{5, 5}, {5, 5}}, {{5, 5}, {5, 9}}},
+                          Case{ToolMode::ELLIPSE, {{5, 5}, {15, 5}, {5, 5}}, {{5, 5}, {15, 5}, {5, 7}}},
+                          Case{ToolMode::REVCLOUD, {{5, 5}, {5, 80}}, {{5, 5}, {8, 80}}}}) {
+        SCOPED_TRACE(pelmio::tool_name(c.mode).toStdString());
+        ToolWindow win;
+        win->_set_tool(c.mode);
+        for (const Vec2& p : c.clicks) win.click(p.x, p.y);
+        EXPECT_EQ(win.count(), 0u);
+        EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+        EXPECT_EQ(win.points(), 0u);
+        EXPECT_FALSE(win->viewport->ortho_anchor());
+        EXPECT_EQ(win->tool_mode, c.mode);
+        EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
+        // the next clicks draw as usual
+        for (const Vec2& p : c.good) win.click(p.x, p.y);
+        EXPECT_EQ(win.count(), 1u);
+    }
+}
+
+TEST(DrawClicks, CircleArcAndRectangle) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::CIRCLE);
+    win.click(10, 10);
+    win.click(13, 14);
+    ASSERT_EQ(win.all("CIRCLE").size(), 1u);
+    EXPECT_DOUBLE_EQ(number(win.all("CIRCLE")[0], "radius"), 5.0);
+    EXPECT_EQ(win.message(), QStringLiteral("円を描きました"));
+
+    win->_set_tool(ToolMode::ARC);
+    win.click(0, 0);
+    win.click(10, 0);
+    win.click(0, 99); // only the direction counts
+    ASSERT_EQ(win.all("ARC").size(), 1u);
+    const pelmio::dxf::EntityPtr arc = win.all("ARC")[0];
+    EXPECT_DOUBLE_EQ(number(arc, "radius"), 10.0);
+    EXPECT_NEAR(number(arc, "start_angle"), 0.0, 1e-9);
+    EXPECT_NEAR(number(arc, "end_angle"), 90.0, 1e-9);
+
+    win->_set_tool(ToolMode::RECTANGLE);
+    win.click(0, 0);
+    win.click(-20, 10);
+    ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
+    const pelmio::dxf::EntityPtr rect = win.all("LWPOLYLINE")[0];
+    EXPECT_EQ(lw_xy(rect), (std::vector<Vec2>{{0, 0}, {-20, 0}, {-20, 10}, {0, 10}}));
+    EXPECT_TRUE(pelmio::lwpolyline_closed(*rect));
+}
+
+TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
+    for (bool inscribed : {true, false}) {
+        ToolWindow win;
+        win.fake->polygon = pelmio::PolygonParams{6, inscribed};
+        win->_set_tool(ToolMode::POLYGON);
+        win.click(0, 0);
+        EXPECT_EQ(win.message(), QStringLiteral("[正多角形 6角形・%1] 中心(0.0,0.0) → 半径点クリック | 数値入力: 半径")
+                                     .arg(inscribed ? QStringLiteral("内接") : QStringLiteral("外接")));
+        win.click(100, 0);
+        ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
+        const std::vector<Vec2> v = lw_xy(win.all("LWPOLYLINE")[0]);
+        ASSERT_EQ(v.size(), 6u);
+        for (const Vec2& p : v) EXPECT_NEAR(p.magnitude(), inscribed ? 100.0 : 115.47005, 1e-4);
+        if (inscribed) {
+            EXPECT_NEAR(v[0].x, 100.0, 1e-9);
+            EXPECT_NEAR(v[0].y, 0.0, 1e-9);
+        } else {
+            const Vec2 mid = (v[5] + v[0]) / 2.0;
+            EXPECT_NEAR(mid.x, 100.0, 1e-9);
+            EXPECT_NEAR(mid.y, 0.0, 1e-9);
+        }
+        EXPECT_EQ(win.message(), QStringLiteral("正多角形(6角形) 作成完了 — 続けて中心をクリック"));
+    }
+    // a cancelled side-count dialog drops the click and returns to SELECT
+    ToolWindow win;
+    win.fake->polygon.reset();
+    win->_set_tool(ToolMode::POLYGON);
+    win.click(0, 0);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win.points(), 0u);
+}
+
+TEST(DrawClicks, EllipseWhoseThirdPointIsFartherTurnsTheMajorAxis) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::ELLIPSE);
+    win.click(0, 0);
+    win.click(10, 0);
+    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{0, 0}));
+    win.click(-3, 4); // distance 5: the first axis stays major
+    win.click(0, 0);
+    win.click(10, 0);
+    win.click(0, -20);
+    const auto ellipses = win.all("ELLIPSE");
+    ASSERT_EQ(ellipses.size(), 2u);
+    EXPECT_EQ(point(ellipses[0], "major_axis"), (Vec3{10, 0, 0}));
+    EXPECT_DOUBLE_EQ(number(ellipses[0], "ratio"), 0.5);
+    const Vec3 major = point(ellipses[1], "major_axis");
+    EXPECT_NEAR(major.x, 0.0, 1e-12);
+    EXPECT_NEAR(major.y, 20.0, 1e-12);
+    EXPECT_DOUBLE_EQ(number(ellipses[1], "ratio"), 0.5);
+    EXPECT_EQ(win.message(), QStringLiteral("楕円 作成完了 — 続けて中心をクリック"));
+}
+
+TEST(DrawClicks, PointWithInvisiblePointsIsUndoneInOneStep) {
+    ToolWindow win;
+    win.doc().header().set("$PDMODE", std::int64_t{0});
+    win->_set_tool(ToolMode::POINT_DRAW);
+    win.click(1, 2);
+    ASSERT_EQ(win.all("POINT").size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(*win.doc().header().get("$PDMODE")), 3);
+    EXPECT_EQ(win.message(), QStringLiteral("点を配置 (1.0, 2.0) — 続けてクリック / Esc: 終了"));
+    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "点");
+    win.click(3, 4); // points are visible now: no second display change
+    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "add_point");
+    win->_undo();
+    win->_undo();
+    EXPECT_TRUE(win.all("POINT").empty());
+    EXPECT_EQ(std::get<std::int64_t>(*win.doc().header().get("$PDMODE")), 0);
+    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+}
+
+TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::CENTER_POINT);
+    win.click(0, 0);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[中心点] 1 点目 (0.0, 0.0) — 2 点目をクリック")));
+    EXPECT_EQ(win.points(), 0u) << "empty-space points are the tool's own";
+    win.click(10, 20);
+    ASSERT_EQ(win.all("POINT").size(), 1u);
+    EXPECT_EQ(point(win.all("POINT")[0], "location"), (Vec3{5, 10, 0}));
+    EXPECT_EQ(win.message(), QStringLiteral("中心点を追加 (5.0, 10.0) (2 点の中点) — 続けて図形をクリック / 空白 2 点で中点 | Esc: 終了"));
+
+    win->_set_tool(ToolMode::CIRCLE);
+    win.click(500, 500);
+    win.click(520, 500);
+    win->_set_tool(ToolMode::CENTER_POINT);
+    win.click(-300, -300);
+    ASSERT_EQ(win->progress._center_pts.size(), 1u);
+    win.click(520, 500);
+    EXPECT_TRUE(win->progress._center_pts.empty()) << "a pick forgets the pending empty-space point";
+    const auto points = win.all("POINT");
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(point(points[1], "location"), (Vec3{500, 500, 0}));
+    EXPECT_TRUE(win.message().contains(QStringLiteral("(円 の中心)")));
+}
+
+TEST(DrawClicks, HatchFillsAClosedTargetAndSearchesAroundAnOpenOne) {
+    ToolWindow win;
+    add_layer(win.doc(), "外形", false);
+    win->_ctx()->current_layer = "外形";
+    win->_set_tool(ToolMode::RECTANGLE);
+    win.click(0, 0);
+    win.click(100, 50);
+    win->_ctx()->current_layer = "0";
+    win->_set_tool(ToolMode::HATCH);
+    win.click(100, 25);
+    ASSERT_EQ(win.all("HATCH").size(), 1u);
+    EXPECT_EQ(std::string(win.all("HATCH")[0]->layer()), "外形") << "the boundary's layer";
+    EXPECT_EQ(win.message(), QStringLiteral("適用完了 — 続けて図形をクリック"));
+
+    win->_set_tool(ToolMode::POLYLINE);
+    win.click(0, 200);
+    win.click(100, 200);
+    win.click(100, 300);
+    win->_finalize_polyline();
+    win->_set_tool(ToolMode::HATCH);
+    win.click(100, 250);
+    EXPECT_EQ(win.fake->enclosed_fills, 1);
+    EXPECT_EQ(win.all("HATCH").size(), 1u);
+
+    win.fake->hatch.reset();
+    win->_set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
+    win->_set_tool(ToolMode::HATCH);
+    win.click(0, 25);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no hatch settings";
+}
+
+TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::REVCLOUD);
+    win.click(0, 0);
+    EXPECT_FALSE(win->viewport->ortho_anchor());
+    win.click(60, 30);
+    ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
+    const auto cloud = std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(win.all("LWPOLYLINE")[0]);
+    EXPECT_TRUE(pelmio::lwpolyline_closed(*cloud));
+    ASSERT_GT(cloud->vertices().size(), 4u);
+    for (const auto& v : cloud->vertices()) EXPECT_DOUBLE_EQ(v.bulge, 0.5);
+    EXPECT_EQ(win.message(), QStringLiteral("雲マーク 作成完了 — 続けて範囲の角をクリック"));
+}
+
+TEST(DrawClicks, SplineNeedsThreePointsAndPolylineTwo) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::SPLINE);
+    win.click(0, 0);
+    win.click(5, 5);
+    win->_finalize_spline();
+    EXPECT_EQ(win.message(), QStringLiteral("[スプライン] 3点以上必要です — キャンセルしました"));
+    EXPECT_EQ(win.count(), 0u);
+    for (Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
+    win->_finalize_spline();
+    EXPECT_EQ(win.all("SPLINE").size(), 1u);
+    EXPECT_EQ(win.message(), QStringLiteral("スプライン 作成完了 (3点) — 続けて点をクリック"));
+}
+
+TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReopening) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow win(false);
+    QFile::copy(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()),
+                win.dir.filePath("drawn.dxf"));
+    QFile(win.dir.filePath("drawn.dxf")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    win->_open_path_sync(win.dir.filePath("drawn.dxf"));
+    ASSERT_TRUE(win->_doc());
+    add_layer(win.doc(), "作図", false);
+    ASSERT_TRUE(win->_set_current_layer("作図"));
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(10, 0);
+    win->_set_tool(ToolMode::CIRCLE);
+    win.click(0, 0);
+    win.click(3, 4);
+    ASSERT_TRUE(win->_save_file());
+
+    ToolWindow again(false);
+    again->_open_path_sync(win.dir.filePath("drawn.dxf"));
+    ASSERT_TRUE(again->_doc());
+    const auto lines = again.all("LINE");
+    const auto circles = again.all("CIRCLE");
+    ASSERT_FALSE(lines.empty());
+    ASSERT_FALSE(circles.empty());
+    EXPECT_EQ(std::string(lines.back()->layer()), "作図");
+    EXPECT_EQ(std::string(circles.back()->layer()), "作図");
+    EXPECT_DOUBLE_EQ(number(circles.back(), "radius"), 5.0);
+}
+
+TEST(DrawClicks, ADrawingWithANonPositiveRadiusOpensAndTheToolsDrawNoSuchCircle) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow win(false);
+    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/circle_radius_le_0.dxf").string()));
+    ASSERT_TRUE(win->_doc());
+    const std::size_t before = win.count();
+    win->_set_tool(ToolMode::CIRCLE);
+    win.click(1, 1);
+    win.click(1, 1);
+    EXPECT_EQ(win.count(), before);
+}
+
+TEST(DrawGeometry, EntityCentresFollowTheCentreLineRules) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::RECTANGLE);
+    win.click(0, 0);
+    win.click(40, 20);
+    win->_set_tool(ToolMode::LINE);
+    win.click(0, 0);
+    win.click(10, 30);
+    const auto rect = win.all("LWPOLYLINE").at(0);
+    EXPECT_EQ(pelmio::entity_center(rect), (Vec2{20, 10}));
+    EXPECT_EQ(pelmio::entity_center(win.all("LINE").at(0)), (Vec2{5, 15}));
+    const std::vector<Vec3> boundary = pelmio::hatch_boundary_of(rect);
+    EXPECT_EQ(boundary.size(), 4u);
+    EXPECT_TRUE(pelmio::hatch_boundary_of(win.all("LINE").at(0)).empty());
+    EXPECT_DOUBLE_EQ(*pelmio::entity_distance(win.all("LINE").at(0), {10, 0}), std::sqrt(90.0));
+}
