@@ -1,0 +1,51 @@
+// Time from the second click of LINE to the new line in the scene, on the
+// generated drawing of 200,000 mixed entities: the command through the
+// history and the refresh that follows it (in place for a large drawing once
+// the large-drawing scene is installed, else a full rebuild).
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+#include "bench/generated_drawing.h"
+#include "render/heavy_scene/heavy_road.h"
+
+namespace {
+
+void line_second_click(benchmark::State& state, bool heavy_road) {
+    if (heavy_road) pelmio::install_heavy_road();
+    pelmio::MainWindow window;
+    window.resize(1400, 900);
+    std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
+    window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    QApplication::processEvents();
+    window._set_tool(pelmio::ToolMode::LINE);
+    double x = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window._on_point_clicked(x, 0.0);
+        state.ResumeTiming();
+        window._on_point_clicked(x + 500.0, 250.0);
+        state.PauseTiming();
+        x += 1000.0;
+        window._undo();
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = static_cast<double>(doc->modelspace().size());
+    state.counters["heavy"] = window._heavy_model() ? 1 : 0;
+}
+
+void BM_LineSecondClick(benchmark::State& state) { line_second_click(state, state.range(0) != 0); }
+
+} // namespace
+
+BENCHMARK(BM_LineSecondClick)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
