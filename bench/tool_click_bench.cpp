@@ -3,6 +3,7 @@
 // history and the refresh that follows it (in place for a large drawing once
 // the large-drawing scene is installed, else a full rebuild).
 #include <QApplication>
+#include <QLabel>
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
@@ -20,18 +21,21 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::LINE);
     double x = 0.0;
+    bool in_place = true;
     for (auto _ : state) {
         state.PauseTiming();
         window._on_point_clicked(x, 0.0);
         state.ResumeTiming();
         window._on_point_clicked(x + 500.0, 250.0);
         state.PauseTiming();
+        in_place = in_place && window._perf_label->text().contains(QStringLiteral("差分"));
         x += 1000.0;
         window._undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(doc->modelspace().size());
     state.counters["heavy"] = window._heavy_model() ? 1 : 0;
+    state.counters["in_place"] = in_place ? 1 : 0;
 }
 
 void BM_LineSecondClick(benchmark::State& state) { line_second_click(state, state.range(0) != 0); }
