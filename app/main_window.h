@@ -340,6 +340,10 @@ public:
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();
+    /// Enters a dialog-first tool with the dialog's answer waiting in `field`;
+    /// no answer (a cancelled dialog) enters nothing.
+    template <typename Pending>
+    bool enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode);
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

@@ -2,12 +2,12 @@
 // generated drawing of 200,000 mixed entities: the command through the
 // history and the refresh that follows it (in place for a large drawing once
 // the large-drawing scene is installed, else a full rebuild).
-#include <QApplication>
 #include <QLabel>
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
 #include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -44,12 +44,4 @@ void BM_LineSecondClick(benchmark::State& state) { line_second_click(state, stat
 
 BENCHMARK(BM_LineSecondClick)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

@@ -137,6 +137,20 @@ bool MainWindow::_set_tool(ToolMode mode) {
     return true;
 }
 
+template <typename Pending>
+bool MainWindow::enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode) {
+    if (!answer) {
+        _sync_tool_buttons();
+        return false;
+    }
+    // Kept for the tool it belongs to; a refused entry puts back what was waiting.
+    std::optional<Pending> before = std::move(field);
+    field = std::move(answer);
+    if (_set_tool(mode)) return true;
+    field = std::move(before);
+    return false;
+}
+
 bool MainWindow::_activate_tool(ToolMode mode) {
     switch (tool_info(mode).first) {
     case EntryFirst::ImageFile: {
@@ -144,30 +158,8 @@ bool MainWindow::_activate_tool(ToolMode mode) {
         if (!entered) _sync_tool_buttons();
         return entered;
     }
-    case EntryFirst::TextDialog: {
-        std::optional<TextPending> text = tool_delegates->ask_text(mode);
-        if (!text) {
-            _sync_tool_buttons();
-            return false;
-        }
-        std::optional<TextPending> before = std::move(progress._text_pending);
-        progress._text_pending = std::move(text);
-        if (_set_tool(mode)) return true;
-        progress._text_pending = std::move(before);
-        return false;
-    }
-    case EntryFirst::BlockChoice: {
-        std::optional<BlockPending> block = tool_delegates->choose_block();
-        if (!block) {
-            _sync_tool_buttons();
-            return false;
-        }
-        std::optional<BlockPending> before = std::move(progress._block_pending);
-        progress._block_pending = std::move(block);
-        if (_set_tool(mode)) return true;
-        progress._block_pending = std::move(before);
-        return false;
-    }
+    case EntryFirst::TextDialog: return enter_with(progress._text_pending, tool_delegates->ask_text(mode), mode);
+    case EntryFirst::BlockChoice: return enter_with(progress._block_pending, tool_delegates->choose_block(), mode);
     case EntryFirst::LayerCheck: {
         const QString what = mode == ToolMode::LAYER_OFF_PICK ? QStringLiteral("指した図形のレイヤを非表示")
                                                               : QStringLiteral("指した図形のレイヤを作図先にする");
