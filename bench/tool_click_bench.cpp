@@ -18,6 +18,7 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
     window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    window._render_and_show(true); // the caller of a converted open draws it
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::LINE);
     double x = 0.0;
