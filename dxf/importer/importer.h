@@ -26,6 +26,7 @@ inline constexpr int MAX_XDICT_DEPTH = 64;
 class Importer {
 public:
     Importer(const Document& source, Document& target);
+    virtual ~Importer() = default;
 
     const Document& source() const noexcept { return _source; }
     Document& target() noexcept { return _target; }
@@ -38,8 +39,10 @@ public:
     /// all copied loses its association. A DIMENSION comes with its picture
     /// held in memory and without a geometry block: bind_geometry_blocks
     /// (geometry/copies.h) gives it its "*D" block once the copy is done.
-    /// A VIEWPORT's frozen layers come along by name.
-    EntityPtr import_entity(const Entity& entity, BlockLayout* layout = nullptr);
+    /// A VIEWPORT's frozen layers come along by name. Every entity the copier
+    /// copies, also inside the blocks it copies, passes through here, so a
+    /// kind of copier that keeps a record of them overrides it.
+    virtual EntityPtr import_entity(const Entity& entity, BlockLayout* layout = nullptr);
     void import_entities(const std::vector<EntityPtr>& entities, BlockLayout* layout = nullptr);
     /// Copies a block definition with the blocks it uses and returns the name
     /// used in the target. A target block of the same name is used as it is,
@@ -75,8 +78,10 @@ public:
 
     /// Source block name -> target block name (anonymous blocks included).
     std::map<std::string, std::string>& imported_blocks() noexcept { return _blocks; }
+    const std::map<std::string, std::string>& imported_blocks() const noexcept { return _blocks; }
     /// Source handle -> target handle of every copied object.
     std::map<std::string, std::string>& imported_objects() noexcept { return _objects; }
+    const std::map<std::string, std::string>& imported_objects() const noexcept { return _objects; }
     /// Counts of extension-dictionary parts left out, by reason.
     const std::map<std::string, int>& xdict_skipped() const noexcept { return _xdict_skipped; }
 
