@@ -121,6 +121,8 @@ void MainWindow::build_file_menu() {
     connect(save_as, &QAction::triggered, this, [this] { _save_as(); });
     connect(file->addAction(QStringLiteral("自動保存とバックアップの設定...")), &QAction::triggered, this,
             &MainWindow::_show_autosave_settings);
+    QAction* save_version = file->addAction(QStringLiteral("DXFバージョン指定で保存..."));
+    connect(save_version, &QAction::triggered, this, &MainWindow::_save_as_version);
     _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
     connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
     _rebuild_recent_menu();

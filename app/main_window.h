@@ -18,6 +18,7 @@
 #include "modules/autosave/autosave.h"
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
+#include "modules/version_save/export_version.h"
 #include "render/lod.h"
 #include <QMessageBox>
 #include <QPointer>
@@ -166,6 +167,15 @@ public:
     SaveResult _write_doc_safely(dxf::Document& doc, const std::string& path);
     /// The backup part of the save notice and the notice's time in ms.
     static std::pair<QString, int> _bak_note(const std::optional<SaveResult>& result);
+    /// "DXFバージョン指定で保存...": asks for the version and the path, writes
+    /// a copy of the drawing in that version and reports what it left out.
+    void _save_as_version();
+    /// Writes the active drawing to `path` as `version` ("R2010"); returns the
+    /// DXF code written and what was not saved.
+    std::pair<std::string, DropReport> _export_doc_as_version(const std::string& path, const std::string& version);
+    /// True to go on with a save as `version`: at once when the version can
+    /// hold images or the drawing has none, else the user's answer.
+    bool _confirm_images_dropped(const QString& version);
 
     // Opening and recent files ----------------------------------------------
     void _open_file();
@@ -358,6 +368,11 @@ public:
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set (tests).
     SaveDialogHook save_dialog_hook;
+    /// Answers the version dialog without showing it when set (tests): the
+    /// chosen list entry, nothing for Cancel.
+    std::function<std::optional<QString>()> version_dialog_hook;
+    /// The steps of the save in another version (tests replace them).
+    VersionSaveSteps version_save_steps;
     /// ODA File Converter to use instead of the one found at start-up (tests).
     std::optional<std::string> odafc_override;
     /// Scene builds so far (full redraws, refreshes and cache builds).

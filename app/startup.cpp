@@ -22,6 +22,7 @@
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
 #include "modules/dxf_load/write_rules.h"
+#include "modules/version_save/clipboard_packets.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/qt_font_engine.h"
 #include "core/base/log.h"
@@ -335,6 +336,8 @@ int run_process(int argc, char** argv) {
     capabilities() = Capabilities{};
     // Process-wide tables are set once, before any thread reads or writes a drawing.
     install_dxf_write_rules();
+    // the paste batch maps the extended data of pasted entities through it
+    set_clipboard_metadata(clipboard_metadata_service());
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     step(QStringLiteral("main() START"));

@@ -78,7 +78,7 @@ void PasteMetadataBatchCommand::execute() {
     run_forward();
     try {
         dxf::Document* target = commands->empty() ? nullptr : commands->front()->command_doc();
-        missing_references = paste_metadata(*commands, source, target);
+        missing_references = clipboard_metadata().paste_metadata(*commands, source, target);
     } catch (...) {
         try {
             run_backward();

@@ -16,6 +16,7 @@
 #include "core/command.h"
 #include "core/commands/recipe.h"
 #include "core/services/axis_grid.h"
+#include "core/services/clipboard_metadata.h"
 #include "core/services/images.h"
 #include "core/services/text_service.h"
 #include "dxf/dimensions/dim_override.h"
@@ -61,6 +62,8 @@ public:
     RecipeKeywords keywords;
     /// A text-style edit made with the new entity (set by the caller), or null.
     std::shared_ptr<StyleEdit> font_edit;
+    /// The extended data of the clipboard entity this pastes (set by the clipboard).
+    std::optional<MetadataPacket> clipboard_metadata;
 };
 
 /// Adds one dimension from the library's dimension factory "add_" + type and

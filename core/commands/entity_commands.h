@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/command.h"
+#include "core/services/clipboard_metadata.h"
 #include "dxf/document/blocks.h"
 
 namespace pelmio {
@@ -115,6 +116,8 @@ public:
     PasteFix fix;
     /// The "*D" block the last execute made for its dimension copy ("" for none).
     std::string _made_block;
+    /// The extended data of the clipboard entity this pastes (set by the clipboard).
+    std::optional<MetadataPacket> clipboard_metadata;
 };
 
 } // namespace pelmio

@@ -22,8 +22,4 @@ void set_clipboard_metadata(std::shared_ptr<ClipboardMetadata> service) {
     service_slot() = service ? std::move(service) : std::make_shared<NoMetadata>();
 }
 
-int paste_metadata(const std::vector<CommandPtr>& commands, const dxf::Document* source, dxf::Document* target) {
-    return clipboard_metadata().paste_metadata(commands, source, target);
-}
-
 } // namespace pelmio

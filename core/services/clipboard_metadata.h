@@ -4,6 +4,9 @@
 // clipboard feature plugs its service in through set_clipboard_metadata;
 // until then nothing is mapped.
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dxf/document/document.h"
@@ -12,6 +15,19 @@ namespace pelmio {
 
 class Command;
 using CommandPtr = std::shared_ptr<Command>;
+
+/// The extended data of a copied entity as plain data that refers to nothing
+/// of its drawing, kept beside its recipe from copy time on.
+struct MetadataPacket {
+    /// The source entity's handle, upper case; absent when it had none.
+    std::optional<std::string> handle;
+    /// The source entity's DXF type.
+    std::string type;
+    /// Per application, in the entity's order, its tags.
+    std::vector<std::pair<std::string, dxf::Tags>> xdata;
+    /// The packets of an INSERT's ATTRIBs or a POLYLINE's VERTEXes, in order.
+    std::vector<MetadataPacket> children;
+};
 
 class ClipboardMetadata {
 public:
@@ -26,8 +42,5 @@ public:
 ClipboardMetadata& clipboard_metadata();
 /// Replaces the service; null restores the default.
 void set_clipboard_metadata(std::shared_ptr<ClipboardMetadata> service);
-
-/// clipboard_metadata().paste_metadata(...).
-int paste_metadata(const std::vector<CommandPtr>& commands, const dxf::Document* source, dxf::Document* target);
 
 } // namespace pelmio

@@ -9,6 +9,7 @@
 #include "dxf/errors.h"
 #include "dxf/geometry/copies.h"
 #include "dxf/io/encode_rules.h"
+#include "dxf/model/registry.h"
 #include "dxf/named/sortents.h"
 #include "modules/version_save/extension_dicts.h"
 #include "modules/version_save/named_items.h"
@@ -99,6 +100,20 @@ DropReport left_out_entities(const TrackingImporter& copier, const dxf::Document
         if (dxf::BlockLayoutPtr b = source.blocks().find(from)) others.push_back(b.get());
     }
     for (const auto& [type, n] : entities_not_copied(copier, others).items) out.add(type == "IMAGE" ? DROP_IMAGES : type, n);
+    return out;
+}
+
+/// Entities of the copy that the writer would leave out without a word
+/// because the version cannot hold their type (arc-length dimensions in
+/// R2000 and the like). R12 copies have had theirs counted by the downgrade.
+DropReport unwritable_in_version(const dxf::Document& copy) {
+    DropReport out;
+    if (copy.dxfversion() <= dxf::R12) return out;
+    for (const dxf::BlockLayoutPtr& block : copy.blocks()) {
+        for (const dxf::EntityPtr& e : *block) {
+            if (dxf::min_version(e->dxftype()) > copy.dxfversion()) out.add(e->dxftype());
+        }
+    }
     return out;
 }
 
@@ -285,6 +300,7 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
     const DropReport left_out = left_out_entities(copier, source, layouts.pairs);
     if (version <= dxf::R12) add_counts(report, _downgrade_r12_entities(target));
     add_counts(report, left_out);
+    add_counts(report, unwritable_in_version(target));
     add_counts(report, _copy_named_items_for_version(source, target));
 
     NamedItemsCopy& items = named_items_copy();

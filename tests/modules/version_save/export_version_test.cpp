@@ -231,3 +231,4 @@ TEST_F(ExportVersion, TheSourceIsNotChanged) {
 TEST(VersionMessages, StatusText) {
     EXPECT_EQ(version_saved_message("平面図.dxf", "R2000", "AC1015"), "💾 平面図.dxf を DXF R2000 (AC1015) で保存しました");
 }
+

@@ -1,0 +1,113 @@
+// Saving the open drawing as another DXF version: the version dialog, the
+// question about images the version cannot hold, the file dialog, the safe
+// save of the copy, the status text and the report of what was not saved.
+// The open document is only read: its path, modified mark and history stay.
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "modules/version_save/export_version.h"
+#include "modules/version_save/named_items.h"
+
+namespace pelmio {
+
+namespace {
+
+/// The version dialog; the chosen list entry, nothing on anything but OK.
+std::optional<QString> ask_version(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("DXFバージョン指定で保存"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("バージョン:"), &dialog));
+    auto* versions = new QComboBox(&dialog);
+    for (const VersionChoice& c : VERSION_CHOICES) versions->addItem(QString::fromUtf8(c.entry));
+    versions->setCurrentIndex(static_cast<int>(VERSION_DEFAULT));
+    row->addWidget(versions, 1);
+    layout->addLayout(row);
+    auto* note = new QLabel(
+        QStringLiteral("※ R12 は、R12 に無い図形を置き換えて保存します（折線・楕円・スプライン → ポリライン／単色の塗り → "
+                       "三角形の塗り／複数行の文字 → 1 行ずつの文字。ブロックの中も同じ）。\n"
+                       "\u3000 模様のハッチなど置き換えられない図形は保存されません（保存の後に数をお知らせします）。\n"
+                       "※ R12・R2000・R2004 の文字は日本語（Shift_JIS）で保存します。通常は R2010 を推奨。"),
+        &dialog);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #888;"));
+    layout->addWidget(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return versions->currentText();
+}
+
+} // namespace
+
+bool MainWindow::_confirm_images_dropped(const QString& version) {
+    const dxf::Document* doc = _doc();
+    const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
+    // images need the objects section of R2000 and later
+    if (!doc || !v || *v >= dxf::R2000) return true;
+    const int n = named_items_copy().count_images(*doc);
+    if (n == 0) return true;
+    status->showMessage(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
+                        8000);
+    const QString text = QStringLiteral("この図面には画像が %1 個あります。\nDXF %2 には画像を保存できないので、"
+                                        "画像は保存されません (線・文字などは保存されます)。\n\n"
+                                        "画像も残すときは、R2000 以降で保存してください。\n\nこのまま保存しますか?")
+                             .arg(n)
+                             .arg(version);
+    return ask(QMessageBox::Question, QStringLiteral("画像は保存されません"), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::pair<std::string, DropReport> MainWindow::_export_doc_as_version(const std::string& path,
+                                                                      const std::string& version) {
+    const dxf::Document* doc = _doc();
+    if (!doc) throw UserError("図面がありません");
+    VersionExport result = pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
+    return {result.code, std::move(result.dropped)};
+}
+
+void MainWindow::_save_as_version() {
+    if (!_doc()) {
+        status->showMessage(QStringLiteral("図面がありません"), 3000);
+        return;
+    }
+    const std::optional<QString> entry = version_dialog_hook ? version_dialog_hook() : ask_version(this);
+    if (!entry) return;
+    const QString version = QString::fromStdString(version_name_of(entry->toStdString()));
+    if (!_confirm_images_dropped(version)) return;
+    const QString path = ask_save_path(QStringLiteral("DXF ") + version + QStringLiteral(" で保存"), QString(),
+                                       QStringLiteral("DXF Files (*.dxf)"));
+    if (path.isEmpty()) return;
+    try {
+        std::pair<std::string, DropReport> written;
+        const SaveResult result = safe_write(
+            path.toStdString(),
+            [&](const std::string& tmp) { written = _export_doc_as_version(tmp, version.toStdString()); },
+            _make_bak_enabled());
+        const auto [note, ms] = _bak_note(result);
+        status->showMessage(
+            QString::fromStdString(version_saved_message(QFileInfo(path).fileName().toStdString(),
+                                                         version.toStdString(), written.first)) +
+                note,
+            std::max(ms, 5000));
+        if (!written.second.empty()) {
+            ask(QMessageBox::Warning, QStringLiteral("一部を保存できませんでした"),
+                QString::fromStdString(dropped_message(version.toStdString(), written.second)), QMessageBox::Ok);
+        }
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
+            QMessageBox::Ok);
+    }
+}
+
+} // namespace pelmio

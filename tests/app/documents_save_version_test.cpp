@@ -1,0 +1,137 @@
+// The save in another DXF version from the window: the dialogs it asks, the
+// status text with the backup note, the report box, and a source document
+// that keeps its path, modified mark, title and history.
+#include <QFile>
+#include <QFileInfo>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "dxf/document/loader.h"
+#include "dxf/errors.h"
+
+using pelmio::MainWindow;
+using namespace docs_test;
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    Boxes boxes;
+    std::vector<std::pair<QString, QString>> dialogs; // (title, filter) of the save dialogs asked
+    QString answer;                                  // what the save dialog answers
+    std::optional<QString> entry = QStringLiteral("R2000");
+    int version_dialogs = 0;
+    std::unique_ptr<MainWindow> w;
+    Window() {
+        w = docs_test::window_in(dir);
+        w->scene_builder = square_builder();
+        w->box_hook = boxes.hook();
+        w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+            dialogs.emplace_back(title, filter);
+            return answer;
+        };
+        w->version_dialog_hook = [this] {
+            ++version_dialogs;
+            return entry;
+        };
+    }
+    MainWindow* operator->() const { return w.get(); }
+    void change() {
+        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
+        w->_ctx()->mark_unsaved();
+        w->_update_undo_redo_state();
+    }
+};
+
+} // namespace
+
+TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
+    Window win;
+    win->_save_as_version();
+    EXPECT_EQ(win.version_dialogs, 0);
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("図面がありません"));
+}
+
+TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
+    Window win;
+    win->_new_document();
+    win.entry.reset();
+    win->_save_as_version();
+    EXPECT_TRUE(win.dialogs.empty());
+    win.entry = QStringLiteral("R12 (最小互換・一部図形非対応)");
+    win.answer.clear();
+    win->_save_as_version();
+    ASSERT_EQ(win.dialogs.size(), 1u);
+    EXPECT_EQ(win.dialogs[0].first, QStringLiteral("DXF R12 で保存"));
+    EXPECT_EQ(win.dialogs[0].second, QStringLiteral("DXF Files (*.dxf)"));
+    EXPECT_TRUE(QDir(win.dir.path()).entryList(QStringList{QStringLiteral("*.dxf")}).isEmpty());
+    EXPECT_TRUE(win.boxes.seen.empty());
+}
+
+TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentAsItWas) {
+    Window win;
+    win->_new_document();
+    win.change();
+    const QString title = win->_doc_tabs->tabText(0);
+    const auto path_before = win->_ctx()->filepath();
+    win.answer = win.dir.filePath("平面図.dxf");
+    {
+        QFile old(win.answer);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older content");
+    }
+    win->_save_as_version();
+
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました — 前の内容は 平面図.dxf.bak に残しました"));
+    EXPECT_TRUE(win.boxes.seen.empty()) << "nothing was dropped";
+    EXPECT_TRUE(QFileInfo::exists(win.answer + ".bak"));
+    auto back = pelmio::dxf::read_file(std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2000);
+    EXPECT_TRUE(win->_ctx()->is_modified());
+    EXPECT_EQ(win->_ctx()->filepath(), path_before);
+    EXPECT_EQ(win->_doc_tabs->tabText(0), title);
+    EXPECT_FALSE(win->_recent->files().contains(QFileInfo(win.answer).absoluteFilePath()));
+}
+
+TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
+    Window win;
+    win->_new_document();
+    win->_doc()->layers().add("壁");
+    win.change();
+    win->version_save_steps.copy_tables = [](pelmio::dxf::Importer&, const pelmio::dxf::Document&,
+                                             pelmio::dxf::Document&) { throw pelmio::dxf::DxfValueError("forced"); };
+    win->version_save_steps.copy_xdata = [](pelmio::TrackingImporter&, const pelmio::dxf::Document&,
+                                            pelmio::dxf::Document&,
+                                            const std::vector<pelmio::LayoutPair>&) -> pelmio::XDataCopy {
+        return {0, 2};
+    };
+    win.entry = QStringLiteral("R2010 (推奨・既定)");
+    win.answer = win.dir.filePath("forced.dxf");
+    win->_save_as_version();
+
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("一部を保存できませんでした"));
+    const QString text = win.boxes.seen[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("DXF R2010 では、次のものを保存していません: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("表の行（写せなかったもの）×")));
+    EXPECT_TRUE(text.contains(QStringLiteral("拡張データ（写せなかったもの）×2")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("すべて残すには、ふつうの保存（上書き保存・名前を付けて保存）を使ってください。")));
+    EXPECT_TRUE(QFileInfo::exists(win.answer));
+    EXPECT_TRUE(win->_ctx()->is_modified());
+}
+
+TEST(WindowSaveVersion, AFailedWriteShowsTheCriticalBoxAndKeepsTheTarget) {
+    Window win;
+    win->_new_document();
+    win.answer = win.dir.filePath("missing_folder/x.dxf");
+    win->_save_as_version();
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("バージョン指定保存エラー"));
+    EXPECT_FALSE(QFileInfo::exists(win.answer));
+}
