@@ -76,11 +76,19 @@ void Importer::record(const DxfObject& from, const DxfObject& to) {
 }
 
 void Importer::clear_handles(const ObjectPtr& copy) {
-    for (const auto& [name, value] : copy->all_set()) {
-        if (!ends_with(name, "_handle")) continue;
-        copy->discard(name);
-        if (auto h = std::get_if<std::string>(&value); h && !h->empty() && *h != "0") {
-            _pending.push_back(Pending{copy, name, upper_trimmed(*h)});
+    // walked by index: naming every value of every copy costs a large copy dearly
+    const Schema& schema = copy->schema();
+    AttribStore& store = copy->attribs();
+    std::vector<std::size_t> pointers;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        const std::size_t i = store.index_at(k);
+        if (ends_with(schema.attr(i).name, "_handle")) pointers.push_back(i);
+    }
+    for (std::size_t i : pointers) {
+        const auto value = store.get(schema, i);
+        store.discard(i);
+        if (auto h = value ? std::get_if<std::string>(&*value) : nullptr; h && !h->empty() && *h != "0") {
+            _pending.push_back(Pending{copy, schema.attr(i).name, upper_trimmed(*h)});
         }
     }
     Copied noted{copy, {}};

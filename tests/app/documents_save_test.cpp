@@ -22,28 +22,15 @@ using namespace docs_test;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    Boxes boxes;
+struct Window : SquareWindow {
     std::vector<QString> dialogs;  // titles of the save dialogs asked
     QString answer;                // what the save dialog answers
-    std::unique_ptr<MainWindow> w;
     Window() {
-        w = docs_test::window_in(dir);
-        w->scene_builder = square_builder();
-        w->box_hook = boxes.hook();
         w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.push_back(title);
             EXPECT_EQ(filter, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
             return answer;
         };
-    }
-    MainWindow* operator->() const { return w.get(); }
-    // Adds a line to the active drawing and marks it changed.
-    void change() {
-        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
-        w->_ctx()->mark_unsaved();
-        w->_update_undo_redo_state();
     }
 };
 

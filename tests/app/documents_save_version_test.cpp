@@ -19,18 +19,12 @@ using namespace docs_test;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    Boxes boxes;
+struct Window : SquareWindow {
     std::vector<std::pair<QString, QString>> dialogs; // (title, filter) of the save dialogs asked
     QString answer;                                  // what the save dialog answers
     std::optional<QString> entry = QStringLiteral("R2000");
     int version_dialogs = 0;
-    std::unique_ptr<MainWindow> w;
     Window() {
-        w = docs_test::window_in(dir);
-        w->scene_builder = square_builder();
-        w->box_hook = boxes.hook();
         w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.emplace_back(title, filter);
             return answer;
@@ -39,12 +33,6 @@ struct Window {
             ++version_dialogs;
             return entry;
         };
-    }
-    MainWindow* operator->() const { return w.get(); }
-    void change() {
-        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
-        w->_ctx()->mark_unsaved();
-        w->_update_undo_redo_state();
     }
 };
 

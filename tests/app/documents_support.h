@@ -92,6 +92,12 @@ struct SquareWindow {
         w->box_hook = boxes.hook();
     }
     pelmio::MainWindow* operator->() const { return w.get(); }
+    /// Adds a line to the active drawing and marks it changed.
+    void change() {
+        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
+        w->_ctx()->mark_unsaved();
+        w->_update_undo_redo_state();
+    }
 };
 
 } // namespace docs_test
