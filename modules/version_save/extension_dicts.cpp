@@ -120,6 +120,7 @@ bool is_xrecord_handle_code(int code) noexcept {
 
 DropReport copy_extension_dicts(TrackingImporter& copier, const dxf::Document& source, dxf::Document& target,
                                 const std::vector<LayoutPair>& layouts) {
+    if (!any_object_with(source, [](const dxf::DxfObject& o) { return o.has_extension_dict(); })) return {};
     ObjectPairs pairs = table_pairs(copier, source, target);
     for (ObjectPair& p : block_pairs(copier, source, target)) pairs.push_back(std::move(p));
     for (ObjectPair& p : layout_pairs(layouts, source, target)) pairs.push_back(std::move(p));

@@ -304,6 +304,13 @@ ObjectPairs layout_pairs(const std::vector<LayoutPair>& pairs, const dxf::Docume
 
 std::string _handle(const dxf::DxfObject& obj) { return obj.handle_value() ? obj.handle() : std::string(); }
 
+bool any_object_with(const dxf::Document& doc, const std::function<bool(const dxf::DxfObject&)>& test) {
+    for (const auto& [handle, object] : doc.entitydb().objects()) {
+        if (object && test(*object)) return true;
+    }
+    return false;
+}
+
 HandleMapping build_handle_map(const ObjectPairs& pairs) {
     HandleMapping map;
     map.reserve(pairs.size());
@@ -385,6 +392,7 @@ bool copy_xdata(const dxf::DxfObject& source, dxf::DxfObject& copy, dxf::Documen
 XDataCopy copy_all_xdata(TrackingImporter& copier, const dxf::Document& source, dxf::Document& target,
                          const std::vector<LayoutPair>& layouts) {
     for (const dxf::RowPtr& row : source.table("APPID")) _register_appid(target, row->name());
+    if (!any_object_with(source, [](const dxf::DxfObject& o) { return !o.xdata().empty(); })) return {};
     ObjectPairs entities;
     entities.reserve(copier.entity_pairs.size());
     for (const auto& [s, d] : copier.entity_pairs) {

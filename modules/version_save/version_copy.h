@@ -4,6 +4,7 @@
 // copied, block definitions nobody uses, paper layouts, custom properties,
 // what it left out counted by type, and the extended data of every copied
 // object with its handle references remapped.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ ObjectPairs layout_pairs(const std::vector<LayoutPair>& pairs, const dxf::Docume
 /// ATTRIBs of an INSERT or VERTEXes of a POLYLINE paired in order when their
 /// numbers agree, then the SEQENDs.
 ObjectPairs _sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy);
+
+/// Whether any stored object of the drawing passes `test` (one pass over its
+/// database; the copies of data that no object holds skip their pairing).
+bool any_object_with(const dxf::Document& doc, const std::function<bool(const dxf::DxfObject&)>& test);
 
 /// Source handle to copied handle for every pair; the first pair wins.
 HandleMapping build_handle_map(const ObjectPairs& pairs);
