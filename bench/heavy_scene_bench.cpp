@@ -2,8 +2,10 @@
 // lines, polylines, texts, nested inserts) and 1,000,000 plain lines: the
 // emission (target under 3 s on one core), the assembly of the items (under
 // 1 s), updates of 1 and of 1,000 entities (under 20 ms and 200 ms), and the
-// painting in work units (none over 8 ms). Memory per 100,000 entities is the
-// growth of the resident set from the loaded drawing to the assembled scene.
+// painting in work units (none over 8 ms). The scene is tiled as the window
+// tiles it, over the drawing's extent. Memory per 100,000 entities is the
+// growth of the resident set from the loaded drawing to the assembled scene;
+// the drawing's own share is the growth while it is made.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -45,18 +47,33 @@ double resident_bytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+int entity_count(int which) { return which == 0 ? MIXED : LINES; }
+const char* label(int which) { return which == 0 ? "500,000 mixed" : "1,000,000 lines"; }
+
+/// Resident bytes the drawing of each argument took while it was made.
+std::map<int, double>& drawing_bytes() {
+    static std::map<int, double> bytes;
+    return bytes;
+}
+
 /// The drawing of a benchmark argument: 0 mixed, 1 lines; made once.
 dxf::Document& drawing(int which) {
     static std::map<int, std::unique_ptr<dxf::Document>> made;
     auto& doc = made[which];
-    if (!doc) doc = which == 0 ? bench::generated_mixed_drawing(MIXED) : bench::generated_lines(LINES);
+    if (!doc) {
+        const double before = resident_bytes();
+        doc = which == 0 ? bench::generated_mixed_drawing(MIXED) : bench::generated_lines(LINES);
+        drawing_bytes()[which] = resident_bytes() - before;
+    }
     return *doc;
 }
-int entity_count(int which) { return which == 0 ? MIXED : LINES; }
-const char* label(int which) { return which == 0 ? "500,000 mixed" : "1,000,000 lines"; }
+
+/// The generators place every entity from (0, 0) to (SPAN, SPAN), reaching a
+/// little beyond: the extent the window's spatial index would report.
+const SceneExtent EXTENT{0, 0, SPAN, SPAN};
 
 std::unique_ptr<HeavyScene> emitted(dxf::Document& doc) {
-    auto heavy = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR));
+    auto heavy = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
     heavy->emit_all();
     return heavy;
 }
@@ -65,13 +82,25 @@ void BM_EmitAll(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     dxf::Document& doc = drawing(which);
     for (auto _ : state) {
-        HeavyScene heavy(doc, render_config(BG_COLOR));
+        HeavyScene heavy(doc, render_config(BG_COLOR), EXTENT);
         heavy.emit_all();
         benchmark::DoNotOptimize(heavy.bundles().size());
         state.PauseTiming();
         state.counters["bundles"] = static_cast<double>(heavy.bundles().size());
+        state.counters["tiles"] = heavy.tiles;
+        // What the fragments hold: path elements and numbers of flat runs.
+        double elements = 0, numbers = 0;
+        for (const auto& b : heavy.bundles())
+            b->for_each_fragment([&](const Fragment& f) {
+                if (const auto* run = std::get_if<std::vector<double>>(&f)) numbers += static_cast<double>(run->size());
+                else if (const auto* path = std::get_if<QPainterPath>(&f)) elements += path->elementCount();
+            });
+        state.counters["path elements"] = elements;
+        state.counters["run numbers"] = numbers;
         state.ResumeTiming();
     }
+    state.counters["drawing MB per 100k entities"] =
+        drawing_bytes()[which] / 1e6 / (entity_count(which) / 100000.0);
     state.SetLabel(label(which));
 }
 BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
