@@ -50,6 +50,11 @@ QColor qcolor_of(const std::string& color) {
 
 QPainterPath to_qpainter_path(const dxf::Path& path, bool close_sub_paths) {
     QPainterPath out;
+    append_qpainter_path(out, path, close_sub_paths);
+    return out;
+}
+
+void append_qpainter_path(QPainterPath& out, const dxf::Path& path, bool close_sub_paths) {
     out.moveTo(path.start().x, path.start().y);
     for (const dxf::PathCommand& c : path.commands()) {
         switch (c.type) {
@@ -65,7 +70,6 @@ QPainterPath to_qpainter_path(const dxf::Path& path, bool close_sub_paths) {
         }
     }
     if (close_sub_paths) out.closeSubpath();
-    return out;
 }
 
 PelmioQtBackend::PelmioQtBackend(QGraphicsScene* scene) : _scene(scene) {

@@ -79,5 +79,7 @@ private:
 
 /// A QPainterPath of a library path (curves kept), in world coordinates.
 QPainterPath to_qpainter_path(const dxf::Path& path, bool close_sub_paths = false);
+/// Appends the path's sub-paths to `out` (as to_qpainter_path makes them).
+void append_qpainter_path(QPainterPath& out, const dxf::Path& path, bool close_sub_paths = false);
 
 } // namespace pelmio

@@ -6,11 +6,13 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QStringList>
+#include <QTransform>
 #include <cmath>
 
 #include "core/base/log.h"
 #include "dxf/text/code_points.h"
 #include "dxf/text/font_manager.h"
+#include "render/fill_outlines.h"
 
 namespace pelmio {
 
@@ -69,7 +71,10 @@ QString platform_font_family(const QString& windows_name) {
 }
 
 struct QtFontEngine::Glyph {
-    QPainterPath outline; // at REFERENCE_SIZE, y down
+    /// At REFERENCE_SIZE, Y up; outlines that neither cross nor overlap,
+    /// outer ones counter-clockwise, so that the even-odd fill of a text and
+    /// the winding fill of the large-drawing scene both show the font's area.
+    QPainterPath outline;
     double advance = 0;   // at REFERENCE_SIZE
     bool present = false;
 };
@@ -131,7 +136,11 @@ const QtFontEngine::Glyph& QtFontEngine::glyph(const FaceData& data, char32_t cp
         g.present = data.raw.isValid() ? data.raw.supportsCharacter(static_cast<uint>(cp))
                                        : fm.inFontUcs4(static_cast<uint>(cp));
         g.advance = dxf::text::is_zero_width(cp) ? 0.0 : fm.horizontalAdvance(s);
-        if (!dxf::text::is_space(cp)) g.outline.addText(0, 0, data.font, s);
+        if (!dxf::text::is_space(cp)) {
+            QPainterPath y_down;
+            y_down.addText(0, 0, data.font, s);
+            g.outline = glyph_outlines(QTransform(1, 0, 0, -1, 0, 0).map(y_down));
+        }
     } else {
         g.advance = 0.5 * REFERENCE_SIZE; // an undecodable byte keeps its place
     }
@@ -182,7 +191,7 @@ std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std:
             const int n = g.outline.elementCount();
             for (int i = 0; i < n; ++i) {
                 const QPainterPath::Element e = g.outline.elementAt(i);
-                const dxf::Vec3 p{pen + e.x * s, -e.y * s, 0};
+                const dxf::Vec3 p{pen + e.x * s, e.y * s, 0};
                 if (e.type == QPainterPath::MoveToElement) {
                     if (first) path = dxf::Path(p);
                     else {
@@ -195,7 +204,7 @@ std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std:
                 } else if (e.type == QPainterPath::CurveToElement && i + 2 < n) {
                     const QPainterPath::Element c2 = g.outline.elementAt(i + 1);
                     const QPainterPath::Element end = g.outline.elementAt(i + 2);
-                    path.curve4_to({pen + end.x * s, -end.y * s, 0}, p, {pen + c2.x * s, -c2.y * s, 0});
+                    path.curve4_to({pen + end.x * s, end.y * s, 0}, p, {pen + c2.x * s, c2.y * s, 0});
                     i += 2;
                 }
             }

@@ -60,15 +60,11 @@ void HeavyScene::_rebuild_dirty() {
             item->set_points(b->points());
             continue;
         }
-        QPainterPath path = b->build_path();
-        if (auto* item = static_cast<QGraphicsPathItem*>(b->item)) {
-            item->setPath(path);
+        if (auto* item = static_cast<BundleItem*>(b->item)) {
+            item->refresh();
             continue;
         }
-        auto* item = new QGraphicsPathItem(path);
-        // Fills carry no outline, as in the light render path.
-        item->setPen(b->kind == BundleKind::FILL ? QPen(Qt::NoPen) : b->pen);
-        if (b->brush) item->setBrush(*b->brush);
+        auto* item = new BundleItem(*b, _alive);
         if (b->z != 0.0) item->setZValue(b->z);
         b->item = item;
         _bundle_of_item[item] = b.get();
@@ -193,10 +189,32 @@ std::size_t HeavyScene::scale_pen_widths(double factor) {
         QPen pen = b->pen;
         pen.setWidthF(pen.widthF() * factor);
         b->pen = pen;
-        if (auto* item = static_cast<QGraphicsPathItem*>(b->item)) item->setPen(pen);
+        if (b->item) b->item->update(); // its item paints with the bundle's pen
         ++count;
     }
     return count;
+}
+
+// --------------------------------------------------------------- bundle item
+
+BundleItem::BundleItem(const Bundle& bundle, std::shared_ptr<const bool> alive)
+    : _bundle(&bundle), _alive(std::move(alive)), _rect(bundle.bounds()) {}
+
+void BundleItem::refresh() {
+    prepareGeometryChange();
+    _rect = *_alive ? _bundle->bounds() : QRectF();
+    update();
+}
+
+QRectF BundleItem::boundingRect() const {
+    // The pens are cosmetic: a small margin keeps the ends of lines on the
+    // rectangle's edges inside it.
+    const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
+    return _rect.adjusted(-m, -m, m, m);
+}
+
+void BundleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    if (*_alive) paint_bundle(*painter, *_bundle);
 }
 
 // --------------------------------------------------------------- points item

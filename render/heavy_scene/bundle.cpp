@@ -114,44 +114,6 @@ std::size_t Bundle::fragment_count() const {
     return n;
 }
 
-QPainterPath winding_outlines(const QPainterPath& path) {
-    // Simplifying leaves outlines that neither cross nor overlap but keeps
-    // whatever direction each was drawn in, and a hatch boundary's direction
-    // is arbitrary: a hole drawn like its outer outline would be filled.
-    const QList<QPolygonF> outlines = path.simplified().toSubpathPolygons();
-    std::vector<QRectF> boxes;
-    boxes.reserve(outlines.size());
-    for (const QPolygonF& o : outlines) boxes.push_back(o.boundingRect());
-    QPainterPath out;
-    out.setFillRule(Qt::WindingFill);
-    for (qsizetype i = 0; i < outlines.size(); ++i) {
-        const QPolygonF& o = outlines[i];
-        if (o.size() < 3) continue;
-        // Outlines do not cross, so one point of an edge tells how deep the
-        // outline lies; the middle of the first edge avoids shared corners.
-        const QPointF probe = (o[0] + o[1]) / 2;
-        int depth = 0;
-        for (qsizetype j = 0; j < outlines.size(); ++j)
-            if (j != i && boxes[j].contains(probe) && outlines[j].containsPoint(probe, Qt::OddEvenFill)) ++depth;
-        double area2 = 0; // twice the signed area: positive counter-clockwise (y up)
-        for (qsizetype k = 0; k < o.size(); ++k) {
-            const QPointF& a = o[k];
-            const QPointF& b = o[(k + 1) % o.size()];
-            area2 += a.x() * b.y() - b.x() * a.y();
-        }
-        const bool counter_clockwise = area2 > 0;
-        const bool want_counter_clockwise = depth % 2 == 0;
-        if (counter_clockwise == want_counter_clockwise) {
-            out.addPolygon(o);
-        } else {
-            QPolygonF reversed(o.rbegin(), o.rend());
-            out.addPolygon(reversed);
-        }
-        out.closeSubpath();
-    }
-    return out;
-}
-
 QPainterPath Bundle::build_path() const {
     QPainterPath out;
     if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);
@@ -168,6 +130,32 @@ QPainterPath Bundle::build_path() const {
         }
     }
     return out;
+}
+
+QRectF Bundle::bounds() const {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    auto take = [&](double x, double y) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    };
+    for (const Member& m : _members) {
+        for (const Fragment& fr : m.fragments) {
+            if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+                for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
+            } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+                if (path->elementCount() == 0) continue;
+                const QRectF r = path->controlPointRect();
+                take(r.left(), r.top());
+                take(r.right(), r.bottom());
+            } else if (const auto* p = std::get_if<QPointF>(&fr)) {
+                take(p->x(), p->y());
+            }
+        }
+    }
+    if (x0 > x1) return {};
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
 QPolygonF Bundle::points() const {

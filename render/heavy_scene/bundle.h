@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QRectF>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "render/fill_outlines.h"
 
 class QGraphicsItem;
 
@@ -52,12 +55,6 @@ Tile tile_of(double x, double y, double size);
 /// than `max_dashes` dashes would come, the whole line is one segment.
 std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
                                   std::size_t max_dashes = MAX_DASHES_PER_LINE);
-
-/// The area a path covers under its own fill rule, as non-crossing outlines
-/// oriented so that the winding rule covers the same area: outer outlines
-/// counter-clockwise, the holes in them clockwise, islands in the holes
-/// counter-clockwise again. Curves become polygons.
-QPainterPath winding_outlines(const QPainterPath& path);
 
 /// Bundle kinds: stroke, fill, points.
 enum class BundleKind : char { STROKE = 'S', FILL = 'F', POINTS = 'D' };
@@ -123,6 +120,9 @@ public:
     QPainterPath build_path() const;
     /// Every point of a points bundle, members in order.
     QPolygonF points() const;
+    /// The rectangle of every fragment's points (control points of paths);
+    /// a null rectangle when there are none.
+    QRectF bounds() const;
 
 private:
     void compact();

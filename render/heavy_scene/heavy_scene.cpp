@@ -51,6 +51,37 @@ double ccw_span(double a, double b, double full) {
 
 QPainterPath mapped(const QPainterPath& p, const QTransform* t) { return t ? t->map(p) : p; }
 
+/// The sign of a glyph's turn: twice its signed area through every point,
+/// control points included (positive: outer outlines counter-clockwise).
+double turn_of(const dxf::Path& path) {
+    double area2 = 0;
+    dxf::Vec3 first = path.start(), prev = first;
+    auto edge = [&area2, &prev](const dxf::Vec3& to) {
+        area2 += prev.x * to.y - to.x * prev.y;
+        prev = to;
+    };
+    for (const dxf::PathCommand& c : path.commands()) {
+        switch (c.type) {
+        case dxf::PathCommandType::MOVE_TO:
+            edge(first);
+            first = prev = c.end;
+            break;
+        case dxf::PathCommandType::LINE_TO: edge(c.end); break;
+        case dxf::PathCommandType::CURVE3_TO:
+            edge(c.ctrl1);
+            edge(c.end);
+            break;
+        case dxf::PathCommandType::CURVE4_TO:
+            edge(c.ctrl1);
+            edge(c.ctrl2);
+            edge(c.end);
+            break;
+        }
+    }
+    edge(first);
+    return area2;
+}
+
 QStringList to_list(const std::vector<std::string>& v) {
     QStringList out;
     for (const std::string& s : v) out.append(QString::fromStdString(s));
@@ -80,6 +111,11 @@ class CaptureBackend : public dxf::Backend {
 public:
     explicit CaptureBackend(HeavyScene& owner) : _o(owner) {}
 
+    void enter_entity(const dxf::Entity& e, const std::string&) override { _types.push_back(e.type_id()); }
+    void exit_entity(const dxf::Entity&) override {
+        if (!_types.empty()) _types.pop_back();
+    }
+
     void draw_point(const dxf::Vec3& p, const dxf::BackendProperties& bp) override { _o._add_point(bp, p.x, p.y); }
     void draw_line(const dxf::Vec3& a, const dxf::Vec3& b, const dxf::BackendProperties& bp) override {
         if (a.x == b.x && a.y == b.y) return _o._add_point(bp, a.x, a.y);
@@ -103,6 +139,22 @@ public:
     }
     void draw_filled_paths(const std::vector<dxf::Path>& paths, const dxf::BackendProperties& bp) override {
         QPainterPath all;
+        if (in_text()) {
+            // Glyph outlines come from the font engine neither crossing nor
+            // overlapping, outer ones counter-clockwise: only a mirrored
+            // text needs turning, and no text needs simplifying.
+            all.setFillRule(Qt::WindingFill);
+            qsizetype elements = 0;
+            for (const dxf::Path& p : paths) elements += 2 + 3 * static_cast<qsizetype>(p.commands().size());
+            all.reserve(elements);
+            for (const dxf::Path& p : paths) {
+                if (p.empty()) continue;
+                if (turn_of(p) >= 0) append_qpainter_path(all, p, true);
+                else all.addPath(reversed_outlines(to_qpainter_path(p, true)));
+            }
+            if (all.isEmpty()) return;
+            return _o._add_fill(bp, std::move(all), true);
+        }
         all.setFillRule(Qt::OddEvenFill);
         for (const dxf::Path& p : paths)
             if (!p.empty()) all.addPath(to_qpainter_path(p, true));
@@ -122,7 +174,15 @@ public:
     }
 
 private:
+    bool in_text() const {
+        if (_types.empty()) return false;
+        const dxf::TypeId t = _types.back();
+        return t == dxf::type_ids::TEXT || t == dxf::type_ids::MTEXT || t == dxf::type_ids::ATTRIB ||
+               t == dxf::type_ids::ATTDEF;
+    }
+
     HeavyScene& _o;
+    std::vector<dxf::TypeId> _types; // the entities being drawn, innermost last
 };
 
 // ------------------------------------------------------------ property memo
@@ -181,7 +241,7 @@ HeavyScene::HeavyScene(const dxf::Document& doc, dxf::Configuration config, std:
     }
 }
 
-HeavyScene::~HeavyScene() = default;
+HeavyScene::~HeavyScene() { *_alive = false; }
 
 const Bundle* HeavyScene::bundle_of_item(const QGraphicsItem* item) const {
     auto it = _bundle_of_item.find(item);
@@ -570,7 +630,7 @@ void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path
     _bundle(bp, BundleKind::STROKE, first.x, first.y).add(_cur_id, std::move(path));
 }
 
-void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path) {
+void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented) {
     if (path.elementCount() == 0) return;
     const QPainterPath::Element first = path.elementAt(0);
     // A bundle fills all its paths with one winding rule, so that the fills
@@ -578,7 +638,7 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path) 
     // first reduced to non-crossing outlines that keep its own rule.
     int moves = 0;
     for (int i = 0; i < path.elementCount() && moves < 2; ++i) moves += path.elementAt(i).isMoveTo();
-    if (moves > 1) path = winding_outlines(path);
+    if (moves > 1 && !oriented) path = winding_outlines(path);
     _bundle(bp, BundleKind::FILL, first.x, first.y).add(_cur_id, std::move(path));
 }
 

@@ -161,7 +161,8 @@ private:
     Bundle& _bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y);
     void _add_run(const dxf::BackendProperties& bp, std::vector<double> run);
     void _add_stroke(const dxf::BackendProperties& bp, QPainterPath path);
-    void _add_fill(const dxf::BackendProperties& bp, QPainterPath path);
+    /// `oriented`: the outlines are ready for the winding rule already.
+    void _add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented = false);
     void _add_point(const dxf::BackendProperties& bp, double x, double y);
     const QPen& _pen(const std::string& color, double lineweight);
 
@@ -202,6 +203,8 @@ private:
     std::unique_ptr<dxf::RenderContext> _ctx;
     std::unique_ptr<CaptureBackend> _capture;
     std::unique_ptr<HeavyFrontend> _fe_owned;
+    /// Read by the bundle items, which the scene may keep longer than this object.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 /// The item that draws a points bundle: every point as a round cosmetic dot
@@ -221,6 +224,29 @@ private:
     QPolygonF _points;
     QRectF _rect;
 };
+
+/// The item that draws a stroke or fill bundle straight from the bundle's
+/// fragments: flat runs as lines, paths one by one, fills with the bundle's
+/// brush. It keeps no copy of the geometry, only its rectangle, so a scene
+/// holds each piece once and an update only measures the changed bundles.
+class BundleItem : public QGraphicsItem {
+public:
+    /// `alive` turns false when the bundle's HeavyScene goes, which may
+    /// happen before its scene goes: the item then paints nothing.
+    BundleItem(const Bundle& bundle, std::shared_ptr<const bool> alive);
+    /// Measures the bundle's fragments again after they changed.
+    void refresh();
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget = nullptr) override;
+
+private:
+    const Bundle* _bundle;
+    std::shared_ptr<const bool> _alive;
+    QRectF _rect;
+};
+
+/// Paints every fragment of a stroke or fill bundle with its pen or brush.
+void paint_bundle(QPainter& painter, const Bundle& bundle);
 
 /// Screen pixels above which a bundle item is painted fragment by fragment.
 inline constexpr double CULL_LIMIT_PX = 6000.0;

@@ -47,7 +47,32 @@ void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<con
     if (!collected.isEmpty()) painter.drawPath(collected);
 }
 
+void paint_bundle(QPainter& painter, const Bundle& bundle) {
+    if (bundle.kind == BundleKind::FILL) {
+        painter.setPen(Qt::NoPen); // fills carry no outline, as in the light render path
+        painter.setBrush(bundle.brush ? *bundle.brush : QBrush(Qt::NoBrush));
+        bundle.for_each_fragment([&painter](const Fragment& f) {
+            if (const auto* path = std::get_if<QPainterPath>(&f)) painter.drawPath(*path);
+        });
+        return;
+    }
+    painter.setPen(bundle.pen);
+    painter.setBrush(Qt::NoBrush);
+    static_assert(sizeof(QLineF) == 4 * sizeof(double), "a flat run is read as lines");
+    bundle.for_each_fragment([&painter](const Fragment& f) {
+        if (const auto* run = std::get_if<std::vector<double>>(&f)) {
+            painter.drawLines(reinterpret_cast<const QLineF*>(run->data()), static_cast<int>(run->size() / 4));
+        } else if (const auto* path = std::get_if<QPainterPath>(&f)) {
+            painter.drawPath(*path);
+        }
+    });
+}
+
 void paint_item(QPainter& painter, QGraphicsItem& item) {
+    if (auto* bundle_item = dynamic_cast<BundleItem*>(&item)) {
+        bundle_item->paint(&painter, nullptr);
+        return;
+    }
     if (auto* path = dynamic_cast<QGraphicsPathItem*>(&item)) {
         painter.setPen(path->pen());
         painter.setBrush(path->brush());
