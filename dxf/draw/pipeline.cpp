@@ -293,6 +293,15 @@ void Pipeline::draw_filled_paths(const std::vector<Path>& paths, const Propertie
     if (paths.empty()) return;
     const BackendProperties bp = backend_properties(props);
     const Matrix44& m = transform();
+    // Text hands over every glyph here: paths already in world coordinates
+    // go on as they are, without a copy.
+    const bool as_given = m.is_identity() && std::none_of(paths.begin(), paths.end(), [](const Path& p) {
+        return p.empty();
+    });
+    if (as_given && !is_clipping()) {
+        _out.draw_filled_paths(paths, bp);
+        return;
+    }
     std::vector<Path> world;
     world.reserve(paths.size());
     for (const Path& p : paths)
