@@ -76,6 +76,7 @@ void HeavyScene::_rebuild_dirty() {
         std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
             if (!b->empty()) return false;
             _by_key.erase(b->key);
+            _by_rank[b->rank] = nullptr;
             return true;
         });
     }
@@ -139,9 +140,9 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
 void HeavyScene::_remove_entity(EntityId e) {
     auto it = _entity_bundles.find(e);
     if (it == _entity_bundles.end()) return;
-    for (const BundleKey& k : it->second) {
-        auto b = _by_key.find(k);
-        if (b != _by_key.end() && b->second->remove(e)) b->second->dirty = true;
+    for (const std::uint32_t rank : it->second) {
+        Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
+        if (b && b->remove(e)) b->dirty = true;
     }
     _entity_bundles.erase(it);
 }

@@ -611,11 +611,14 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
         if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
         _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, key.lineweight), brush, 0.0, r->second));
         b = _bundles.back().get();
+        if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
+        _by_rank[b->rank] = b;
         _by_key.emplace(std::move(key), b);
     }
     b->dirty = true;
-    std::vector<BundleKey>& keys = _entity_bundles[_cur_id];
-    if (std::find(keys.begin(), keys.end(), b->key) == keys.end()) keys.push_back(b->key);
+    std::vector<std::uint32_t>& ranks = _entity_bundles[_cur_id];
+    const auto rank = static_cast<std::uint32_t>(b->rank);
+    if (std::find(ranks.begin(), ranks.end(), rank) == ranks.end()) ranks.push_back(rank);
     return *b;
 }
 

@@ -182,7 +182,10 @@ private:
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
     std::unordered_map<BundleKey, Bundle*, BundleKeyHash> _by_key;
     std::unordered_map<BundleKey, std::size_t, BundleKeyHash> _ranks;
-    std::unordered_map<EntityId, std::vector<BundleKey>> _entity_bundles;
+    /// The bundles of each entity by their ranks: a rank names its key for
+    /// the life of the scene, and is far smaller to keep than the key.
+    std::unordered_map<EntityId, std::vector<std::uint32_t>> _entity_bundles;
+    std::vector<Bundle*> _by_rank; // the live bundle of each rank, null when it went
     std::unordered_map<const QGraphicsItem*, Bundle*> _bundle_of_item;
     std::map<std::string, std::unordered_set<QGraphicsItem*>> _items_by_layer;
     std::unordered_map<std::string, bool> _layer_vis;

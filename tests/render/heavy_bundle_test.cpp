@@ -94,3 +94,36 @@ TEST(HeavyBundle, WindingOutlinesKeepHolesWhateverTheirDirection) {
             EXPECT_EQ(bundle.contains(p.at), p.filled) << p.at.x() << ", " << p.at.y();
     }
 }
+
+// A glyph keeps its curves when its outlines only need turning, and a hole
+// drawn the same way round as its outer outline comes out empty under the
+// winding rule, as the even-odd rule shows it.
+TEST(HeavyBundle, OrientedOutlinesKeepCurvesAndHoles) {
+    QPainterPath glyph;
+    glyph.addEllipse(QRectF(0, 0, 10, 10)); // cubic curves
+    glyph.addEllipse(QRectF(3, 3, 4, 4));   // the hole, drawn the same way round
+    const QPainterPath ready = oriented_outlines(glyph);
+    EXPECT_EQ(ready.elementCount(), glyph.elementCount()) << "curves kept";
+    EXPECT_EQ(ready.fillRule(), Qt::WindingFill);
+    EXPECT_TRUE(ready.contains(QPointF(1.5, 5)));
+    EXPECT_FALSE(ready.contains(QPointF(5, 5)));
+    // Turned the other way round it covers the same area.
+    const QPainterPath back = reversed_outlines(ready);
+    for (const QPointF p : {QPointF(1.5, 5), QPointF(5, 5), QPointF(11, 5)})
+        EXPECT_EQ(back.contains(p), ready.contains(p)) << p.x() << ", " << p.y();
+}
+
+// A font may draw a glyph from overlapping strokes, meant for the winding
+// rule: made ready, the overlap stays filled under either rule.
+TEST(HeavyBundle, GlyphOfOverlappingStrokesStaysFilledWhereTheyCross) {
+    QPainterPath cross;
+    cross.addRect(QRectF(0, 4, 10, 2));
+    cross.addRect(QRectF(4, 0, 2, 10));
+    QPainterPath ready = glyph_outlines(cross);
+    for (Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
+        ready.setFillRule(rule);
+        EXPECT_TRUE(ready.contains(QPointF(5, 5))) << rule;
+        EXPECT_TRUE(ready.contains(QPointF(1, 5))) << rule;
+        EXPECT_FALSE(ready.contains(QPointF(1, 1))) << rule;
+    }
+}

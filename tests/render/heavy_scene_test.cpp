@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QThread>
 #include <cmath>
+#include <memory>
 
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
@@ -288,6 +289,34 @@ TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
     EXPECT_NE(image.pixel(50, 50), QColor(Qt::black).rgb()) << "the line at y = 5";
     EXPECT_NE(image.pixel(25, 5), QColor(Qt::black).rgb()) << "the solid's fill";
     EXPECT_EQ(image.pixel(80, 80), QColor(Qt::black).rgb());
+}
+
+// Qt paints the bundle items itself until the canvas takes over, and a scene
+// may outlive the HeavyScene that filled it: its items then paint nothing.
+TEST(HeavyPaint, QtPaintsTheItemsAndNothingOnceTheirSceneObjectIsGone) {
+    auto doc = dxf::new_document();
+    add_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
+    add_solid(doc->modelspace(), 2);
+    QGraphicsScene scene;
+    auto heavy = std::make_unique<HeavyScene>(*doc, render_config(), std::nullopt, &scene);
+    heavy->emit_all();
+    heavy->assemble();
+    auto picture = [&scene] {
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(0, 0, 10, 10));
+        return image;
+    };
+    const QImage drawn = picture();
+    EXPECT_NE(drawn.pixel(50, 50), QColor(Qt::black).rgb()) << "the line at y = 5";
+    EXPECT_NE(drawn.pixel(25, 5), QColor(Qt::black).rgb()) << "the solid's fill";
+    EXPECT_EQ(drawn.pixel(80, 80), QColor(Qt::black).rgb());
+    heavy.reset();
+    ASSERT_FALSE(scene.items().isEmpty());
+    const QImage after = picture();
+    EXPECT_EQ(after.pixel(50, 50), QColor(Qt::black).rgb());
+    EXPECT_EQ(after.pixel(25, 5), QColor(Qt::black).rgb());
 }
 
 TEST(HeavyPaint, SegmentsOnTheEdgeCountAsHits) {
