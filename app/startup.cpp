@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/timing_log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -352,6 +353,7 @@ int run_process(int argc, char** argv) {
         step(QStringLiteral("creating QApplication"));
         QApplication app(argc, argv);
         step(QStringLiteral("QApplication created"));
+        install_timing_log(app);
         return run_editor(app, arguments, notice);
     } catch (...) {
         const CaughtError error = describe_current_exception();

@@ -1,0 +1,86 @@
+#include "app/timing_log.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTimer>
+
+#include <string>
+
+#include "core/base/log.h"
+
+namespace pelmio {
+
+namespace {
+
+/// Peak resident set of the process in megabytes, from the kernel's record.
+double peak_resident_mb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+class TimingLog : public QObject {
+public:
+    explicit TimingLog(QApplication& app) : QObject(&app) {
+        _clock.start();
+        _last_tick = 0;
+        // The window thread answers this timer every 10 ms unless it is busy:
+        // a longer gap between two ticks is a stall.
+        _heartbeat.setInterval(10);
+        connect(&_heartbeat, &QTimer::timeout, this, [this] { tick(); });
+        _heartbeat.start();
+        app.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!_frame_logged && event->type() == QEvent::Paint) {
+            auto* view = watched ? qobject_cast<QGraphicsView*>(watched->parent()) : nullptr;
+            if (view && view->viewport() == watched && view->scene() && !view->scene()->items().isEmpty()) {
+                _frame_logged = true;
+                // Runs once the paint has finished.
+                QTimer::singleShot(0, this, [this] {
+                    log_line("timing", "first drawing frame at " + seconds(_clock.elapsed()) + " s, peak memory " +
+                                           std::to_string(static_cast<long>(peak_resident_mb())) + " MB, longest stall " +
+                                           std::to_string(_longest) + " ms");
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    static std::string seconds(qint64 ms) {
+        return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2).toStdString();
+    }
+
+    void tick() {
+        const qint64 now = _clock.elapsed();
+        const qint64 gap = now - _last_tick - _heartbeat.interval();
+        _last_tick = now;
+        if (gap <= _longest || gap <= 50) return;
+        _longest = gap;
+        log_line("timing", "stall of " + std::to_string(gap) + " ms ending at " + seconds(now) + " s");
+    }
+
+    QElapsedTimer _clock;
+    QTimer _heartbeat;
+    qint64 _last_tick = 0;
+    qint64 _longest = 0;
+    bool _frame_logged = false;
+};
+
+} // namespace
+
+void install_timing_log(QApplication& app) {
+    if (qEnvironmentVariable("PELMIO_TIMING") != QStringLiteral("1")) return;
+    new TimingLog(app);
+}
+
+} // namespace pelmio

@@ -1,0 +1,15 @@
+#pragma once
+// A log of how soon a drawing reaches the screen and of the longest waits of
+// the window thread, for measuring large drawings. Switched on by the
+// environment (see install_timing_log); otherwise nothing is installed.
+class QApplication;
+
+namespace pelmio {
+
+/// With PELMIO_TIMING=1, logs under "[timing]" the seconds from here to the
+/// first painted frame of a canvas that shows a drawing, every new longest
+/// stall of the window thread over 50 ms, and the peak resident memory at
+/// that frame. Call once, right after the application object is made.
+void install_timing_log(QApplication& app);
+
+} // namespace pelmio
