@@ -68,6 +68,6 @@ if [ -z "$frame" ]; then
   grep "\[timing\]" "$tmp/err.log" || true
   exit 1
 fi
-echo "$frame"
+grep "\[timing\]" "$tmp/err.log"
 longest=$(grep -o "stall of [0-9]* ms" "$tmp/err.log" | awk '{ if ($3 > m) m = $3 } END { print m + 0 }')
 echo "longest stall of the window thread, also after the frame: ${longest} ms"
