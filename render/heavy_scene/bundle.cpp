@@ -73,13 +73,38 @@ double round_lineweight(double lineweight) {
 Bundle::Bundle(BundleKey k, QPen p, std::optional<QBrush> b, double z_value, std::size_t rank_value)
     : key(std::move(k)), kind(key.kind), pen(std::move(p)), brush(std::move(b)), z(z_value), rank(rank_value) {}
 
-void Bundle::add(EntityId entity, Fragment fragment) {
-    auto [it, fresh] = _index.try_emplace(entity, _members.size());
-    if (fresh) _members.push_back(Member{entity, {}});
-    _members[it->second].fragments.push_back(std::move(fragment));
+void Bundle::ensure_index() const {
+    if (_indexed) return;
+    _index.reserve(_members.size());
+    for (std::size_t i = 0; i < _members.size(); ++i)
+        if (_members[i].entity) _index.emplace(_members[i].entity, i);
+    _indexed = true;
+}
+
+void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
+    if (!new_member && !_members.empty() && _members.back().entity == entity) {
+        _members.back().fragments.push_back(std::move(fragment));
+        return;
+    }
+    if (!new_member) {
+        ensure_index();
+        if (auto it = _index.find(entity); it != _index.end()) {
+            _members[it->second].fragments.push_back(std::move(fragment));
+            return;
+        }
+    }
+    if (_indexed) _index.emplace(entity, _members.size());
+    _members.push_back(Member{entity, {}});
+    _members.back().fragments.push_back(std::move(fragment));
+}
+
+bool Bundle::holds(EntityId entity) const {
+    ensure_index();
+    return _index.count(entity) != 0;
 }
 
 bool Bundle::remove(EntityId entity) {
+    ensure_index();
     auto it = _index.find(entity);
     if (it == _index.end()) return false;
     Member& m = _members[it->second];

@@ -103,13 +103,15 @@ public:
     const double z;
     const std::size_t rank;
 
-    /// Appends a fragment to the entity's list (the entity joins the end of the members when new).
-    void add(EntityId entity, Fragment fragment);
+    /// Appends a fragment to the entity's list (the entity joins the end of
+    /// the members when new). `new_member`: the caller knows the entity has
+    /// no fragment here yet, which spares the look-up.
+    void add(EntityId entity, Fragment fragment, bool new_member = false);
     /// Drops every fragment of the entity; false when it had none here.
     bool remove(EntityId entity);
-    bool holds(EntityId entity) const { return _index.count(entity) != 0; }
-    bool empty() const noexcept { return _index.empty(); }
-    std::size_t member_count() const noexcept { return _index.size(); }
+    bool holds(EntityId entity) const;
+    bool empty() const noexcept { return member_count() == 0; }
+    std::size_t member_count() const noexcept { return _members.size() - _removed; }
     /// Calls `f` for every fragment, members in order, each member's fragments in order.
     void for_each_fragment(const std::function<void(const Fragment&)>& f) const;
     std::size_t fragment_count() const;
@@ -128,7 +130,11 @@ private:
     void compact();
 
     std::vector<Member> _members;
-    std::unordered_map<EntityId, std::size_t> _index; // entity → position in _members
+    /// Entity → position in _members, made when first needed: an emission
+    /// adds entities one after another and never needs it.
+    void ensure_index() const;
+    mutable std::unordered_map<EntityId, std::size_t> _index;
+    mutable bool _indexed = false;
     std::size_t _removed = 0;
 };
 

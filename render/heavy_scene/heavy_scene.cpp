@@ -618,19 +618,22 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
     b->dirty = true;
     std::vector<std::uint32_t>& ranks = _entity_bundles[_cur_id];
     const auto rank = static_cast<std::uint32_t>(b->rank);
-    if (std::find(ranks.begin(), ranks.end(), rank) == ranks.end()) ranks.push_back(rank);
+    _new_member = std::find(ranks.begin(), ranks.end(), rank) == ranks.end();
+    if (_new_member) ranks.push_back(rank);
     return *b;
 }
 
 void HeavyScene::_add_run(const dxf::BackendProperties& bp, std::vector<double> run) {
     if (run.size() < 4) return;
-    _bundle(bp, BundleKind::STROKE, run[0], run[1]).add(_cur_id, std::move(run));
+    Bundle& b = _bundle(bp, BundleKind::STROKE, run[0], run[1]);
+    b.add(_cur_id, std::move(run), _new_member);
 }
 
 void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path) {
     if (path.elementCount() == 0) return;
     const QPainterPath::Element first = path.elementAt(0);
-    _bundle(bp, BundleKind::STROKE, first.x, first.y).add(_cur_id, std::move(path));
+    Bundle& b = _bundle(bp, BundleKind::STROKE, first.x, first.y);
+    b.add(_cur_id, std::move(path), _new_member);
 }
 
 void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented) {
@@ -642,11 +645,13 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
     int moves = 0;
     for (int i = 0; i < path.elementCount() && moves < 2; ++i) moves += path.elementAt(i).isMoveTo();
     if (moves > 1 && !oriented) path = winding_outlines(path);
-    _bundle(bp, BundleKind::FILL, first.x, first.y).add(_cur_id, std::move(path));
+    Bundle& b = _bundle(bp, BundleKind::FILL, first.x, first.y);
+    b.add(_cur_id, std::move(path), _new_member);
 }
 
 void HeavyScene::_add_point(const dxf::BackendProperties& bp, double x, double y) {
-    _bundle(bp, BundleKind::POINTS, x, y).add(_cur_id, QPointF(x, y));
+    Bundle& b = _bundle(bp, BundleKind::POINTS, x, y);
+    b.add(_cur_id, QPointF(x, y), _new_member);
 }
 
 } // namespace pelmio

@@ -186,6 +186,7 @@ private:
     /// the life of the scene, and is far smaller to keep than the key.
     std::unordered_map<EntityId, std::vector<std::uint32_t>> _entity_bundles;
     std::vector<Bundle*> _by_rank; // the live bundle of each rank, null when it went
+    bool _new_member = false; // whether the last _bundle call found the current entity new there
     std::unordered_map<const QGraphicsItem*, Bundle*> _bundle_of_item;
     std::map<std::string, std::unordered_set<QGraphicsItem*>> _items_by_layer;
     std::unordered_map<std::string, bool> _layer_vis;
