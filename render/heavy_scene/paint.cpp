@@ -48,24 +48,23 @@ void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<con
 }
 
 void paint_bundle(QPainter& painter, const Bundle& bundle) {
-    if (bundle.kind == BundleKind::FILL) {
-        painter.setPen(Qt::NoPen); // fills carry no outline, as in the light render path
-        painter.setBrush(bundle.brush ? *bundle.brush : QBrush(Qt::NoBrush));
-        bundle.for_each_fragment([&painter](const Fragment& f) {
-            if (const auto* path = std::get_if<QPainterPath>(&f)) painter.drawPath(*path);
-        });
-        return;
-    }
-    painter.setPen(bundle.pen);
-    painter.setBrush(Qt::NoBrush);
+    // The paths go to the painter as one path made for this paint: a path
+    // drawn on its own keeps a converted copy of itself for later paints,
+    // which would double what the scene holds and cost an allocation each.
+    QPainterPath paths;
+    const bool fill = bundle.kind == BundleKind::FILL;
+    if (fill) paths.setFillRule(Qt::WindingFill); // fills are ready for the winding rule
+    painter.setPen(fill ? QPen(Qt::NoPen) : bundle.pen); // fills carry no outline, as in the light render path
+    painter.setBrush(fill && bundle.brush ? *bundle.brush : QBrush(Qt::NoBrush));
     static_assert(sizeof(QLineF) == 4 * sizeof(double), "a flat run is read as lines");
-    bundle.for_each_fragment([&painter](const Fragment& f) {
+    bundle.for_each_fragment([&painter, &paths](const Fragment& f) {
         if (const auto* run = std::get_if<std::vector<double>>(&f)) {
             painter.drawLines(reinterpret_cast<const QLineF*>(run->data()), static_cast<int>(run->size() / 4));
         } else if (const auto* path = std::get_if<QPainterPath>(&f)) {
-            painter.drawPath(*path);
+            paths.addPath(*path);
         }
     });
+    if (!paths.isEmpty()) painter.drawPath(paths);
 }
 
 void paint_item(QPainter& painter, QGraphicsItem& item) {
