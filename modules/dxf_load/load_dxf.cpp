@@ -10,6 +10,7 @@
 #include "modules/dxf_load/detect_encoding.h"
 #include "modules/dxf_load/dwg_document.h"
 #include "modules/files/file_steps.h"
+#include "modules/jww_reader/jww_convert.h"
 
 #include <algorithm>
 #include <array>
@@ -47,19 +48,26 @@ std::string document_encoding(const dxf::DxfHeaderInfo& info, const std::optiona
     return dxf::default_encoding(info);
 }
 
-std::unique_ptr<dxf::Document> read_jww_file(const std::string& path) {
-    // The JWW reader comes with its own work; until then the file is refused
-    // plainly instead of being misread as DXF.
-    throw UserError("JWW ファイルの読み込みにはまだ対応していません (" + base_name(path) + ")。");
-}
-
-/// The text of the last plain read's failure, for the box "読み込みエラー".
-std::string read_failure_text(const std::string& path, const std::exception& e) {
+/// The text of the last plain read's failure, for the box "読み込みエラー";
+/// `kind` names the format the file was read as.
+std::string read_failure_text(const std::string& path, const std::exception& e, const char* kind = "DXF") {
     std::error_code error;
     const std::filesystem::path file = path_from_utf8(path);
     if (!std::filesystem::exists(file, error)) return "ファイルが見つかりません (" + base_name(path) + ")。";
     if (std::filesystem::is_directory(file, error)) return "フォルダは図面として開けません (" + base_name(path) + ")。";
-    return "DXF ファイルとして読み込めませんでした (" + base_name(path) + ")。\n(" + e.what() + ")";
+    return std::string(kind) + " ファイルとして読み込めませんでした (" + base_name(path) + ")。\n(" + e.what() + ")";
+}
+
+/// Format problems come with their own sentence; a file that cannot be read
+/// at all gets the same texts as a DXF file.
+std::unique_ptr<dxf::Document> read_jww_file(const std::string& path) {
+    try {
+        return read_jww(path);
+    } catch (const UserError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UserError(read_failure_text(path, e, "JWW"));
+    }
 }
 
 bool looks_like_dxf(std::string_view bytes) {

@@ -302,12 +302,20 @@ TEST_F(LoadDxf, UnreadableFilesFailWithAJapaneseText) {
     EXPECT_EQ(error_of(put("note.dxf", "just a note \\U+0041\n")).rfind("DXF ファイルとして", 0), 0u);
 }
 
+TEST_F(LoadDxf, JwwDrawingsOpenThroughTheJwwReader) {
+    const std::string jww = std::string(PELMIO_TEST_DATA_DIR) + "/jww/every_class_420.jww";
+    const std::unique_ptr<dxf::Document> doc = load_dxf(jww);
+    EXPECT_EQ(doc->header().custom_get("PELMIO_JWW_VERSION"), "420");
+    EXPECT_FALSE(doc->modelspace().query_type("LINE").empty());
+    EXPECT_EQ(error_of(path("無い図面.jww")), "ファイルが見つかりません (無い図面.jww)。");
+}
+
 TEST_F(LoadDxf, DispatchFollowsTheExtensionThenTheSignature) {
-    const std::string jww_body = std::string("JwwData.\x01\x02\x03", 11);
+    // A JWW header of a version the reader refuses: its message shows which reader read it.
+    const std::string jww_body = std::string("JwwData.\xFA\x00\x00\x00", 12);
     // .jww and a JWW signature under another extension (or none) go to the JWW reader.
     for (const char* name : {"plan.jww", "plan.JWW", "plan.dat", "plan"}) {
-        const std::string text = error_of(put(name, jww_body));
-        EXPECT_NE(text.find("JWW"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(error_of(put(name, jww_body)), "未対応の JWW 内部版数 250") << name;
     }
     // A .dxf never does: it is read as DXF and fails as DXF.
     EXPECT_EQ(error_of(put("plan.dxf", jww_body)).rfind("DXF ファイルとして", 0), 0u);

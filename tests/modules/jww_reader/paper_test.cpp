@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "modules/jww_reader/jww_paper.h"
+
+namespace pelmio {
+namespace {
+
+JwwStats a4(double main_scale) {
+    JwwStats s;
+    s.paper = {297.0, 210.0};
+    s.main_scale = main_scale;
+    return s;
+}
+
+TEST(JwwPaper, ThePaperAtRealSize) {
+    EXPECT_EQ(paper_rect_of(a4(1.0)), (PaperBox{0, 0, 297, 210}));
+    EXPECT_EQ(paper_rect_of(a4(100.0)), (PaperBox{0, 0, 29700, 21000}));
+    EXPECT_FALSE(paper_rect_of(std::nullopt));
+    EXPECT_FALSE(paper_rect_of(a4(0.0)));
+    JwwStats flat = a4(1.0);
+    flat.paper = {0.0, 210.0};
+    EXPECT_FALSE(paper_rect_of(flat));
+}
+
+PaperBox around(double cx, double cy, double half = 1.0) { return {cx - half, cy - half, cx + half, cy + half}; }
+
+TEST(JwwPaper, CentresOnTheWidenedPaperCountInclusively) {
+    const std::optional<JwwStats> s = a4(1.0);
+    // -14.85 and 311.85 are the widened borders in x, -10.5 and 220.5 in y.
+    for (const auto& [x, y, inside] : {std::tuple{-14.85, 100.0, true}, std::tuple{311.85, 100.0, true},
+                                       std::tuple{-14.9, 100.0, false}, std::tuple{311.9, 100.0, false},
+                                       std::tuple{100.0, 220.5, true}, std::tuple{100.0, 220.6, false}}) {
+        const std::vector<PaperBox> boxes = {around(x, y), around(100, 100)};
+        const std::optional<PaperBox> extent = paper_fit_extent(boxes, s);
+        ASSERT_TRUE(extent);
+        const bool widened = extent->xmin < 99 || extent->xmax > 101 || extent->ymax > 101;
+        EXPECT_EQ(widened, inside) << x << "," << y;
+    }
+}
+
+TEST(JwwPaper, AtLeastHalfTheBoxesMustLieOnThePaper) {
+    const std::optional<JwwStats> s = a4(1.0);
+    std::vector<PaperBox> boxes;
+    for (int i = 0; i < 5; ++i) boxes.push_back(around(10.0 + i * 10, 50));
+    for (int i = 0; i < 5; ++i) boxes.push_back(around(5000, 5000 + i));
+    EXPECT_EQ(paper_fit_extent(boxes, s), (PaperBox{9, 49, 51, 51}));
+    boxes[0] = around(9000, 9000);
+    EXPECT_FALSE(paper_fit_extent(boxes, s));
+}
+
+TEST(JwwPaper, ABigBoxCentredOnThePaperWidensTheResultButBadBoxesDoNot) {
+    const std::optional<JwwStats> s = a4(1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PaperBox> boxes = {around(100, 100), around(150, 100, 1000), {nan, 0, 1, 1},
+                                         {-1e9, -1e9, -1e9 + 1, -1e9 + 1}};
+    EXPECT_EQ(paper_fit_extent(boxes, s), (PaperBox{-850, -900, 1150, 1100}));
+    EXPECT_FALSE(paper_fit_extent({PaperBox{10, 0, 10, 100}}, s));
+    EXPECT_FALSE(paper_fit_extent({}, s));
+    EXPECT_FALSE(paper_fit_extent({around(100, 100)}, std::nullopt));
+}
+
+TEST(JwwImportReport, TheLineTellsWhatTheImportDid) {
+    JwwStats s;
+    s.counters.lines = 1234;
+    s.counters.texts = 5;
+    s.main_scale = 100;
+    s.version = 600;
+    EXPECT_EQ(jww_import_report(s),
+              "JWW を読み込みました (Jw_cad 内部版 600・縮尺 1:100): 線 1,234・文字 5 — 保存は DXF 形式 (名前を付けて保存)");
+
+    s.groups = {{0, "", 1.0, 3}, {1, "", 50.0, 3}, {2, "", 100.0, 3}};
+    s.hidden.groups = {4, 5};
+    s.hidden.entities = 3000;
+    s.counters.skipped = 1500;
+    s.counters.exploded = 12;
+    s.counters.jw_markup = 2;
+    s.warnings = {"w1"};
+    EXPECT_EQ(jww_import_report(s),
+              "JWW を読み込みました (Jw_cad 内部版 600・縮尺 1:100): 線 1,234・文字 5"
+              "・ブロック参照 12 個は分解して図形に (編集・採寸のため)"
+              " — 縮尺の違うグループあり (1:50): その部分の長さは 1:100 で換算"
+              " — Jw_cad で非表示のグループ 2 (図形 3,000) は読んでいません"
+              " — 文字の書式記号 2 個を ㎡・上付きなどに直しました"
+              " — 未対応 1500 個 (円ソリッド・仮点・画像など) は省略"
+              " | w1 — 保存は DXF 形式 (名前を付けて保存)");
+
+    JwwStats bare;
+    bare.scale = 30;
+    bare.hidden.layers = {{1, 2}};
+    bare.hidden.entities = 1;
+    EXPECT_EQ(jww_import_report(bare), "JWW を読み込みました (Jw_cad 内部版 ?・縮尺 1:30):  — Jw_cad で非表示のレイヤ 1 (図形 1) は読んでいません"
+                                       " — 保存は DXF 形式 (名前を付けて保存)");
+    EXPECT_EQ(jww_import_report(JwwStats{}), "JWW を読み込みました — 保存は DXF 形式 (名前を付けて保存)");
+}
+
+} // namespace
+} // namespace pelmio
