@@ -184,6 +184,9 @@ public:
     void _open_path_sync(const QString& path);
     bool _activate_open_path(const QString& path);
     void _finish_open(std::shared_ptr<dxf::Document> doc, const QString& path);
+    /// For a drawing read from JWW: the status-bar line of what the import did
+    /// (in place of the completion message); nothing for any other drawing.
+    void _report_jww_import(const dxf::Document& doc, const QString& path);
     void _rebuild_recent_menu();
     void _clear_recent_files();
     void _poll_open();
@@ -245,6 +248,9 @@ public:
     void _relayout(bool fit = false);
     void _refresh();
     void _report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
+    /// For a drawing read from JWW, the extent of its model-space entities on
+    /// the paper, which zoom to fit prefers; nothing otherwise or on any failure.
+    std::optional<WorldBox> _jww_fit_extent() const;
     /// True for a heavy model space in the model tab; false on any error and
     /// while no large-drawing road is installed (every drawing is then light).
     bool _heavy_model() const;

@@ -238,7 +238,7 @@ void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString&
     _update_undo_redo_state();
     _recent->add(path);
     status->showMessage(completion_text(path, count), 0);
-    // The JWW import report follows here once the JWW reader exists.
+    if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
 }
 
 void MainWindow::_open_path_sync(const QString& path) {
@@ -269,6 +269,7 @@ void MainWindow::_open_path_sync(const QString& path) {
         _update_undo_redo_state();
         _recent->add(path);
         status->showMessage(completion_text(path, count), 0);
+        if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }

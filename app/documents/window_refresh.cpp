@@ -140,7 +140,7 @@ void MainWindow::_render_and_show(bool fit) {
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
     viewport->setBackgroundBrush(background);
-    viewport->fit_hint.reset();
+    viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
     if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
 
     // The snap engine is rebuilt here once it exists.

@@ -1,0 +1,46 @@
+// The window's side of drawings read from JWW: zoom to fit on the paper's
+// drawing rather than on stray far-away lines, and the import report.
+#include <exception>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "modules/jww_reader/jww_paper.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+
+std::optional<WorldBox> MainWindow::_jww_fit_extent() const {
+    try {
+        const dxf::Document* doc = _doc();
+        if (!doc) return std::nullopt;
+        const std::optional<JwwStats> stats = jww_stats(*doc);
+        if (!stats) return std::nullopt;
+        // The spatial index will hand its boxes here; until then each
+        // entity's box is measured.
+        std::vector<PaperBox> boxes;
+        boxes.reserve(doc->modelspace().size());
+        for (const dxf::EntityPtr& e : doc->modelspace()) {
+            if (const std::optional<Box> box = _entity_bbox(*e)) boxes.push_back({box->xmin, box->ymin, box->xmax, box->ymax});
+        }
+        const std::optional<PaperBox> extent = paper_fit_extent(boxes, stats);
+        if (!extent) return std::nullopt;
+        return WorldBox{extent->xmin, extent->ymin, extent->xmax, extent->ymax};
+    } catch (const std::exception& e) {
+        log_line("jww", std::string("no paper extent: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void MainWindow::_report_jww_import(const dxf::Document& doc, const QString& path) {
+    const std::optional<JwwStats> stats = jww_stats(doc);
+    if (!stats) return;
+    try {
+        status->showMessage(QString::fromStdString(jww_import_report(*stats)), JWW_REPORT_MS);
+    } catch (const std::exception& e) {
+        log_line("jww", "no import report for " + path.toStdString() + ": " + e.what());
+    }
+}
+
+} // namespace pelmio

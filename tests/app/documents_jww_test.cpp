@@ -1,0 +1,69 @@
+// Drawings read from JWW in the window: the import report after the open and
+// zoom to fit on the drawing that lies on the paper.
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "tests/corpus_dir.h"
+
+using pelmio::MainWindow;
+
+namespace {
+
+const QString JWW_FIXTURES = QStringLiteral(PELMIO_TEST_DATA_DIR "/jww/");
+
+struct Window {
+    QTemporaryDir dir;
+    docs_test::Boxes boxes;
+    std::unique_ptr<MainWindow> w;
+    Window() {
+        w = docs_test::window_in(dir);
+        w->scene_builder = docs_test::square_builder();
+        w->box_hook = boxes.hook();
+    }
+    MainWindow* operator->() const { return w.get(); }
+};
+
+TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
+    Window win;
+    win->_open_path_sync(JWW_FIXTURES + "every_class_420.jww");
+    ASSERT_TRUE(win->_doc());
+    EXPECT_TRUE(win.boxes.seen.empty());
+    const QString message = win->status->currentMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("JWW を読み込みました (Jw_cad 内部版 420・縮尺 1:50): 線 3・円 1・文字 2")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral(" — 保存は DXF 形式 (名前を付けて保存)")));
+    const std::optional<pelmio::WorldBox> extent = win->_jww_fit_extent();
+    ASSERT_TRUE(extent);
+    EXPECT_GT(extent->x1, extent->x0);
+    ASSERT_TRUE(win->viewport->fit_hint);
+    EXPECT_EQ(win->viewport->fit_hint->x0, extent->x0);
+}
+
+TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
+    Window win;
+    const QString path = win.dir.filePath("plain.dxf");
+    docs_test::write_lines_dxf(path, 3);
+    win->_open_path_sync(path);
+    ASSERT_TRUE(win->_doc());
+    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
+    EXPECT_FALSE(win->_jww_fit_extent());
+    EXPECT_FALSE(win->viewport->fit_hint);
+}
+
+TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
+    PELMIO_REQUIRE_CORPUS();
+    Window win;
+    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string()));
+    ASSERT_TRUE(win->_doc());
+    // The file keeps its settings as texts at y = -1000 paper mm; the fit
+    // covers the square and circles on the A3 paper at 1:50.
+    const std::optional<pelmio::WorldBox> extent = win->_jww_fit_extent();
+    ASSERT_TRUE(extent);
+    EXPECT_GT(extent->y0, 0.0);
+    EXPECT_LT(extent->x1, 420.0 * 50 * 1.05);
+}
+
+} // namespace
