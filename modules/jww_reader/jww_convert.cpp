@@ -134,10 +134,6 @@ Rgb from_colorref(std::uint32_t v) {
     return {static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF)};
 }
 
-bool sequence_less(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
 } // namespace
 
 // ------------------------------------------------------------ free helpers
@@ -339,8 +335,11 @@ std::string JwwConverter::style(const std::string& font) {
     return name;
 }
 
-dxf::DxfAttribs JwwConverter::attribs(const JwwBase& base) {
-    dxf::DxfAttribs a;
+const dxf::DxfAttribs& JwwConverter::attribs(const JwwBase& base) {
+    const std::uint64_t key = (std::uint64_t{base.glayer} << 40) | (std::uint64_t{base.layer} << 24) |
+                              (std::uint64_t{base.pen_style} << 16) | base.pen_color;
+    if (const auto found = _attribs.find(key); found != _attribs.end()) return found->second;
+    dxf::DxfAttribs& a = _attribs[key];
     a["layer"] = layer(base);
     for (const LinetypeDef& lt : linetypes()) {
         if (lt.pen_style == base.pen_style && !lt.pattern.empty()) a["linetype"] = std::string(lt.name);
@@ -352,6 +351,26 @@ dxf::DxfAttribs JwwConverter::attribs(const JwwBase& base) {
         a["color"] = std::int64_t{7};
     }
     return a;
+}
+
+const JwwConverter::OrderFact* JwwConverter::fact_of(std::uint64_t handle) const {
+    const auto at = std::lower_bound(_facts.begin(), _facts.end(), handle,
+                                     [](const auto& entry, std::uint64_t h) { return entry.first < h; });
+    return at != _facts.end() && at->first == handle ? &at->second : nullptr;
+}
+
+void JwwConverter::set_fact(std::uint64_t handle, OrderFact fact) {
+    if (_facts.empty() || _facts.back().first < handle) {
+        _facts.emplace_back(handle, std::move(fact));
+        return;
+    }
+    const auto at = std::lower_bound(_facts.begin(), _facts.end(), handle,
+                                     [](const auto& entry, std::uint64_t h) { return entry.first < h; });
+    if (at != _facts.end() && at->first == handle) {
+        at->second = std::move(fact);
+    } else {
+        _facts.emplace(at, handle, std::move(fact));
+    }
 }
 
 std::string JwwConverter::block_name(std::uint32_t number) {
@@ -477,8 +496,8 @@ void JwwConverter::add_impl(const JwwRecord& record, dxf::BlockLayout& target, c
         add_enko(*e, target, map, made);
     } else if (const auto* t = std::get_if<Ten>(&record)) {
         add_ten(*t, target, map, made);
-    } else if (const auto* m = std::get_if<Moji>(&record)) {
-        add_moji(*m, target, map, made);
+    } else if (const auto* m = std::get_if<std::unique_ptr<Moji>>(&record)) {
+        add_moji(**m, target, map, made);
     } else if (const auto* so = std::get_if<Solid>(&record)) {
         if (so->base.pen_style >= 101) {
             ++_n.skipped;
@@ -555,13 +574,10 @@ void JwwConverter::add(const JwwRecord& record, dxf::BlockLayout& target, bool i
         ++_n.skipped;
     }
     const JwwBase& b = base_of(record);
-    const bool text_like = std::holds_alternative<Moji>(record) ||
+    const bool text_like = std::holds_alternative<std::unique_ptr<Moji>>(record) ||
                            std::holds_alternative<std::unique_ptr<Sunpou>>(record) ||
                            std::holds_alternative<BlockRef>(record);
-    for (const dxf::EntityPtr& e : made) {
-        _facts[e->handle_value()] = OrderFact{b.glayer, b.layer, b.pen_color,
-                                              {static_cast<std::int64_t>(e->handle_value())}, text_like};
-    }
+    for (const dxf::EntityPtr& e : made) set_fact(e->handle_value(), OrderFact{b.glayer, b.layer, b.pen_color, {}, text_like});
 }
 
 void JwwConverter::explode_blocks() {
@@ -572,10 +588,9 @@ void JwwConverter::explode_blocks() {
         remaining = _msp->query_type("INSERT");
         if (remaining.empty()) break;
         for (const dxf::EntityPtr& ref : remaining) {
-            const auto ref_fact = _facts.find(ref->handle_value());
-            const OrderFact own = ref_fact != _facts.end()
-                                      ? ref_fact->second
-                                      : OrderFact{0, 0, 0, {static_cast<std::int64_t>(ref->handle_value())}, false};
+            const OrderFact* ref_fact = fact_of(ref->handle_value());
+            OrderFact own = ref_fact ? *ref_fact : OrderFact{};
+            if (own.sequence.empty()) own.sequence.push_back(static_cast<std::int64_t>(ref->handle_value()));
             std::vector<dxf::EntityPtr> parts;
             try {
                 parts = dxf::explode(ref, *_msp);
@@ -590,14 +605,13 @@ void JwwConverter::explode_blocks() {
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 OrderFact fact = own;
                 if (block && i < block->size()) {
-                    if (const auto f = _facts.find((*block)[i]->handle_value()); f != _facts.end()) fact = f->second;
+                    if (const OrderFact* f = fact_of((*block)[i]->handle_value())) fact = *f;
                 }
                 fact.sequence = own.sequence;
                 fact.sequence.push_back(static_cast<std::int64_t>(i));
                 fact.text_like = own.text_like;
-                _facts[parts[i]->handle_value()] = std::move(fact);
+                set_fact(parts[i]->handle_value(), std::move(fact));
             }
-            _facts.erase(ref->handle_value());
         }
     }
     remaining = _msp->query_type("INSERT");
@@ -640,22 +654,23 @@ void JwwConverter::apply_draw_order(dxf::BlockLayout& layout) {
     const bool solids_first = _d.bitmap_first % 10 == 1 || _d.bitmap_first % 10 == 2;
     int m = _d.bitmap_first / 10;
     if (m == 6) m = (_d.print_layer_order == 2 ? 3 : 0) + std::min(_d.print_color_order, 2);
+    const std::int64_t sign = _d.reverse_draw != 0 ? -1 : 1;
     struct Keyed {
         std::array<std::int64_t, 3> head;
-        std::vector<std::int64_t> sequence;
-        dxf::EntityPtr entity;
+        /// The sequence when it is longer than the creation number alone.
+        const std::vector<std::int64_t>* sequence;
+        std::int64_t own;
+        const dxf::EntityPtr* entity;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(layout.size());
+    const OrderFact none;
     for (const dxf::EntityPtr& e : layout) {
-        const auto found = _facts.find(e->handle_value());
-        OrderFact fact = found != _facts.end()
-                             ? found->second
-                             : OrderFact{0, 0, 0, {static_cast<std::int64_t>(e->handle_value())}, false};
-        if (_d.reverse_draw != 0)
-            for (std::int64_t& v : fact.sequence) v = -v;
+        const OrderFact* found = fact_of(e->handle_value());
+        const OrderFact& fact = found ? *found : none;
+        Keyed k{{1, 0, 0}, fact.sequence.empty() ? nullptr : &fact.sequence,
+                static_cast<std::int64_t>(e->handle_value()), &e};
         const std::string_view type = e->dxftype();
-        Keyed k{{1, 0, 0}, std::move(fact.sequence), e};
         if (solids_first && (type == "SOLID" || type == "HATCH")) {
             std::int64_t layer_key = fact.group * 16LL + fact.layer;
             if (m >= 3 && m <= 5) layer_key = -layer_key;
@@ -666,18 +681,28 @@ void JwwConverter::apply_draw_order(dxf::BlockLayout& layout) {
         } else if (_d.text_last != 0 && fact.text_like) {
             k.head = {2, 0, 0};
         }
-        keyed.push_back(std::move(k));
+        keyed.push_back(k);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    // Sequences compare element by element, a beginning before the longer
+    // one; reverse drawing negates every element.
+    auto less = [sign](const Keyed& a, const Keyed& b) {
         if (a.head != b.head) return a.head < b.head;
-        return sequence_less(a.sequence, b.sequence);
-    });
+        const std::int64_t* pa = a.sequence ? a.sequence->data() : &a.own;
+        const std::int64_t* pb = b.sequence ? b.sequence->data() : &b.own;
+        const std::size_t na = a.sequence ? a.sequence->size() : 1;
+        const std::size_t nb = b.sequence ? b.sequence->size() : 1;
+        for (std::size_t i = 0; i < na && i < nb; ++i) {
+            if (pa[i] != pb[i]) return sign * pa[i] < sign * pb[i];
+        }
+        return na < nb;
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), less);
     std::vector<dxf::SortEntsRow> rows;
     rows.reserve(keyed.size());
     char buf[32];
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         std::snprintf(buf, sizeof buf, "%zX", i + 1);
-        rows.emplace_back(keyed[i].entity->handle(), buf);
+        rows.emplace_back((*keyed[i].entity)->handle(), buf);
     }
     try {
         dxf::get_sortents_table(layout, true)->replace_rows(rows);

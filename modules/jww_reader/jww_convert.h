@@ -120,7 +120,9 @@ public:
     double main_scale() const noexcept { return _main_scale; }
 
 private:
-    /// Where an entity stands in Jw_cad's draw order.
+    /// Where an entity stands in Jw_cad's draw order. An empty `sequence`
+    /// stands for the entity's own creation number alone, so that the
+    /// common case allocates nothing.
     struct OrderFact {
         int group = 0;
         int layer = 0;
@@ -128,6 +130,9 @@ private:
         std::vector<std::int64_t> sequence;
         bool text_like = false;
     };
+    /// The facts of an entity, null when it has none.
+    const OrderFact* fact_of(std::uint64_t handle) const;
+    void set_fact(std::uint64_t handle, OrderFact fact);
     struct Mapping;
 
     void settle_scales();
@@ -138,7 +143,9 @@ private:
     void add_moji(const Moji& m, dxf::BlockLayout& target, const Mapping& map, std::vector<dxf::EntityPtr>& made);
     void add_ten(const Ten& t, dxf::BlockLayout& target, const Mapping& map, std::vector<dxf::EntityPtr>& made);
     void add_enko(const Enko& e, dxf::BlockLayout& target, const Mapping& map, std::vector<dxf::EntityPtr>& made);
-    dxf::DxfAttribs attribs(const JwwBase& base);
+    /// The common attributes of entities made from `base`, built once per
+    /// layer, line type and pen.
+    const dxf::DxfAttribs& attribs(const JwwBase& base);
     std::optional<Rgb> pen_rgb(int pen) const;
     const std::string& layer(const JwwBase& base);
     std::string style(const std::string& font);
@@ -159,7 +166,9 @@ private:
     /// Name keys of the block names given so far.
     std::set<std::string> _block_keys;
     std::map<std::uint32_t, std::string> _block_names;
-    std::unordered_map<std::uint64_t, OrderFact> _facts;
+    /// Facts by handle, in ascending handle order (handles grow as entities are made).
+    std::vector<std::pair<std::uint64_t, OrderFact>> _facts;
+    std::unordered_map<std::uint64_t, dxf::DxfAttribs> _attribs;
     double _half_w = 0.0;
     double _half_h = 0.0;
     std::map<double, long long> _scale_counts;

@@ -29,6 +29,8 @@ std::optional<RecordClass> record_class(std::string_view name) {
 constexpr std::size_t TIME_FIELD_WIDTHS[] = {4, 12, 8, 16, 0};
 constexpr std::size_t MAX_LIST_NAME_BYTES = 250;
 constexpr std::uint32_t MAX_LIST_COUNT = 5000000;
+/// No record that is kept is shorter: a tag, the oldest base and a point's body.
+constexpr std::size_t MIN_RECORD_BYTES = 2 + 13 + 20;
 
 std::string ascii_name(std::string_view bytes) {
     std::string out;
@@ -152,6 +154,9 @@ public:
     void parse() {
         read_header();
         const std::uint32_t n = _c.count();
+        // The count is the file's word: room is made only for as many
+        // objects as the bytes still there can hold.
+        _out.entities.reserve(std::min<std::size_t>(n, _c.left() / MIN_RECORD_BYTES));
         for (std::uint32_t i = 0; i < n; ++i) {
             if (_c.at_end()) {
                 _out.warnings.emplace_back("図形リストがファイル末尾で途切れています");
@@ -297,7 +302,7 @@ private:
         case RecordClass::Sen: return read_sen();
         case RecordClass::Enko: return read_enko();
         case RecordClass::Ten: return read_ten();
-        case RecordClass::Moji: return read_moji();
+        case RecordClass::Moji: return std::make_unique<Moji>(read_moji());
         case RecordClass::Solid: return read_solid();
         case RecordClass::Block: return read_block_ref();
         case RecordClass::Sunpou: return read_sunpou();
@@ -479,7 +484,7 @@ private:
 
 } // namespace
 
-JwwParser::JwwParser(std::string data) : _data(std::move(data)) {}
+JwwParser::JwwParser(std::string_view data) : _data(data) {}
 
 JwwDrawing JwwParser::parse() {
     JwwDrawing drawing;
@@ -489,7 +494,8 @@ JwwDrawing JwwParser::parse() {
 
 JwwDrawing parse_jww(const std::string& path) {
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-    return JwwParser(dxf::read_file_bytes(file)).parse();
+    const std::string bytes = dxf::read_file_bytes(file);
+    return JwwParser(bytes).parse();
 }
 
 } // namespace pelmio

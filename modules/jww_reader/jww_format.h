@@ -101,9 +101,11 @@ struct Sunpou {
 
 struct BlockDef;
 
-/// One object of a list. Dimensions and block definitions are held by
-/// pointer so that the common records stay small.
-using JwwRecord = std::variant<Sen, Enko, Ten, Moji, Solid, BlockRef, std::unique_ptr<Sunpou>, std::unique_ptr<BlockDef>>;
+/// One object of a list. Texts, dimensions and block definitions are held
+/// by pointer so that the common records stay small: a drawing of a million
+/// lines holds a million of them.
+using JwwRecord = std::variant<Sen, Enko, Ten, std::unique_ptr<Moji>, Solid, BlockRef, std::unique_ptr<Sunpou>,
+                               std::unique_ptr<BlockDef>>;
 
 /// The common part of any record.
 const JwwBase& base_of(const JwwRecord& record);
@@ -160,15 +162,16 @@ struct JwwDrawing {
     double scale_of(long long group) const;
 };
 
-/// Parses the bytes of one JWW file; one parser serves one parse.
+/// Parses the bytes of one JWW file; one parser serves one parse. The bytes
+/// must outlive the parser.
 class JwwParser {
 public:
-    explicit JwwParser(std::string data);
+    explicit JwwParser(std::string_view data);
     /// Throws JwwError for every format problem; nothing partial is returned.
     JwwDrawing parse();
 
 private:
-    std::string _data;
+    std::string_view _data;
 };
 
 /// Reads and parses a file. JwwError for format problems; an unreadable

@@ -85,15 +85,15 @@ TEST(JwwTexts, HeightBaselineWidthAndMarkup) {
     m.size_y = 2.5;
     m.font = "ＭＳ 明朝";
     m.text = "131.32ｍ^u2\r\nB";
-    d.entities.emplace_back(m);
+    d.entities.emplace_back(std::make_unique<Moji>(m));
     Moji wide = m;
     wide.size_x = 100.0;
     wide.text = "plain";
     wide.font = "";
-    d.entities.emplace_back(wide);
+    d.entities.emplace_back(std::make_unique<Moji>(wide));
     Moji image = m;
     image.text = "^@BM picture.bmp";
-    d.entities.emplace_back(image);
+    d.entities.emplace_back(std::make_unique<Moji>(image));
     const auto doc = convert(d);
     const auto texts = of_type(*doc, "TEXT");
     ASSERT_EQ(texts.size(), 2u);
@@ -376,7 +376,7 @@ TEST(JwwDrawOrder, TextLastAndReverseDraw) {
     Moji m;
     m.text = "t";
     m.base = on(0, 5);
-    d.entities.emplace_back(m);
+    d.entities.emplace_back(std::make_unique<Moji>(m));
     d.entities.emplace_back(line(0, 0, 1, 1, on(0, 1)));
     d.entities.emplace_back(line(0, 0, 1, 1, on(0, 2)));
     const auto doc = convert(d);

@@ -26,7 +26,7 @@ TEST(JwwCorpus, TheTemplateReadsItsFullHeaderAndCp932Texts) {
     EXPECT_TRUE(d.blocks.empty());
     EXPECT_TRUE(d.warnings.empty());
     EXPECT_EQ(d.pen_rgb.at(1), (Rgb{0, 192, 192}));
-    const Moji& first = std::get<Moji>(d.entities[0]);
+    const Moji& first = *std::get<std::unique_ptr<Moji>>(d.entities[0]);
     EXPECT_EQ(first.font, "ＭＳ ゴシック");
     EXPECT_EQ(first.text, "Printer_Orientation = 0");
 

@@ -149,8 +149,8 @@ TEST(JwwStrings, EveryPrefixFormReads) {
     for (const Case& c : cases) {
         const JwwDrawing d = parse(text_with(c.write));
         ASSERT_EQ(d.entities.size(), 1u) << c.what;
-        EXPECT_EQ(std::get<Moji>(d.entities[0]).font, c.font) << c.what;
-        EXPECT_EQ(std::get<Moji>(d.entities[0]).text, "t") << c.what;
+        EXPECT_EQ(std::get<std::unique_ptr<Moji>>(d.entities[0])->font, c.font) << c.what;
+        EXPECT_EQ(std::get<std::unique_ptr<Moji>>(d.entities[0])->text, "t") << c.what;
     }
 }
 
