@@ -19,12 +19,13 @@ std::optional<WorldBox> MainWindow::_jww_fit_extent() const {
         if (!stats) return std::nullopt;
         // The spatial index will hand its boxes here; until then each
         // entity's box is measured.
-        std::vector<PaperBox> boxes;
+        std::vector<Box> boxes;
         boxes.reserve(doc->modelspace().size());
+        ExtentCache cache;
         for (const dxf::EntityPtr& e : doc->modelspace()) {
-            if (const std::optional<Box> box = _entity_bbox(*e)) boxes.push_back({box->xmin, box->ymin, box->xmax, box->ymax});
+            if (const std::optional<Box> box = _entity_bbox(*e, cache)) boxes.push_back(*box);
         }
-        const std::optional<PaperBox> extent = paper_fit_extent(boxes, stats);
+        const std::optional<Box> extent = paper_fit_extent(boxes, stats);
         if (!extent) return std::nullopt;
         return WorldBox{extent->xmin, extent->ymin, extent->xmax, extent->ymax};
     } catch (const std::exception& e) {

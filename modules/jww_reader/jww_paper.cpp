@@ -27,26 +27,26 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 } // namespace
 
-std::optional<PaperBox> paper_rect_of(const std::optional<JwwStats>& stats) {
+std::optional<Box> paper_rect_of(const std::optional<JwwStats>& stats) {
     if (!stats) return std::nullopt;
     const auto [w, h] = stats->paper;
     const double s = stats->main_scale;
     if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(s)) return std::nullopt;
     if (w == 0.0 || h == 0.0 || !(s > 0.0)) return std::nullopt;
-    return PaperBox{0.0, 0.0, w * s, h * s};
+    return Box{0.0, 0.0, w * s, h * s};
 }
 
-std::optional<PaperBox> paper_fit_extent(const std::vector<PaperBox>& boxes, const std::optional<JwwStats>& stats,
+std::optional<Box> paper_fit_extent(const std::vector<Box>& boxes, const std::optional<JwwStats>& stats,
                                          double pad_frac, double min_inside) {
-    const std::optional<PaperBox> paper = paper_rect_of(stats);
+    const std::optional<Box> paper = paper_rect_of(stats);
     if (!paper) return std::nullopt;
     const double pad_x = paper->xmax * pad_frac;
     const double pad_y = paper->ymax * pad_frac;
-    const PaperBox widened{-pad_x, -pad_y, paper->xmax + pad_x, paper->ymax + pad_y};
+    const Box widened{-pad_x, -pad_y, paper->xmax + pad_x, paper->ymax + pad_y};
     long long counted = 0;
     long long inside = 0;
-    std::optional<PaperBox> extent;
-    for (const PaperBox& b : boxes) {
+    std::optional<Box> extent;
+    for (const Box& b : boxes) {
         if (!std::isfinite(b.xmin) || !std::isfinite(b.ymin) || !std::isfinite(b.xmax) || !std::isfinite(b.ymax))
             continue;
         ++counted;

@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "modules/jww_reader/jww_convert.h"
+#include "modules/pick_geom/geometry.h"
 
 namespace pelmio {
 
-/// xmin, ymin, xmax, ymax in drawing coordinates.
-struct PaperBox {
-    double xmin = 0.0;
-    double ymin = 0.0;
-    double xmax = 0.0;
-    double ymax = 0.0;
-    bool operator==(const PaperBox&) const = default;
-};
-
 /// (0, 0, W × S, H × S); nothing without statistics, with an empty paper or a main scale not above 0.
-std::optional<PaperBox> paper_rect_of(const std::optional<JwwStats>& stats);
+std::optional<Box> paper_rect_of(const std::optional<JwwStats>& stats);
 
 /// The extent of the boxes whose centres lie on the paper widened by
 /// `pad_frac` on every side, when those are at least `min_inside` of the
 /// readable boxes and the extent has a positive width and height.
-std::optional<PaperBox> paper_fit_extent(const std::vector<PaperBox>& boxes, const std::optional<JwwStats>& stats,
+std::optional<Box> paper_fit_extent(const std::vector<Box>& boxes, const std::optional<JwwStats>& stats,
                                          double pad_frac = 0.05, double min_inside = 0.5);
 
 /// The status-bar report of an import; shown for this long.

@@ -5,6 +5,14 @@
 #include "modules/jww_reader/jww_paper.h"
 
 namespace pelmio {
+
+bool operator==(const Box& a, const Box& b) {
+    return a.xmin == b.xmin && a.ymin == b.ymin && a.xmax == b.xmax && a.ymax == b.ymax;
+}
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+    return out << "(" << b.xmin << ", " << b.ymin << ", " << b.xmax << ", " << b.ymax << ")";
+}
+
 namespace {
 
 JwwStats a4(double main_scale) {
@@ -15,8 +23,8 @@ JwwStats a4(double main_scale) {
 }
 
 TEST(JwwPaper, ThePaperAtRealSize) {
-    EXPECT_EQ(paper_rect_of(a4(1.0)), (PaperBox{0, 0, 297, 210}));
-    EXPECT_EQ(paper_rect_of(a4(100.0)), (PaperBox{0, 0, 29700, 21000}));
+    EXPECT_EQ(paper_rect_of(a4(1.0)), (Box{0, 0, 297, 210}));
+    EXPECT_EQ(paper_rect_of(a4(100.0)), (Box{0, 0, 29700, 21000}));
     EXPECT_FALSE(paper_rect_of(std::nullopt));
     EXPECT_FALSE(paper_rect_of(a4(0.0)));
     JwwStats flat = a4(1.0);
@@ -24,7 +32,7 @@ TEST(JwwPaper, ThePaperAtRealSize) {
     EXPECT_FALSE(paper_rect_of(flat));
 }
 
-PaperBox around(double cx, double cy, double half = 1.0) { return {cx - half, cy - half, cx + half, cy + half}; }
+Box around(double cx, double cy, double half = 1.0) { return {cx - half, cy - half, cx + half, cy + half}; }
 
 TEST(JwwPaper, CentresOnTheWidenedPaperCountInclusively) {
     const std::optional<JwwStats> s = a4(1.0);
@@ -32,8 +40,8 @@ TEST(JwwPaper, CentresOnTheWidenedPaperCountInclusively) {
     for (const auto& [x, y, inside] : {std::tuple{-14.85, 100.0, true}, std::tuple{311.85, 100.0, true},
                                        std::tuple{-14.9, 100.0, false}, std::tuple{311.9, 100.0, false},
                                        std::tuple{100.0, 220.5, true}, std::tuple{100.0, 220.6, false}}) {
-        const std::vector<PaperBox> boxes = {around(x, y), around(100, 100)};
-        const std::optional<PaperBox> extent = paper_fit_extent(boxes, s);
+        const std::vector<Box> boxes = {around(x, y), around(100, 100)};
+        const std::optional<Box> extent = paper_fit_extent(boxes, s);
         ASSERT_TRUE(extent);
         const bool widened = extent->xmin < 99 || extent->xmax > 101 || extent->ymax > 101;
         EXPECT_EQ(widened, inside) << x << "," << y;
@@ -42,10 +50,10 @@ TEST(JwwPaper, CentresOnTheWidenedPaperCountInclusively) {
 
 TEST(JwwPaper, AtLeastHalfTheBoxesMustLieOnThePaper) {
     const std::optional<JwwStats> s = a4(1.0);
-    std::vector<PaperBox> boxes;
+    std::vector<Box> boxes;
     for (int i = 0; i < 5; ++i) boxes.push_back(around(10.0 + i * 10, 50));
     for (int i = 0; i < 5; ++i) boxes.push_back(around(5000, 5000 + i));
-    EXPECT_EQ(paper_fit_extent(boxes, s), (PaperBox{9, 49, 51, 51}));
+    EXPECT_EQ(paper_fit_extent(boxes, s), (Box{9, 49, 51, 51}));
     boxes[0] = around(9000, 9000);
     EXPECT_FALSE(paper_fit_extent(boxes, s));
 }
@@ -53,10 +61,10 @@ TEST(JwwPaper, AtLeastHalfTheBoxesMustLieOnThePaper) {
 TEST(JwwPaper, ABigBoxCentredOnThePaperWidensTheResultButBadBoxesDoNot) {
     const std::optional<JwwStats> s = a4(1.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<PaperBox> boxes = {around(100, 100), around(150, 100, 1000), {nan, 0, 1, 1},
+    const std::vector<Box> boxes = {around(100, 100), around(150, 100, 1000), {nan, 0, 1, 1},
                                          {-1e9, -1e9, -1e9 + 1, -1e9 + 1}};
-    EXPECT_EQ(paper_fit_extent(boxes, s), (PaperBox{-850, -900, 1150, 1100}));
-    EXPECT_FALSE(paper_fit_extent({PaperBox{10, 0, 10, 100}}, s));
+    EXPECT_EQ(paper_fit_extent(boxes, s), (Box{-850, -900, 1150, 1100}));
+    EXPECT_FALSE(paper_fit_extent({Box{10, 0, 10, 100}}, s));
     EXPECT_FALSE(paper_fit_extent({}, s));
     EXPECT_FALSE(paper_fit_extent({around(100, 100)}, std::nullopt));
 }

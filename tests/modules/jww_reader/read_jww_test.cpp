@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "modules/jww_reader/jww_convert.h"
 #include "tests/modules/jww_reader/jww_writer.h"
@@ -214,6 +215,20 @@ TEST(ReadJww, TheTwoSwitchesTakeOnlyTheirExactValues) {
     EnvVar hidden("PELMIO_JWW_READ_HIDDEN", "yes");
     EXPECT_FALSE(jww_stats(*read_jww(path))->respect_visibility);
     EXPECT_TRUE(jww_stats(*read_jww(path, std::nullopt, true))->respect_visibility);
+}
+
+TEST(ReadJww, DrawingsConvertOnSeveralThreadsAtOnce) {
+    // The nearest-colour table and its remembered results are shared.
+    std::vector<std::size_t> lines(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        threads.emplace_back([&lines, i] {
+            for (int round = 0; round < 5; ++round)
+                lines[i] = read_jww(fixture("every_class_420.jww"), true, true)->modelspace().query_type("LINE").size();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t n : lines) EXPECT_EQ(n, 3u);
 }
 
 TEST(ReadJww, ADrawingNotFromJwwHasNoStatistics) {
