@@ -199,24 +199,32 @@ TEST(JwwLists, ClassIndicesCountObjectsAndClassesTogether) {
         w.ten_body(Ten{});
     });
     EXPECT_EQ(parse(good).entities.size(), 4u);
-    JwwWriter probe;
-    probe.header(HeaderSpec{});
-    probe.count(2);
-    probe.sen(line(0, 0, 1, 1));
-    probe.word(0x8005);
-    const std::size_t after_tag = probe.out.size();
-    probe.out.append(40, '\0');
-    EXPECT_EQ(error_of(probe.out), "未知のクラス索引 5 (offset " + std::to_string(after_tag) + ")");
 }
 
-TEST(JwwLists, UnsupportedClassNamesFail) {
-    JwwWriter w;
-    w.header(HeaderSpec{});
-    w.count(1);
-    w.tag("CDataImage");
-    const std::size_t after = w.out.size();
-    w.out.append(20, '\0');
-    EXPECT_EQ(error_of(w.out), "未対応のデータクラス CDataImage (offset " + std::to_string(after) + ")");
+TEST(JwwLists, FaultsInsideAnObjectNameTheirOffset) {
+    struct Case {
+        const char* what;
+        std::function<void(JwwWriter&)> write;
+        /// The message before the offset where the fault lies.
+        std::string message;
+    };
+    const Case cases[] = {
+        // After a line class (1) and its object (2), 0x8005 names no class.
+        {"unknown class index", [](JwwWriter& w) { w.sen(line(0, 0, 1, 1)); w.word(0x8005); }, "未知のクラス索引 5 (offset "},
+        {"unsupported class", [](JwwWriter& w) { w.tag("CDataImage"); }, "未対応のデータクラス CDataImage (offset "},
+        {"block head that fits no width",
+         [](JwwWriter& w) { w.tag("CDataList"); w.base(JwwBase{}); w.dword(1); w.dword(0); },
+         "ブロック定義の見出しを解釈できません (offset "},
+    };
+    for (const Case& c : cases) {
+        JwwWriter w;
+        w.header(HeaderSpec{});
+        w.count(2);
+        c.write(w);
+        const std::size_t at = w.out.size();
+        w.out.append(40, '\x01');
+        EXPECT_EQ(error_of(w.out), c.message + std::to_string(at) + ")") << c.what;
+    }
 }
 
 TEST(JwwRecords, VariantFieldsFollowTheValuesJustRead) {
@@ -300,19 +308,6 @@ TEST(JwwBlockDefs, TimeFieldWidthIsFoundAndAnOddWidthWarnsOnce) {
             EXPECT_EQ(d.counts.at("list_gap"), static_cast<long long>(width));
         }
     }
-}
-
-TEST(JwwBlockDefs, AHeadThatFitsNoWidthFails) {
-    JwwWriter w;
-    w.header(HeaderSpec{});
-    w.count(1);
-    w.tag("CDataList");
-    w.base(JwwBase{});
-    w.dword(1);
-    w.dword(0);
-    const std::size_t p = w.out.size();
-    w.out.append(40, '\x01');
-    EXPECT_EQ(error_of(w.out), "ブロック定義の見出しを解釈できません (offset " + std::to_string(p) + ")");
 }
 
 TEST(JwwBlockDefs, ALaterDefinitionOfTheSameNumberReplacesTheEarlier) {
