@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "modules/jww_reader/jww_paper.h"
 #include "modules/pick_geom/extents.h"
+#include "modules/spatial_index/spatial_index.h"
 
 namespace pelmio {
 
@@ -17,13 +18,20 @@ std::optional<WorldBox> MainWindow::_jww_fit_extent() const {
         if (!doc) return std::nullopt;
         const std::optional<JwwStats> stats = jww_stats(*doc);
         if (!stats) return std::nullopt;
-        // The spatial index will hand its boxes here; until then each
-        // entity's box is measured.
+        // The boxes the spatial index holds; measured here only while the
+        // index belongs to another drawing.
         std::vector<Box> boxes;
         boxes.reserve(doc->modelspace().size());
-        ExtentCache cache;
-        for (const dxf::EntityPtr& e : doc->modelspace()) {
-            if (const std::optional<Box> box = _entity_bbox(*e, cache)) boxes.push_back(*box);
+        if (_spatial_index && _spatial_index_owner() == _ctx()) {
+            const BoxById& filed = _spatial_index->_bbox_by_id();
+            for (const dxf::EntityPtr& e : doc->modelspace()) {
+                if (const Box* box = filed.find(e.get())) boxes.push_back(*box);
+            }
+        } else {
+            ExtentCache cache;
+            for (const dxf::EntityPtr& e : doc->modelspace()) {
+                if (const std::optional<Box> box = _entity_bbox(*e, cache)) boxes.push_back(*box);
+            }
         }
         const std::optional<Box> extent = paper_fit_extent(boxes, stats);
         if (!extent) return std::nullopt;

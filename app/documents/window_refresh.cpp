@@ -140,11 +140,12 @@ void MainWindow::_render_and_show(bool fit) {
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
     viewport->setBackgroundBrush(background);
-    viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
     if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
 
     // The snap engine is rebuilt here once it exists.
     if (index_pending) _rebuild_spatial_index(false);
+    // The paper extent reads the index's boxes; the fit runs after this.
+    viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _populate_layout_tabs();
