@@ -4,6 +4,8 @@
 #include <numbers>
 #include <variant>
 
+#include "dxf/entities/types.h"
+
 namespace pelmio::dxf::geometry_detail {
 
 Vec3 point_attr(const Entity& e, std::string_view name, Vec3 fallback) {
@@ -76,6 +78,22 @@ TextParams text_params_of(const Entity& e) {
     const std::int64_t flags = int_attr(e, "text_generation_flag");
     p.backward = (flags & 2) != 0;
     p.upside_down = (flags & 4) != 0;
+    p.extrusion = extrusion_of(e);
+    return p;
+}
+
+MTextParams mtext_params_of(const Entity& e) {
+    const auto* mt = dynamic_cast<const MText*>(&e);
+    MTextParams p;
+    p.text = mt ? mt->text() : string_attr(e, "text");
+    p.insert = point_attr(e, "insert");
+    p.char_height = double_attr(e, "char_height", 2.5);
+    p.width = double_attr(e, "width");
+    p.attachment_point = static_cast<int>(int_attr(e, "attachment_point", 1));
+    p.rotation = double_attr(e, "rotation");
+    p.direction = stored_point(e, "text_direction");
+    p.line_spacing_style = static_cast<int>(int_attr(e, "line_spacing_style", 1));
+    p.line_spacing_factor = double_attr(e, "line_spacing_factor", 1.0);
     p.extrusion = extrusion_of(e);
     return p;
 }

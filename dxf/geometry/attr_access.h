@@ -11,6 +11,7 @@
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
+#include "dxf/text/mtext_layout.h"
 #include "dxf/text/text_layout.h"
 
 namespace pelmio::dxf::geometry_detail {
@@ -42,5 +43,10 @@ bool is_2d_polyline(const Entity& polyline);
 /// alignment point, height, rotation, width, oblique, alignment, generation
 /// flags, extrusion); the caller picks the font face.
 TextParams text_params_of(const Entity& e);
+
+/// The layout parameters of an MTEXT as stored (content, insert, height, width,
+/// attachment, rotation, direction, line spacing, extrusion); the caller picks
+/// the font face.
+MTextParams mtext_params_of(const Entity& e);
 
 } // namespace pelmio::dxf::geometry_detail

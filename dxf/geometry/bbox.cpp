@@ -72,18 +72,7 @@ BoundingBox text_box(const Entity& e, const Ctx& ctx) {
 BoundingBox mtext_box(const Entity& e, const Ctx& ctx) {
     const Vec3 insert = point_attr(e, "insert");
     if (ctx.fast) return BoundingBox({insert});
-    const auto* mt = dynamic_cast<const MText*>(&e);
-    MTextParams p;
-    p.text = mt ? mt->text() : string_attr(e, "text");
-    p.insert = insert;
-    p.char_height = double_attr(e, "char_height", 2.5);
-    p.width = double_attr(e, "width");
-    p.attachment_point = static_cast<int>(int_attr(e, "attachment_point", 1));
-    p.rotation = double_attr(e, "rotation");
-    p.direction = stored_point(e, "text_direction");
-    p.line_spacing_style = static_cast<int>(int_attr(e, "line_spacing_style", 1));
-    p.line_spacing_factor = double_attr(e, "line_spacing_factor", 1.0);
-    p.extrusion = extrusion_of(e);
+    const MTextParams p = mtext_params_of(e);
     const std::vector<Vec3> corners = outline(layout_mtext(p));
     if (!corners.empty()) return BoundingBox(corners);
     const Vec3 dir = p.direction ? p.direction->normalized() : OCS(p.extrusion).angle_to_wcs_direction(p.rotation);

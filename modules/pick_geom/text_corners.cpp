@@ -37,18 +37,7 @@ std::vector<dxf::Vec2> flat(const std::vector<dxf::Vec3>& corners) {
 
 std::vector<dxf::Vec2> text_corners(const dxf::Entity& e) {
     if (e.type_id() == dxf::type_ids::MTEXT) {
-        const auto* mt = dynamic_cast<const dxf::MText*>(&e);
-        dxf::MTextParams p;
-        p.text = mt ? mt->text() : string_attr(e, "text");
-        p.insert = point_attr(e, "insert");
-        p.char_height = double_attr(e, "char_height", 2.5);
-        p.width = double_attr(e, "width");
-        p.attachment_point = static_cast<int>(int_attr(e, "attachment_point", 1));
-        p.rotation = double_attr(e, "rotation");
-        p.direction = stored_point(e, "text_direction");
-        p.line_spacing_style = static_cast<int>(int_attr(e, "line_spacing_style", 1));
-        p.line_spacing_factor = double_attr(e, "line_spacing_factor", 1.0);
-        p.extrusion = extrusion_of(e);
+        dxf::MTextParams p = mtext_params_of(e);
         p.face = face_of(e);
         return flat(dxf::outline(dxf::layout_mtext(p)));
     }
