@@ -72,23 +72,8 @@ void follow_main_viewport(dxf::Importer& copier, const dxf::Layout& from, dxf::L
 
 } // namespace
 
-std::string handle_key(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 void add_counts(DropReport& into, const DropReport& from) {
     for (const auto& [label, n] : from.items) into.add(label, n);
-}
-
-bool is_type_specific_appid(std::string_view name) {
-    return std::find(std::begin(TYPE_SPECIFIC_APPIDS), std::end(TYPE_SPECIFIC_APPIDS), name) !=
-           std::end(TYPE_SPECIFIC_APPIDS);
 }
 
 dxf::EntityPtr TrackingImporter::import_entity(const dxf::Entity& entity, dxf::BlockLayout* layout) {

@@ -40,9 +40,6 @@ using DropReport = TypeCounts;
 /// Adds every count of `from` to `into`, keeping the places of known labels.
 void add_counts(DropReport& into, const DropReport& from);
 
-/// Whether `name` is one of TYPE_SPECIFIC_APPIDS (its data describes the entity's type).
-bool is_type_specific_appid(std::string_view name);
-
 /// (source object, copied object).
 using ObjectPair = std::pair<dxf::ObjectPtr, dxf::ObjectPtr>;
 using ObjectPairs = std::vector<ObjectPair>;
@@ -109,8 +106,6 @@ bool any_object_with(const dxf::Document& doc, const std::function<bool(const dx
 /// Source handle to copied handle for every pair; the first pair wins.
 HandleMapping build_handle_map(const ObjectPairs& pairs);
 
-/// A handle text as the maps key it: trimmed and upper-cased.
-std::string handle_key(std::string_view text);
 /// The handle of an object in upper case, "" when it has none.
 std::string _handle(const dxf::DxfObject& obj);
 /// Adds the application to the target's APPID table when it is not there.

@@ -8,9 +8,6 @@
 
 namespace pelmio {
 
-namespace {
-
-/// A handle as the module compares them: blanks trimmed, upper case.
 std::string handle_key(std::string_view text) {
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -21,15 +18,13 @@ std::string handle_key(std::string_view text) {
     return key;
 }
 
-bool is_type_specific(const std::string& app) {
-    return std::find(TYPE_SPECIFIC_APPIDS.begin(), TYPE_SPECIFIC_APPIDS.end(), app) != TYPE_SPECIFIC_APPIDS.end();
+bool is_type_specific_appid(std::string_view name) {
+    return std::find(TYPE_SPECIFIC_APPIDS.begin(), TYPE_SPECIFIC_APPIDS.end(), name) != TYPE_SPECIFIC_APPIDS.end();
 }
-
-} // namespace
 
 void carry_xdata_to_replacements(const dxf::Entity& old_entity, const std::vector<dxf::EntityPtr>& replacements) {
     for (const dxf::XDataGroup& group : old_entity.xdata()) {
-        if (is_type_specific(group.app)) continue;
+        if (is_type_specific_appid(group.app)) continue;
         for (const dxf::EntityPtr& e : replacements) {
             try {
                 e->set_xdata(group.app, group.tags);

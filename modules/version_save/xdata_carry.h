@@ -1,6 +1,7 @@
 #pragma once
 // Extended data across an R12 downgrade: the data of a replaced entity moves
-// onto the entities that replace it, and references to it follow them.
+// onto the entities that replace it, and references to it follow them; the
+// handle keys and application rules every copy in this module shares.
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,12 @@ inline constexpr std::string_view NULL_HANDLE = "0";
 /// Applications whose extended data describe the entity's own type; they do
 /// not belong on an entity of another type.
 inline const std::vector<std::string> TYPE_SPECIFIC_APPIDS = {"ACAD"};
+
+/// Whether `name` is one of TYPE_SPECIFIC_APPIDS (its data describes the entity's type).
+bool is_type_specific_appid(std::string_view name);
+
+/// A handle text as the maps key it: blanks trimmed, upper case.
+std::string handle_key(std::string_view text);
 
 /// Old handle (upper case) to new handle (upper case, or NULL_HANDLE).
 using HandleRemap = std::unordered_map<std::string, std::string>;
