@@ -171,7 +171,7 @@ std::optional<Box> dimension_extent_impl(const Entity& dim, const ChildExtent& c
     return finite_or_none(box);
 }
 
-/// Part 0.2's formula for an IMAGE: the insertion point and the pixel
+/// The box of an IMAGE as the renderer places it: the insertion point and the pixel
 /// vectors times the size in pixels span its four corners.
 std::optional<Box> image_extent(const Entity& e) {
     const Vec3 o = attr_point(e, K_INSERT, {});
