@@ -160,7 +160,9 @@ private:
         e->set_color(static_cast<int>(_ovr.get_int(var)));
     }
     void style_line(const EntityPtr& e, const char* color, const char* lw, const char* ltype) {
-        if (e != out.back()) out.push_back(e);
+        // An arc is the first piece of a degenerate arc dimension (all points
+        // at one place draw no extension lines), so the list may still be empty.
+        if (out.empty() || e != out.back()) out.push_back(e);
         set_color(e, color);
         e->set("lineweight", _ovr.get_int(lw));
         if (*ltype) {

@@ -266,3 +266,15 @@ TEST(DimRender, JoggedRadiusRunsFromTheArcToTheShownCentre) {
     ASSERT_FALSE(solids.empty());
     EXPECT_TRUE(pt(solids[0], "vtx0").is_close(chord, 1e-9));
 }
+
+// An arc dimension with no points yet (a fresh entity, a damaged file) has
+// nothing to draw before its arc; drawing its picture must not crash.
+TEST(DimRender, ArcDimensionWithoutPointsDrawsItsArc) {
+    auto doc = new_document(R2010);
+    EntityPtr e = doc->new_entity("ARC_DIMENSION");
+    doc->modelspace().add_entity(e);
+    DimStyleOverride dim = dim_override(e);
+    const std::vector<EntityPtr> picture = dimension_picture(dim);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture.front()->dxftype(), "ARC");
+}
