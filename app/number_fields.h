@@ -13,6 +13,7 @@
 #include <utility>
 
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 
 namespace pelmio {
@@ -40,6 +41,8 @@ public:
 
     /// The field's text is an expression to read (see is_expression_like), or none.
     std::optional<QString> pending_expression() const;
+    /// The field's text editor (the toolkit keeps it protected).
+    QLineEdit* line_edit() const { return lineEdit(); }
     /// Forgets when the last message was told, so the next one shows even if repeated.
     void reset_repeat_note();
     /// Shows `message` in the owning main window's status bar for `ms` and,
@@ -54,11 +57,14 @@ protected:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     /// The field's text without prefix and suffix, trimmed.
     QString _core(const QString& text) const;
+    /// The expression in `text` when it holds one.
+    std::optional<QString> _pending(const QString& text) const;
     /// Reads the pending expression `core`; none when it is refused. `stay`:
     /// the typed text stays for correction (Enter) rather than being replaced.
     std::optional<double> _expr_value(const QString& core, bool stay);
@@ -66,6 +72,8 @@ private:
     void _on_text_edited();
 
     std::optional<double> _expr_base;
+    /// The value before the key or input-method event being handled.
+    std::optional<double> _value_before_key;
     QString _note_text;
     double _note_time = -1.0;
 };
