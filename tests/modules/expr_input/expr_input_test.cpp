@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 
 namespace pelmio::expr_input {
@@ -275,6 +276,46 @@ TEST(DescribePointInput, PreviewsOnlyWhatNeedsComputing) {
     }
     EXPECT_EQ(describe_point_input("1000*1000*1001", 1e9), std::nullopt);
     EXPECT_EQ(describe_point_input("1000*1000", 1e9), "= 1000000");
+}
+
+} // namespace
+} // namespace pelmio::expr_input
+
+namespace pelmio::expr_input {
+namespace {
+
+/// Random texts over the characters that matter: every one is read to a finite
+/// value or refused with an ExprError whose position lies inside the text, and
+/// no text slips past the token checks into a tree that cannot be built.
+TEST(Evaluate, RandomTextsAreReadOrRefusedWithAPlaceInsideTheText) {
+    const std::vector<std::string> pieces = {"0", "1", "9", ".", "+", "-", "*", "/", "(", ")", " ", "\t",
+                                             "pi", "sqrt", "e", "_", "１", "＋", "（", "）", "π", "√", "×",
+                                             "ー", "\u3000", "😀", "\u200b", ",", "<", "^"};
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int round = 0; round < 50000; ++round) {
+        std::string text;
+        int chars = 0;
+        for (int n = length(random); n > 0; --n) {
+            const std::string& piece = pieces[pick(random)];
+            text += piece;
+            chars += piece == "pi" ? 2 : piece == "sqrt" ? 4 : 1;
+        }
+        try {
+            const double value = evaluate(text);
+            ASSERT_TRUE(std::isfinite(value)) << text;
+        } catch (const ExprError& e) {
+            ASSERT_NE(e.reason, "式を読めません") << text;
+            if (e.pos) {
+                ASSERT_GE(*e.pos, 0) << text;
+                ASSERT_LT(*e.pos, chars) << text;
+            }
+        }
+        ASSERT_NO_THROW(looks_like_point_input(text));
+        ASSERT_NO_THROW(describe_point_input(text));
+        ASSERT_NO_THROW(is_expression_like(text));
+    }
 }
 
 } // namespace
