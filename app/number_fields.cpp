@@ -281,6 +281,7 @@ _ExprNumberDialog::_ExprNumberDialog(QWidget* parent, const QString& title, cons
                                      double lowest, double highest, int decimals)
     : QDialog(parent) {
     setWindowTitle(title);
+    setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(label, this));
     _field = new _ExprDoubleSpinBox(this);
@@ -303,6 +304,7 @@ _ExprNumberDialog::_ExprNumberDialog(QWidget* parent, const QString& title, cons
     connect(_field, &_ExprDoubleSpinBox::expr_rejected, this, [this](const QString&, const QString& message) {
         _note->setText(message);
         _note->show();
+        adjustSize(); // room for the whole wrapped message
     });
     connect(_field, &_ExprDoubleSpinBox::expr_evaluated, _note, &QWidget::hide);
     connect(_field->line_edit(), &QLineEdit::textEdited, _note, &QWidget::hide);

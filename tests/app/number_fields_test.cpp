@@ -139,6 +139,8 @@ TEST(ExprField, EnterOnARefusedExpressionKeepsTextAndCursorAndTheDialogOpen) {
     EXPECT_EQ(d.host.bar->last_text, expected);
     EXPECT_TRUE(d.dialog.note()->isVisibleTo(&d.dialog));
     EXPECT_EQ(d.dialog.note()->text(), expected);
+    // The dialog grows to show the whole wrapped message.
+    EXPECT_GE(d.dialog.height(), d.dialog.sizeHint().height());
 }
 
 TEST(ExprField, EnterPutsTheCursorAfterTheOffendingCharacter) {
