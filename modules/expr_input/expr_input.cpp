@@ -325,20 +325,15 @@ private:
         return node;
     }
 
-    NodePtr sum() {
-        NodePtr left = product();
-        while (next_is_op("+-")) {
-            const char op = _tokens[_at++].text[0];
-            left = binary(op, std::move(left), product());
-        }
-        return left;
-    }
+    NodePtr sum() { return left_grouped("+-", &TreeBuilder::product); }
+    NodePtr product() { return left_grouped("*/", &TreeBuilder::unary); }
 
-    NodePtr product() {
-        NodePtr left = unary();
-        while (next_is_op("*/")) {
+    /// operand (op operand)*, grouped from the left (8/2/2 is 2).
+    NodePtr left_grouped(std::string_view ops, NodePtr (TreeBuilder::*operand)()) {
+        NodePtr left = (this->*operand)();
+        while (next_is_op(ops)) {
             const char op = _tokens[_at++].text[0];
-            left = binary(op, std::move(left), unary());
+            left = binary(op, std::move(left), (this->*operand)());
         }
         return left;
     }
