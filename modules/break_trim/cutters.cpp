@@ -100,11 +100,12 @@ std::vector<Seg> simple_segs(const dxf::Entity& e) {
 std::vector<Seg> insert_segs(const dxf::Entity& insert, CutterBudget& budget, int depth) {
     std::vector<Seg> out;
     if (depth >= BLOCK_DEPTH_LIMIT) return out;
-    for (const dxf::EntityPtr& part : dxf::virtual_entities(insert)) {
+    const std::vector<dxf::EntityPtr> parts = dxf::virtual_entities(insert);
+    out.reserve(std::min<std::size_t>(parts.size(), static_cast<std::size_t>(std::max<std::int64_t>(budget.left, 0))));
+    for (const dxf::EntityPtr& part : parts) {
         if (budget.left <= 0) break;
         if (!part) continue;
-        std::vector<Seg> segs = cutter_segs(*part, budget, depth + 1);
-        out.insert(out.end(), segs.begin(), segs.end());
+        for (const Seg& s : cutter_segs(*part, budget, depth + 1)) out.push_back(s);
     }
     return out;
 }
