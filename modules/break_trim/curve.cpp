@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/extents.h"
 
 namespace pelmio::break_trim {
@@ -41,20 +42,7 @@ std::vector<Seg> _merge_arcs(const std::vector<Seg>& segs) {
     return out;
 }
 
-dxf::Vec3 point_or_zero(const dxf::Entity& e, const char* name) {
-    const std::optional<dxf::DxfValue> v = e.get(name);
-    if (!v) return {};
-    if (const auto* p = std::get_if<dxf::Vec3>(&*v)) return *p;
-    throw std::runtime_error(std::string("not a point: ") + name);
-}
-
-double number_or(const dxf::Entity& e, const char* name, double fallback) {
-    const std::optional<dxf::DxfValue> v = e.get(name);
-    if (!v) return fallback;
-    if (const auto* d = std::get_if<double>(&*v)) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&*v)) return static_cast<double>(*i);
-    throw std::runtime_error(std::string("not a number: ") + name);
-}
+const dxf::AttrKey K_ELEVATION{"elevation"}, K_CONST_WIDTH{"const_width"};
 
 const std::string UNREADABLE = "この図形は読めません";
 
@@ -296,8 +284,8 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (type != ids::LINE && type != ids::ARC && type != ids::CIRCLE && type != ids::LWPOLYLINE)
         return {std::nullopt, "この種類の図形は対象外です"};
     if (type == ids::LINE) {
-        const dxf::Vec3 a = point_or_zero(entity, "start");
-        const dxf::Vec3 b = point_or_zero(entity, "end");
+        const dxf::Vec3 a = attr_point(entity, K_START, {});
+        const dxf::Vec3 b = attr_point(entity, K_END, {});
         return checked("LINE", {Seg::line({a.x, a.y}, {b.x, b.y})}, false, a.z, b.z, std::nullopt,
                        "長さが 0 の線です");
     }
@@ -305,15 +293,15 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (!mirror) return {std::nullopt, "斜めの向きに置かれた図形 (押し出し方向が Z 軸でない) は対象外です"};
     const double sx = *mirror ? -1.0 : 1.0;
     if (type == ids::ARC || type == ids::CIRCLE) {
-        const dxf::Vec3 centre = point_or_zero(entity, "center");
-        const double r = number_or(entity, "radius", 0.0);
+        const dxf::Vec3 centre = attr_point(entity, K_CENTER, {});
+        const double r = attr_double(entity, K_RADIUS, 0.0);
         if (r <= 0) return {std::nullopt, "半径が 0 の図形です"};
         const Vec2 c{sx * centre.x, centre.y};
         const double z = sx * centre.z;
         if (type == ids::CIRCLE)
             return checked("CIRCLE", {Seg::arc(c, r, 0.0, TWO_PI)}, true, z, z, std::nullopt, "半径が 0 の図形です");
-        const double a = number_or(entity, "start_angle", 0.0) * std::numbers::pi / 180.0;
-        const double b = number_or(entity, "end_angle", 360.0) * std::numbers::pi / 180.0;
+        const double a = attr_double(entity, K_START_ANGLE, 0.0) * std::numbers::pi / 180.0;
+        const double b = attr_double(entity, K_END_ANGLE, 360.0) * std::numbers::pi / 180.0;
         double sweep = wrap(b - a, TWO_PI);
         if (sweep <= 1e-12) sweep = TWO_PI;
         const double a0 = *mirror ? std::numbers::pi - b : a;
@@ -323,10 +311,10 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (!lw) return {std::nullopt, "この折れ線は読めません"};
     const std::vector<dxf::LwVertex>& v = lw->vertices();
     if (v.size() < 2) return {std::nullopt, "頂点が 1 つだけの折れ線です"};
-    const double z = sx * number_or(entity, "elevation", 0.0);
+    const double z = sx * attr_double(entity, K_ELEVATION, 0.0);
     std::optional<double> width;
-    if (const double w = number_or(entity, "const_width", 0.0); entity.has("const_width") && w != 0) width = w;
-    const bool closed = (static_cast<std::int64_t>(number_or(entity, "flags", 0.0)) & 1) != 0;
+    if (const double w = attr_double(entity, K_CONST_WIDTH, 0.0); entity.has(K_CONST_WIDTH) && w != 0) width = w;
+    const bool closed = (attr_int(entity, K_FLAGS, 0) & 1) != 0;
     const std::size_t n = v.size();
     const std::size_t edges = closed ? n : n - 1;
     std::vector<Seg> segs;
