@@ -257,6 +257,25 @@ TEST(CurveIndexGrid, TouchesOnlyWhenALinePieceReachesTheBox) {
     EXPECT_TRUE(arc.touches({-10, -10, -9, -9})); // an arc answers by its circle's box
 }
 
+TEST(BreakPlan, LongPolylineMeetsEachOfManyCuttersOnce) {
+    // A 10,000-vertex zigzag, each vertical line crossing the middle of one piece.
+    auto doc = drawing();
+    dxf::PointList points;
+    for (int i = 0; i < 10000; ++i) points.push_back({double(i), (i % 2) * 10.0});
+    auto pl = dxf::add_lwpolyline(doc->modelspace(), points, "xy");
+    std::vector<Seg> cutters;
+    for (int i = 0; i < 10000; ++i) cutters.push_back(Seg::line({i + 0.5, -1.0}, {i + 0.5, 11.0}));
+    const Curve c = curve_of(*pl);
+    const std::vector<double> cuts = cut_positions(c, cutters);
+    const double piece = std::sqrt(101.0);
+    ASSERT_EQ(cuts.size(), 9999u);
+    for (std::size_t i = 0; i < cuts.size(); i += 97) EXPECT_NEAR(cuts[i], (i + 0.5) * piece, 1e-6) << i;
+    const auto plan = plan_break_by_click(*pl, cutters, {5000.2, 4.0}).first;
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->specs.size(), 2u);
+    EXPECT_NEAR(plan->removed, piece, 1e-6);
+}
+
 TEST(BreakPlan, CutPositionsReuseAnIndexOnlyForTheSameCurve) {
     const Curve c = zigzag(60);
     const Curve other = zigzag(60, 100.0);
