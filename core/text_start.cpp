@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "core/base/log.h"
-#include "core/services/text_service.h"
 
 namespace pelmio {
 namespace {
@@ -38,25 +37,6 @@ std::string general_10(double value) {
 }
 
 } // namespace
-
-std::optional<dxf::Vec3> _sync_text_start(const dxf::EntityPtr& entity) {
-    if (!entity) return std::nullopt;
-    try {
-        return text_service().sync_insert(*entity);
-    } catch (const std::exception& e) {
-        log_line("commands", std::string("the start of a text was not re-measured: ") + e.what());
-        return std::nullopt;
-    }
-}
-
-void _restore_text_start(const dxf::EntityPtr& entity, const std::optional<dxf::Vec3>& old_insert) {
-    if (!entity || !old_insert) return;
-    try {
-        text_service().restore_insert(*entity, old_insert);
-    } catch (const std::exception& e) {
-        log_line("commands", std::string("the old start of a text was not put back: ") + e.what());
-    }
-}
 
 std::string _scale_mtext_inline_heights(std::string_view text, double ratio) {
     if (text.empty() || text.find("\\H") == std::string_view::npos || !(ratio > 0.0)) return std::string(text);

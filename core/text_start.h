@@ -1,8 +1,6 @@
 #pragma once
-// Keeps the insertion point of a TEXT placed by its alignment point in step
-// with its content, for readers that use the insertion point alone; scales the
-// heights written inside MTEXT content with the MTEXT's own height; reads the
-// overall scale a dimension's value is drawn at.
+// Scales the heights written inside MTEXT content with the MTEXT's own
+// height; reads the overall scale a dimension's value is drawn at.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +10,6 @@
 #include "dxf/model/entity.h"
 
 namespace pelmio {
-
-/// Re-measures the start of an aligned TEXT (through the text service) and
-/// answers the insertion point it replaced, or nothing. Never raises.
-std::optional<dxf::Vec3> _sync_text_start(const dxf::EntityPtr& entity);
-/// Puts back the insertion point that _sync_text_start answered; nothing for
-/// nothing. Never raises.
-void _restore_text_start(const dxf::EntityPtr& entity, const std::optional<dxf::Vec3>& old_insert);
 
 /// Multiplies every absolute height code ("\H2.5;") of MTEXT content by
 /// `ratio`, written as printf's "%.10g" writes it. Relative codes ("\H2x;"),

@@ -13,6 +13,7 @@
 #include "dxf/text/code_points.h"
 #include "dxf/text/font_manager.h"
 #include "render/fill_outlines.h"
+#include "render/font_list.h"
 
 namespace pelmio {
 
@@ -249,6 +250,7 @@ void install_render_fonts() {
     std::call_once(once, [] {
         _setup_japanese_font_mapping();
         _setup_text_fallback();
+        install_font_list();
         try {
             dxf::register_font_engine(std::make_unique<QtFontEngine>());
         } catch (...) {

@@ -46,8 +46,9 @@ private:
 void _setup_japanese_font_mapping();
 /// Glyphs a face lacks come from "MS Gothic"; new styles default to it too.
 void _setup_text_fallback();
-/// Start-up step for text: the SHX mapping, the fallback font and the Qt font
-/// engine, once per process, before any drawing is rendered. Never raises.
+/// Start-up step for text: the SHX mapping, the fallback font, the list of
+/// installed fonts and the Qt font engine, once per process, before any
+/// drawing is rendered. Never raises.
 void install_render_fonts();
 
 } // namespace pelmio

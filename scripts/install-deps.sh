@@ -14,7 +14,7 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr-jpn tesseract-ocr-eng
   libicu-dev
   nlohmann-json3-dev
-  fonts-ipafont fonts-noto-cjk
+  fonts-ipafont fonts-noto-cjk libfontconfig-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # test only: an independent DXF reader that opens the files we write
   # (tests/interop); it installs into Debian's /usr/bin/python3

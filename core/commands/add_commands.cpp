@@ -1,6 +1,7 @@
 #include "core/commands/add_commands.h"
 
 #include "core/base/log.h"
+#include "core/text/text_anchor.h"
 #include <algorithm>
 #include <cctype>
 
@@ -25,7 +26,7 @@ void AddEntityDirectCommand::execute() {
     if (font_edit) font_edit->apply(*doc);
     try {
         entity = run_recipe(space, method_name, args, keywords);
-        if (font_edit && entity->dxftype() == "TEXT") _sync_text_start(entity);
+        if (font_edit && entity->dxftype() == "TEXT") text_anchor::sync_insert(*entity);
     } catch (...) {
         if (entity) {
             try {

@@ -18,7 +18,7 @@
 #include "core/services/axis_grid.h"
 #include "core/services/clipboard_metadata.h"
 #include "core/services/images.h"
-#include "core/services/text_service.h"
+#include "core/text/text_style_edits.h"
 #include "dxf/dimensions/dim_override.h"
 
 namespace pelmio {

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/services/text_service.h"
+#include "core/text/text_anchor.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/errors.h"
@@ -48,14 +50,14 @@ void ChangeTextCommand::execute() {
     StoredValue old = e->get("text");
     e->set("text", new_text);
     _old_text = std::move(old);
-    _old_insert = _sync_text_start(e);
+    _old_insert = text_anchor::sync_insert(*e);
     _executed = true;
 }
 
 void ChangeTextCommand::undo() {
     if (!_executed) return;
     put_text(*e, _old_text);
-    _restore_text_start(e, _old_insert);
+    text_anchor::restore_insert(*e, _old_insert);
 }
 
 // ------------------------------------------------------------ ChangeAttribText
@@ -197,7 +199,7 @@ void ChangeTextHeightCommand::execute() {
     } else {
         _old_height = e->get("height");
         e->set("height", new_height);
-        _old_insert = _sync_text_start(e);
+        _old_insert = text_anchor::sync_insert(*e);
     }
     _executed = true;
 }
@@ -209,7 +211,7 @@ void ChangeTextHeightCommand::undo() {
         return;
     }
     put_stored(*e, "height", _old_height);
-    _restore_text_start(e, _old_insert);
+    text_anchor::restore_insert(*e, _old_insert);
 }
 
 // -------------------------------------------------------- ChangeDimTextHeight

@@ -13,7 +13,7 @@
 
 #include "core/command.h"
 #include "core/commands/property_commands.h"
-#include "core/services/text_service.h"
+#include "core/text/text_style_edits.h"
 #include "core/text_start.h"
 #include "dxf/io/tags.h"
 

@@ -5,7 +5,10 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/document/blocks.h"
 #include "dxf/errors.h"
+#include "dxf/model/type_ids.h"
 
 namespace pelmio {
 namespace {
@@ -101,6 +104,61 @@ std::vector<std::pair<dxf::Handle, dxf::ObjectPtr>> block_objects(const dxf::Blo
         add(e->seqend());
     }
     return out;
+}
+
+bool is_text_type(dxf::TypeId t) {
+    namespace ids = dxf::type_ids;
+    return t == ids::TEXT || t == ids::MTEXT || t == ids::ATTDEF || t == ids::ATTRIB;
+}
+
+/// The text styles the drawing uses, as name keys.
+std::set<std::string> used_text_styles(dxf::Document& doc) {
+    static const dxf::AttrKey STYLE{"style"};
+    std::set<std::string> used;
+    auto note_text = [&](const dxf::Entity& e) {
+        if (is_text_type(e.type_id()) && e.has(STYLE)) used.insert(dxf::name_key(e.get_text(STYLE)));
+    };
+    for (const dxf::BlockLayoutPtr& block : doc.blocks()) {
+        for (const dxf::EntityPtr& e : *block) {
+            note_text(*e);
+            for (const dxf::EntityPtr& sub : e->sub_entities())
+                if (sub) note_text(*sub);
+        }
+    }
+    for (const dxf::RowPtr& row : doc.dimstyles()) {
+        const std::string name = row->name();
+        if (name.empty()) continue;
+        const std::optional<dxf::DxfValue> style = dxf::DimStyle(doc, name).get("dimtxsty");
+        if (const std::string* s = style ? std::get_if<std::string>(&*style) : nullptr) used.insert(dxf::name_key(*s));
+    }
+    for (const char* var : {"$TEXTSTYLE", "$DIMTXSTY"}) {
+        const std::optional<dxf::DxfValue> value = doc.header().get(var);
+        if (const std::string* s = value ? std::get_if<std::string>(&*value) : nullptr) used.insert(dxf::name_key(*s));
+    }
+    // Uses by handle: handle attributes, 1005 in extended data and the
+    // pointers objects keep for their resources (340 to 349).
+    std::unordered_map<dxf::Handle, std::string> styles;
+    for (const dxf::RowPtr& row : doc.styles()) styles.emplace(row->handle_value(), dxf::name_key(row->name()));
+    auto note_handle = [&](std::string_view text) {
+        if (auto h = dxf::parse_handle(text)) {
+            if (auto it = styles.find(*h); it != styles.end()) used.insert(it->second);
+        }
+    };
+    for (const auto& [handle, obj] : doc.entitydb().objects()) {
+        const dxf::AttribStore& attribs = obj->attribs();
+        for (std::size_t k = 0; k < attribs.size(); ++k) {
+            const std::size_t i = attribs.index_at(k);
+            if (obj->schema().attr(i).type != dxf::AttrType::Handle) continue;
+            if (auto text = attribs.get_text(i)) note_handle(*text);
+        }
+        for (const dxf::XDataGroup& group : obj->xdata()) {
+            for (const dxf::Tag& tag : group.tags)
+                if (tag.code == 1005) note_handle(tag.value);
+        }
+        for (const auto& [sub, tag] : obj->unknown_tags())
+            if (tag.code >= 340 && tag.code <= 349) note_handle(tag.value);
+    }
+    return used;
 }
 
 } // namespace
@@ -210,6 +268,12 @@ PurgeService& purge_service() { return *service_slot(); }
 
 void set_purge_service(std::shared_ptr<PurgeService> service) {
     service_slot() = service ? std::move(service) : std::make_shared<PurgeService>();
+}
+
+std::map<std::string, std::set<std::string>> PurgeService::collect_used(dxf::Document& doc) {
+    std::map<std::string, std::set<std::string>> used;
+    used[std::string(KIND_TEXTSTYLE)] = used_text_styles(doc);
+    return used;
 }
 
 } // namespace pelmio

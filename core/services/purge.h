@@ -3,7 +3,9 @@
 // them, and putting the very objects back under their handles. The purge
 // feature plugs its own service in through set_purge_service; the built-in
 // one works out the uses from entities, table rows, objects and the header.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,9 @@
 #include "dxf/document/document.h"
 
 namespace pelmio {
+
+/// The purge kind of text styles.
+inline constexpr std::string_view KIND_TEXTSTYLE = "textstyle";
 
 /// A definition asked to be purged; kind is "layer", "block", "linetype",
 /// "textstyle" or "dimstyle".
@@ -51,6 +56,13 @@ public:
     /// definition of that name exists again, the entry is no longer alive, or
     /// a handle is taken by another object).
     virtual std::vector<DetachedRecord> attach(dxf::Document& doc, const std::vector<DetachedRecord>& records);
+    /// For each definition kind the name keys in use. The text-style kind
+    /// counts the explicit style of every TEXT, MTEXT, ATTDEF and ATTRIB in
+    /// any block record, the text style of every dimension style, $TEXTSTYLE
+    /// and $DIMTXSTY, and every handle of a style held in a handle attribute,
+    /// in extended data (1005) or in a pointer an object keeps for its
+    /// resources (such as the shapes of a complex linetype).
+    virtual std::map<std::string, std::set<std::string>> collect_used(dxf::Document& doc);
 };
 
 /// The service the commands call; the built-in one until the purge feature plugs in.

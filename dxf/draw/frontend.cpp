@@ -10,6 +10,7 @@
 #include "dxf/draw/colors.h"
 #include "dxf/draw/frontend_parts.h"
 #include "dxf/draw/proxy_graphics.h"
+#include "dxf/draw/text_params.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
@@ -654,43 +655,13 @@ void Frontend::draw_text_layout(const TextLayout& layout, const Properties& p) {
 void Frontend::draw_text_entity(const Entity& e, const Properties& p) {
     const bool attdef = e.type_id() == type_ids::ATTDEF;
     if ((attdef || e.type_id() == type_ids::ATTRIB) && (e.get_int(key::FLAGS, 0) & 1)) return;
-    TextParams tp;
-    tp.text = e.get_text(attdef ? key::TAG : key::TEXT);
-    if (tp.text.empty()) return;
-    tp.insert = e.get_point(key::INSERT);
-    if (e.has(key::ALIGN_POINT)) tp.align_point = e.get_point(key::ALIGN_POINT);
-    tp.height = finite_double(e, key::HEIGHT, 2.5);
-    tp.rotation = finite_double(e, key::ROTATION, 0.0);
-    tp.width_factor = finite_double(e, key::WIDTH, 1.0);
-    tp.oblique = finite_double(e, key::OBLIQUE, 0.0);
-    tp.halign = static_cast<int>(e.get_int(key::HALIGN, 0));
-    tp.valign = static_cast<int>(e.get_int(key::VALIGN, 0));
-    const std::int64_t gen = e.get_int(key::TEXT_GENERATION_FLAG, 0);
-    tp.backward = gen & 2;
-    tp.upside_down = gen & 4;
-    tp.face = p.font;
-    tp.extrusion = extrusion_of(e);
-    if (!(tp.height > 0)) return;
-    draw_text_layout(layout_text(tp, _pipeline->text_engine()), p);
+    if (const std::optional<TextParams> tp = drawn_text_params(e, p.font))
+        draw_text_layout(layout_text(*tp, _pipeline->text_engine()), p);
 }
 
 void Frontend::draw_mtext_entity(const Entity& e, const Properties& p) {
-    MTextParams mp;
-    if (const auto* mt = dynamic_cast<const MText*>(&e)) mp.text = mt->text();
-    else mp.text = std::string(e.get_text(key::TEXT));
-    if (mp.text.empty()) return;
-    mp.insert = e.get_point(key::INSERT);
-    mp.char_height = finite_double(e, key::CHAR_HEIGHT, 2.5);
-    mp.width = finite_double(e, key::WIDTH, 0.0);
-    mp.attachment_point = static_cast<int>(e.get_int(key::ATTACHMENT_POINT, 1));
-    mp.rotation = finite_double(e, key::ROTATION, 0.0);
-    if (e.has(key::TEXT_DIRECTION)) mp.direction = e.get_point(key::TEXT_DIRECTION);
-    mp.line_spacing_style = static_cast<int>(e.get_int(key::LINE_SPACING_STYLE, 1));
-    mp.line_spacing_factor = finite_double(e, key::LINE_SPACING_FACTOR, 1.0);
-    mp.face = p.font;
-    mp.extrusion = extrusion_of(e);
-    if (!(mp.char_height > 0)) return;
-    draw_text_layout(layout_mtext(mp, _pipeline->text_engine()), p);
+    if (const std::optional<MTextParams> mp = drawn_mtext_params(e, p.font))
+        draw_text_layout(layout_mtext(*mp, _pipeline->text_engine()), p);
 }
 
 void Frontend::draw_face(const Entity& e, const Properties& p) {

@@ -6,9 +6,9 @@
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
 #include "dxf/draw/colors.h"
+#include "dxf/draw/text_params.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
-#include "dxf/text/face_cache.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -32,14 +32,6 @@ std::string upper_ascii(std::string_view s) {
 
 bool is_text_type(TypeId t) {
     return t == type_ids::TEXT || t == type_ids::MTEXT || t == type_ids::ATTRIB || t == type_ids::ATTDEF;
-}
-
-const AttrKey TEXT_STYLE{"style"};
-
-StyleInfo style_info(TableRow& row) {
-    StyleInfo info;
-    if (row.type_id() != type_ids::STYLE) return info;
-    return TextStyle(row).style_info();
 }
 
 } // namespace
@@ -252,15 +244,7 @@ Properties RenderContext::resolve_all(const Entity& entity) const {
     p.lineweight = mm >= 0 ? mm : _default_lineweight;
 
     // Font of text entities.
-    if (is_text_type(entity.type_id()) && _doc) {
-        try {
-            const std::string style(entity.get_text(TEXT_STYLE, "Standard"));
-            if (RowPtr row = _doc->table("STYLE").find(style)) p.font = face_cache().face_for_style(style_info(*row));
-            else p.font = font_manager().default_face();
-        } catch (const std::exception&) {
-            p.font = font_manager().default_face();
-        }
-    }
+    if (is_text_type(entity.type_id()) && _doc) p.font = text_face(_doc, entity);
 
     // Visibility.
     bool visible = a.get_int(ATTR_INVISIBLE).value_or(0) == 0 && lp.is_visible;

@@ -143,7 +143,17 @@ std::vector<Path> line_glyph_paths(const TextLine& line, const FontEngine& engin
     return out;
 }
 
+BoundingBox line_glyph_extents(const TextLine& line, const FontEngine& engine) {
+    BoundingBox box;
+    for (const Path& glyph : line_glyph_paths(line, engine)) box.extend(glyph.bbox());
+    return box;
+}
+
 std::vector<Vec3> outline(const TextLayout& layout, const FontEngine& engine) {
+    return outline(layout, [&engine](const TextLine& line) { return line_glyph_extents(line, engine); });
+}
+
+std::vector<Vec3> outline(const TextLayout& layout, const std::function<BoundingBox(const TextLine&)>& glyph_extents) {
     if (layout.lines.empty()) return {};
     if (std::all_of(layout.lines.begin(), layout.lines.end(), [](const TextLine& l) { return l.is_blank(); }))
         return {};
@@ -158,12 +168,10 @@ std::vector<Vec3> outline(const TextLayout& layout, const FontEngine& engine) {
         if (line.is_blank()) continue;
         // The glyphs of a line are in its own frame; the lines of one text
         // share their orientation, so a shift carries them over.
-        for (const Path& glyph : line_glyph_paths(line, engine)) {
-            const BoundingBox extent = glyph.bbox();
-            if (!extent.has_data()) continue;
-            box.extend(extent.extmin() + Vec3{d, 0.0});
-            box.extend(extent.extmax() + Vec3{d, 0.0});
-        }
+        const BoundingBox extent = glyph_extents(line);
+        if (!extent.has_data()) continue;
+        box.extend(extent.extmin() + Vec3{d, 0.0});
+        box.extend(extent.extmax() + Vec3{d, 0.0});
     }
     if (!box.has_data()) return {};
     const Vec2 lo = box.extmin().xy();

@@ -5,10 +5,12 @@
 // renderer draws them and measuring code (anchors, boxes) reads them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dxf/math/bbox.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "dxf/math/vec.h"
@@ -107,11 +109,18 @@ void add_decorations(TextLine& line);
 /// The glyph outlines of a line in its frame, run after run.
 std::vector<Path> line_glyph_paths(const TextLine& line, const FontEngine& engine = font_engine());
 
+/// The union of the extents of a line's glyph outlines in its frame; no data
+/// when no glyph is drawn.
+BoundingBox line_glyph_extents(const TextLine& line, const FontEngine& engine = font_engine());
+
 /// The four corners of the text as drawn (lower left, lower right, upper
 /// right, upper left as seen from the text): the longest line's advance by the
 /// cap top of the first line to the descender of the last, widened to the
 /// glyphs. Empty when there is no line or every line is blank.
 std::vector<Vec3> outline(const TextLayout& layout, const FontEngine& engine = font_engine());
+/// The same with the glyph extents of each line (as line_glyph_extents gives
+/// them) from `glyph_extents`, for callers that keep them cached.
+std::vector<Vec3> outline(const TextLayout& layout, const std::function<BoundingBox(const TextLine&)>& glyph_extents);
 
 /// The start of the first line (its left end on the baseline) in WCS; no
 /// value when there is no line or the first line is blank.

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "core/base/log.h"
+#include "core/text/text_anchor.h"
+#include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -20,7 +22,6 @@
 #include "dxf/math/ocs.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/outline.h"
-#include "modules/pick_geom/text_corners.h"
 
 namespace pelmio {
 
@@ -466,9 +467,9 @@ std::optional<Box> text_box(const Entity& e) noexcept {
         } else {
             content = dxf::geometry_detail::string_attr(e, "text");
         }
-        if (!mtext || mtext_is_plain(content)) {
+        if (!mtext || mtext_to_plain(content)) {
             std::optional<Box> box;
-            for (const Vec2& p : text_corners(e)) extend_box(box, p.x, p.y);
+            for (const Vec2& p : text_anchor::outline(e)) extend_box(box, p.x, p.y);
             if (auto b = finite_or_none(box)) return b;
         }
         if (auto b = from_bbox(dxf::bbox(e, false))) return b;

@@ -9,6 +9,7 @@
 
 #include "core/command_history.h"
 #include "core/commands/text_commands.h"
+#include "core/services/text_service.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_factories.h"

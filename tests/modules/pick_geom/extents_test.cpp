@@ -10,7 +10,6 @@
 #include "dxf/entities/factories.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/pick_geom/pick.h"
-#include "modules/pick_geom/text_corners.h"
 
 using namespace pelmio;
 using dxf::EntityPtr;
@@ -231,18 +230,6 @@ TEST(PickGeomExtents, TextIsBoxedByItsLayout) {
     const auto mb = _entity_bbox(*formatted);
     ASSERT_TRUE(mb);
     EXPECT_GT(mb->xmax, 2.0);
-}
-
-TEST(PickGeomExtents, PlainMtextTest) {
-    struct Case {
-        const char* content;
-        bool plain;
-    };
-    for (const Case& c : {Case{"one\\Ptwo", true}, Case{"a\\\\b \\{c\\}", true}, Case{"x^ y", true},
-                          Case{"\\H2;big", false}, Case{"{grouped}", false}, Case{"a^Jb", false}, Case{"end\\", false},
-                          Case{"caret at end^", false}}) {
-        EXPECT_EQ(mtext_is_plain(c.content), c.plain) << c.content;
-    }
 }
 
 TEST(PickGeomExtents, AffineHelpers) {

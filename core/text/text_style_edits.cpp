@@ -1,0 +1,435 @@
+#include "core/text/text_style_edits.h"
+
+#include <exception>
+
+#include "core/base/log.h"
+#include "core/text/text_anchor.h"
+#include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/model/type_ids.h"
+#include "dxf/named/table_rows.h"
+
+namespace pelmio {
+namespace {
+
+using text_style::_key;
+
+constexpr const char* ACAD = "ACAD";
+
+std::string trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string no_such_style(std::string_view name) { return "「" + std::string(name) + "」という文字スタイルはありません。"; }
+
+dxf::RowPtr find_style(dxf::Document& doc, std::string_view name) { return doc.styles().find(name); }
+
+void log_step(const char* what, const std::exception& e) { log_line("text", std::string(what) + ": " + e.what()); }
+
+/// Writes a header value back as it was: the value, or no variable at all.
+void put_header(dxf::Document& doc, std::string_view var, const std::optional<std::string>& value) {
+    try {
+        if (value) doc.header().set(var, *value);
+        else doc.header().discard(var);
+    } catch (const std::exception& e) {
+        log_step("a style header could not be put back", e);
+    }
+}
+
+void put_attribute(dxf::DxfObject& obj, std::string_view name, const std::optional<dxf::DxfValue>& value) {
+    if (value) obj.set(name, *value);
+    else obj.discard(name);
+}
+
+std::optional<dxf::Tags> acad_xdata(const dxf::DxfObject& obj) {
+    if (!obj.has_xdata(ACAD)) return std::nullopt;
+    return obj.get_xdata(ACAD);
+}
+
+void put_acad_xdata(dxf::DxfObject& obj, const std::optional<dxf::Tags>& tags) {
+    obj.discard_xdata(ACAD);
+    if (tags) obj.set_xdata(ACAD, *tags);
+}
+
+/// The dimension style's text style by name; nothing when it cannot be read.
+std::optional<std::string> dim_text_style(dxf::Document& doc, const std::string& dimstyle) {
+    const std::optional<dxf::DxfValue> v = dxf::DimStyle(doc, dimstyle).get("dimtxsty");
+    if (const std::string* s = v ? std::get_if<std::string>(&*v) : nullptr) return *s;
+    return std::nullopt;
+}
+
+} // namespace
+
+void set_font_data(dxf::TableRow& style, const FontChoice& choice) {
+    dxf::TextStyle row(style);
+    row.set_font(choice.file);
+    row.set_bigfont("");
+    if (dxf::Document* doc = style.doc()) dxf::register_appid(*doc, ACAD);
+    style.set_xdata(ACAD, {dxf::Tag(1000, choice.family),
+                           dxf::Tag(1071, std::to_string(dxf::TextStyle::DEFAULT_FONT_FLAGS))});
+}
+
+// ------------------------------------------------------------------ NewStyle
+
+NewStyle::NewStyle(std::string name_, FontChoice choice_) : name(trimmed(name_)), choice(std::move(choice_)) {}
+
+void NewStyle::apply(dxf::Document& doc) {
+    if (!_entry) {
+        if (std::optional<std::string> problem = text_style::name_problem(doc, name)) throw StyleEditError(*problem);
+        dxf::RowPtr row = doc.styles().add(name);
+        try {
+            dxf::TextStyle(row).set_font(choice.file);
+            set_font_data(*row, choice);
+        } catch (...) {
+            try {
+                doc.styles().take(row->name());
+            } catch (...) {
+                log_caught("text", "a half-made style could not be taken out again");
+            }
+            throw;
+        }
+        _entry = std::move(row);
+        _handle = _entry->handle_value();
+    } else {
+        if (doc.styles().has(name))
+            throw StyleEditError("「" + name + "」という文字スタイルが、もうあります。");
+        doc.styles().add_row(_entry);
+    }
+    _applied = true;
+}
+
+void NewStyle::revert(dxf::Document& doc) {
+    if (!_entry || !_applied) return;
+    _applied = false;
+    try {
+        doc.styles().remove_row(_entry);
+    } catch (const std::exception& e) {
+        log_step("a new style could not be taken out of the table", e);
+    }
+    try {
+        if (doc.entitydb().get(_handle) == _entry) doc.entitydb().remove_handle(_handle);
+    } catch (const std::exception& e) {
+        log_step("a new style's handle could not be released", e);
+    }
+}
+
+// --------------------------------------------------------------- DeleteStyle
+
+DeleteStyle::DeleteStyle(std::string name_) : name(trimmed(name_)) {}
+
+void DeleteStyle::apply(dxf::Document& doc) {
+    if (_key(name) == _key(text_style::STANDARD))
+        throw StyleEditError("Standard は図面に必ず要る文字スタイルなので、消せません。");
+    const dxf::RowPtr entry = find_style(doc, name);
+    if (!entry) throw StyleEditError(no_such_style(name));
+    if (_key(name) == _key(text_style::current_style(doc)))
+        throw StyleEditError("「" + name + "」は作図先の文字スタイルなので消せません。先に別のスタイルを作図先にしてください。");
+    if (text_style::used_names(doc).count(_key(name)))
+        throw StyleEditError("「" + name + "」は文字・寸法などが使っているので消せません。");
+
+    std::optional<std::string> parked = text_style::_park_setup_default(doc, name);
+    std::pair<std::vector<DetachedRecord>, std::vector<PurgeItem>> result;
+    try {
+        result = purge_service().detach(doc, {PurgeItem{std::string(KIND_TEXTSTYLE), entry->name(), {}}}, {});
+    } catch (...) {
+        // The service has put back what it took.
+        if (parked) put_header(doc, "$TEXTSTYLE", parked);
+        throw;
+    }
+    if (!result.second.empty() || result.first.empty()) {
+        if (!result.first.empty()) {
+            try {
+                purge_service().attach(doc, result.first);
+            } catch (...) {
+                log_caught("text", "a style detached for a refused delete could not be put back");
+            }
+        }
+        if (parked) put_header(doc, "$TEXTSTYLE", parked);
+        throw StyleEditError("「" + name + "」は図面の中で参照されているので消せません。");
+    }
+    _detached = std::move(result.first);
+    _parked = std::move(parked);
+}
+
+void DeleteStyle::revert(dxf::Document& doc) {
+    if (!_detached.empty()) {
+        try {
+            const std::vector<DetachedRecord> left = purge_service().attach(doc, _detached);
+            if (!left.empty()) log_line("text", "a deleted style could not be put back: " + name);
+        } catch (const std::exception& e) {
+            log_step("a deleted style could not be put back", e);
+        }
+    }
+    if (_parked) put_header(doc, "$TEXTSTYLE", _parked);
+    _detached.clear();
+    _parked.reset();
+}
+
+// --------------------------------------------------------------- RenameStyle
+
+RenameStyle::RenameStyle(std::string old_name_, std::string new_name_)
+    : old_name(trimmed(old_name_)), new_name(trimmed(new_name_)) {}
+
+void RenameStyle::apply(dxf::Document& doc) {
+    if (_key(old_name) == _key(text_style::STANDARD)) throw StyleEditError("Standard は名前を変えられません。");
+    dxf::RowPtr entry = find_style(doc, old_name);
+    if (!entry) throw StyleEditError(no_such_style(old_name));
+    if (std::optional<std::string> problem = text_style::name_problem(doc, new_name, old_name))
+        throw StyleEditError(*problem);
+
+    // Gather everything before anything changes.
+    const std::string old_key = _key(old_name);
+    const bool setup_default = text_style::is_setup_default(doc);
+    _entry = entry;
+    _stored_name = entry->name();
+    _texts.clear();
+    _dimstyles.clear();
+    _headers.clear();
+    static const dxf::AttrKey STYLE{"style"};
+    text_style::for_each_text(doc, true, [&](const EntityPtr& e) {
+        if (!e->has(STYLE)) return;
+        const std::string_view style = e->get_text(STYLE);
+        if (_key(style) == old_key) _texts.push_back({e, std::string(style)});
+    });
+    for (const dxf::RowPtr& row : doc.dimstyles()) {
+        const std::string dimstyle = row->name();
+        if (dimstyle.empty()) continue;
+        if (std::optional<std::string> s = dim_text_style(doc, dimstyle); s && _key(*s) == old_key)
+            _dimstyles.emplace_back(dimstyle, *s);
+    }
+    for (const char* var : {"$TEXTSTYLE", "$DIMTXSTY"}) {
+        if (std::optional<std::string> v = text_style::header_text(doc, var); v && _key(*v) == old_key)
+            _headers.push_back({var, *v});
+    }
+
+    _applied = true;
+    try {
+        doc.styles().rename(_stored_name, new_name);
+        for (TextBefore& t : _texts) t.text->set("style", new_name);
+        for (const auto& [dimstyle, value] : _dimstyles) dxf::DimStyle(doc, dimstyle).set("dimtxsty", new_name);
+        for (const HeaderBefore& h : _headers) {
+            const bool parks = h.var == "$TEXTSTYLE" && setup_default;
+            doc.header().set(h.var, parks ? std::string(text_style::STANDARD) : new_name);
+        }
+    } catch (...) {
+        // A half-done rename would leave texts naming a style that is gone.
+        revert(doc);
+        throw;
+    }
+}
+
+void RenameStyle::revert(dxf::Document& doc) {
+    if (!_applied) return;
+    _applied = false;
+    try {
+        if (_entry->name() != _stored_name) doc.styles().rename(_entry->name(), _stored_name, false);
+    } catch (const std::exception& e) {
+        log_step("a renamed style could not get its old name back", e);
+    }
+    for (TextBefore& t : _texts) {
+        try {
+            t.text->set("style", t.style);
+        } catch (const std::exception& e) {
+            log_step("a text could not get its old style back", e);
+        }
+    }
+    for (const auto& [dimstyle, value] : _dimstyles) {
+        try {
+            dxf::DimStyle(doc, dimstyle).set("dimtxsty", value);
+        } catch (const std::exception& e) {
+            log_step("a dimension style could not get its old text style back", e);
+        }
+    }
+    for (const HeaderBefore& h : _headers) put_header(doc, h.var, h.value);
+    _entry.reset();
+    _texts.clear();
+    _dimstyles.clear();
+    _headers.clear();
+}
+
+void RenameStyle::visit_entity_refs(EntityRefVisitor& v) {
+    v.record("_texts", &_texts, [&] {
+        for (TextBefore& t : _texts) v.ref("text", t.text);
+    });
+}
+
+// -------------------------------------------------------------- SetStyleFont
+
+SetStyleFont::SetStyleFont(std::string name_, FontChoice choice_) : name(trimmed(name_)), choice(std::move(choice_)) {}
+
+void SetStyleFont::apply(dxf::Document& doc) {
+    dxf::RowPtr entry = find_style(doc, name);
+    if (!entry) throw StyleEditError(no_such_style(name));
+    _entry = entry;
+    _font = entry->get("font");
+    _bigfont = entry->get("bigfont");
+    _xdata = acad_xdata(*entry);
+    _starts.clear();
+    _parked.reset();
+    _applied = true;
+    try {
+        _parked = text_style::_park_setup_default(doc, name);
+        set_font_data(*entry, choice);
+        const std::string key = _key(name);
+        static const dxf::AttrKey STYLE{"style"};
+        std::string last_style, last_key; // texts name a handful of styles: key each spelling once
+        text_style::for_each_text(doc, false, [&](const EntityPtr& e) {
+            if (e->type_id() != dxf::type_ids::TEXT) return;
+            std::string_view style = e->get_text(STYLE, text_style::STANDARD);
+            if (style.empty()) style = text_style::STANDARD;
+            if (style != last_style) {
+                last_style = style;
+                last_key = _key(style);
+            }
+            if (last_key != key) return;
+            if (std::optional<dxf::Vec3> old = text_anchor::sync_insert(*e)) _starts.push_back({e, *old});
+        });
+    } catch (...) {
+        revert(doc);
+        throw;
+    }
+}
+
+void SetStyleFont::revert(dxf::Document& doc) {
+    if (!_applied) return;
+    _applied = false;
+    try {
+        put_attribute(*_entry, "font", _font);
+        put_attribute(*_entry, "bigfont", _bigfont);
+        put_acad_xdata(*_entry, _xdata);
+    } catch (const std::exception& e) {
+        log_step("a style's old font could not be put back", e);
+    }
+    for (const StartBefore& s : _starts) text_anchor::restore_insert(*s.text, s.insert);
+    if (_parked) put_header(doc, "$TEXTSTYLE", _parked);
+    _entry.reset();
+    _starts.clear();
+    _parked.reset();
+}
+
+void SetStyleFont::visit_entity_refs(EntityRefVisitor& v) {
+    v.record("_starts", &_starts, [&] {
+        for (StartBefore& s : _starts) v.ref("text", s.text);
+    });
+}
+
+// ----------------------------------------------------------- SetCurrentStyle
+
+SetCurrentStyle::SetCurrentStyle(std::string name_) : name(trimmed(name_)) {}
+
+void SetCurrentStyle::apply(dxf::Document& doc) {
+    const dxf::RowPtr entry = find_style(doc, name);
+    if (!entry) throw StyleEditError(no_such_style(name));
+    if (_key(name) == _key(text_style::SETUP_DEFAULT_NAME) &&
+        _key(dxf::TextStyle(entry).font()) == text_style::SETUP_DEFAULT_FONT) {
+        throw StyleEditError("「" + name +
+                             "」は見本のスタイル (書体がこの PC に無い) のままなので、作図先にできません。"
+                             "先に「書体を変える」で書体を選んでください。");
+    }
+    _old = doc.header().has("$TEXTSTYLE") ? text_style::header_text(doc, "$TEXTSTYLE").value_or(std::string())
+                                          : std::optional<std::string>();
+    doc.header().set("$TEXTSTYLE", entry->name());
+    _applied = true;
+}
+
+void SetCurrentStyle::revert(dxf::Document& doc) {
+    if (!_applied) return;
+    _applied = false;
+    put_header(doc, "$TEXTSTYLE", _old);
+    _old.reset();
+}
+
+// --------------------------------------------------------- ApplyStyleToTexts
+
+ApplyStyleToTexts::ApplyStyleToTexts(const std::vector<EntityPtr>& entities, std::string style_name_)
+    : style_name(trimmed(style_name_)) {
+    for (const EntityPtr& e : entities) {
+        if (e && (e->type_id() == dxf::type_ids::TEXT || e->type_id() == dxf::type_ids::MTEXT)) texts.push_back(e);
+    }
+}
+
+void ApplyStyleToTexts::apply(dxf::Document& doc) {
+    const dxf::RowPtr row = find_style(doc, style_name);
+    if (!row) throw StyleEditError(no_such_style(style_name));
+    if (texts.empty()) throw StyleEditError("文字が選ばれていません。");
+    const std::string name = row->name();
+    _before.clear();
+    try {
+        for (const EntityPtr& e : texts) {
+            if (!e->is_alive()) continue;
+            _before.push_back({e, e->get("style"), std::nullopt});
+            e->set("style", name);
+            if (e->type_id() == dxf::type_ids::TEXT) _before.back().insert = text_anchor::sync_insert(*e);
+        }
+    } catch (...) {
+        revert(doc);
+        throw;
+    }
+}
+
+void ApplyStyleToTexts::revert(dxf::Document&) {
+    for (auto it = _before.rbegin(); it != _before.rend(); ++it) {
+        try {
+            put_attribute(*it->text, "style", it->style);
+        } catch (const std::exception& e) {
+            log_step("a text could not get its old style back", e);
+        }
+        text_anchor::restore_insert(*it->text, it->insert);
+    }
+    _before.clear();
+}
+
+void ApplyStyleToTexts::visit_entity_refs(EntityRefVisitor& v) {
+    v.refs("texts", texts);
+    v.record("_before", &_before, [&] {
+        for (Before& b : _before) v.ref("text", b.text);
+    });
+}
+
+// ------------------------------------------------------------------ EditBatch
+
+EditBatch::EditBatch(std::vector<std::shared_ptr<StyleEdit>> edits_, std::string description)
+    : edits(std::move(edits_)), _description(std::move(description)) {}
+
+void EditBatch::apply(dxf::Document& doc) {
+    std::size_t applied = 0;
+    try {
+        for (; applied < edits.size(); ++applied) edits[applied]->apply(doc);
+    } catch (...) {
+        while (applied > 0) {
+            try {
+                edits[--applied]->revert(doc);
+            } catch (...) {
+                log_caught("text", "an edit of a failed style batch could not be reverted");
+            }
+        }
+        throw;
+    }
+}
+
+void EditBatch::revert(dxf::Document& doc) {
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) (*it)->revert(doc);
+}
+
+void EditBatch::visit_entity_refs(EntityRefVisitor& v) {
+    for (const auto& edit : edits) {
+        if (edit) v.record("edits", edit.get(), [&] { edit->visit_entity_refs(v); });
+    }
+}
+
+// ------------------------------------------------------------------ font_plan
+
+namespace text_style {
+
+std::pair<std::string, std::shared_ptr<NewStyle>> font_plan(const dxf::Document& doc, const FontChoice& choice) {
+    const dxf::Table& styles = doc.table("STYLE");
+    for (int n = 1;; ++n) {
+        std::string name = "PELMIO_TEXT_" + std::to_string(n);
+        if (!styles.has(name)) return {name, std::make_shared<NewStyle>(name, choice)};
+    }
+}
+
+} // namespace text_style
+} // namespace pelmio
