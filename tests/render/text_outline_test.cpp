@@ -67,7 +67,7 @@ void expect_glyphs_inside(const std::string& file) {
 TEST(TextOutlineQt, EveryDrawnGlyphLiesInItsTextsOutline) {
     PELMIO_REQUIRE_CORPUS();
     install_render_fonts();
-    for (const char* file : {"text_fonts.dxf", "text_alignments.dxf", "text_oblique_rotate.dxf"})
+    for (const char* file : {"text_fonts.dxf", "text_alignments.dxf", "text_oblique_rotate.dxf", "text_negative_extrusion.dxf"})
         expect_glyphs_inside(file);
 }
 

@@ -161,6 +161,22 @@ TEST(TextAnchor, SyncInsertLeavesTextsItDoesNotOwnUntouched) {
     EXPECT_EQ(stored(*right, "insert"), (Vec3{1, 2, 0}));
 }
 
+TEST(TextAnchor, TextsSeenFromBelowAreMeasuredButTheirInsertStays) {
+    PELMIO_REQUIRE_CORPUS();
+    auto doc = dxf::read_file(test::corpus_file("dxf/text_negative_extrusion.dxf"));
+    std::size_t anchored = 0;
+    for (const dxf::EntityPtr& e : doc->modelspace()) {
+        if (e->dxftype() != "TEXT") continue;
+        EXPECT_EQ(text_anchor::outline(*e).size(), 4u) << e->handle();
+        if (!text_anchor::is_point_anchored(*e)) continue;
+        ++anchored;
+        const Vec3 before = stored(*e, "insert");
+        EXPECT_EQ(text_anchor::sync_insert(*e), std::nullopt) << e->handle();
+        EXPECT_EQ(stored(*e, "insert"), before) << e->handle();
+    }
+    EXPECT_GT(anchored, 0u);
+}
+
 TEST(TextAnchor, AnchorOfTellsTheNineFromOtherAlignments) {
     auto doc = drawing();
     dxf::BlockLayout& msp = doc->modelspace();

@@ -53,6 +53,8 @@ TEST(TextCodes, StoredContentShowsItsTypedFormOrNoneWhenItCarriesFormatting) {
              Case{"\\H2;big", "\\H2;big", none},
              Case{"no\\~break", "no\\~break", none},
              Case{"a\\\\b", "a\\\\b", "a\\b"},
+             Case{"abc^^def", std::nullopt, std::nullopt},
+             Case{" : abc^ def", " : abc^def", " : abc^def"},
              Case{"", "", ""},
          }) {
         EXPECT_EQ(text_to_plain(c.stored), c.text) << c.stored;
