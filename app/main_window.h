@@ -19,6 +19,7 @@
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
 #include "modules/version_save/export_version.h"
+#include "render/layer_visibility.h"
 #include "render/lod.h"
 #include <QMessageBox>
 #include <QPointer>
@@ -31,10 +32,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QAbstractButton;
 class QDialog;
+class QDockWidget;
 class QElapsedTimer;
 class QLabel;
 class QMenu;
@@ -48,6 +51,8 @@ class QToolButton;
 namespace pelmio {
 
 class TrackingStatusBar;
+class LayerPanel;
+class LayerInfoView;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -294,11 +299,53 @@ public:
     /// The index a background open built for the document it adds; taken by
     /// the next full redraw in the model space instead of building one.
     std::shared_ptr<SpatialIndex> _opened_spatial_index;
-    /// The layers the layer panel shows, frozen ones always hidden.
+    // Layer panel and shown layers (the panel is one widget for all tabs) ----
+    /// The layers drawn, picked and snapped for the active document: the
+    /// panel's checks (live, or remembered), never a frozen layer, an off
+    /// layer only when forced on. Nothing hidden when no drawing is open.
     ShownLayers _shown_layers() const;
-    /// Stand-in for the layer panel's check box: remembers the check in the
-    /// document and relays out.
+    /// Sets the panel check of `name` (any case) and relays out, as a click would.
     void _set_layer_checked(const std::string& name, bool checked);
+    LayerPanel* _layer_panel = nullptr;
+    QDockWidget* _layer_dock = nullptr;
+    /// The properties panel's fields that a layer-name click writes.
+    LayerInfoView* _layer_info = nullptr;
+    /// The (document, drawing) whose layers the panel shows, held weakly.
+    struct LayerPanelOwner {
+        const DocumentContext* ctx = nullptr;
+        std::weak_ptr<dxf::Document> doc;
+    };
+    std::optional<LayerPanelOwner> _layer_panel_owner;
+    /// (listed names, unchecked names, forced-on names).
+    struct LayerPanelState {
+        std::set<std::string> names, unchecked, forced;
+    };
+    DocumentContext* _layer_panel_owner_ctx() const;
+    bool _layer_panel_is_current() const;
+    void _layer_panel_remember();
+    void _layer_panel_note_checked();
+    void _layer_panel_show();
+    std::vector<std::string> _layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities = std::nullopt);
+    std::string _layer_panel_spelling(const std::string& name) const;
+    std::vector<std::string> _layer_panel_uncheck_frozen();
+    void _layer_panel_mark();
+    std::optional<LayerPanelState> _layer_panel_state() const;
+    void _layer_frozen_bounce_message(const std::vector<std::string>& names);
+    std::set<std::string> _panel_hidden_layers() const;
+    /// Model-space entities whose layer attribute is exactly `name`.
+    std::vector<EntityPtr> _layer_entities(const std::string& name) const;
+    void _on_layer_clicked(const QString& name);
+    std::optional<std::set<std::string>> _frozen_now() const;
+    std::optional<std::vector<std::string>> _layer_table_now() const;
+    void _layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before);
+    void _layer_panel_follow_table(const std::optional<std::vector<std::string>>& before);
+    /// Shows the draw-target layer in the panel and the status bar.
+    void _sync_current_layer_ui();
+    void build_layer_dock();
+    /// Most entities a layer-name click highlights.
+    static constexpr std::size_t LAYER_CLICK_HIGHLIGHT_MAX = 3000;
+    /// Table facts with their folded keys, kept while the table's names stay.
+    mutable LayerTableMemo _layer_table_memo;
     QColor _canvas_bg() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
@@ -339,8 +386,20 @@ public:
     bool _run_tool_command(const CommandPtr& cmd);
     /// The active document's unfinished points (empty without a document).
     std::vector<dxf::Vec3>& _tool_points();
-    /// Draws the selection highlight of the current selection; grips only in STRETCH.
+    // Selection ------------------------------------------------------------------
+    /// Keeps, in order, only the selected entities still in the drawing.
+    void _prune_dead_selection();
+    /// Prunes, then highlights the selection (boxes from the spatial index),
+    /// grips only in STRETCH, and refreshes the properties panel.
     void _show_selection_visuals();
+    /// Clears highlight and grips; the selection itself stays.
+    void _clear_selection_visuals();
+    /// Replaces the selection and shows `message` until the next one.
+    void _set_selection(const std::vector<EntityPtr>& entities, const QString& message);
+    /// Empties the selection and says "選択解除".
+    void _clear_selection();
+    /// Refreshes the properties panel from the selection.
+    void _update_properties_panel();
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
@@ -451,8 +510,6 @@ private:
     void build_edit_menu();
     /// The common steps of undo and redo; `undo` picks the history operation.
     void undo_or_redo(bool undo);
-    /// Keeps in the selection only the entities still in the drawing.
-    void drop_departed_from_selection();
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,

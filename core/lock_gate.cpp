@@ -6,16 +6,12 @@
 
 #include "core/batch_command.h"
 #include "dxf/document/tables.h"
+#include "dxf/named/table_rows.h"
 
 namespace pelmio {
 namespace {
 
-constexpr std::int64_t LAYER_LOCKED = 4;
-
-bool row_locked(const dxf::TableRow& row) {
-    const auto flags = row.attribs().get_int(row.schema().index_of("flags"));
-    return flags && (*flags & LAYER_LOCKED) != 0;
-}
+bool row_locked(const dxf::RowPtr& row) { return dxf::Layer(row).is_locked(); }
 
 std::string thousands(int n) {
     std::string digits = std::to_string(n < 0 ? -static_cast<long long>(n) : n);
@@ -130,7 +126,7 @@ std::set<std::string> locked_layer_keys(const dxf::Document* doc) {
     if (!doc) return keys;
     try {
         for (const dxf::RowPtr& row : doc->table("LAYER")) {
-            if (row && row_locked(*row)) keys.insert(dxf::name_key(row->name()));
+            if (row && row_locked(row)) keys.insert(dxf::name_key(row->name()));
         }
     } catch (const std::exception&) {
         // A drawing without a layer table has no locked layers.
@@ -147,7 +143,7 @@ bool layer_is_locked(const dxf::Document* doc, std::string_view layer) {
     if (!doc) return false;
     try {
         const dxf::RowPtr row = doc->table("LAYER").find(layer);
-        return row && row_locked(*row);
+        return row && row_locked(row);
     } catch (const std::exception&) {
         return false;
     }

@@ -5,24 +5,15 @@
 
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
+#include "dxf/named/table_rows.h"
 
 namespace pelmio {
 namespace {
-
-std::int64_t row_int(const dxf::TableRow& row, std::string_view name, std::int64_t fallback) {
-    const dxf::DxfValue v = row.get_or(name, fallback);
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
-    return fallback;
-}
 
 std::string row_name(const dxf::TableRow& row) {
     std::string name = row.name();
     return name.empty() ? std::string("0") : name;
 }
-
-bool is_frozen(const dxf::TableRow& row) { return (row_int(row, "flags", 0) & 1) != 0; }
-bool is_off(const dxf::TableRow& row) { return row_int(row, "color", 7) < 0; }
 
 /// The rows of the LAYER table, leaving out entries that cannot be read.
 template <typename F>
@@ -85,9 +76,48 @@ std::string key(std::string_view name) { return dxf::name_key(name.empty() ? std
 
 ShownLayers::ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden) {
     for (const std::string& h : hidden) _hidden_keys.insert(key(h));
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(names.size());
+    _names.reserve(names.size());
     for (const std::string& n : names)
-        if (!_hidden_keys.count(key(n)) && std::find(_names.begin(), _names.end(), n) == _names.end())
-            _names.push_back(n);
+        if (!_hidden_keys.count(key(n)) && seen.insert(n).second) _names.push_back(n);
+}
+
+ShownLayers ShownLayers::from_keys(std::vector<std::string> names, std::unordered_set<std::string> hidden_keys) {
+    ShownLayers out;
+    out._hidden_keys = std::move(hidden_keys);
+    out._names = std::move(names);
+    return out;
+}
+
+const std::vector<LayerFacts>* LayerTableMemo::facts(const dxf::Document& doc) {
+    const dxf::Table* table = nullptr;
+    try {
+        table = &doc.table("LAYER");
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    std::size_t n = 0;
+    for (const dxf::RowPtr& row : *table) {
+        if (!row) continue;
+        try {
+            const dxf::Layer layer(row);
+            std::string_view name = row->attribs().get_text(0).value_or("");
+            if (name.empty()) name = "0";
+            if (n == _facts.size()) _facts.emplace_back();
+            LayerFacts& f = _facts[n];
+            if (f.name != name) {
+                f.name.assign(name);
+                f.key = key(name);
+            }
+            f.frozen = layer.is_frozen();
+            f.off = !layer.is_on();
+            ++n;
+        } catch (const std::exception&) {
+        }
+    }
+    _facts.resize(n);
+    return &_facts;
 }
 
 std::vector<std::string> table_names(const dxf::Document& doc) {
@@ -98,16 +128,17 @@ std::vector<std::string> table_names(const dxf::Document& doc) {
 
 std::vector<std::string> frozen_names(const dxf::Document& doc) {
     std::vector<std::string> out;
-    for_each_layer(doc, [&](const dxf::TableRow& row) {
-        if (is_frozen(row)) out.push_back(row_name(row));
+    for_each_layer(doc, [&](dxf::TableRow& row) {
+        if (dxf::Layer(row).is_frozen()) out.push_back(row_name(row));
     });
     return out;
 }
 
 std::vector<std::string> hidden_at_open(const dxf::Document& doc) {
     std::vector<std::string> out;
-    for_each_layer(doc, [&](const dxf::TableRow& row) {
-        if (is_frozen(row) || is_off(row)) out.push_back(row_name(row));
+    for_each_layer(doc, [&](dxf::TableRow& row) {
+        const dxf::Layer layer(row);
+        if (layer.is_frozen() || !layer.is_on()) out.push_back(row_name(row));
     });
     return out;
 }

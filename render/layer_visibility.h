@@ -26,6 +26,8 @@ class ShownLayers {
 public:
     ShownLayers() = default;
     ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden = {});
+    /// From names and hidden keys that the caller has folded already.
+    static ShownLayers from_keys(std::vector<std::string> names, std::unordered_set<std::string> hidden_keys);
 
     /// Whether the layer is drawn (by its key, whatever its case).
     bool contains(std::string_view name) const { return !_hidden_keys.count(key(name)); }
@@ -38,6 +40,27 @@ public:
 private:
     std::vector<std::string> _names;
     std::unordered_set<std::string> _hidden_keys;
+};
+
+/// One row of the layer table as the shown-layers rule reads it.
+struct LayerFacts {
+    std::string name; ///< table spelling, "0" for an empty name
+    std::string key;  ///< key(name)
+    bool frozen = false;
+    bool off = false;
+};
+
+/// The layer table's facts with their folded keys. A key is folded again
+/// only when the name at its place in the table changed, so asking after
+/// every pick and redraw costs a walk over the rows, not a fold per name.
+class LayerTableMemo {
+public:
+    /// The rows in table order (unreadable rows left out); nothing when the
+    /// drawing has no readable layer table.
+    const std::vector<LayerFacts>* facts(const dxf::Document& doc);
+
+private:
+    std::vector<LayerFacts> _facts;
 };
 
 /// What callers hand in as the layers to draw: nothing (the drawing's own

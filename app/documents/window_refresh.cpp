@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -49,30 +50,6 @@ bool MainWindow::_heavy_model() const {
     }
 }
 
-ShownLayers MainWindow::_shown_layers() const {
-    const DocumentContext* ctx = _ctx();
-    const dxf::Document* doc = _doc();
-    if (!ctx || !doc) return {};
-    if (!ctx->layer_panel_hidden) return doc_visible_layers(*doc);
-    std::vector<std::string> hidden(ctx->layer_panel_hidden->begin(), ctx->layer_panel_hidden->end());
-    for (const std::string& frozen : frozen_names(*doc)) hidden.push_back(frozen);
-    return ShownLayers(table_names(*doc), hidden);
-}
-
-void MainWindow::_set_layer_checked(const std::string& name, bool checked) {
-    DocumentContext* ctx = _ctx();
-    const dxf::Document* doc = _doc();
-    if (!ctx || !doc) return;
-    if (!ctx->layer_panel_hidden) {
-        const std::vector<std::string> at_open = hidden_at_open(*doc);
-        ctx->layer_panel_hidden = std::set<std::string>(at_open.begin(), at_open.end());
-    }
-    std::set<std::string>& hidden = *ctx->layer_panel_hidden;
-    for (auto it = hidden.begin(); it != hidden.end();) it = key(*it) == key(name) ? hidden.erase(it) : std::next(it);
-    if (!checked) hidden.insert(name);
-    _relayout();
-}
-
 std::unique_ptr<QGraphicsScene> MainWindow::build_scene(const dxf::Document& doc, const SceneRequest& request) {
     ++_scene_builds;
     std::unique_ptr<QGraphicsScene> scene = scene_builder(doc, request);
@@ -93,6 +70,8 @@ void MainWindow::_render_and_show(bool fit) {
     QElapsedTimer timer;
     timer.start();
     _drop_lod_scene_cache();
+    _layer_panel_show();
+    _sync_current_layer_ui();
 
     const QColor background = _canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
@@ -198,9 +177,13 @@ void MainWindow::_relayout(bool fit) {
     DocumentContext* ctx = _ctx();
     dxf::Document* doc = _doc();
     if (!ctx || !doc) return;
-    // Selection pruning and the frozen-layer bounce belong to the layer panel.
     QElapsedTimer timer;
     timer.start();
+    const std::vector<std::string> bounced = _layer_panel_uncheck_frozen();
+    _layer_panel_note_checked();
+    _layer_panel_remember();
+    if (!bounced.empty()) _layer_frozen_bounce_message(bounced);
+    // Entities of layers no longer shown leave the selection once temporary hiding exists.
     const ShownLayers shown = _shown_layers();
     const QColor background = _canvas_bg();
     if (_heavy_model()) {
@@ -246,8 +229,15 @@ void MainWindow::_refresh() {
     QElapsedTimer timer;
     timer.start();
     const CommandPtr pending = ctx->cmd_history.take_pending();
-    if (!_in_paperspace() && _heavy_model()) {
+    const bool heavy = !_in_paperspace() && _heavy_model();
+    // A very large model space is scanned only where the command touched it.
+    _layer_panel_add_new(heavy && pending ? command_touched_entities(pending) : std::nullopt);
+    _layer_panel_uncheck_frozen();
+    _layer_panel_remember();
+    _layer_panel_mark();
+    if (heavy) {
         _refresh_heavy(pending, _canvas_bg(), timer);
+        _show_selection_visuals();
         return;
     }
     _drop_lod_scene_cache();
@@ -263,6 +253,7 @@ void MainWindow::_refresh() {
     _layer_cache.set_document(doc);
     _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s]"));
     _update_undo_redo_state();
+    _show_selection_visuals();
 }
 
 void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& background, const QElapsedTimer& timer) {

@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "app/app_info.h"
+#include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -89,8 +90,10 @@ void MainWindow::_on_active_document_changed() {
         const double factor = ctx->dim_scale_factor;
         _dim_style_settings.scale_factor = factor != 0.0 ? factor : 1.0;
     }
-    // The layer panel, print dialog, print frame and temporary hiding are
-    // other parts of the window; they follow this point when they exist.
+    // The print dialog, print frame and temporary hiding are other parts of
+    // the window; they follow this point when they exist.
+    _layer_panel->clear_filter();
+    if (!_doc()) _layer_panel_show(); // no drawing: an empty panel
     _clear_foreign_spatial_index();
     _set_spatial_index_owner();
     _drop_tool_progress();

@@ -62,12 +62,6 @@ QString MainWindow::_undo_label(const CommandPtr& cmd) {
     }
 }
 
-void MainWindow::drop_departed_from_selection() {
-    DocumentContext* ctx = _ctx();
-    if (!ctx) return;
-    std::erase_if(ctx->selected_entities, [](const EntityPtr& e) { return !_in_drawing(e); });
-}
-
 void MainWindow::_undo() { undo_or_redo(true); }
 
 void MainWindow::_redo() { undo_or_redo(false); }
@@ -75,8 +69,11 @@ void MainWindow::_redo() { undo_or_redo(false); }
 void MainWindow::undo_or_redo(bool undo) {
     DocumentContext* ctx = _ctx();
     if (!ctx) return;
-    // An object gesture on the canvas, a half-typed grip entry and the layer
-    // panel's following of the layer table join here once those parts exist.
+    // An object gesture on the canvas and a half-typed grip entry join here
+    // once those parts exist.
+    // Taken before the step, so that the layer panel can follow what it changed.
+    const std::optional<std::set<std::string>> frozen_before = _frozen_now();
+    const std::optional<std::vector<std::string>> table_before = _layer_table_now();
     CommandPtr cmd;
     try {
         cmd = undo ? ctx->cmd_history.undo() : ctx->cmd_history.redo();
@@ -85,7 +82,9 @@ void MainWindow::undo_or_redo(bool undo) {
         return;
     }
     if (cmd) {
-        drop_departed_from_selection();
+        _layer_panel_follow_table(table_before);
+        _layer_panel_follow_frozen(frozen_before);
+        _prune_dead_selection();
         _refresh();
         status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd),
                             3000);
@@ -94,7 +93,7 @@ void MainWindow::undo_or_redo(bool undo) {
 }
 
 void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
-    drop_departed_from_selection();
+    _prune_dead_selection();
     try {
         _refresh();
     } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
@@ -202,7 +203,7 @@ std::string MainWindow::_draw_layer() {
     }
     if (!present) {
         ctx->current_layer = "0";
-        _stat_clayer->setText(QStringLiteral("作図先: 0"));
+        _sync_current_layer_ui();
     }
     return ctx->current_layer;
 }
@@ -225,11 +226,8 @@ bool MainWindow::_set_current_layer(const std::string& name) {
         return false;
     }
     ctx->current_layer = name;
-    if (ctx->layer_panel_hidden) {
-        const bool shown_again = std::erase_if(*ctx->layer_panel_hidden, [&](const std::string& h) { return key(h) == key(name); });
-        if (shown_again) _relayout();
-    }
-    _stat_clayer->setText(QStringLiteral("作図先: ") + QString::fromStdString(name));
+    _sync_current_layer_ui();
+    if (_layer_panel->set_layer_visible(QString::fromStdString(name), true)) _relayout();
     return true;
 }
 
@@ -261,21 +259,6 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd) {
     const bool ran = ctx->cmd_history.top() == cmd;
     _refresh();
     return ran;
-}
-
-void MainWindow::_show_selection_visuals() {
-    drop_departed_from_selection();
-    DocumentContext* ctx = _ctx();
-    const std::vector<EntityPtr> none;
-    const std::vector<EntityPtr>& selected = ctx ? ctx->selected_entities : none;
-    if (SelectionOverlay* overlay = viewport->selection_overlay()) {
-        if (selected.empty()) overlay->clear();
-        else overlay->show_for_entities(selected);
-    }
-    if (GripOverlay* grips = viewport->grip_overlay()) {
-        if (tool_mode == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
-        else grips->clear();
-    }
 }
 
 bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,

@@ -1,0 +1,494 @@
+// The main window's side of the layer panel: the dock, the per-document
+// memory of the checks, the shown-layers rule, keeping the panel in step with
+// the drawing after commands, undo and redo, the layer-name click, and the
+// draw-target display.
+#include <QDockWidget>
+#include <QLabel>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/layers/layer_info.h"
+#include "app/layers/layer_panel.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "dxf/named/table_rows.h"
+
+namespace pelmio {
+namespace {
+
+const QString FROZEN_NOTE = QStringLiteral("凍結中のレイヤ — 描かない・選べない。表示するには、レイヤプロパティで凍結を外す");
+const QString OFF_NOTE =
+    QStringLiteral("図面では非表示 (off) のレイヤ — チェックを付けると画面に出す (図面の設定は変えない)");
+const QString MISSING_NOTE = QStringLiteral(
+    "レイヤの一覧 (レイヤプロパティ) に無い名前 — 図形がこのレイヤ名を使っている。表示/非表示は切り替えられる (作図先にはできない)");
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+template <typename Range>
+QStringList q_list(const Range& names) {
+    QStringList out;
+    for (const std::string& n : names) out.append(q(n));
+    return out;
+}
+
+template <typename Range>
+QSet<QString> q_set(const Range& names) {
+    QSet<QString> out;
+    for (const std::string& n : names) out.insert(q(n));
+    return out;
+}
+
+std::set<std::string> s_set(const QSet<QString>& names) {
+    std::set<std::string> out;
+    for (const QString& n : names) out.insert(n.toStdString());
+    return out;
+}
+
+/// The layer row of `name` (any case), or null.
+dxf::RowPtr layer_row(const dxf::Document& doc, std::string_view name) {
+    try {
+        return doc.table("LAYER").find(name);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer table could not be read: ") + e.what());
+        return nullptr;
+    }
+}
+
+bool layer_is_off(const dxf::Document& doc, std::string_view name) {
+    const dxf::RowPtr row = layer_row(doc, name);
+    return row && !dxf::Layer(row).is_on();
+}
+
+} // namespace
+
+void MainWindow::build_layer_dock() {
+    _layer_dock = new QDockWidget(QStringLiteral("レイヤ"), this);
+    _layer_dock->setObjectName(QStringLiteral("LayerDock"));
+    _layer_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    _layer_panel = new LayerPanel(_layer_dock);
+    _layer_panel->set_minimum_panel_width(110);
+    _layer_panel->setMinimumHeight(60);
+    _layer_dock->setWidget(_layer_panel);
+    addDockWidget(Qt::LeftDockWidgetArea, _layer_dock);
+    resizeDocks({_layer_dock}, {150}, Qt::Horizontal);
+    connect(_layer_panel, &LayerPanel::layer_toggled, this, [this] { _relayout(); });
+    connect(_layer_panel, &LayerPanel::layer_clicked, this, &MainWindow::_on_layer_clicked);
+    connect(_layer_panel, &LayerPanel::current_layer_changed, this,
+            [this](const QString& name) { _set_current_layer(name.toStdString()); });
+
+    // The fields a layer-name click writes, until the full properties panel comes.
+    auto* properties_dock = new QDockWidget(QStringLiteral("プロパティ"), this);
+    properties_dock->setObjectName(QStringLiteral("PropertiesDock"));
+    properties_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* properties = new PropertiesView(properties_dock);
+    properties_dock->setWidget(properties);
+    addDockWidget(Qt::RightDockWidgetArea, properties_dock);
+    _layer_info = properties;
+}
+
+DocumentContext* MainWindow::_layer_panel_owner_ctx() const {
+    if (!_layer_panel_owner) return nullptr;
+    const std::shared_ptr<dxf::Document> doc = _layer_panel_owner->doc.lock();
+    if (!doc) return nullptr;
+    // A closed tab is no longer among the documents; a replaced drawing ends the ownership.
+    for (const auto& ctx : _docs)
+        if (ctx.get() == _layer_panel_owner->ctx && ctx->doc() == doc) return ctx.get();
+    return nullptr;
+}
+
+bool MainWindow::_layer_panel_is_current() const {
+    return _doc() && _layer_panel_owner_ctx() == _ctx();
+}
+
+void MainWindow::_layer_panel_remember() {
+    DocumentContext* ctx = _layer_panel_owner_ctx();
+    if (!ctx) return;
+    try {
+        const QSet<QString> all = _layer_panel->all_layers();
+        const QSet<QString> checked = _layer_panel->visible_layers();
+        std::set<std::string> known = s_set(all);
+        std::set<std::string> hidden = s_set(all - checked);
+        std::set<std::string>& forced = ctx->layer_panel_forced;
+        if (!forced.empty()) {
+            const std::set<std::string> on = s_set(checked);
+            std::erase_if(forced, [&](const std::string& name) { return !on.count(name); });
+        }
+        ctx->layer_panel_known = std::move(known);
+        ctx->layer_panel_hidden = std::move(hidden);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer panel's checks could not be remembered: ") + e.what());
+    }
+}
+
+void MainWindow::_layer_panel_note_checked() {
+    if (!_layer_panel_is_current()) return;
+    DocumentContext* ctx = _ctx();
+    if (!ctx->layer_panel_hidden) return;
+    const QSet<QString> rows = _layer_panel->all_layers();
+    const QSet<QString> unchecked = _layer_panel->hidden_layers();
+    for (const std::string& name : *ctx->layer_panel_hidden) {
+        const QString row = q(name);
+        if (!rows.contains(row) || unchecked.contains(row)) continue;
+        try {
+            if (layer_is_off(*ctx->doc(), name)) ctx->layer_panel_forced.insert(name);
+        } catch (const std::exception& e) {
+            log_line("layers", "a checked layer could not be read: " + name + ": " + e.what());
+        }
+    }
+}
+
+void MainWindow::_layer_panel_show() {
+    _layer_panel_remember();
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc) {
+        _layer_panel->populate({}, QStringLiteral("0"));
+        _layer_panel_owner.reset();
+        return;
+    }
+    const std::vector<std::string> table = table_names(*doc);
+    const std::vector<std::string> extra = extra_names(*doc);
+    const std::vector<std::string> at_open = hidden_at_open(*doc);
+    std::set<std::string> unchecked;
+    if (!ctx->layer_panel_hidden) {
+        unchecked.insert(at_open.begin(), at_open.end());
+    } else {
+        unchecked = *ctx->layer_panel_hidden;
+        std::unordered_set<std::string> known_keys;
+        for (const std::string& n : ctx->layer_panel_known) known_keys.insert(key(n));
+        // Layers that appeared since follow the drawing again.
+        for (const std::string& n : at_open)
+            if (!known_keys.count(key(n))) unchecked.insert(n);
+    }
+    for (const std::string& n : frozen_names(*doc)) unchecked.insert(n);
+    _layer_panel->populate(q_list(table), q(_draw_layer()), q_set(unchecked), q_set(extra));
+    _layer_panel_owner = LayerPanelOwner{ctx, ctx->doc()};
+    _layer_panel_remember();
+    _layer_panel_mark();
+}
+
+std::vector<std::string> MainWindow::_layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities) {
+    dxf::Document* doc = _doc();
+    if (!doc || !_layer_panel_is_current()) return {};
+    try {
+        const std::vector<std::string> table = table_names(*doc);
+        QStringList added = _layer_panel->ensure_layers(q_list(table), q_set(hidden_at_open(*doc)));
+        std::vector<std::string> extra;
+        if (!entities) {
+            const std::set<std::string> rows = s_set(_layer_panel->all_layers());
+            const std::vector<std::string> known(rows.begin(), rows.end());
+            extra = extra_names(*doc, &known);
+        } else if (!entities->empty()) {
+            std::unordered_set<std::string> have;
+            for (const std::string& n : table) have.insert(key(n));
+            for (const QString& n : _layer_panel->all_layers()) have.insert(key(n.toStdString()));
+            std::map<std::string, std::string> used;
+            for (const EntityPtr& e : *entities) {
+                if (!e || !e->is_alive()) continue;
+                const std::string_view layer = e->layer();
+                const std::string name = layer.empty() ? std::string("0") : std::string(layer);
+                used.emplace(key(name), name);
+            }
+            for (const auto& [k, name] : used)
+                if (!have.count(k)) extra.push_back(name);
+            std::sort(extra.begin(), extra.end());
+        }
+        if (!extra.empty()) {
+            const QStringList names = q_list(extra);
+            added += _layer_panel->ensure_layers(names, {}, QSet<QString>(names.begin(), names.end()));
+        }
+        if (!added.isEmpty()) _layer_panel_mark();
+        std::vector<std::string> out;
+        for (const QString& n : added) out.push_back(n.toStdString());
+        return out;
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("new layers could not be added to the panel: ") + e.what());
+        return {};
+    }
+}
+
+std::string MainWindow::_layer_panel_spelling(const std::string& name) const {
+    const std::string wanted = name.empty() ? std::string("0") : name;
+    try {
+        const std::string k = key(wanted);
+        for (int i = 0; i < _layer_panel->_list->count(); ++i) {
+            const std::string row = _layer_panel->_list->item(i)->text().toStdString();
+            if (key(row) == k) return row;
+        }
+        if (const dxf::Document* doc = _doc())
+            for (const std::string& t : table_names(*doc))
+                if (key(t) == k) return t;
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("a layer name could not be spelled as the panel does: ") + e.what());
+    }
+    return wanted;
+}
+
+std::vector<std::string> MainWindow::_layer_panel_uncheck_frozen() {
+    const dxf::Document* doc = _doc();
+    if (!doc) return {};
+    std::vector<std::string> out;
+    try {
+        const QSet<QString> checked = _layer_panel->visible_layers();
+        for (const std::string& f : frozen_names(*doc))
+            if (checked.contains(q(f)) && _layer_panel->set_layer_visible(q(f), false)) out.push_back(f);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("frozen layers could not be unchecked: ") + e.what());
+        return {};
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void MainWindow::_layer_panel_mark() {
+    const dxf::Document* doc = _doc();
+    if (!doc) return;
+    try {
+        QHash<QString, QString> notes;
+        std::unordered_set<std::string> table_keys;
+        const std::vector<LayerFacts>* facts = _layer_table_memo.facts(*doc);
+        if (facts) {
+            for (const LayerFacts& f : *facts) {
+                table_keys.insert(f.key);
+                if (f.frozen) notes.insert(q(f.name), FROZEN_NOTE);
+                else if (f.off) notes.insert(q(f.name), OFF_NOTE);
+            }
+        }
+        for (const QString& row : _layer_panel->all_layers())
+            if (!table_keys.count(key(row.toStdString()))) notes.insert(row, MISSING_NOTE);
+        _layer_panel->set_layer_notes(notes);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer notes could not be set: ") + e.what());
+    }
+}
+
+std::optional<MainWindow::LayerPanelState> MainWindow::_layer_panel_state() const {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    if (_layer_panel_is_current()) {
+        try {
+            const QSet<QString> all = _layer_panel->all_layers();
+            return LayerPanelState{s_set(all), s_set(all - _layer_panel->visible_layers()), ctx->layer_panel_forced};
+        } catch (const std::exception& e) {
+            log_line("layers", std::string("the layer panel could not be read: ") + e.what());
+            return std::nullopt;
+        }
+    }
+    if (!ctx->layer_panel_hidden) return std::nullopt;
+    return LayerPanelState{ctx->layer_panel_known, *ctx->layer_panel_hidden, ctx->layer_panel_forced};
+}
+
+ShownLayers MainWindow::_shown_layers() const {
+    const dxf::Document* doc = _doc();
+    if (!doc) return {};
+    const std::vector<LayerFacts>* facts = _layer_table_memo.facts(*doc);
+    if (!facts) return {};
+    const std::optional<LayerPanelState> state = _layer_panel_state();
+    std::unordered_set<std::string> hidden;
+    std::unordered_set<std::string> forced;
+    if (state)
+        for (const std::string& c : state->forced) forced.insert(key(c));
+    for (const LayerFacts& f : *facts)
+        if (f.frozen || (f.off && !forced.count(f.key))) hidden.insert(f.key);
+    std::vector<std::string> names;
+    names.reserve(facts->size());
+    if (state)
+        for (const std::string& u : state->unchecked) hidden.insert(key(u));
+    std::unordered_set<std::string_view> table_spelling;
+    for (const LayerFacts& f : *facts) {
+        table_spelling.insert(f.name);
+        if (!hidden.count(f.key)) names.push_back(f.name);
+    }
+    if (state) {
+        // Panel rows the table lacks (list-only names) belong to the set too.
+        for (const std::string& n : state->names)
+            if (!table_spelling.count(n) && !hidden.count(key(n))) names.push_back(n);
+    }
+    return ShownLayers::from_keys(std::move(names), std::move(hidden));
+}
+
+void MainWindow::_set_layer_checked(const std::string& name, bool checked) {
+    if (_layer_panel->set_layer_visible(q(_layer_panel_spelling(name)), checked)) _relayout();
+}
+
+void MainWindow::_layer_frozen_bounce_message(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    const QString more = names.size() > 1 ? QStringLiteral(" ほか %1 個").arg(names.size() - 1) : QString();
+    status->showMessage(QStringLiteral("凍結中のレイヤ '") + q(names.front()) + QStringLiteral("'") + more +
+                            QStringLiteral(" は表示できません — 表示するには、レイヤプロパティで凍結を外してください"),
+                        6000);
+}
+
+std::set<std::string> MainWindow::_panel_hidden_layers() const {
+    try {
+        return s_set(_layer_panel->hidden_layers());
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer panel could not be read: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<EntityPtr> MainWindow::_layer_entities(const std::string& name) const {
+    const dxf::Document* doc = _doc();
+    if (!doc) return {};
+    std::vector<EntityPtr> out;
+    try {
+        for (const EntityPtr& e : doc->modelspace())
+            if (e && e->layer() == name) out.push_back(e);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the entities of a layer could not be listed: ") + e.what());
+        return {};
+    }
+    return out;
+}
+
+void MainWindow::_on_layer_clicked(const QString& name) {
+    const dxf::Document* doc = _doc();
+    if (!doc || name.isEmpty()) return;
+    const std::string layer = name.toStdString();
+    const std::vector<EntityPtr> entities = _layer_entities(layer);
+    try {
+        if (SelectionOverlay* overlay = viewport->selection_overlay()) {
+            const std::size_t n = std::min(entities.size(), LAYER_CLICK_HIGHLIGHT_MAX);
+            const std::vector<EntityPtr> shown(entities.begin(), entities.begin() + static_cast<std::ptrdiff_t>(n));
+            std::map<const dxf::Entity*, WorldBox> boxes;
+            if (_spatial_index_owner() == _ctx()) {
+                const BoxById& filed = _spatial_index->_bbox_by_id();
+                for (const EntityPtr& e : shown)
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+            }
+            overlay->show_for_entities(shown, 5.0, &boxes);
+        }
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer's entities could not be highlighted: ") + e.what());
+    }
+    const QString count = QString::number(entities.size());
+    const bool shown_now = _layer_panel->visible_layers().contains(name);
+    if (_layer_info) {
+        try {
+            _layer_info->set_title(QStringLiteral("レイヤ: ") + name);
+            _layer_info->set_type(QStringLiteral("レイヤ (図形 ") + count + QStringLiteral(" 個)"));
+            const dxf::RowPtr row = layer_row(*doc, layer);
+            if (!row) {
+                _layer_info->set_color(QStringLiteral("—"));
+                _layer_info->set_lineweight_mode(std::nullopt, -3);
+                _layer_info->set_description((shown_now ? QStringLiteral("表示") : QStringLiteral("非表示")) +
+                                             QStringLiteral(" / レイヤの一覧に無い名前 (図形だけが使っている)\n"
+                                                            "[選択] でこのレイヤの図形を選択"));
+            } else {
+                const dxf::Layer view(row);
+                const std::int64_t raw = [&] {
+                    const auto v = row->get("color");
+                    if (!v) return std::int64_t{7};
+                    if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
+                    return std::int64_t{7};
+                }();
+                _layer_info->set_color(_aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
+                const int lw = view.lineweight();
+                _layer_info->set_lineweight_mode(name, lw < 0 ? -3 : lw);
+                std::string linetype = "Continuous";
+                if (const auto v = row->get("linetype"))
+                    if (const auto* s = std::get_if<std::string>(&*v); s && !s->empty()) linetype = *s;
+                QString state = shown_now && !view.is_frozen() ? QStringLiteral("表示") : QStringLiteral("非表示");
+                if (!view.is_on()) state += QStringLiteral("・図面では非表示 (off)");
+                if (view.is_frozen()) state += QStringLiteral("・凍結");
+                if (view.is_locked()) state += QStringLiteral("・ロック");
+                _layer_info->set_description(QStringLiteral("線種 ") + q(linetype) + QStringLiteral(" / ") + state +
+                                             QStringLiteral("\n線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
+            }
+            _layer_info->select_layer(name);
+        } catch (const std::exception& e) {
+            log_line("layers", std::string("the layer could not be shown in the properties panel: ") + e.what());
+        }
+    }
+    status->showMessage(QStringLiteral("レイヤ '") + name + QStringLiteral("': 図形 ") + count +
+                            QStringLiteral(" 個をハイライト (図面クリックで解除・[選択] で選択)"),
+                        4000);
+}
+
+std::optional<std::set<std::string>> MainWindow::_frozen_now() const {
+    const dxf::Document* doc = _doc();
+    if (!doc) return std::nullopt;
+    const std::vector<std::string> frozen = frozen_names(*doc);
+    return std::set<std::string>(frozen.begin(), frozen.end());
+}
+
+std::optional<std::vector<std::string>> MainWindow::_layer_table_now() const {
+    const dxf::Document* doc = _doc();
+    if (!doc) return std::nullopt;
+    return table_names(*doc);
+}
+
+void MainWindow::_layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before) {
+    const std::optional<std::set<std::string>> after = _frozen_now();
+    if (!before || !after || *before == *after) return;
+    try {
+        const dxf::Document& doc = *_doc();
+        for (const std::string& f : *after)
+            if (!before->count(f)) _layer_panel->set_layer_visible(q(f), false);
+        for (const std::string& t : *before) {
+            if (after->count(t)) continue;
+            const dxf::RowPtr row = layer_row(doc, t);
+            if (row && dxf::Layer(row).is_on()) _layer_panel->set_layer_visible(q(t), true);
+        }
+        _layer_panel_mark();
+        _layer_panel_remember();
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the panel could not follow frozen layers: ") + e.what());
+    }
+}
+
+void MainWindow::_layer_panel_follow_table(const std::optional<std::vector<std::string>>& before) {
+    if (!_layer_panel_is_current()) return;
+    const std::optional<std::vector<std::string>> after = _layer_table_now();
+    if (!before || !after) return;
+    try {
+        DocumentContext* ctx = _ctx();
+        const dxf::Document& doc = *_doc();
+        std::unordered_set<std::string> old_keys, new_keys;
+        for (const std::string& n : *before) old_keys.insert(key(n));
+        for (const std::string& n : *after) new_keys.insert(key(n));
+        std::vector<std::string> removed, added;
+        for (const std::string& n : *before)
+            if (!new_keys.count(key(n))) removed.push_back(n);
+        for (const std::string& n : *after)
+            if (!old_keys.count(key(n))) added.push_back(n);
+        if (removed.empty() && added.empty()) return;
+
+        QSet<QString> unchecked = _layer_panel->hidden_layers();
+        const bool rename = removed.size() == 1 && added.size() == 1;
+        if (rename) {
+            if (unchecked.contains(q(removed.front()))) unchecked.insert(q(added.front()));
+            else unchecked.remove(q(added.front()));
+        } else {
+            // An off layer comes unchecked; any other keeps the check of a
+            // row of its exact name (a former list-only row), else checked.
+            for (const std::string& a : added)
+                if (layer_is_off(doc, a)) unchecked.insert(q(a));
+        }
+        for (const std::string& f : frozen_names(doc)) unchecked.insert(q(f));
+        if (std::find(removed.begin(), removed.end(), ctx->current_layer) != removed.end())
+            ctx->current_layer = rename ? added.front() : std::string("0");
+        _layer_panel->populate(q_list(*after), q(_draw_layer()), unchecked, q_set(extra_names(doc)));
+        _layer_panel_remember();
+        _layer_panel_mark();
+        _sync_current_layer_ui();
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the panel could not follow the layer table: ") + e.what());
+    }
+}
+
+void MainWindow::_sync_current_layer_ui() {
+    const DocumentContext* ctx = _ctx();
+    const std::string name = ctx && !ctx->current_layer.empty() ? ctx->current_layer : std::string("0");
+    try {
+        if (_layer_panel) _layer_panel->set_current_layer(q(name));
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the draw-target layer could not be shown in the panel: ") + e.what());
+    }
+    if (_stat_clayer) _stat_clayer->setText(QStringLiteral("作図先: ") + q(name));
+}
+
+} // namespace pelmio

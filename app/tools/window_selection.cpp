@@ -1,0 +1,77 @@
+// The selection of the active document and how it is shown: pruning what
+// undo, redo or erase took out of the drawing, the highlight with the boxes
+// the spatial index already holds, grips in STRETCH, and the properties panel.
+#include "app/layers/layer_info.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+
+namespace pelmio {
+
+void MainWindow::_prune_dead_selection() {
+    DocumentContext* ctx = _ctx();
+    if (!ctx) return;
+    try {
+        std::vector<EntityPtr> alive;
+        alive.reserve(ctx->selected_entities.size());
+        for (const EntityPtr& e : ctx->selected_entities)
+            if (_in_drawing(e)) alive.push_back(e);
+        if (alive.size() != ctx->selected_entities.size()) ctx->selected_entities.swap(alive);
+    } catch (const std::exception& e) {
+        log_line("selection", std::string("the selection could not be pruned: ") + e.what());
+    }
+}
+
+void MainWindow::_show_selection_visuals() {
+    _prune_dead_selection();
+    DocumentContext* ctx = _ctx();
+    const std::vector<EntityPtr> none;
+    const std::vector<EntityPtr>& selected = ctx ? ctx->selected_entities : none;
+    if (SelectionOverlay* overlay = viewport->selection_overlay()) {
+        if (selected.empty()) {
+            overlay->clear();
+        } else {
+            // The index measured these boxes already; a change of the selection measures none.
+            std::map<const dxf::Entity*, WorldBox> boxes;
+            if (_spatial_index_owner() == ctx) {
+                const BoxById& filed = _spatial_index->_bbox_by_id();
+                for (const EntityPtr& e : selected)
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+            }
+            overlay->show_for_entities(selected, 5.0, &boxes);
+        }
+    }
+    if (GripOverlay* grips = viewport->grip_overlay()) {
+        if (tool_mode == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
+        else grips->clear();
+    }
+    _update_properties_panel();
+}
+
+void MainWindow::_clear_selection_visuals() {
+    if (SelectionOverlay* overlay = viewport->selection_overlay()) overlay->clear();
+    if (GripOverlay* grips = viewport->grip_overlay()) grips->clear();
+    _update_properties_panel();
+}
+
+void MainWindow::_set_selection(const std::vector<EntityPtr>& entities, const QString& message) {
+    if (DocumentContext* ctx = _ctx()) ctx->selected_entities = entities;
+    if (entities.empty()) _clear_selection_visuals();
+    else _show_selection_visuals();
+    status->showMessage(message, 0);
+}
+
+void MainWindow::_clear_selection() {
+    if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
+    _clear_selection_visuals();
+    status->showMessage(QStringLiteral("選択解除"), 2000);
+}
+
+void MainWindow::_update_properties_panel() {
+    if (!_layer_info) return;
+    const DocumentContext* ctx = _ctx();
+    _layer_info->show_selection(ctx ? ctx->selected_entities : std::vector<EntityPtr>{});
+}
+
+} // namespace pelmio

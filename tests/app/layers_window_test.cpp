@@ -1,0 +1,284 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/canvas/overlays.h"
+#include "app/layers/layer_info.h"
+#include "app/layers/layer_panel.h"
+#include "app/status_bar.h"
+#include "core/commands/add_commands.h"
+#include "core/commands/layer_commands.h"
+#include "documents_support.h"
+#include "dxf/entities/factories.h"
+#include "dxf/named/table_rows.h"
+#include "tests/corpus_dir.h"
+
+using namespace pelmio;
+
+namespace {
+
+const QString CORPUS = QStringLiteral(PELMIO_CORPUS_DIR "/dxf/");
+const QString OFF_NOTE =
+    QStringLiteral("図面では非表示 (off) のレイヤ — チェックを付けると画面に出す (図面の設定は変えない)");
+const QString FROZEN_NOTE = QStringLiteral("凍結中のレイヤ — 描かない・選べない。表示するには、レイヤプロパティで凍結を外す");
+
+/// A drawing with layers A (off), B (frozen), C, "WALL" and "Wall2", an
+/// entity on each, two entities spelled "wall" and one on X, which the
+/// layer table lacks.
+std::shared_ptr<dxf::Document> fixture_drawing() {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
+    dxf::Layer(doc->layers().add("A")).off();
+    dxf::Layer(doc->layers().add("B")).freeze();
+    doc->layers().add("C");
+    doc->layers().add("WALL");
+    double x = 0;
+    for (const char* layer : {"A", "B", "C", "WALL", "wall", "wall", "X"}) {
+        dxf::EntityPtr line = dxf::add_line(doc->modelspace(), {x, 0, 0}, {x + 5, 5, 0});
+        line->set_layer(layer);
+        x += 10;
+    }
+    return doc;
+}
+
+struct LayerWindow : docs_test::SquareWindow {
+    LayerPanel& panel() const { return *w->_layer_panel; }
+    void show_drawing(std::shared_ptr<dxf::Document> doc) {
+        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->_render_and_show(true);
+    }
+    QListWidgetItem* row(const QString& name) const {
+        const auto found = panel()._list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    /// A click on the row's check box.
+    void click_check(const QString& name, bool checked) {
+        row(name)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+    QStringList drawn_layers() const {
+        QStringList out;
+        for (QGraphicsItem* item : w->viewport->scene()->items())
+            if (item->isVisible()) out << item->data(ITEM_LAYER_ROLE).toString();
+        return out;
+    }
+    bool run(const CommandPtr& cmd) { return w->_run_tool_command(cmd); }
+};
+
+/// Adds the layer "寸法" to the drawing; undo takes it out again.
+struct AddDimLayerCommand : Command {
+    explicit AddDimLayerCommand(dxf::Document* d) : doc(d) {}
+    void execute() override { doc->layers().add("寸法"); }
+    void undo() override { doc->layers().remove("寸法"); }
+    std::string description() const override { return "AddLayer"; }
+    dxf::Document* command_doc() const override { return doc; }
+    dxf::Document* doc;
+};
+
+} // namespace
+
+TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
+    PELMIO_REQUIRE_CORPUS();
+    LayerWindow win;
+    win->_open_path_sync(CORPUS + "viewport_frozen_layers.dxf");
+    ASSERT_TRUE(win->_doc());
+    for (const std::string& name : table_names(*win->_doc())) EXPECT_TRUE(win.row(QString::fromStdString(name))) << name;
+    // Its frozen layer opens unchecked with the note, and a check bounces back.
+    ASSERT_TRUE(win.row("Layer3"));
+    EXPECT_EQ(win.row("Layer3")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(win.row("Layer3")->toolTip(), FROZEN_NOTE);
+    win.click_check("Layer3", true);
+    EXPECT_EQ(win.row("Layer3")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("凍結中のレイヤ 'Layer3' は表示できません — 表示するには、レイヤプロパティで凍結を外してください"));
+    EXPECT_FALSE(win->_shown_layers().contains("layer3"));
+
+    win->_open_path_sync(CORPUS + "colors.dxf");
+    ASSERT_TRUE(win->_doc());
+    EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "BLUE", "RED"}));
+    EXPECT_EQ(win.panel()._cur_combo->count(), 3);
+    EXPECT_EQ(win.panel().hidden_layers(), QSet<QString>{});
+}
+
+TEST(LayerPanelWindow, OffAndFrozenLayersOpenUncheckedAndAnOffLayerCanBeForcedOn) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B"}));
+    EXPECT_EQ(win.row("A")->toolTip(), OFF_NOTE);
+    EXPECT_EQ(win.row("B")->toolTip(), FROZEN_NOTE);
+    EXPECT_FALSE(win.drawn_layers().contains("A"));
+
+    win.click_check("A", true);
+    EXPECT_EQ(win->_ctx()->layer_panel_forced, std::set<std::string>{"A"});
+    EXPECT_TRUE(win->_shown_layers().contains("a"));
+    EXPECT_TRUE(win.drawn_layers().contains("A"));
+    EXPECT_FALSE(dxf::Layer(win->_doc()->layers().get("A")).is_on()); // the drawing keeps it off
+
+    win.click_check("A", false);
+    EXPECT_TRUE(win->_ctx()->layer_panel_forced.empty());
+    EXPECT_FALSE(win->_shown_layers().contains("A"));
+
+    // "全ON" with frozen layers names the first one and counts the others.
+    dxf::Layer(win->_doc()->layers().get("C")).freeze();
+    dxf::Layer(win->_doc()->layers().get("WALL")).freeze();
+    win.panel()._all_on_button->click();
+    EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"B", "C", "WALL"}));
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("凍結中のレイヤ 'B' ほか 2 個 は表示できません — "
+                                                            "表示するには、レイヤプロパティで凍結を外してください"));
+}
+
+TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    // "wall" entities belong to table layer WALL: no extra row; X gets a list-only row.
+    EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "A", "B", "C", "WALL", "X"}));
+    EXPECT_EQ(win.row("X")->checkState(), Qt::Checked);
+    EXPECT_TRUE(win.row("X")->toolTip().startsWith(QStringLiteral("レイヤの一覧 (レイヤプロパティ) に無い名前")));
+    EXPECT_EQ(win.panel()._cur_combo->findText("X"), -1);
+
+    win->_set_layer_checked("Wall", false);
+    EXPECT_EQ(win.row("WALL")->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(win->_shown_layers().contains("wall"));
+    EXPECT_FALSE(win.drawn_layers().contains("wall"));
+    EXPECT_FALSE(win.drawn_layers().contains("WALL"));
+
+    win->_on_layer_clicked(QStringLiteral("WALL"));
+    EXPECT_EQ(win->_layer_entities("WALL").size(), 1u);
+    EXPECT_EQ(win->status->currentMessage(),
+              QStringLiteral("レイヤ 'WALL': 図形 1 個をハイライト (図面クリックで解除・[選択] で選択)"));
+    auto* view = dynamic_cast<PropertiesView*>(win->_layer_info);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->_prop_title->text(), QStringLiteral("レイヤ: WALL"));
+    EXPECT_EQ(view->_prop_color->text(), QStringLiteral("ACI 7"));
+    EXPECT_EQ(view->_prop_layer_mode, QStringLiteral("WALL"));
+    EXPECT_EQ(view->_prop_geom->text(),
+              QStringLiteral("線種 Continuous / 非表示\n線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+
+    win->_on_layer_clicked(QStringLiteral("A"));
+    EXPECT_EQ(view->_prop_geom->text(), QStringLiteral("線種 Continuous / 非表示・図面では非表示 (off)\n"
+                                                       "線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
+    win->_on_layer_clicked(QStringLiteral("X"));
+    EXPECT_EQ(view->_prop_color->text(), QStringLiteral("—"));
+    EXPECT_FALSE(view->_prop_lw->isEnabled());
+}
+
+TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    DocumentContext* first = win->_ctx();
+    win->_set_layer_checked("WALL", false);
+    win.panel().set_filter_text(QStringLiteral("wa"));
+    win.show_drawing(fixture_drawing());
+    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win.row("WALL")->checkState(), Qt::Checked);
+    EXPECT_TRUE(win.panel().filter_text().isEmpty());
+    win->_set_layer_checked("C", false);
+
+    win->_activate_document(0);
+    EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B", "WALL"}));
+    win->_activate_document(1);
+    EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B", "C"}));
+    // A tab that is not shown answers from its memory.
+    win->_activate_document(0);
+    EXPECT_EQ(win->_ctx(), first);
+    EXPECT_FALSE(win->_shown_layers().contains("wall"));
+
+    // Replacing the drawing ends the ownership: the old checks go nowhere.
+    first->set_doc(fixture_drawing());
+    EXPECT_EQ(win->_layer_panel_owner_ctx(), nullptr);
+    win.panel().set_hidden_layers({});
+    win->_layer_panel_remember();
+    EXPECT_FALSE(first->layer_panel_hidden.has_value());
+}
+
+TEST(LayerPanelWindow, UndoOfARenameGivesTheRowBackWithItsCheckAndTheDrawTarget) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    dxf::Document* doc = win->_doc();
+    ASSERT_TRUE(win.run(std::make_shared<RenameLayerCommand>(doc, "C", "D")));
+    win->_render_and_show(false);
+    ASSERT_TRUE(win.row("D"));
+    win->_ctx()->current_layer = "D";
+    win->_sync_current_layer_ui();
+    win->_set_layer_checked("D", false);
+
+    win->_undo();
+    EXPECT_FALSE(win.row("D"));
+    ASSERT_TRUE(win.row("C"));
+    EXPECT_EQ(win.row("C")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(win->_ctx()->current_layer, "C");
+    EXPECT_EQ(win.panel().current_draw_layer(), QStringLiteral("C"));
+    EXPECT_TRUE(win.row("C")->font().bold());
+    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: C"));
+
+    // The redo is a rename again: the draw target and the check move on to D.
+    win->_redo();
+    EXPECT_EQ(win->_ctx()->current_layer, "D");
+    EXPECT_EQ(win.row("D")->checkState(), Qt::Unchecked);
+}
+
+TEST(LayerPanelWindow, UndoOfAFreezeRechecksOnlyALayerThatIsOn) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    dxf::Document* doc = win->_doc();
+    win.click_check("A", true); // forced on while off in the drawing
+    ASSERT_TRUE(win.run(std::make_shared<SetLayerStateCommand>(doc, "C", true, false)));
+    ASSERT_TRUE(win.run(std::make_shared<SetLayerStateCommand>(doc, "A", true, false)));
+    EXPECT_EQ(win.row("C")->checkState(), Qt::Unchecked);
+    EXPECT_EQ(win.row("A")->checkState(), Qt::Unchecked);
+    win->_undo();
+    EXPECT_EQ(win.row("A")->checkState(), Qt::Unchecked); // thawed but off
+    win->_undo();
+    EXPECT_EQ(win.row("C")->checkState(), Qt::Checked);
+    EXPECT_EQ(win.row("C")->toolTip(), QString());
+}
+
+TEST(LayerPanelWindow, ALayerMadeByACommandGetsACheckedRowAtTheEnd) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    ASSERT_TRUE(win.run(std::make_shared<AddDimLayerCommand>(win->_doc())));
+    EXPECT_EQ(win.panel()._list->item(win.panel()._list->count() - 1)->text(), QStringLiteral("寸法"));
+    EXPECT_EQ(win.row("寸法")->checkState(), Qt::Checked);
+    EXPECT_NE(win.panel()._cur_combo->findText(QStringLiteral("寸法")), -1);
+    EXPECT_TRUE(win->_shown_layers().contains("寸法"));
+    // Its undo takes the row out again; the draw target on it falls back to "0".
+    win->_ctx()->current_layer = "寸法";
+    win->_undo();
+    EXPECT_FALSE(win.row("寸法"));
+    EXPECT_EQ(win->_draw_layer(), "0");
+    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: 0"));
+}
+
+TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    dxf::Document* doc = win->_doc();
+    auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_line",
+                                                        RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{100, 50, 0}},
+                                                        RecipeKeywords{});
+    ASSERT_TRUE(win.run(add));
+    const EntityPtr line = add->entity;
+    const EntityPtr other = *doc->modelspace().begin();
+    win->_set_selection({line, other}, QStringLiteral("2 個"));
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("2 個"));
+    SelectionOverlay* overlay = win->viewport->selection_overlay();
+    GripOverlay* grips = win->viewport->grip_overlay();
+    ASSERT_TRUE(overlay && grips);
+    EXPECT_GT(overlay->item_count(), 0u);
+    EXPECT_TRUE(grips->grips().empty());
+
+    win->tool_mode = ToolMode::STRETCH;
+    win->_show_selection_visuals();
+    EXPECT_FALSE(grips->grips().empty());
+    win->tool_mode = ToolMode::SELECT;
+
+    win->_undo();
+    EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{other});
+
+    win->_set_selection({}, QStringLiteral("なし"));
+    EXPECT_EQ(overlay->item_count(), 0u);
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("なし"));
+    win->_clear_selection();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選択解除"));
+}
