@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <vector>
@@ -35,10 +34,6 @@ QStringList code_point_sorted(const QStringList& names) {
 }
 
 } // namespace
-
-_NoWheelComboBox::_NoWheelComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
-
-void _NoWheelComboBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 _LayerFilterEdit::_LayerFilterEdit(const QStringList& placeholders, QWidget* parent)
     : QLineEdit(parent), _placeholders(placeholders.isEmpty() ? QStringList{QString()} : placeholders) {

@@ -5,7 +5,6 @@
 // drawing, compares names exactly, and reports the user's actions through
 // four signals. Every change the program makes is made with the list's
 // notifications blocked, so `layer_toggled` always stands for the user.
-#include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
 #include <QSet>
@@ -18,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "app/number_fields.h"
+
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -26,17 +27,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace pelmio {
-
-/// A choice box that ignores the mouse wheel: its choice changes only
-/// through the opened list or the arrow keys.
-class _NoWheelComboBox : public QComboBox {
-    Q_OBJECT
-public:
-    explicit _NoWheelComboBox(QWidget* parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent* event) override;
-};
 
 /// The filter field: a clear button, at most MAX_LENGTH characters, and the
 /// longest placeholder of its list that fits the field's width.
