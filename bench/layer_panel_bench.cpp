@@ -2,12 +2,12 @@
 // snap filter and redraw asks for (5,000 layers), filling the panel with
 // 5,000 rows, one keystroke of the name filter over them, and a click on a
 // layer name in a drawing of 1,000,000 entities.
-#include <QApplication>
 #include <QGraphicsScene>
 #include <benchmark/benchmark.h>
 
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
+#include "qt_bench_main.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 
@@ -88,12 +88,4 @@ BENCHMARK(BM_LayerClickMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

@@ -282,3 +282,15 @@ TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
     win->_clear_selection();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選択解除"));
 }
+
+TEST(LayerPanelWindow, LayerKeysFoldFullySoStrasseIsOneLayer) {
+    LayerWindow win;
+    std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
+    doc->layers().add("STRASSE");
+    dxf::add_line(doc->modelspace(), {0, 0, 0}, {5, 5, 0})->set_layer("Straße");
+    win.show_drawing(doc);
+    EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "STRASSE"})); // no extra row for Straße
+    win.click_check("STRASSE", false);
+    EXPECT_FALSE(win->_shown_layers().contains("Straße"));
+    EXPECT_FALSE(win.drawn_layers().contains(QStringLiteral("Straße")));
+}
