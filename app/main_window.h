@@ -7,6 +7,7 @@
 
 #include "app/app_info.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/input/command_aliases.h"
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
@@ -53,6 +54,8 @@ namespace pelmio {
 class TrackingStatusBar;
 class LayerPanel;
 class LayerInfoView;
+class DynInputEdit;
+class CommandLineEdit;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -368,6 +371,11 @@ public:
     /// The entry of the command bar, guide panel and repeat key: gathers the
     /// input some tools need first, then enters; false when nothing was entered.
     bool _activate_tool(ToolMode mode);
+    /// How an entry through `_activate_tool` ended: the tool entered, the
+    /// work done at once without a tool (the draw-target layer taken from the
+    /// selection), or refused (a locked layer, no model space, a cancelled dialog).
+    enum class ToolEntry { Entered, DoneAtOnce, Refused };
+    ToolEntry _activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
     void _sync_tool_buttons();
     /// Hands a world point to the active tool, through the gates.
@@ -382,8 +390,9 @@ public:
     /// Gathers the lock notices of one turn of the event loop into one message.
     void _lock_notice(int count, const std::vector<std::string>& layers, bool refused);
     /// Runs a tool's command through the active history and refreshes; true
-    /// when it ran (the lock gate may refuse it).
-    bool _run_tool_command(const CommandPtr& cmd);
+    /// when it ran (the lock gate may refuse it). A failing command is
+    /// reported after `failure`.
+    bool _run_tool_command(const CommandPtr& cmd, const QString& failure = QStringLiteral("作図できませんでした: "));
     /// The active document's unfinished points (empty without a document).
     std::vector<dxf::Vec3>& _tool_points();
     // Selection ------------------------------------------------------------------
@@ -419,6 +428,59 @@ public:
     /// no answer (a cancelled dialog) enters nothing.
     template <typename Pending>
     bool enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode);
+
+    // Dynamic input ------------------------------------------------------------
+    /// The grip whose numeric input is open.
+    struct GripNumericPending {
+        dxf::EntityPtr entity;
+        int index = 0;
+        GripType type = GripType::Vertex;
+    };
+    /// The box beside the cursor; made on first use, a child of the canvas's viewport widget.
+    QPointer<DynInputEdit> _dyn_edit;
+    std::optional<GripNumericPending> _grip_numeric_pending;
+    /// The box, made anew when the canvas's viewport widget was replaced.
+    DynInputEdit* _ensure_dyn_edit();
+    /// Shows the empty box for the next point (the active tool has a point).
+    void _prompt_dyn_input();
+    /// Shows the box with `character` typed (the active tool has a point).
+    void _start_dyn_input(const QString& character);
+    /// A grip clicked without dragging: opens the box for its number.
+    void _on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type);
+    /// Enter in the box (or a point typed in the command bar).
+    void _dyn_commit(const QString& text);
+    /// Esc, focus lost or a canvas click: closes the box without taking its text.
+    void _dyn_cancel();
+    void _dyn_hide();
+    /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
+    bool _finish_multipoint_tool();
+    void _grip_numeric_commit(const QString& text);
+    void _dyn_preview(const QString& text);
+    /// A grip dragged (or typed) to a world point: one undoable edit.
+    void _on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
+    /// Where typed input of the active tool is measured from: its last
+    /// point, but the centre for an arc's end point and an ellipse's second
+    /// radius, whose prompts ask for a radius; none before the first point.
+    std::optional<dxf::Vec2> _dyn_anchor();
+    bool _dyn_visible() const;
+
+    // Command bar ------------------------------------------------------------
+    void _build_command_bar();
+    /// Runs one entry of the command bar.
+    void _execute_command(const QString& text);
+    /// Numeric input in the bar; false when the text is no numeric input.
+    bool _command_bar_number(const QString& text);
+    /// The handler a table row names, or an empty function while it is not built.
+    std::function<void()> _command_action(const QString& name);
+    /// The alias table (`_make_command_map`).
+    std::map<QString, AliasTarget> _cmd_map;
+    CommandLineEdit* _cmd_edit = nullptr;
+    QLabel* _cmd_result = nullptr;
+    QDockWidget* _cmd_dock = nullptr;
+    /// Deletes the selection as one step; the number deleted.
+    int _delete_selected();
+    /// Remembers the view, then fits the whole drawing.
+    void _fit_all_view();
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

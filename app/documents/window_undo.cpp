@@ -69,8 +69,7 @@ void MainWindow::_redo() { undo_or_redo(false); }
 void MainWindow::undo_or_redo(bool undo) {
     DocumentContext* ctx = _ctx();
     if (!ctx) return;
-    // An object gesture on the canvas and a half-typed grip entry join here
-    // once those parts exist.
+    // An object gesture on the canvas joins here once that part exists.
     // Taken before the step, so that the layer panel can follow what it changed.
     const std::optional<std::set<std::string>> frozen_before = _frozen_now();
     const std::optional<std::vector<std::string>> table_before = _layer_table_now();
@@ -85,6 +84,8 @@ void MainWindow::undo_or_redo(bool undo) {
         _layer_panel_follow_table(table_before);
         _layer_panel_follow_frozen(frozen_before);
         _prune_dead_selection();
+        // A grip typed into after this would act on a shape that is no longer the one clicked.
+        if (_grip_numeric_pending) _dyn_cancel();
         _refresh();
         status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd),
                             3000);

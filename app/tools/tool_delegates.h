@@ -12,6 +12,7 @@
 #include "app/tools/tool_progress.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
+#include "modules/canvas_aids/grips.h"
 
 namespace pelmio {
 
@@ -105,11 +106,22 @@ public:
     virtual void show_tool_guide(ToolMode) {}
     /// The first-time guide text of the tool; empty when it has none.
     virtual QString first_time_guide_text(ToolMode) { return {}; }
-    virtual bool dynamic_input_visible() { return false; }
+    virtual bool dynamic_input_visible();
     /// Closes the dynamic input box without taking its text.
-    virtual void close_dynamic_input() {}
+    virtual void close_dynamic_input();
     /// Shows the empty dynamic input box beside the cursor.
-    virtual void prompt_dynamic_input() {}
+    virtual void prompt_dynamic_input();
+    /// The image placement takes a number typed after its first corner as the
+    /// width; true when it took `text`.
+    virtual bool image_place_width(const QString&) { return false; }
+    /// Closes the measured area (Enter on the empty box); false when it cannot yet.
+    virtual bool area_close() { return false; }
+    /// Finishes a fence or polygon selection; false when it needs more points.
+    virtual bool select_shape_finish() { return false; }
+
+    // Grip editing -------------------------------------------------------------
+    /// A grip dragged or typed to (x, y): one undoable edit, its result or reason reported.
+    virtual void grip_edited(const dxf::EntityPtr& entity, int index, GripType type, double x, double y);
 
 protected:
     MainWindow& w;

@@ -41,6 +41,8 @@ void MainWindow::_init_tools() {
     tool_delegates = std::make_unique<ToolDelegates>(*this);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
+    connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
+    connect(viewport, &CadViewport::grip_edited, this, &MainWindow::_on_grip_edited);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }
 
@@ -152,15 +154,20 @@ bool MainWindow::enter_with(std::optional<Pending>& field, std::optional<Pending
     return false;
 }
 
-bool MainWindow::_activate_tool(ToolMode mode) {
+bool MainWindow::_activate_tool(ToolMode mode) { return _activate_tool_outcome(mode) == ToolEntry::Entered; }
+
+MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
+    const auto entered = [](bool yes) { return yes ? ToolEntry::Entered : ToolEntry::Refused; };
     switch (tool_info(mode).first) {
     case EntryFirst::ImageFile: {
-        const bool entered = tool_delegates->start_image_place();
-        if (!entered) _sync_tool_buttons();
-        return entered;
+        const bool started = tool_delegates->start_image_place();
+        if (!started) _sync_tool_buttons();
+        return entered(started);
     }
-    case EntryFirst::TextDialog: return enter_with(progress._text_pending, tool_delegates->ask_text(mode), mode);
-    case EntryFirst::BlockChoice: return enter_with(progress._block_pending, tool_delegates->choose_block(), mode);
+    case EntryFirst::TextDialog:
+        return entered(enter_with(progress._text_pending, tool_delegates->ask_text(mode), mode));
+    case EntryFirst::BlockChoice:
+        return entered(enter_with(progress._block_pending, tool_delegates->choose_block(), mode));
     case EntryFirst::LayerCheck: {
         const QString what = mode == ToolMode::LAYER_OFF_PICK ? QStringLiteral("指した図形のレイヤを非表示")
                                                               : QStringLiteral("指した図形のレイヤを作図先にする");
@@ -171,23 +178,23 @@ bool MainWindow::_activate_tool(ToolMode mode) {
                             ? QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください")
                             : QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
                 5000);
-            return false;
+            return ToolEntry::Refused;
         }
         if (mode == ToolMode::LAYER_CURRENT_PICK) {
             std::set<std::string> layers;
             for (const EntityPtr& e : _ctx()->selected_entities)
                 if (_in_drawing(e)) layers.insert(_entity_layer_name(e));
             if (layers.size() == 1) {
-                _set_current_layer(*layers.begin());
+                const bool set = _set_current_layer(*layers.begin());
                 _sync_tool_buttons();
-                return false;
+                return set ? ToolEntry::DoneAtOnce : ToolEntry::Refused;
             }
         }
-        return _set_tool(mode);
+        return entered(_set_tool(mode));
     }
     case EntryFirst::None: break;
     }
-    return _set_tool(mode);
+    return entered(_set_tool(mode));
 }
 
 std::string MainWindow::_draw_layer() {
@@ -242,7 +249,7 @@ void MainWindow::_lock_notice(int count, const std::vector<std::string>& layers,
     });
 }
 
-bool MainWindow::_run_tool_command(const CommandPtr& cmd) {
+bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure) {
     DocumentContext* ctx = _ctx();
     if (!ctx || !ctx->doc()) return false;
     ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
@@ -252,7 +259,7 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd) {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& e) {
         log_line("tools", std::string("a drawing command failed: ") + e.what());
-        status->showMessage(QStringLiteral("作図できませんでした: ") + QString::fromUtf8(e.what()), 5000);
+        status->showMessage(failure + QString::fromUtf8(e.what()), 5000);
         _update_undo_redo_state();
         return false;
     }

@@ -1,0 +1,163 @@
+// The command bar as typed: the alias table, tools and actions entered by
+// their aliases, how a refused entry ends, numbers and points typed into the
+// bar, unknown entries, the history and Esc.
+#include <QDockWidget>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/input/command_aliases.h"
+#include "input_support.h"
+
+using namespace input_test;
+using ToolMode = pelmio::ToolMode;
+
+TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
+    std::multiset<QString> listed;
+    int tools = 0, actions = 0;
+    std::set<ToolMode> entered;
+    for (const pelmio::AliasRow& row : pelmio::COMMAND_ALIASES) {
+        EXPECT_NE(row.tool.has_value(), row.handler != nullptr) << row.aliases;
+        for (const QString& key : QString::fromLatin1(row.aliases).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            EXPECT_EQ(key, key.toUpper());
+            listed.insert(key);
+            (row.tool ? tools : actions) += 1;
+        }
+        if (row.tool) entered.insert(*row.tool);
+    }
+    EXPECT_EQ(tools, 144);
+    EXPECT_EQ(actions, 96);
+    const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
+    EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
+    for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
+    // Every tool has an alias but the nine entered another way.
+    const std::set<ToolMode> without = {ToolMode::BLOCK_INSERT,     ToolMode::REVIEW_PICK,      ToolMode::PRINT_FRAME_PICK,
+                                        ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX, ToolMode::CENTERLINE,
+                                        ToolMode::EXPLODE,          ToolMode::JOIN,             ToolMode::ARRAY_RECT};
+    for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
+        const auto mode = static_cast<ToolMode>(i);
+        EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
+    }
+    EXPECT_EQ(pelmio::alias_keys().size(), static_cast<qsizetype>(map.size()));
+}
+
+TEST(CommandBar, AliasesEnterToolsWhateverTheirCase) {
+    struct Case { QString typed; ToolMode mode; QString result; };
+    for (const Case& c : {Case{QStringLiteral("l"), ToolMode::LINE, QStringLiteral("✓ L")},
+                          Case{QStringLiteral("  pl "), ToolMode::POLYLINE, QStringLiteral("✓ PL")},
+                          Case{QStringLiteral("EM"), ToolMode::ERASE, QStringLiteral("✓ EM")},
+                          Case{QStringLiteral("S"), ToolMode::PARAMETRIC, QStringLiteral("✓ S")},
+                          Case{QStringLiteral("2L"), ToolMode::DOUBLE_LINE, QStringLiteral("✓ 2L")},
+                          Case{QStringLiteral("array-polar"), ToolMode::ARRAY_POLAR, QStringLiteral("✓ ARRAY-POLAR")}}) {
+        InputWindow win;
+        win.bar(c.typed);
+        EXPECT_EQ(win->tool_mode, c.mode) << c.typed.toStdString();
+        EXPECT_EQ(win.result(), c.result);
+        EXPECT_TRUE(win->_cmd_edit->text().isEmpty());
+    }
+}
+
+TEST(CommandBar, ActionsRunAtOnce) {
+    InputWindow win;
+    pelmio::dxf::EntityPtr a = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
+    pelmio::dxf::EntityPtr b = pelmio::dxf::add_line(win.doc().modelspace(), {0, 5, 0}, {10, 5, 0});
+    win->_ctx()->selected_entities = {a};
+    win.bar(QStringLiteral("E"));
+    EXPECT_EQ(win.result(), QStringLiteral("✓ E"));
+    EXPECT_EQ(win.all("LINE"), (std::vector<pelmio::dxf::EntityPtr>{b}));
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+
+    win.bar(QStringLiteral("u"));
+    EXPECT_EQ(win.result(), QStringLiteral("✓ U"));
+    EXPECT_EQ(win.all("LINE").size(), 2u);
+
+    const QTransform before = win->viewport->transform();
+    win->viewport->scale(7, 7);
+    win.bar(QStringLiteral(" z "));
+    EXPECT_EQ(win.result(), QStringLiteral("✓ Z"));
+    EXPECT_EQ(win->viewport->transform(), before);
+}
+
+TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
+    InputWindow win;
+    tools_test::add_layer(win.doc(), "LOCKED", true);
+    win->_ctx()->current_layer = "LOCKED";
+    win.bar(QStringLiteral("L"));
+    EXPECT_EQ(win.result(), QStringLiteral("✗ L"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")))
+        << win.message().toStdString();
+
+    win.bar(QStringLiteral("COPYCLIP"));
+    EXPECT_EQ(win.result(), QStringLiteral("✗ COPYCLIP"));
+    EXPECT_EQ(win.message(), QStringLiteral("COPYCLIP: この機能はまだ使えません"));
+
+    // The draw-target layer taken from a one-layer selection counts as done.
+    tools_test::add_layer(win.doc(), "壁", false);
+    pelmio::dxf::EntityPtr wall = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
+    wall->set_layer("壁");
+    win->_ctx()->selected_entities = {wall};
+    win.bar(QStringLiteral("laymcur"));
+    EXPECT_EQ(win.result(), QStringLiteral("✓ LAYMCUR"));
+    EXPECT_EQ(win->_ctx()->current_layer, "壁");
+}
+
+TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {
+    struct Case { QString typed; QString result; QString message_part; };
+    for (const Case& c : {Case{QStringLiteral("1820/2"), QStringLiteral("= 910"), QStringLiteral("計算: 1820/2 = 910")},
+                          Case{QStringLiteral("pi"), QStringLiteral("= 3.141593"), QStringLiteral("計算: pi = 3.141593")},
+                          Case{QStringLiteral("1000,2000"), QStringLiteral("? 1000,2000"),
+                               QStringLiteral("作図の 1 点目を置いた後に打てます")},
+                          Case{QStringLiteral("1/0"), QStringLiteral("✗ 1/0"), QStringLiteral("「1/0」を読めません")},
+                          Case{QStringLiteral("1e12"), QStringLiteral("? 1e12"), QStringLiteral("不明なコマンド: 1e12")},
+                          Case{QStringLiteral("PIT"), QStringLiteral("? PIT"), QStringLiteral("不明なコマンド: PIT")},
+                          Case{QStringLiteral("LL"), QStringLiteral("? LL"), QStringLiteral("不明なコマンド: LL")},
+                          Case{QStringLiteral("Ｌ"), QStringLiteral("? Ｌ"), QStringLiteral("不明なコマンド: Ｌ")}}) {
+        InputWindow win;
+        win.bar(c.typed);
+        EXPECT_EQ(win.result(), c.result) << c.typed.toStdString();
+        EXPECT_TRUE(win.message().contains(c.message_part)) << win.message().toStdString();
+        EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    }
+    InputWindow win;
+    win.bar(QStringLiteral("1/0"));
+    EXPECT_TRUE(win.message().contains(QStringLiteral("0 で割っています")));
+
+    win.bar(QStringLiteral("rec"));
+    win.click(100, 100);
+    win.bar(QStringLiteral("1000,2000"));
+    EXPECT_EQ(win.result(), QStringLiteral("✓ 1000, 2000"));
+    ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
+    EXPECT_EQ(lw_points(win.all("LWPOLYLINE")[0])[2], (Vec2{1100, 2100}));
+}
+
+TEST(CommandBar, HistoryRecallsEntriesAndEscClearsThenLetsGo) {
+    InputWindow win;
+    pelmio::CommandLineEdit* field = win->_cmd_edit;
+    for (const char* entry : {"1+1", "1+1", "2+2", "3+3"}) win.bar(QString::fromLatin1(entry));
+    EXPECT_EQ(field->_history, (QStringList{"1+1", "2+2", "3+3"}));
+    for (const char* want : {"3+3", "2+2", "1+1", "1+1"}) {
+        QTest::keyClick(field, Qt::Key_Up);
+        EXPECT_EQ(field->text(), QString::fromLatin1(want));
+    }
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->text(), QStringLiteral("2+2"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_TRUE(field->text().isEmpty());
+
+    QTest::keyClicks(field, QStringLiteral("LI"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(win.result(), QStringLiteral("= 6"));
+}
+
+TEST(CommandBar, TheBarSitsInItsOwnDockAtTheBottom) {
+    InputWindow win;
+    ASSERT_TRUE(win->_cmd_dock);
+    EXPECT_EQ(win->_cmd_dock->objectName(), QStringLiteral("CommandDock"));
+    EXPECT_EQ(win->_cmd_dock->windowTitle(), QStringLiteral("コマンド"));
+    EXPECT_EQ(win->dockWidgetArea(win->_cmd_dock), Qt::BottomDockWidgetArea);
+    EXPECT_FALSE(win->_cmd_dock->features().testFlag(QDockWidget::DockWidgetClosable));
+}
