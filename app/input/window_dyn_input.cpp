@@ -2,11 +2,12 @@
 // next point of a tool, or the number of a clicked grip, is typed; reading
 // what was typed into a world point relative to the tool's anchor; finishing
 // a multi-point tool on an empty Enter; and the grip numeric input.
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <utility>
 
 #include "app/input/dyn_input_edit.h"
 #include "app/main_window.h"

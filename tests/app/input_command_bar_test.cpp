@@ -72,11 +72,13 @@ TEST(CommandBar, ActionsRunAtOnce) {
     EXPECT_EQ(win.result(), QStringLiteral("✓ U"));
     EXPECT_EQ(win.all("LINE").size(), 2u);
 
-    const QTransform before = win->viewport->transform();
+    win->viewport->fit_all();
+    const QTransform fitted = win->viewport->transform();
     win->viewport->scale(7, 7);
+    ASSERT_NE(win->viewport->transform(), fitted);
     win.bar(QStringLiteral(" z "));
     EXPECT_EQ(win.result(), QStringLiteral("✓ Z"));
-    EXPECT_EQ(win->viewport->transform(), before);
+    EXPECT_EQ(win->viewport->transform(), fitted);
 }
 
 TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {

@@ -41,7 +41,11 @@ struct InputWindow : tools_test::ToolWindow {
     InputWindow() {
         w->tool_delegates = std::make_unique<pelmio::ToolDelegates>(*w);
         fake = nullptr;
+        // The box counts as open only on a shown window.
         w->resize(1000, 700);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     pelmio::DynInputEdit* box() const { return w->_dyn_edit; }
     bool box_shown() const { return w->_dyn_visible(); }
