@@ -275,6 +275,9 @@ TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
 
     win->_undo();
     EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{other});
+    // The refresh may show another scene, which brings its own overlays.
+    overlay = win->viewport->selection_overlay();
+    ASSERT_TRUE(overlay);
 
     win->_set_selection({}, QStringLiteral("なし"));
     EXPECT_EQ(overlay->item_count(), 0u);
