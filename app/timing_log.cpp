@@ -16,13 +16,22 @@ namespace pelmio {
 
 namespace {
 
-/// Peak resident set of the process in megabytes, from the kernel's record.
-double peak_resident_mb() {
+/// A size line of the kernel's record of this process ("VmHWM:" the peak
+/// resident set, "VmRSS:" the current one) in megabytes; -1 when unknown.
+double status_mb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+double peak_resident_mb() { return status_mb("VmHWM:"); }
+
+bool timing_on() {
+    static const bool on = qEnvironmentVariable("PELMIO_TIMING") == QStringLiteral("1");
+    return on;
 }
 
 class TimingLog : public QObject {
@@ -79,8 +88,20 @@ private:
 } // namespace
 
 void install_timing_log(QApplication& app) {
-    if (qEnvironmentVariable("PELMIO_TIMING") != QStringLiteral("1")) return;
+    if (!timing_on()) return;
     new TimingLog(app);
+}
+
+TimingPhase::TimingPhase(const char* name) : _name(name) {
+    if (timing_on()) _clock.start();
+}
+
+TimingPhase::~TimingPhase() {
+    if (!_clock.isValid()) return;
+    log_line("timing", std::string(_name) + " took " +
+                           QString::number(static_cast<double>(_clock.elapsed()) / 1000.0, 'f', 2).toStdString() +
+                           " s, memory " + std::to_string(static_cast<long>(status_mb("VmRSS:"))) + " MB, peak " +
+                           std::to_string(static_cast<long>(peak_resident_mb())) + " MB");
 }
 
 } // namespace pelmio

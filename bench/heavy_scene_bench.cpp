@@ -88,15 +88,17 @@ void BM_EmitAll(benchmark::State& state) {
         state.PauseTiming();
         state.counters["bundles"] = static_cast<double>(heavy.bundles().size());
         state.counters["tiles"] = heavy.tiles;
-        // What the fragments hold: path elements and numbers of flat runs.
-        double elements = 0, numbers = 0;
+        // What the fragments hold: path elements, numbers of flat runs and placed glyphs.
+        double elements = 0, numbers = 0, glyphs = 0;
         for (const auto& b : heavy.bundles())
             b->for_each_fragment([&](const Fragment& f) {
                 if (const auto* run = std::get_if<std::vector<double>>(&f)) numbers += static_cast<double>(run->size());
                 else if (const auto* path = std::get_if<QPainterPath>(&f)) elements += path->elementCount();
+                else if (const auto* text = std::get_if<GlyphRun>(&f)) glyphs += static_cast<double>(text->size());
             });
         state.counters["path elements"] = elements;
         state.counters["run numbers"] = numbers;
+        state.counters["placed glyphs"] = glyphs;
         state.ResumeTiming();
     }
     state.counters["drawing MB per 100k entities"] =

@@ -58,6 +58,34 @@ QString installed_of(const QStringList& candidates) {
     return candidates.isEmpty() ? QString() : candidates.first();
 }
 
+/// The outline as the library keeps it; null when it draws nothing.
+std::shared_ptr<const dxf::GlyphOutline> compact_outline(const QPainterPath& path) {
+    const int n = path.elementCount();
+    if (n == 0) return nullptr;
+    auto out = std::make_shared<dxf::GlyphOutline>();
+    out->verbs.reserve(static_cast<std::size_t>(n));
+    out->points.reserve(static_cast<std::size_t>(n));
+    bool started = false;
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement) {
+            out->move_to({e.x, e.y});
+            started = true;
+        } else if (!started) {
+            continue; // no contour without its start
+        } else if (e.type == QPainterPath::LineToElement) {
+            out->line_to({e.x, e.y});
+        } else if (e.type == QPainterPath::CurveToElement && i + 2 < n) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            out->cubic_to({e.x, e.y}, {c2.x, c2.y}, {end.x, end.y});
+            i += 2;
+        }
+    }
+    out->verbs.shrink_to_fit();
+    out->points.shrink_to_fit();
+    return out;
+}
+
 QString face_key(const dxf::FontFace& face) {
     return QString::fromStdString(face.file + '\x1f' + face.family) + (face.bold ? "|b" : "|") + (face.italic ? "i" : "");
 }
@@ -75,7 +103,7 @@ struct QtFontEngine::Glyph {
     /// At REFERENCE_SIZE, Y up; outlines that neither cross nor overlap,
     /// outer ones counter-clockwise, so that the even-odd fill of a text and
     /// the winding fill of the large-drawing scene both show the font's area.
-    QPainterPath outline;
+    std::shared_ptr<const dxf::GlyphOutline> outline; // null for a glyph that draws nothing
     double advance = 0;   // at REFERENCE_SIZE
     bool present = false;
 };
@@ -140,7 +168,7 @@ const QtFontEngine::Glyph& QtFontEngine::glyph(const FaceData& data, char32_t cp
         if (!dxf::text::is_space(cp)) {
             QPainterPath y_down;
             y_down.addText(0, 0, data.font, s);
-            g.outline = glyph_outlines(QTransform(1, 0, 0, -1, 0, 0).map(y_down));
+            g.outline = compact_outline(glyph_outlines(QTransform(1, 0, 0, -1, 0, 0).map(y_down)));
         }
     } else {
         g.advance = 0.5 * REFERENCE_SIZE; // an undecodable byte keeps its place
@@ -176,8 +204,9 @@ double QtFontEngine::advance(const dxf::FontFace& face, std::string_view text, d
     return total;
 }
 
-std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std::string_view text, double cap) const {
-    std::vector<dxf::Path> out;
+std::optional<std::vector<dxf::PlacedGlyph>> QtFontEngine::glyph_run(const dxf::FontFace& face, std::string_view text,
+                                                                    double cap) const {
+    std::vector<dxf::PlacedGlyph> out;
     double pen = 0;
     std::size_t pos = 0;
     std::lock_guard lock(_mutex);
@@ -186,35 +215,18 @@ std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std:
         const char32_t cp = dxf::text::next_code_point(text, pos);
         const auto [d, g] = drawn_glyph(base, cp);
         const double s = cap / d.cap;
-        if (!g.outline.isEmpty()) {
-            dxf::Path path;
-            bool first = true;
-            const int n = g.outline.elementCount();
-            for (int i = 0; i < n; ++i) {
-                const QPainterPath::Element e = g.outline.elementAt(i);
-                const dxf::Vec3 p{pen + e.x * s, e.y * s, 0};
-                if (e.type == QPainterPath::MoveToElement) {
-                    if (first) path = dxf::Path(p);
-                    else {
-                        path.close();
-                        path.move_to(p);
-                    }
-                    first = false;
-                } else if (e.type == QPainterPath::LineToElement) {
-                    path.line_to(p);
-                } else if (e.type == QPainterPath::CurveToElement && i + 2 < n) {
-                    const QPainterPath::Element c2 = g.outline.elementAt(i + 1);
-                    const QPainterPath::Element end = g.outline.elementAt(i + 2);
-                    path.curve4_to({pen + end.x * s, end.y * s, 0}, p, {pen + c2.x * s, c2.y * s, 0});
-                    i += 2;
-                }
-            }
-            if (!path.empty()) {
-                path.close();
-                out.push_back(std::move(path));
-            }
-        }
+        if (g.outline) out.push_back({g.outline, pen, s});
         pen += g.advance * s;
+    }
+    return out;
+}
+
+std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std::string_view text, double cap) const {
+    std::vector<dxf::Path> out;
+    const std::optional<std::vector<dxf::PlacedGlyph>> run = glyph_run(face, text, cap);
+    for (const dxf::PlacedGlyph& g : *run) {
+        dxf::Path p = dxf::placed_glyph_path(g);
+        if (!p.empty()) out.push_back(std::move(p));
     }
     return out;
 }

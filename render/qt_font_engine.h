@@ -1,8 +1,9 @@
 #pragma once
 // The font engine of the drawing library over Qt's fonts, and the one table
 // that maps the Windows font names drawings use to the Japanese fonts
-// installed here (IPA, Noto CJK). Glyph outlines are kept per code point at
-// a reference size and scaled, so long drawings outline each glyph once.
+// installed here (IPA, Noto CJK). Glyph outlines are kept per face and code
+// point at a reference size and shared by every text that shows the glyph,
+// so long drawings outline each glyph once.
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
     double advance(const dxf::FontFace& face, std::string_view text, double cap) const override;
     std::vector<dxf::Path> glyph_paths(const dxf::FontFace& face, std::string_view text, double cap) const override;
     bool has_glyph(const dxf::FontFace& face, char32_t cp) const override;
+    std::optional<std::vector<dxf::PlacedGlyph>> glyph_run(const dxf::FontFace& face, std::string_view text,
+                                                           double cap) const override;
 
     /// The installed family a face is drawn with.
     static QString family_of(const dxf::FontFace& face);

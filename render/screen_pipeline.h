@@ -30,6 +30,10 @@ public:
         _out.draw_filled_paths(p, bp);
     }
     void draw_filled_polygon(const std::vector<dxf::Vec3>& points, const dxf::BackendProperties& bp) override;
+    void draw_glyphs(const std::vector<dxf::PlacedGlyph>& glyphs, const dxf::Matrix44& m,
+                     const dxf::BackendProperties& bp) override {
+        _out.draw_glyphs(glyphs, m, bp);
+    }
     void draw_image(const dxf::ImageData& image, const dxf::BackendProperties& bp) override { _out.draw_image(image, bp); }
     void clear() override { _out.clear(); }
     void finalize() override { _out.finalize(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/timing_log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"
@@ -90,6 +91,7 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
         std::shared_ptr<dxf::Document> doc;
         {
             // The box follows the bytes read while the file is read.
+            const TimingPhase timing("reading");
             const dxf::ReadProgressScope read_progress([&state](std::size_t done, std::size_t total) {
                 state.set_progress(std::make_pair(static_cast<long long>(done), static_cast<long long>(total)));
             });
@@ -104,13 +106,19 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
             state.cancelled = true;
         } else {
             state.set_phase(PHASE_INDEX);
-            if (prep.build_index) prep.build_index(*doc, state);
+            if (prep.build_index) {
+                const TimingPhase timing("the spatial index");
+                prep.build_index(*doc, state);
+            }
             if (state.cancel) {
                 state.cancelled = true;
             } else {
                 state.set_phase(PHASE_SNAP);
                 state.set_progress(std::nullopt);
-                if (prep.build_snap) prep.build_snap(*doc, state);
+                if (prep.build_snap) {
+                    const TimingPhase timing("the snap candidates");
+                    prep.build_snap(*doc, state);
+                }
                 state.set_result(std::move(doc));
             }
         }
@@ -128,6 +136,7 @@ void run_draw_worker(OpenState& state) {
     try {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
+        const TimingPhase timing("the large-drawing scene's emission");
         if (drawing && !state.cancel && !drawing->emit_all()) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/timing_log.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -220,6 +221,7 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
         return;
     }
     try {
+        const TimingPhase timing("showing the opened drawing");
         if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
         _opened_spatial_index = finished->spatial_index();
         finished->set_spatial_index(nullptr);

@@ -125,6 +125,10 @@ void MainWindow::_render_and_show(bool fit) {
     if (index_pending) _rebuild_spatial_index(false);
     // The paper extent reads the index's boxes; the fit runs after this.
     viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
+    // Fitted now, so that the first paint already shows the whole drawing: a
+    // large drawing would otherwise be painted once unfitted and once again
+    // by the later fit, which stays to follow a window still being laid out.
+    if (fit) viewport->fit_all();
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _populate_layout_tabs();

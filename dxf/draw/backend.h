@@ -14,6 +14,7 @@
 #include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "dxf/math/vec.h"
+#include "dxf/text/font_engine.h"
 
 namespace pelmio::dxf {
 
@@ -57,6 +58,11 @@ public:
     virtual void draw_filled_paths(const std::vector<Path>& paths, const BackendProperties& props) = 0;
     virtual void draw_filled_polygon(const std::vector<Vec3>& points, const BackendProperties& props) = 0;
     virtual void draw_image(const ImageData& image, const BackendProperties& props) = 0;
+    /// Filled text: every glyph placed in its text by its offset and scale,
+    /// then mapped to world coordinates by `m`. By default the glyphs become
+    /// paths for draw_filled_paths; a back end that keeps outlines of its own
+    /// places them straight from the shared ones.
+    virtual void draw_glyphs(const std::vector<PlacedGlyph>& glyphs, const Matrix44& m, const BackendProperties& props);
 
     virtual void clear() {}
     virtual void finalize() {}

@@ -38,6 +38,8 @@ std::optional<LinePairs> dash_polyline(const std::vector<Vec3>& points, const st
     const double estimate = (total / period + 1.0) * static_cast<double>(pattern.size() / 2) +
                             static_cast<double>(points.size());
     if (estimate > static_cast<double>(max_pieces)) return std::nullopt;
+    // Grown piece by piece the list would be copied about a dozen times per long curve.
+    out.reserve(static_cast<std::size_t>(estimate) + 1);
 
     std::size_t index = 0;          // current pattern element
     double left = pattern[0];       // length left of the current element

@@ -274,6 +274,11 @@ void Pipeline::draw_path(const Path& path, const Properties& props) {
                 solid = true;
                 break;
             }
+            if (m.is_identity() && world.empty()) {
+                world = std::move(*dashes); // in world coordinates already
+                continue;
+            }
+            world.reserve(world.size() + dashes->size());
             for (const auto& [a, b] : *dashes) world.emplace_back(m.transform(a), m.transform(b));
         }
         if (!solid) {
@@ -330,6 +335,16 @@ void Pipeline::draw_filled_polygon(const std::vector<Vec3>& points, const Proper
     if (world.size() >= 3) _out.draw_filled_polygon(world, bp);
 }
 
+void Backend::draw_glyphs(const std::vector<PlacedGlyph>& glyphs, const Matrix44& m, const BackendProperties& props) {
+    std::vector<Path> paths;
+    paths.reserve(glyphs.size());
+    for (const PlacedGlyph& g : glyphs) {
+        Path p = placed_glyph_path(g, &m);
+        if (!p.empty()) paths.push_back(std::move(p));
+    }
+    if (!paths.empty()) draw_filled_paths(paths, props);
+}
+
 const FontEngine& Pipeline::text_engine() const { return font_engine(); }
 
 double Pipeline::text_width(const FontFace& face, std::string_view text, double cap) const {
@@ -338,6 +353,14 @@ double Pipeline::text_width(const FontFace& face, std::string_view text, double 
 
 void Pipeline::draw_text(std::string_view text, const Matrix44& m, const Properties& props, double cap) {
     if (text.empty() || !(cap > 0)) return;
+    if (_config.text_policy == TextPolicy::FILLED && !is_clipping()) {
+        // Outlines the engine keeps are placed by one matrix in the back end,
+        // not rebuilt and copied as paths for every text.
+        if (std::optional<std::vector<PlacedGlyph>> run = text_engine().glyph_run(props.font, text, cap)) {
+            if (!run->empty()) _out.draw_glyphs(*run, m * transform(), backend_properties(props));
+            return;
+        }
+    }
     std::vector<Path> glyphs = text_engine().glyph_paths(props.font, text, cap);
     for (Path& g : glyphs) g = g.transformed(m);
     if (_config.text_policy == TextPolicy::FILLED) {

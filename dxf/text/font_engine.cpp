@@ -18,6 +18,55 @@ bool is_short_lower(char32_t cp) {
 
 } // namespace
 
+void GlyphOutline::move_to(Vec2 p) {
+    verbs.push_back(Verb::MOVE);
+    points.push_back(p);
+}
+
+void GlyphOutline::line_to(Vec2 p) {
+    verbs.push_back(Verb::LINE);
+    points.push_back(p);
+}
+
+void GlyphOutline::cubic_to(Vec2 c1, Vec2 c2, Vec2 end) {
+    verbs.push_back(Verb::CUBIC);
+    points.insert(points.end(), {c1, c2, end});
+}
+
+Path placed_glyph_path(const PlacedGlyph& glyph, const Matrix44* m) {
+    Path path;
+    if (!glyph.outline) return path;
+    const GlyphOutline& o = *glyph.outline;
+    const double s = glyph.scale, x = glyph.x;
+    auto at = [&](std::size_t i) { return Vec3{x + o.points[i].x * s, o.points[i].y * s, 0.0}; };
+    bool first = true;
+    std::size_t k = 0;
+    for (const GlyphOutline::Verb v : o.verbs) {
+        switch (v) {
+        case GlyphOutline::Verb::MOVE:
+            if (first) path = Path(at(k));
+            else {
+                path.close();
+                path.move_to(at(k));
+            }
+            first = false;
+            ++k;
+            break;
+        case GlyphOutline::Verb::LINE: path.line_to(at(k++)); break;
+        case GlyphOutline::Verb::CUBIC:
+            path.curve4_to(at(k + 2), at(k), at(k + 1));
+            k += 3;
+            break;
+        }
+    }
+    if (!path.empty()) path.close();
+    return m ? path.transformed(*m) : path;
+}
+
+std::optional<std::vector<PlacedGlyph>> FontEngine::glyph_run(const FontFace&, std::string_view, double) const {
+    return std::nullopt;
+}
+
 FontFace FontEngine::glyph_face(const FontFace& face, char32_t cp) const {
     if (has_glyph(face, cp)) return face;
     return font_manager().fallback_face();

@@ -2,11 +2,14 @@
 // The font engine behind text layout. The library measures and outlines text
 // only through this interface: render/ implements it over Qt, and the
 // deterministic StandInFontEngine serves tests and runs without a GUI.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "dxf/math/vec.h"
 
@@ -35,6 +38,33 @@ struct FontMetrics {
     double descender = 0.0;
 };
 
+/// One glyph's outline kept by an engine for the life of the process: closed
+/// contours of lines and cubic curves in the glyph's own frame (origin on the
+/// baseline, y up), outer contours counter-clockwise and holes clockwise.
+/// Far smaller than a Path: a text is placed from it by one matrix.
+struct GlyphOutline {
+    enum class Verb : std::uint8_t { MOVE, LINE, CUBIC };
+    std::vector<Verb> verbs;
+    /// MOVE and LINE take one point, CUBIC three (both controls, then the end).
+    std::vector<Vec2> points;
+
+    bool empty() const noexcept { return verbs.empty(); }
+    void move_to(Vec2 p);
+    void line_to(Vec2 p);
+    void cubic_to(Vec2 c1, Vec2 c2, Vec2 end);
+};
+
+/// A glyph of a laid-out text: its outline scaled by `scale` and moved along
+/// the baseline by `x`, in the frame glyph_paths uses.
+struct PlacedGlyph {
+    std::shared_ptr<const GlyphOutline> outline;
+    double x = 0.0;
+    double scale = 1.0;
+};
+
+/// The placed glyph as a path (each contour closed), mapped by `m` when given.
+Path placed_glyph_path(const PlacedGlyph& glyph, const Matrix44* m = nullptr);
+
 class FontEngine {
 public:
     virtual ~FontEngine() = default;
@@ -50,6 +80,11 @@ public:
     virtual std::vector<Path> glyph_paths(const FontFace& face, std::string_view text, double cap) const = 0;
     /// Whether `face` itself has a glyph for `cp`.
     virtual bool has_glyph(const FontFace& face, char32_t cp) const = 0;
+    /// The glyphs glyph_paths would outline, as shared outlines placed along
+    /// the text, for engines that keep their outlines; nothing otherwise
+    /// (callers then use glyph_paths). White space gives no glyph.
+    virtual std::optional<std::vector<PlacedGlyph>> glyph_run(const FontFace& face, std::string_view text,
+                                                             double cap) const;
 
     /// The face a glyph is drawn from: `face` when it has the glyph, otherwise
     /// the font manager's fallback face ("MS Gothic" unless set otherwise).

@@ -1,6 +1,7 @@
 #include "render/heavy_scene/bundle.h"
 
 #include <QPolygonF>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,39 @@ std::vector<double> dash_segments(double x1, double y1, double x2, double y2, co
             out.push_back(y1 + uy * end);
         }
         pos = end;
+    }
+    return out;
+}
+
+void append_glyph_run(QPainterPath& out, const GlyphRun& run) {
+    for (const PlacedOutline& g : run) {
+        if (!g.outline) continue;
+        const QPainterPath& o = *g.outline;
+        auto at = [&g](const QPainterPath::Element& e) {
+            return QPointF(g.m11 * e.x + g.m21 * e.y + g.dx, g.m12 * e.x + g.m22 * e.y + g.dy);
+        };
+        const int n = o.elementCount();
+        for (int i = 0; i < n; ++i) {
+            const QPainterPath::Element& e = o.elementAt(i);
+            if (e.isMoveTo()) {
+                out.moveTo(at(e));
+            } else if (e.isLineTo()) {
+                out.lineTo(at(e));
+            } else if (e.isCurveTo() && i + 2 < n) {
+                out.cubicTo(at(e), at(o.elementAt(i + 1)), at(o.elementAt(i + 2)));
+                i += 2;
+            }
+        }
+    }
+}
+
+QRectF glyph_run_rect(const GlyphRun& run) {
+    QRectF out;
+    for (const PlacedOutline& g : run) {
+        if (!g.outline || g.outline->elementCount() == 0) continue;
+        // A shared outline measures itself once; its placement maps the box.
+        const QRectF r = QTransform(g.m11, g.m12, g.m21, g.m22, g.dx, g.dy).mapRect(g.outline->controlPointRect());
+        out = out.isNull() ? r : out.united(r);
     }
     return out;
 }
@@ -151,6 +185,8 @@ QPainterPath Bundle::build_path() const {
                 }
             } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
                 out.addPath(*path);
+            } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+                append_glyph_run(out, *glyphs);
             }
         }
     }
@@ -176,6 +212,11 @@ QRectF Bundle::bounds() const {
                 take(r.right(), r.bottom());
             } else if (const auto* p = std::get_if<QPointF>(&fr)) {
                 take(p->x(), p->y());
+            } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+                const QRectF r = glyph_run_rect(*glyphs);
+                if (r.isNull()) continue;
+                take(r.left(), r.top());
+                take(r.right(), r.bottom());
             }
         }
     }

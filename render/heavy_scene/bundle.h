@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -59,10 +60,26 @@ std::vector<double> dash_segments(double x1, double y1, double x2, double y2, co
 /// Bundle kinds: stroke, fill, points.
 enum class BundleKind : char { STROKE = 'S', FILL = 'F', POINTS = 'D' };
 
+/// One glyph of a text in a fill bundle: an outline that every text showing
+/// the glyph shares (ready for the winding rule), placed by its own affine
+/// map (Qt's m11, m12, m21, m22, dx, dy) into world coordinates.
+struct PlacedOutline {
+    std::shared_ptr<const QPainterPath> outline;
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+/// The glyphs of one text: a fill path kept as shared outlines and their
+/// placements, a small fraction of the memory of the outlines written out.
+using GlyphRun = std::vector<PlacedOutline>;
+
 /// One piece of one top-level entity: a flat run (every four numbers one
-/// segment), a stroke path, a fill path or a point. The kind of the bundle
-/// tells a stroke path from a fill path.
-using Fragment = std::variant<std::vector<double>, QPainterPath, QPointF>;
+/// segment), a stroke path, a fill path, a point, or the glyphs of a text (a
+/// fill path too). The kind of the bundle tells a stroke path from a fill path.
+using Fragment = std::variant<std::vector<double>, QPainterPath, QPointF, GlyphRun>;
+
+/// Appends every glyph of the run, placed, to `out`.
+void append_glyph_run(QPainterPath& out, const GlyphRun& run);
+/// The rectangle of the run's placed control points; null for no glyphs.
+QRectF glyph_run_rect(const GlyphRun& run);
 
 /// (layer, tile, kind, colour, lineweight rounded to 4 decimals, draw-order level).
 struct BundleKey {

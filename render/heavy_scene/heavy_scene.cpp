@@ -82,6 +82,54 @@ double turn_of(const dxf::Path& path) {
     return area2;
 }
 
+/// A glyph outline as a Qt path, or run the other way round: under a
+/// mirroring placement the reversed outline keeps outer contours turning
+/// counter-clockwise, so that texts filled together never cancel out.
+QPainterPath outline_path(const dxf::GlyphOutline& o, bool reversed) {
+    using Verb = dxf::GlyphOutline::Verb;
+    const std::vector<Verb>& verbs = o.verbs;
+    auto at = [&o](std::size_t i) { return QPointF(o.points[i].x, o.points[i].y); };
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    out.reserve(static_cast<qsizetype>(o.points.size()));
+    if (!reversed) {
+        std::size_t k = 0;
+        for (const Verb v : verbs) {
+            switch (v) {
+            case Verb::MOVE: out.moveTo(at(k++)); break;
+            case Verb::LINE: out.lineTo(at(k++)); break;
+            case Verb::CUBIC:
+                out.cubicTo(at(k), at(k + 1), at(k + 2));
+                k += 3;
+                break;
+            }
+        }
+        return out;
+    }
+    // Each contour from its last point back to its start; a curve runs back
+    // with its controls swapped.
+    std::size_t first_verb = 0, first_point = 0;
+    while (first_verb < verbs.size()) {
+        std::size_t end_verb = first_verb + 1, end_point = first_point + 1;
+        while (end_verb < verbs.size() && verbs[end_verb] != Verb::MOVE)
+            end_point += verbs[end_verb++] == Verb::CUBIC ? 3 : 1;
+        std::size_t k = end_point - 1; // the contour's last point
+        out.moveTo(at(k));
+        for (std::size_t v = end_verb - 1; v > first_verb; --v) {
+            if (verbs[v] == Verb::CUBIC) {
+                out.cubicTo(at(k - 1), at(k - 2), at(k - 3));
+                k -= 3;
+            } else {
+                out.lineTo(at(k - 1));
+                k -= 1;
+            }
+        }
+        first_verb = end_verb;
+        first_point = end_point;
+    }
+    return out;
+}
+
 QStringList to_list(const std::vector<std::string>& v) {
     QStringList out;
     for (const std::string& s : v) out.append(QString::fromStdString(s));
@@ -160,6 +208,22 @@ public:
             if (!p.empty()) all.addPath(to_qpainter_path(p, true));
         if (all.isEmpty()) return;
         _o._add_fill(bp, std::move(all));
+    }
+    void draw_glyphs(const std::vector<dxf::PlacedGlyph>& glyphs, const dxf::Matrix44& m,
+                     const dxf::BackendProperties& bp) override {
+        // Glyph frame → text frame → world (its plan view), one map per glyph.
+        const double a = m.get(0, 0), b = m.get(0, 1), c = m.get(1, 0), d = m.get(1, 1);
+        const double tx = m.get(3, 0), ty = m.get(3, 1);
+        const bool mirrored = a * d - b * c < 0;
+        GlyphRun run;
+        run.reserve(glyphs.size());
+        for (const dxf::PlacedGlyph& g : glyphs) {
+            if (!g.outline || g.outline->empty()) continue;
+            std::shared_ptr<const QPainterPath> outline = _o._glyph_path(g.outline, mirrored);
+            run.push_back({std::move(outline), a * g.scale, b * g.scale, c * g.scale, d * g.scale, tx + a * g.x,
+                           ty + b * g.x});
+        }
+        if (!run.empty()) _o._add_glyphs(bp, std::move(run));
     }
     void draw_filled_polygon(const std::vector<dxf::Vec3>& pts, const dxf::BackendProperties& bp) override {
         if (pts.size() < 3) return;
@@ -315,6 +379,10 @@ void HeavyScene::_begin() {
     _memo->map.clear();
     _ref_props.clear();
     _block_path.clear();
+    // Bundles may have gone and entities been removed since the last run.
+    _last_bundle = nullptr;
+    _cur_ranks = nullptr;
+    _ranks_of = nullptr;
 }
 
 void HeavyScene::_end() {
@@ -599,24 +667,39 @@ void HeavyScene::_apply_marks() {
 // -------------------------------------------------------------- fragments
 
 Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y) {
-    BundleKey key{bp.layer, tile_of(x, y, tile), kind, bp.color, round_lineweight(bp.lineweight), 0};
-    auto it = _by_key.find(key);
-    Bundle* b = nullptr;
-    if (it != _by_key.end()) {
-        b = it->second;
-    } else {
-        auto [r, fresh] = _ranks.try_emplace(key, _ranks.size());
-        (void)fresh;
-        std::optional<QBrush> brush;
-        if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
-        _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, key.lineweight), brush, 0.0, r->second));
-        b = _bundles.back().get();
-        if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
-        _by_rank[b->rank] = b;
-        _by_key.emplace(std::move(key), b);
+    const Tile at = tile_of(x, y, tile);
+    const double lineweight = round_lineweight(bp.lineweight);
+    // Fragments come in runs of the same bundle (an entity's pieces, a
+    // block's lines): the last one is checked before the key is hashed.
+    const Bundle* last = _last_bundle;
+    Bundle* b = last && last->kind == kind && last->key.tile == at && last->key.lineweight == lineweight &&
+                        last->key.layer == bp.layer && last->key.color == bp.color
+                    ? _last_bundle
+                    : nullptr;
+    if (!b) {
+        BundleKey key{bp.layer, at, kind, bp.color, lineweight, 0};
+        auto it = _by_key.find(key);
+        if (it != _by_key.end()) {
+            b = it->second;
+        } else {
+            auto [r, fresh] = _ranks.try_emplace(key, _ranks.size());
+            (void)fresh;
+            std::optional<QBrush> brush;
+            if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
+            _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, lineweight), brush, 0.0, r->second));
+            b = _bundles.back().get();
+            if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
+            _by_rank[b->rank] = b;
+            _by_key.emplace(std::move(key), b);
+        }
     }
+    _last_bundle = b;
     b->dirty = true;
-    std::vector<std::uint32_t>& ranks = _entity_bundles[_cur_id];
+    if (_ranks_of != _cur_id || !_cur_ranks) {
+        _cur_ranks = &_entity_bundles[_cur_id]; // map nodes stay put while others are added
+        _ranks_of = _cur_id;
+    }
+    std::vector<std::uint32_t>& ranks = *_cur_ranks;
     const auto rank = static_cast<std::uint32_t>(b->rank);
     _new_member = std::find(ranks.begin(), ranks.end(), rank) == ranks.end();
     if (_new_member) ranks.push_back(rank);
@@ -647,6 +730,23 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
     if (moves > 1 && !oriented) path = winding_outlines(path);
     Bundle& b = _bundle(bp, BundleKind::FILL, first.x, first.y);
     b.add(_cur_id, std::move(path), _new_member);
+}
+
+std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_ptr<const dxf::GlyphOutline>& glyph,
+                                                           bool reversed) {
+    GlyphPaths& paths = _glyph_paths[glyph.get()];
+    if (!paths.source) paths.source = glyph; // keeps the key's outline alive
+    std::shared_ptr<const QPainterPath>& path = reversed ? paths.reversed : paths.forward;
+    if (!path) path = std::make_shared<const QPainterPath>(outline_path(*glyph, reversed));
+    return path;
+}
+
+void HeavyScene::_add_glyphs(const dxf::BackendProperties& bp, GlyphRun run) {
+    const PlacedOutline& first = run.front();
+    const QPointF start = first.outline->elementCount() ? QPointF(first.outline->elementAt(0)) : QPointF();
+    Bundle& b = _bundle(bp, BundleKind::FILL, first.m11 * start.x() + first.m21 * start.y() + first.dx,
+                        first.m12 * start.x() + first.m22 * start.y() + first.dy);
+    b.add(_cur_id, std::move(run), _new_member);
 }
 
 void HeavyScene::_add_point(const dxf::BackendProperties& bp, double x, double y) {

@@ -164,6 +164,11 @@ private:
     /// `oriented`: the outlines are ready for the winding rule already.
     void _add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented = false);
     void _add_point(const dxf::BackendProperties& bp, double x, double y);
+    /// The glyphs of one text (never empty), as one fill of its first glyph's tile.
+    void _add_glyphs(const dxf::BackendProperties& bp, GlyphRun run);
+    /// A glyph's outline as a Qt path, made once per glyph and direction.
+    std::shared_ptr<const QPainterPath> _glyph_path(const std::shared_ptr<const dxf::GlyphOutline>& glyph,
+                                                    bool reversed);
     const QPen& _pen(const std::string& color, double lineweight);
 
     void _remove_entity(EntityId e);
@@ -187,6 +192,10 @@ private:
     std::unordered_map<EntityId, std::vector<std::uint32_t>> _entity_bundles;
     std::vector<Bundle*> _by_rank; // the live bundle of each rank, null when it went
     bool _new_member = false; // whether the last _bundle call found the current entity new there
+    // Within a run: the bundle of the last fragment, and the current entity's ranks.
+    Bundle* _last_bundle = nullptr;
+    std::vector<std::uint32_t>* _cur_ranks = nullptr;
+    EntityId _ranks_of = nullptr;
     std::unordered_map<const QGraphicsItem*, Bundle*> _bundle_of_item;
     std::map<std::string, std::unordered_set<QGraphicsItem*>> _items_by_layer;
     std::unordered_map<std::string, bool> _layer_vis;
@@ -198,6 +207,12 @@ private:
     std::unique_ptr<PropMemo> _memo;
     std::map<std::pair<std::string, double>, std::vector<double>> _dash_cache;
     std::map<std::pair<std::string, double>, QPen> _pens;
+    struct GlyphPaths {
+        std::shared_ptr<const dxf::GlyphOutline> source;
+        std::shared_ptr<const QPainterPath> forward, reversed;
+    };
+    /// Every glyph the scene's texts show, shared by all of them for its life.
+    std::unordered_map<const dxf::GlyphOutline*, GlyphPaths> _glyph_paths;
     std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
     std::vector<std::string> _block_path;            // blocks being expanded (name keys)
     std::string _cur_layer = "0";

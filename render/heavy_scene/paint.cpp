@@ -23,9 +23,16 @@ void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<con
     if (bundle.kind == BundleKind::FILL) {
         painter.setPen(Qt::NoPen); // fills carry no outline, as their items
         painter.setBrush(bundle.brush ? *bundle.brush : QBrush(Qt::NoBrush));
-        for (const Fragment* f : fragments)
-            if (const auto* path = std::get_if<QPainterPath>(f); path && path->boundingRect().intersects(r))
+        for (const Fragment* f : fragments) {
+            if (const auto* path = std::get_if<QPainterPath>(f); path && path->boundingRect().intersects(r)) {
                 painter.drawPath(*path);
+            } else if (const auto* glyphs = std::get_if<GlyphRun>(f); glyphs && glyph_run_rect(*glyphs).intersects(r)) {
+                QPainterPath text;
+                text.setFillRule(Qt::WindingFill);
+                append_glyph_run(text, *glyphs);
+                painter.drawPath(text);
+            }
+        }
         return;
     }
     painter.setBrush(Qt::NoBrush);
@@ -62,6 +69,8 @@ void paint_bundle(QPainter& painter, const Bundle& bundle) {
             painter.drawLines(reinterpret_cast<const QLineF*>(run->data()), static_cast<int>(run->size() / 4));
         } else if (const auto* path = std::get_if<QPainterPath>(&f)) {
             paths.addPath(*path);
+        } else if (const auto* glyphs = std::get_if<GlyphRun>(&f)) {
+            append_glyph_run(paths, *glyphs);
         }
     });
     if (!paths.isEmpty()) painter.drawPath(paths);

@@ -23,16 +23,15 @@
 #include "render/layer_visibility.h"
 #include "render/qt_font_engine.h"
 #include "tests/corpus_dir.h"
+#include "tests/render/road_pictures.h"
 
 using namespace pelmio;
+using pelmio::test::inked;
+using pelmio::test::unmatched;
 
 namespace {
 
 constexpr int PICTURE_SIDE = 400;
-/// A channel apart by more than this is a different colour (antialiased edges
-/// of the same stroke stay below it more often than not; the dilation takes
-/// the rest).
-constexpr int CHANNEL_TOLERANCE = 60;
 
 std::unique_ptr<dxf::Document> load(const std::filesystem::path& path) {
     try {
@@ -46,46 +45,6 @@ std::unique_ptr<dxf::Document> load(const std::filesystem::path& path) {
             return nullptr;
         }
     }
-}
-
-QImage picture(QGraphicsScene& scene, const QRectF& view) {
-    QImage image(PICTURE_SIDE, PICTURE_SIDE, QImage::Format_RGB32);
-    image.fill(QColor(BG_COLOR));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    scene.render(&painter, QRectF(0, 0, PICTURE_SIDE, PICTURE_SIDE), view, Qt::KeepAspectRatio);
-    painter.end();
-    return image;
-}
-
-bool near(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= CHANNEL_TOLERANCE && std::abs(qGreen(a) - qGreen(b)) <= CHANNEL_TOLERANCE &&
-           std::abs(qBlue(a) - qBlue(b)) <= CHANNEL_TOLERANCE;
-}
-
-/// Pixels of `a` that no pixel of `b` within one pixel matches.
-int unmatched(const QImage& a, const QImage& b) {
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    const int u = x + dx, v = y + dy;
-                    found = u >= 0 && v >= 0 && u < b.width() && v < b.height() && near(p, b.pixel(u, v));
-                }
-            count += !found;
-        }
-    return count;
-}
-
-int inked(const QImage& a) {
-    const QRgb bg = QColor(BG_COLOR).rgb();
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != bg;
-    return count;
 }
 
 struct Comparison {
@@ -106,8 +65,8 @@ std::optional<Comparison> compare_roads(const dxf::Document& doc) {
     const double m = std::max(view.width(), view.height()) * 0.02;
     view.adjust(-m, -m, m, m);
     Comparison c;
-    c.light = picture(*light, view);
-    c.heavy = picture(heavy.scene(), view);
+    c.light = test::picture(*light, view, PICTURE_SIDE);
+    c.heavy = test::picture(heavy.scene(), view, PICTURE_SIDE);
     c.ink = inked(c.light);
     c.differing = unmatched(c.light, c.heavy) + unmatched(c.heavy, c.light);
     return c;
