@@ -136,7 +136,10 @@ std::vector<Vec3> Path::control_vertices() const {
 
 std::vector<Vec3> Path::flattening(double distance, int segments) const {
     check_flattening_distance(distance);
-    std::vector<Vec3> out{start_};
+    std::vector<Vec3> out;
+    // At least `segments` points per curve: grown from one, the list would be copied again and again.
+    out.reserve(1 + commands_.size() * static_cast<std::size_t>(std::max(segments, 1)));
+    out.push_back(start_);
     Vec3 current = start_;
     for (const PathCommand& c : commands_) {
         switch (c.type) {

@@ -40,6 +40,7 @@ std::vector<double> dash_segments(double x1, double y1, double x2, double y2, co
         return out;
     }
     const double ux = dx / length, uy = dy / length;
+    out.reserve(4 * static_cast<std::size_t>(repeats * double((n + 1) / 2) + 1.0));
     double pos = 0;
     for (std::size_t i = 0; pos < length; ++i) {
         const double end = std::min(length, pos + pattern[i % n]);
