@@ -64,13 +64,19 @@ void paint_bundle(QPainter& painter, const Bundle& bundle) {
     painter.setPen(fill ? QPen(Qt::NoPen) : bundle.pen); // fills carry no outline, as in the light render path
     painter.setBrush(fill && bundle.brush ? *bundle.brush : QBrush(Qt::NoBrush));
     static_assert(sizeof(QLineF) == 4 * sizeof(double), "a flat run is read as lines");
-    bundle.for_each_fragment([&painter, &paths](const Fragment& f) {
+    const QTransform to_device = painter.worldTransform();
+    bundle.for_each_fragment([&painter, &paths, &to_device](const Fragment& f) {
         if (const auto* run = std::get_if<std::vector<double>>(&f)) {
             painter.drawLines(reinterpret_cast<const QLineF*>(run->data()), static_cast<int>(run->size() / 4));
         } else if (const auto* path = std::get_if<QPainterPath>(&f)) {
             paths.addPath(*path);
         } else if (const auto* glyphs = std::get_if<GlyphRun>(&f)) {
-            append_glyph_run(paths, *glyphs);
+            // A text smaller than a pixel shows as its box: the same dot at
+            // most, without laying out every outline of a whole drawing.
+            const QRectF box = glyph_run_rect(*glyphs);
+            const QRectF on_screen = to_device.mapRect(box);
+            if (on_screen.width() < 1.0 && on_screen.height() < 1.0) paths.addRect(box);
+            else append_glyph_run(paths, *glyphs);
         }
     });
     if (!paths.isEmpty()) painter.drawPath(paths);
