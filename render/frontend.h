@@ -4,7 +4,8 @@
 // visible on a dark canvas; block references to missing blocks and composite
 // entities whose parts cannot be built are skipped and listed; XLINE and RAY
 // are drawn across the drawing's rough extent; colours are adjusted for
-// contrast on the canvas. render_to_scene is the plain path from a drawing
+// contrast on the canvas; attached images show their pixels, or their frame
+// and a note when the file is missing or unreadable. render_to_scene is the plain path from a drawing
 // to a Qt scene.
 #include <QString>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "dxf/draw/frontend.h"
+#include "modules/image_attach/display_cache.h"
 #include "render/layer_visibility.h"
 
 class QGraphicsScene;
@@ -64,6 +66,12 @@ protected:
     void draw_image_entity(const dxf::Entity& entity, const dxf::Properties& props) override;
 
 private:
+    /// Hands the image's pixels to the pipeline; false when they do not fit the IMAGE.
+    bool draw_image_pixels(const dxf::Entity& entity, const dxf::Properties& props, const DisplayImagePtr& pixels,
+                           std::int64_t flags, const std::string& filename);
+    /// The note centred in an image that cannot be shown, 75 % of its width.
+    void draw_image_note(const dxf::Entity& entity, const dxf::Properties& props, const std::string& text);
+
     std::vector<const dxf::Entity*> _decomposing; // composites whose parts are being drawn
 };
 

@@ -5,6 +5,9 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "core/base/log.h"
+#include "render/image_item.h"
+
 namespace pelmio {
 namespace {
 
@@ -180,13 +183,18 @@ void PelmioQtBackend::draw_filled_polygon(const std::vector<dxf::Vec3>& points, 
 }
 
 void PelmioQtBackend::draw_image(const dxf::ImageData& image, const dxf::BackendProperties& props) {
-    if (QGraphicsItem* item = make_image_item(image, props.handle)) {
-        item->setZValue(-1.0); // images lie below all line work
-        add_item(item, props);
+    QGraphicsItem* item = nullptr;
+    try {
+        item = make_image_item(image, props.handle);
+    } catch (const std::exception& err) {
+        log_line("render", std::string("an image item could not be made: ") + err.what());
     }
+    if (item) add_item(item, props);
 }
 
-QGraphicsItem* PelmioQtBackend::make_image_item(const dxf::ImageData&, const std::string&) { return nullptr; }
+QGraphicsItem* PelmioQtBackend::make_image_item(const dxf::ImageData& image, const std::string& handle) {
+    return pelmio::make_image_item(image, handle.empty() ? std::nullopt : std::optional<std::string>(handle));
+}
 
 void PelmioQtBackend::clear() { _scene->clear(); }
 

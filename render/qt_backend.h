@@ -50,9 +50,8 @@ public:
     void draw_path(const dxf::Path& path, const dxf::BackendProperties& props) override;
     void draw_filled_paths(const std::vector<dxf::Path>& paths, const dxf::BackendProperties& props) override;
     void draw_filled_polygon(const std::vector<dxf::Vec3>& points, const dxf::BackendProperties& props) override;
-    /// Raster pixels come with the attached-images work: make_image_item()
-    /// is the hook; without an item nothing is added (the front end draws
-    /// the image's frame as lines).
+    /// The image item (make_image_item); an image whose item cannot be made
+    /// is left out and logged.
     void draw_image(const dxf::ImageData& image, const dxf::BackendProperties& props) override;
     void clear() override;
 
@@ -62,7 +61,8 @@ public:
     static void set_item_entity(QGraphicsItem* item, const std::string& handle, const std::string& layer);
 
 protected:
-    /// The item of an attached image; null when the image cannot be shown.
+    /// The item of an attached image, stacked by its handle; raises for
+    /// pixels that are not RGBA.
     virtual QGraphicsItem* make_image_item(const dxf::ImageData& image, const std::string& handle);
 
 private:

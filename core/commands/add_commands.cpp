@@ -303,9 +303,10 @@ AddImageCommand::AddImageCommand(dxf::Document* doc_, std::string image_path_, s
 
 void AddImageCommand::execute() {
     if (!doc) throw dxf::DxfValueError("図面が開かれていません。");
+    // Without a path the folder the drawing remembers now decides the stored
+    // form, so an undo, a save into another folder and a redo store it anew.
     std::optional<std::filesystem::path> where;
     if (drawing_path) where = drawing_path();
-    else if (!doc->filename().empty()) where = doc->filename();
     const AddedImage added =
         images_service().add_image(*doc, image_path, {lower_left[0], lower_left[1]}, width, layer, where, info);
     entity = added.image;

@@ -138,7 +138,7 @@ public:
 class AddImageCommand : public AddingCommand {
 public:
     /// Where the drawing file lives, asked at every execute; null means the
-    /// drawing's own file name at that time.
+    /// folder the drawing remembers at that time.
     using DrawingPath = std::function<std::optional<std::filesystem::path>()>;
     AddImageCommand(dxf::Document* doc, std::string image_path, std::array<double, 2> lower_left, double width,
                     std::string layer = "0", DrawingPath drawing_path = nullptr,

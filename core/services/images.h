@@ -1,12 +1,13 @@
 #pragma once
 // What the commands need of attached images: adding an IMAGE with its
-// IMAGEDEF and removing it again. The image feature, which reads the pixels
-// of image files, plugs in through set_images_service; the built-in service
-// takes the pixel size from the caller.
+// IMAGEDEF and removing it again. The image feature, which reads image
+// files and knows where a drawing keeps them, plugs in through
+// set_images_service; without it placing an image is refused.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dxf/document/document.h"
 #include "dxf/math/vec.h"
@@ -14,10 +15,29 @@
 
 namespace pelmio {
 
-/// What the caller knows of the image file.
+/// Counter-clockwise quarter turns (0 to 3) that show an image the way its
+/// EXIF orientation says: 3 → 2, 6 → 3, 8 → 1; every other value, the
+/// mirrored orientations included, → 0 (mirroring is never applied).
+int exif_quarter_turns(int orientation) noexcept;
+
+/// What the header of an image file tells, read without decoding pixels.
 struct ImageInfo {
-    /// Width and height in pixels.
-    dxf::Vec2 pixels;
+    /// Absolute path of the file.
+    std::string path;
+    /// Pixels as stored in the file.
+    int width = 0;
+    int height = 0;
+    bool has_alpha = false;
+    /// "PNG", "JPEG", "BMP" or "TIFF".
+    std::string format;
+    /// EXIF orientation 1 to 8.
+    int orientation = 1;
+
+    int quarter_turns() const noexcept { return exif_quarter_turns(orientation); }
+    /// (width, height) as seen: turned a quarter, the sides swap.
+    std::pair<int, int> display_size() const noexcept {
+        return quarter_turns() % 2 ? std::pair{height, width} : std::pair{width, height};
+    }
 };
 
 struct AddedImage {
@@ -30,11 +50,13 @@ struct AddedImage {
 class ImagesService {
 public:
     virtual ~ImagesService() = default;
-    /// Adds an IMAGE of `width` drawing units at `lower_left` on `layer`. The
-    /// stored file name is relative (with backslashes) when the image lies in
-    /// or below the folder of `drawing_path`, absolute otherwise; a definition
-    /// of the same stored name is shared. Raises when the drawing cannot hold
-    /// images or the pixel size is not known.
+    /// Adds an IMAGE whose visible lower-left corner is `lower_left`, `width`
+    /// drawing units wide, on `layer`. The stored file name is relative (with
+    /// backslashes) when the image lies in or below the folder of
+    /// `drawing_path` (nothing: the folder the drawing remembers), absolute
+    /// otherwise; a definition of the same stored name and size is shared.
+    /// Raises UserError when the drawing cannot hold images or the file
+    /// cannot be read; the built-in service always refuses.
     virtual AddedImage add_image(dxf::Document& doc, const std::string& image_path, dxf::Vec2 lower_left,
                                  double width, const std::string& layer,
                                  const std::optional<std::filesystem::path>& drawing_path,
@@ -42,9 +64,6 @@ public:
     /// Deletes the image; with `drop_def` also its definition when no other image uses it.
     virtual void remove_image(dxf::Document& doc, const dxf::EntityPtr& image, bool drop_def);
 };
-
-/// The name an image file is stored under, seen from a drawing at `drawing_path`.
-std::string stored_image_name(const std::filesystem::path& image, const std::optional<std::filesystem::path>& drawing_path);
 
 ImagesService& images_service();
 /// Replaces the service (null restores the built-in one).

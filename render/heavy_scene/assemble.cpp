@@ -9,12 +9,14 @@
 
 #include "core/base/log.h"
 #include "render/heavy_scene/heavy_scene.h"
+#include "render/image_item.h"
 #include "render/qt_backend.h"
 
 namespace pelmio {
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
     _rebuild_dirty();
+    _flush_images();
     _apply_marks();
     if (visible) apply_visibility(*visible);
     _scene->setSceneRect(_scene->itemsBoundingRect());
@@ -132,12 +134,14 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
         _end();
     }
     _rebuild_dirty();
+    _flush_images();
     if (visible) apply_visibility(*visible);
     _publish_issues();
     return again.size();
 }
 
 void HeavyScene::_remove_entity(EntityId e) {
+    _remove_images(e);
     auto it = _entity_bundles.find(e);
     if (it == _entity_bundles.end()) return;
     for (const std::uint32_t rank : it->second) {
@@ -170,6 +174,9 @@ void HeavyScene::set_paint_disabled(bool flag) {
     _paint_disabled = flag;
     for (const std::unique_ptr<Bundle>& b : _bundles)
         if (b->item) b->item->setFlag(QGraphicsItem::ItemHasNoContents, flag);
+    for (const auto& [entity, items] : _extra_items)
+        for (QGraphicsItem* item : items)
+            if (is_image_item(item)) set_no_contents(item, flag);
 }
 
 std::size_t HeavyScene::scale_pen_widths(double factor) {

@@ -233,8 +233,8 @@ public:
         p.closeSubpath();
         _o._add_fill(bp, std::move(p));
     }
-    void draw_image(const dxf::ImageData&, const dxf::BackendProperties&) override {
-        // Image items come with the attached images; until then nothing is kept.
+    void draw_image(const dxf::ImageData& image, const dxf::BackendProperties& bp) override {
+        _o._add_image(image, bp);
     }
 
 private:

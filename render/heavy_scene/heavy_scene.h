@@ -124,6 +124,10 @@ public:
         return _items_by_layer;
     }
     const std::unordered_map<EntityId, Issues>& render_issues() const noexcept { return _render_issues; }
+    /// The image items of each entity.
+    const std::unordered_map<EntityId, std::vector<QGraphicsItem*>>& extra_items() const noexcept {
+        return _extra_items;
+    }
 
 protected:
     /// Prepares a run: render context (every layer counts visible), capture
@@ -172,6 +176,10 @@ private:
     const QPen& _pen(const std::string& color, double lineweight);
 
     void _remove_entity(EntityId e);
+    /// An image waits as a record until the items are made (images.cpp).
+    void _add_image(const dxf::ImageData& image, const dxf::BackendProperties& bp);
+    void _flush_images();
+    void _remove_images(EntityId e);
     void _rebuild_dirty();
     void _restack(const std::vector<Bundle*>& created);
     void _register(QGraphicsItem* item, const std::string& layer);
@@ -199,6 +207,15 @@ private:
     std::unordered_map<const QGraphicsItem*, Bundle*> _bundle_of_item;
     std::map<std::string, std::unordered_set<QGraphicsItem*>> _items_by_layer;
     std::unordered_map<std::string, bool> _layer_vis;
+
+    struct PendingImage {
+        EntityId entity;
+        std::string layer;
+        dxf::ImageData data;
+        std::string handle;
+    };
+    std::vector<PendingImage> _pending_images;
+    std::unordered_map<EntityId, std::vector<QGraphicsItem*>> _extra_items;
 
     std::unordered_map<EntityId, Issues> _render_issues;
     std::vector<EntityId> _issue_order;

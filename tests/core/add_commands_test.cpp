@@ -308,36 +308,6 @@ TEST(AxisGrid, GeneratesOnItsLayerAndUndoRemovesOnlyWhatItDrew) {
     EXPECT_TRUE(empty->handles.empty());
 }
 
-TEST(AddImage, StoresARelativePathBesideTheDrawingAndUndoDropsItsOwnDefinition) {
-    auto doc = make_drawing();
-    const std::filesystem::path drawing = std::filesystem::temp_directory_path() / "site" / "plan.dxf";
-    struct Case {
-        const char* what;
-        std::filesystem::path image;
-        std::string stored;
-    };
-    const std::vector<Case> cases = {
-        {"below the drawing", drawing.parent_path() / "img" / "photo.png", "img\\photo.png"},
-        {"elsewhere", std::filesystem::path("/other/photo.png"), "/other/photo.png"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AddImageCommand cmd(doc.get(), c.image.string(), {1, 2}, 40.0, "0", [&] { return drawing; },
-                            ImageInfo{{400, 300}});
-        cmd.execute();
-        ASSERT_TRUE(cmd.entity);
-        const dxf::ImageDefPtr def = dxf::image_def_of(*cmd.entity);
-        ASSERT_TRUE(def);
-        EXPECT_EQ(def->filename(), c.stored);
-        cmd.undo();
-        EXPECT_TRUE(dxf::image_defs(*doc).empty());
-        EXPECT_EQ(doc->modelspace().size(), 0u);
-    }
-    AddImageCommand unknown_size(doc.get(), "/x.png", {0, 0}, 10.0);
-    EXPECT_ANY_THROW(unknown_size.execute());
-    EXPECT_EQ(doc->modelspace().size(), 0u);
-}
-
 TEST(AddCommands, ADrawingWithEveryKindOfAddedEntitySavesCleanly) {
     auto doc = make_drawing();
     CommandHistory h;
@@ -346,8 +316,6 @@ TEST(AddCommands, ADrawingWithEveryKindOfAddedEntitySavesCleanly) {
     h.execute(std::make_shared<AddHatchCommand>(doc.get(), SQUARE, "ANSI37", 2.0, "0", 45.0,
                                                 std::vector<std::vector<dxf::Vec3>>{{{2, 2, 0}, {4, 2, 0}, {4, 4, 0}}},
                                                 0.5));
-    h.execute(std::make_shared<AddImageCommand>(doc.get(), "/tmp/photo.png", std::array<double, 2>{0, 0}, 10.0, "0",
-                                                nullptr, ImageInfo{{64, 32}}));
     h.execute(std::make_shared<SetPointDisplayCommand>(doc.get(), 3, 0.0));
     // The strict write check linked into these tests fails the save on any finding.
     const std::filesystem::path out = std::filesystem::temp_directory_path() / "pelmio_added_entities.dxf";

@@ -1,0 +1,279 @@
+#include "modules/image_attach/display_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/base/log.h"
+#include "dxf/named/images.h"
+#include "modules/image_attach/image_header.h"
+#include "platform/path_style.h"
+
+namespace pelmio {
+namespace {
+
+/// Key → entry, least recently used first, under one lock. Only recall,
+/// remember and eviction run under the lock.
+class Lru {
+public:
+    DisplayImagePtr recall(const std::string& key) {
+        std::lock_guard lock(_mutex);
+        auto it = _index.find(key);
+        if (it == _index.end()) return nullptr;
+        _order.splice(_order.end(), _order, it->second);
+        return it->second->second;
+    }
+
+    void remember(const std::string& key, const DisplayImagePtr& image) {
+        std::lock_guard lock(_mutex);
+        if (auto it = _index.find(key); it != _index.end()) {
+            _bytes -= it->second->second->nbytes;
+            _order.erase(it->second);
+            _index.erase(it);
+        }
+        _order.emplace_back(key, image);
+        _index[key] = std::prev(_order.end());
+        _bytes += image->nbytes;
+        // A single entry above the budget stays until another is remembered.
+        while (_bytes > _budget && _order.size() > 1) {
+            _bytes -= _order.front().second->nbytes;
+            _index.erase(_order.front().first);
+            _order.pop_front();
+        }
+    }
+
+    void set_budget(std::size_t bytes) {
+        std::lock_guard lock(_mutex);
+        _budget = bytes;
+    }
+
+    std::pair<std::size_t, std::size_t> usage() {
+        std::lock_guard lock(_mutex);
+        return {_order.size(), _bytes};
+    }
+
+private:
+    std::mutex _mutex;
+    std::list<std::pair<std::string, DisplayImagePtr>> _order;
+    std::unordered_map<std::string, std::list<std::pair<std::string, DisplayImagePtr>>::iterator> _index;
+    std::size_t _bytes = 0;
+    std::size_t _budget = CACHE_MAX_BYTES;
+};
+
+Lru& cache() {
+    static Lru lru;
+    return lru;
+}
+
+std::atomic<std::size_t> g_decodes{0};
+
+/// (case-normalised absolute path, modification time in ns, size): a changed
+/// or replaced file gets a new key. Nothing when the file cannot be examined.
+std::optional<std::string> file_key(const std::string& path) {
+    std::error_code ec;
+    const std::string absolute = platform::path_absolute(path);
+    const std::filesystem::path fs(absolute);
+    if (!std::filesystem::is_regular_file(fs, ec) || ec) return std::nullopt;
+    const auto mtime = std::filesystem::last_write_time(fs, ec);
+    if (ec) return std::nullopt;
+    const auto size = std::filesystem::file_size(fs, ec);
+    if (ec) return std::nullopt;
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
+    return platform::path_case_key(absolute) + "|" + std::to_string(ns) + "|" + std::to_string(size);
+}
+
+std::string display_key(const std::string& file, bool opaque, std::int64_t limit) {
+    return file + "|" + (opaque ? "1" : "0") + "|" + std::to_string(limit);
+}
+
+/// The largest JPEG reduction (2, 4 or 8) that stays at or above the target.
+int jpeg_reduction(int w0, int h0, int tw, int th) {
+    for (int r : {8, 4, 2})
+        if ((w0 + r - 1) / r >= tw && (h0 + r - 1) / r >= th) return r;
+    return 1;
+}
+
+DisplayImagePtr make_image(cv::Mat rgba, double w0, double h0, std::string key) {
+    auto image = std::make_shared<DisplayImage>();
+    image->rows = rgba.rows;
+    image->cols = rgba.cols;
+    image->kx = w0 / rgba.cols;
+    image->ky = h0 / rgba.rows;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(rgba.total() * 4);
+    if (rgba.isContinuous()) {
+        std::copy(rgba.data, rgba.data + bytes->size(), bytes->data());
+    } else {
+        for (int r = 0; r < rgba.rows; ++r)
+            std::copy(rgba.ptr(r), rgba.ptr(r) + std::size_t(rgba.cols) * 4, bytes->data() + std::size_t(r) * rgba.cols * 4);
+    }
+    image->nbytes = bytes->size();
+    image->array = std::move(bytes);
+    image->key = std::move(key);
+    return image;
+}
+
+/// Decodes the file at (about) the target size and turns it into RGBA.
+cv::Mat decode_rgba(const std::string& path, const ImageInfo& info, int tw, int th) {
+    int flags = cv::IMREAD_UNCHANGED;
+    // The file's own turn stays out of the pixels: the IMAGE's vectors carry it.
+    if (info.format == "JPEG") {
+        const int r = (tw < info.width || th < info.height) ? jpeg_reduction(info.width, info.height, tw, th) : 1;
+        flags = (r == 8   ? cv::IMREAD_REDUCED_COLOR_8
+                 : r == 4 ? cv::IMREAD_REDUCED_COLOR_4
+                 : r == 2 ? cv::IMREAD_REDUCED_COLOR_2
+                          : cv::IMREAD_COLOR) |
+                cv::IMREAD_IGNORE_ORIENTATION;
+    }
+    ++g_decodes;
+    cv::Mat m = cv::imread(path, flags);
+    if (m.empty()) return {};
+    if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+    else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
+    cv::Mat rgba;
+    switch (m.channels()) {
+    case 1: cv::cvtColor(m, rgba, cv::COLOR_GRAY2RGBA); break;
+    case 3: cv::cvtColor(m, rgba, cv::COLOR_BGR2RGBA); break;
+    case 4: cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA); break;
+    default: return {};
+    }
+    if (rgba.cols != tw || rgba.rows != th) {
+        cv::Mat resized;
+        cv::resize(rgba, resized, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
+        rgba = resized;
+    }
+    return rgba;
+}
+
+std::string round4(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+} // namespace
+
+DisplayImagePtr load_display_image(const std::string& path, bool opaque, std::optional<std::int64_t> max_pixels) {
+    if (path.empty()) return nullptr;
+    const std::optional<std::string> file = file_key(path);
+    if (!file) return nullptr;
+    const std::int64_t limit = max_pixels && *max_pixels > 0 ? *max_pixels : MAX_DISPLAY_PIXELS;
+    const std::string key = display_key(*file, opaque, limit);
+    if (DisplayImagePtr hit = cache().recall(key)) return hit;
+    try {
+        // The header alone decides whether the picture may be decoded at all.
+        const ImageInfo info = read_image_info(path);
+        const double w0 = info.width, h0 = info.height;
+        if (w0 <= 0 || h0 <= 0 || w0 * h0 > static_cast<double>(MAX_SOURCE_PIXELS)) return nullptr;
+        int tw = info.width, th = info.height;
+        if (w0 * h0 > static_cast<double>(limit)) {
+            const double f = std::sqrt(static_cast<double>(limit) / (w0 * h0));
+            tw = std::max(1, static_cast<int>(std::floor(w0 * f)));
+            th = std::max(1, static_cast<int>(std::floor(h0 * f)));
+        }
+        cv::Mat rgba = decode_rgba(platform::path_absolute(path), info, tw, th);
+        if (rgba.empty() || rgba.channels() != 4) return nullptr;
+        bool transparent = false;
+        {
+            std::vector<cv::Mat> planes;
+            cv::split(rgba, planes);
+            double lowest = 255;
+            cv::minMaxLoc(planes[3], &lowest);
+            transparent = lowest < 255;
+            if (opaque && transparent) {
+                planes[3].setTo(255);
+                cv::merge(planes, rgba);
+            }
+        }
+        DisplayImagePtr image = make_image(rgba, w0, h0, key);
+        cache().remember(key, image);
+        // An opaque picture answers the other opacity too, without decoding again.
+        if (!transparent) cache().remember(display_key(*file, !opaque, limit), image);
+        return image;
+    } catch (const ImageAttachError&) {
+        return nullptr;
+    } catch (const std::exception&) {
+        log_caught("image", "an image file could not be decoded");
+        return nullptr;
+    }
+}
+
+DisplayImagePtr adjusted_display_image(const DisplayImagePtr& base, int contrast, int fade, int brightness,
+                                       double transparency, std::array<int, 3> background) {
+    if (!base || !base->array) return base;
+    if (!std::isfinite(transparency)) return base;
+    if (contrast == 50 && fade == 0 && brightness == 50 && transparency == 0.0) return base;
+    const std::string key = base->key + "|adj|" + std::to_string(contrast) + "|" + std::to_string(fade) + "|" +
+                            std::to_string(brightness) + "|" + round4(transparency) + "|" +
+                            std::to_string(background[0]) + "," + std::to_string(background[1]) + "," +
+                            std::to_string(background[2]);
+    if (DisplayImagePtr hit = cache().recall(key)) return hit;
+    try {
+        std::vector<std::uint8_t> px(*base->array);
+        const std::size_t n = px.size() / 4;
+        auto clamp255 = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+        if (contrast != 50 && n > 0) {
+            double sum = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                sum += 0.299 * px[4 * i] + 0.587 * px[4 * i + 1] + 0.114 * px[4 * i + 2];
+            const double m = std::round(sum / static_cast<double>(n));
+            const double k = contrast / 50.0;
+            for (std::size_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) px[4 * i + c] = clamp255(m + k * (px[4 * i + c] - m));
+        }
+        if (fade != 0) {
+            const double a = std::clamp(fade / 100.0, 0.0, 1.0);
+            for (std::size_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) px[4 * i + c] = clamp255(px[4 * i + c] + a * (background[c] - px[4 * i + c]));
+        }
+        if (brightness != 50) {
+            const double amount = brightness / 50.0 - 1.0;
+            const double a = std::clamp(std::abs(amount), 0.0, 1.0);
+            const double toward = amount > 0 ? 255.0 : 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) px[4 * i + c] = clamp255(px[4 * i + c] + a * (toward - px[4 * i + c]));
+        }
+        if (transparency != 0.0) {
+            const double keep = 1.0 - std::clamp(transparency, 0.0, 1.0);
+            for (std::size_t i = 0; i < n; ++i) px[4 * i + 3] = static_cast<std::uint8_t>(px[4 * i + 3] * keep);
+        }
+        auto image = std::make_shared<DisplayImage>();
+        image->rows = base->rows;
+        image->cols = base->cols;
+        image->kx = base->kx;
+        image->ky = base->ky;
+        image->key = key;
+        image->nbytes = px.size();
+        image->array = std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
+        cache().remember(key, image);
+        return image;
+    } catch (const std::exception&) {
+        log_caught("image", "an image's display settings could not be applied");
+        return base;
+    }
+}
+
+bool frame_is_shown(const dxf::Document* doc) {
+    if (!doc) return false;
+    try {
+        const std::optional<dxf::RasterVariables> vars = dxf::raster_variables(*doc);
+        return vars && vars->frame != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::size_t display_decode_count() noexcept { return g_decodes.load(); }
+
+void set_display_cache_budget(std::optional<std::size_t> bytes) { cache().set_budget(bytes.value_or(CACHE_MAX_BYTES)); }
+
+std::pair<std::size_t, std::size_t> display_cache_usage() { return cache().usage(); }
+
+} // namespace pelmio
