@@ -166,20 +166,6 @@ void PelmioFrontend::draw_line_entity(const dxf::Entity& e, const dxf::Propertie
     pipeline().draw_line({piece->first.x, piece->first.y, base.z}, {piece->second.x, piece->second.y, base.z}, p);
 }
 
-void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properties& p) {
-    if (config().image_policy != dxf::ImagePolicy::DISPLAY) return dxf::Frontend::draw_image_entity(e, p);
-    const dxf::Document* doc = e.doc() ? e.doc() : ctx().doc();
-    const std::string def = text_attr(e, "image_def_handle");
-    if (!doc || def.empty() || !doc->entitydb().get(def)) return skip_entity(e, "image definition does not exist");
-    // The pixels and the notes for missing files come with the attached
-    // images; until then the image shows its frame.
-    const std::vector<dxf::Vec3> frame = image_boundary_world(e);
-    if (frame.size() < 2) return;
-    dxf::LinePairs lines;
-    for (std::size_t i = 0; i < frame.size(); ++i) lines.emplace_back(frame[i], frame[(i + 1) % frame.size()]);
-    pipeline().draw_solid_lines(lines, p);
-}
-
 void render_into_scene(QGraphicsScene& scene, const dxf::Document& doc, const QString& bg, const dxf::Layout* layout,
                        const HandleSet* hidden, const ShownInput& shown) {
     const dxf::Layout* target = layout;
