@@ -184,6 +184,13 @@ public:
     /// True to go on with a save as `version`: at once when the version can
     /// hold images or the drawing has none, else the user's answer.
     bool _confirm_images_dropped(const QString& version);
+    /// Before a save to `target`: stored image names follow the new folder
+    /// and the drawing looks for its images there. A failure is shown and
+    /// never stops the save.
+    void _rebase_images_for_save(const QString& target);
+    /// Reports the attached images whose files are not found (after the
+    /// block report when `after_block_refs`).
+    void _report_missing_images(bool after_block_refs = false);
 
     // Opening and recent files ----------------------------------------------
     void _open_file();

@@ -22,7 +22,9 @@
 #include "app/main_window.h"
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
+#include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
+#include "modules/image_attach/image_attach.h"
 #include "modules/version_save/clipboard_packets.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/qt_font_engine.h"
@@ -339,6 +341,9 @@ int run_process(int argc, char** argv) {
     install_dxf_write_rules();
     // the paste batch maps the extended data of pasted entities through it
     set_clipboard_metadata(clipboard_metadata_service());
+    // Image placement and the folder each drawing looks for its images in.
+    install_image_attach();
+    set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     step(QStringLiteral("main() START"));

@@ -138,7 +138,9 @@ void MainWindow::_render_and_show(bool fit) {
     if (!model) label += QStringLiteral(" [") + QString::fromStdString(layout_name) + QStringLiteral("]");
     _perf_label->setText(label);
     _perf_label->setToolTip(QString());
-    if (!missing.isEmpty() || !broken.isEmpty()) _report_missing_block_refs(missing, broken);
+    const bool block_report = !missing.isEmpty() || !broken.isEmpty();
+    if (block_report) _report_missing_block_refs(missing, broken);
+    _report_missing_images(block_report);
 }
 
 void MainWindow::_report_missing_block_refs(const QStringList& names, const QStringList& broken) {

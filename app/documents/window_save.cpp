@@ -81,7 +81,8 @@ bool MainWindow::_save_file() {
     const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
     // Untitled drawings and drawings opened from DWG or JWW get a name first.
     if (!ends_with_ci(path, ".dxf")) return _save_as();
-    // Image paths are rebased and the print frame stored here once those tools exist.
+    // The print frame is stored here once that tool exists.
+    _rebase_images_for_save(path);
     std::optional<SaveResult> result;
     try {
         result = _write_doc_safely(*ctx->doc(), path.toStdString());
@@ -123,6 +124,7 @@ bool MainWindow::_save_as() {
         return false;
     }
     dxf::Document& doc = *ctx->doc();
+    _rebase_images_for_save(path);
     std::optional<SaveResult> result;
     QString extra;
     try {
