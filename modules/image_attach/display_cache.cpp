@@ -101,27 +101,9 @@ int jpeg_reduction(int w0, int h0, int tw, int th) {
     return 1;
 }
 
-DisplayImagePtr make_image(cv::Mat rgba, double w0, double h0, std::string key) {
-    auto image = std::make_shared<DisplayImage>();
-    image->rows = rgba.rows;
-    image->cols = rgba.cols;
-    image->kx = w0 / rgba.cols;
-    image->ky = h0 / rgba.rows;
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(rgba.total() * 4);
-    if (rgba.isContinuous()) {
-        std::copy(rgba.data, rgba.data + bytes->size(), bytes->data());
-    } else {
-        for (int r = 0; r < rgba.rows; ++r)
-            std::copy(rgba.ptr(r), rgba.ptr(r) + std::size_t(rgba.cols) * 4, bytes->data() + std::size_t(r) * rgba.cols * 4);
-    }
-    image->nbytes = bytes->size();
-    image->array = std::move(bytes);
-    image->key = std::move(key);
-    return image;
-}
-
-/// Decodes the file at (about) the target size and turns it into RGBA.
-cv::Mat decode_rgba(const std::string& path, const ImageInfo& info, int tw, int th) {
+/// Decodes the file at (about) the target size: the pixels as the decoder
+/// gives them (grey, BGR or BGRA), already reduced to the target size.
+cv::Mat decode_to_size(const std::string& path, const ImageInfo& info, int tw, int th) {
     int flags = cv::IMREAD_UNCHANGED;
     // The file's own turn stays out of the pixels: the IMAGE's vectors carry it.
     if (info.format == "JPEG") {
@@ -137,19 +119,28 @@ cv::Mat decode_rgba(const std::string& path, const ImageInfo& info, int tw, int 
     if (m.empty()) return {};
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
     else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
-    cv::Mat rgba;
+    // Resized before the conversion to RGBA: fewer channels to filter.
+    if (m.cols != tw || m.rows != th) {
+        cv::Mat resized;
+        cv::resize(m, resized, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
+        m = resized;
+    }
+    return m;
+}
+
+/// The pixels as RGBA bytes, written straight into the array the cache keeps.
+std::shared_ptr<std::vector<std::uint8_t>> to_rgba(const cv::Mat& m) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(m.total() * 4);
+    cv::Mat rgba(m.rows, m.cols, CV_8UC4, bytes->data());
     switch (m.channels()) {
     case 1: cv::cvtColor(m, rgba, cv::COLOR_GRAY2RGBA); break;
     case 3: cv::cvtColor(m, rgba, cv::COLOR_BGR2RGBA); break;
     case 4: cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA); break;
-    default: return {};
+    default: return nullptr;
     }
-    if (rgba.cols != tw || rgba.rows != th) {
-        cv::Mat resized;
-        cv::resize(rgba, resized, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
-        rgba = resized;
-    }
-    return rgba;
+    // cvtColor writes into the given buffer when size and type already match.
+    if (rgba.data != bytes->data()) return nullptr;
+    return bytes;
 }
 
 std::string round4(double v) {
@@ -178,21 +169,27 @@ DisplayImagePtr load_display_image(const std::string& path, bool opaque, std::op
             tw = std::max(1, static_cast<int>(std::floor(w0 * f)));
             th = std::max(1, static_cast<int>(std::floor(h0 * f)));
         }
-        cv::Mat rgba = decode_rgba(platform::path_absolute(path), info, tw, th);
-        if (rgba.empty() || rgba.channels() != 4) return nullptr;
+        const cv::Mat decoded = decode_to_size(platform::path_absolute(path), info, tw, th);
+        if (decoded.empty()) return nullptr;
+        std::shared_ptr<std::vector<std::uint8_t>> bytes = to_rgba(decoded);
+        if (!bytes || bytes->size() != std::size_t(tw) * std::size_t(th) * 4) return nullptr;
         bool transparent = false;
-        {
-            std::vector<cv::Mat> planes;
-            cv::split(rgba, planes);
-            double lowest = 255;
-            cv::minMaxLoc(planes[3], &lowest);
-            transparent = lowest < 255;
-            if (opaque && transparent) {
-                planes[3].setTo(255);
-                cv::merge(planes, rgba);
-            }
+        if (decoded.channels() == 4) {
+            std::uint8_t* px = bytes->data();
+            const std::size_t n = bytes->size();
+            for (std::size_t i = 3; i < n && !transparent; i += 4) transparent = px[i] < 255;
+            if (opaque && transparent)
+                for (std::size_t i = 3; i < n; i += 4) px[i] = 255;
         }
-        DisplayImagePtr image = make_image(rgba, w0, h0, key);
+        auto made = std::make_shared<DisplayImage>();
+        made->rows = th;
+        made->cols = tw;
+        made->kx = w0 / tw;
+        made->ky = h0 / th;
+        made->nbytes = bytes->size();
+        made->array = std::move(bytes);
+        made->key = key;
+        const DisplayImagePtr image = made;
         cache().remember(key, image);
         // An opaque picture answers the other opacity too, without decoding again.
         if (!transparent) cache().remember(display_key(*file, !opaque, limit), image);
