@@ -26,6 +26,7 @@
 #include "modules/dxf_load/write_rules.h"
 #include "modules/image_attach/image_attach.h"
 #include "modules/version_save/clipboard_packets.h"
+#include "modules/version_save/named_items.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/qt_font_engine.h"
 #include "core/base/log.h"
@@ -330,6 +331,22 @@ int run_selftest(ProcessRole role) {
     }
 }
 
+namespace {
+
+/// The save in another version with the model-space images copied, their
+/// stored names made for the new file's folder.
+class ImageCopyingItems : public NamedItemsCopy {
+public:
+    int count_images(const dxf::Document& source) override {
+        return static_cast<int>(pelmio::count_images(&source, true));
+    }
+    int copy_images(const dxf::Document& source, dxf::Document& target, const std::filesystem::path& path) override {
+        return static_cast<int>(pelmio::copy_images(&source, &target, std::nullopt, path.string()));
+    }
+};
+
+} // namespace
+
 int run_process(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -344,6 +361,7 @@ int run_process(int argc, char** argv) {
     // Image placement and the folder each drawing looks for its images in.
     install_image_attach();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
+    set_named_items_copy(std::make_shared<ImageCopyingItems>());
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     step(QStringLiteral("main() START"));
