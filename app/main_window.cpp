@@ -115,6 +115,8 @@ void MainWindow::build_file_menu() {
     QAction* open = file->addAction(QStringLiteral("開く(&O)"));
     open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     connect(open, &QAction::triggered, this, &MainWindow::_open_file);
+    connect(file->addAction(QStringLiteral("テンプレートから新規...")), &QAction::triggered, this,
+            &MainWindow::_new_from_template);
     QAction* save = file->addAction(QStringLiteral("保存(&S)"));
     save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     connect(save, &QAction::triggered, this, [this] { _save_file(); });
@@ -125,6 +127,8 @@ void MainWindow::build_file_menu() {
             &MainWindow::_show_autosave_settings);
     QAction* save_version = file->addAction(QStringLiteral("DXFバージョン指定で保存..."));
     connect(save_version, &QAction::triggered, this, &MainWindow::_save_as_version);
+    connect(file->addAction(QStringLiteral("今の図面をテンプレートとして保存...")), &QAction::triggered, this,
+            [this] { _save_as_template(); });
     _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
     connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
     _rebuild_recent_menu();

@@ -1,0 +1,187 @@
+// Templates in the main window: a new untitled drawing from a template, and
+// the current drawing written into the template folder under a typed name.
+// Writing a template changes nothing of the current document: its path,
+// modified mark, history and title stay as they were.
+#include <QApplication>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include "app/documents/template_picker.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "dxf/document/writer.h"
+#include "modules/files/file_steps.h"
+#include "modules/templates/template_images.h"
+#include "modules/templates/templates.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString SAVE_TITLE = QStringLiteral("今の図面をテンプレートとして保存");
+
+QString quoted(const QString& name) { return QStringLiteral("テンプレート「") + name + QStringLiteral("」"); }
+
+long long modelspace_entities(const dxf::Document& doc) {
+    try {
+        return static_cast<long long>(doc.modelspace().size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+/// The folder relative image names of a document are meant from: its file,
+/// else the file it was autosaved from, else the file the library last
+/// read or wrote.
+std::optional<std::string> image_folder_of(const DocumentContext& ctx) {
+    std::filesystem::path file;
+    if (ctx.filepath()) file = path_from_utf8(*ctx.filepath());
+    else if (ctx.autosave_origin()) file = path_from_utf8(*ctx.autosave_origin());
+    else if (ctx.doc()) file = ctx.doc()->filename();
+    if (file.empty()) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(file, error).parent_path();
+    if (error || folder.empty()) return std::nullopt;
+    return utf8_from_path(folder);
+}
+
+} // namespace
+
+void MainWindow::_new_from_template() {
+    if (const std::optional<QString> path = _pick_template()) _open_template(*path);
+}
+
+std::optional<QString> MainWindow::_pick_template() {
+    TemplatePickerDialog dialog(this, QString::fromStdString(templates::templates_dir()));
+    if (box_hook)
+        dialog.question_hook = [this](const QString& title, const QString& text) {
+            return box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+        };
+    const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
+    return dialog.selected_path();
+}
+
+bool MainWindow::_open_template(const QString& path) {
+    const QString name = QFileInfo(path).completeBaseName();
+    std::shared_ptr<dxf::Document> doc;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        doc = loader(path.toStdString(), {});
+        if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
+            quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
+                QString::fromUtf8(e.what()),
+            QMessageBox::Ok);
+        status->showMessage(quoted(name) + QStringLiteral("を読めませんでした。新規図面は開いていません"), 0);
+        return false;
+    }
+    // The new drawing is untitled: nothing may write back into the template.
+    doc->set_filename({});
+    // An untitled drawing has no folder its relative image names could be
+    // found from; the template's folder is the one they were meant from.
+    try {
+        templates::absolutize_template_images(*doc, utf8_from_path(path_from_utf8(path.toStdString()).parent_path()));
+    } catch (const std::exception&) {
+        log_caught("templates", "the image locations of a template could not be made absolute");
+    }
+    const long long count = modelspace_entities(*doc);
+    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    _render_and_show(true);
+    _update_undo_redo_state();
+    _sync_doc_tab_title();
+    _sync_window_title();
+    status->showMessage(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") + with_thousands(count) +
+                            QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
+                        0);
+    return true;
+}
+
+std::optional<QString> MainWindow::_ask_template_name(const QString& proposed) {
+    if (template_name_hook) return template_name_hook(proposed);
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+bool MainWindow::_save_as_template() {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) {
+        status->showMessage(QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"),
+                            5000);
+        return false;
+    }
+    QString proposed = ctx->filepath() ? QFileInfo(QString::fromStdString(*ctx->filepath())).completeBaseName() : QString();
+    for (;;) {
+        const std::optional<QString> typed = _ask_template_name(proposed);
+        if (!typed) {
+            status->showMessage(QStringLiteral("テンプレートの保存をやめました"), 3000);
+            return false;
+        }
+        if (const std::optional<std::string> problem = templates::name_problem(typed->toStdString())) {
+            ask(QMessageBox::Warning, SAVE_TITLE, QString::fromStdString(*problem), QMessageBox::Ok);
+            proposed = *typed;
+            continue;
+        }
+        const QString name = QString::fromStdString(templates::clean_name(typed->toStdString()));
+        if (templates::exists(name.toStdString())) {
+            const QString text = quoted(name) + QStringLiteral("は、もうあります。上書きしますか？\n\n「いいえ」= 名前を入れ直します。");
+            if (ask(QMessageBox::Question, SAVE_TITLE, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+                QMessageBox::Yes) {
+                proposed = name;
+                continue;
+            }
+        }
+        return _write_template(name);
+    }
+}
+
+bool MainWindow::_write_template(const QString& name) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return false;
+    dxf::Document& doc = *ctx->doc();
+    const std::filesystem::path remembered = doc.filename();
+    std::optional<std::string> temporary;
+    try {
+        const std::string folder = templates::ensure_dir();
+        const std::string final_path = templates::template_path(name.toStdString(), folder);
+        temporary = templates::saving_path(final_path);
+        // The template lies in another folder, where relative image names
+        // would no longer find their files.
+        {
+            // Whatever the write does, the drawing gets its own image names
+            // and its file name (which the library's save-as takes) back.
+            struct PutBack {
+                dxf::Document& doc;
+                const std::filesystem::path& file;
+                templates::ImageNameChanges changed;
+                ~PutBack() {
+                    templates::restore_template_images(changed);
+                    doc.set_filename(file);
+                }
+            } put_back{doc, remembered, templates::absolutize_template_images(doc, image_folder_of(*ctx))};
+            dxf::saveas(doc, path_from_utf8(*temporary));
+        }
+        templates::commit_saved(*temporary, final_path, template_replace);
+    } catch (const std::exception& e) {
+        if (temporary) templates::discard_saving(*temporary);
+        ask(QMessageBox::Critical, SAVE_TITLE,
+            quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        status->showMessage(quoted(name) + QStringLiteral("を保存できませんでした"), 0);
+        return false;
+    }
+    status->showMessage(quoted(name) + QStringLiteral("を保存しました — ファイル → テンプレートから新規 で使えます "
+                                                      "(今の図面の保存先は変わりません)"),
+                        0);
+    return true;
+}
+
+} // namespace pelmio
