@@ -616,6 +616,9 @@ private:
     void restore_view(const DocumentContext& ctx);
     void show_welcome();
     void set_doc_tabs_visibility();
+    /// Reads a drawing through `loader` while the busy cursor shows; the
+    /// cursor comes back whatever happens.
+    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
     QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);

@@ -149,6 +149,14 @@ void run_draw_worker(OpenState& state) {
     state.done = true;
 }
 
+long long modelspace_count(const dxf::Document& doc) {
+    try {
+        return static_cast<long long>(doc.modelspace().size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 QString with_thousands(long long n) {
     QString digits = QString::number(n < 0 ? -n : n);
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));

@@ -100,4 +100,7 @@ int open_progress_value(long long done, long long total);
 /// Digits with "," every three places.
 QString with_thousands(long long n);
 
+/// The number of model-space entities; 0 when they cannot be counted.
+long long modelspace_count(const dxf::Document& doc);
+
 } // namespace pelmio

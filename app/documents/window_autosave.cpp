@@ -312,11 +312,7 @@ int MainWindow::_offer_autosave_recovery() {
 std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry& entry) {
     std::shared_ptr<dxf::Document> doc;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        doc = loader(entry.dxf_path, {});
+        doc = load_busy(entry.dxf_path);
     } catch (const std::exception& e) {
         return error_text(e);
     }

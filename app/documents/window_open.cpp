@@ -20,14 +20,6 @@
 namespace pelmio {
 namespace {
 
-long long modelspace_count(const dxf::Document& doc) {
-    try {
-        return static_cast<long long>(doc.modelspace().size());
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 QString completion_text(const QString& path, long long count) {
     QString text = QStringLiteral("読み込み完了: ") + QFileInfo(path).fileName();
     if (count > 0) text += QStringLiteral(" (") + with_thousands(count) + QStringLiteral(" エンティティ)");
@@ -243,17 +235,18 @@ void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString&
     if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
 }
 
+std::shared_ptr<dxf::Document> MainWindow::load_busy(const std::string& path) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    return loader(path, {});
+}
+
 void MainWindow::_open_path_sync(const QString& path) {
     if (_activate_open_path(path)) return;
     try {
-        std::shared_ptr<dxf::Document> doc;
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            struct Restore {
-                ~Restore() { QApplication::restoreOverrideCursor(); }
-            } restore;
-            doc = loader(path.toStdString(), {});
-        }
+        std::shared_ptr<dxf::Document> doc = load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
         const long long count = modelspace_count(*doc);
         if (count > LARGE_DRAWING_ENTITIES) {

@@ -2,7 +2,6 @@
 // the current drawing written into the template folder under a typed name.
 // Writing a template changes nothing of the current document: its path,
 // modified mark, history and title stay as they were.
-#include <QApplication>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -23,14 +22,6 @@ namespace {
 const QString SAVE_TITLE = QStringLiteral("今の図面をテンプレートとして保存");
 
 QString quoted(const QString& name) { return QStringLiteral("テンプレート「") + name + QStringLiteral("」"); }
-
-long long modelspace_entities(const dxf::Document& doc) {
-    try {
-        return static_cast<long long>(doc.modelspace().size());
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 /// The folder relative image names of a document are meant from: its file,
 /// else the file it was autosaved from, else the file the library last
@@ -68,11 +59,7 @@ bool MainWindow::_open_template(const QString& path) {
     const QString name = QFileInfo(path).completeBaseName();
     std::shared_ptr<dxf::Document> doc;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        doc = loader(path.toStdString(), {});
+        doc = load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
@@ -91,7 +78,7 @@ bool MainWindow::_open_template(const QString& path) {
     } catch (const std::exception&) {
         log_caught("templates", "the image locations of a template could not be made absolute");
     }
-    const long long count = modelspace_entities(*doc);
+    const long long count = modelspace_count(*doc);
     _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     _render_and_show(true);
     _update_undo_redo_state();

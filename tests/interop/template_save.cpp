@@ -8,9 +8,8 @@
 #include <iostream>
 #include <memory>
 
-#include "dxf/document/write_check.h"
 #include "dxf/document/writer.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "interop_source.h"
 #include "modules/templates/template_images.h"
 #include "modules/templates/templates.h"
 
@@ -18,20 +17,10 @@ namespace fs = std::filesystem;
 namespace tpl = pelmio::templates;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: template_save IN.dxf OUTDIR\n";
-        return 2;
-    }
+    const std::unique_ptr<pelmio::dxf::Document> doc =
+        interop::open_source(argc, argv, "usage: template_save IN.dxf OUTDIR");
+    if (!doc) return 2;
     const fs::path in = argv[1];
-    // the independent reader should only see what the writer's own check accepts
-    pelmio::dxf::set_write_check_mode(pelmio::dxf::WriteCheckMode::Strict);
-    std::unique_ptr<pelmio::dxf::Document> doc;
-    try {
-        doc = pelmio::load_dxf(in.string());
-    } catch (const std::exception& e) {
-        std::cerr << "[interop] cannot read " << in.string() << ": " << e.what() << "\n";
-        return 2;
-    }
     try {
         const std::string folder = tpl::ensure_dir(argv[2]);
         const std::string final_path = tpl::template_path(in.stem().string() + ".template", folder);

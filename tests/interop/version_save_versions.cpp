@@ -8,28 +8,17 @@
 #include <iostream>
 #include <memory>
 
-#include "dxf/document/write_check.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "interop_source.h"
 #include "modules/version_save/export_version.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: version_save_versions IN.dxf OUTDIR\n";
-        return 2;
-    }
+    const std::unique_ptr<pelmio::dxf::Document> doc =
+        interop::open_source(argc, argv, "usage: version_save_versions IN.dxf OUTDIR");
+    if (!doc) return 2;
     const fs::path in = argv[1];
     const fs::path out_dir = argv[2];
-    // the independent reader should only see what the writer's own check accepts
-    pelmio::dxf::set_write_check_mode(pelmio::dxf::WriteCheckMode::Strict);
-    std::unique_ptr<pelmio::dxf::Document> doc;
-    try {
-        doc = pelmio::load_dxf(in.string());
-    } catch (const std::exception& e) {
-        std::cerr << "[interop] cannot read " << in.string() << ": " << e.what() << "\n";
-        return 2;
-    }
     fs::create_directories(out_dir);
     bool ok = true;
     for (const pelmio::VersionChoice& c : pelmio::VERSION_CHOICES) {
