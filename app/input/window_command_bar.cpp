@@ -35,6 +35,7 @@ const std::map<QString, void (*)(MainWindow&)>& built_actions() {
         {QStringLiteral("_redo"), [](MainWindow& w) { w._redo(); }},
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
+        {QStringLiteral("_new_from_template"), [](MainWindow& w) { w._new_from_template(); }},
     };
     return actions;
 }
