@@ -1,5 +1,6 @@
 #include "core/document_context.h"
 
+#include "core/base/log.h"
 #include "core/batch_command.h"
 #include "platform/monotonic_clock.h"
 
@@ -79,6 +80,7 @@ void DocumentContext::tell_drawing_path() {
         hook(_doc.get(), location);
     } catch (...) {
         // The drawing keeps its previous location for image lookup.
+        log_caught("document", "the drawing's new location could not be passed on");
     }
 }
 
