@@ -1,5 +1,7 @@
 #include "app/input/command_line_edit.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 
 namespace pelmio {
@@ -28,6 +30,9 @@ void CommandLineEdit::keyPressEvent(QKeyEvent* event) {
             return;
         }
         event->accept();
+        // The list of matching names belongs to the entry just run; left open
+        // it would cover the canvas over an empty bar.
+        if (completer() && completer()->popup()) completer()->popup()->hide();
         if (_history.isEmpty() || _history.back() != entry) _history.push_back(entry);
         _hist_idx = _history.size();
         clear();

@@ -1,6 +1,8 @@
 // The command bar as typed: the alias table, tools and actions entered by
 // their aliases, how a refused entry ends, numbers and points typed into the
 // bar, unknown entries, the history and Esc.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDockWidget>
 #include <gtest/gtest.h>
 
@@ -162,4 +164,17 @@ TEST(CommandBar, TheBarSitsInItsOwnDockAtTheBottom) {
     EXPECT_EQ(win->_cmd_dock->windowTitle(), QStringLiteral("コマンド"));
     EXPECT_EQ(win->dockWidgetArea(win->_cmd_dock), Qt::BottomDockWidgetArea);
     EXPECT_FALSE(win->_cmd_dock->features().testFlag(QDockWidget::DockWidgetClosable));
+}
+
+TEST(CommandBar, RunningAnEntryClosesTheListOfMatchingNames) {
+    InputWindow win;
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
+    win->_cmd_edit->setFocus();
+    QTest::keyClicks(win->_cmd_edit, QStringLiteral("c"));
+    QAbstractItemView* popup = win->_cmd_edit->completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(win->_cmd_edit, Qt::Key_Return);
+    EXPECT_EQ(win->tool_mode, ToolMode::CIRCLE);
+    EXPECT_FALSE(popup->isVisible());
 }
