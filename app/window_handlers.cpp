@@ -21,6 +21,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},
+        {QStringLiteral("_toggle_toolbar_text"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); }},
+        {QStringLiteral("_toggle_toolbar_grouped"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); }},
+        {QStringLiteral("_toggle_ortho"), [](MainWindow& w, std::optional<bool> on) { w._toggle_ortho(on); }},
     };
     return handlers;
 }
