@@ -22,6 +22,7 @@
 #include "app/status_bar.h"
 #include "app/window_handlers.h"
 #include "core/base/settings.h"
+#include "settings_support.h"
 #include "documents_support.h"
 
 using pelmio::ConvertFeatures;
@@ -29,26 +30,10 @@ using pelmio::MainWindow;
 
 namespace {
 
+using settings_test::StoredSettings;
+
 const QString SEP = QStringLiteral("—");
 
-// Writes settings for one test and removes them again.
-class StoredSettings {
-public:
-    explicit StoredSettings(std::initializer_list<std::pair<const char*, QVariant>> values) {
-        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
-        for (const auto& [key, value] : values) {
-            s.setValue(key, value);
-            keys_.append(key);
-        }
-    }
-    ~StoredSettings() {
-        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
-        for (const QString& key : keys_) s.remove(key);
-    }
-
-private:
-    QStringList keys_;
-};
 
 struct Window {
     QTemporaryDir dir;
