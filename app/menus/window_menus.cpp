@@ -259,8 +259,8 @@ bool grid_setting_on(const QVariant& stored) {
 
 bool grid_shown_at_start() {
     QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-    if (settings.status() != QSettings::NoError) return false;
-    return grid_setting_on(settings.value(QStringLiteral("view/grid"), QStringLiteral("false")));
+    const QVariant stored = settings.value(QStringLiteral("view/grid"), QStringLiteral("false"));
+    return settings.status() == QSettings::NoError && grid_setting_on(stored);
 }
 
 bool dock_shown(const MainWindow& window, const QString& object_name) {

@@ -22,29 +22,13 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
 
 #include "app/status_bar.h"
 #include "core/base/settings.h"
+#include "settings_support.h"
 
 using pelmio::MainWindow;
 
 namespace {
 
-// Writes settings for one test and removes them again.
-class StoredSettings {
-public:
-    explicit StoredSettings(std::initializer_list<std::pair<const char*, QVariant>> values) {
-        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
-        for (const auto& [key, value] : values) {
-            s.setValue(key, value);
-            keys_.append(key);
-        }
-    }
-    ~StoredSettings() {
-        QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
-        for (const QString& key : keys_) s.remove(key);
-    }
-
-private:
-    QStringList keys_;
-};
+using settings_test::StoredSettings;
 
 } // namespace
 
