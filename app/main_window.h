@@ -464,6 +464,25 @@ public:
     template <typename Pending>
     bool enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode);
 
+    // Keys, double click and the canvas menu ---------------------------------------
+    /// Connects the canvas's double click.
+    void _init_keys();
+    /// Slot of the canvas's double click: in SELECT and STRETCH a text or a
+    /// dimension there is edited; anything else in SELECT enters STRETCH.
+    void _on_point_double_clicked(double wx, double wy);
+    /// Leaves a selection way for SELECT; the selection stays as it was.
+    void _cancel_select_way();
+    /// A right click on empty space that finishes the active tool's shape;
+    /// true when one applied (no menu opens then).
+    bool _right_click_finishes();
+    /// The canvas's menu for the current selection, not yet shown; entries
+    /// whose handler is not built yet stand disabled.
+    QMenu* _build_canvas_context_menu(QWidget* parent);
+    /// Opens that menu at a screen position; it is deleted after it closes.
+    void _canvas_context_menu(const QPoint& global_pos);
+    /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
+    std::function<void(QMenu&, const QPoint&)> context_menu_hook;
+
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.
     struct GripNumericPending {
@@ -627,6 +646,10 @@ public:
     QLabel* _snap_label = nullptr;
 
 protected:
+    /// The keys no focused widget used: finishing, cancelling and repeating tools.
+    void keyPressEvent(QKeyEvent* event) override;
+    /// A right click on the canvas that the canvas did not use itself.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     /// Asks about unsaved changes of every tab; on the way out the autosave
     /// files of this run are removed.
