@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_undo_buttons();
     _init_tools();
     _init_keys();
+    _build_guide_dock();
     _build_command_bar();
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);

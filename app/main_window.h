@@ -60,6 +60,7 @@ class LayerPanel;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
+class GuidePanel;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -482,6 +483,19 @@ public:
     void _canvas_context_menu(const QPoint& global_pos);
     /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
     std::function<void(QMenu&, const QPoint&)> context_menu_hook;
+
+    // Guide panel ---------------------------------------------------------------
+    /// The panel in the right dock "ガイド", showing SELECT at first.
+    void _build_guide_dock();
+    /// Pushes the tool's name, help, group row and picture into the panel.
+    void _show_tool_guide(ToolMode mode);
+    /// The first time a tool (not SELECT) is entered in a run, while the
+    /// switch is on: marks it seen and shows its first-time guide if it has one.
+    void _offer_first_time_guide(ToolMode mode);
+    /// The illustrated guide; it has nothing to show yet.
+    void _show_illustrated_guide();
+    GuidePanel* _guide_panel = nullptr;
+    QDockWidget* _guide_dock = nullptr;
 
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.

@@ -102,10 +102,6 @@ public:
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
     /// line, match properties, lengthen, symbol library, measurement result).
     virtual void settle_tool_panels(ToolMode) {}
-    /// The guide panel's help of the tool.
-    virtual void show_tool_guide(ToolMode) {}
-    /// The first-time guide text of the tool; empty when it has none.
-    virtual QString first_time_guide_text(ToolMode) { return {}; }
     virtual bool dynamic_input_visible();
     /// Closes the dynamic input box without taking its text.
     virtual void close_dynamic_input();
