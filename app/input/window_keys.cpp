@@ -106,28 +106,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        const auto finishing = [&]() -> std::function<void()> {
+        // The shapes and selection ways an empty Enter in the input box finishes too.
+        if (_finish_multipoint_tool()) return;
+        const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
-            case ToolMode::POLYLINE:
-                if (points >= 2) return [this] { _finalize_polyline(); };
-                break;
-            case ToolMode::SPLINE:
-                if (points >= 3) return [this] { _finalize_spline(); };
-                break;
-            case ToolMode::DOUBLE_LINE:
-                if (points >= 2) return [this] { tool_delegates->finalize_double_line(false); };
-                break;
-            case ToolMode::MEASURE_AREA:
-                if (points >= 1) return [this] { tool_delegates->area_close(); };
-                break;
             case ToolMode::DIM_CONTINUE:
             case ToolMode::DIM_BASELINE: return [this] { tool_delegates->dim_chain_reselect(); };
             case ToolMode::DIM_ORDINATE: return [this] { tool_delegates->ord_pick_base_start(); };
-            case ToolMode::SELECT_FENCE:
-            case ToolMode::SELECT_WPOLY:
-            case ToolMode::SELECT_CPOLY:
-                if (points >= 1) return [this] { tool_delegates->select_shape_finish(); };
-                break;
             case ToolMode::PLINE_ADD_VERTEX:
                 if (progress._pe_add) return [this] { tool_delegates->pline_add_vertex_commit(); };
                 break;
@@ -144,8 +129,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             }
             return {};
         }();
-        if (finishing) {
-            finishing();
+        if (other) {
+            other();
             return;
         }
         if (key == Qt::Key_Space) return;

@@ -8,6 +8,7 @@
 
 #include "app/guide/guide_content.h"
 #include "app/input/command_aliases.h"
+#include "app/menus/shortcuts.h"
 
 using pelmio::ToolMode;
 using pelmio::guide_content;
@@ -224,4 +225,20 @@ TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
               QStringLiteral("【コーナー接続】\n\n1 本目の残す側 → 2 本目の残す側をクリック。直線を交点まで伸縮します。\n"
                              "交差している線も、クリックした側を残します。平行な線は接続できません。\n"
                              "Ctrl+Z で戻す / Esc で終了。"));
+}
+
+TEST(GuideContent, EveryOneKeyEntryNamedIsAKeyOfTheShortcutList) {
+    const std::map<QString, QString> keys = pelmio::shortcut_descriptions();
+    const QRegularExpression one_key(QStringLiteral("^&bull; ([A-Z]): "));
+    int named = 0;
+    for (const auto& [mode, html] : guide_content()) {
+        for (const QString& line : lines_of(html)) {
+            const QRegularExpressionMatch m = one_key.match(line);
+            if (!m.hasMatch()) continue;
+            ++named;
+            EXPECT_TRUE(keys.count(m.captured(1))) << pelmio::tool_name(mode).toStdString() << ": "
+                                                   << m.captured(1).toStdString();
+        }
+    }
+    EXPECT_EQ(named, 11) << "L C A R T D M O F X J";
 }

@@ -149,9 +149,15 @@ TEST(WindowKeys, ADigitAfterTheFirstPointOpensTheBoxWithIt) {
 TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
     KeyWindow win;
     int fired = 0;
-    auto* shortcut = new QAction(QStringLiteral("直線"), win.w.get());
-    shortcut->setShortcut(QKeySequence(QStringLiteral("L")));
-    win->addAction(shortcut);
+    // The window's own "L" when the menus carry it, else one made here.
+    QAction* shortcut = nullptr;
+    for (QAction* a : win->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(QStringLiteral("L"))) shortcut = a;
+    if (!shortcut) {
+        shortcut = new QAction(QStringLiteral("直線"), win.w.get());
+        shortcut->setShortcut(QKeySequence(QStringLiteral("L")));
+        win->addAction(shortcut);
+    }
     QObject::connect(shortcut, &QAction::triggered, [&fired] { ++fired; });
 
     win->viewport->setFocus();
