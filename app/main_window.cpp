@@ -75,6 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _apply_toolbar_icons();
     _populate_toolbar_menu();
     _init_tools();
+    _init_keys();
+    _build_guide_dock();
     _build_command_bar();
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);

@@ -63,6 +63,7 @@ class LayerPanel;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
+class GuidePanel;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -465,6 +466,38 @@ public:
     template <typename Pending>
     bool enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode);
 
+    // Keys, double click and the canvas menu ---------------------------------------
+    /// Connects the canvas's double click.
+    void _init_keys();
+    /// Slot of the canvas's double click: in SELECT and STRETCH a text or a
+    /// dimension there is edited; anything else in SELECT enters STRETCH.
+    void _on_point_double_clicked(double wx, double wy);
+    /// Leaves a selection way for SELECT; the selection stays as it was.
+    void _cancel_select_way();
+    /// A right click on empty space that finishes the active tool's shape;
+    /// true when one applied (no menu opens then).
+    bool _right_click_finishes();
+    /// The canvas's menu for the current selection, not yet shown; entries
+    /// whose handler is not built yet stand disabled.
+    QMenu* _build_canvas_context_menu(QWidget* parent);
+    /// Opens that menu at a screen position; it is deleted after it closes.
+    void _canvas_context_menu(const QPoint& global_pos);
+    /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
+    std::function<void(QMenu&, const QPoint&)> context_menu_hook;
+
+    // Guide panel ---------------------------------------------------------------
+    /// The panel in the right dock "ガイド", showing SELECT at first.
+    void _build_guide_dock();
+    /// Pushes the tool's name, help, group row and picture into the panel.
+    void _show_tool_guide(ToolMode mode);
+    /// The first time a tool (not SELECT) is entered in a run, while the
+    /// switch is on: marks it seen and shows its first-time guide if it has one.
+    void _offer_first_time_guide(ToolMode mode);
+    /// The illustrated guide; it has nothing to show yet.
+    void _show_illustrated_guide();
+    GuidePanel* _guide_panel = nullptr;
+    QDockWidget* _guide_dock = nullptr;
+
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.
     struct GripNumericPending {
@@ -688,6 +721,10 @@ public:
     QLabel* _snap_label = nullptr;
 
 protected:
+    /// The keys no focused widget used: finishing, cancelling and repeating tools.
+    void keyPressEvent(QKeyEvent* event) override;
+    /// A right click on the canvas that the canvas did not use itself.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     /// Asks about unsaved changes of every tab; on the way out the autosave
     /// files of this run are removed.

@@ -43,6 +43,7 @@ const std::vector<FontAlias>& alias_table() {
         {"msmincho.ttc", MINCHO},      {"ms mincho", MINCHO},          {"ｍｓ 明朝", MINCHO},
         {"ms pmincho", PMINCHO},       {"ｍｓ ｐ明朝", PMINCHO},
         {"meiryo.ttc", MODERN_SANS},   {"meiryo", MODERN_SANS},        {"メイリオ", MODERN_SANS},
+        {"meiryo ui", MODERN_SANS},
         {"yugothm.ttc", MODERN_SANS},  {"yugothr.ttc", MODERN_SANS},   {"yugothb.ttc", MODERN_SANS},
         {"yu gothic", MODERN_SANS},    {"游ゴシック", MODERN_SANS},
         {"yumin.ttf", MODERN_SERIF},   {"yu mincho", MODERN_SERIF},    {"游明朝", MODERN_SERIF},

@@ -118,6 +118,8 @@ public:
     bool polar_mode = false;
     double polar_increment = 15.0;
     bool otrack_mode = false;
+    /// Typing a number while a tool has a point opens the input box beside the cursor.
+    bool dyn_input_enabled = true;
     /// Sets (or with nothing clears) the base point of the constraints.
     void set_ortho_anchor(std::optional<dxf::Vec2> base);
     const std::optional<dxf::Vec2>& ortho_anchor() const { return _ortho_anchor; }

@@ -49,8 +49,9 @@ public:
     virtual bool press(QMouseEvent* event) = 0;
     virtual bool move(QMouseEvent* event) = 0;
     virtual bool release(QMouseEvent* event) = 0;
-    /// Drops a pending gesture (focus lost).
-    virtual void cancel() = 0;
+    /// Drops a pending gesture (focus lost, Esc, a tool entered); true when
+    /// there was one to drop.
+    virtual bool cancel() = 0;
 };
 
 /// The new shape of an entity whose grip is dragged, in world coordinates,

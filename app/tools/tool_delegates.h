@@ -102,10 +102,6 @@ public:
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
     /// line, match properties, lengthen, symbol library, measurement result).
     virtual void settle_tool_panels(ToolMode) {}
-    /// The guide panel's help of the tool.
-    virtual void show_tool_guide(ToolMode) {}
-    /// The first-time guide text of the tool; empty when it has none.
-    virtual QString first_time_guide_text(ToolMode) { return {}; }
     virtual bool dynamic_input_visible();
     /// Closes the dynamic input box without taking its text.
     virtual void close_dynamic_input();
@@ -118,6 +114,24 @@ public:
     virtual bool area_close() { return false; }
     /// Finishes a fence or polygon selection; false when it needs more points.
     virtual bool select_shape_finish() { return false; }
+
+    // Keys, double click and the context menu -------------------------------
+    /// A character typed before the double line's first point goes to the
+    /// spacing field of its settings; true when that field took it.
+    virtual bool double_line_type_width(const QString&) { return false; }
+    /// Forgets the dimension chain and asks for a new source dimension.
+    virtual void dim_chain_reselect() {}
+    /// Ends the dimension chain; here the return to SELECT.
+    virtual void dim_chain_finish();
+    /// The next click of DIM_ORDINATE sets its base point.
+    virtual void ord_pick_base_start();
+    /// Puts the pending vertex of PLINE_ADD_VERTEX on its edge (Enter).
+    virtual void pline_add_vertex_commit() {}
+    /// Edits a text's content, or a dimension's value (double click).
+    virtual void edit_text_entity(const dxf::EntityPtr&) {}
+    virtual void edit_dimension_entity(const dxf::EntityPtr&) {}
+    /// Whether the selection belongs to a group.
+    virtual bool selection_in_group() { return false; }
 
     // Grip editing -------------------------------------------------------------
     /// A grip dragged or typed to (x, y): one undoable edit, its result or reason reported.

@@ -125,16 +125,9 @@ bool MainWindow::_set_tool(ToolMode mode) {
     if (mode == ToolMode::DIM_CONTINUE || mode == ToolMode::DIM_BASELINE) tool_delegates->dim_chain_begin_from_last();
 
     _tool_label->setText(tool_display_name(mode));
-    tool_delegates->show_tool_guide(mode);
+    _show_tool_guide(mode);
     _show_selection_visuals();
-
-    if (_show_tool_guides && mode != ToolMode::SELECT && !_seen_guides.contains(tool_name(mode))) {
-        _seen_guides.insert(tool_name(mode));
-        const QString text = has_first_time_guide(mode) ? tool_delegates->first_time_guide_text(mode) : QString();
-        if (!text.isEmpty())
-            ask(QMessageBox::Information, QStringLiteral("ガイド: ") + tool_display_name(mode), text,
-                QMessageBox::Ok);
-    }
+    _offer_first_time_guide(mode);
     if (offset_both_sides) tool_delegates->execute_offset_both_sides();
     return true;
 }

@@ -298,7 +298,6 @@ TEST(ActivateTool, TextWaitsForItsDialogAndLayerPickChecksTheDrawing) {
 TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
     ToolWindow win;
     win->_show_tool_guides = true;
-    win.fake->guide_text = QStringLiteral("直線の使い方");
     win->_set_tool(ToolMode::LINE);
     win->_set_tool(ToolMode::SELECT);
     win->_show_tool_guides = false;
@@ -307,7 +306,8 @@ TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
     win->_set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
-    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("直線の使い方"));
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("【直線ツール】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
+                                                     "スナップが有効な場合、端点や中点に自動吸着します。"));
     EXPECT_TRUE(win->_seen_guides.contains(QStringLiteral("ZOOM_WINDOW")));
     EXPECT_FALSE(win->_seen_guides.contains(QStringLiteral("SELECT")));
 }

@@ -27,8 +27,7 @@ struct FakeDelegates : pelmio::ToolDelegates {
     std::optional<pelmio::TextPending> text;
     bool input_box_visible = false;
     int polygon_asked = 0, input_box_closed = 0, enclosed_fills = 0, frames_placed = 0, erase_picks = 0,
-        modify_clicks = 0, guides = 0;
-    QString guide_text;
+        modify_clicks = 0;
     std::optional<pelmio::PolygonParams> ask_polygon_params() override {
         ++polygon_asked;
         return polygon;
@@ -47,10 +46,6 @@ struct FakeDelegates : pelmio::ToolDelegates {
     void place_print_frame(double, double) override { ++frames_placed; }
     void erase_pick(double, double) override { ++erase_picks; }
     void modify_click(ToolMode, double, double) override { ++modify_clicks; }
-    QString first_time_guide_text(ToolMode) override {
-        ++guides;
-        return guide_text;
-    }
 };
 
 /// A main window with a new empty drawing, recorded boxes and fake delegates.

@@ -1,0 +1,166 @@
+// The rows of the canvas's right-click menu. With a selection the menu
+// offers what can be done to it; without one, the ways to select and the
+// tools that pick their own targets. Both end with pasting, the whole view
+// and printing.
+#include "app/canvas/context_menu.h"
+
+#include <string>
+
+#include "core/base/log.h"
+
+namespace pelmio {
+namespace {
+
+using Kind = ContextItem::Kind;
+
+ContextItem separator() { return ContextItem{Kind::Separator, {}, std::nullopt, false, {}, false, true, {}}; }
+
+ContextItem handler(const char* text, const char* name, bool enabled = true) {
+    return ContextItem{Kind::Entry, QString::fromUtf8(text), std::nullopt, false, QString::fromLatin1(name), false,
+                       enabled, {}};
+}
+
+ContextItem clipboard(const char* text, const char* name) {
+    ContextItem item = handler(text, name);
+    item.focus_canvas = true;
+    return item;
+}
+
+ContextItem tool(const char* text, ToolMode mode, bool activate = false) {
+    return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, {}, false, true, {}};
+}
+
+ContextItem submenu(const char* text, std::vector<ContextItem> children) {
+    return ContextItem{Kind::Submenu, QString::fromUtf8(text), std::nullopt, false, {}, false, true,
+                       std::move(children)};
+}
+
+ContextItem select_way_menu() {
+    std::vector<ContextItem> ways;
+    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool(way.label, way.mode, true));
+    return submenu("選び方", std::move(ways));
+}
+
+/// The tools that pick their own targets, offered in both forms of the menu.
+void add_picking_tools(std::vector<ContextItem>& items) {
+    items.push_back(tool("線伸縮", ToolMode::TRIM));
+    items.push_back(tool("面取り", ToolMode::CHAMFER));
+    items.push_back(tool("中心点を描画", ToolMode::CENTER_POINT));
+    items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", "_start_centerline_tool"));
+}
+
+void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
+    items.push_back(ContextItem{Kind::Header, QStringLiteral("選択中: %1個").arg(facts.selected), std::nullopt, false,
+                                {}, false, false, {}});
+    items.push_back(separator());
+    items.push_back(handler("詳細設定（プロパティ）", "_show_object_properties"));
+    items.push_back(clipboard("コピー (Ctrl+C)", "_copy_selection"));
+    items.push_back(clipboard("切り取り (Ctrl+X)", "_cut_selection"));
+    if (facts.texts > 0) {
+        items.push_back(handler("文字内容だけコピー", "_copy_text_content"));
+        items.push_back(handler("文字内容を編集...", "_edit_selected_text"));
+        items.push_back(handler("文字サイズ・書体を変更...", "_edit_text_appearance", facts.texts == 1));
+        items.push_back(handler("文字サイズを一括変更...", "_batch_text_size"));
+    }
+    items.push_back(separator());
+    items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", "_select_similar"));
+    items.push_back(handler("選択の反転", "_invert_selection"));
+    items.push_back(handler("条件で選択...", "_quick_select"));
+    items.push_back(tool("プロパティコピー", ToolMode::MATCH_PROP, true));
+    items.push_back(separator());
+    items.push_back(handler("回転...", "_quick_rotate_selection"));
+    items.push_back(tool("拡大/縮小 (尺度変更)", ToolMode::SCALE));
+    // Only block references and polylines: dimensions explode through the
+    // X key and the Transform menu, which say what they will do first.
+    items.push_back(handler("分解", "_apply_explode", facts.explodable));
+    if (facts.pline_editable)
+        items.push_back(submenu("ポリライン編集", {tool("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
+                                                   tool("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
+                                                   handler("開く / 閉じる", "_pline_toggle_closed"),
+                                                   handler("線・円弧をポリラインにする", "_pline_convert_lines_arcs")}));
+    add_picking_tools(items);
+    items.push_back(separator());
+    items.push_back(handler("色の編集...", "_edit_color"));
+    items.push_back(handler("透過度の編集...", "_edit_transparency"));
+    items.push_back(handler("文字スタイルの変更...", "_change_selected_text_style", facts.texts > 0));
+    items.push_back(handler("最前面へ (表示順序)", "_draworder_front"));
+    items.push_back(handler("最背面へ (表示順序)", "_draworder_back"));
+    items.push_back(handler("隠す", "_hide_selected_objects"));
+    items.push_back(handler("分離 (選んだ図形だけ表示)", "_isolate_selected_objects"));
+    if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", "_show_all_hidden_objects"));
+    items.push_back(handler("削除", "_delete_selected"));
+    items.push_back(separator());
+    items.push_back(handler("グループにする...", "_group_create", facts.selected >= 2));
+    items.push_back(handler("グループを解く", "_group_ungroup", facts.in_group));
+    items.push_back(handler("グループの名前を変える...", "_group_rename", facts.in_group));
+    items.push_back(separator());
+    items.push_back(handler("選択解除", "_clear_selection"));
+}
+
+void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
+    items.push_back(handler("全て選択 (Ctrl+A)", "_select_all"));
+    items.push_back(handler("条件で選択...", "_quick_select"));
+    items.push_back(select_way_menu());
+    items.push_back(tool("面積の計測", ToolMode::MEASURE_AREA));
+    items.push_back(tool("角度の計測", ToolMode::MEASURE_ANGLE));
+    items.push_back(handler("削除", "", false));
+    items.push_back(separator());
+    add_picking_tools(items);
+    items.push_back(tool("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
+    items.push_back(tool("節間消し (交点の間を消す)", ToolMode::BREAK_SEG));
+    items.push_back(tool("部分消し (2 点の間を消す)", ToolMode::BREAK_2P));
+    items.push_back(handler("隠した図形をすべて表示", "_show_all_hidden_objects", facts.hidden > 0));
+}
+
+bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {
+    for (const char* t : types)
+        if (type == t) return true;
+    return false;
+}
+
+} // namespace
+
+ContextFacts context_facts(const std::vector<dxf::EntityPtr>& selection, long long hidden, bool in_group) {
+    ContextFacts facts;
+    facts.hidden = hidden;
+    facts.in_group = in_group;
+    for (const dxf::EntityPtr& e : selection) {
+        if (!e) continue;
+        ++facts.selected;
+        std::string type;
+        try {
+            type = e->dxftype();
+        } catch (const std::exception& error) {
+            log_line("context-menu", std::string("an entity's type could not be read: ") + error.what());
+            continue;
+        }
+        if (is_one_of(type, {"TEXT", "MTEXT"})) ++facts.texts;
+        if (is_one_of(type, {"INSERT", "LWPOLYLINE", "POLYLINE"})) facts.explodable = true;
+        if (is_one_of(type, {"LWPOLYLINE", "POLYLINE", "LINE", "ARC"})) facts.pline_editable = true;
+    }
+    return facts;
+}
+
+std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
+    std::vector<ContextItem> items;
+    if (facts.selected > 0) add_selection_items(items, facts);
+    else add_empty_items(items, facts);
+    items.push_back(separator());
+    items.push_back(clipboard("元の位置に貼り付け (Ctrl+V)", "_paste_clipboard"));
+    items.push_back(tool("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
+    items.push_back(handler("全体表示", "_fit_all_view"));
+    items.push_back(handler("印刷 / PDF出力...", "_print_pdf"));
+    return items;
+}
+
+const std::vector<SelectWayLabel>& select_way_labels() {
+    static const std::vector<SelectWayLabel> labels = {
+        {ToolMode::SELECT_FENCE, "フェンス (引いた線に掛かる図形)"},
+        {ToolMode::SELECT_WPOLY, "多角形の窓 (囲んだ内側にまるごと入る図形)"},
+        {ToolMode::SELECT_CPOLY, "多角形の交差 (囲んだ内側か、囲みの線に掛かる図形)"},
+        {ToolMode::SELECT_CHAIN, "連続した線 (端がつながった線・円弧・ポリライン)"},
+    };
+    return labels;
+}
+
+} // namespace pelmio

@@ -1,0 +1,221 @@
+// The guide panel: what a tool entry shows in it, the picture's size at a
+// width, the group row's columns and clicks, and the first-time guides.
+#include <QDockWidget>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/guide/guide_content.h"
+#include "app/guide/guide_diagrams.h"
+#include "app/guide/guide_panel.h"
+#include "tools_support.h"
+
+using namespace tools_test;
+using pelmio::GuidePanel;
+
+namespace {
+
+/// A panel whose picture maker counts its calls and remembers the last size.
+struct CountedPanel {
+    GuidePanel panel;
+    int draws = 0;
+    QSize last;
+    QString last_theme;
+    CountedPanel() {
+        panel.diagram_maker = [this](const QString& name, int w, int h, const QString& theme) {
+            ++draws;
+            last = QSize(w, h);
+            last_theme = theme;
+            return pelmio::make_diagram(name, w, h, theme);
+        };
+    }
+    void width(int w) {
+        panel.resize(w, 500);
+        QResizeEvent event(panel.size(), panel.size());
+        QApplication::sendEvent(&panel, &event);
+    }
+};
+
+/// The window's panel after entering `mode`.
+struct PanelView {
+    QString title, text, caption;
+    QStringList buttons;
+    QString pressed;
+    bool picture = false;
+};
+
+PanelView view_of(const pelmio::MainWindow& w) {
+    const GuidePanel& p = *w._guide_panel;
+    PanelView v{p._title->text(), p._text->text(), p._group_caption->text(), {}, {}, !p._diagram->isHidden()};
+    for (const QToolButton* b : p._group_buttons) {
+        v.buttons << b->text();
+        if (b->isChecked()) v.pressed = b->text();
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::CIRCLE_2P);
+    PanelView v = view_of(*win.w);
+    EXPECT_EQ(v.title, QStringLiteral("円 (2 点)"));
+    EXPECT_EQ(v.text, pelmio::guide_body(ToolMode::CIRCLE_2P)) << "its own help, not that of CIRCLE";
+    EXPECT_EQ(v.caption, QStringLiteral("■ 描画ツール (クリックで切替)"));
+    EXPECT_EQ(v.buttons.size(), 10);
+    EXPECT_EQ(v.pressed, QStringLiteral("円"));
+    EXPECT_FALSE(v.picture);
+
+    win->_set_tool(ToolMode::SELECT);
+    v = view_of(*win.w);
+    EXPECT_TRUE(v.picture) << "the overview picture";
+    EXPECT_TRUE(v.buttons.isEmpty());
+    EXPECT_TRUE(win->_guide_panel->_group_row->isHidden());
+    EXPECT_EQ(win->_guide_panel->_diagram_name, QStringLiteral("overview"));
+
+    win->_set_tool(ToolMode::MEASURE_DIST);
+    v = view_of(*win.w);
+    EXPECT_FALSE(v.picture);
+    EXPECT_TRUE(v.buttons.isEmpty());
+    EXPECT_TRUE(v.caption.isEmpty());
+
+    win->_set_tool(ToolMode::COPY);
+    v = view_of(*win.w);
+    EXPECT_EQ(win->_guide_panel->_diagram_name, QStringLiteral("move"));
+    EXPECT_EQ(v.caption, QStringLiteral("■ 修正ツール (クリックで切替)"));
+    EXPECT_EQ(v.pressed, QStringLiteral("複写"));
+
+    win->_set_tool(ToolMode::COPY);
+    const PanelView again = view_of(*win.w);
+    EXPECT_EQ(again.buttons, v.buttons);
+    EXPECT_EQ(again.pressed, v.pressed);
+}
+
+TEST(GuidePanel, TheWindowStartsOnSelectWithoutPictureOrRow) {
+    ToolWindow win(false);
+    EXPECT_EQ(win->_guide_panel->_title->text(), QStringLiteral("選択"));
+    EXPECT_EQ(win->_guide_panel->_text->text(), pelmio::guide_body(ToolMode::SELECT));
+    EXPECT_TRUE(win->_guide_panel->_diagram->isHidden());
+    EXPECT_TRUE(win->_guide_panel->_group_buttons.empty());
+    EXPECT_EQ(win->_guide_dock->objectName(), QStringLiteral("GuideDock"));
+    EXPECT_EQ(win->_guide_dock->windowTitle(), QStringLiteral("ガイド"));
+}
+
+TEST(GuidePanel, ThePictureFollowsTheWidthInProportion) {
+    struct Case { int width; QSize picture; };
+    CountedPanel p;
+    p.width(300);
+    p.panel.set_diagram(QStringLiteral("overview"));
+    for (const Case& c : {Case{205, {185, 113}}, Case{175, {155, 95}}, Case{246, {226, 138}}, Case{600, {226, 138}},
+                          Case{130, {120, 73}}}) {
+        p.width(c.width);
+        ASSERT_EQ(p.panel.width(), c.width) << "nothing in the panel holds it wider";
+        EXPECT_EQ(p.panel._diagram_image.size(), c.picture) << c.width;
+    }
+    p.width(600);
+    const int before = p.draws;
+    p.width(246);
+    p.width(1000);
+    EXPECT_EQ(p.draws, before) << "the wanted width did not change";
+    p.width(205);
+    const int at_205 = p.draws;
+    p.width(207);
+    p.width(203);
+    EXPECT_EQ(p.draws, at_205) << "2 px either way draws nothing";
+    p.width(210);
+    EXPECT_EQ(p.draws, at_205 + 1);
+}
+
+TEST(GuidePanel, AThemeSwitchRedrawsThePictureAtItsSize) {
+    CountedPanel p;
+    p.width(205);
+    p.panel.set_diagram(QStringLiteral("overview"));
+    const QSize size = p.panel._diagram_image.size();
+    p.panel.set_theme(QStringLiteral("light"));
+    EXPECT_EQ(p.last_theme, QStringLiteral("light"));
+    EXPECT_EQ(p.last, size);
+    EXPECT_EQ(p.panel._diagram_image.pixelColor(5, 5), QColor("#f6f7fa"));
+}
+
+TEST(GuidePanel, AMissingOrFailingPictureHidesTheLabel) {
+    CountedPanel p;
+    p.width(205);
+    p.panel.set_diagram(QStringLiteral("no_such_picture"));
+    EXPECT_TRUE(p.panel._diagram->isHidden());
+    p.panel.diagram_maker = [](const QString&, int, int, const QString&) -> std::optional<QImage> {
+        throw std::runtime_error("broken painter");
+    };
+    p.panel.set_diagram(QStringLiteral("overview"));
+    EXPECT_TRUE(p.panel._diagram->isHidden());
+    EXPECT_TRUE(p.panel._diagram->pixmap().isNull());
+}
+
+TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
+    CountedPanel p;
+    const pelmio::GuideToolGroup& modify = pelmio::_tool_groups()[2];
+    p.panel.set_group(modify.name, modify.tools, ToolMode::MOVE);
+    p.width(1000);
+    EXPECT_EQ(p.panel._group_cols, 5);
+    p.width(60);
+    EXPECT_EQ(p.panel._group_cols, 2);
+    ASSERT_EQ(p.panel._group_buttons.size(), 16u);
+    EXPECT_EQ(p.panel._group_buttons[0]->toolTip(), QStringLiteral("伸縮"));
+    EXPECT_EQ(p.panel._group_buttons[1]->toolTip(), QStringLiteral("パラメトリック変形"));
+}
+
+TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
+    std::map<ToolMode, int> seen;
+    QStringList names;
+    std::vector<std::size_t> sizes;
+    for (const pelmio::GuideToolGroup& group : pelmio::_tool_groups()) {
+        names << group.name;
+        sizes.push_back(group.tools.size());
+        for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];
+    }
+    EXPECT_EQ(names, QStringList({"描画", "寸法", "修正", "文字"}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{10, 6, 16, 2}));
+    EXPECT_EQ(seen.size(), 34u);
+    for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
+    EXPECT_EQ(pelmio::group_tool_tip(QStringLiteral("直線")), QStringLiteral("直線"));
+}
+
+TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
+    ToolWindow win;
+    win->_set_tool(ToolMode::LINE);
+    QToolButton* arc = nullptr;
+    for (QToolButton* b : win->_guide_panel->_group_buttons)
+        if (b->text() == QStringLiteral("円弧")) arc = b;
+    ASSERT_TRUE(arc);
+    arc->click();  // the row is rebuilt inside this very click
+    EXPECT_EQ(win->tool_mode, ToolMode::ARC);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view_of(*win.w).pressed, QStringLiteral("円弧"));
+}
+
+TEST(FirstTimeGuide, OfferedOncePerRunAndNeverForSelectOrToolsWithoutOne) {
+    ToolWindow win;
+    win->_show_tool_guides = true;
+    win->_set_tool(ToolMode::ERASE);
+    win->_set_tool(ToolMode::SELECT);
+    win->_set_tool(ToolMode::LINE);
+    win->_set_tool(ToolMode::LINE);
+    win->_set_tool(ToolMode::ERASE);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
+    EXPECT_TRUE(win->_seen_guides.contains(QStringLiteral("ERASE")));
+
+    win->_show_tool_guides = false;
+    win->_set_tool(ToolMode::CIRCLE);
+    EXPECT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_FALSE(win->_seen_guides.contains(QStringLiteral("CIRCLE"))) << "not marked while switched off";
+    win->_show_tool_guides = true;
+    win->_set_tool(ToolMode::CIRCLE);
+    EXPECT_EQ(win.boxes.seen.size(), 2u);
+
+    ToolWindow next_run;
+    next_run->_show_tool_guides = true;
+    next_run->_set_tool(ToolMode::LINE);
+    EXPECT_EQ(next_run.boxes.seen.size(), 1u) << "a new window offers them again";
+}
