@@ -25,6 +25,16 @@ bool handle_in(const dxf::Entity& entity, const HandleSet& handles) {
     return entity.handle_value() && handles.count(entity.handle());
 }
 
+/// The selected model-space entities after the dead ones left the
+/// selection; paper-space entities are passed over.
+std::vector<EntityPtr> selected_model_entities(MainWindow& w) {
+    w._prune_dead_selection();
+    std::vector<EntityPtr> out;
+    for (const EntityPtr& e : w._ctx()->selected_entities)
+        if (w._is_model_entity(e)) out.push_back(e);
+    return out;
+}
+
 } // namespace
 
 void MainWindow::_init_temp_hide() {
@@ -108,10 +118,7 @@ bool MainWindow::_temp_hide_ready(const QString& what) {
 void MainWindow::_hide_selected_objects() {
     const QString what = QStringLiteral("選んだ図形を隠す");
     if (!_temp_hide_ready(what)) return;
-    _prune_dead_selection();
-    std::vector<EntityPtr> chosen;
-    for (const EntityPtr& e : _ctx()->selected_entities)
-        if (_is_model_entity(e)) chosen.push_back(e);
+    const std::vector<EntityPtr> chosen = selected_model_entities(*this);
     if (chosen.empty()) {
         status->showMessage(what + QStringLiteral(": 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"), 5000);
         return;
@@ -128,10 +135,7 @@ void MainWindow::_hide_selected_objects() {
 void MainWindow::_isolate_selected_objects() {
     const QString what = QStringLiteral("選んだ図形だけ表示");
     if (!_temp_hide_ready(what)) return;
-    _prune_dead_selection();
-    std::vector<EntityPtr> keep;
-    for (const EntityPtr& e : _ctx()->selected_entities)
-        if (_is_model_entity(e)) keep.push_back(e);
+    const std::vector<EntityPtr> keep = selected_model_entities(*this);
     if (keep.empty()) {
         status->showMessage(
             what + QStringLiteral(": 先に、残したい図形を選んでください (選んで右クリック →「分離」でも使えます)"), 5000);

@@ -107,10 +107,11 @@ TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     HideWindow win;
     win.select({0, 1});
     win->_hide_selected_objects();
+    const std::string deleted = win.lines[0]->handle();
     ASSERT_TRUE(win->_run_tool_command(std::make_shared<DeleteEntityCommand>(win->_doc(), win.lines[0])));
     EXPECT_EQ(win->_temp_hidden_count(), 1u);
     EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
-    EXPECT_TRUE(win.hidden().count(win.lines[0]->handle()));
+    EXPECT_TRUE(win.hidden().count(deleted));
     // Undo brings it back under its handle: hidden again, counted again.
     win->_undo();
     EXPECT_EQ(win->_temp_hidden_count(), 2u);
