@@ -26,6 +26,10 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_toggle_toolbar_grouped"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); }},
         {QStringLiteral("_toggle_ortho"), [](MainWindow& w, std::optional<bool> on) { w._toggle_ortho(on); }},
+
+        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
+        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
+        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
     };
     return handlers;
 }
