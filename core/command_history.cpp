@@ -19,6 +19,13 @@ const CommandPtr& CommandHistory::top() const noexcept {
 
 void CommandHistory::run(Command& cmd, Op op) {
     REPLACED_NOTES().clear();
+    if (dxf::Document* doc = _group_sync_doc(*this, cmd)) {
+        try {
+            group_sync().before_command(*doc);
+        } catch (...) {
+            log_caught("groups", "the group members before the command could not be noted");
+        }
+    }
     EntitySnapshot snapshot;
     try {
         snapshot = _snapshot_entities(cmd);
@@ -119,13 +126,18 @@ void CommandHistory::clear() {
     _pending.reset();
 }
 
-void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
+dxf::Document* _group_sync_doc(CommandHistory& history, Command& cmd) {
     dxf::Document* doc = history.doc_getter ? history.doc_getter() : nullptr;
     if (!doc) {
         for (Command* c : _iter_commands(cmd)) {
             if ((doc = c->command_doc())) break;
         }
     }
+    return doc;
+}
+
+void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
+    dxf::Document* doc = _group_sync_doc(history, cmd);
     if (!doc) return;
     try {
         group_sync().after_command(*doc, pairs);
