@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -69,9 +68,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _recent = std::make_unique<RecentFiles>();
     build_central_area();
     build_status_bar();
-    build_file_menu();
-    build_edit_menu();
     build_layer_dock();
+    _build_menus(built_convert_features());
+    build_undo_buttons();
     _init_tools();
     _build_command_bar();
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
@@ -105,33 +104,6 @@ MainWindow::~MainWindow() {
     }
     // The canvas lets go of the scene before the scene goes.
     viewport->set_scene(nullptr, false);
-}
-
-void MainWindow::build_file_menu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    QAction* create = file->addAction(QStringLiteral("新規図面(&N)"));
-    create->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    connect(create, &QAction::triggered, this, &MainWindow::_new_document);
-    QAction* open = file->addAction(QStringLiteral("開く(&O)"));
-    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    connect(open, &QAction::triggered, this, &MainWindow::_open_file);
-    connect(file->addAction(QStringLiteral("テンプレートから新規...")), &QAction::triggered, this,
-            &MainWindow::_new_from_template);
-    QAction* save = file->addAction(QStringLiteral("保存(&S)"));
-    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    connect(save, &QAction::triggered, this, [this] { _save_file(); });
-    QAction* save_as = file->addAction(QStringLiteral("名前を付けて保存"));
-    save_as->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    connect(save_as, &QAction::triggered, this, [this] { _save_as(); });
-    connect(file->addAction(QStringLiteral("自動保存とバックアップの設定...")), &QAction::triggered, this,
-            &MainWindow::_show_autosave_settings);
-    QAction* save_version = file->addAction(QStringLiteral("DXFバージョン指定で保存..."));
-    connect(save_version, &QAction::triggered, this, &MainWindow::_save_as_version);
-    connect(file->addAction(QStringLiteral("今の図面をテンプレートとして保存...")), &QAction::triggered, this,
-            [this] { _save_as_template(); });
-    _recent_menu = file->addMenu(QStringLiteral("最近使ったファイル(&R)"));
-    connect(_recent_menu, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
-    _rebuild_recent_menu();
 }
 
 void MainWindow::fit_to_screen() {

@@ -38,6 +38,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
+class QActionGroup;
 class QDialog;
 class QDockWidget;
 class QElapsedTimer;
@@ -53,6 +55,7 @@ class QToolButton;
 namespace pelmio {
 
 class TrackingStatusBar;
+struct ConvertFeatures;
 class LayerPanel;
 class LayerInfoView;
 class DynInputEdit;
@@ -514,6 +517,45 @@ public:
     /// Remembers the view, then fits the whole drawing.
     void _fit_all_view();
 
+    // Menu bar -------------------------------------------------------------------
+    /// Builds the nine menus once; `features` says which optional PDF
+    /// features of the Convert menu this build has.
+    void _build_menus(const ConvertFeatures& features);
+    /// An action of the window with `text`, the shortcut `shortcut` when it is
+    /// not empty, and `handler` on its triggered signal.
+    QAction* _action(const QString& text, const QString& shortcut, std::function<void()> handler);
+    /// The modal list of keyboard shortcuts (Help menu).
+    void _show_shortcuts();
+    /// Runs the shortcut list instead of exec() (tests).
+    std::function<int(QDialog&)> shortcuts_dialog_hook;
+    QAction* _act_purge = nullptr;
+    QAction* _act_group_select = nullptr;
+    QAction* _act_grid = nullptr;
+    QAction* _act_grid_snap = nullptr;
+    QMenu* _snap_menu = nullptr;
+    QMenu* _panel_menu = nullptr;
+    QMenu* _layer_ops_menu = nullptr;
+    QAction* _act_print_frame = nullptr;
+    QAction* _act_guide_toggle = nullptr;
+    QAction* _act_first_guide = nullptr;
+    QAction* _act_toolbar_text = nullptr;
+    QAction* _act_toolbar_grouped = nullptr;
+    QMenu* _toolbar_size_menu = nullptr;
+    QActionGroup* _toolbar_size_group = nullptr;
+    /// The entries of "ツールバーの大きさ" by size key.
+    std::map<QString, QAction*> _toolbar_size_actions;
+    QMenu* _canvas_bg_menu = nullptr;
+    QActionGroup* _canvas_bg_group = nullptr;
+    /// The entries of "キャンバス配色" with their colour (none for the automatic one).
+    std::vector<std::pair<std::optional<QString>, QAction*>> _canvas_bg_actions;
+    /// "🛠 ツールバー表示", filled by the toolbars.
+    QMenu* _tb_menu = nullptr;
+    QAction* _act_opengl = nullptr;
+    QAction* _act_mirror_keep = nullptr;
+    QAction* _act_offset_both = nullptr;
+    QMenu* _pline_menu = nullptr;
+    QAction* _act_symbol_panel = nullptr;
+
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
     /// Renders a light layout at a level of detail (render_to_scene_lod).
@@ -599,9 +641,8 @@ private:
     void _on_lod_changed(const QString& level);
     void _show_viewport();
     void build_status_bar();
-    void build_file_menu();
-    /// The edit menu with undo and redo, and their toolbar buttons.
-    void build_edit_menu();
+    /// The toolbar buttons of undo and redo.
+    void build_undo_buttons();
     /// The common steps of undo and redo; `undo` picks the history operation.
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.

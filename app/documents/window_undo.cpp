@@ -1,10 +1,6 @@
-// The window's undo and redo: the edit menu and toolbar entries, the run of
+// The window's undo and redo: the toolbar buttons, the run of
 // the active history's undo or redo with the steps around it, the status-bar
 // texts that name the operation, and the report of a failed undo or redo.
-#include <QAction>
-#include <QKeySequence>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,15 +23,7 @@ const QString REDO_WORD = QStringLiteral("やり直し");
 
 } // namespace
 
-void MainWindow::build_edit_menu() {
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
-    _undo_action = edit->addAction(QStringLiteral("元に戻す(&U)"));
-    _undo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-    connect(_undo_action, &QAction::triggered, this, &MainWindow::_undo);
-    _redo_action = edit->addAction(QStringLiteral("やり直し(&R)"));
-    _redo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Y")));
-    connect(_redo_action, &QAction::triggered, this, &MainWindow::_redo);
-
+void MainWindow::build_undo_buttons() {
     QToolBar* bar = addToolBar(QStringLiteral("編集"));
     bar->setObjectName(QStringLiteral("edit_toolbar"));
     _undo_button = new QToolButton(bar);

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/status_bar.h"
+#include "app/window_handlers.h"
 #include "core/base/log.h"
 #include "core/commands/delete_commands.h"
 #include "modules/expr_input/expr_input.h"
@@ -21,24 +22,6 @@ const QString DONE_MARK = QStringLiteral("✓ ");
 const QString FAILED_MARK = QStringLiteral("✗ ");
 const QString UNKNOWN_MARK = QStringLiteral("? ");
 const QString MUTED = QStringLiteral("color: #9a9da5;");
-
-/// The handlers of the action aliases that exist so far, by the name the
-/// alias table gives them.
-const std::map<QString, void (*)(MainWindow&)>& built_actions() {
-    static const std::map<QString, void (*)(MainWindow&)> actions = {
-        {QStringLiteral("_new_document"), [](MainWindow& w) { w._new_document(); }},
-        {QStringLiteral("_open_file"), [](MainWindow& w) { w._open_file(); }},
-        {QStringLiteral("_save_file"), [](MainWindow& w) { w._save_file(); }},
-        {QStringLiteral("_save_as"), [](MainWindow& w) { w._save_as(); }},
-        {QStringLiteral("_show_autosave_settings"), [](MainWindow& w) { w._show_autosave_settings(); }},
-        {QStringLiteral("_undo"), [](MainWindow& w) { w._undo(); }},
-        {QStringLiteral("_redo"), [](MainWindow& w) { w._redo(); }},
-        {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
-        {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
-        {QStringLiteral("_new_from_template"), [](MainWindow& w) { w._new_from_template(); }},
-    };
-    return actions;
-}
 
 QString point_result_text(const expr_input::PointInput& input) {
     const auto text = [](const std::optional<double>& v) {
@@ -87,12 +70,7 @@ void MainWindow::_build_command_bar() {
     addDockWidget(Qt::BottomDockWidgetArea, _cmd_dock);
 }
 
-std::function<void()> MainWindow::_command_action(const QString& name) {
-    const auto& actions = built_actions();
-    const auto it = actions.find(name);
-    if (it == actions.end()) return {};
-    return [this, run = it->second] { run(*this); };
-}
+std::function<void()> MainWindow::_command_action(const QString& name) { return window_call(*this, name); }
 
 void MainWindow::_execute_command(const QString& text) {
     const QString key = text.trimmed().toUpper();

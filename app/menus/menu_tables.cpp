@@ -1,0 +1,412 @@
+// The nine menus of the main window as tables, in menu-bar order.
+#include <QDockWidget>
+#include <QVariant>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/menus/menus.h"
+#include "app/window_handlers.h"
+
+namespace pelmio {
+namespace {
+
+using M = ToolMode;
+
+MenuEntry act(const QString& text, const QString& shortcut, const QString& handler,
+              QAction* MainWindow::*member = nullptr) {
+    MenuEntry e;
+    e.kind = EntryKind::Handler;
+    e.text = text;
+    e.shortcut = shortcut;
+    e.handler = handler;
+    e.action_member = member;
+    return e;
+}
+
+MenuEntry tool(const QString& text, ToolMode mode, const QString& shortcut = {}) {
+    MenuEntry e;
+    e.kind = EntryKind::Tool;
+    e.text = text;
+    e.shortcut = shortcut;
+    e.tool = mode;
+    return e;
+}
+
+MenuEntry activate(const QString& text, ToolMode mode) {
+    MenuEntry e = tool(text, mode);
+    e.kind = EntryKind::ActivateTool;
+    return e;
+}
+
+MenuEntry sep() { return MenuEntry{}; }
+
+MenuEntry check(const QString& text, const QString& shortcut, const QString& handler, const QString& tooltip,
+                QAction* MainWindow::*member, bool on_toggled) {
+    MenuEntry e = act(text, shortcut, handler, member);
+    e.kind = EntryKind::Check;
+    e.tooltip = tooltip;
+    e.on_toggled = on_toggled;
+    return e;
+}
+
+MenuEntry submenu(const QString& text, const QString& handler, SubmenuFill fill, QMenu* MainWindow::*member = nullptr) {
+    MenuEntry e;
+    e.kind = EntryKind::Submenu;
+    e.text = text;
+    e.handler = handler;
+    e.fill = fill;
+    e.menu_member = member;
+    return e;
+}
+
+MenuEntry submenu_of(const QString& text, std::vector<MenuEntry> children, QMenu* MainWindow::*member = nullptr) {
+    MenuEntry e = submenu(text, {}, SubmenuFill::Children, member);
+    e.children = std::move(children);
+    return e;
+}
+
+MenuSpec file_menu() {
+    MenuEntry quit;
+    quit.kind = EntryKind::Close;
+    quit.text = QStringLiteral("終了(&Q)");
+    quit.shortcut = QStringLiteral("Ctrl+Q");
+    return {QStringLiteral("ファイル(&F)"),
+            {
+                act(QStringLiteral("新規図面(&N)"), QStringLiteral("Ctrl+N"), QStringLiteral("_new_document")),
+                act(QStringLiteral("テンプレートから新規..."), {}, QStringLiteral("_new_from_template")),
+                act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, QStringLiteral("_save_as_template")),
+                act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), QStringLiteral("_open_file")),
+                submenu(QStringLiteral("最近使ったファイル(&R)"), QStringLiteral("_rebuild_recent_menu"),
+                        SubmenuFill::OnShow, &MainWindow::_recent_menu),
+                act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), QStringLiteral("_save_file")),
+                act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), QStringLiteral("_save_as")),
+                act(QStringLiteral("DXFバージョン指定で保存..."), {}, QStringLiteral("_save_as_version")),
+                act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, QStringLiteral("_export_sfc")),
+                act(QStringLiteral("自動保存とバックアップの設定..."), {}, QStringLiteral("_show_autosave_settings")),
+                act(QStringLiteral("不要データの削除（使っていないレイヤ・ブロック・線種）..."), {},
+                    QStringLiteral("_purge_unused"), &MainWindow::_act_purge),
+                sep(),
+                act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), QStringLiteral("_print_pdf")),
+                act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, QStringLiteral("_export_image")),
+                act(QStringLiteral("連続印刷 / まとめて PDF 出力..."), {}, QStringLiteral("_show_batch_print_dialog")),
+                sep(),
+                quit,
+            }};
+}
+
+MenuSpec edit_menu() {
+    MenuEntry group_select = check(
+        QStringLiteral("グループで選ぶ (切り替え)"), QStringLiteral("Ctrl+Shift+A"), QStringLiteral("_toggle_group_select"),
+        QStringLiteral("入っているとき、グループの図形を 1 つクリックすると、グループの図形を全部選びます"),
+        &MainWindow::_act_group_select, true);
+    group_select.initial = [](MainWindow& w) { return window_query(w, QStringLiteral("_group_select_enabled"), true); };
+    return {QStringLiteral("編集(&E)"),
+            {
+                act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), QStringLiteral("_undo"),
+                    &MainWindow::_undo_action),
+                act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), QStringLiteral("_redo"),
+                    &MainWindow::_redo_action),
+                sep(),
+                act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), QStringLiteral("_copy_selection")),
+                act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), QStringLiteral("_cut_selection")),
+                act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), QStringLiteral("_paste_clipboard")),
+                tool(QStringLiteral("基点コピー"), M::COPY_BASE),
+                tool(QStringLiteral("基点貼り付け"), M::PASTE_BASE),
+                sep(),
+                act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, QStringLiteral("_select_similar")),
+                act(QStringLiteral("条件で選択..."), {}, QStringLiteral("_quick_select")),
+                act(QStringLiteral("選択の反転"), {}, QStringLiteral("_invert_selection")),
+                submenu(QStringLiteral("選び方"), QStringLiteral("_add_select_way_menu"), SubmenuFill::AddsItself),
+                sep(),
+                act(QStringLiteral("削除"), QStringLiteral("Delete"), QStringLiteral("_delete_selected")),
+                act(QStringLiteral("色の編集..."), {}, QStringLiteral("_edit_color")),
+                activate(QStringLiteral("プロパティコピー"), M::MATCH_PROP),
+                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, QStringLiteral("_edit_selected_text")),
+                act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
+                    QStringLiteral("_batch_text_size")),
+                act(QStringLiteral("文字サイズ・書体を変更..."), {}, QStringLiteral("_edit_text_appearance")),
+                act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), QStringLiteral("_find_replace_text")),
+                act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
+                    QStringLiteral("_edit_selected_dimension")),
+                act(QStringLiteral("図面注記を一括翻訳..."), {}, QStringLiteral("_translate_annotations")),
+                act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, QStringLiteral("_open_text_styles")),
+                sep(),
+                act(QStringLiteral("データ整理（重複した図形の削除・つながる線の連結）..."), {},
+                    QStringLiteral("_apply_overkill")),
+                sep(),
+                act(QStringLiteral("グループにする..."), {}, QStringLiteral("_group_create")),
+                act(QStringLiteral("グループを解く"), {}, QStringLiteral("_group_ungroup")),
+                act(QStringLiteral("グループの名前を変える..."), {}, QStringLiteral("_group_rename")),
+                group_select,
+            }};
+}
+
+std::vector<MenuEntry> layer_ops_entries() {
+    return {
+        act(QStringLiteral("選んだ図形のレイヤだけ表示 (LAYISO)"), {}, QStringLiteral("_layer_isolate_selection")),
+        act(QStringLiteral("指した図形のレイヤを非表示 (LAYOFF)"), {}, QStringLiteral("_layer_off_pick_start")),
+        act(QStringLiteral("すべてのレイヤを表示 (LAYON)"), {}, QStringLiteral("_layer_show_all")),
+        act(QStringLiteral("指した図形のレイヤを作図先にする (LAYMCUR)"), {}, QStringLiteral("_layer_current_pick_start")),
+        sep(),
+        act(QStringLiteral("レイヤの表示を元に戻す (LAYUNISO)"), {}, QStringLiteral("_layer_restore_visibility")),
+        sep(),
+        act(QStringLiteral("レイヤ状態を保存..."), {}, QStringLiteral("_layer_states_save")),
+        act(QStringLiteral("レイヤ状態を戻す..."), {}, QStringLiteral("_layer_states_dialog")),
+    };
+}
+
+MenuSpec view_menu() {
+    MenuEntry grid = check(QStringLiteral("グリッド表示"), {}, QStringLiteral("_toggle_grid"), {},
+                           &MainWindow::_act_grid, true);
+    grid.initial = [](MainWindow&) { return grid_shown_at_start(); };
+    MenuEntry grid_snap = check(
+        QStringLiteral("グリッドに合わせる"), QStringLiteral("F9"), QStringLiteral("_toggle_grid_snap"),
+        QStringLiteral("グリッドに合わせる (F9) — 図形のスナップが無いときに、点をグリッドの交点へ寄せる"),
+        &MainWindow::_act_grid_snap, false);
+    grid_snap.window_action = true;
+    grid_snap.initial = [](MainWindow& w) { return w.viewport->grid_snap; };
+    MenuEntry print_frame = check(
+        QStringLiteral("印刷枠を表示"), {}, QStringLiteral("_toggle_print_frame"),
+        QStringLiteral("用紙の外形 (実線) と印刷される範囲 (破線) を図面の上に重ねます。設定は「印刷」で。"
+                       "ツールを切り替える・印刷を閉じると消えます"),
+        &MainWindow::_act_print_frame, true);
+    MenuEntry guide = check(QStringLiteral("ガイド表示"), {}, {}, {}, &MainWindow::_act_guide_toggle, false);
+    guide.initial_default = true;
+    guide.own_effect = [](MainWindow& w, bool on) {
+        if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("GuideDock"))) dock->setVisible(on);
+    };
+    MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MainWindow::_act_first_guide, false);
+    first_guide.initial_default = true;
+    first_guide.own_effect = [](MainWindow& w, bool on) { w._show_tool_guides = on; };
+    MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, QStringLiteral("_toggle_toolbar_text"),
+                             QStringLiteral("ON=アイコンの横に名前を出す / OFF=アイコンのみ (幅が狭くなる)"),
+                             &MainWindow::_act_toolbar_text, false);
+    labels.initial = [](MainWindow& w) { return w._toolbar_show_text; };
+    MenuEntry grouped = check(
+        QStringLiteral("ツールバーをグループごとに整理 (見出しつき・2 段)"), {}, QStringLiteral("_toggle_toolbar_grouped"),
+        QStringLiteral("ON=役割ごとの見出しでまとめて 2 段に (幅 1280 の画面に全部のボタンが収まる) / OFF=1 段に並べる"),
+        &MainWindow::_act_toolbar_grouped, false);
+    grouped.initial = [](MainWindow& w) { return w._toolbar_grouped; };
+    MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, QStringLiteral("_toggle_opengl"), {},
+                             &MainWindow::_act_opengl, false);
+    opengl.initial = [](MainWindow& w) { return w.viewport->is_opengl_enabled(); };
+    return {QStringLiteral("表示(&V)"),
+            {
+                act(QStringLiteral("図面比較..."), {}, QStringLiteral("_compare_drawings")),
+                sep(),
+                act(QStringLiteral("全体表示"), QStringLiteral("Home"), QStringLiteral("_fit_all_view")),
+                tool(QStringLiteral("ズーム窓 (範囲を拡大)"), M::ZOOM_WINDOW),
+                act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), QStringLiteral("_zoom_previous")),
+                sep(),
+                act(QStringLiteral("選んだ図形を隠す"), {}, QStringLiteral("_hide_selected_objects")),
+                act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, QStringLiteral("_isolate_selected_objects")),
+                act(QStringLiteral("隠した図形をすべて表示"), {}, QStringLiteral("_show_all_hidden_objects")),
+                sep(),
+                grid,
+                grid_snap,
+                act(QStringLiteral("グリッドの間隔..."), {}, QStringLiteral("_grid_snap_pitch_dialog")),
+                submenu(QStringLiteral("スナップの種類"), QStringLiteral("_fill_snap_mode_menu"), SubmenuFill::EachShow,
+                        &MainWindow::_snap_menu),
+                submenu(QStringLiteral("パネル"), QStringLiteral("_fill_panel_menu"), SubmenuFill::EachShow,
+                        &MainWindow::_panel_menu),
+                sep(),
+                act(QStringLiteral("レイヤプロパティ..."), {}, QStringLiteral("_layer_properties")),
+                submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MainWindow::_layer_ops_menu),
+                act(QStringLiteral("名前付きビュー..."), {}, QStringLiteral("_named_views_dialog")),
+                act(QStringLiteral("今の表示に名前を付けて保存..."), {}, QStringLiteral("_named_view_add")),
+                act(QStringLiteral("図面縮尺設定..."), {}, QStringLiteral("_set_drawing_scale")),
+                print_frame,
+                sep(),
+                guide,
+                first_guide,
+                labels,
+                grouped,
+                submenu(QStringLiteral("ツールバーの大きさ"), QStringLiteral("_set_toolbar_size_mode"),
+                        SubmenuFill::ToolbarSize, &MainWindow::_toolbar_size_menu),
+                submenu(QStringLiteral("キャンバス配色"), QStringLiteral("_set_canvas_bg"), SubmenuFill::CanvasColour,
+                        &MainWindow::_canvas_bg_menu),
+                sep(),
+                act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), QStringLiteral("_toggle_theme")),
+                sep(),
+                submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later, &MainWindow::_tb_menu),
+                opengl,
+            }};
+}
+
+std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
+    if (!features.vector_converter && !features.underlay) return std::nullopt;
+    MenuSpec menu{QStringLiteral("変換・PDF(&C)"), {}};
+    if (features.vector_converter) {
+        menu.entries.push_back(act(QStringLiteral("📐 PDF→DXF 変換..."), {}, QStringLiteral("_convert_pdf_to_dxf")));
+        menu.entries.push_back(act(QStringLiteral("📦 PDF 一括変換..."), {}, QStringLiteral("_batch_convert_pdf")));
+        if (features.page_cleaner)
+            menu.entries.push_back(
+                act(QStringLiteral("🧹 PDF修正（画像クリーニング）..."), {}, QStringLiteral("_clean_pdf_dialog")));
+    }
+    if (features.underlay) {
+        menu.entries.push_back(sep());
+        menu.entries.push_back(act(QStringLiteral("📄 背景を開く..."), {}, QStringLiteral("_open_background")));
+        menu.entries.push_back(act(QStringLiteral("✕ 背景を消す"), {}, QStringLiteral("_clear_background")));
+    }
+    menu.entries.push_back(sep());
+    menu.entries.push_back(
+        act(QStringLiteral("🔍 1次確認 (原本と比較・修正 → 再描画)..."), {}, QStringLiteral("_open_raster_review")));
+    return menu;
+}
+
+MenuSpec draw_menu() {
+    return {QStringLiteral("描画(&D)"),
+            {
+                tool(QStringLiteral("直線"), M::LINE, QStringLiteral("L")),
+                tool(QStringLiteral("ポリライン"), M::POLYLINE, QStringLiteral("P")),
+                tool(QStringLiteral("2線 (壁の二重線)"), M::DOUBLE_LINE),
+                tool(QStringLiteral("マルチライン (本数・間隔を指定)"), M::DOUBLE_LINE),
+                act(QStringLiteral("線種の設定..."), {}, QStringLiteral("_edit_linetype")),
+                tool(QStringLiteral("円"), M::CIRCLE, QStringLiteral("C")),
+                tool(QStringLiteral("円弧"), M::ARC, QStringLiteral("A")),
+                tool(QStringLiteral("矩形"), M::RECTANGLE, QStringLiteral("R")),
+                tool(QStringLiteral("正多角形"), M::POLYGON),
+                tool(QStringLiteral("楕円"), M::ELLIPSE),
+                tool(QStringLiteral("円（2 点＝直径の両端）"), M::CIRCLE_2P),
+                tool(QStringLiteral("円（3 点）"), M::CIRCLE_3P),
+                tool(QStringLiteral("円弧（3 点＝始点・通過点・終点）"), M::ARC_3P),
+                tool(QStringLiteral("ハッチ (塗り)"), M::HATCH),
+                tool(QStringLiteral("スプライン"), M::SPLINE),
+                tool(QStringLiteral("雲マーク (指摘範囲)"), M::REVCLOUD),
+                tool(QStringLiteral("点"), M::POINT_DRAW),
+                sep(),
+                act(QStringLiteral("中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"), {},
+                    QStringLiteral("_start_centerline_tool")),
+                tool(QStringLiteral("中心点 (円の中心・線の中点・矩形の重心・2 点の中点)"), M::CENTER_POINT),
+                sep(),
+                act(QStringLiteral("テキスト"), QStringLiteral("T"), QStringLiteral("_start_text_tool")),
+                act(QStringLiteral("マルチテキスト"), {}, QStringLiteral("_start_mtext_tool")),
+                sep(),
+                act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, QStringLiteral("_start_image_attach")),
+            }};
+}
+
+MenuSpec dimension_menu() {
+    return {QStringLiteral("寸法線(&N)"),
+            {
+                tool(QStringLiteral("水平/垂直寸法"), M::DIM_LINEAR, QStringLiteral("D")),
+                tool(QStringLiteral("平行寸法"), M::DIM_ALIGNED),
+                tool(QStringLiteral("半径寸法"), M::DIM_RADIUS),
+                tool(QStringLiteral("直径寸法"), M::DIM_DIAMETER),
+                tool(QStringLiteral("座標寸法"), M::DIM_ORDINATE),
+                tool(QStringLiteral("弧長寸法"), M::DIM_ARCLEN),
+                tool(QStringLiteral("角度寸法"), M::DIM_ANGULAR),
+                tool(QStringLiteral("引出線"), M::LEADER),
+                tool(QStringLiteral("連続寸法 (直列)"), M::DIM_CONTINUE),
+                tool(QStringLiteral("並列寸法"), M::DIM_BASELINE),
+                sep(),
+                act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, QStringLiteral("_generate_axis_grid")),
+                sep(),
+                tool(QStringLiteral("距離計測 (2点間)"), M::MEASURE_DIST),
+                tool(QStringLiteral("点の座標表示"), M::MEASURE_ID),
+                tool(QStringLiteral("面積の計測"), M::MEASURE_AREA),
+                tool(QStringLiteral("角度の計測"), M::MEASURE_ANGLE),
+                sep(),
+                act(QStringLiteral("寸法スタイル設定..."), {}, QStringLiteral("_dim_style_dialog")),
+            }};
+}
+
+MenuSpec transform_menu() {
+    MenuEntry mirror_keep =
+        check(QStringLiteral("鏡像: 元の図形を残す（反転コピー）"), {}, QStringLiteral("_set_mirror_keep_source"),
+              QStringLiteral("ON: 鏡像で元の図形を残し、反転した複製を作る (左右対称の作図)\n"
+                             "OFF: 元の図形そのものを反転移動する (従来)"),
+              &MainWindow::_act_mirror_keep, true);
+    mirror_keep.initial = [](MainWindow& w) { return w._mirror_keep_source; };
+    MenuEntry offset_both =
+        check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, QStringLiteral("_set_offset_both"),
+              QStringLiteral("ON: 図形を選ぶと、同じ距離で両側に平行複写する (方向クリック不要)\n"
+                             "OFF: オフセットしたい側をクリックして片側に作る (従来)\n"
+                             "距離ダイアログのチェックでも切り替えられます"),
+              &MainWindow::_act_offset_both, true);
+    offset_both.initial = [](MainWindow& w) { return w._offset_both; };
+    return {QStringLiteral("変形(&T)"),
+            {
+                tool(QStringLiteral("移動"), M::MOVE, QStringLiteral("M")),
+                tool(QStringLiteral("複写"), M::COPY),
+                tool(QStringLiteral("回転"), M::ROTATE),
+                tool(QStringLiteral("鏡像"), M::MIRROR),
+                mirror_keep,
+                tool(QStringLiteral("尺度変更"), M::SCALE),
+                tool(QStringLiteral("長さ変更 (数値で伸ばす・縮める)"), M::LENGTHEN),
+                tool(QStringLiteral("位置合わせ (2 点で移動と回転)"), M::ALIGN),
+                tool(QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"), M::PARAMETRIC),
+                tool(QStringLiteral("オフセット"), M::OFFSET, QStringLiteral("O")),
+                offset_both,
+                sep(),
+                act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), QStringLiteral("_apply_explode")),
+                act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), QStringLiteral("_apply_join")),
+                submenu(QStringLiteral("ポリライン編集"), QStringLiteral("_fill_pline_menu"), SubmenuFill::Once,
+                        &MainWindow::_pline_menu),
+                tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
+                tool(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), M::ENVELOPE),
+                tool(QStringLiteral("面取り (CHAMFER)"), M::CHAMFER),
+                tool(QStringLiteral("⌒ 角丸 (FILLET)"), M::FILLET, QStringLiteral("F")),
+                tool(QStringLiteral("節間消し (交点の間を消す)"), M::BREAK_SEG),
+                tool(QStringLiteral("部分消し (2 点の間を消す)"), M::BREAK_2P),
+                act(QStringLiteral("等分割..."), {}, QStringLiteral("_apply_divide")),
+                sep(),
+                act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, QStringLiteral("_apply_array_rect")),
+                tool(QStringLiteral("◯ 極座標配列複写 (ARRAY-POLAR)"), M::ARRAY_POLAR),
+                sep(),
+                submenu_of(QStringLiteral("表示順序"),
+                           {act(QStringLiteral("最前面へ"), {}, QStringLiteral("_draworder_front")),
+                            act(QStringLiteral("最背面へ"), {}, QStringLiteral("_draworder_back"))}),
+            }};
+}
+
+MenuSpec block_menu() {
+    MenuEntry symbol_panel =
+        check(QStringLiteral("図形ライブラリ パネル"), QStringLiteral("Ctrl+Shift+L"), QStringLiteral("_toggle_symbol_panel"),
+              QStringLiteral("電気・給排水衛生・空調換気・建築の記号 (202 種) と登録図形を図面に置く"),
+              &MainWindow::_act_symbol_panel, false);
+    symbol_panel.initial = [](MainWindow& w) { return dock_shown(w, QStringLiteral("SymbolDock")); };
+    return {QStringLiteral("ブロック(&B)"),
+            {
+                act(QStringLiteral("ブロックブラウザ..."), {}, QStringLiteral("_block_browser")),
+                act(QStringLiteral("選択をブロック定義に変換..."), {}, QStringLiteral("_create_block_from_selection")),
+                sep(),
+                symbol_panel,
+                act(QStringLiteral("選択を図形登録..."), QStringLiteral("Ctrl+Shift+R"),
+                    QStringLiteral("_register_figure_from_selection")),
+            }};
+}
+
+MenuSpec help_menu() {
+    MenuEntry video = act(VIDEO_GUIDE_MENU_TEXT, {}, QStringLiteral("open_video_guide"));
+    video.tooltip = VIDEO_GUIDE_MENU_TIP;
+    return {QStringLiteral("ヘルプ(&H)"),
+            {
+                video,
+                act(QStringLiteral("📘 図解で学ぶ使い方（初心者向け）"), QStringLiteral("F1"),
+                    QStringLiteral("_show_illustrated_guide")),
+                act(QStringLiteral("📖 使い方ガイド (テキスト)"), {}, QStringLiteral("_show_user_guide")),
+                act(QStringLiteral("⌨️ キーボードショートカット一覧"), {}, QStringLiteral("_show_shortcuts")),
+                act(QStringLiteral("DWG の読み書き (同梱変換器 / ODA File Converter) の状態..."), {},
+                    QStringLiteral("_show_oda_status")),
+                sep(),
+                act(QStringLiteral("🌐 翻訳エンジンの接続を確認..."), {}, QStringLiteral("_check_translation_engine_dialog")),
+                sep(),
+                act(QStringLiteral("バージョン情報 (") + APP_TITLE + QStringLiteral(")"), {}, QStringLiteral("_show_about")),
+            }};
+}
+
+} // namespace
+
+std::vector<MenuSpec> menu_tables(const ConvertFeatures& features) {
+    std::vector<MenuSpec> menus = {file_menu(), edit_menu(), view_menu()};
+    if (std::optional<MenuSpec> convert = convert_menu(features)) menus.push_back(std::move(*convert));
+    menus.push_back(draw_menu());
+    menus.push_back(dimension_menu());
+    menus.push_back(transform_menu());
+    menus.push_back(block_menu());
+    menus.push_back(help_menu());
+    return menus;
+}
+
+} // namespace pelmio

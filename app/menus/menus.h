@@ -1,0 +1,102 @@
+#pragma once
+// The menu bar of the main window as data: nine menus whose entries name the
+// window handler they run (looked up in the handler table), the tool they
+// enter, or the submenu they open. The Convert menu depends on which optional
+// PDF features the build has.
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+#include "app/tools/tool_mode.h"
+
+class QAction;
+class QMenu;
+
+namespace pelmio {
+
+class MainWindow;
+
+/// The optional PDF features of a build that the Convert menu depends on.
+struct ConvertFeatures {
+    bool vector_converter = false;  ///< PDF → DXF of vector pages and the batch conversion
+    bool page_cleaner = false;      ///< cleaning of scanned pages (offered only with the vector converter)
+    bool underlay = false;          ///< a PDF page or image under the drawing for tracing
+};
+
+/// The features this build has.
+ConvertFeatures built_convert_features();
+
+enum class EntryKind {
+    Handler,       ///< runs the named handler
+    Tool,          ///< enters `tool` through `_set_tool`
+    ActivateTool,  ///< enters `tool` through `_activate_tool`
+    Check,         ///< checkable; the named handler (or `own_effect`) gets the new state
+    Submenu,       ///< a submenu: `children`, or filled by the named handler
+    Separator,
+    Close,         ///< closes the window
+};
+
+/// How a submenu's named handler fills it.
+enum class SubmenuFill {
+    Children,     ///< built from `children`; no handler
+    Once,         ///< filled once when the menus are built
+    OnShow,       ///< filled when built and again each time it is about to show
+    EachShow,     ///< cleared and filled each time it is about to show
+    AddsItself,   ///< the handler adds the submenu to the parent menu
+    Later,        ///< left empty here; another part fills it
+    ToolbarSize,  ///< the exclusive toolbar sizes
+    CanvasColour, ///< the exclusive canvas colours
+};
+
+struct MenuEntry {
+    EntryKind kind = EntryKind::Separator;
+    QString text;
+    QString shortcut;
+    /// The handler name in the window's handler table (Handler, Check, Submenu).
+    QString handler;
+    ToolMode tool = ToolMode::SELECT;
+    QString tooltip;
+    /// Where the window keeps the entry's action (or the submenu's menu action).
+    QAction* MainWindow::*action_member = nullptr;
+    /// Check: its first state; absent reads as `initial_default`.
+    bool (*initial)(MainWindow&) = nullptr;
+    bool initial_default = false;
+    /// Check: the toggled signal (true) or the triggered signal calls the handler.
+    bool on_toggled = false;
+    /// Check: the entry's own effect when no handler is named.
+    void (*own_effect)(MainWindow&, bool) = nullptr;
+    /// Also added to the window itself, so that its key works without the menu.
+    bool window_action = false;
+    /// Submenu: where the window keeps it, how it is filled and its entries.
+    QMenu* MainWindow::*menu_member = nullptr;
+    SubmenuFill fill = SubmenuFill::Children;
+    std::vector<MenuEntry> children;
+};
+
+struct MenuSpec {
+    QString title;
+    std::vector<MenuEntry> entries;
+};
+
+/// The menus in menu-bar order; the Convert menu only when one of its
+/// features is built, and each of its groups only with its feature.
+std::vector<MenuSpec> menu_tables(const ConvertFeatures& features);
+
+/// Whether a stored `view/grid` shows the grid: "true" or "1" in any case;
+/// nothing else does.
+bool grid_setting_on(const QVariant& stored);
+/// "グリッド表示"'s first state: the stored setting, off when the store
+/// cannot be read.
+bool grid_shown_at_start();
+
+/// Whether the window's dock with this object name exists and is not hidden.
+bool dock_shown(const MainWindow& window, const QString& object_name);
+
+/// The Help menu's entry of the video guide and its tooltip.
+inline const QString VIDEO_GUIDE_MENU_TEXT = QStringLiteral("🎬 操作解説動画を見る（ブラウザで開く）");
+inline const QString VIDEO_GUIDE_MENU_TIP =
+    QStringLiteral("ブラウザで当社サイトの Pelmio 製品ページを開き、操作解説動画をご案内します。\n"
+                   "押したときだけブラウザが開きます（図面などのデータは送信しません）。");
+
+} // namespace pelmio

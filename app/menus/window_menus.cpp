@@ -1,0 +1,305 @@
+// The window side of the menu bar: the actions of its entries, the build of
+// the nine menus from their tables, and the checkable entries' first states.
+#include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+
+#include <exception>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/menus/menus.h"
+#include "app/status_bar.h"
+#include "app/window_handlers.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "render/screen_colors.h"
+
+namespace pelmio {
+namespace {
+
+/// The display names of the toolbar sizes, by size key.
+const std::vector<std::pair<QString, QString>> TOOLBAR_SIZE_NAMES = {
+    {QStringLiteral("auto"), QStringLiteral("自動 (窓の大きさに合わせる)")},
+    {QStringLiteral("s"), QStringLiteral("小 (100%)")},
+    {QStringLiteral("m"), QStringLiteral("中 (120%)")},
+    {QStringLiteral("l"), QStringLiteral("大 (140%)")},
+    {QStringLiteral("xl"), QStringLiteral("特大 (160%)")},
+};
+const QString SIZE_AUTO_TIP =
+    QStringLiteral("窓の幅に全部のボタンが入り、高さが窓の 2 割までに収まる中で、いちばん大きくします");
+const QString SIZE_FIXED_TIP = QStringLiteral("この大きさに固定します (窓が狭いと、入りきらないグループは » の中)");
+const QString CANVAS_AUTO = QStringLiteral("自動 (テーマ連動)");
+const QString CANVAS_TIP = QStringLiteral("線・文字の明暗差を自動調整します。保存色・印刷色・透過率は変わりません。");
+const QString OPENGL_UNAVAILABLE = QStringLiteral("⚡ GPU加速 (OpenGL) — 利用不可");
+
+/// Runs a menu handler; a failure its handler let through is logged and
+/// shown instead of leaving the event loop.
+void run_guarded(MainWindow& window, const QString& text, const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        log_line("menu", "the entry " + text.toStdString() + " failed: " + e.what());
+        if (window.status)
+            window.status->showMessage(QStringLiteral("%1: 実行できませんでした: %2").arg(text, QString::fromUtf8(e.what())),
+                                       4000);
+    }
+}
+
+/// The call of a check's handler with the new state: a switch gets the
+/// state, a plain handler runs as it stands; empty while it is not built.
+std::function<void(bool)> check_effect(MainWindow& window, const MenuEntry& entry) {
+    if (entry.own_effect) return [&window, effect = entry.own_effect](bool on) { effect(window, on); };
+    const WindowHandler* handler = entry.handler.isEmpty() ? nullptr : window_handler(entry.handler);
+    if (!handler) return {};
+    if (const auto* toggle = std::get_if<ToggleHandler>(handler))
+        return [&window, run = *toggle](bool on) { run(window, on); };
+    if (const auto* plain = std::get_if<PlainHandler>(handler)) return [&window, run = *plain](bool) { run(window); };
+    return {};
+}
+
+/// The fill of a submenu by its handler: with the menu, or as it stands;
+/// empty while it is not built.
+std::function<void(QMenu*)> menu_fill(MainWindow& window, const QString& name) {
+    const WindowHandler* handler = window_handler(name);
+    if (!handler) return {};
+    if (const auto* fill = std::get_if<MenuHandler>(handler)) return [&window, run = *fill](QMenu* m) { run(window, m); };
+    if (const auto* plain = std::get_if<PlainHandler>(handler)) return [&window, run = *plain](QMenu*) { run(window); };
+    return {};
+}
+
+/// The choice handler named `name`, null while it is not built.
+ChoiceHandler choice_handler(const QString& name) {
+    const WindowHandler* handler = window_handler(name);
+    const auto* choice = handler ? std::get_if<ChoiceHandler>(handler) : nullptr;
+    return choice ? *choice : nullptr;
+}
+
+QIcon colour_swatch(const QString& colour) {
+    QPixmap swatch(24, 16);
+    swatch.fill(QColor(colour));
+    QPainter painter(&swatch);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawRect(0, 0, 23, 15);
+    return QIcon(swatch);
+}
+
+class MenuBuilder {
+public:
+    explicit MenuBuilder(MainWindow& window) : w(window) {}
+
+    /// Adds the entries in order; a separator stands only between two
+    /// entries, never at the start, the end or twice in a row.
+    void add_entries(QMenu* menu, const std::vector<MenuEntry>& entries) {
+        bool separator_due = false;
+        for (const MenuEntry& entry : entries) {
+            if (entry.kind == EntryKind::Separator) {
+                separator_due = !menu->actions().isEmpty();
+                continue;
+            }
+            if (separator_due) menu->addSeparator();
+            separator_due = false;
+            add_entry(menu, entry);
+        }
+    }
+
+private:
+    MainWindow& w;
+
+    void add_entry(QMenu* menu, const MenuEntry& entry) {
+        switch (entry.kind) {
+        case EntryKind::Check:
+            add_check(menu, entry);
+            return;
+        case EntryKind::Submenu:
+            add_submenu(menu, entry);
+            return;
+        default:
+            break;
+        }
+        std::function<void()> run;
+        MainWindow* window = &w;
+        const ToolMode mode = entry.tool;
+        if (entry.kind == EntryKind::Handler) run = window_call(w, entry.handler);
+        else if (entry.kind == EntryKind::Tool) run = [window, mode] { window->_set_tool(mode); };
+        else if (entry.kind == EntryKind::ActivateTool) run = [window, mode] { window->_activate_tool(mode); };
+        else if (entry.kind == EntryKind::Close) run = [window] { window->close(); };
+        QAction* action = w._action(entry.text, entry.shortcut, run);
+        if (!run) action->setEnabled(false);
+        if (!entry.tooltip.isEmpty()) {
+            action->setToolTip(entry.tooltip);
+            action->setStatusTip(QString(entry.tooltip).remove(QLatin1Char('\n')));
+        }
+        if (entry.action_member) w.*entry.action_member = action;
+        menu->addAction(action);
+    }
+
+    void add_check(QMenu* menu, const MenuEntry& entry) {
+        auto* action = new QAction(entry.text, &w);
+        action->setCheckable(true);
+        if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
+        if (!entry.tooltip.isEmpty()) action->setToolTip(entry.tooltip);
+        action->setChecked(entry.initial ? entry.initial(w) : entry.initial_default);
+        if (std::function<void(bool)> effect = check_effect(w, entry)) {
+            MainWindow* window = &w;
+            const QString text = entry.text;
+            QObject::connect(action, entry.on_toggled ? &QAction::toggled : &QAction::triggered, &w,
+                             [window, text, effect](bool on) { run_guarded(*window, text, [&] { effect(on); }); });
+        } else {
+            action->setEnabled(false);
+        }
+        if (entry.action_member) w.*entry.action_member = action;
+        if (entry.window_action) w.addAction(action);
+        menu->addAction(action);
+    }
+
+    void add_submenu(QMenu* menu, const MenuEntry& entry) {
+        if (entry.fill == SubmenuFill::AddsItself) {
+            if (std::function<void(QMenu*)> fill = menu_fill(w, entry.handler)) fill(menu);
+            else menu->addMenu(entry.text)->setEnabled(false);
+            return;
+        }
+        QMenu* sub = menu->addMenu(entry.text);
+        if (entry.menu_member) w.*entry.menu_member = sub;
+        switch (entry.fill) {
+        case SubmenuFill::Children:
+            add_entries(sub, entry.children);
+            return;
+        case SubmenuFill::Later:
+            return;
+        case SubmenuFill::ToolbarSize:
+            add_toolbar_sizes(sub, entry.handler);
+            return;
+        case SubmenuFill::CanvasColour:
+            add_canvas_colours(sub, entry.handler);
+            return;
+        default:
+            break;
+        }
+        const std::function<void(QMenu*)> fill = menu_fill(w, entry.handler);
+        if (!fill) {
+            sub->setEnabled(false);
+            return;
+        }
+        if (entry.fill != SubmenuFill::EachShow) fill(sub);
+        if (entry.fill != SubmenuFill::Once) {
+            MainWindow* window = &w;
+            const QString text = entry.text;
+            QObject::connect(sub, &QMenu::aboutToShow, &w,
+                             [window, sub, text, fill] { run_guarded(*window, text, [&] { fill(sub); }); });
+        }
+    }
+
+    /// Connects an exclusive entry to the choice handler with its key.
+    void connect_choice(QAction* action, ChoiceHandler choose, const QString& key) {
+        if (!choose) {
+            action->setEnabled(false);
+            return;
+        }
+        MainWindow* window = &w;
+        const QString text = action->text();
+        QObject::connect(action, &QAction::triggered, &w,
+                         [window, choose, key, text] { run_guarded(*window, text, [&] { choose(*window, key); }); });
+    }
+
+    void add_toolbar_sizes(QMenu* sub, const QString& handler) {
+        sub->setToolTipsVisible(true);
+        w._toolbar_size_group = new QActionGroup(sub);
+        w._toolbar_size_group->setExclusive(true);
+        w._toolbar_size_actions.clear();
+        const ChoiceHandler choose = choice_handler(handler);
+        for (const auto& [key, name] : TOOLBAR_SIZE_NAMES) {
+            QAction* action = sub->addAction(name);
+            action->setCheckable(true);
+            action->setChecked(key == w._toolbar_size_mode);
+            action->setToolTip(key == QLatin1String("auto") ? SIZE_AUTO_TIP : SIZE_FIXED_TIP);
+            w._toolbar_size_group->addAction(action);
+            w._toolbar_size_actions[key] = action;
+            connect_choice(action, choose, key);
+        }
+    }
+
+    void add_canvas_colours(QMenu* sub, const QString& handler) {
+        sub->setToolTipsVisible(true);
+        w._canvas_bg_group = new QActionGroup(sub);
+        w._canvas_bg_group->setExclusive(true);
+        w._canvas_bg_actions.clear();
+        const ChoiceHandler choose = choice_handler(handler);
+        std::vector<std::pair<std::optional<QString>, QString>> choices = {{std::nullopt, CANVAS_AUTO}};
+        for (const auto& [name, colour] : canvas_presets())
+            choices.emplace_back(QString::fromStdString(colour), QString::fromStdString(name));
+        for (const auto& [colour, name] : choices) {
+            QAction* action = sub->addAction(name);
+            action->setCheckable(true);
+            if (colour) action->setIcon(colour_swatch(*colour));
+            action->setToolTip(CANVAS_TIP);
+            action->setChecked(colour == w._canvas_bg_override);
+            w._canvas_bg_group->addAction(action);
+            w._canvas_bg_actions.emplace_back(colour, action);
+            connect_choice(action, choose, colour.value_or(QString()));
+        }
+    }
+};
+
+} // namespace
+
+ConvertFeatures built_convert_features() { return {}; }
+
+bool grid_setting_on(const QVariant& stored) {
+    const QString text = stored.toString().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+bool grid_shown_at_start() {
+    QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
+    if (settings.status() != QSettings::NoError) return false;
+    return grid_setting_on(settings.value(QStringLiteral("view/grid"), QStringLiteral("false")));
+}
+
+bool dock_shown(const MainWindow& window, const QString& object_name) {
+    const auto* dock = window.findChild<QDockWidget*>(object_name);
+    return dock && !dock->isHidden();
+}
+
+QAction* MainWindow::_action(const QString& text, const QString& shortcut, std::function<void()> handler) {
+    auto* action = new QAction(text, this);
+    if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
+    connect(action, &QAction::triggered, this, [this, text, run = std::move(handler)] {
+        if (run) run_guarded(*this, text, run);
+    });
+    return action;
+}
+
+void MainWindow::_build_menus(const ConvertFeatures& features) {
+    setAcceptDrops(true);
+    MenuBuilder builder(*this);
+    for (const MenuSpec& spec : menu_tables(features)) {
+        QMenu* menu = menuBar()->addMenu(spec.title);
+        builder.add_entries(menu, spec.entries);
+        if (spec.title == QLatin1String("ブロック(&B)")) {
+            if (std::function<void()> sync = window_call(*this, QStringLiteral("_sync_panel_actions")))
+                connect(menu, &QMenu::aboutToShow, this, sync);
+        }
+    }
+
+    // The grid: which tools snap to it, its stored snap state and pitch.
+    const WindowHandler* applies = window_handler(QStringLiteral("_grid_snap_applies"));
+    if (const auto* query = applies ? std::get_if<QueryHandler>(applies) : nullptr)
+        viewport->grid_snap_filter = [this, run = *query] { return run(*this); };
+    if (std::function<void()> load = window_call(*this, QStringLiteral("_load_grid_snap_settings"))) load();
+
+    if (!capabilities().has_opengl) {
+        _act_opengl->setEnabled(false);
+        _act_opengl->setText(OPENGL_UNAVAILABLE);
+    }
+    _gpu_label->setChecked(_act_opengl->isChecked());
+}
+
+} // namespace pelmio

@@ -1,0 +1,32 @@
+// The list of keyboard shortcuts that the Help menu opens.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/main_window.h"
+#include "app/menus/shortcuts.h"
+
+namespace pelmio {
+
+void MainWindow::_show_shortcuts() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pelmio キーボードショートカット"));
+    dialog.resize(720, 640);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new QTextBrowser(&dialog);
+    view->setReadOnly(true);
+    view->setHtml(shortcuts_html());
+    layout->addWidget(view);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    row->addWidget(close);
+    layout->addLayout(row);
+    if (shortcuts_dialog_hook) shortcuts_dialog_hook(dialog);
+    else dialog.exec();
+}
+
+} // namespace pelmio
