@@ -19,13 +19,6 @@ const CommandPtr& CommandHistory::top() const noexcept {
 
 void CommandHistory::run(Command& cmd, Op op) {
     REPLACED_NOTES().clear();
-    if (dxf::Document* doc = _group_sync_doc(*this, cmd)) {
-        try {
-            group_sync().before_command(*doc);
-        } catch (...) {
-            log_caught("groups", "the group members before the command could not be noted");
-        }
-    }
     EntitySnapshot snapshot;
     try {
         snapshot = _snapshot_entities(cmd);
@@ -126,18 +119,13 @@ void CommandHistory::clear() {
     _pending.reset();
 }
 
-dxf::Document* _group_sync_doc(CommandHistory& history, Command& cmd) {
+void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
     dxf::Document* doc = history.doc_getter ? history.doc_getter() : nullptr;
     if (!doc) {
         for (Command* c : _iter_commands(cmd)) {
             if ((doc = c->command_doc())) break;
         }
     }
-    return doc;
-}
-
-void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
-    dxf::Document* doc = _group_sync_doc(history, cmd);
     if (!doc) return;
     try {
         group_sync().after_command(*doc, pairs);

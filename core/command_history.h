@@ -66,8 +66,6 @@ private:
 /// first `doc` of the command tree) gets the run's pairs; a failure is kept in
 /// group_sync_error and logged, never raised.
 void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs);
-/// The drawing the group sync works on for a run of `cmd`, or null.
-dxf::Document* _group_sync_doc(CommandHistory& history, Command& cmd);
 
 /// The model-space entities the command added, removed or changed in its last
 /// run; nothing when that cannot be told cheaply (then redraw everything).

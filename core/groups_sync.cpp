@@ -17,12 +17,9 @@ void DetachedSet::add(const EntityPtr& e) {
     if (!e) return;
     prune();
     _members[e.get()] = e;
-    ++_version;
 }
 
-void DetachedSet::remove(const dxf::Entity* e) {
-    if (_members.erase(e)) ++_version;
-}
+void DetachedSet::remove(const dxf::Entity* e) { _members.erase(e); }
 
 bool DetachedSet::contains(const dxf::Entity* e) const {
     auto it = _members.find(e);

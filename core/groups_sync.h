@@ -5,7 +5,6 @@
 // drawing's GROUP objects (DxfGroupSync, core/services/groups.h) and over the
 // small in-memory group table of a drawing that has one; the groups feature
 // replaces it through set_group_sync.
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,17 +32,11 @@ public:
     void remove(const dxf::Entity* e);
     bool contains(const dxf::Entity* e) const;
     bool empty() const;
-    void clear() {
-        _members.clear();
-        ++_version;
-    }
-    /// Changes whenever an entity is added or taken out.
-    std::uint64_t version() const noexcept { return _version; }
+    void clear() { _members.clear(); }
 
 private:
     void prune() const;
     mutable std::unordered_map<const dxf::Entity*, std::weak_ptr<dxf::Entity>> _members;
-    std::uint64_t _version = 0;
 };
 
 /// The entities that deletes hold detached for their undo (window thread only).
@@ -53,9 +46,6 @@ DetachedSet& DETACHED();
 class GroupSync {
 public:
     virtual ~GroupSync() = default;
-    /// Before a command run: lets the sync note which objects the members
-    /// are, so that a member the run takes out is still known afterwards.
-    virtual void before_command(dxf::Document& /*doc*/) {}
     /// Puts each new entity where its old one stood in the groups and takes
     /// members that have left the drawing out, remembering their places.
     /// Returns (members put back, members taken out).

@@ -173,15 +173,12 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
 
 ObjectPtr EntityDB::remove_handle(Handle h) {
     ObjectPtr out = _objects.take(h);
-    if (out) {
-        _departed.insert(h);
-        ++_removals;
-    }
+    if (out) _departed.insert(h);
     return out;
 }
 
 void EntityDB::remove_handles(const std::vector<Handle>& handles) {
-    _removals += _objects.take_many(handles);
+    _objects.take_many(handles);
     _departed.insert(handles.begin(), handles.end());
 }
 
@@ -192,7 +189,6 @@ void EntityDB::destroy(const ObjectPtr& obj) {
         _objects.take(obj->handle_value());
         _departed.insert(obj->handle_value());
     }
-    ++_removals;
     obj->destroy();
 }
 

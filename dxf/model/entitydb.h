@@ -2,7 +2,6 @@
 // Handle -> object for every object of a document (entities, rows, objects).
 // O(1) lookups; handles grow in creation order above the seed.
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <unordered_set>
@@ -105,9 +104,6 @@ public:
     /// destroyed and not come back: pointers still naming it are stale (a
     /// deleted entity stays named in reactors, sort tables and associations).
     bool departed(Handle h) const { return !_departed.empty() && _departed.count(h) && !contains(h); }
-    /// How many times an object has been taken out or destroyed so far: a
-    /// caller that saw the same count before knows that nothing left.
-    std::uint64_t removals() const noexcept { return _removals; }
     /// Number of stored objects, O(1).
     std::size_t size() const noexcept { return _objects.size(); }
     /// The next handle that add() gives.
@@ -121,7 +117,6 @@ private:
     HandleMap _objects;
     Handle _next = 1;
     std::unordered_set<Handle> _departed;
-    std::uint64_t _removals = 0;
 };
 
 } // namespace pelmio::dxf

@@ -14,10 +14,9 @@ namespace pelmio::groups {
 /// Notes the objects of the group's members, so that a member that leaves
 /// the drawing can still be told by its object.
 void note_members(dxf::Document& doc, const dxf::Group& group);
-/// note_members for every group, once per drawing (cheap afterwards).
-void note_all_members(dxf::Document& doc);
-/// Takes the group's handle out of the reactors of the entities that left
-/// the group `name` and are remembered for their return.
-void forget_reactor_of_absent(std::string_view name, std::string_view group_handle);
+/// Before the group `name` is dissolved: takes its handle out of the reactors
+/// of the entities that left it and may return, now or, for those whose
+/// object is not known, when they come back.
+void forget_dissolved_group(dxf::Document& doc, std::string_view name, std::string_view group_handle);
 
 } // namespace pelmio::groups

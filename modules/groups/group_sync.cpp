@@ -59,14 +59,19 @@ void add_place(const EntityPtr& e, Place place) {
     link.places.push_back(std::move(place));
 }
 
-/// What the sync keeps per drawing: the objects of the members, and the
+/// What the sync keeps per drawing: the objects of the members it has met,
+/// the places of members it left without knowing their object (a delete
+/// keeps an entity's handle, so its return is still told by it), and the
 /// marks of the last run that left every group with live members only.
 struct SyncState {
     std::unordered_map<dxf::Handle, std::weak_ptr<dxf::Entity>> objects;
+    std::unordered_map<dxf::Handle, std::vector<Place>> places_by_handle;
+    /// Handles of the groups dissolved here, never to be named by a returning entity.
+    std::unordered_set<std::string> dissolved;
     bool objects_noted = false;
     bool clean = false;
-    std::uint64_t removals = 0;
-    std::uint64_t detached = 0;
+    std::size_t stored = 0;
+    dxf::Handle next_handle = 0;
 };
 constexpr const char* STATE_KEY = "pelmio_groups_sync";
 
@@ -76,6 +81,21 @@ SyncState& state_of(dxf::Document& doc) {
     auto state = std::make_shared<SyncState>();
     slot = state;
     return *state;
+}
+
+/// An entity that comes back no longer names a group dissolved while it was away.
+void drop_dissolved_reactors(dxf::Document& doc, const ReplacementPairs& replaced) {
+    if (replaced.empty()) return;
+    auto slot = doc.app_data().find(STATE_KEY);
+    if (slot == doc.app_data().end()) return;
+    const auto* state = std::any_cast<std::shared_ptr<SyncState>>(&slot->second);
+    if (!state || (*state)->dissolved.empty()) return;
+    for (const ReplacementPair& p : replaced) {
+        if (!_in_drawing(p.new_entity)) continue;
+        for (const std::string& r : p.new_entity->reactors()) {
+            if ((*state)->dissolved.count(r)) p.new_entity->discard_reactor(r);
+        }
+    }
 }
 
 /// The live entity a member handle names, or null.
@@ -89,6 +109,17 @@ EntityPtr live_member(const dxf::Document& doc, const std::string& hex) {
     const DetachedSet& detached = DETACHED();
     if (!detached.empty() && detached.contains(e.get())) return nullptr;
     return e;
+}
+
+/// Whether a member handle names an object that is in the drawing, without
+/// taking hold of it: the scan after every command that removed something
+/// asks this of every member.
+bool member_live(const dxf::Document& doc, const DetachedSet& detached, const std::string& hex) {
+    const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
+    if (!h) return false;
+    const dxf::ObjectPtr* filed = doc.entitydb().objects().lookup(*h);
+    if (!filed || !*filed || !(*filed)->is_alive()) return false;
+    return detached.empty() || !detached.contains(static_cast<const dxf::Entity*>(filed->get()));
 }
 
 bool lists(const dxf::Group& g, const std::string& handle) {
@@ -125,15 +156,8 @@ void note_members(dxf::Document& doc, const dxf::Group& group) {
     }
 }
 
-void note_all_members(dxf::Document& doc) {
-    if (!has_groups(doc)) return;
-    SyncState& state = state_of(doc);
-    if (state.objects_noted) return;
-    for (const auto& [name, g] : iter_groups(doc)) note_members(doc, *g);
-    state.objects_noted = true;
-}
-
-void forget_reactor_of_absent(std::string_view name, std::string_view group_handle) {
+void forget_dissolved_group(dxf::Document& doc, std::string_view name, std::string_view group_handle) {
+    state_of(doc).dissolved.insert(std::string(group_handle));
     const std::string key = group_name_key(name);
     for (auto& [raw, link] : LINKS()) {
         EntityPtr e = link.entity.lock();
@@ -191,20 +215,31 @@ std::vector<EntityPtr> expand(dxf::Document& doc, const std::vector<EntityPtr>& 
 }
 
 std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& replaced) {
+    drop_dissolved_reactors(doc, replaced);
     if (!has_groups(doc)) return {0, 0};
     SyncState& state = state_of(doc);
-    const std::uint64_t removals = doc.entitydb().removals();
-    const std::uint64_t detached = DETACHED().version();
-    // Nothing left the drawing and nothing came back: every member is as live as before.
-    if (replaced.empty() && state.clean && state.removals == removals && state.detached == detached) return {0, 0};
+    const std::size_t stored = doc.entitydb().size();
+    const dxf::Handle next_handle = doc.entitydb().next_handle();
+    // Nothing came back, no object left or arrived and nothing is held
+    // detached: every member is as live as after the last run.
+    if (replaced.empty() && state.clean && state.stored == stored && state.next_handle == next_handle &&
+        DETACHED().empty())
+        return {0, 0};
     state.clean = false;
     const std::vector<NamedGroup> groups = iter_groups(doc);
+    // Name key -> group, made only when a remembered place is looked up.
     std::map<std::string, dxf::GroupPtr> by_key;
-    for (const auto& [name, g] : groups) by_key.emplace(group_name_key(name), g);
+    const auto group_by_key = [&](const std::string& name) -> dxf::GroupPtr {
+        if (by_key.empty()) {
+            for (const auto& [stored, g] : groups) by_key.emplace(group_name_key(stored), g);
+        }
+        auto found = by_key.find(group_name_key(name));
+        return found == by_key.end() ? nullptr : found->second;
+    };
     int put_back = 0;
     int dropped = 0;
 
-    // Direct replacement: a group that lists an old entity lists its new one in that place.
+        // Direct replacement: a group that lists an old entity lists its new one in that place.
     std::unordered_map<std::string, EntityPtr> successor;
     for (const ReplacementPair& p : replaced) {
         if (p.old_entity && _in_drawing(p.new_entity) && !_in_drawing(p.old_entity) &&
@@ -234,12 +269,17 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     for (const ReplacementPair& p : replaced) {
         if (!p.old_entity) continue;
         std::vector<Place> places = take_places(p.old_entity);
+        if (auto by_handle = state.places_by_handle.find(p.old_entity->handle_value());
+            by_handle != state.places_by_handle.end()) {
+            places.insert(places.end(), by_handle->second.begin(), by_handle->second.end());
+            state.places_by_handle.erase(by_handle);
+        }
         if (places.empty() || !_in_drawing(p.new_entity)) continue;
         for (const Place& place : places) {
-            auto found = by_key.find(group_name_key(place.group));
-            if (found == by_key.end()) continue;
-            auto& list = returns[found->second.get()];
-            if (list.empty()) order.push_back(found->second);
+            dxf::GroupPtr g = group_by_key(place.group);
+            if (!g) continue;
+            auto& list = returns[g.get()];
+            if (list.empty()) order.push_back(g);
             list.push_back({place.index, p.new_entity});
         }
     }
@@ -255,26 +295,35 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     }
 
     // Members out of the drawing leave their groups; their places are remembered.
+    const DetachedSet& detached = DETACHED();
     for (const auto& [name, g] : groups) {
         std::vector<std::size_t> gone;
         for (std::size_t i = 0; i < g->handles().size(); ++i) {
-            if (!live_member(doc, g->handles()[i])) gone.push_back(i);
+            if (!member_live(doc, detached, g->handles()[i])) {
+                gone.push_back(i);
+            } else if (!state.objects_noted) {
+                // Met once, so that its object is known when it leaves; later
+                // members come through this module, which notes them.
+                if (EntityPtr m = live_member(doc, g->handles()[i])) state.objects.try_emplace(m->handle_value(), m);
+            }
         }
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-            const std::string hex = g->handles()[*it];
+            const std::optional<dxf::Handle> h = dxf::parse_handle(g->handles()[*it]);
             EntityPtr object;
-            if (const std::optional<dxf::Handle> h = dxf::parse_handle(hex)) {
+            if (h) {
                 if (auto known = state.objects.find(*h); known != state.objects.end()) object = known->second.lock();
             }
             // The library leaves the reactor on an entity out of the drawing, for its return.
             g->remove_at(*it);
             if (object) add_place(object, Place{name, *it});
+            else if (h) state.places_by_handle[*h].push_back(Place{name, *it});
             ++dropped;
         }
     }
+    state.objects_noted = true;
     state.clean = true;
-    state.removals = removals;
-    state.detached = DETACHED().version();
+    state.stored = doc.entitydb().size();
+    state.next_handle = doc.entitydb().next_handle();
     return {put_back, dropped};
 }
 

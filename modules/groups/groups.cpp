@@ -30,6 +30,17 @@ dxf::DxfKeyError missing_group(std::string_view name) {
 
 const char* const NOT_GROUPABLE = "グループにできない図形があります (モデル空間の図形だけを選んでください)";
 
+/// The key under which the dictionary files the group, "" when none.
+std::string key_of(const dxf::Document& doc, const dxf::Group& g) {
+    dxf::DictionaryPtr dict = group_dict(doc);
+    if (!dict) return {};
+    const std::string handle = g.handle();
+    for (const auto& [key, filed] : dict->entries()) {
+        if (filed == handle) return key;
+    }
+    return {};
+}
+
 /// The layout an entity stands in, or null for one inside a block definition or in none.
 dxf::BlockLayoutPtr layout_of(dxf::Document& doc, const EntityPtr& e) {
     dxf::BlockLayoutPtr space = doc.blocks().by_record_handle(e->owner_value());
@@ -73,9 +84,13 @@ std::vector<std::string> group_names(const dxf::Document& doc) {
 }
 
 std::pair<std::optional<std::string>, dxf::GroupPtr> find(const dxf::Document& doc, std::string_view name) {
+    dxf::DictionaryPtr dict = group_dict(doc);
+    if (!dict) return {std::nullopt, nullptr};
     const std::string wanted = group_name_key(name);
-    for (auto& [stored, g] : iter_groups(doc)) {
-        if (group_name_key(stored) == wanted) return {stored, g};
+    for (const auto& [stored, handle] : dict->entries()) {
+        if (group_name_key(stored) != wanted) continue;
+        auto g = std::dynamic_pointer_cast<dxf::Group>(doc.entitydb().get(handle));
+        if (g && g->is_alive()) return {stored, g};
     }
     return {std::nullopt, nullptr};
 }
@@ -135,12 +150,7 @@ dxf::GroupPtr create(dxf::Document& doc, std::string_view name, const std::vecto
     const auto discard = [&] {
         try {
             g->clear();
-            for (const auto& [key, each] : iter_groups(doc)) {
-                if (each == g) {
-                    groups->delete_group(key);
-                    break;
-                }
-            }
+            if (const std::string key = key_of(doc, *g); !key.empty()) groups->delete_group(key);
         } catch (const std::exception&) {
             log_caught("groups", "a group that could not be made was not taken away again");
         }
@@ -152,10 +162,8 @@ dxf::GroupPtr create(dxf::Document& doc, std::string_view name, const std::vecto
             if (!here || (space && here != space)) throw dxf::DxfValueError("members of different layouts");
             space = here;
         }
-        if (!wanted.empty()) {
-            for (const auto& [key, each] : iter_groups(doc)) {
-                if (each == g && key != wanted) dxf::rename_entry(*group_dict(doc), key, wanted);
-            }
+        if (const std::string key = key_of(doc, *g); !wanted.empty() && key != wanted) {
+            dxf::rename_entry(*group_dict(doc), key, wanted);
         }
         g->set("unnamed", std::int64_t{unnamed ? 1 : 0});
         g->set_data(chosen);
@@ -175,7 +183,7 @@ GroupSnapshot remove(dxf::Document& doc, std::string_view name) {
     const std::string handle = g->handle();
     // Members that are out of the drawing now keep the handle for their
     // return; with the group gone it would stay behind in their reactors.
-    forget_reactor_of_absent(*stored, handle);
+    forget_dissolved_group(doc, *stored, handle);
     dxf::GroupCollection(doc).delete_group(*stored);
     return snap;
 }
@@ -265,7 +273,6 @@ public:
 
 class ModuleGroupSync : public GroupSync {
 public:
-    void before_command(dxf::Document& doc) override { note_all_members(doc); }
     std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override {
         return groups::after_command(doc, pairs);
     }
