@@ -20,6 +20,7 @@
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
 #include "modules/version_save/export_version.h"
+#include "modules/layer_visibility/pick_scope.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 #include <QMessageBox>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -384,11 +386,66 @@ public:
     static constexpr std::size_t LAYER_CLICK_HIGHLIGHT_MAX = 3000;
     /// Table facts with their folded keys, kept while the table's names stay.
     mutable LayerTableMemo _layer_table_memo;
+    /// A panel row's text as a name and its key, converted once per text.
+    struct RowName {
+        std::string name, key;
+    };
+    const RowName& _layer_row_name(const QString& text) const;
+    mutable std::unordered_map<QString, RowName> _layer_row_names;
     QColor _canvas_bg() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
     PerLayerGroupCache _layer_cache;
+
+    // Pick scope and temporary hiding -------------------------------------------
+    /// The text find-and-replace status of matches inside hidden entities.
+    static inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
+    static inline const QString TEMP_HIDE_INCLUDED_NOTE = QStringLiteral("一時的に隠した図形も対象です");
+    static inline const QString TEMP_HIDE_BACK_HINT =
+        QStringLiteral("戻すとき: 表示 →「隠した図形をすべて表示」/ 状態欄の「一時非表示」をクリック");
+    /// The active document's hidden handles (the shared empty set without one).
+    SharedHandleSet _temp_hidden() const;
+    /// The hidden entities that still exist in the model space.
+    std::vector<EntityPtr> _temp_hidden_entities() const;
+    /// Their number, through the document's count memo.
+    std::size_t _temp_hidden_count();
+    /// "一時的に隠した図形 {n} 個も{verb}", or "" while nothing is hidden.
+    QString _temp_hidden_note(const QString& verb);
+    /// The note that a whole-drawing change reaches hidden entities too, with
+    /// how many of `entities` are hidden; "" when none is.
+    QString _temp_hidden_included_note(const std::vector<EntityPtr>& entities) const;
+    /// Alive, with a handle, and owned by the model space.
+    bool _is_model_entity(const EntityPtr& entity) const;
+    /// False, after its message, without a drawing or in a paper layout.
+    bool _temp_hide_ready(const QString& what);
+    void _hide_selected_objects();
+    void _isolate_selected_objects();
+    void _show_all_hidden_objects();
+    /// Replaces the hidden set; `touched` disappear or reappear on screen.
+    void _set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched);
+    void _redraw_for_temp_hide(const std::vector<EntityPtr>& touched);
+    /// The status-bar button and an open print dialog's note follow the count.
+    void _sync_temp_hide_ui();
+    /// The shown layers, or no value without a drawing.
+    PickFilter _pick_layers_only() const;
+    PickFilter _with_temp_hidden(const PickFilter& layers) const;
+    /// What every picker and selection way may reach.
+    PickFilter _pick_layer_filter() const;
+    /// The pick filter for the snap engine; no value when it lets all through.
+    PickFilter _snap_layer_filter() const;
+    /// Origin of tangent and perpendicular snaps: the active tool's last point.
+    std::optional<dxf::Vec2> _snap_from_point() const;
+    /// Takes out of the selection what has left the pick scope.
+    void _drop_hidden_from_selection();
+    /// (pick filter, frozen layer names): the arguments of is_selectable.
+    std::pair<PickFilter, std::set<std::string>> _selection_scope() const;
+    /// Connects the status-bar button and the canvas's snap hooks.
+    void _init_temp_hide();
+    /// The segment-break tool's cached hover target; forgotten when the hidden set changes.
+    dxf::EntityPtr _break_hover;
+    /// Set by an open print dialog: shows its note of n hidden entities.
+    std::function<void(std::size_t)> set_hidden_note;
 
     // Tools -------------------------------------------------------------------
     /// The active tool.

@@ -32,6 +32,8 @@
 #include "render/qt_font_engine.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
+#include "core/services/object_names.h"
+#include "modules/cad_names/cad_names.h"
 #include "platform/process_liveness.h"
 #include "platform/user_folders.h"
 
@@ -370,6 +372,8 @@ int run_process(int argc, char** argv) {
     groups::install_groups();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
+    // Named views, layer states and groups share the name rules.
+    set_name_rules({cad_names::trim, cad_names::name_problem});
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     step(QStringLiteral("main() START"));

@@ -51,7 +51,7 @@ DocumentContext::~DocumentContext() = default;
 void DocumentContext::set_doc(DocPtr doc) {
     if (doc != _doc) {
         // Handles and layer names belong to one drawing.
-        hidden_handles.clear();
+        hidden_handles = empty_handle_set();
         layer_panel_hidden.reset();
         layer_panel_known.clear();
         layer_panel_forced.clear();

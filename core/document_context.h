@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command_history.h"
+#include "core/handle_set.h"
 #include "dxf/document/document.h"
 #include "dxf/math/vec.h"
 
@@ -77,7 +78,19 @@ public:
     bool autosave_has_file = false;
     std::optional<std::string> display_title;
     std::vector<std::set<std::string>> layer_vis_history;
-    std::set<std::string> hidden_handles;
+    /// Handles of the entities hidden on screen for the moment; replaced
+    /// whole on every change, never null.
+    SharedHandleSet hidden_handles = empty_handle_set();
+    /// The window's memo of the live hidden count: valid while the set and
+    /// the history's newest command are the same objects and the model space
+    /// holds the same number of entities.
+    struct HiddenCountMemo {
+        SharedHandleSet set;
+        CommandPtr top;
+        std::size_t entities = 0;
+        std::size_t count = 0;
+    };
+    std::optional<HiddenCountMemo> _hidden_count_memo;
     std::optional<std::set<std::string>> layer_panel_hidden;
     std::set<std::string> layer_panel_known;
     std::set<std::string> layer_panel_forced;

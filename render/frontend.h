@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/handle_set.h"
 #include "dxf/draw/frontend.h"
 #include "modules/image_attach/display_cache.h"
 #include "render/layer_visibility.h"
@@ -34,8 +35,6 @@ dxf::ColorPolicy _color_policy_for_bg(std::string_view bg);
 /// The screen configuration for the canvas colour `bg`.
 dxf::Configuration render_config(std::string_view bg = BG_COLOR);
 
-/// Handles of temporarily hidden entities.
-using HandleSet = std::unordered_set<std::string>;
 /// A front-end filter that leaves out the entities whose handle is in
 /// `hidden` (a frozen copy); an empty filter when there is nothing to hide.
 dxf::EntityFilter _hide_filter(const HandleSet* hidden);

@@ -1,43 +1,9 @@
 #include "render/layer_visibility.h"
 
-#include <algorithm>
-#include <set>
-
-#include "dxf/document/document.h"
-#include "dxf/document/tables.h"
-#include "dxf/named/table_rows.h"
+#include <cstdlib>
 
 namespace pelmio {
 namespace {
-
-std::string row_name(const dxf::TableRow& row) {
-    std::string name = row.name();
-    return name.empty() ? std::string("0") : name;
-}
-
-/// The rows of the LAYER table, leaving out entries that cannot be read.
-template <typename F>
-void for_each_layer(const dxf::Document& doc, F&& f) {
-    const dxf::Table* table = nullptr;
-    try {
-        table = &doc.table("LAYER");
-    } catch (const std::exception&) {
-        return;
-    }
-    for (const dxf::RowPtr& row : *table) {
-        if (!row) continue;
-        try {
-            f(*row);
-        } catch (const std::exception&) {
-        }
-    }
-}
-
-std::unordered_set<std::string> table_keys(const dxf::Document* doc) {
-    std::unordered_set<std::string> keys;
-    if (doc) for_each_layer(*doc, [&](const dxf::TableRow& row) { keys.insert(key(row_name(row))); });
-    return keys;
-}
 
 dxf::RenderHooks make_hooks(const dxf::Document* doc, const std::shared_ptr<const std::optional<ShownLayers>>& shown) {
     if (!*shown) return {};
@@ -59,7 +25,7 @@ dxf::RenderHooks make_hooks(const dxf::Document* doc, const std::shared_ptr<cons
         }
     };
     if ((*shown)->hidden_keys().empty()) return hooks;
-    auto keys = std::make_shared<const std::unordered_set<std::string>>(table_keys(doc));
+    auto keys = std::make_shared<const std::unordered_set<std::string>>(doc ? table_keys(*doc) : std::unordered_set<std::string>{});
     hooks.visibility = [shown, keys](const dxf::Entity& entity, const dxf::Properties&, const std::string& layer_key) {
         const std::string& t = entity.dxftype();
         if (t == "INSERT" || t == "VIEWPORT") return true;
@@ -71,132 +37,6 @@ dxf::RenderHooks make_hooks(const dxf::Document* doc, const std::shared_ptr<cons
 }
 
 } // namespace
-
-std::string key(std::string_view name) { return dxf::name_key(name.empty() ? std::string_view("0") : name); }
-
-ShownLayers::ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden) {
-    for (const std::string& h : hidden) _hidden_keys.insert(key(h));
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(names.size());
-    _names.reserve(names.size());
-    for (const std::string& n : names)
-        if (!_hidden_keys.count(key(n)) && seen.insert(n).second) _names.push_back(n);
-}
-
-ShownLayers ShownLayers::from_keys(std::vector<std::string> names, std::unordered_set<std::string> hidden_keys) {
-    ShownLayers out;
-    out._hidden_keys = std::move(hidden_keys);
-    out._names = std::move(names);
-    return out;
-}
-
-const std::vector<LayerFacts>* LayerTableMemo::facts(const dxf::Document& doc) {
-    const dxf::Table* table = nullptr;
-    try {
-        table = &doc.table("LAYER");
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    std::size_t n = 0;
-    for (const dxf::RowPtr& row : *table) {
-        if (!row) continue;
-        try {
-            const dxf::Layer layer(row);
-            std::string_view name = row->attribs().get_text(0).value_or("");
-            if (name.empty()) name = "0";
-            if (n == _facts.size()) _facts.emplace_back();
-            LayerFacts& f = _facts[n];
-            if (f.name != name) {
-                f.name.assign(name);
-                f.key = key(name);
-            }
-            f.frozen = layer.is_frozen();
-            f.off = !layer.is_on();
-            ++n;
-        } catch (const std::exception&) {
-        }
-    }
-    _facts.resize(n);
-    return &_facts;
-}
-
-std::vector<std::string> table_names(const dxf::Document& doc) {
-    std::vector<std::string> out;
-    for_each_layer(doc, [&](const dxf::TableRow& row) { out.push_back(row_name(row)); });
-    return out;
-}
-
-std::vector<std::string> frozen_names(const dxf::Document& doc) {
-    std::vector<std::string> out;
-    for_each_layer(doc, [&](dxf::TableRow& row) {
-        if (dxf::Layer(row).is_frozen()) out.push_back(row_name(row));
-    });
-    return out;
-}
-
-std::vector<std::string> hidden_at_open(const dxf::Document& doc) {
-    std::vector<std::string> out;
-    for_each_layer(doc, [&](dxf::TableRow& row) {
-        const dxf::Layer layer(row);
-        if (layer.is_frozen() || !layer.is_on()) out.push_back(row_name(row));
-    });
-    return out;
-}
-
-std::map<std::string, std::string> used_names(const std::vector<dxf::LayoutPtr>& layouts) {
-    std::map<std::string, std::string> out;
-    for (const dxf::LayoutPtr& layout : layouts) {
-        if (!layout) continue;
-        try {
-            std::string last_stored;
-            bool have_last = false;
-            for (const dxf::EntityPtr& e : layout->space()) {
-                if (!e) continue;
-                try {
-                    const std::string_view stored = e->layer();
-                    if (have_last && stored == last_stored) continue; // same name: no folding needed
-                    last_stored.assign(stored);
-                    have_last = true;
-                    out.emplace(key(stored), stored.empty() ? std::string("0") : std::string(stored));
-                } catch (const std::exception&) {
-                }
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> extra_names(const dxf::Document& doc, const std::vector<std::string>* known) {
-    std::vector<dxf::LayoutPtr> layouts;
-    try {
-        layouts = doc.layouts().in_tab_order();
-    } catch (const std::exception&) {
-        return {};
-    }
-    std::unordered_set<std::string> have = table_keys(&doc);
-    if (known)
-        for (const std::string& n : *known) have.insert(key(n));
-    std::vector<std::string> out;
-    for (const auto& [k, written] : used_names(layouts))
-        if (!have.count(k)) out.push_back(written);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::optional<ShownLayers> as_shown(const dxf::Document& doc, const ShownInput& visible) {
-    if (std::holds_alternative<std::monostate>(visible)) return std::nullopt;
-    if (const auto* set = std::get_if<ShownLayers>(&visible)) return *set;
-    std::unordered_set<std::string> wanted;
-    for (const std::string& n : std::get<std::vector<std::string>>(visible)) wanted.insert(key(n));
-    const std::vector<std::string> names = table_names(doc);
-    std::vector<std::string> hidden = frozen_names(doc);
-    for (const std::string& n : names)
-        if (!wanted.count(key(n))) hidden.push_back(n);
-    return ShownLayers(names, hidden);
-}
-
-ShownLayers doc_visible_layers(const dxf::Document& doc) { return ShownLayers(table_names(doc), hidden_at_open(doc)); }
 
 PanelRenderContext::PanelRenderContext(const dxf::Document* doc, std::optional<ShownLayers> shown)
     : PanelRenderContext(doc, std::make_shared<const std::optional<ShownLayers>>(std::move(shown))) {}

@@ -12,6 +12,7 @@
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/canvas_aids/grips.h"
+#include "modules/layer_visibility/pick_scope.h"
 
 class QMouseEvent;
 
@@ -25,8 +26,8 @@ struct SnapPoint {
     dxf::EntityPtr entity;  ///< the owning entity, null for none
 };
 
-/// Layers that may be snapped to; nothing means all layers.
-using LayerFilter = std::optional<std::set<std::string>>;
+/// What may be snapped to: the pick filter (no value means everything).
+using LayerFilter = PickFilter;
 
 /// The object-snap engine as the canvas uses it.
 class SnapSource {

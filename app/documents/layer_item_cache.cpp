@@ -23,13 +23,13 @@ void PerLayerGroupCache::invalidate() {
 
 std::shared_ptr<QGraphicsScene> PerLayerGroupCache::get_scene(const dxf::Document& doc, const ShownInput& visible,
                                                               const QColor& background,
-                                                              const std::set<std::string>& hidden,
+                                                              const SharedHandleSet& hidden,
                                                               const SceneBuilder& builder) {
     _background = background;
     _document = &doc;
-    if (hidden != _hidden) {
+    if (!same_handles(hidden, _hidden)) {
         _valid = false;
-        _hidden = hidden;
+        _hidden = hidden ? hidden : empty_handle_set();
     }
     if (!_valid) {
         build(doc, builder);

@@ -39,13 +39,13 @@ public:
     /// it (one render through `build`) when invalid or when the set of
     /// temporarily hidden handles differs from the one it was built without.
     std::shared_ptr<QGraphicsScene> get_scene(const dxf::Document& doc, const ShownInput& visible,
-                                              const QColor& background, const std::set<std::string>& hidden,
+                                              const QColor& background, const SharedHandleSet& hidden,
                                               const SceneBuilder& build);
     /// Applies `visible` to the groups of a valid cache; nothing otherwise.
     void set_visible(const ShownInput& visible);
 
     bool valid() const noexcept { return _valid; }
-    const std::set<std::string>& hidden() const noexcept { return _hidden; }
+    const SharedHandleSet& hidden() const noexcept { return _hidden; }
     const dxf::Document* document() const noexcept { return _document; }
     void set_document(const dxf::Document* doc) noexcept { _document = doc; }
     const std::shared_ptr<QGraphicsScene>& scene() const noexcept { return _scene; }
@@ -64,7 +64,7 @@ private:
     bool _valid = false;
     QColor _background;
     const dxf::Document* _document = nullptr;
-    std::set<std::string> _hidden;
+    SharedHandleSet _hidden = empty_handle_set();
 };
 
 } // namespace pelmio

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "core/handle_set.h"
 #include "dxf/document/document.h"
 #include "render/layer_visibility.h"
 #include "render/qt_backend.h"
@@ -24,7 +25,7 @@ struct SceneRequest {
     /// Layers to draw; nothing means the drawing's own layer states.
     std::optional<ShownLayers> shown;
     /// Temporarily hidden entities, left out of screen renders.
-    std::set<std::string> hidden_handles;
+    SharedHandleSet hidden_handles = empty_handle_set();
 };
 
 /// Renders one layout of a drawing into a new scene. Every item it makes

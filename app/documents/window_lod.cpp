@@ -58,9 +58,8 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& le
         const BusyNotice busy(status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
-        const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
         scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, _index_scene_extent(), _heavy_visible_layers(),
-                                        hidden.empty() ? nullptr : &hidden)
+                                        hidden_or_null(ctx->hidden_handles))
                         .release());
     }
     for (const QString& l : LEVELS) _lod_scene_cache[{l, bg}] = scene;
@@ -97,9 +96,8 @@ void MainWindow::_on_lod_changed(const QString& level) {
             made = lod_scene_builder(*doc, request, level);
         } else {
             const dxf::LayoutPtr layout = _in_paperspace() ? _layout_obj(ctx->active_layout) : nullptr;
-            const HandleSet hidden(request.hidden_handles.begin(), request.hidden_handles.end());
             made = render_to_scene_lod(*doc, background.name(), level.toStdString(), layout.get(), std::nullopt,
-                                       std::nullopt, hidden.empty() ? nullptr : &hidden, *request.shown);
+                                       std::nullopt, hidden_or_null(request.hidden_handles), *request.shown);
         }
         scene.reset(made ? made.release() : new QGraphicsScene);
         _lod_scene_cache[key] = scene;

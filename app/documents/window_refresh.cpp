@@ -189,7 +189,7 @@ void MainWindow::_relayout(bool fit) {
     _layer_panel_note_checked();
     _layer_panel_remember();
     if (!bounced.empty()) _layer_frozen_bounce_message(bounced);
-    // Entities of layers no longer shown leave the selection once temporary hiding exists.
+    _drop_hidden_from_selection();
     const ShownLayers shown = _shown_layers();
     const QColor background = _canvas_bg();
     if (_heavy_model()) {
@@ -214,7 +214,7 @@ void MainWindow::_relayout(bool fit) {
         request.shown = shown;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
         if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
-    } else if (_layer_cache.valid() && _layer_cache.hidden() == ctx->hidden_handles &&
+    } else if (_layer_cache.valid() && same_handles(_layer_cache.hidden(), ctx->hidden_handles) &&
                _layer_cache.document() == doc) {
         _layer_cache.set_visible(shown);
         if (_layer_cache.scene() != _shown_scene) set_shown_scene(_layer_cache.scene());
@@ -281,8 +281,8 @@ void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& backgro
         if (auto it = _lod_scene_cache.find({QString::fromLatin1(level), bg}); it != _lod_scene_cache.end())
             scene = it->second;
     }
-    const HandleSet hidden(ctx->hidden_handles.begin(), ctx->hidden_handles.end());
-    const bool in_place = touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), &hidden);
+    const bool in_place =
+        touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), ctx->hidden_handles.get());
     if (in_place) {
         // The snap engine follows the touched entities here once it exists.
         if (_spatial_index_owner() == ctx) _spatial_index->update_entities(*touched);

@@ -97,7 +97,7 @@ void MainWindow::_on_active_document_changed() {
     _clear_foreign_spatial_index();
     _set_spatial_index_owner();
     _drop_tool_progress();
-    _update_temp_hidden_button(ctx ? static_cast<qint64>(ctx->hidden_handles.size()) : 0);
+    _sync_temp_hide_ui();
 }
 
 void MainWindow::_settle_before_leaving_document() {

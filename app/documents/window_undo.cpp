@@ -115,7 +115,7 @@ void MainWindow::_update_undo_redo_state() {
     }
     _sync_doc_tab_title();
     _sync_window_title();
-    // The indicator of temporarily hidden entities follows here once they exist.
+    _sync_temp_hide_ui();
 }
 
 } // namespace pelmio

@@ -4,6 +4,7 @@
 // draw-target display.
 #include <QDockWidget>
 #include <QLabel>
+#include <QListWidget>
 
 #include <algorithm>
 #include <unordered_set>
@@ -280,29 +281,56 @@ std::optional<MainWindow::LayerPanelState> MainWindow::_layer_panel_state() cons
     return LayerPanelState{ctx->layer_panel_known, *ctx->layer_panel_hidden, ctx->layer_panel_forced};
 }
 
+const MainWindow::RowName& MainWindow::_layer_row_name(const QString& text) const {
+    auto found = _layer_row_names.find(text);
+    if (found != _layer_row_names.end()) return found->second;
+    std::string name = text.toStdString();
+    std::string folded = key(name);
+    return _layer_row_names.emplace(text, RowName{std::move(name), std::move(folded)}).first->second;
+}
+
 ShownLayers MainWindow::_shown_layers() const {
     const dxf::Document* doc = _doc();
     if (!doc) return {};
     const std::vector<LayerFacts>* facts = _layer_table_memo.facts(*doc);
     if (!facts) return {};
-    const std::optional<LayerPanelState> state = _layer_panel_state();
+    // Asked on every pick, snap filter and redraw: the panel's rows are read
+    // in place, their names converted and folded once (_layer_row_names).
+    const bool live = _layer_panel_is_current();
+    // Names of long-closed drawings need not stay for ever.
+    if (_layer_row_names.size() > 200000) _layer_row_names.clear();
+    const std::optional<LayerPanelState> state = live ? std::nullopt : _layer_panel_state();
+    const DocumentContext* ctx = _ctx();
+    std::vector<const RowName*> rows;
     std::unordered_set<std::string> hidden;
     std::unordered_set<std::string> forced;
-    if (state)
-        for (const std::string& c : state->forced) forced.insert(key(c));
+    if (live || state)
+        for (const std::string& c : ctx->layer_panel_forced) forced.insert(key(c));
     for (const LayerFacts& f : *facts)
         if (f.frozen || (f.off && !forced.count(f.key))) hidden.insert(f.key);
+    if (live) {
+        rows.reserve(_layer_panel->_list->count());
+        for (int i = 0; i < _layer_panel->_list->count(); ++i) {
+            const QListWidgetItem* item = _layer_panel->_list->item(i);
+            const RowName& row = _layer_row_name(item->text());
+            rows.push_back(&row);
+            if (item->checkState() != Qt::Checked) hidden.insert(row.key);
+        }
+    } else if (state) {
+        for (const std::string& u : state->unchecked) hidden.insert(key(u));
+    }
     std::vector<std::string> names;
     names.reserve(facts->size());
-    if (state)
-        for (const std::string& u : state->unchecked) hidden.insert(key(u));
     std::unordered_set<std::string_view> table_spelling;
+    table_spelling.reserve(facts->size());
     for (const LayerFacts& f : *facts) {
         table_spelling.insert(f.name);
         if (!hidden.count(f.key)) names.push_back(f.name);
     }
+    // Panel rows the table lacks (list-only names) belong to the set too.
+    for (const RowName* row : rows)
+        if (!table_spelling.count(row->name) && !hidden.count(row->key)) names.push_back(row->name);
     if (state) {
-        // Panel rows the table lacks (list-only names) belong to the set too.
         for (const std::string& n : state->names)
             if (!table_spelling.count(n) && !hidden.count(key(n))) names.push_back(n);
     }

@@ -25,13 +25,12 @@ dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
     dxf::Document* doc = w._doc();
     if (!ctx || !doc || w._in_paperspace()) return nullptr;
     const double threshold = 2.0 * CadViewport::SNAP_RADIUS * w.viewport->world_per_pixel();
-    const ShownLayers shown = w._shown_layers();
+    const PickFilter scope = w._pick_layer_filter();
     dxf::EntityPtr best;
     double best_distance = threshold;
     try {
         for (const dxf::EntityPtr& e : doc->modelspace()) {
-            if (!e || !e->is_alive() || !shown.contains(_entity_layer_name(e))) continue;
-            if (!ctx->hidden_handles.empty() && ctx->hidden_handles.count(e->handle())) continue;
+            if (!e || !e->is_alive() || !_in_pick_scope(*e, scope)) continue;
             const std::optional<double> d = entity_distance(e, {x, y});
             // On a tie the entity found first wins (a fill does not hide its boundary).
             if (d && (*d < best_distance || (!best && *d <= best_distance))) {

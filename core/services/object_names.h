@@ -9,6 +9,16 @@
 
 namespace pelmio {
 
+/// The name rules of the named-object module: its trim and its checks of
+/// the name itself ("" for a usable name, else the reason). The program
+/// installs them at start; until then names lose ASCII blanks at either end
+/// and are checked as DXF table names.
+struct NameRules {
+    std::function<std::string(std::string_view)> trim;
+    std::function<std::string(std::string_view)> problem;
+};
+void set_name_rules(NameRules rules);
+
 /// The name without blanks at either end.
 std::string trimmed_name(std::string_view name);
 
@@ -21,7 +31,7 @@ std::optional<std::string> name_rule_problem(std::string_view name, const std::f
 /// another program wrote), only an empty name or one another object has.
 void require_name(std::string_view name, bool check, const std::function<bool(std::string_view)>& taken);
 
-/// The refusal of a name that another object has: "「name」という名前がすでにあります".
+/// The refusal of a name that another object has.
 std::string name_taken_message(std::string_view name);
 
 } // namespace pelmio

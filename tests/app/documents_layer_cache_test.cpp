@@ -81,11 +81,11 @@ TEST(PerLayerGroupCache, ANewHiddenSetBuildsAgain) {
     PerLayerGroupCache cache;
     cache.get_scene(*d.doc, doc_visible_layers(*d.doc), QColor("#000"), {}, builder.get());
     const std::string handle = d.doc->modelspace()[0]->handle();
-    auto scene = cache.get_scene(*d.doc, doc_visible_layers(*d.doc), QColor("#000"), {handle}, builder.get());
+    auto scene = cache.get_scene(*d.doc, doc_visible_layers(*d.doc), QColor("#000"), make_handle_set({handle}), builder.get());
     EXPECT_EQ(builder.calls, 2);
-    EXPECT_EQ(cache.hidden(), std::set<std::string>{handle});
+    EXPECT_EQ(*cache.hidden(), HandleSet{handle});
     EXPECT_EQ(tags(*scene, false), (std::vector<std::string>{"B", "X", "A"}));
-    cache.get_scene(*d.doc, doc_visible_layers(*d.doc), QColor("#000"), {handle}, builder.get());
+    cache.get_scene(*d.doc, doc_visible_layers(*d.doc), QColor("#000"), make_handle_set({handle}), builder.get());
     EXPECT_EQ(builder.calls, 2);
 }
 

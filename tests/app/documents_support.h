@@ -35,7 +35,7 @@ inline pelmio::SceneBuilder square_builder() {
         int i = 0;
         for (const pelmio::dxf::EntityPtr& e : layout->space()) {
             ++i;
-            if (!e || request.hidden_handles.count(e->handle())) continue;
+            if (!e || request.hidden_handles->count(e->handle())) continue;
             const std::string layer(e->layer());
             if (request.shown && !request.shown->contains(layer)) continue;
             auto* item = scene->addRect(i * 10.0, 0, 8, 8);

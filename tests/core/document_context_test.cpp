@@ -82,15 +82,15 @@ TEST(DocumentContext, TheHistoryKeepsNoClosedContextAlive) {
 TEST(DocumentContext, ANewDrawingForgetsTheOldDrawingsMemory) {
     auto doc = testing::make_drawing();
     DocumentContext ctx(doc);
-    ctx.hidden_handles = {"1F"};
+    ctx.hidden_handles = make_handle_set({"1F"});
     ctx.layer_panel_hidden = std::set<std::string>{"A"};
     ctx.layer_panel_known = {"A", "B"};
     ctx.selected_entities = {nullptr};
     ctx.set_doc(doc);
-    EXPECT_EQ(ctx.hidden_handles.size(), 1u);
+    EXPECT_EQ(ctx.hidden_handles->size(), 1u);
     EXPECT_TRUE(ctx.layer_panel_hidden.has_value());
     ctx.set_doc(testing::make_drawing());
-    EXPECT_TRUE(ctx.hidden_handles.empty());
+    EXPECT_TRUE(ctx.hidden_handles->empty());
     EXPECT_FALSE(ctx.layer_panel_hidden.has_value());
     EXPECT_TRUE(ctx.layer_panel_known.empty());
     EXPECT_EQ(ctx.selected_entities.size(), 1u);

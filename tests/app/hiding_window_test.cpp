@@ -1,0 +1,259 @@
+#include <QGraphicsScene>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/layers/layer_panel.h"
+#include "app/status_bar.h"
+#include "core/commands/entity_commands.h"
+#include "documents_support.h"
+#include "dxf/entities/factories.h"
+#include "modules/select_filter/select_filter.h"
+#include "render/heavy_scene/heavy_road.h"
+#include "render/lod.h"
+
+using namespace pelmio;
+
+namespace {
+
+const QString HINT = MainWindow::TEMP_HIDE_BACK_HINT;
+
+/// A window showing a drawing of `n` lines in model space (layer "0", except
+/// that the first `on_l` lie on layer "L") and one line in paper space.
+struct HideWindow : docs_test::SquareWindow {
+    std::vector<EntityPtr> lines;
+    EntityPtr paper_line;
+
+    explicit HideWindow(int n = 5, int on_l = 0) {
+        std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
+        doc->layers().add("L");
+        for (int i = 0; i < n; ++i) {
+            lines.push_back(dxf::add_line(doc->modelspace(), {i * 10.0, 0, 0}, {i * 10.0 + 5, 5, 0}));
+            if (i < on_l) lines.back()->set_layer("L");
+        }
+        paper_line = dxf::add_line(doc->layouts().find("Layout1")->space(), {0, 0, 0}, {1, 1, 0});
+        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->_render_and_show(true);
+    }
+    QString message() const { return w->status->currentMessage(); }
+    void select(std::initializer_list<int> which) {
+        w->_ctx()->selected_entities.clear();
+        for (int i : which) w->_ctx()->selected_entities.push_back(lines[i]);
+    }
+    const HandleSet& hidden() const { return *w->_ctx()->hidden_handles; }
+    HandleSet handles(std::initializer_list<int> which) const {
+        HandleSet out;
+        for (int i : which) out.insert(lines[i]->handle());
+        return out;
+    }
+    /// Squares the canvas shows (one per drawn entity).
+    int drawn() const {
+        int n = 0;
+        for (QGraphicsItem* item : w->viewport->scene()->items())
+            if (item->isVisible() && item->data(ITEM_LAYER_ROLE).isValid()) ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
+    HideWindow win;
+    win.select({0, 1});
+    win->_hide_selected_objects();
+    EXPECT_EQ(win.hidden(), win.handles({0, 1}));
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty()) << "hidden entities leave the selection";
+    EXPECT_EQ(win.drawn(), 3);
+
+    win.select({1, 2});
+    const SharedHandleSet before = win->_ctx()->hidden_handles;
+    win->_hide_selected_objects();
+    EXPECT_NE(win->_ctx()->hidden_handles, before) << "the set is replaced, not edited";
+    EXPECT_EQ(*before, win.handles({0, 1}));
+    EXPECT_EQ(win.hidden(), win.handles({0, 1, 2}));
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 2 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
+                                            "隠している図形 3 個 | ") + HINT);
+    EXPECT_TRUE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 3"));
+    EXPECT_FALSE(win->_ctx()->is_modified());
+    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_EQ(win.drawn(), 2);
+}
+
+TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide) {
+    HideWindow win;
+    win.select({0});
+    win->_hide_selected_objects();
+    win.select({0, 1});
+    win->_isolate_selected_objects();
+    EXPECT_EQ(win.hidden(), win.handles({2, 3, 4}));
+    EXPECT_EQ(win.message(),
+              QStringLiteral("選んだ図形だけ表示: 選んだ 2 個だけを表示しています (ほかの 3 個を一時的に隠しました・図面は変わりません・"
+                             "印刷には出ます) | ") + HINT);
+    EXPECT_EQ(win.drawn(), 2);
+
+    const SharedHandleSet before = win->_ctx()->hidden_handles;
+    win.select({0, 1});
+    win->_isolate_selected_objects();
+    EXPECT_EQ(win->_ctx()->hidden_handles, before);
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + HINT);
+}
+
+TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
+    HideWindow win;
+    win.select({0, 1});
+    win->_hide_selected_objects();
+    ASSERT_TRUE(win->_run_tool_command(std::make_shared<DeleteEntityCommand>(win->_doc(), win.lines[0])));
+    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
+    EXPECT_TRUE(win.hidden().count(win.lines[0]->handle()));
+    // Undo brings it back under its handle: hidden again, counted again.
+    win->_undo();
+    EXPECT_EQ(win->_temp_hidden_count(), 2u);
+    win->_redo();
+    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+
+    win->_show_all_hidden_objects();
+    EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1 個を表示しました"));
+    EXPECT_TRUE(win.hidden().empty());
+    EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    win->_show_all_hidden_objects();
+    EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 一時的に隠している図形はありません"));
+}
+
+TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
+    HideWindow win;
+    win->_ctx()->selected_entities = {win.paper_line};
+    win->_hide_selected_objects();
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"));
+    win->_isolate_selected_objects();
+    EXPECT_EQ(win.message(),
+              QStringLiteral("選んだ図形だけ表示: 先に、残したい図形を選んでください (選んで右クリック →「分離」でも使えます)"));
+    EXPECT_TRUE(win.hidden().empty());
+
+    win.select({3});
+    win->_hide_selected_objects();
+    win->_layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->_in_paperspace());
+    win.select({4});
+    win->_hide_selected_objects();
+    EXPECT_EQ(win.message(),
+              QStringLiteral("選んだ図形を隠す: モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"));
+    win->_show_all_hidden_objects();
+    EXPECT_TRUE(win.hidden().empty());
+    win->_layout_tabs->setCurrentIndex(0);
+    EXPECT_EQ(win.drawn(), 5) << "the model space comes back complete";
+}
+
+TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
+    docs_test::SquareWindow win;
+    win->_hide_selected_objects();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選んだ図形を隠す: 図面を開いてから使ってください"));
+    win->_show_all_hidden_objects();
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("隠した図形をすべて表示: 図面を開いてから使ってください"));
+    EXPECT_FALSE(win->_pick_layer_filter());
+}
+
+TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
+    HideWindow win(1200);
+    win->_ctx()->selected_entities = win.lines;
+    win->_hide_selected_objects();
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 1,200 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
+                                            "隠している図形 1,200 個 | ") + HINT);
+    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1,200"));
+    EXPECT_EQ(win->_temp_hidden_note(QStringLiteral("印刷されます")),
+              QStringLiteral("一時的に隠した図形 1,200 個も印刷されます"));
+    win->_stat_temp_hidden->click();
+    EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1,200 個を表示しました"));
+    EXPECT_EQ(win->_temp_hidden_note(QStringLiteral("印刷されます")), QString());
+}
+
+TEST(TemporaryHiding, TheCountMemoFollowsTheSetTheHistoryAndTheModelSpace) {
+    HideWindow win;
+    win.select({0, 1});
+    win->_hide_selected_objects();
+    ASSERT_TRUE(win->_ctx()->_hidden_count_memo);
+    EXPECT_EQ(win->_ctx()->_hidden_count_memo->count, 2u);
+    // An entity destroyed behind the history's back changes the model-space size.
+    win->_doc()->modelspace().delete_entity(win.lines[1]);
+    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+}
+
+TEST(TemporaryHiding, EachTabKeepsItsOwnSetAndTheButtonFollows) {
+    HideWindow win;
+    win.select({0});
+    win->_hide_selected_objects();
+    win->_new_document();
+    EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    win->_activate_document(0);
+    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
+    EXPECT_TRUE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+}
+
+TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
+    HideWindow win(5, 2);
+    win.select({0, 1, 2, 3, 4});
+    win->_set_layer_checked("L", false);
+    EXPECT_EQ(win->_ctx()->selected_entities, (std::vector<EntityPtr>{win.lines[2], win.lines[3], win.lines[4]}));
+    EXPECT_EQ(win.message(), QStringLiteral("非表示にしたレイヤの図形 2 個を選択から外しました (残り 3 個)"));
+}
+
+TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
+    HideWindow win(5, 2);
+    EXPECT_FALSE(win->_snap_layer_filter());
+    EXPECT_FALSE(win->viewport->snap_layer_filter());
+    win.select({4});
+    win->_hide_selected_objects();
+    const PickFilter snap = win->viewport->snap_layer_filter();
+    ASSERT_TRUE(snap.scope());
+    EXPECT_FALSE(_in_pick_scope(win.lines[4], snap));
+    EXPECT_TRUE(_in_pick_scope(win.lines[0], snap));
+
+    win->_show_all_hidden_objects();
+    win->_set_layer_checked("L", false);
+    const PickFilter pick = win->_pick_layer_filter();
+    EXPECT_TRUE(pick.shown_layers()) << "layers only, nothing hidden";
+    EXPECT_FALSE(_in_pick_scope(win.lines[0], pick));
+    EXPECT_TRUE(win->_snap_layer_filter());
+    const auto [visible, frozen] = win->_selection_scope();
+    EXPECT_FALSE(is_selectable(win.lines[1], visible, frozen));
+}
+
+TEST(PickFilters, TheSnapOriginIsTheToolsLastFinitePoint) {
+    HideWindow win;
+    EXPECT_FALSE(win->_snap_from_point());
+    win->_ctx()->tool_points = {{1, 2, 0}, {3, 4, 0}};
+    ASSERT_TRUE(win->viewport->snap_from_point());
+    EXPECT_EQ(win->_snap_from_point()->x, 3);
+    EXPECT_EQ(win->_snap_from_point()->y, 4);
+    win->_ctx()->tool_points.push_back({std::numeric_limits<double>::infinity(), 0, 0});
+    EXPECT_FALSE(win->_snap_from_point());
+}
+
+TEST(TemporaryHiding, ALargeDrawingIsRedrawnInPlaceWithinTheLimits) {
+    install_heavy_road();
+    struct RoadOff {
+        ~RoadOff() { set_heavy_road({}); }
+    } road_off;
+    HideWindow win(static_cast<int>(LOD_MERGE_MIN_LINES) + 1000);
+    ASSERT_TRUE(win->_heavy_model());
+    ASSERT_TRUE(win->_shown_scene && is_heavy_scene(*win->_shown_scene));
+    const std::shared_ptr<QGraphicsScene> scene = win->_shown_scene;
+
+    win.select({0, 1});
+    win->_hide_selected_objects();
+    EXPECT_EQ(win->_shown_scene, scene);
+    EXPECT_TRUE(win->_perf_label->text().endsWith(QStringLiteral(" 差分]"))) << win->_perf_label->text().toStdString();
+
+    // Every other entity disappears: more than 1,000 and more than a quarter.
+    win.select({2});
+    win->_isolate_selected_objects();
+    EXPECT_NE(win->_shown_scene, scene);
+    EXPECT_TRUE(is_heavy_scene(*win->_shown_scene));
+    EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[hide ")));
+    EXPECT_FALSE(win->_perf_label->text().contains(QStringLiteral("差分")));
+}
