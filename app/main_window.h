@@ -541,8 +541,6 @@ public:
     /// Runs a group command as one undo step; a refusal is shown with `failure_text` ("%1" the reason).
     bool _group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text);
     std::optional<bool> _group_select_on;
-    /// The menu's checkable entry of the switch, when the menu has one.
-    QAction* _group_select_action = nullptr;
     /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
     std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
         group_text_hook;

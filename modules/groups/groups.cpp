@@ -6,7 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
-#include "core/services/object_names.h"
+#include "modules/cad_names/cad_names.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/tables.h"
 #include "dxf/errors.h"
@@ -135,7 +135,7 @@ dxf::GroupPtr create(dxf::Document& doc, std::string_view name, const std::vecto
                      std::string_view description, bool unnamed, bool selectable) {
     std::optional<dxf::GroupCollection> groups = collection(doc);
     if (!groups) throw UserError("この図面にはグループを残せません");
-    const std::string wanted = trimmed_name(name);
+    const std::string wanted = cad_names::trim(name);
     if (auto [stored, g] = find(doc, wanted); g) {
         throw UserError("「" + *stored + "」という名前のグループがすでにあります");
     }
@@ -200,7 +200,7 @@ bool rename(dxf::Document& doc, std::string_view old_name, std::string_view new_
     auto [stored, g] = find(doc, old_name);
     if (!g) throw missing_group(old_name);
     if (std::string reason = check_name(doc, new_name, *stored); !reason.empty()) throw UserError(reason);
-    const std::string wanted = trimmed_name(new_name);
+    const std::string wanted = cad_names::trim(new_name);
     const bool was_unnamed = is_unnamed(*g);
     if (wanted != *stored) dxf::rename_entry(*group_dict(doc), *stored, wanted);
     g->set("unnamed", std::int64_t{0});
