@@ -538,6 +538,9 @@ public:
     std::vector<EntityPtr> _group_selection();
     std::vector<std::string> _group_names_of_selection();
     std::optional<QString> _group_ask_text(const QString& title, const QString& prompt, const QString& proposed);
+    /// True when `name` may name a group; else the warning box and the status message after `refused`.
+    bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
+                        const QString& refused);
     /// Runs a group command as one undo step; a refusal is shown with `failure_text` ("%1" the reason).
     bool _group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text);
     std::optional<bool> _group_select_on;

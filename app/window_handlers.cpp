@@ -24,6 +24,13 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        // groups
+        {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
+        {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},
+        {QStringLiteral("_group_rename"), [](MainWindow& w) { w._group_rename(); }},
+        {QStringLiteral("_toggle_group_select"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_group_select(on); }},
+        {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w._group_select_enabled(); }},
     };
     return handlers;
 }

@@ -107,23 +107,23 @@ std::vector<EntityPtr> members(const dxf::Group& group) {
     return out;
 }
 
-bool is_unnamed(const dxf::Group& group) {
+namespace {
+
+/// A flag of the group, or `fallback` when it cannot be read.
+bool read_flag(const dxf::Group& group, bool (dxf::Group::*flag)() const, bool fallback) {
     try {
-        return group.unnamed();
+        return (group.*flag)();
     } catch (const std::exception&) {
-        log_caught("groups", "the unnamed flag of a group could not be read");
-        return false;
+        log_caught("groups", "a flag of a group could not be read");
+        return fallback;
     }
 }
 
-bool is_selectable(const dxf::Group& group) {
-    try {
-        return group.selectable();
-    } catch (const std::exception&) {
-        log_caught("groups", "the selectable flag of a group could not be read");
-        return true;
-    }
-}
+} // namespace
+
+bool is_unnamed(const dxf::Group& group) { return read_flag(group, &dxf::Group::unnamed, false); }
+
+bool is_selectable(const dxf::Group& group) { return read_flag(group, &dxf::Group::selectable, true); }
 
 std::string check_name(const dxf::Document& doc, std::string_view name, std::optional<std::string_view> current) {
     return group_name_problem(name, group_names(doc), current);
