@@ -70,7 +70,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_status_bar();
     build_layer_dock();
     _build_menus(built_convert_features());
-    build_undo_buttons();
+    // Toolbars: built after the menus, whose toolbar entries they keep in step.
+    _build_toolbars(built_convert_features());
+    _apply_toolbar_icons();
+    _populate_toolbar_menu();
     _init_tools();
     _init_temp_hide();
     _build_command_bar();

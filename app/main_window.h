@@ -50,6 +50,8 @@ class QMenu;
 class QProgressDialog;
 class QTimer;
 class QPushButton;
+class QSlider;
+class QToolBar;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -58,6 +60,7 @@ namespace pelmio {
 
 class TrackingStatusBar;
 struct ConvertFeatures;
+class _ToolGroup;
 class LayerPanel;
 class LayerInfoView;
 class DynInputEdit;
@@ -159,8 +162,6 @@ public:
     static QString _undo_label(const CommandPtr& cmd);
     QAction* _undo_action = nullptr;
     QAction* _redo_action = nullptr;
-    QToolButton* _undo_button = nullptr;
-    QToolButton* _redo_button = nullptr;
     bool _in_paperspace() const;
     dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
     static bool _layout_has_content(const dxf::Layout& layout);
@@ -456,8 +457,8 @@ public:
     ToolProgress progress;
     /// The subsystems the tools hand work to; replaced by their owners and by tests.
     std::unique_ptr<ToolDelegates> tool_delegates;
-    /// The toolbar button of each button tool; the toolbars fill it.
-    std::map<ToolMode, QAbstractButton*> _tool_buttons;
+    /// The checkable toolbar action of each button tool; the toolbars fill it.
+    std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
     bool _set_tool(ToolMode mode);
     /// The entry of the command bar, guide panel and repeat key: gathers the
@@ -642,6 +643,66 @@ public:
     QMenu* _pline_menu = nullptr;
     QAction* _act_symbol_panel = nullptr;
 
+    // Toolbars: one-row bars and their grouped twins ---------------------------
+    /// Builds every toolbar once, after the menus; the underlay's bar only
+    /// when `features` has the underlay.
+    void _build_toolbars(const ConvertFeatures& features);
+    /// Puts the icons on every toolbar action (taking each leading symbol off
+    /// once) and applies the name setting.
+    void _apply_toolbar_icons();
+    /// Fills "🛠 ツールバー表示" with one entry per toolbar key.
+    void _populate_toolbar_menu();
+    void _set_toolbar_shown(const QString& key, bool shown);
+    bool _toolbar_is_grouped() const;
+    /// Shows exactly the forms the settings and the hidden keys ask for.
+    void _apply_toolbar_layout();
+    /// The action of a group item ("mode:LINE" or a short name), or null.
+    QAction* _toolbar_action(const QString& item_key) const;
+    void _fill_grouped_toolbar(const QString& key, QToolBar* twin);
+    void _sync_tool_groups();
+    void _tighten_toolbars();
+    void _toggle_toolbar_grouped(bool checked);
+    void _toggle_toolbar_text(bool checked);
+    /// The hook of the automatic toolbar size; does nothing until it is built.
+    void _queue_toolbar_autosize(int delay_ms = 80);
+    /// Ortho on, off, or flipped (none); keeps the canvas, the status-bar
+    /// toggle and the toolbar action in step.
+    void _toggle_ortho(std::optional<bool> on = std::nullopt);
+    /// The right-click menu of the toolbar area: one entry per pair.
+    QMenu* createPopupMenu() override;
+    QToolBar* _make_toolbar(const QString& title);
+    QAction* _toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, const QString& handler,
+                            const QString& short_name = {});
+    QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode,
+                           std::function<void()> enter = {});
+    /// Makes the accent panel for the toolbar "メイン"; none while it is not built.
+    std::function<QWidget*(QWidget* parent)> accent_panel_builder;
+    std::map<QString, QAction*> _tb_named;
+    std::map<QString, QWidget*> _toolbar_widgets;
+    /// Key → (one-row bar, grouped twin), in toolbar order.
+    std::vector<std::pair<QString, std::pair<QToolBar*, QToolBar*>>> _toolbar_pairs;
+    std::map<QString, QToolBar*> _toolbar_singles;
+    QStringList _toolbar_order;
+    QSet<QString> _toolbar_user_hidden;
+    std::vector<_ToolGroup*> _tool_groups;
+    /// Key → its entry of the toolbar display menu, in toolbar order.
+    std::vector<std::pair<QString, QAction*>> _tb_menu_actions;
+    /// Handlers named by toolbar buttons that are not built yet (their buttons are disabled).
+    QStringList _toolbar_unbuilt;
+    QToolBar* _tb_accent = nullptr;
+    QToolBar* _tb_pdfcolor = nullptr;
+    QToolBar* _tb_bg = nullptr;
+    QAction* _act_undo = nullptr;
+    QAction* _act_redo = nullptr;
+    QAction* _act_ortho = nullptr;
+    QAction* _action_bg_clear = nullptr;
+    QLabel* _bg_slider_label = nullptr;
+    QSlider* _bg_slider = nullptr;
+    QSlider* _bg_slider_g = nullptr;
+    QLabel* _cad_role_label = nullptr;
+    /// "dark" or "light"; never stored, so every start is dark.
+    QString _current_theme = QStringLiteral("dark");
+
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
     /// Renders a light layout at a level of detail (render_to_scene_lod).
@@ -728,7 +789,6 @@ private:
     void _show_viewport();
     void build_status_bar();
     /// The toolbar buttons of undo and redo.
-    void build_undo_buttons();
     /// The common steps of undo and redo; `undo` picks the history operation.
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.

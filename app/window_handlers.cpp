@@ -31,6 +31,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_toggle_group_select"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_group_select(on); }},
         {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w._group_select_enabled(); }},
+        {QStringLiteral("_toggle_toolbar_text"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); }},
+        {QStringLiteral("_toggle_toolbar_grouped"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); }},
+        {QStringLiteral("_toggle_ortho"), [](MainWindow& w, std::optional<bool> on) { w._toggle_ortho(on); }},
     };
     return handlers;
 }

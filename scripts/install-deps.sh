@@ -55,3 +55,18 @@ if ! (cd "$converter_dir" && sha256sum --check --status dwg2dxf.sha256 2>/dev/nu
     echo "[install-deps] the DWG converter could not be installed; DWG files will not open" >&2
   fi
 fi
+
+# The toolbar icon font (Material Design Icons 6, Apache-2.0): the npm package
+# pinned by package-lock.json, installed into tools/mdi-font/node_modules
+# (ignored by git) and kept only when its files match mdi-font.sha256. The
+# build copies the font and its licence into assets/. Without it the toolbar
+# icons fall back to simple drawings.
+icon_font_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/mdi-font"
+if ! (cd "$icon_font_dir" && sha256sum --check --status mdi-font.sha256 2>/dev/null); then
+  echo "[install-deps] installing the icon font into $icon_font_dir/node_modules"
+  if ! (cd "$icon_font_dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error &&
+        sha256sum --check --quiet mdi-font.sha256); then
+    rm -rf "$icon_font_dir/node_modules"
+    echo "[install-deps] the icon font could not be installed; toolbar icons fall back to drawings" >&2
+  fi
+fi

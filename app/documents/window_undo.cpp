@@ -1,9 +1,8 @@
-// The window's undo and redo: the toolbar buttons, the run of
+// The window's undo and redo: the run of
 // the active history's undo or redo with the steps around it, the status-bar
 // texts that name the operation, and the report of a failed undo or redo.
+#include <QAction>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 
 #include <algorithm>
 #include <exception>
@@ -22,23 +21,6 @@ const QString UNDO_WORD = QStringLiteral("取り消し");
 const QString REDO_WORD = QStringLiteral("やり直し");
 
 } // namespace
-
-void MainWindow::build_undo_buttons() {
-    QToolBar* bar = addToolBar(QStringLiteral("編集"));
-    bar->setObjectName(QStringLiteral("edit_toolbar"));
-    _undo_button = new QToolButton(bar);
-    _undo_button->setText(QStringLiteral("↶ 戻す"));
-    _undo_button->setToolTip(QStringLiteral("元に戻す (Ctrl+Z)"));
-    _undo_button->setEnabled(false);
-    connect(_undo_button, &QToolButton::clicked, this, &MainWindow::_undo);
-    bar->addWidget(_undo_button);
-    _redo_button = new QToolButton(bar);
-    _redo_button->setText(QStringLiteral("↷ やり直し"));
-    _redo_button->setToolTip(QStringLiteral("やり直し (Ctrl+Y)"));
-    _redo_button->setEnabled(false);
-    connect(_redo_button, &QToolButton::clicked, this, &MainWindow::_redo);
-    bar->addWidget(_redo_button);
-}
 
 QString MainWindow::_undo_label(const CommandPtr& cmd) {
     try {
@@ -103,8 +85,8 @@ void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
 
 void MainWindow::_update_undo_redo_state() {
     DocumentContext* ctx = _ctx();
-    if (_undo_button) _undo_button->setEnabled(ctx && ctx->cmd_history.can_undo());
-    if (_redo_button) _redo_button->setEnabled(ctx && ctx->cmd_history.can_redo());
+    if (_act_undo) _act_undo->setEnabled(ctx && ctx->cmd_history.can_undo());
+    if (_act_redo) _act_redo->setEnabled(ctx && ctx->cmd_history.can_redo());
     if (ctx && !ctx->cmd_history.group_sync_error.empty()) {
         const QString text = QStringLiteral("[グループ] グループの仲間を図形に合わせられませんでした (") +
                              QString::fromStdString(ctx->cmd_history.group_sync_error) +

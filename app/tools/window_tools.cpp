@@ -2,7 +2,7 @@
 // dialog-first entry `_activate_tool`, the pressed toolbar button, the
 // draw-target layer and its lock, the lock notices of one event, and the run
 // of a tool's command through the active history.
-#include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -56,11 +56,10 @@ std::vector<dxf::Vec3>& MainWindow::_tool_points() {
 
 void MainWindow::_sync_tool_buttons() {
     const ToolMode pressed = button_tool(tool_mode);
-    for (const auto& [mode, button] : _tool_buttons) {
-        if (!button) continue;
-        const QSignalBlocker block(button);
-        button->setChecked(mode == pressed);
-    }
+    // Unblocked: the grouped buttons follow their action's change signal, and
+    // setting a check does not trigger the action, so no tool is entered.
+    for (const auto& [mode, action] : _tool_buttons)
+        if (action) action->setChecked(mode == pressed);
 }
 
 bool MainWindow::_set_tool(ToolMode mode) {

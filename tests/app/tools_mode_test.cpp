@@ -1,6 +1,7 @@
 // Choosing a tool: the tool tables, the steps of entering a tool (prompt,
 // pressed button, canvas flags, kept progress), refused entries, the
 // dialog-first entries and the re-entry after the active document changed.
+#include <QAction>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ CanvasFlags flags_of(const pelmio::CadViewport& v) {
 }
 
 /// One checkable button per button tool, as the toolbars will register them.
-std::map<ToolMode, QToolButton*> add_buttons(pelmio::MainWindow& w) {
-    std::map<ToolMode, QToolButton*> buttons;
+std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
+    std::map<ToolMode, QAction*> buttons;
     for (const auto& info : TOOL_TABLE) {
         const ToolMode parent = pelmio::button_tool(info.mode);
         if (buttons.count(parent)) continue;
-        auto* button = new QToolButton(&w);
+        auto* button = new QAction(&w);
         button->setCheckable(true);
         buttons[parent] = button;
         w._tool_buttons[parent] = button;

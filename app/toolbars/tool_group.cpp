@@ -1,0 +1,277 @@
+#include "app/toolbars/tool_group.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace pelmio {
+
+namespace {
+
+// std::nearbyint rounds halves to the even neighbour in the default mode.
+int px(double v, double scale) { return static_cast<int>(std::nearbyint(v * scale)); }
+double pt(double v, double scale) { return std::nearbyint(v * scale * 2.0) / 2.0; }
+
+ToolbarItem item(const char* key, const char* label) { return {QString::fromUtf8(key), QString::fromUtf8(label)}; }
+ToolbarItem mode(const char* name, const char* label) {
+    return {QStringLiteral("mode:") + QString::fromUtf8(name), QString::fromUtf8(label)};
+}
+
+}  // namespace
+
+_ToolbarMetrics::_ToolbarMetrics(double s) {
+    s = std::clamp(s, 1.0, 1.6);
+    scale = std::round(s * 100.0) / 100.0;
+    row_h = px(_ToolGroup::ROW_H, s);
+    icon = px(_ToolGroup::ICON, s);
+    icon_gap = _ToolGroup::ICON_GAP;
+    pad_l = px(_ToolGroup::PAD_L, s);
+    pad_r = px(_ToolGroup::PAD_R, s);
+    cap_h = px(_ToolGroup::CAPTION_H, s);
+    icon_only_w = px(_ToolGroup::ICON_ONLY_W, s);
+    font_pt = pt(_ToolGroup::FONT_PT, s);
+    cap_pt = pt(_ToolGroup::CAPTION_PT, s);
+    cap_indent = px(10, s);
+    mark_w = std::max(3, px(3, s));
+    slider_w = px(_ToolGroup::SLIDER_W, s);
+    group_h = cap_h + _ToolGroup::ROWS * row_h + _ToolGroup::ROWS * _ToolGroup::V_SPACING;
+    accent_label_h = px(14, s);
+    accent_icon = px(22, s);
+    accent_btn_h = group_h - 6 - accent_label_h;
+    accent_pt = pt(8.0, s);
+}
+
+const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GROUPS = {
+    {QStringLiteral("基本操作"),
+     {
+         {QStringLiteral("ファイル"), QStringLiteral("#BA7517"),
+          {item("開く", "開く"), item("保存", "保存"), item("印刷", "印刷")}},
+         {QStringLiteral("編集"), QStringLiteral("#E24B4A"),
+          {item("戻す", "戻す"), item("やり直し", "やり直し"), item("削除", "削除")}},
+         {QStringLiteral("表示・補助"), QStringLiteral("#639922"),
+          {item("全体", "全体表示"), item("レイヤ", "レイヤ"), item("直交", "直交"), mode("CENTER_POINT", "中心点"),
+           mode("CENTERLINE", "中心線")}},
+         {QStringLiteral("部品"), QStringLiteral("#639922"), {item("ブロック", "ブロック"), item("図形", "図形")}},
+     }},
+    {QStringLiteral("PDF・色"),
+     {
+         {QStringLiteral("色"), QStringLiteral("#D4537E"),
+          {item("色", "色"), item("線種", "線種"), item("透過", "透過"), item("一括色", "一括色"),
+           item("クイック", "クイック")}},
+     }},
+    {QStringLiteral("背景の濃さ"),
+     {
+         {QStringLiteral("背景 (下絵)"), QStringLiteral("#1D9E75"),
+          {item("背景を消す", "背景を消す"), item("widget:bg_opacity", "")}},
+     }},
+    {QStringLiteral("ツール"),
+     {
+         {QStringLiteral("選択・伸縮"), QStringLiteral("#9a9da5"),
+          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), mode("PARAMETRIC", "パラメ")}},
+         {QStringLiteral("寸法"), QStringLiteral("#7F77DD"),
+          {mode("DIM_LINEAR", "水平垂直"), mode("DIM_ALIGNED", "平行"), mode("DIM_RADIUS", "半径"),
+           mode("DIM_DIAMETER", "直径"), mode("DIM_ANGULAR", "角度"), mode("LEADER", "引出線"),
+           item("寸法設定", "設定")}},
+         {QStringLiteral("作図"), QStringLiteral("#378ADD"),
+          {mode("LINE", "直線"), mode("POLYLINE", "ポリ線"), mode("DOUBLE_LINE", "マルチ線"),
+           mode("RECTANGLE", "矩形"), mode("POLYGON", "多角形"), mode("CIRCLE", "円"), mode("ARC", "円弧"),
+           mode("ELLIPSE", "楕円"), mode("HATCH", "ハッチ")}},
+         {QStringLiteral("移動・複写"), QStringLiteral("#D85A30"),
+          {mode("MOVE", "移動"), mode("COPY", "複写"), mode("MIRROR", "反転"), mode("SCALE", "尺度"),
+           item("回転", "回転"), mode("ROTATE", "基点回転")}},
+         {QStringLiteral("修正"), QStringLiteral("#D85A30"),
+          {mode("TRIM", "線伸縮"), mode("CHAMFER", "面取"), mode("CORNER", "コーナー"), mode("FILLET", "角丸"),
+           mode("OFFSET", "オフセット"), mode("ERASE", "連続削除")}},
+         {QStringLiteral("文字"), QStringLiteral("#D4537E"),
+          {mode("TEXT", "文字"), mode("MTEXT", "複数行"), item("翻訳", "翻訳")}},
+     }},
+};
+
+const std::vector<QStringList> _TOOLBAR_ROWS = {
+    {QStringLiteral("変換・PDF"), QStringLiteral("基本操作"), QStringLiteral("PDF・色"), QStringLiteral("背景の濃さ")},
+    {QStringLiteral("ツール")},
+};
+
+// ---------------------------------------------------------------------------
+
+_GroupButton::_GroupButton(QAction* action, const QString& label, QWidget* parent)
+    : QToolButton(parent), action_(action), label_(label) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setIconSize(QSize(metrics_.icon, metrics_.icon));
+    setFixedHeight(metrics_.row_h);
+    connect(action, &QAction::changed, this, &_GroupButton::sync);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (action_) action_->trigger();
+        sync();
+    });
+    sync();
+}
+
+QString _GroupButton::label() const {
+    if (!label_.isEmpty() || !action_) return label_;
+    return action_->text();
+}
+
+bool _GroupButton::shows_text() const { return show_text_ || icon().isNull(); }
+
+void _GroupButton::set_show_text(bool on) {
+    show_text_ = on;
+    sync();
+}
+
+void _GroupButton::set_metrics(const _ToolbarMetrics& metrics) {
+    metrics_ = metrics;
+    setIconSize(QSize(metrics.icon, metrics.icon));
+    setFixedHeight(metrics.row_h);
+    sync();
+}
+
+void _GroupButton::sync() {
+    if (!action_) return;
+    setIcon(action_->icon());
+    setText(label());
+    setToolTip(action_->toolTip().isEmpty() ? action_->text() : action_->toolTip());
+    setCheckable(action_->isCheckable());
+    setChecked(action_->isChecked());
+    setEnabled(action_->isEnabled());
+    if (shows_text()) {
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    } else {
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+        setFixedWidth(metrics_.icon_only_w);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    updateGeometry();
+}
+
+QSize _GroupButton::sizeHint() const {
+    if (!shows_text()) return {metrics_.icon_only_w, metrics_.row_h};
+    // The width of the text in the font the style sheet gives the button.
+    const_cast<_GroupButton*>(this)->ensurePolished();
+    const int icon_w = icon().isNull() ? 0 : metrics_.icon + metrics_.icon_gap;
+    return {metrics_.pad_l + icon_w + fontMetrics().horizontalAdvance(text()) + metrics_.pad_r, metrics_.row_h};
+}
+
+QSize _GroupButton::minimumSizeHint() const { return sizeHint(); }
+
+// ---------------------------------------------------------------------------
+
+_ToolGroup::_ToolGroup(const QString& caption, const std::vector<std::vector<Cell>>& columns, const QString& color,
+                       QWidget* parent)
+    : QWidget(parent), caption_text_(caption), accent_(color) {
+    for (const auto& column : columns) {
+        if (static_cast<int>(column.size()) > ROWS)
+            throw std::logic_error("tool group \"" + caption.toStdString() + "\" has a column of more than two cells");
+    }
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(2, 0, 2, 0);
+    grid_->setHorizontalSpacing(2);
+    grid_->setVerticalSpacing(V_SPACING);
+    caption_ = new QLabel(caption, this);
+    caption_->setObjectName(QStringLiteral("toolGroupCaption"));
+    caption_->setFixedHeight(metrics_.cap_h);
+    grid_->addWidget(caption_, 0, 0, 1, std::max<int>(1, static_cast<int>(columns.size())),
+                     Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        const auto& column = columns[c];
+        shape_.push_back(static_cast<int>(column.size()));
+        for (int r = 0; r < static_cast<int>(column.size()); ++r) {
+            if (QWidget* const* widget = std::get_if<QWidget*>(&column[r])) {
+                (*widget)->setParent(this);
+                (*widget)->setFixedHeight(metrics_.row_h);
+                extras_.push_back(*widget);
+                grid_->addWidget(*widget, r + 1, c);
+            } else {
+                const auto& [action, label] = std::get<std::pair<QAction*, QString>>(column[r]);
+                auto* button = new _GroupButton(action, label, this);
+                buttons_.push_back(button);
+                grid_->addWidget(button, r + 1, c);
+            }
+        }
+    }
+    for (int r = 1; r <= ROWS; ++r) grid_->setRowMinimumHeight(r, metrics_.row_h);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    restyle();
+}
+
+void _ToolGroup::set_show_text(bool on) {
+    for (_GroupButton* button : buttons_) button->set_show_text(on);
+    updateGeometry();
+}
+
+void _ToolGroup::set_theme(const QString& theme) {
+    theme_ = theme == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
+    restyle();
+}
+
+void _ToolGroup::set_metrics(const _ToolbarMetrics& m) {
+    metrics_ = m;
+    caption_->setFixedHeight(m.cap_h);
+    for (_GroupButton* button : buttons_) button->set_metrics(m);
+    for (QWidget* extra : extras_) {
+        extra->setFixedHeight(m.row_h);
+        for (QSlider* slider : extra->findChildren<QSlider*>()) slider->setFixedWidth(m.slider_w);
+    }
+    for (int r = 1; r <= ROWS; ++r) grid_->setRowMinimumHeight(r, m.row_h);
+    restyle();
+    grid_->invalidate();
+    updateGeometry();
+}
+
+void _ToolGroup::restyle() {
+    const bool light = theme_ == QStringLiteral("light");
+    line_color_ = QColor(light ? "#d9dce3" : "#3a3c43");
+    const QString note = light ? QStringLiteral("#5b6170") : QStringLiteral("#a9acb4");
+    const _ToolbarMetrics& m = metrics_;
+    setStyleSheet(QStringLiteral("QToolButton { padding: 0px %1px 0px %2px; margin: 0px; min-height: 0px;"
+                                 " border-radius: 5px; font-size: %3pt; }"
+                                 " QLabel#toolGroupCaption { color: %4; font-size: %5pt; font-weight: 700;"
+                                 " padding-left: %6px; background: none; border: none; }"
+                                 " QLabel#toolGroupNote { color: %4; font-size: %3pt; padding: 0px 2px 0px 4px;"
+                                 " background: none; border: none; }")
+                      .arg(m.pad_r)
+                      .arg(m.pad_l)
+                      .arg(m.font_pt)
+                      .arg(note)
+                      .arg(m.cap_pt)
+                      .arg(m.cap_indent));
+    update();
+}
+
+std::optional<std::tuple<int, double, int>> _ToolGroup::caption_line() const {
+    const QRect caption = caption_->geometry();
+    const int x1 = caption.right() + 1 + 5;
+    const int x2 = width() - 3;
+    if (x2 - x1 < 4) return std::nullopt;
+    return std::make_tuple(x1, caption.top() + caption.height() / 2.0 + 0.5, x2);
+}
+
+void _ToolGroup::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent_);
+    const QRect caption = caption_->geometry();
+    painter.drawRoundedRect(QRectF(caption.left() + 3, caption.top() + 3, metrics_.mark_w,
+                                   std::max(4, caption.height() - 6)),
+                            1.5, 1.5);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (const auto line = caption_line()) {
+        const auto [x1, y, x2] = *line;
+        painter.setPen(QPen(line_color_, 1));
+        painter.drawLine(QPointF(x1, y), QPointF(x2, y));
+    }
+}
+
+}  // namespace pelmio

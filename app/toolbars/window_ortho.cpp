@@ -1,0 +1,35 @@
+// The ortho switch (F8): the canvas's ortho mode with its status-bar toggle
+// and toolbar action kept in step. Ortho and polar tracking exclude each other.
+#include <QAction>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+
+namespace pelmio {
+
+void MainWindow::_toggle_ortho(std::optional<bool> on) {
+    const bool ortho = on.value_or(!viewport->ortho_mode);
+    viewport->ortho_mode = ortho;
+    if (ortho && viewport->polar_mode) {
+        viewport->polar_mode = false;
+        if (_stat_polar) {
+            const QSignalBlocker block(_stat_polar);
+            _stat_polar->setChecked(false);
+        }
+    }
+    if (_stat_ortho) {
+        const QSignalBlocker block(_stat_ortho);
+        _stat_ortho->setChecked(ortho);
+    }
+    if (_act_ortho) {
+        // Not blocked: the grouped button follows the action's change signal,
+        // and setting the check does not trigger the action.
+        _act_ortho->setChecked(ortho);
+        _act_ortho->setText(ortho ? QStringLiteral("直交 ON") : QStringLiteral("直交 OFF"));
+    }
+    status->showMessage(ortho ? QStringLiteral("直交モード ON — 水平/垂直に拘束") : QStringLiteral("直交モード OFF"), 2000);
+}
+
+}  // namespace pelmio
