@@ -24,6 +24,7 @@
 #include "core/base/exception_trace.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
+#include "modules/groups/groups.h"
 #include "modules/image_attach/image_attach.h"
 #include "modules/version_save/clipboard_packets.h"
 #include "modules/version_save/named_items.h"
@@ -345,6 +346,11 @@ public:
     int copy_images(const dxf::Document& source, dxf::Document& target, const std::filesystem::path& path) override {
         return static_cast<int>(pelmio::copy_images(&source, &target, std::nullopt, path.string()));
     }
+    CopyCount copy_groups(const dxf::Document& source, dxf::Document& target,
+                          const std::vector<dxf::EntityPtr>& source_entities,
+                          const std::vector<dxf::EntityPtr>& target_entities) override {
+        return groups::copy_groups(source, target, source_entities, target_entities);
+    }
 };
 
 } // namespace
@@ -362,6 +368,8 @@ int run_process(int argc, char** argv) {
     set_clipboard_metadata(clipboard_metadata_service());
     // Image placement and the folder each drawing looks for its images in.
     install_image_attach();
+    // Groups follow their members through every command, and saves in another version copy them.
+    groups::install_groups();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
     // Named views, layer states and groups share the name rules.

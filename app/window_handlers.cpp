@@ -21,6 +21,17 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},
+
+        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
+        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
+        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        // groups
+        {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
+        {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},
+        {QStringLiteral("_group_rename"), [](MainWindow& w) { w._group_rename(); }},
+        {QStringLiteral("_toggle_group_select"),
+         [](MainWindow& w, std::optional<bool> on) { w._toggle_group_select(on); }},
+        {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w._group_select_enabled(); }},
         {QStringLiteral("_toggle_toolbar_text"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); }},
         {QStringLiteral("_toggle_toolbar_grouped"),
@@ -30,6 +41,7 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+
     };
     return handlers;
 }

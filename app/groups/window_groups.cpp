@@ -1,0 +1,293 @@
+// Groups in the window: making a group of the selection, dissolving the
+// groups of the selection, renaming one, and the select-by-group switch under
+// which a click on one member brings the whole group to the selecting and
+// transforming tools.
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "core/base/user_error.h"
+#include "core/commands/named_object_commands.h"
+#include "core/entity_refs.h"
+#include "core/lock_gate.h"
+#include "dxf/errors.h"
+#include "modules/groups/groups.h"
+#include "modules/layer_visibility/pick_scope.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString GROUP_SELECT_KEY = QStringLiteral("edit/group_select");
+const QString LABEL_CREATE = QStringLiteral("グループにする");
+const QString LABEL_UNGROUP = QStringLiteral("グループを解く");
+const QString LABEL_RENAME = QStringLiteral("グループの名前を変える");
+
+/// The tools under which a selection grows by groups; tools that act on one
+/// entity (offset, fillet and the like) never do.
+constexpr ToolMode GROUP_EXPAND_TOOLS[] = {ToolMode::SELECT, ToolMode::ROTATE, ToolMode::MOVE,
+                                           ToolMode::MIRROR, ToolMode::COPY,   ToolMode::SCALE,
+                                           ToolMode::COPY_BASE, ToolMode::ALIGN};
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
+
+/// "「A」、「B」、「C」 ほか n 個" for the names of dissolved groups.
+QString shown_names(const std::vector<std::string>& names) {
+    QStringList parts;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) parts << QStringLiteral("「%1」").arg(q(names[i]));
+    QString out = parts.join(QStringLiteral("、"));
+    if (names.size() > 3) out += QStringLiteral(" ほか %1 個").arg(names.size() - 3);
+    return out;
+}
+
+} // namespace
+
+bool MainWindow::_group_select_enabled() {
+    if (!_group_select_on) {
+        bool on = true;
+        QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
+        if (settings.status() != QSettings::NoError) {
+            log_line("groups", "設定を読めませんでした (グループで選ぶ = ON): 設定ファイルを読めません");
+        } else {
+            const QString value = settings.value(GROUP_SELECT_KEY, QStringLiteral("true")).toString().trimmed().toLower();
+            on = !(value == QStringLiteral("false") || value == QStringLiteral("0") || value == QStringLiteral("no"));
+        }
+        _group_select_on = on;
+    }
+    return *_group_select_on;
+}
+
+void MainWindow::_toggle_group_select(std::optional<bool> state) {
+    const bool on = state ? *state : !_group_select_enabled();
+    _group_select_on = on;
+    if (_act_group_select && _act_group_select->isChecked() != on) {
+        const QSignalBlocker quiet(_act_group_select);
+        _act_group_select->setChecked(on);
+    }
+    QString message = on ? QStringLiteral("グループで選ぶ: ON — グループの図形を 1 つクリックすると、グループの図形を全部選びます")
+                         : QStringLiteral("グループで選ぶ: OFF — クリックした図形だけを選びます (グループはそのまま)");
+    message += QStringLiteral(" (Ctrl+Shift+A で切り替え)");
+    QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
+    settings.setValue(GROUP_SELECT_KEY, on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        const QString error = settings.status() == QSettings::AccessError ? QStringLiteral("書き込めません")
+                                                                          : QStringLiteral("設定ファイルが壊れています");
+        log_line("groups", "the select-by-group switch could not be stored: " + error.toStdString());
+        message += QStringLiteral(" (設定に残せませんでした: %1)").arg(error);
+    }
+    status->showMessage(message, 5000);
+}
+
+std::vector<EntityPtr> MainWindow::_group_expand(const std::vector<EntityPtr>& entities) {
+    dxf::Document* doc = _doc();
+    if (entities.empty() || !doc || !_group_select_enabled()) return entities;
+    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), tool_mode) ==
+        std::end(GROUP_EXPAND_TOOLS))
+        return entities;
+    if (!groups::has_groups(*doc)) return entities;
+    const auto [scope, frozen] = _selection_scope();
+    const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
+        try {
+            return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
+        } catch (const std::exception&) {
+            log_caught("groups", "the layer of a group member could not be read");
+            return false;
+        }
+    };
+    try {
+        return groups::expand(*doc, entities, allow);
+    } catch (const std::exception& e) {
+        log_line("groups", std::string("the selection could not grow by its groups: ") + e.what());
+        return entities;
+    }
+}
+
+bool MainWindow::_group_ready(const QString& label) {
+    dxf::Document* doc = _doc();
+    if (!doc) {
+        status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
+        return false;
+    }
+    if (doc->dxfversion() <= dxf::R12) {
+        status->showMessage(
+            tagged(label, QStringLiteral("R12 形式の図面にはグループを残せません。R2000 以降の形式で保存し直してから使ってください")),
+            8000);
+        return false;
+    }
+    return true;
+}
+
+std::vector<EntityPtr> MainWindow::_group_selection() {
+    _prune_dead_selection();
+    const DocumentContext* ctx = _ctx();
+    return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
+}
+
+std::vector<std::string> MainWindow::_group_names_of_selection() {
+    dxf::Document* doc = _doc();
+    if (!doc) return {};
+    const std::vector<EntityPtr> selection = _group_selection();
+    if (selection.empty()) return {};
+    std::vector<std::string> names;
+    for (const auto& [name, g] : groups::groups_of(*doc, selection)) names.push_back(name);
+    return names;
+}
+
+std::optional<QString> MainWindow::_group_ask_text(const QString& title, const QString& prompt, const QString& proposed) {
+    if (group_text_hook) return group_text_hook(title, prompt, proposed);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, proposed, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+}
+
+bool MainWindow::_group_name_ok(const QString& label, const std::string& name,
+                                std::optional<std::string_view> current, const QString& refused) {
+    const std::string reason = groups::check_name(*_doc(), name, current);
+    if (reason.empty()) return true;
+    ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
+    status->showMessage(tagged(label, refused + q(reason)), 8000);
+    return false;
+}
+
+bool MainWindow::_group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text) {
+    DocumentContext* ctx = _ctx();
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const UserError& e) {
+        status->showMessage(tagged(label, failure_text.arg(QString::fromUtf8(e.what()))), 8000);
+        return false;
+    } catch (const dxf::DxfKeyError& e) {
+        status->showMessage(tagged(label, failure_text.arg(QString::fromUtf8(e.what()))), 8000);
+        return false;
+    }
+    _update_undo_redo_state();
+    return ctx->cmd_history.top() == cmd;
+}
+
+bool MainWindow::_group_create() {
+    const QString& label = LABEL_CREATE;
+    if (!_group_ready(label)) return false;
+    if (_in_paperspace()) {
+        status->showMessage(
+            tagged(label, QStringLiteral("紙空間のレイアウトを表示中は作れません。画面下の「モデル」タブで使ってください")),
+            6000);
+        return false;
+    }
+    dxf::Document& doc = *_doc();
+    std::vector<EntityPtr> candidates;
+    int locked = 0;
+    for (const EntityPtr& e : _group_selection()) {
+        if (e->owner_value() != doc.modelspace().record_handle()) continue;
+        if (layer_is_locked(&doc, e->layer())) {
+            ++locked;
+            continue;
+        }
+        candidates.push_back(e);
+    }
+    const QString lock_note =
+        locked > 0 ? QStringLiteral(" (ロックしたレイヤの図形 %1 個は入れません)").arg(locked) : QString();
+    if (candidates.size() < 2) {
+        status->showMessage(tagged(label, QStringLiteral("グループにする図形を 2 つ以上選んでください")) + lock_note, 6000);
+        return false;
+    }
+    const std::optional<QString> answer =
+        _group_ask_text(label, QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
+                        q(groups::next_name(doc)));
+    if (!answer) {
+        status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        return false;
+    }
+    const std::string name = answer->trimmed().toStdString();
+    if (!_group_name_ok(label, name, std::nullopt, QStringLiteral("作りませんでした: "))) return false;
+    if (!_group_run(std::make_shared<GroupCommand>(&doc, name, candidates), label,
+                    QStringLiteral("作れませんでした: %1")))
+        return false;
+    std::vector<EntityPtr> members;
+    if (auto [stored, g] = groups::find(doc, name); g) members = groups::members(*g);
+    if (DocumentContext* ctx = _ctx()) ctx->selected_entities = members;
+    _show_selection_visuals();
+    status->showMessage(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
+                            lock_note + QStringLiteral(" — Ctrl+Z で元に戻せます"),
+                        8000);
+    return true;
+}
+
+bool MainWindow::_group_ungroup() {
+    const QString& label = LABEL_UNGROUP;
+    if (!_group_ready(label)) return false;
+    if (_group_selection().empty()) {
+        status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        return false;
+    }
+    const std::vector<std::string> names = _group_names_of_selection();
+    if (names.empty()) {
+        status->showMessage(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
+        return false;
+    }
+    if (!_group_run(std::make_shared<UngroupCommand>(_doc(), names), label, QStringLiteral("解けませんでした: %1")))
+        return false;
+    status->showMessage(
+        tagged(label, QStringLiteral("%1 を解きました (図形はそのまま) — Ctrl+Z で元に戻せます").arg(shown_names(names))),
+        8000);
+    return true;
+}
+
+bool MainWindow::_group_rename() {
+    const QString& label = LABEL_RENAME;
+    if (!_group_ready(label)) return false;
+    const std::vector<std::string> names = _group_names_of_selection();
+    if (names.empty()) {
+        status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        return false;
+    }
+    std::string present = names.front();
+    if (names.size() > 1) {
+        QStringList items;
+        for (const std::string& n : names) items << q(n);
+        std::optional<QString> chosen;
+        if (group_item_hook) {
+            chosen = group_item_hook(label, QStringLiteral("名前を変えるグループ:"), items);
+        } else {
+            bool ok = false;
+            const QString item = QInputDialog::getItem(this, label, QStringLiteral("名前を変えるグループ:"), items, 0,
+                                                       false, &ok);
+            if (ok) chosen = item;
+        }
+        if (!chosen) {
+            status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+            return false;
+        }
+        present = chosen->toStdString();
+    }
+    const std::optional<QString> answer =
+        _group_ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(q(present)), q(present));
+    if (!answer) {
+        status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        return false;
+    }
+    const std::string wanted = answer->trimmed().toStdString();
+    if (wanted == present) {
+        status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
+        return false;
+    }
+    dxf::Document& doc = *_doc();
+    if (!_group_name_ok(label, wanted, present, QStringLiteral("変えませんでした: "))) return false;
+    if (!_group_run(std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
+                    QStringLiteral("変えられませんでした: %1")))
+        return false;
+    status->showMessage(
+        tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(present), q(wanted))), 8000);
+    return true;
+}
+
+} // namespace pelmio
