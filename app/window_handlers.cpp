@@ -21,6 +21,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},
+        {QStringLiteral("_layer_isolate_selection"), [](MainWindow& w) { w._layer_isolate_selection(); }},
+        {QStringLiteral("_layer_show_all"), [](MainWindow& w) { w._layer_show_all(); }},
+        {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
+        {QStringLiteral("_layer_off_pick_start"), [](MainWindow& w) { w._layer_off_pick_start(); }},
+        {QStringLiteral("_layer_current_pick_start"), [](MainWindow& w) { w._layer_current_pick_start(); }},
     };
     return handlers;
 }
