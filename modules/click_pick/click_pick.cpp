@@ -62,7 +62,6 @@ PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document
     order.reserve(candidates.size());
     for (const dxf::EntityPtr& e : candidates) {
         if (!e || !e->is_alive()) continue;
-        if (in_scope && !in_scope(*e)) continue;
         const Box* box = boxes ? boxes->find(e.get()) : nullptr;
         order.push_back({box ? box_distance(*box, x, y) : 0.0, &e});
     }
@@ -71,6 +70,9 @@ PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document
     for (const Bounded& c : order) {
         if (!collect && c.lower > result.distance) break;
         const dxf::Entity& e = **c.entity;
+        // Tested only for what the walk reaches: the scope may look up a
+        // handle among many hidden ones.
+        if (in_scope && !in_scope(e)) continue;
         if (e.type_id() == ids::IMAGE) {
             const std::optional<double> d = image_distance(e, x, y, threshold);
             if (d && *d < result.distance) {
