@@ -513,8 +513,59 @@ public:
     void _center_point_at(double x, double y, const QString& label);
     /// The point display command when $PDMODE is 0, else null.
     CommandPtr _ensure_point_visible();
+    // Click picking ---------------------------------------------------------------
+    /// The pick threshold: 2 × SNAP_RADIUS pixels in drawing units at the
+    /// current zoom; 0 when the view cannot map points.
+    double _world_pick_radius() const;
+    /// The nearest pickable entity to a world point; never changes the
+    /// selection. With `collect` every measured candidate but images is listed.
+    PickCandidate _find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect = nullptr);
+    /// Applies a search result to the selection (Ctrl adds or removes, group
+    /// mates come along), the visuals and the status bar.
+    void _apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
+    /// Picks without cycling.
+    void _pick_entity(double wx, double wy);
+    /// The SELECT tool's click: picks, and steps through overlapping
+    /// candidates on repeated clicks at one spot.
+    void _pick_entity_cycle(double wx, double wy);
+    void _pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n);
+    /// The reference point of an entity.
+    dxf::Vec2 _entity_centroid(const dxf::EntityPtr& entity) const;
     /// Makes a layer the draw target; false for a missing or frozen layer.
     bool _set_current_layer(const std::string& name);
+    // Layer visibility operations: only the panel's checks change, never the drawing.
+    /// The most entries the per-document visibility history keeps.
+    static constexpr std::size_t LAYER_VIS_HISTORY_MAX = 50;
+    static inline const QString LAYER_OP_UNDO_HINT =
+        QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
+    /// LAYISO: shows only the layers of the selected entities.
+    void _layer_isolate_selection();
+    /// LAYON: checks every layer and remembers what was hidden.
+    void _layer_show_all();
+    /// LAYUNISO and LAYERP: one step back through the visibility history.
+    void _layer_restore_visibility();
+    /// LAYOFF: enters the tool that hides the layer of each clicked entity.
+    ToolEntry _layer_off_pick_start();
+    /// LAYMCUR: the one layer of the selection becomes the draw target at
+    /// once; otherwise the tool that takes the layer of a clicked entity.
+    ToolEntry _layer_current_pick_start();
+    /// A click of either layer pick tool.
+    void _on_layer_pick(double x, double y);
+    /// The panel's "選択": every model-space entity of exactly that layer name.
+    void _select_layer_entities(const std::string& name);
+    /// False, with the reason shown, without a drawing or in paper space.
+    bool _layer_ops_ready(const QString& what);
+    /// The panel's row names that are not drawn now.
+    std::set<std::string> _layer_hidden_now() const;
+    /// Pushes a hidden set onto the active document's visibility history.
+    void _layer_vis_remember(const std::set<std::string>& hidden);
+    /// Makes the panel's checks follow a hidden set (frozen layers stay
+    /// unchecked) and redraws once.
+    void _layer_apply_hidden(const std::set<std::string>& hidden);
+    /// The warning when the draw-target layer is among `hidden`, else "".
+    QString _layer_draw_target_note(const std::set<std::string>& hidden);
+    /// The entity under a click, trying the raw cursor first when a snap moved the click.
+    dxf::EntityPtr _layer_pick_entity(double x, double y);
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();

@@ -42,6 +42,12 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
 
+
+        {QStringLiteral("_layer_isolate_selection"), [](MainWindow& w) { w._layer_isolate_selection(); }},
+        {QStringLiteral("_layer_show_all"), [](MainWindow& w) { w._layer_show_all(); }},
+        {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
+        {QStringLiteral("_layer_off_pick_start"), [](MainWindow& w) { w._layer_off_pick_start(); }},
+        {QStringLiteral("_layer_current_pick_start"), [](MainWindow& w) { w._layer_current_pick_start(); }},
     };
     return handlers;
 }

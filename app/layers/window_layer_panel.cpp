@@ -78,6 +78,8 @@ void MainWindow::build_layer_dock() {
     connect(_layer_panel, &LayerPanel::layer_clicked, this, &MainWindow::_on_layer_clicked);
     connect(_layer_panel, &LayerPanel::current_layer_changed, this,
             [this](const QString& name) { _set_current_layer(name.toStdString()); });
+    connect(_layer_panel, &LayerPanel::select_layer_requested, this,
+            [this](const QString& name) { _select_layer_entities(name.toStdString()); });
 
     // The fields a layer-name click writes, until the full properties panel comes.
     auto* properties_dock = new QDockWidget(QStringLiteral("プロパティ"), this);

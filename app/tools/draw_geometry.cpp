@@ -22,14 +22,6 @@ double number_of(const dxf::Entity& e, const char* name, double fallback) {
 /// A point of the entity's own coordinate system read as world XY.
 dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return _wcs_xy(e, p.x, p.y); }
 
-double segment_distance(dxf::Vec2 p, dxf::Vec2 a, dxf::Vec2 b) {
-    const dxf::Vec2 ab = b - a;
-    const double len2 = ab.dot(ab);
-    if (len2 <= 0.0) return p.distance(a);
-    const double t = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
-    return p.distance(a + ab * t);
-}
-
 /// Points of a polyline side with a bulge, the side's start included.
 void append_side(std::vector<dxf::Vec2>& out, dxf::Vec2 a, dxf::Vec2 b, double bulge) {
     out.push_back(a);
@@ -153,71 +145,6 @@ std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& e) {
     }
     if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
     return out;
-}
-
-std::optional<double> entity_distance(const dxf::EntityPtr& e, dxf::Vec2 p) {
-    if (!e) return std::nullopt;
-    try {
-        const std::string& type = e->dxftype();
-        if (type == "LINE") {
-            const dxf::Vec3 a = point_of(*e, "start"), b = point_of(*e, "end");
-            return segment_distance(p, {a.x, a.y}, {b.x, b.y});
-        }
-        if (type == "POINT") {
-            const dxf::Vec3 a = point_of(*e, "location");
-            return p.distance({a.x, a.y});
-        }
-        if (type == "CIRCLE" || type == "ARC") {
-            const dxf::Vec2 c = world_xy(e, point_of(*e, "center"));
-            const double r = number_of(*e, "radius", 0.0);
-            if (type == "CIRCLE") return std::abs(p.distance(c) - r);
-            double a0 = number_of(*e, "start_angle", 0.0), a1 = number_of(*e, "end_angle", 360.0);
-            if (_ocs_state(e) == 1) {
-                // Mirrored in X: the angles reflect and the arc runs the other way.
-                const double start = 180.0 - a1, end = 180.0 - a0;
-                a0 = start;
-                a1 = end;
-            }
-            const double span = std::fmod(std::fmod(a1 - a0, 360.0) + 360.0, 360.0);
-            const double at = std::fmod(std::fmod(direction_degrees(c, p) - a0, 360.0) + 360.0, 360.0);
-            if (at <= span) return std::abs(p.distance(c) - r);
-            const dxf::Vec2 s = c + dxf::Vec2::from_angle(a0 * PI / 180.0, r);
-            const dxf::Vec2 t = c + dxf::Vec2::from_angle(a1 * PI / 180.0, r);
-            return std::min(p.distance(s), p.distance(t));
-        }
-        if (type == "LWPOLYLINE") {
-            const std::vector<dxf::Vec2> pts = lw_points(e, true);
-            if (pts.empty()) return std::nullopt;
-            double best = p.distance(pts.front());
-            for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, segment_distance(p, pts[i - 1], pts[i]));
-            return best;
-        }
-        if (type == "ELLIPSE") {
-            const dxf::Vec3 c = point_of(*e, "center"), major = point_of(*e, "major_axis");
-            const double ratio = number_of(*e, "ratio", 1.0);
-            const dxf::Vec2 u{major.x, major.y}, v = dxf::Vec2{-major.y, major.x} * ratio;
-            const double t0 = number_of(*e, "start_param", 0.0), t1 = number_of(*e, "end_param", 2.0 * PI);
-            const double span = t1 > t0 ? t1 - t0 : t1 - t0 + 2.0 * PI;
-            constexpr int STEPS = 72;
-            double best = INFINITY;
-            dxf::Vec2 prev{c.x, c.y};
-            for (int i = 0; i <= STEPS; ++i) {
-                const double t = t0 + span * i / STEPS;
-                const dxf::Vec2 q = dxf::Vec2{c.x, c.y} + u * std::cos(t) + v * std::sin(t);
-                if (i > 0) best = std::min(best, segment_distance(p, prev, q));
-                prev = q;
-            }
-            return best;
-        }
-        if (const std::optional<Box> box = _entity_bbox(*e)) {
-            const double dx = std::max({box->xmin - p.x, 0.0, p.x - box->xmax});
-            const double dy = std::max({box->ymin - p.y, 0.0, p.y - box->ymax});
-            return std::hypot(dx, dy);
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 double direction_degrees(dxf::Vec2 from, dxf::Vec2 to) {

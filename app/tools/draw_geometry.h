@@ -1,8 +1,8 @@
 #pragma once
 // The geometry the click branches of the draw tools compute before they build
 // their command: polygon vertices, the ellipse's axis, the centre of a picked
-// entity, the boundary a hatch fills, and the distance a nearest-entity pick
-// compares. Plain values; nothing here changes a drawing.
+// entity and the boundary a hatch fills. Plain values; nothing here changes a
+// drawing.
 #include <optional>
 #include <vector>
 
@@ -42,10 +42,6 @@ std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& entity);
 
 /// Whether an LWPOLYLINE is closed.
 bool lwpolyline_closed(const dxf::Entity& entity);
-
-/// Distance from `p` to what the entity draws, for the nearest-entity pick;
-/// none for kinds it cannot measure.
-std::optional<double> entity_distance(const dxf::EntityPtr& entity, dxf::Vec2 p);
 
 /// Degrees of the direction from `from` to `to`, 0 up to 360 counter-clockwise from +X.
 double direction_degrees(dxf::Vec2 from, dxf::Vec2 to);

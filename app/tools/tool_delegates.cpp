@@ -42,34 +42,16 @@ dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
         log_line("pick", std::string("the model space could not be searched: ") + e.what());
     }
     return best;
+
+    const PickCandidate found = w._find_pick_candidate(x, y);
+    return found.hit() ? found.entity : nullptr;
 }
 
-void ToolDelegates::plain_pick(double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx) return;
-    const dxf::EntityPtr picked = pick_entity(x, y);
-    const bool toggle = w.viewport->click_modifiers().testFlag(Qt::ControlModifier);
-    std::vector<EntityPtr>& selected = ctx->selected_entities;
-    if (picked && toggle) {
-        if (std::erase(selected, picked) == 0) selected.push_back(picked);
-    } else if (picked) {
-        selected = {picked};
-    } else if (!toggle) {
-        selected.clear();
-    }
-    w._show_selection_visuals();
-    if (picked) {
-        w.status->showMessage(QStringLiteral("選択: %1 (レイヤ: %2) — 右クリックで編集メニュー / Delete: 削除 / "
-                                             "Ctrl+Z: 戻す")
-                                  .arg(QString::fromStdString(type_name(picked->dxftype())),
-                                       QString::fromStdString(_entity_layer_name(picked))),
-                              0);
-    } else if (!toggle) {
-        if (ClickIndicator* mark = w.viewport->click_indicator()) mark->show_at(x, y);
-        w.status->showMessage(
-            QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
-    }
-}
+void ToolDelegates::plain_pick(double x, double y) { w._pick_entity(x, y); }
+
+void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle(x, y); }
+
+void ToolDelegates::layer_pick(double x, double y) { w._on_layer_pick(x, y); }
 
 std::optional<PolygonParams> ToolDelegates::ask_polygon_params() {
     QDialog dialog(&w);

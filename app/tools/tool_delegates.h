@@ -3,7 +3,7 @@
 // selection, the modify, dimension, text, layer, print-frame, symbol and
 // review work, the draw tools' own finishers and dialogs, the panels and the
 // dynamic input. Each operation is one narrow virtual; the base gives the
-// least working behaviour (a nearest-entity pick, the polygon and hatch
+// least working behaviour (the window's own picking, the polygon and hatch
 // dialogs) or does nothing, and the owners of those subsystems override it.
 #include <QString>
 
@@ -26,11 +26,10 @@ public:
     // Picking and selection --------------------------------------------------
     /// The nearest pickable model-space entity within the pick distance, or null.
     virtual dxf::EntityPtr pick_entity(double x, double y);
-    /// The plain pick: the picked entity replaces the selection and is
-    /// reported; a miss clears the selection.
+    /// The pick without cycling (the window's `_pick_entity`).
     virtual void plain_pick(double x, double y);
-    /// SELECT's click, cycling through overlapping candidates; here the plain pick.
-    virtual void pick_entity_cycle(double x, double y) { plain_pick(x, y); }
+    /// SELECT's click, cycling through overlapping candidates.
+    virtual void pick_entity_cycle(double x, double y);
     virtual void select_shape_click(double, double) {}
     virtual void select_chain_click(double, double) {}
 
@@ -90,7 +89,8 @@ public:
     virtual QString double_line_setting_text() { return {}; }
 
     // Layers, print frame, view history ------------------------------------------
-    virtual void layer_pick(double, double) {}
+    /// A click of the two layer pick tools.
+    virtual void layer_pick(double x, double y);
     virtual void place_print_frame(double, double) {}
     /// Puts the print frame back where it was before its placement started.
     virtual void restore_print_frame() {}

@@ -37,7 +37,7 @@ const std::vector<ProgressRule>& progress_rules() {
              p._angle_pts.clear();
          }},
         {"_match_src", {}, [](P& p) { p._match_src = nullptr; }},
-        {"_pick_cycle", {}, [](P& p) { p._pick_cycle = PickCycle{}; }},
+        {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
         {"_sel_add", {}, [](P& p) { p._sel_add = false; }},
         {"_param_win, _param_cands", {},
          [](P& p) {

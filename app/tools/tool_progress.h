@@ -15,6 +15,7 @@
 #include "app/tools/tool_mode.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
+#include "modules/click_pick/click_pick.h"
 
 namespace pelmio {
 
@@ -82,11 +83,6 @@ struct BreakState {
     int count = 0;
 };
 
-struct PickCycle {
-    std::optional<dxf::Vec2> at;
-    std::size_t index = 0;
-};
-
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
     std::optional<TextPending> _text_pending;
@@ -108,7 +104,8 @@ struct ToolProgress {
     dxf::EntityPtr _angle_first;
     std::vector<dxf::Vec2> _angle_pts;
     dxf::EntityPtr _match_src;
-    PickCycle _pick_cycle;
+    /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
+    std::optional<PickCycle> _pick_cycle;
     bool _sel_add = false;
     std::optional<std::array<double, 4>> _param_win;
     std::vector<dxf::EntityPtr> _param_cands;

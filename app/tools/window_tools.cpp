@@ -8,9 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <set>
 
-#include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
@@ -160,30 +158,8 @@ MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
         return entered(enter_with(progress._text_pending, tool_delegates->ask_text(mode), mode));
     case EntryFirst::BlockChoice:
         return entered(enter_with(progress._block_pending, tool_delegates->choose_block(), mode));
-    case EntryFirst::LayerCheck: {
-        const QString what = mode == ToolMode::LAYER_OFF_PICK ? QStringLiteral("指した図形のレイヤを非表示")
-                                                              : QStringLiteral("指した図形のレイヤを作図先にする");
-        if (!has_open_drawing() || _in_paperspace()) {
-            _sync_tool_buttons();
-            status->showMessage(
-                what + (!has_open_drawing()
-                            ? QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください")
-                            : QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
-                5000);
-            return ToolEntry::Refused;
-        }
-        if (mode == ToolMode::LAYER_CURRENT_PICK) {
-            std::set<std::string> layers;
-            for (const EntityPtr& e : _ctx()->selected_entities)
-                if (_in_drawing(e)) layers.insert(_entity_layer_name(e));
-            if (layers.size() == 1) {
-                const bool set = _set_current_layer(*layers.begin());
-                _sync_tool_buttons();
-                return set ? ToolEntry::DoneAtOnce : ToolEntry::Refused;
-            }
-        }
-        return entered(_set_tool(mode));
-    }
+    case EntryFirst::LayerCheck:
+        return mode == ToolMode::LAYER_OFF_PICK ? _layer_off_pick_start() : _layer_current_pick_start();
     case EntryFirst::None: break;
     }
     return entered(_set_tool(mode));
@@ -212,22 +188,6 @@ bool MainWindow::_new_drawing_allowed() {
     if (!layer_is_locked(_doc(), layer)) return true;
     status->showMessage(QString::fromStdString(lock_notice_text(0, {layer}, true)), 15000);
     return false;
-}
-
-bool MainWindow::_set_current_layer(const std::string& name) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
-    if (!ctx || !doc) return false;
-    const std::vector<std::string> frozen = frozen_names(*doc);
-    const bool is_frozen = std::any_of(frozen.begin(), frozen.end(), [&](const std::string& f) { return key(f) == key(name); });
-    if ((name != "0" && !doc->layers().has(name)) || is_frozen) {
-        log_line("tools", "the draw-target layer was not changed to a missing or frozen layer: " + name);
-        return false;
-    }
-    ctx->current_layer = name;
-    _sync_current_layer_ui();
-    if (_layer_panel->set_layer_visible(QString::fromStdString(name), true)) _relayout();
-    return true;
 }
 
 void MainWindow::_lock_notice(int count, const std::vector<std::string>& layers, bool refused) {
@@ -273,7 +233,7 @@ bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vec
 void MainWindow::_on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::SELECT) {
-        tool_delegates->pick_entity_cycle(wx, wy);
+        tool_delegates->plain_pick(wx, wy);
         return;
     }
     if (tool_mode == ToolMode::ERASE) {

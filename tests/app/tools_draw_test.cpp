@@ -312,5 +312,4 @@ TEST(DrawGeometry, EntityCentresFollowTheCentreLineRules) {
     const std::vector<Vec3> boundary = pelmio::hatch_boundary_of(rect);
     EXPECT_EQ(boundary.size(), 4u);
     EXPECT_TRUE(pelmio::hatch_boundary_of(win.all("LINE").at(0)).empty());
-    EXPECT_DOUBLE_EQ(*pelmio::entity_distance(win.all("LINE").at(0), {10, 0}), std::sqrt(90.0));
 }

@@ -1,0 +1,189 @@
+// Click picking on the canvas: the pick threshold, the nearest entity under
+// a click, what a pick does to the selection (Ctrl adds or removes, group
+// mates come along), and the SELECT tool's repeated click at one spot that
+// steps through the overlapping candidates.
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+#include "core/type_names.h"
+
+namespace pelmio {
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+/// The layer an entity is on, "0" when it has none or it cannot be read.
+std::string layer_of(const dxf::Entity& e) {
+    try {
+        const std::string_view layer = e.layer();
+        return layer.empty() ? std::string("0") : std::string(layer);
+    } catch (const std::exception& err) {
+        log_line("pick", std::string("the layer of an entity could not be read: ") + err.what());
+        return "0";
+    }
+}
+
+/// The layers drawn on screen and the entities hidden for the moment: the
+/// one rule by which a pick leaves out what the user cannot see.
+struct PickScope {
+    ShownLayers shown;
+    std::set<std::string> hidden;
+    std::set<std::string> frozen;
+
+    bool in_scope(const dxf::Entity& e) const {
+        if (!shown.contains(layer_of(e))) return false;
+        return hidden.empty() || !hidden.count(e.handle());
+    }
+    /// In scope, alive and not on a frozen layer (names compared exactly).
+    bool selectable(const dxf::EntityPtr& e) const {
+        if (!e || !e->is_alive()) return false;
+        return in_scope(*e) && !frozen.count(layer_of(*e));
+    }
+};
+
+PickScope pick_scope(const MainWindow& w) {
+    PickScope scope;
+    scope.shown = w._shown_layers();
+    if (const DocumentContext* ctx = w._ctx()) scope.hidden = ctx->hidden_handles;
+    if (const dxf::Document* doc = w._doc()) {
+        const std::vector<std::string> frozen = frozen_names(*doc);
+        scope.frozen.insert(frozen.begin(), frozen.end());
+    }
+    return scope;
+}
+
+/// The entities with their group mates; the entities alone while no groups are kept.
+std::vector<dxf::EntityPtr> with_group_mates(MainWindow&, const std::vector<dxf::EntityPtr>& entities) {
+    return entities;
+}
+
+QString kind_name(const dxf::EntityPtr& e) {
+    return e ? q(type_name(e->dxftype())) : QStringLiteral("この種類の図形");
+}
+
+bool ctrl_held(const MainWindow& w) {
+    return w.viewport && w.viewport->click_modifiers().testFlag(Qt::ControlModifier);
+}
+
+} // namespace
+
+double MainWindow::_world_pick_radius() const {
+    if (!viewport) return 0.0;
+    const double pixels = 2.0 * CadViewport::SNAP_RADIUS;
+    const double r = std::abs(viewport->mapToScene(QPoint(static_cast<int>(pixels), 0)).x() -
+                              viewport->mapToScene(QPoint(0, 0)).x());
+    return std::isfinite(r) ? r : 0.0;
+}
+
+PickCandidate MainWindow::_find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect) {
+    const dxf::Document* doc = _doc();
+    // Paper space shows no model-space entity where the click is.
+    if (!doc || _in_paperspace()) return {};
+    const double threshold = _world_pick_radius();
+    const PickScope scope = pick_scope(*this);
+    // An index built for another document stands for nothing here.
+    const SpatialIndex* index = _spatial_index_owner() == _ctx() ? _spatial_index.get() : nullptr;
+    return find_pick_candidate(index, *doc, wx, wy, threshold,
+                               [&scope](const dxf::Entity& e) { return scope.in_scope(e); }, collect);
+}
+
+void MainWindow::_apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx,
+                             double wy) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx) return;
+    const bool ctrl = ctrl_held(*this);
+    std::vector<EntityPtr>& selected = ctx->selected_entities;
+    const auto is_selected = [&](const EntityPtr& e) {
+        return std::find(selected.begin(), selected.end(), e) != selected.end();
+    };
+    if (!(best && best_distance < threshold)) {
+        if (ctrl) return;
+        selected.clear();
+        _clear_selection_visuals();
+        if (ClickIndicator* mark = viewport->click_indicator()) mark->show_at(wx, wy);
+        status->showMessage(
+            QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
+        return;
+    }
+    const std::vector<EntityPtr> group = with_group_mates(*this, {best});
+    QString message;
+    if (ctrl && is_selected(best)) {
+        std::erase_if(selected, [&](const EntityPtr& e) { return std::find(group.begin(), group.end(), e) != group.end(); });
+        message = selected.empty() ? QStringLiteral("選択なし")
+                                   : QStringLiteral("選択解除 — 残り%1個選択中").arg(selected.size());
+    } else if (ctrl) {
+        for (const EntityPtr& e : group)
+            if (!is_selected(e)) selected.push_back(e);
+        message = QStringLiteral("選択追加 — %1個選択中").arg(selected.size());
+    } else {
+        selected = group;
+        if (std::find(selected.begin(), selected.end(), best) == selected.end()) selected.insert(selected.begin(), best);
+        const std::size_t mates = selected.size() - 1;
+        message = QStringLiteral("選択: %1 (レイヤ: %2)%3 — 右クリックで編集メニュー / Delete: 削除 / Ctrl+Z: 戻す")
+                      .arg(kind_name(best), q(layer_of(*best)),
+                           mates > 0 ? QStringLiteral(" + グループの仲間 %1 個").arg(mates) : QString());
+    }
+    _show_selection_visuals();
+    status->showMessage(message, 0);
+}
+
+void MainWindow::_pick_entity(double wx, double wy) {
+    if (!has_open_drawing()) return;
+    const PickCandidate found = _find_pick_candidate(wx, wy);
+    _apply_pick(found.entity, found.distance, found.threshold, wx, wy);
+}
+
+void MainWindow::_pick_entity_cycle(double wx, double wy) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !has_open_drawing()) return;
+    std::vector<MeasuredPick> collected;
+    const PickCandidate found = _find_pick_candidate(wx, wy, &collected);
+    const bool ctrl = ctrl_held(*this);
+    const PickScope scope = pick_scope(*this);
+    const std::vector<EntityPtr> hits =
+        cycle_hits(std::move(collected), found.threshold, [&scope](const EntityPtr& e) { return scope.selectable(e); });
+
+    std::optional<PickCycle>& cycle = progress._pick_cycle;
+    if (!ctrl && cycle) {
+        if (const std::optional<std::size_t> next =
+                cycle_step(*cycle, wx, wy, found.threshold, hits, ctx->selected_entities)) {
+            const EntityPtr chosen = cycle->ids[*next].lock();
+            if (chosen) {
+                cycle->i = *next;
+                ctx->selected_entities = {chosen};
+                _show_selection_visuals();
+                _pick_cycle_message(chosen, *next, cycle->ids.size());
+                return;
+            }
+        }
+    }
+    cycle.reset();
+    _apply_pick(found.entity, found.distance, found.threshold, wx, wy);
+    if (!ctrl && hits.size() >= 2 && ctx->selected_entities.size() == 1 && ctx->selected_entities.front() == hits.front()) {
+        cycle = start_cycle(wx, wy, hits);
+        _pick_cycle_message(hits.front(), 0, hits.size());
+    }
+}
+
+void MainWindow::_pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n) {
+    const QString label = entity ? q(type_name(entity->dxftype())) : QString();
+    const QString layer = entity ? q(layer_of(*entity)) : QStringLiteral("0");
+    status->showMessage(QStringLiteral("重なった候補 %1/%2: %3 (レイヤ: %4) — 少し間をあけて同じ所をもう一度クリックで次の候補 "
+                                       "| Delete: 削除 / Esc: 選択解除")
+                            .arg(i + 1)
+                            .arg(n)
+                            .arg(label, layer),
+                        0);
+}
+
+dxf::Vec2 MainWindow::_entity_centroid(const dxf::EntityPtr& entity) const {
+    return entity ? entity_centroid(*entity) : dxf::Vec2{0.0, 0.0};
+}
+
+} // namespace pelmio
