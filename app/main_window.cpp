@@ -86,6 +86,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
+    // The scale button runs the drawing-scale command.
+    connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
     _init_autosave();
 }

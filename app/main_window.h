@@ -5,6 +5,8 @@
 // the docks, menus and toolbars are added by the parts that own them.
 #include <QMainWindow>
 
+#include <array>
+
 #include "app/app_info.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
@@ -17,6 +19,7 @@
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "modules/autosave/autosave.h"
+#include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
 #include "modules/version_save/export_version.h"
@@ -108,6 +111,8 @@ struct DimStyleSettings {
     QString layer = QStringLiteral("寸法");
     double scale_factor = 1.0;
     bool auto_size = true;
+    /// What the automatic sizes came from; written by their resolution.
+    std::optional<QString> auto_source;
 };
 
 class MainWindow : public QMainWindow {
@@ -634,6 +639,67 @@ public:
         group_text_hook;
     std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
         group_item_hook;
+
+    // Dimensions and drawing scale (app/dimensions) ----------------------------
+    /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
+    /// dimension layer; returns the style name.
+    std::string _ensure_dim_style();
+    /// The dimension layer, created (red) when missing; "0" when it cannot be.
+    std::string _ensure_dim_layer();
+    /// A dimension value as shown: `precision` decimals, comma groups.
+    static QString _format_dim_value(double value, int precision);
+    /// With automatic sizes on, writes text height, arrow size and their source.
+    void _resolve_dim_sizes();
+    /// What the automatic sizes came from, for the style dialog's message.
+    QString _dim_auto_source_label();
+    /// The scale denominator of the active drawing in real-size coordinates, or none.
+    std::optional<double> _known_scale_denominator();
+    /// The sizes measured from the active drawing, cached per edit generation.
+    std::optional<dim_autosize::DimSizeHint> _dim_size_hint_from_drawing();
+    /// The edit generation of a drawing: (undo count, redo count, model-space
+    /// entities, objects with a handle), each -1 when unreadable, and the newest command.
+    struct DimAutosizeGeneration {
+        std::array<long long, 4> counts{-1, -1, -1, -1};
+        CommandPtr top;
+    };
+    DimAutosizeGeneration _dim_autosize_generation(const dxf::Document* doc) const;
+    /// One cached hint; the drawing and the command are held weakly.
+    struct DimAutosizeCache {
+        std::weak_ptr<dxf::Document> doc;
+        std::array<long long, 4> counts{};
+        std::weak_ptr<Command> top;
+        bool had_top = false;
+        std::optional<dim_autosize::DimSizeHint> hint;
+    };
+    std::optional<DimAutosizeCache> _dim_autosize_cache;
+    /// The extent diagonal of the active model space without dimensions.
+    std::optional<double> _drawing_geometry_diagonal() const;
+    /// The diagonal of the active drawing's body without far strays.
+    std::optional<double> _drawing_core_diagonal() const;
+    /// "real" or "paper" when the user chose it for the active drawing.
+    std::optional<std::string> _current_coord_basis() const;
+    /// Runs the drawing-scale dialog; (scale, basis), or nothing on Cancel.
+    std::optional<std::pair<QString, QString>> _ask_drawing_scale(const QString& scale, const QString& basis,
+                                                                  const QString& reason);
+    /// Answers the drawing-scale dialog instead of showing it (tests).
+    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
+                                                             const QString& reason)>
+        drawing_scale_dialog_hook;
+    /// The drawing-scale command (表示 → 図面縮尺設定..., the scale button).
+    void _set_drawing_scale();
+    /// The active drawing scale ("1:1" without a document).
+    QString _drawing_scale() const;
+    /// Stores the active drawing scale ("1:1" for an empty text) and refreshes the button.
+    void _store_drawing_scale(const QString& scale);
+    /// The scale button: "[scale basis]" while a basis is chosen, else "[scale]".
+    void _sync_drawing_scale_label();
+    /// The linear (horizontal when dx ≥ dy, else vertical) and aligned dimensions of three clicks.
+    void _create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
+    void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
+    /// Signed distance of `pt` from the line p1→p2, positive on its left.
+    static double _point_to_line_dist(dxf::Vec2 pt, dxf::Vec2 p1, dxf::Vec2 p2);
+    /// The newest linear, aligned, continued or baseline dimension command.
+    CommandPtr _dim_chain_last;
 
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.

@@ -68,6 +68,10 @@ public:
     std::string current_layer = "0";
     std::string drawing_scale = "1:1";
     double dim_scale_factor = 1.0;
+    /// "real" or "paper" as the user chose it for `coord_basis_doc`; the
+    /// choice counts only while this context still holds that very drawing.
+    std::optional<std::string> coord_basis;
+    std::weak_ptr<dxf::Document> coord_basis_doc;
     /// The newest command at the last save: null, a command, or NEVER_SAVED().
     CommandPtr clean_cmd;
     std::optional<std::string> autosave_id;

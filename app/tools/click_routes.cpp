@@ -1,13 +1,12 @@
 // The click dispatch: the gates every click passes, then the routing table
 // from the active tool to its handler.
-#include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
+#include "core/base/number_format.h"
 
 namespace pelmio {
 namespace {
@@ -67,8 +66,8 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::ARC}, nullptr, arc_click},
         {{T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, delegated_with_tool<&D::circle_arc_point>},
         {{T::RECTANGLE}, nullptr, rectangle_click},
-        {{T::DIM_LINEAR}, nullptr, delegated_with_tool<&D::annotate_click>},
-        {{T::DIM_ALIGNED}, nullptr, delegated_with_tool<&D::annotate_click>},
+        {{T::DIM_LINEAR}, nullptr, dim_linear_click},
+        {{T::DIM_ALIGNED}, nullptr, dim_linear_click},
         {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated<&D::dim_chain_click>},
         {{T::DIM_RADIUS}, nullptr, delegated_with_tool<&D::annotate_click>},
         {{T::DIM_DIAMETER}, nullptr, delegated_with_tool<&D::annotate_click>},
@@ -123,8 +122,7 @@ QString number_text(double value, int decimals, bool grouped) {
     // A value that rounds to zero shows as zero, never "-0.0".
     if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
     if (!grouped) return QString::number(value, 'f', decimals);
-    QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale.toString(value, 'f', decimals);
+    return QString::fromStdString(format_thousands(value, decimals));
 }
 
 } // namespace pelmio

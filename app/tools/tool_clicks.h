@@ -49,6 +49,9 @@ void rectangle_click(MainWindow& w, ToolMode, double x, double y);
 void centerline_click(MainWindow& w, ToolMode, double x, double y);
 void center_point_click(MainWindow& w, ToolMode, double x, double y);
 
+// Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
+void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);
+
 /// A length or coordinate as the status texts show it: one decimal,
 /// thousands separated when `grouped`.
 QString number_text(double value, int decimals = 1, bool grouped = false);

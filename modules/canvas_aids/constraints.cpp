@@ -105,19 +105,6 @@ double dist_point_seg(Vec2 p, Vec2 a, Vec2 b) {
     return p.distance(a + ab * t);
 }
 
-std::string format_thousands(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s(buf);
-    std::size_t start = (s[0] == '-') ? 1 : 0;
-    std::size_t dot = s.find('.');
-    std::size_t int_end = dot == std::string::npos ? s.size() : dot;
-    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(int_end) - 3; i > static_cast<std::ptrdiff_t>(start); i -= 3) {
-        s.insert(static_cast<std::size_t>(i), ",");
-    }
-    return s;
-}
-
 double angle_degrees_0_360(Vec2 from, Vec2 to) {
     double a = (to - from).angle() * 180.0 / std::numbers::pi;
     if (a < 0.0) a += 360.0;

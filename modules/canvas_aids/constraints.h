@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/number_format.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio {
@@ -74,9 +75,6 @@ std::optional<double> nearest_level(const std::vector<double>& levels, double va
 /// Distance from `p` to the segment a-b; a segment of squared length at most
 /// 1e-18 counts as its first point.
 double dist_point_seg(Vec2 p, Vec2 a, Vec2 b);
-
-/// `value` with `decimals` decimals and comma thousands separators ("1,234.5").
-std::string format_thousands(double value, int decimals);
 
 /// Direction from `from` to `to` in degrees counter-clockwise from +X, in [0, 360).
 double angle_degrees_0_360(Vec2 from, Vec2 to);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace pelmio::dim_autosize {
 namespace {
@@ -12,18 +11,18 @@ struct Run {
     double hi = 0.0;
 };
 
-/// The intervals [lo, hi] merged into runs: sorted by their lower ends, an
+/// The intervals [lo, hi] merged into runs: taken by their lower ends, an
 /// interval starts a new run when it begins beyond every upper end before it.
+/// Equal lower ends may come in any order: a run keeps only the largest upper end.
 std::vector<Run> merge_runs(const std::vector<Box>& boxes, int axis) {
-    std::vector<std::size_t> order(boxes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
     const auto lo = static_cast<std::size_t>(axis), hi = static_cast<std::size_t>(axis + 2);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a][lo] < boxes[b][lo]; });
+    std::vector<std::pair<double, double>> spans(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) spans[i] = {boxes[i][lo], boxes[i][hi]};
+    std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Run> runs;
-    for (std::size_t i : order) {
-        const Box& b = boxes[i];
-        if (runs.empty() || b[lo] > runs.back().hi) runs.push_back({b[lo], b[hi]});
-        else runs.back().hi = std::max(runs.back().hi, b[hi]);
+    for (const auto& [a, b] : spans) {
+        if (runs.empty() || a > runs.back().hi) runs.push_back({a, b});
+        else runs.back().hi = std::max(runs.back().hi, b);
     }
     return runs;
 }

@@ -1,0 +1,171 @@
+// The window's dimension settings brought to the drawing: the automatic
+// sizes, the dimension layer and the style NORVANG_DIM that every new
+// dimension takes its look from.
+#include <cmath>
+
+#include "app/main_window.h"
+#include "core/base/log.h"
+#include "core/base/number_format.h"
+#include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/named/table_rows.h"
+#include "modules/coord_basis/coord_basis.h"
+#include "modules/dim_autosize/dim_sizes.h"
+
+namespace pelmio {
+namespace {
+
+constexpr const char* DIM_STYLE_NAME = "NORVANG_DIM";
+constexpr double DIM_EXO_RATIO = 0.25;
+constexpr double DIM_EXE_RATIO = 0.5;
+constexpr double DIM_GAP_RATIO = 0.25;
+
+/// Whether two weak references name the same object (or are both empty).
+template <class T>
+bool same_owner(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace
+
+QString MainWindow::_format_dim_value(double value, int precision) {
+    return QString::fromStdString(format_thousands(value, precision));
+}
+
+std::string MainWindow::_ensure_dim_layer() {
+    dxf::Document* doc = _doc();
+    std::string name = _dim_style_settings.layer.trimmed().toStdString();
+    if (name.empty()) name = "寸法";
+    if (!doc) return name;
+    try {
+        if (const dxf::RowPtr row = doc->layers().find(name)) return row->name();
+        dxf::Layer(doc->layers().add(name)).set_color(1);
+        return name;
+    } catch (const std::exception& e) {
+        log_line("dimensions", "the dimension layer " + name + " could not be created: " + e.what());
+        return "0";
+    }
+}
+
+std::optional<double> MainWindow::_drawing_geometry_diagonal() const {
+    if (_spatial_index && _spatial_index_owner() == _ctx()) {
+        const std::optional<double> d = _spatial_index->geometry_diagonal();
+        if (d && *d != 0.0) return d;
+    }
+    const dxf::Document* doc = _doc();
+    if (!doc) return std::nullopt;
+    return coord_basis::measure_extent_diagonal(*doc);
+}
+
+std::optional<double> MainWindow::_drawing_core_diagonal() const {
+    if (_spatial_index && _spatial_index_owner() == _ctx() && _spatial_index->geometry_diagonal())
+        return _spatial_index->core_diagonal();
+    return dim_autosize::measure_core_diagonal(_doc());
+}
+
+std::optional<double> MainWindow::_known_scale_denominator() {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    return coord_basis::known_scale_denominator(ctx->doc().get(), _drawing_scale().toStdString(),
+                                                _current_coord_basis());
+}
+
+MainWindow::DimAutosizeGeneration MainWindow::_dim_autosize_generation(const dxf::Document* doc) const {
+    DimAutosizeGeneration g;
+    if (!doc) return g;
+    for (const auto& ctx : _docs) {
+        if (ctx->doc().get() != doc) continue;
+        g.counts[0] = static_cast<long long>(ctx->cmd_history.undo_stack().size());
+        g.counts[1] = static_cast<long long>(ctx->cmd_history.redo_stack().size());
+        g.top = ctx->cmd_history.top();
+        break;
+    }
+    try {
+        g.counts[2] = static_cast<long long>(doc->modelspace().size());
+        g.counts[3] = static_cast<long long>(doc->handle_count());
+    } catch (const std::exception& e) {
+        log_line("dimensions", std::string("the size of the drawing could not be read: ") + e.what());
+    }
+    return g;
+}
+
+std::optional<dim_autosize::DimSizeHint> MainWindow::_dim_size_hint_from_drawing() {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    const std::weak_ptr<dxf::Document> doc = ctx->doc();
+    const DimAutosizeGeneration g = _dim_autosize_generation(ctx->doc().get());
+    const std::weak_ptr<Command> top = g.top;
+    if (_dim_autosize_cache && same_owner(_dim_autosize_cache->doc, doc) && _dim_autosize_cache->counts == g.counts &&
+        _dim_autosize_cache->had_top == static_cast<bool>(g.top) && same_owner(_dim_autosize_cache->top, top))
+        return _dim_autosize_cache->hint;
+    std::optional<dim_autosize::DimSizeHint> hint =
+        dim_autosize::infer_dim_sizes(ctx->doc().get(), _drawing_geometry_diagonal(), dim_autosize::MAX_SAMPLES,
+                                      _drawing_core_diagonal());
+    _dim_autosize_cache = DimAutosizeCache{doc, g.counts, top, static_cast<bool>(g.top), hint};
+    return hint;
+}
+
+void MainWindow::_resolve_dim_sizes() {
+    DimStyleSettings& s = _dim_style_settings;
+    if (!s.auto_size) return;
+    std::optional<dim_autosize::DimSizeHint> hint;
+    std::optional<double> denom, diagonal, core;
+    try {
+        hint = _dim_size_hint_from_drawing();
+        if (!hint) {
+            denom = _known_scale_denominator();
+            if (!denom || *denom <= 1.0) {
+                diagonal = _drawing_geometry_diagonal();
+                if (diagonal) core = _drawing_core_diagonal();
+            }
+        }
+    } catch (const std::exception& e) {
+        log_line("dimensions", std::string("the automatic dimension sizes fell back: ") + e.what());
+    }
+    const dim_autosize::SizeChoice choice = dim_autosize::choose_dim_sizes(hint, denom, diagonal, core);
+    s.auto_source = QString::fromStdString(choice.auto_source);
+    if (choice.sizes) {
+        s.text_height = choice.sizes->first;
+        s.arrow_size = choice.sizes->second;
+    }
+}
+
+QString MainWindow::_dim_auto_source_label() {
+    const QString source = _dim_style_settings.auto_source.value_or(QString());
+    const std::string_view label = dim_autosize::source_label(source.toStdString());
+    if (!label.empty()) return QString::fromUtf8(label.data(), static_cast<int>(label.size())) + QStringLiteral("に合わせました");
+    if (source == QStringLiteral("core_extent"))
+        return QStringLiteral("図面の外形 (離れた置き忘れの図形を除く) から決めました");
+    if (source.isEmpty() && _known_scale_denominator()) return QStringLiteral("図面縮尺 (用紙上 2.5mm) から決めました");
+    return QStringLiteral("図面の外形から決めました");
+}
+
+std::string MainWindow::_ensure_dim_style() {
+    _resolve_dim_sizes();
+    dxf::Document* doc = _doc();
+    if (!doc) return DIM_STYLE_NAME;
+    const DimStyleSettings& s = _dim_style_settings;
+    if (!doc->dimstyles().find(DIM_STYLE_NAME)) dxf::new_dimstyle(*doc, DIM_STYLE_NAME);
+    dxf::DimStyle style(*doc, DIM_STYLE_NAME);
+    const double h = s.text_height;
+    style.set("dimtxt", h);
+    style.set("dimasz", s.arrow_size);
+    style.set("dimexo", h * DIM_EXO_RATIO);
+    style.set("dimexe", h * DIM_EXE_RATIO);
+    style.set("dimgap", h * DIM_GAP_RATIO);
+    style.set("dimdec", static_cast<std::int64_t>(s.precision));
+    style.set("dimlfac", s.scale_factor);
+    try {
+        const std::string layer = _ensure_dim_layer();
+        if (const dxf::RowPtr row = doc->layers().find(layer)) {
+            const int color = dxf::Layer(row).color();
+            if (color > 0) {
+                for (const char* var : {"dimclrd", "dimclre", "dimclrt"}) style.set(var, static_cast<std::int64_t>(color));
+            }
+        }
+    } catch (const std::exception& e) {
+        log_line("dimensions", std::string("the dimension colours were left as they were: ") + e.what());
+    }
+    return DIM_STYLE_NAME;
+}
+
+} // namespace pelmio

@@ -1,0 +1,42 @@
+// From the third click of the horizontal/vertical dimension tool to the
+// dimension in the scene, on 200,000 generated entities with a 40,000-line
+// block inserted at 2,000 scales. Every dimension is a new edit generation,
+// so each third click measures the drawing's dimension sizes again.
+#include <QLabel>
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+#include "bench/dim_sizes_input.h"
+#include "bench/qt_bench_main.h"
+
+namespace {
+
+void BM_DimLinearThirdClick(benchmark::State& state) {
+    pelmio::MainWindow window;
+    window.resize(1400, 900);
+    std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_pick_drawing(196000).release());
+    pelmio::bench::add_dim_size_extras(*doc, false);
+    window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    window._render_and_show(true);
+    QApplication::processEvents();
+    window._set_tool(pelmio::ToolMode::DIM_LINEAR);
+    double x = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window._on_point_clicked(x, 0.0);
+        window._on_point_clicked(x + 900.0, 10.0);
+        state.ResumeTiming();
+        window._on_point_clicked(x + 450.0, 300.0);
+        state.PauseTiming();
+        x += 1000.0;
+        window._undo();
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = static_cast<double>(doc->modelspace().size());
+    state.counters["dimensions"] = static_cast<double>(doc->modelspace().query_type("DIMENSION").size());
+}
+BENCHMARK(BM_DimLinearThirdClick)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
