@@ -14,6 +14,8 @@ struct Capabilities {
     /// The toolkit's OpenGL widget support. The program links it, so the
     /// build decides; a test may switch it off to see the window without it.
     bool has_opengl = true;
+    /// The vector PDF converter (`_PDF_VECTORIZER_AVAILABLE`); not in this build yet.
+    bool pdf_vectorizer_available = false;
 };
 
 /// The capabilities of this run; set up by the start-up before any window.

@@ -90,6 +90,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
     _init_autosave();
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() {
@@ -275,18 +276,6 @@ void MainWindow::showEvent(QShowEvent* event) {
         _startup_hint_pending = false;
         QTimer::singleShot(0, this, [this] { _show_startup_hint(); });
     }
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    for (int i = 0; i < static_cast<int>(_docs.size()); ++i) {
-        if (!_confirm_unsaved(i)) {
-            event->ignore();
-            return;
-        }
-    }
-    // The batch dialog is closed here once batch conversion exists.
-    _autosave_shutdown();
-    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::_show_startup_hint(int retries) {

@@ -129,11 +129,25 @@ public:
 
     ~MainWindow() override;
 
-    /// Route of dropped paths or of a file named on the command line: opens
-    /// the first path ending in .dxf, .dwg or .jww (any case), in the
-    /// background while the window is visible. Returns that path, or "".
+    // Closing and dropped files (app/diagnostics/window_closing.cpp) ----------
+    /// Route of dropped paths or of a file named on the command line: the
+    /// first .dxf/.dwg/.jww opens ("dxf"); else one PDF is converted
+    /// ("pdf_single") or several go to the batch ("pdf_batch") while the
+    /// converter is there; else the supported formats are named ("").
     QString _handle_dropped_paths(const QStringList& paths);
     QStringList _last_dropped_paths;
+    /// The single-PDF conversion with a path, until that feature is built.
+    std::function<void(const QString& pdf_path)> convert_pdf_hook;
+    /// The batch conversion dialog with PDFs, until that feature is built.
+    std::function<void(const QStringList& pdf_paths)> batch_pdf_hook;
+    /// While the batch dialog is open: its close request, false when it refuses.
+    std::function<bool()> batch_dialog_close_hook;
+    /// Stops the canvas's background rasteriser, once that exists.
+    std::function<void()> raster_shutdown_hook;
+    /// SIGTERM or SIGHUP: unsaved drawings are kept as autosaves for the
+    /// next start, and the window closes without asking.
+    void _close_on_request(int signal);
+    bool _closing_on_request = false;
 
     // Documents and tabs ----------------------------------------------------
     /// The open documents, one per tab, never empty.
@@ -929,9 +943,11 @@ protected:
     /// A right click on the canvas that the canvas did not use itself.
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    /// Asks about unsaved changes of every tab; on the way out the autosave
-    /// files of this run are removed.
+    /// Asks about unsaved changes of every tab in order, then closes the
+    /// batch dialog (which may refuse), then stops autosave and the canvas.
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void fit_to_screen();

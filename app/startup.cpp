@@ -19,6 +19,9 @@
 #include <memory>
 
 #include "app/app_info.h"
+#include "app/diagnostics/crash_log.h"
+#include "app/diagnostics/self_tests.h"
+#include "app/diagnostics/stall_watchdog.h"
 #include "app/main_window.h"
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
@@ -35,6 +38,7 @@
 #include "core/services/object_names.h"
 #include "modules/cad_names/cad_names.h"
 #include "platform/process_liveness.h"
+#include "platform/termination_request.h"
 #include "platform/user_folders.h"
 
 namespace pelmio {
@@ -47,7 +51,12 @@ const QString TRANSLATE_SWITCH = QStringLiteral("--translate-selftest");
 const QString USE_OPENGL_KEY = QStringLiteral("rendering/use_opengl");
 const QByteArray SENTINEL_HEAD = QByteArrayLiteral("running");
 
-void step(const QString& line) { log_line("startup", line.toStdString()); }
+// Every step goes to the early log, so a start that dies can be traced to
+// the step it died at, and to the error stream for a console.
+void step(const QString& line) {
+    early_log(line);
+    log_line("startup", line.toStdString());
+}
 
 struct SentinelEntries {
     bool exists = false;
@@ -94,19 +103,6 @@ QString save_entries(const QString& path, const QList<platform::ProcessStamp>& h
     file.write(text);
     if (!file.commit()) return file.errorString();
     return {};
-}
-
-int unavailable_selftest(const QString& tag, const QString& file_name, const QString& component) {
-    constexpr int code = 2;
-    const QString line = tag + QStringLiteral(" ") + component + QStringLiteral(" はこのビルドに含まれていません (exit=2)");
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-    QSaveFile file(QDir(QDir::tempPath()).filePath(file_name));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral("exit=%1\n%2\n").arg(code).arg(line).toUtf8());
-        file.commit();
-    }
-    return code;
 }
 
 } // namespace
@@ -284,7 +280,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     // a run that ended abnormally are offered first, so that a file named
     // again after a crash does not open before its own autosave is seen.
     const std::optional<QString> file = command_line_file(arguments);
-    QTimer::singleShot(0, &window, [&window, file] {
+    QTimer::singleShot(0, &window, guarded([&window, file] {
         try {
             if (const int opened = window._offer_autosave_recovery(); opened > 0)
                 step(QStringLiteral("autosave recovery: %1 枚を復元").arg(opened));
@@ -295,13 +291,18 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
             step(QStringLiteral("opening arg file: ") + *file);
             window._handle_dropped_paths({*file});
         }
-    });
+    }));
 
     show_start_notice(&window, notice);
+
+    // A logout or a shutdown closes the editor as a closed window does, so
+    // only a real crash leaves the sentinel behind.
+    platform::on_termination_request(&window, guarded([&window](int signal) { window._close_on_request(signal); }));
 
     step(QStringLiteral("entering app.exec() event loop"));
     const int code = QApplication::exec();
     step(QStringLiteral("app.exec() returned %1").arg(code));
+    uninstall_stall_watchdog();
     release_sentinel(sentinel_path());
     if (!finish_detached_workers(10000)) {
         // Tearing down around a thread that still runs would crash; its
@@ -321,15 +322,9 @@ int run_batch_child(const QString& request_path) {
 
 int run_selftest(ProcessRole role) {
     switch (role) {
-    case ProcessRole::RegionSelfTest:
-        return unavailable_selftest(QStringLiteral("[selftest]"), QStringLiteral("pelmio_region_selftest.txt"),
-                                    QStringLiteral("領域閉合 (GEOS)"));
-    case ProcessRole::IconSelfTest:
-        return unavailable_selftest(QStringLiteral("[icon]"), QStringLiteral("pelmio_icon_selftest.txt"),
-                                    QStringLiteral("アイコン描画"));
-    case ProcessRole::TranslateSelfTest:
-        return unavailable_selftest(QStringLiteral("[translate]"), QStringLiteral("pelmio_translate_selftest.txt"),
-                                    QStringLiteral("翻訳辞書 (verbamill)"));
+    case ProcessRole::RegionSelfTest: return _region_selftest();
+    case ProcessRole::IconSelfTest: return _icon_selftest();
+    case ProcessRole::TranslateSelfTest: return _translate_selftest();
     default: return 0;
     }
 }
@@ -360,6 +355,8 @@ int run_process(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const RoleChoice choice = choose_role(arguments);
     if (choice.role == ProcessRole::BatchChild) return run_batch_child(choice.batch_request);
+    const QStringList whole_command = QStringList{QString::fromLocal8Bit(argc > 0 ? argv[0] : "")} + arguments;
+    open_early_log(whole_command);
 
     capabilities() = Capabilities{};
     // Process-wide tables are set once, before any thread reads or writes a drawing.
@@ -376,6 +373,7 @@ int run_process(int argc, char** argv) {
     set_name_rules({cad_names::trim, cad_names::name_problem});
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
+    install_crash_logger(whole_command);
     step(QStringLiteral("main() START"));
     const StartNotice notice = settle_rendering_mode();
     if (const QString error = write_sentinel(sentinel_path()); !error.isEmpty())
@@ -386,13 +384,23 @@ int run_process(int argc, char** argv) {
         // point, for the trace logged when one escapes the start-up.
         ThrowTraceScope trace_throws;
         step(QStringLiteral("creating QApplication"));
-        QApplication app(argc, argv);
+        GuardedApplication app(argc, argv);
+        try {
+            install(&app);
+        } catch (const std::exception& e) {
+            step(QStringLiteral("stall watchdog 起動失敗: ") + QString::fromUtf8(e.what()));
+        }
         step(QStringLiteral("QApplication created"));
         install_timing_log(app);
         return run_editor(app, arguments, notice);
     } catch (...) {
+        // Its heartbeat went with the application object.
+        uninstall_stall_watchdog();
         const CaughtError error = describe_current_exception();
-        step(QStringLiteral("main() EXCEPTION CAUGHT:\n") + QString::fromStdString(error.trace));
+        const QString trace = QString::fromStdString(error.trace);
+        step(QStringLiteral("main() EXCEPTION CAUGHT:\n") + trace);
+        append_crash_log(QStringLiteral("[main try/except catch]\n") + trace + QStringLiteral("\n"));
+        report_current_exception();
         return STARTUP_FAILURE_EXIT;
     }
 }

@@ -93,9 +93,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
 /// so on the error stream and ends with 1, the code of a fatal error.
 int run_batch_child(const QString& request_path);
 
-/// A self-test role. The components they check are not part of this build
-/// yet: each prints its tagged line, writes its result file to the temporary
-/// folder ("exit=2" first) and returns 2, "component missing".
+/// A self-test role: runs it and returns its exit code.
 int run_selftest(ProcessRole role);
 
 /// The whole process: role, set-up, editor. `main` returns what this gives.

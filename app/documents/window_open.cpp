@@ -28,22 +28,6 @@ QString completion_text(const QString& path, long long count) {
 
 } // namespace
 
-QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
-    _last_dropped_paths = paths;
-    for (const QString& path : paths) {
-        const QString lower = path.toLower();
-        if (!lower.endsWith(QStringLiteral(".dxf")) && !lower.endsWith(QStringLiteral(".dwg")) &&
-            !lower.endsWith(QStringLiteral(".jww")))
-            continue;
-        if (isVisible())
-            _open_path_async(path);
-        else
-            _open_path_sync(path);
-        return path;
-    }
-    return {};
-}
-
 void MainWindow::_open_file() {
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = QFileDialog::getOpenFileName(

@@ -71,6 +71,13 @@ public:
         _process.waitForFinished(10000);
         _output += _process.readAll();
     }
+    /// SIGTERM, as a logout or a shutdown sends; the exit code once it ended, -1 when it did not.
+    int terminate() {
+        _process.terminate();
+        const bool ended = _process.waitForFinished(30000);
+        _output += _process.readAll();
+        return ended && _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+    }
     const QByteArray& output() const { return _output; }
 
 private:
@@ -137,4 +144,28 @@ TEST(AutosaveKill, AKilledRunsDrawingIsReopenedAndSurvivesASecondKill) {
     ASSERT_TRUE(third.wait_for("test hook: document title=復元: plan.dxf modified=1 path= autosave_id="))
         << third.output().toStdString();
     third.kill();
+}
+
+TEST(AutosaveKill, ATerminatedRunEndsInOrderAndKeepsItsUnsavedDrawing) {
+    PELMIO_REQUIRE_CORPUS();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString drawing = home.filePath(QStringLiteral("plan.dxf"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(pelmio::test::corpus_file("dxf/ASCII_R12.dxf").string()), drawing));
+    const QString data = home.filePath(QStringLiteral(".local/share/.pelmio"));
+
+    ProgramRun first(home.path(), QStringLiteral("edit"), {drawing});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wait_for("test hook: edited and wrote 1")) << first.output().toStdString();
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/running.flag")));
+    EXPECT_EQ(first.terminate(), 0) << first.output().toStdString();
+    EXPECT_TRUE(first.output().contains("[close] 終了の要求を受けました (シグナル 15)"));
+    // Not taken for a crash: the next start makes no safe start ...
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/running.flag")));
+    // ... and offers the drawing that was never saved.
+    EXPECT_EQ(entry_files(data + QStringLiteral("/autosave")).size(), 2);
+    ProgramRun second(home.path(), QStringLiteral("recover"), {});
+    ASSERT_TRUE(second.started());
+    EXPECT_TRUE(second.wait_for("test hook: opened 1")) << second.output().toStdString();
+    second.kill();
 }

@@ -330,7 +330,7 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
         const QString path = win.dir.filePath("big.dxf");
         write_lines_dxf(path, c.lines);
         win.boxes.answer = QMessageBox::Cancel;
-        EXPECT_EQ(win->_handle_dropped_paths({"notes.txt", path}), path);
+        EXPECT_EQ(win->_handle_dropped_paths({"notes.txt", path}), QStringLiteral("dxf"));
         if (c.asks) {
             ASSERT_EQ(win.boxes.seen.size(), 1u);
             EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("大規模図面の警告"));

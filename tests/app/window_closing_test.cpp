@@ -1,0 +1,211 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "documents_support.h"
+#include "tests/corpus_dir.h"
+
+using namespace pelmio;
+using docs_test::SquareWindow;
+
+namespace {
+
+const QString SUPPORTED = QStringLiteral("対応形式: .dxf / .dwg / .jww (開く) / .pdf (変換 — 複数なら一括変換)");
+
+QString corpus_r12() { return QString::fromStdString(test::corpus_file("dxf/ASCII_R12.dxf").string()); }
+
+/// A hidden window with three changed drawings; every question is recorded
+/// and answered from `answers` in turn.
+struct ThreeChanged : SquareWindow {
+    std::vector<QMessageBox::StandardButton> answers;
+    std::vector<QString> asked;
+    int saves = 0;
+    ThreeChanged() {
+        for (int i = 0; i < 3; ++i) {
+            w->_new_document();
+            change();
+        }
+        w->box_hook = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
+            asked.push_back(text);
+            const auto answer = answers.empty() ? QMessageBox::Cancel : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return answer;
+        };
+        w->save_hook = [this](DocumentContext& ctx) {
+            ++saves;
+            ctx.mark_clean();
+            return true;
+        };
+    }
+    bool close_request() {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(w.get(), &event);
+        return event.isAccepted();
+    }
+};
+
+QMimeData* urls_data(const QList<QUrl>& urls) {
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+TEST(CloseRequest, CancelAtTheSecondKeepsTheWindowAndNeverAsksTheThird) {
+    ThreeChanged win;
+    ASSERT_EQ(win->_docs.size(), 3u);
+    win.answers = {QMessageBox::Save, QMessageBox::Cancel};
+    EXPECT_FALSE(win.close_request());
+    EXPECT_EQ(win.asked.size(), 2u);  // the third was never asked about
+    EXPECT_EQ(win.saves, 1);
+    EXPECT_FALSE(win->_docs[0]->is_modified());  // the first stays saved
+    EXPECT_TRUE(win->_docs[1]->is_modified());
+    EXPECT_TRUE(win->_docs[2]->is_modified());
+    EXPECT_EQ(win->_active_doc, 1);  // its tab was brought forward
+    ASSERT_TRUE(win->_autosave_timer);
+    EXPECT_TRUE(win->_autosave_timer->isActive());  // nothing was shut down
+}
+
+TEST(CloseRequest, ABatchDialogThatRefusesKeepsTheWindowAndAnIdleOneClosesWithIt) {
+    for (const bool refuses : {true, false}) {
+        ThreeChanged win;
+        win.answers = {QMessageBox::Discard, QMessageBox::Discard, QMessageBox::Discard};
+        int asked_batch = 0;
+        int raster_stops = 0;
+        win->batch_dialog_close_hook = [&] {
+            ++asked_batch;
+            return !refuses;
+        };
+        win->raster_shutdown_hook = [&] { ++raster_stops; };
+        EXPECT_EQ(win.close_request(), !refuses);
+        EXPECT_EQ(asked_batch, 1);
+        EXPECT_EQ(raster_stops, refuses ? 0 : 1);
+        EXPECT_EQ(win->_autosave_timer->isActive(), refuses);
+    }
+}
+
+TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
+    QTemporaryDir autosaves;
+    qputenv("PELMIO_AUTOSAVE_DIR", autosaves.path().toUtf8());
+    {
+        ThreeChanged win;
+        win->_docs[1]->mark_clean();
+        int written = 0;
+        win->autosave_writer = [&written](dxf::Document&, const std::string& path) {
+            ++written;
+            QFile f(QString::fromStdString(path));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("0\nEOF\n");
+        };
+        win->_close_on_request(SIGTERM);
+        EXPECT_TRUE(win.asked.empty());
+        EXPECT_EQ(written, 2);
+        EXPECT_FALSE(win->_autosave_timer->isActive());
+        EXPECT_FALSE(win->isVisible());
+    }
+    // The two unsaved drawings stay for the next start to offer.
+    EXPECT_EQ(QDir(autosaves.path()).entryList({QStringLiteral("*.dxf")}, QDir::Files).size(), 2);
+    qunsetenv("PELMIO_AUTOSAVE_DIR");
+}
+
+TEST(DroppedPaths, RoutingTable) {
+    PELMIO_REQUIRE_CORPUS();
+    SquareWindow win;
+    const QString dxf = win.dir.filePath("plan.DXF");  // a drawing named in capitals
+    ASSERT_TRUE(QFile::copy(corpus_r12(), dxf));
+    const QString second = win.dir.filePath("second.dxf");
+    ASSERT_TRUE(QFile::copy(corpus_r12(), second));
+    const QString pdf = win.dir.filePath("scan.pdf");
+    QFile(pdf).open(QIODevice::WriteOnly);
+    const QString text = win.dir.filePath("notes.txt");
+    QFile(text).open(QIODevice::WriteOnly);
+
+    // A PDF and two drawings: only the first drawing opens.
+    EXPECT_EQ(win->_handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
+    ASSERT_EQ(win->_docs.size(), 1u);
+    ASSERT_TRUE(win->_ctx()->filepath());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*win->_ctx()->filepath())).fileName(), QStringLiteral("plan.DXF"));
+
+    // Again: its tab is brought forward instead of a second copy.
+    EXPECT_EQ(win->_handle_dropped_paths({dxf}), QStringLiteral("dxf"));
+    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_TRUE(win->status->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
+
+    struct Case { QStringList paths; bool message; };
+    const Case cases[] = {
+        {{text}, true},
+        {{win.dir.path()}, true},  // a folder
+        {{pdf}, true},             // the PDF converter is not there
+        {{pdf, pdf}, true},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        win->status->last_text.clear();
+        EXPECT_EQ(win->_handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
+        EXPECT_EQ(win->status->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
+        if (c.message) {
+            EXPECT_EQ(win->status->last_timeout, 6000);
+        }
+    }
+    EXPECT_EQ(win->_docs.size(), 1u);
+}
+
+TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
+    SquareWindow win;
+    capabilities().pdf_vectorizer_available = true;
+    QStringList single;
+    QStringList batch;
+    win->convert_pdf_hook = [&single](const QString& path) { single << path; };
+    win->batch_pdf_hook = [&batch](const QStringList& paths) { batch = paths; };
+    EXPECT_EQ(win->_handle_dropped_paths({"a.txt", "one.PDF"}), QStringLiteral("pdf_single"));
+    EXPECT_EQ(win->_handle_dropped_paths({"one.pdf", "two.pdf"}), QStringLiteral("pdf_batch"));
+    capabilities().pdf_vectorizer_available = false;
+    EXPECT_EQ(single, QStringList{"one.PDF"});
+    EXPECT_EQ(batch, (QStringList{"one.pdf", "two.pdf"}));
+}
+
+TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
+    PELMIO_REQUIRE_CORPUS();
+    SquareWindow win;
+    EXPECT_TRUE(win->acceptDrops());
+
+    std::unique_ptr<QMimeData> plain(new QMimeData);
+    plain->setText(QStringLiteral("just text"));
+    QDragEnterEvent no_urls(QPoint(5, 5), Qt::CopyAction, plain.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(win.w.get(), &no_urls);
+    EXPECT_FALSE(no_urls.isAccepted());
+
+    // Any file is welcome on entering; its kind counts on the drop.
+    std::unique_ptr<QMimeData> any(urls_data({QUrl::fromLocalFile(win.dir.filePath("x.bin"))}));
+    QDragEnterEvent with_urls(QPoint(5, 5), Qt::CopyAction, any.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(win.w.get(), &with_urls);
+    EXPECT_TRUE(with_urls.isAccepted());
+
+    // Only web links: nothing happens.
+    std::unique_ptr<QMimeData> links(urls_data({QUrl(QStringLiteral("https://example.com/plan.dxf"))}));
+    QDropEvent web(QPointF(5, 5), Qt::CopyAction, links.get(), Qt::LeftButton, Qt::NoModifier);
+    win->status->last_text.clear();
+    QCoreApplication::sendEvent(win.w.get(), &web);
+    EXPECT_EQ(win->_last_dropped_paths, QStringList());
+    EXPECT_EQ(win->status->last_text, QString());
+    EXPECT_FALSE(win->_doc());
+
+    // A web link beside the corpus drawing: the drawing opens.
+    std::unique_ptr<QMimeData> mixed(
+        urls_data({QUrl(QStringLiteral("https://example.com/a.dxf")), QUrl::fromLocalFile(corpus_r12())}));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(win.w.get(), &drop);
+    EXPECT_EQ(win->_last_dropped_paths, QStringList{corpus_r12()});
+    EXPECT_TRUE(win->_doc());
+}
