@@ -102,7 +102,6 @@ void MainWindow::_on_active_document_changed() {
     // Dimensions: the chain memory belongs to the document left; the scale button follows the new one.
     _dim_chain_last.reset();
     _sync_drawing_scale_label();
-    _update_temp_hidden_button(ctx ? static_cast<qint64>(ctx->hidden_handles.size()) : 0);
 }
 
 void MainWindow::_settle_before_leaving_document() {

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "app/main_window.h"
+#include "modules/select_filter/select_filter.h"
+#include "modules/layer_visibility/pick_scope.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -32,39 +34,26 @@ std::string layer_of(const dxf::Entity& e) {
 /// The layers drawn on screen and the entities hidden for the moment: the
 /// one rule by which a pick leaves out what the user cannot see.
 struct PickScope {
-    ShownLayers shown;
-    std::set<std::string> hidden;
+    PickFilter visible;
     std::set<std::string> frozen;
 
-    bool in_scope(const dxf::Entity& e) const {
-        if (!shown.contains(layer_of(e))) return false;
-        return hidden.empty() || !hidden.count(e.handle());
-    }
+    bool in_scope(const dxf::Entity& e) const { return _in_pick_scope(e, visible); }
     /// In scope, alive and not on a frozen layer (names compared exactly).
-    bool selectable(const dxf::EntityPtr& e) const {
-        if (!e || !e->is_alive()) return false;
-        return in_scope(*e) && !frozen.count(layer_of(*e));
-    }
+    bool selectable(const dxf::EntityPtr& e) const { return is_selectable(e, visible, frozen); }
 };
 
 PickScope pick_scope(const MainWindow& w) {
-    PickScope scope;
-    scope.shown = w._shown_layers();
-    if (const DocumentContext* ctx = w._ctx()) scope.hidden = ctx->hidden_handles;
-    if (const dxf::Document* doc = w._doc()) {
-        const std::vector<std::string> frozen = frozen_names(*doc);
-        scope.frozen.insert(frozen.begin(), frozen.end());
-    }
-    return scope;
+    auto [visible, frozen] = w._selection_scope();
+    return PickScope{std::move(visible), std::move(frozen)};
 }
 
-/// The entities with their group mates; the entities alone while no groups are kept.
-std::vector<dxf::EntityPtr> with_group_mates(MainWindow&, const std::vector<dxf::EntityPtr>& entities) {
-    return entities;
+/// The entities with their group mates (when picking by group is on).
+std::vector<dxf::EntityPtr> with_group_mates(MainWindow& w, const std::vector<dxf::EntityPtr>& entities) {
+    return w._group_expand(entities);
 }
 
 QString kind_name(const dxf::EntityPtr& e) {
-    return e ? q(type_name(e->dxftype())) : QStringLiteral("この種類の図形");
+    return q(entity_kind_name(e));
 }
 
 bool ctrl_held(const MainWindow& w) {

@@ -21,33 +21,13 @@
 namespace pelmio {
 
 dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
-    const DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
-    if (!ctx || !doc || w._in_paperspace()) return nullptr;
-    const double threshold = 2.0 * CadViewport::SNAP_RADIUS * w.viewport->world_per_pixel();
-    const PickFilter scope = w._pick_layer_filter();
-    dxf::EntityPtr best;
-    double best_distance = threshold;
-    try {
-        for (const dxf::EntityPtr& e : doc->modelspace()) {
-            if (!e || !e->is_alive() || !_in_pick_scope(*e, scope)) continue;
-            const std::optional<double> d = entity_distance(e, {x, y});
-            // On a tie the entity found first wins (a fill does not hide its boundary).
-            if (d && (*d < best_distance || (!best && *d <= best_distance))) {
-                best_distance = *d;
-                best = e;
-            }
-        }
-    } catch (const std::exception& e) {
-        log_line("pick", std::string("the model space could not be searched: ") + e.what());
-    }
-    return best;
-
     const PickCandidate found = w._find_pick_candidate(x, y);
     return found.hit() ? found.entity : nullptr;
 }
 
 void ToolDelegates::plain_pick(double x, double y) { w._pick_entity(x, y); }
+
+bool ToolDelegates::selection_in_group() { return !w._group_names_of_selection().empty(); }
 
 void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle(x, y); }
 

@@ -131,7 +131,7 @@ public:
     virtual void edit_text_entity(const dxf::EntityPtr&) {}
     virtual void edit_dimension_entity(const dxf::EntityPtr&) {}
     /// Whether the selection belongs to a group.
-    virtual bool selection_in_group() { return false; }
+    virtual bool selection_in_group();
 
     // Grip editing -------------------------------------------------------------
     /// A grip dragged or typed to (x, y): one undoable edit, its result or reason reported.
