@@ -5,12 +5,14 @@
 
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_panel.h"
+#include "app/icons/icons.h"
 #include "app/main_window.h"
 
 namespace pelmio {
 
 void MainWindow::_build_guide_dock() {
     _guide_panel = new GuidePanel(this);
+    _guide_panel->icon_maker = [](const QString& name) { return make_icon(name); };
     connect(_guide_panel, &GuidePanel::tool_selected, this, [this](ToolMode mode) { _activate_tool(mode); });
     connect(_guide_panel, &GuidePanel::help_requested, this, &MainWindow::_show_illustrated_guide);
     _guide_panel->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
