@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/diagnostics/self_tests.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "platform/process_liveness.h"
+#include "platform/program_paths.h"
 
 using namespace pelmio;
 
@@ -220,14 +222,17 @@ TEST(SelfTests, ReportMissingComponentsWithCodeTwoAndAResultFile) {
     for (const Case& c : {Case{ProcessRole::RegionSelfTest, "pelmio_region_selftest.txt", "[selftest] "},
                           Case{ProcessRole::IconSelfTest, "pelmio_icon_selftest.txt", "[icon] "},
                           Case{ProcessRole::TranslateSelfTest, "pelmio_translate_selftest.txt", "[translate] "}}) {
-        const QString path = QDir(QDir::tempPath()).filePath(c.file);
+        // Result files live in this user's own temporary folder.
+        const QString path = QDir(pelmio::platform::private_temp_dir()).filePath(c.file);
         write_file(path, "exit=0\nfrom an earlier run\n");
-        EXPECT_EQ(run_selftest(c.role), 2);
+        const bool icons_complete = c.role == ProcessRole::IconSelfTest && icon_source_of_this_build().provider_available;
+        const int expected = icons_complete ? 0 : 2;
+        EXPECT_EQ(run_selftest(c.role), expected);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
         ASSERT_GE(lines.size(), 2);
-        EXPECT_EQ(lines[0], "exit=2");
+        EXPECT_EQ(lines[0], QByteArray("exit=") + QByteArray::number(expected));
         EXPECT_TRUE(lines[1].startsWith(c.tag)) << lines[1].toStdString();
     }
     EXPECT_EQ(run_batch_child("/nowhere/request.json"), 1);

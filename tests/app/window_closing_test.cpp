@@ -196,7 +196,9 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     std::unique_ptr<QMimeData> links(urls_data({QUrl(QStringLiteral("https://example.com/plan.dxf"))}));
     QDropEvent web(QPointF(5, 5), Qt::CopyAction, links.get(), Qt::LeftButton, Qt::NoModifier);
     win->status->last_text.clear();
-    QCoreApplication::sendEvent(win.w.get(), &web);
+    // Outside a drag that the toolkit started itself, a sent drop event is not
+    // passed to the window, so the handler is called as the toolkit would.
+    static_cast<QObject*>(win.w.get())->event(&web);
     EXPECT_EQ(win->_last_dropped_paths, QStringList());
     EXPECT_EQ(win->status->last_text, QString());
     EXPECT_FALSE(win->_doc());
@@ -205,7 +207,7 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     std::unique_ptr<QMimeData> mixed(
         urls_data({QUrl(QStringLiteral("https://example.com/a.dxf")), QUrl::fromLocalFile(corpus_r12())}));
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(win.w.get(), &drop);
+    static_cast<QObject*>(win.w.get())->event(&drop);
     EXPECT_EQ(win->_last_dropped_paths, QStringList{corpus_r12()});
     EXPECT_TRUE(win->_doc());
 }

@@ -252,9 +252,13 @@ TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
         process.start(program, {QStringLiteral("plan.dxf"), QString::fromLatin1(c.flag)});
         ASSERT_TRUE(process.waitForFinished(60000)) << c.flag;
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        EXPECT_EQ(process.exitCode(), SELFTEST_MISSING) << c.flag << out.toStdString();
+        // The icon test finds everything it needs once the icon font is built in.
+        const bool icons_complete = QString::fromLatin1(c.flag) == QStringLiteral("--icon-selftest") &&
+                                    icon_source_of_this_build().provider_available;
+        const int expected = icons_complete ? 0 : SELFTEST_MISSING;
+        EXPECT_EQ(process.exitCode(), expected) << c.flag << out.toStdString();
         const QString result = diag_test::read_text(runtime.filePath(c.file));
-        EXPECT_TRUE(result.startsWith(QStringLiteral("exit=2\n"))) << c.flag;
+        EXPECT_TRUE(result.startsWith(QStringLiteral("exit=%1\n").arg(expected))) << c.flag;
         EXPECT_TRUE(out.contains(QString::fromLatin1(c.tag) + QStringLiteral(" 結果ファイル: ") + runtime.filePath(c.file)));
         // The early log of this run: its opening, no crash logger, no window.
         QFile log(crash_log);
