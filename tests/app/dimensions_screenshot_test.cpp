@@ -19,12 +19,8 @@ TEST(DimensionsScreenshot, ThreeClickDimensionAndScaleDialog) {
     const QString out = qEnvironmentVariable("PELMIO_DIM_SCREENSHOT");
     if (out.isEmpty()) GTEST_SKIP() << "PELMIO_DIM_SCREENSHOT not set";
     QTemporaryDir dir;
-    std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_new_document();
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
+    ASSERT_TRUE(w);
     pelmio::dxf::BlockLayout& ms = w->_doc()->modelspace();
     pelmio::dxf::add_lwpolyline(ms, {{0, 0}, {3640, 0}, {3640, 2730}, {0, 2730}}, "xy", true);
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3640, 2730, 0});

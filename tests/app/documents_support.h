@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,18 @@ inline std::unique_ptr<pelmio::MainWindow> window_in(const QTemporaryDir& dir) {
     qputenv("PELMIO_RECENT_FILE", dir.filePath("recent.json").toUtf8());
     auto w = std::make_unique<pelmio::MainWindow>();
     qunsetenv("PELMIO_RECENT_FILE");
+    return w;
+}
+
+/// A window at screenshot size, shown and exposed, with a new drawing and
+/// without first-time guide boxes; null when the window never got exposed.
+inline std::unique_ptr<pelmio::MainWindow> screenshot_window_in(const QTemporaryDir& dir) {
+    std::unique_ptr<pelmio::MainWindow> w = window_in(dir);
+    w->_show_tool_guides = false;
+    w->resize(1400, 900);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
+    w->_new_document();
     return w;
 }
 

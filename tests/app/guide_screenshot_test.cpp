@@ -15,12 +15,8 @@ TEST(GuideScreenshot, GuideDockWithLineInForce) {
     const QString out = qEnvironmentVariable("PELMIO_GUIDE_SCREENSHOT");
     if (out.isEmpty()) GTEST_SKIP() << "PELMIO_GUIDE_SCREENSHOT not set";
     QTemporaryDir dir;
-    std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_new_document();
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
+    ASSERT_TRUE(w);
     w->_set_tool(ToolMode::LINE);
     QTest::qWait(300);
     ASSERT_TRUE(w->grab().save(QDir(out).filePath(QStringLiteral("guide_dark.png"))));

@@ -15,12 +15,8 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     const QString out = qEnvironmentVariable("PELMIO_INPUT_SCREENSHOT");
     if (out.isEmpty()) GTEST_SKIP() << "PELMIO_INPUT_SCREENSHOT not set";
     QTemporaryDir dir;
-    std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_new_document();
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
+    ASSERT_TRUE(w);
     QTest::qWait(200);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(0.25, -0.25));

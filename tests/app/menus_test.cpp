@@ -38,6 +38,8 @@ const QString SEP = QStringLiteral("—");
 struct Window {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
+    // Entering a tool the first time offers its guide in a box that waits for a click.
+    Window() { w->_show_tool_guides = false; }
     MainWindow* operator->() const { return w.get(); }
 };
 
