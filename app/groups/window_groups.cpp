@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -35,7 +36,6 @@ constexpr ToolMode GROUP_EXPAND_TOOLS[] = {ToolMode::SELECT, ToolMode::ROTATE, T
                                            ToolMode::MIRROR, ToolMode::COPY,   ToolMode::SCALE,
                                            ToolMode::COPY_BASE, ToolMode::ALIGN};
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
 

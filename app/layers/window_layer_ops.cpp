@@ -11,6 +11,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -25,7 +26,6 @@ const QString LAYUNISO_WHAT = QStringLiteral("レイヤの表示を元に戻す"
 const QString LAYOFF_WHAT = QStringLiteral("指した図形のレイヤを非表示");
 const QString LAYMCUR_WHAT = QStringLiteral("指した図形のレイヤを作図先にする");
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::set<std::string> s_set(const QSet<QString>& names) {
     std::set<std::string> out;

@@ -12,6 +12,7 @@
 #include "app/layers/layer_info.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
@@ -25,7 +26,6 @@ const QString OFF_NOTE =
 const QString MISSING_NOTE = QStringLiteral(
     "レイヤの一覧 (レイヤプロパティ) に無い名前 — 図形がこのレイヤ名を使っている。表示/非表示は切り替えられる (作図先にはできない)");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 template <typename Range>
 QStringList q_list(const Range& names) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "app/status_bar.h"
@@ -18,7 +19,6 @@
 namespace pelmio {
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 /// The layer an entity is on, "0" when it has none or it cannot be read.
 std::string layer_of(const dxf::Entity& e) {
