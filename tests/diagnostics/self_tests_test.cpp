@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "app/diagnostics/crash_log.h"
@@ -235,8 +236,14 @@ TEST_F(SelfTest, TranslationTestCodes) {
 }
 
 TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
-    const QString program = QStringLiteral(PELMIO_APP_BINARY);
-    const QString crash_log = QFileInfo(program).absolutePath() + QLatin1Char('/') + CRASH_LOG_NAME;
+    // The program runs from a folder of its own: the crash log lies beside the
+    // program, and other tests start the editor at the same time.
+    QTemporaryDir own(QFileInfo(QStringLiteral(PELMIO_APP_BINARY)).absolutePath() + QStringLiteral("/selftest-XXXXXX"));
+    const QString program = own.filePath(QStringLiteral("pelmio"));
+    std::error_code linked;
+    std::filesystem::create_hard_link(PELMIO_APP_BINARY, program.toStdString(), linked);
+    if (linked) ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_APP_BINARY), program)) << linked.message();
+    const QString crash_log = own.filePath(CRASH_LOG_NAME);
     struct Case { const char* flag; QString file; const char* tag; };
     for (const Case& c : {Case{"--region-selftest", REGION_RESULT_FILE, "[selftest]"},
                           Case{"--icon-selftest", ICON_RESULT_FILE, "[icon]"},
