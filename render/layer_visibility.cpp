@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/base/log.h"
+
 namespace pelmio {
 namespace {
 
@@ -22,6 +24,8 @@ dxf::RenderHooks make_hooks(const dxf::Document* doc, const std::shared_ptr<cons
                 if (!layer.has_true_color) layer.is_aci7 = std::abs(layer.raw_color) == 7;
             }
         } catch (const std::exception&) {
+            // The layer keeps its stored look; one odd layer must not stop the drawing.
+            log_caught("render", "the shown-layer rule could not be applied to a layer");
         }
     };
     if ((*shown)->hidden_keys().empty()) return hooks;
