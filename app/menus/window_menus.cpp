@@ -278,7 +278,6 @@ QAction* MainWindow::_action(const QString& text, const QString& shortcut, std::
 }
 
 void MainWindow::_build_menus(const ConvertFeatures& features) {
-    setAcceptDrops(true);
     MenuBuilder builder(*this);
     for (const MenuSpec& spec : menu_tables(features)) {
         QMenu* menu = menuBar()->addMenu(spec.title);
