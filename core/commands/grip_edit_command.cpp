@@ -21,16 +21,8 @@ double mod360(double v) {
     return r >= 360.0 ? 0.0 : r;
 }
 
-std::optional<Vec3> point_of(const dxf::Entity& e, const char* name) {
-    if (!e.is_supported(name)) return std::nullopt;
-    const auto v = e.get(name);
-    if (!v) return std::nullopt;
-    if (const auto* p = std::get_if<Vec3>(&*v)) return *p;
-    return std::nullopt;
-}
-
 Vec3 point_or_origin(const dxf::Entity& e, const char* name) {
-    if (const auto p = point_of(e, name)) return *p;
+    if (const auto p = present_point3(e, name)) return *p;
     if (!e.is_supported(name)) return {};
     const auto v = e.get_or_default(name);
     if (const auto* p = std::get_if<Vec3>(&v)) return *p;
@@ -43,7 +35,7 @@ std::int64_t dimtype_of(const dxf::Entity& e) {
 
 /// Extrusion absent or +Z (X and Y within 1e-9 of 0, Z above 0).
 bool upright(const dxf::Entity& e) {
-    const auto ext = point_of(e, "extrusion");
+    const auto ext = present_point3(e, "extrusion");
     return !ext || (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9 && ext->z > 0.0);
 }
 
@@ -256,7 +248,7 @@ double GripEditCommand::_dim_line_angle(const dxf::Entity& d) {
 std::optional<NewGeometry> GripEditCommand::_dim_geometry(const EntityPtr& e, int i, double nx, double ny) {
     if (i < 0 || i >= static_cast<int>(DIM_GRIP_POINTS.size())) return std::nullopt;
     const char* name = DIM_GRIP_POINTS[static_cast<std::size_t>(i)];
-    const auto old = point_of(*e, name);
+    const auto old = present_point3(*e, name);
     if (!old) return std::nullopt;
     const Vec3 moved{nx, ny, old->z};
     if (std::abs(moved.x - old->x) <= 1e-9 && std::abs(moved.y - old->y) <= 1e-9) return std::nullopt;
@@ -273,12 +265,12 @@ std::optional<NewGeometry> GripEditCommand::_dim_geometry(const EntityPtr& e, in
         if (std::abs(d) < 1e-9) return std::nullopt;
         out.points["defpoint"] = {old->x + normal.x * d, old->y + normal.y * d, old->z};
         if ((dimtype_of(*e) & 128) != 0) {
-            if (const auto text = point_of(*e, "text_midpoint"))
+            if (const auto text = present_point3(*e, "text_midpoint"))
                 out.points["text_midpoint"] = {text->x + normal.x * d, text->y + normal.y * d, text->z};
         }
         return out;
     }
-    const auto p2 = point_of(*e, "defpoint2"), p3 = point_of(*e, "defpoint3");
+    const auto p2 = present_point3(*e, "defpoint2"), p3 = present_point3(*e, "defpoint3");
     if (!p2 || !p3) return std::nullopt;
     const Vec3 q2 = i == 1 ? moved : *p2;
     const Vec3 q3 = i == 2 ? moved : *p3;
@@ -311,7 +303,7 @@ std::vector<Vec2> GripEditCommand::dim_preview_points(const EntityPtr& dim, cons
     };
     if (points.size() == 1 && points.contains("text_midpoint")) {
         const Vec3 now = points.at("text_midpoint");
-        const Vec3 before = point_of(*dim, "text_midpoint").value_or(now);
+        const Vec3 before = present_point3(*dim, "text_midpoint").value_or(now);
         return {before.xy(), now.xy()};
     }
     const Vec2 p2 = from("defpoint2").xy(), p3 = from("defpoint3").xy(), dp = from("defpoint").xy();
@@ -330,7 +322,7 @@ std::vector<Vec2> GripEditCommand::dim_preview_points(const EntityPtr& dim, cons
 void GripEditCommand::_fix_linear_dim_sides(const EntityPtr& dim) {
     const int kind = _dim_kind(*dim);
     if (kind != 0 && kind != 1) return;
-    const auto p2 = point_of(*dim, "defpoint2"), p3 = point_of(*dim, "defpoint3");
+    const auto p2 = present_point3(*dim, "defpoint2"), p3 = present_point3(*dim, "defpoint3");
     if (!p2 || !p3) return;
     const Vec2 v = (*p3 - *p2).xy();
     if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", _readable_deg(v.angle() / DEG));

@@ -26,10 +26,24 @@ bool negates_x_when_mirrored(dxf::TypeId t) {
 } // namespace
 
 std::optional<Vec2> present_point(const dxf::Entity& e, const char* name) {
+    if (const auto p = present_point3(e, name)) return p->xy();
+    return std::nullopt;
+}
+
+std::optional<dxf::Vec3> present_point3(const dxf::Entity& e, const char* name) {
     if (!e.is_supported(name)) return std::nullopt;
     const auto v = e.get(name);
     if (!v) return std::nullopt;
-    if (const auto* p = std::get_if<dxf::Vec3>(&*v)) return Vec2{p->x, p->y};
+    if (const auto* p = std::get_if<dxf::Vec3>(&*v)) return *p;
+    return std::nullopt;
+}
+
+std::optional<double> present_number(const dxf::Entity& e, const char* name) {
+    if (!e.is_supported(name)) return std::nullopt;
+    const auto v = e.get(name);
+    if (!v) return std::nullopt;
+    if (const auto* d = std::get_if<double>(&*v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&*v)) return static_cast<double>(*i);
     return std::nullopt;
 }
 

@@ -57,6 +57,10 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<Vec2>& vertices, const
 /// A point attribute present on the entity, as x, y; nothing when absent or
 /// not part of its type.
 std::optional<Vec2> present_point(const dxf::Entity& entity, const char* name);
+/// The same with its z.
+std::optional<dxf::Vec3> present_point3(const dxf::Entity& entity, const char* name);
+/// A number attribute present on the entity; nothing when absent or not part of its type.
+std::optional<double> present_number(const dxf::Entity& entity, const char* name);
 /// A point attribute, its type's default when absent (origin when unknown).
 Vec2 point_or_default(const dxf::Entity& entity, const char* name);
 /// A number attribute, `fallback` when absent or not part of its type.

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
+#include "core/commands/grip_points.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/types.h"
@@ -33,25 +34,8 @@ double mod(double v, double m) {
 
 double round9(double v) { return std::round(v * 1e9) / 1e9; }
 
-std::optional<Vec3> point_of(const dxf::Entity& e, const char* name) {
-    if (!e.is_supported(name)) return std::nullopt;
-    const auto v = e.get(name);
-    if (!v) return std::nullopt;
-    if (const auto* p = std::get_if<Vec3>(&*v)) return *p;
-    return std::nullopt;
-}
-
-std::optional<double> number_of(const dxf::Entity& e, const char* name) {
-    if (!e.is_supported(name)) return std::nullopt;
-    const auto v = e.get(name);
-    if (!v) return std::nullopt;
-    if (const auto* d = std::get_if<double>(&*v)) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&*v)) return static_cast<double>(*i);
-    return std::nullopt;
-}
-
 std::int64_t dimtype_of(const dxf::Entity& e) {
-    const auto v = number_of(e, "dimtype");
+    const auto v = present_number(e, "dimtype");
     return v ? static_cast<std::int64_t>(*v) : 0;
 }
 
@@ -63,16 +47,8 @@ std::string text_of(const dxf::Entity& e) {
     return {};
 }
 
-std::string geometry_of(const dxf::Entity& e) {
-    if (!e.is_supported("geometry")) return {};
-    const auto v = e.get("geometry");
-    if (!v) return {};
-    if (const auto* s = std::get_if<std::string>(&*v)) return *s;
-    return {};
-}
-
 bool extrusion_plus_z(const dxf::Entity& e) {
-    const auto ext = point_of(e, "extrusion");
+    const auto ext = present_point3(e, "extrusion");
     if (!ext) return true;
     return std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9 && ext->z > 0.0;
 }
@@ -101,7 +77,7 @@ void drop_redrawn_block(dxf::Document& doc, const std::string& block, const dxf:
 void transform_shown_block(const EntityPtr& dim, const dxf::Matrix44& m) {
     try {
         dxf::Document* doc = dim->doc();
-        const std::string name = geometry_of(*dim);
+        const std::string name = dimension_block_name(*dim);
         if (!doc || name.empty()) return;
         dxf::BlockLayoutPtr block = doc->blocks().find(name);
         if (!block) return;
@@ -167,28 +143,28 @@ std::optional<double> _dim_length_value(const dxf::Entity& d) {
     try {
         const int kind = _dim_kind(d);
         if (kind == 0 || kind == 1) {
-            const auto p2 = point_of(d, "defpoint2"), p3 = point_of(d, "defpoint3");
+            const auto p2 = present_point3(d, "defpoint2"), p3 = present_point3(d, "defpoint3");
             if (!p2 || !p3) return std::nullopt;
             const Vec2 v = (*p3 - *p2).xy();
             if (kind == 1) return v.magnitude();
-            const double a = number_of(d, "angle").value_or(0.0) * DEG;
+            const double a = present_number(d, "angle").value_or(0.0) * DEG;
             return std::abs(v.dot({std::cos(a), std::sin(a)}));
         }
         if (kind == 3 || kind == 4) {
-            const auto p = point_of(d, "defpoint"), q = point_of(d, "defpoint4");
+            const auto p = present_point3(d, "defpoint"), q = present_point3(d, "defpoint4");
             if (!p || !q) return std::nullopt;
             return (*q - *p).xy().magnitude();
         }
         if (kind == 6) {
-            const auto origin = point_of(d, "defpoint"), feature = point_of(d, "defpoint2");
+            const auto origin = present_point3(d, "defpoint"), feature = present_point3(d, "defpoint2");
             if (!origin || !feature) return std::nullopt;
             const Vec2 v = (*feature - *origin).xy();
-            const double a = -number_of(d, "horizontal_direction").value_or(0.0) * DEG;
+            const double a = -present_number(d, "horizontal_direction").value_or(0.0) * DEG;
             if ((dimtype_of(d) & 64) != 0) return std::abs(v.x * std::cos(a) + v.y * std::sin(a));
             return std::abs(-v.x * std::sin(a) + v.y * std::cos(a));
         }
         if (kind == 8) {
-            const auto c = point_of(d, "defpoint4"), p1 = point_of(d, "defpoint2"), p2 = point_of(d, "defpoint3");
+            const auto c = present_point3(d, "defpoint4"), p1 = present_point3(d, "defpoint2"), p2 = present_point3(d, "defpoint3");
             if (!c || !p1 || !p2) return std::nullopt;
             const Vec2 a = (*p1 - *c).xy(), b = (*p2 - *c).xy();
             const double sweep = mod(b.angle() - a.angle(), 2.0 * std::numbers::pi);
@@ -237,7 +213,7 @@ std::optional<std::string> _dim_text_after_scale(const EntityPtr& dimension, dou
 }
 
 void _swap_dim_sides(const EntityPtr& dimension) {
-    const auto p2 = point_of(*dimension, "defpoint2"), p3 = point_of(*dimension, "defpoint3");
+    const auto p2 = present_point3(*dimension, "defpoint2"), p3 = present_point3(*dimension, "defpoint3");
     if (p2 && p3) {
         dimension->set("defpoint2", *p3);
         dimension->set("defpoint3", *p2);
@@ -298,7 +274,7 @@ std::vector<Vec2> _dim_axis_points(const dxf::Entity& d) {
         default: break;
         }
         for (const char* n : names)
-            if (const auto p = point_of(d, n)) out.push_back(p->xy());
+            if (const auto p = present_point3(d, n)) out.push_back(p->xy());
     } catch (const std::exception&) {
         log_caught("dimensions", "the points of a dimension could not be read");
     }
@@ -325,11 +301,11 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
     const double det = ux.x * uy.y - ux.y * uy.x;
     const int kind = _dim_kind(*dim);
     const std::optional<std::string> new_text = _dim_text_after_scale(dim, kx);
-    const std::optional<double> stored_angle = number_of(*dim, "angle");
+    const std::optional<double> stored_angle = present_number(*dim, "angle");
     const double old_angle = stored_angle.value_or(0.0);
 
     for (const char* name : _DIM_POINTS) {
-        if (const auto p = point_of(*dim, name)) dim->set(name, m.transform(*p));
+        if (const auto p = present_point3(*dim, name)) dim->set(name, m.transform(*p));
     }
     if (dim->is_supported("angle")) {
         const double a = _readable_deg(turned(m, old_angle));
@@ -337,16 +313,16 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         // measuring along its turned direction only when that is stored.
         if (stored_angle || (kind == 0 && a != 0.0)) dim->set("angle", a);
     }
-    if (const auto oblique = number_of(*dim, "oblique_angle")) {
+    if (const auto oblique = present_number(*dim, "oblique_angle")) {
         const double e = mod(turned(m, old_angle + *oblique), 180.0);
-        const double now = number_of(*dim, "angle").value_or(0.0);
+        const double now = present_number(*dim, "angle").value_or(0.0);
         const double o = mod(round9(mod(e - now, 180.0)), 180.0);
         dim->set("oblique_angle", o <= 1e-9 ? 90.0 : o);
     }
-    if (const auto rotation = number_of(*dim, "text_rotation")) {
+    if (const auto rotation = present_number(*dim, "text_rotation")) {
         dim->set("text_rotation", _readable_deg(turned(m, *rotation)));
     }
-    const auto horizontal = number_of(*dim, "horizontal_direction");
+    const auto horizontal = present_number(*dim, "horizontal_direction");
     if (horizontal || kind == 6) {
         double axis = turned(m, -horizontal.value_or(0.0));
         if (kind == 6) {
@@ -357,14 +333,14 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
     }
     if (det < 0.0) {
         if (kind == 5 || kind == 8) {
-            const auto p2 = point_of(*dim, "defpoint2"), p3 = point_of(*dim, "defpoint3");
+            const auto p2 = present_point3(*dim, "defpoint2"), p3 = present_point3(*dim, "defpoint3");
             if (p2 && p3) {
                 dim->set("defpoint2", *p3);
                 dim->set("defpoint3", *p2);
             }
         } else if (kind == 2) {
-            const auto p = point_of(*dim, "defpoint"), p2 = point_of(*dim, "defpoint2"),
-                       p3 = point_of(*dim, "defpoint3"), p4 = point_of(*dim, "defpoint4");
+            const auto p = present_point3(*dim, "defpoint"), p2 = present_point3(*dim, "defpoint2"),
+                       p3 = present_point3(*dim, "defpoint3"), p4 = present_point3(*dim, "defpoint4");
             if (p && p2 && p3 && p4) {
                 dim->set("defpoint2", *p4);
                 dim->set("defpoint3", *p);
@@ -374,11 +350,11 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         }
     }
     if (kind == 0 || kind == 1) {
-        const auto p2 = point_of(*dim, "defpoint2"), p3 = point_of(*dim, "defpoint3");
+        const auto p2 = present_point3(*dim, "defpoint2"), p3 = present_point3(*dim, "defpoint3");
         if (p2 && p3) {
             const Vec2 v = (*p3 - *p2).xy();
             if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", _readable_deg(v.angle() / DEG));
-            const double a = number_of(*dim, "angle").value_or(0.0) * DEG;
+            const double a = present_number(*dim, "angle").value_or(0.0) * DEG;
             if (v.dot({std::cos(a), std::sin(a)}) < -1e-12) _swap_dim_sides(dim);
         }
     }
@@ -409,7 +385,7 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
 
 std::string _redraw_registered(const EntityPtr& dim) {
     dxf::Document& doc = *dim->doc();
-    const std::string before = geometry_of(*dim);
+    const std::string before = dimension_block_name(*dim);
     const std::string drawn = _render_dimension_keep_text_location(dim);
     _redrawn_dim_blocks(doc).insert(drawn);
     if (!before.empty() && before != drawn) drop_redrawn_block(doc, before, dim.get());
@@ -423,7 +399,7 @@ bool _dimension_mirrorable(const EntityPtr& dim) {
         const std::int64_t k = dimtype_of(d) & 7;
         if (k != 0 && k != 1) return false;
         if (!extrusion_plus_z(d)) return false;
-        if (!point_of(d, "defpoint") || !point_of(d, "defpoint2") || !point_of(d, "defpoint3")) return false;
+        if (!present_point3(d, "defpoint") || !present_point3(d, "defpoint2") || !present_point3(d, "defpoint3")) return false;
         if (!d.doc()) return true;
         const dxf::DimStyleOverride ovr = dxf::dim_override(dim);
         for (const auto& [a, b] : _DIM_SIDE_PAIRS)
@@ -437,14 +413,14 @@ bool _dimension_mirrorable(const EntityPtr& dim) {
 }
 
 std::vector<Vec3> _dimension_anchor_points(const dxf::Entity& d) {
-    const Vec3 p0 = point_of(d, "defpoint").value_or(Vec3{});
-    const Vec3 p2 = point_of(d, "defpoint2").value_or(Vec3{});
-    const Vec3 p3 = point_of(d, "defpoint3").value_or(Vec3{});
+    const Vec3 p0 = present_point3(d, "defpoint").value_or(Vec3{});
+    const Vec3 p2 = present_point3(d, "defpoint2").value_or(Vec3{});
+    const Vec3 p3 = present_point3(d, "defpoint3").value_or(Vec3{});
     Vec2 u;
     if ((dimtype_of(d) & 7) == 1) {
         u = (p3 - p2).xy().normalized();
     } else {
-        const double a = number_of(d, "angle").value_or(0.0) * DEG;
+        const double a = present_number(d, "angle").value_or(0.0) * DEG;
         u = {std::cos(a), std::sin(a)};
     }
     const auto foot = [&](const Vec3& p) {
@@ -462,7 +438,7 @@ std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(co
         const MirrorLine line{x1, y1, a, b};
         std::map<std::string, dxf::DxfValue> out;
         for (const char* name : {"defpoint", "defpoint2", "defpoint3", "text_midpoint", "insert"}) {
-            if (const auto p = point_of(d, name)) out[name] = line.point(*p);
+            if (const auto p = present_point3(d, name)) out[name] = line.point(*p);
         }
         std::swap(out["defpoint2"], out["defpoint3"]);
         const Vec3 q2 = std::get<Vec3>(out["defpoint2"]), q3 = std::get<Vec3>(out["defpoint3"]);
@@ -471,11 +447,11 @@ std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(co
             if (v.magnitude() < 1e-12) return std::nullopt;
             out["angle"] = _readable_deg(v.angle() / DEG);
         } else {
-            out["angle"] = _readable_deg(line.direction(number_of(d, "angle").value_or(0.0)));
+            out["angle"] = _readable_deg(line.direction(present_number(d, "angle").value_or(0.0)));
         }
-        if (const auto r = number_of(d, "text_rotation"); r && std::abs(*r) > 1e-9)
+        if (const auto r = present_number(d, "text_rotation"); r && std::abs(*r) > 1e-9)
             out["text_rotation"] = _readable_deg(line.direction(*r));
-        if (const auto h = number_of(d, "horizontal_direction")) out["horizontal_direction"] = mod(line.direction(*h), 360.0);
+        if (const auto h = present_number(d, "horizontal_direction")) out["horizontal_direction"] = mod(line.direction(*h), 360.0);
         return out;
     } catch (const std::exception&) {
         log_caught("dimensions", "the mirrored points of a dimension could not be computed");
@@ -495,7 +471,7 @@ void MirrorDimensionCopyCommand::execute() { OffsetEntityCommand::execute(); }
 
 void MirrorDimensionCopyCommand::undo() {
     const EntityPtr copy = copied;
-    const std::string block = copy ? geometry_of(*copy) : std::string();
+    const std::string block = copy ? dimension_block_name(*copy) : std::string();
     OffsetEntityCommand::undo();
     if (block.empty()) return;
     try {

@@ -12,14 +12,6 @@ namespace pelmio {
 
 namespace {
 
-std::string geometry_of(const dxf::Entity& e) {
-    if (!e.is_supported("geometry")) return {};
-    const auto v = e.get("geometry");
-    if (!v) return {};
-    if (const auto* s = std::get_if<std::string>(&*v)) return *s;
-    return {};
-}
-
 /// Sets a point attribute to (x, y) with the z it has now (0 without one).
 void set_point_keep_z(const EntityPtr& e, const std::string& name, Vec2 p) {
     double z = 0.0;
@@ -48,25 +40,15 @@ void DimensionDriveCommand::execute() { _apply(true); }
 void DimensionDriveCommand::undo() { _apply(false); }
 
 void DimensionDriveCommand::visit_entity_refs(EntityRefVisitor& v) {
+    // The entries of each list are reported one by one under the list's name,
+    // so the paths read "plan.line_moves" and so on.
     v.record("plan", &plan, [&] {
-        v.record("line_moves", &plan.line_moves, [&] {
-            for (LineMove& m : plan.line_moves) v.ref("entity", m.entity);
-        });
-        v.record("poly_moves", &plan.poly_moves, [&] {
-            for (PolyMove& m : plan.poly_moves) v.ref("entity", m.entity);
-        });
-        v.record("point_moves", &plan.point_moves, [&] {
-            for (PointMove& m : plan.point_moves) v.ref("entity", m.entity);
-        });
-        v.record("dim_updates", &plan.dim_updates, [&] {
-            for (DimUpdate& m : plan.dim_updates) v.ref("entity", m.entity);
-        });
-        v.record("translate_moves", &plan.translate_moves, [&] {
-            for (TranslateMove& m : plan.translate_moves) v.ref("entity", m.entity);
-        });
-        v.record("attr_moves", &plan.attr_moves, [&] {
-            for (AttrMove& m : plan.attr_moves) v.ref("entity", m.entity);
-        });
+        for (LineMove& m : plan.line_moves) v.ref("line_moves", m.entity);
+        for (PolyMove& m : plan.poly_moves) v.ref("poly_moves", m.entity);
+        for (PointMove& m : plan.point_moves) v.ref("point_moves", m.entity);
+        for (DimUpdate& m : plan.dim_updates) v.ref("dim_updates", m.entity);
+        for (TranslateMove& m : plan.translate_moves) v.ref("translate_moves", m.entity);
+        for (AttrMove& m : plan.attr_moves) v.ref("attr_moves", m.entity);
         v.refs("touched", plan.touched);
     });
     v.ref_map("_dim_before", _dim_before, [](DimBefore&) {});
@@ -80,8 +62,8 @@ std::optional<std::vector<std::string_view>> DimensionDriveCommand::touched_fiel
 LockLeaf DimensionDriveCommand::lock_leaf() const {
     return {true,
             false,
-            {"plan.line_moves.entity", "plan.poly_moves.entity", "plan.point_moves.entity", "plan.dim_updates.entity",
-             "plan.translate_moves.entity", "plan.attr_moves.entity", "plan.touched"}};
+            {"plan.line_moves", "plan.poly_moves", "plan.point_moves", "plan.dim_updates", "plan.translate_moves",
+             "plan.attr_moves", "plan.touched"}};
 }
 
 void DimensionDriveCommand::_apply(bool forward) {
@@ -139,7 +121,7 @@ void DimensionDriveCommand::_apply(bool forward) {
 }
 
 void DimensionDriveCommand::_execute_dim(const EntityPtr& dim, const AttrMap& values, std::set<std::string>& register_) {
-    const std::string noted = geometry_of(*dim);
+    const std::string noted = dimension_block_name(*dim);
     if (!_dim_before.contains(dim)) {
         if (std::optional<DimSnapshot> snap = _snapshot(dim))
             _dim_before.emplace(dim, DimBefore{std::move(*snap), !noted.empty() && !register_.contains(noted)});
@@ -157,7 +139,7 @@ void DimensionDriveCommand::_execute_dim(const EntityPtr& dim, const AttrMap& va
 }
 
 void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_values, std::set<std::string>& register_) {
-    const std::string noted = geometry_of(*dim);
+    const std::string noted = dimension_block_name(*dim);
     const auto it = _dim_before.find(dim);
     std::string drawn;
     if (it == _dim_before.end()) {
@@ -171,7 +153,7 @@ void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_v
     } else {
         const DimBefore& before = it->second;
         _restore(dim, before.snapshot);
-        const std::string first = geometry_of(*dim);
+        const std::string first = dimension_block_name(*dim);
         const bool kept_block = before.kept && doc->blocks().exists(first);
         if (!first.empty() && !kept_block) {
             try {
@@ -182,7 +164,7 @@ void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_v
         }
     }
     if (!drawn.empty()) register_.insert(drawn);
-    if (noted != geometry_of(*dim) && register_.contains(noted)) _drop_redrawn(noted, register_);
+    if (noted != dimension_block_name(*dim) && register_.contains(noted)) _drop_redrawn(noted, register_);
 }
 
 void DimensionDriveCommand::_restore(const EntityPtr& dim, const DimSnapshot& snap) {

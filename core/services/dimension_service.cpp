@@ -23,11 +23,6 @@ DimensionTransform& dimension_transform() {
     return transform;
 }
 
-std::string geometry_of(const dxf::Entity& e) {
-    if (!e.is_supported("geometry")) return {};
-    return std::string(e.get_text(e.schema().index_of("geometry")));
-}
-
 bool plus_z_or_absent(const dxf::Entity& e) {
     std::optional<dxf::DxfValue> v = e.get("extrusion");
     if (!v) return true;
@@ -58,18 +53,18 @@ std::optional<DimSnapshot> _dim_snapshot(const EntityPtr& entity) {
 }
 
 void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
-    const std::string before = geometry_of(*entity);
+    const std::string before = dimension_block_name(*entity);
     dxf::restore(*entity, snap.attribs);
     if (snap.acad_xdata) entity->set_xdata("ACAD", *snap.acad_xdata);
     else entity->discard_xdata("ACAD");
     dxf::Document* doc = entity->doc();
     if (!doc) return;
     std::set<std::string>& redrawn = _redrawn_dim_blocks(*doc);
-    const std::string restored = geometry_of(*entity);
+    const std::string restored = dimension_block_name(*entity);
     if (!restored.empty() && !doc->blocks().exists(restored)) {
         redrawn.insert(_render_dimension_keep_text_location(entity));
     }
-    const std::string now = geometry_of(*entity);
+    const std::string now = dimension_block_name(*entity);
     if (before.empty() || before == now || !redrawn.contains(before)) return;
     redrawn.erase(before);
     if (doc->blocks().exists(before) && !block_named_elsewhere(*doc, before, entity.get())) doc->blocks().delete_block(before);
@@ -94,6 +89,11 @@ std::string _render_dimension_keep_text_location(const EntityPtr& dimension) {
         if (auto p = dimension->get("text_midpoint")) location = std::get<dxf::Vec3>(*p);
     }
     return dxf::render(ovr, location);
+}
+
+std::string dimension_block_name(const dxf::Entity& e) {
+    if (!e.is_supported("geometry")) return {};
+    return std::string(e.get_text(e.schema().index_of("geometry")));
 }
 
 bool is_dimension(const dxf::Entity& e) {

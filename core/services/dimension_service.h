@@ -29,6 +29,8 @@ using DimensionTransform = std::function<bool(const EntityPtr& entity, const dxf
 
 /// DIMENSION or ARC_DIMENSION.
 bool is_dimension(const dxf::Entity& e);
+/// The name of the geometry block a dimension shows; "" when it names none.
+std::string dimension_block_name(const dxf::Entity& e);
 /// Whether a block reference or a dimension other than `except`, anywhere in
 /// the drawing, names the block (names compared without regard to case).
 bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except);

@@ -274,6 +274,73 @@ TEST(GripEdit, RefusalsOverARealDrawing) {
     EXPECT_GT(dims, 10);
 }
 
+/// Every accepted grip of every entity of a real drawing: the edit moves the
+/// grip onto the target (or, for an edge or a quadrant, changes the shape) and
+/// undo puts every grip back; block attributes travel with their block.
+void grip_round_trip(const char* name, int& accepted, int& refused, int& carried) {
+    auto doc = dxf::read_file(test::corpus_file(std::string("dxf/") + name));
+    accepted = refused = carried = 0;
+    for (const EntityPtr& e : doc->modelspace()) {
+        const std::vector<GripPoint> grips = grip_points(*e);
+        if (grips.empty()) {
+            // Types without grips (old-style polylines, hatches) name the move instead.
+            ++refused;
+            EXPECT_EQ(GripEditCommand::unsupported_reason(e, 0, GripType::Vertex),
+                      "この図形はグリップでは動かせません (移動で図形ごと動かせます)")
+                << e->dxftype();
+            continue;
+        }
+        for (const GripPoint& g : grips) {
+            const std::string what = std::string(name) + " " + e->dxftype() + " " + e->handle();
+            if (!GripEditCommand::unsupported_reason(e, g.ref, g.type).empty()) {
+                ++refused;
+                EXPECT_FALSE(drag(e, g.ref, g.type, g.point.x + 7, g.point.y + 3)) << what;
+                continue;
+            }
+            if (e->type_id() == dxf::type_ids::DIMENSION) continue;
+            ++accepted;
+            std::vector<Vec3> subs;
+            for (const EntityPtr& sub : e->sub_entities())
+                if (sub->is_supported("insert")) subs.push_back(point(sub, "insert"));
+            CommandHistory history;
+            history.execute(std::make_shared<GripEditCommand>(e, g.ref, g.type, g.point.x + 7, g.point.y + 3));
+            ASSERT_TRUE(history.can_undo()) << what;
+            if (g.type == GripType::Vertex && e->type_id() != dxf::type_ids::CIRCLE) {
+                const auto now = GripEditCommand::_grip_point(e, g.ref, g.type);
+                ASSERT_TRUE(now) << what;
+                EXPECT_TRUE(now->is_close({g.point.x + 7, g.point.y + 3}, 1e-6)) << what;
+            }
+            std::size_t k = 0;
+            for (const EntityPtr& sub : e->sub_entities()) {
+                if (!sub->is_supported("insert") || k >= subs.size()) continue;
+                const bool moves = GripEditCommand::MOVE_TYPES.end() !=
+                                   std::find(GripEditCommand::MOVE_TYPES.begin(), GripEditCommand::MOVE_TYPES.end(),
+                                             e->dxftype());
+                if (moves) {
+                    EXPECT_TRUE(point(sub, "insert").is_close(subs[k] + Vec3{7, 3, 0}, 1e-6)) << what;
+                    ++carried;
+                }
+                ++k;
+            }
+            history.undo();
+            const std::vector<GripPoint> back = grip_points(*e);
+            ASSERT_EQ(back.size(), grips.size()) << what;
+            for (std::size_t j = 0; j < back.size(); ++j) EXPECT_TRUE(back[j].point.is_close(grips[j].point, 1e-6)) << what;
+        }
+    }
+}
+
+TEST(GripEdit, EveryGripOfRealDrawingsEditsAndUndoes) {
+    PELMIO_REQUIRE_CORPUS();
+    int accepted = 0, refused = 0, carried = 0;
+    grip_round_trip("multi_insert_with_attribs.dxf", accepted, refused, carried);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(carried, 0);  // the block's attributes went along
+    grip_round_trip("transform_hatch_pattern.dxf", accepted, refused, carried);
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(refused, 0);  // the hatches
+}
+
 TEST(GripEdit, MeasuredPointOfARotatedDimension) {
     auto doc = make_drawing();
     struct Case {
