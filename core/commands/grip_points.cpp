@@ -184,18 +184,33 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<Vec2>& v, const std::v
     std::vector<Vec2> pts;
     const std::size_t n = v.size();
     if (n == 0) return pts;
-    pts.reserve(n + 1);
-    pts.push_back(v[0]);
     const std::size_t sides = (closed && n >= 2) ? n : n - 1;
+    // The pieces of each arc side first, so that the points of a long
+    // polyline are stored once, without regrowing.
+    std::vector<int> pieces(sides, 0);
+    std::size_t total = 1 + sides;
+    for (std::size_t k = 0; k < sides; ++k) {
+        const double bulge = k < bulges.size() ? bulges[k] : 0.0;
+        if (std::abs(bulge) <= 1e-9 || v[k].distance(v[(k + 1) % n]) <= 1e-12) continue;
+        pieces[k] = std::max(2, static_cast<int>(std::abs(4.0 * std::atan(bulge)) / (5.0 * DEG)) + 1);
+        total += static_cast<std::size_t>(pieces[k] - 1);
+    }
+    pts.reserve(total);
+    pts.push_back(v[0]);
     for (std::size_t k = 0; k < sides; ++k) {
         const Vec2 a = v[k], b = v[(k + 1) % n];
-        const double bulge = k < bulges.size() ? bulges[k] : 0.0;
-        if (std::abs(bulge) > 1e-9 && a.distance(b) > 1e-12) {
+        if (pieces[k] > 0) {
+            const double bulge = bulges[k];
             if (const auto center = dxf::bulge_center(a, b, bulge)) {
-                const double sweep = 4.0 * std::atan(bulge);
-                const int m = std::max(2, static_cast<int>(std::abs(sweep) / (5.0 * DEG)) + 1);
-                const Vec2 r = a - *center;
-                for (int j = 1; j < m; ++j) pts.push_back(*center + r.rotated(sweep * j / m));
+                // One turn by the piece's angle, applied again and again:
+                // previews of long bulged polylines take one sine per arc.
+                const int m = pieces[k];
+                const double step = 4.0 * std::atan(bulge) / m, c = std::cos(step), s = std::sin(step);
+                Vec2 r = a - *center;
+                for (int j = 1; j < m; ++j) {
+                    r = {r.x * c - r.y * s, r.x * s + r.y * c};
+                    pts.push_back(*center + r);
+                }
             }
         }
         pts.push_back(b);
