@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "core/dims/dim_transform.h"
 #include "core/transforms.h"
 #include "dxf/geometry/copies.h"
 
@@ -99,13 +100,21 @@ void PolarArrayCopyCommand::execute() {
     const Matrix44 m = Matrix44::chain(
         {Matrix44::translate(-cx, -cy, 0.0), Matrix44::z_rotate(angle), Matrix44::translate(cx, cy, 0.0)});
     const EntityBackup backup(*copy);
+    bool by_points = false;
     try {
-        _apply_matrix(copy, m);
+        by_points = _apply_matrix(copy, m);
     } catch (const std::exception&) {
         log_caught("commands", "a rotated copy could not be turned and stays where its source is");
         backup.put_back(*copy);
     }
     add_copy(copy);
+    if (!by_points) return;
+    try {
+        // The turned picture would read upside down; the copy is drawn from its points.
+        _redraw_registered(copy);
+    } catch (const std::exception&) {
+        log_caught("commands", "a turned dimension copy could not be redrawn and keeps its turned picture");
+    }
 }
 
 OffsetEntityCommand::OffsetEntityCommand(dxf::Document* doc_, EntityPtr original_, ChangeFn change_,

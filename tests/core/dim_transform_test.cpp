@@ -219,6 +219,23 @@ TEST(DimensionTransform, ADetachedCopyHasItsPictureTransformedAndIsDrawnWhenAdde
     EXPECT_TRUE(point(copy, "defpoint3").is_close({0, 40, 0}, 1e-9) || point(copy, "defpoint2").is_close({0, 40, 0}, 1e-9));
 }
 
+TEST(DimensionTransform, ATurnedCopyIsDrawnAnewWhenAdded) {
+    auto doc = make_drawing();
+    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    const std::size_t blocks = doc->blocks().size();
+    CommandHistory history;
+    auto cmd = std::make_shared<PolarArrayCopyCommand>(doc.get(), dim, 0, 0, std::numbers::pi);
+    history.execute(cmd);
+    ASSERT_TRUE(cmd->copied);
+    // Turned half round, it reads upright again: angle 0, sides exchanged.
+    EXPECT_NEAR(number(cmd->copied, "angle"), 0, 1e-9);
+    EXPECT_TRUE(point(cmd->copied, "defpoint2").is_close({-40, 0, 0}, 1e-9));
+    EXPECT_EQ(text(cmd->copied, "text"), "40");
+    const std::string drawn = text(cmd->copied, "geometry");
+    EXPECT_TRUE(_redrawn_dim_blocks(*doc).contains(drawn));
+    EXPECT_EQ(doc->blocks().size(), blocks + 1);
+}
+
 TEST(DimensionMirror, ALinearDimensionKeepsItsValueWithItsPointsExchanged) {
     auto doc = make_drawing();
     EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");

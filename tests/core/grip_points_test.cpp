@@ -114,3 +114,14 @@ TEST(BulgeSampling, SemicircleBulgesToTheRightOfACounterClockwiseSide) {
     EXPECT_EQ(closed.size(), 4u);
     EXPECT_EQ(closed.back(), Vec2(0, 0));
 }
+
+TEST(BulgeSampling, AnArcSideTakesPiecesOfAboutFiveDegreesOnItsCircle) {
+    // A half circle: 180° in int(180 / 5) + 1 = 37 pieces.
+    const auto half = bulge_polyline_points({{0, 0}, {2, 0}}, {1.0}, false);
+    ASSERT_EQ(half.size(), 38u);
+    for (const Vec2& p : half) EXPECT_NEAR(p.distance({1, 0}), 1.0, 1e-12);
+    // A short arc still takes two pieces; a nearly flat one is straight.
+    EXPECT_EQ(bulge_polyline_points({{0, 0}, {2, 0}}, {0.01}, false).size(), 3u);
+    EXPECT_EQ(bulge_polyline_points({{0, 0}, {2, 0}}, {1e-10}, false).size(), 2u);
+    EXPECT_TRUE(bulge_polyline_points({}, {}, true).empty());
+}
