@@ -354,7 +354,7 @@ void GripEditCommand::execute() {
     if (!g) return;
     if (const auto* m = std::get_if<GripMove>(&*g)) {
         _translate_keep_pattern(e, m->dx, m->dy);
-        _old = GripUndoMove{m->dx, m->dy};
+        _old = GripMove{m->dx, m->dy};
     } else if (const auto* d = std::get_if<GripDim>(&*g)) {
         std::optional<DimSnapshot> snap = _dim_snapshot(e);
         if (!snap) return;
@@ -370,7 +370,7 @@ void GripEditCommand::execute() {
         _old = GripUndoDim{std::move(*snap)};
         _redraw_dim(e);
     } else if (const auto* l = std::get_if<GripLine>(&*g)) {
-        _old = GripUndoLine{point_or_origin(*e, "start"), point_or_origin(*e, "end")};
+        _old = GripLine{point_or_origin(*e, "start"), point_or_origin(*e, "end")};
         e->set("start", l->start);
         e->set("end", l->end);
     } else if (const auto* p = std::get_if<GripPoly>(&*g)) {
@@ -384,11 +384,11 @@ void GripEditCommand::execute() {
         }
         lw->set_vertices(std::move(vertices));
     } else if (const auto* c = std::get_if<GripCircle>(&*g)) {
-        _old = GripUndoCircle{point_or_origin(*e, "center"), number_or_default(*e, "radius", 1.0)};
+        _old = GripCircle{point_or_origin(*e, "center"), number_or_default(*e, "radius", 1.0)};
         e->set("center", c->center);
         e->set("radius", c->radius);
     } else if (const auto* a = std::get_if<GripArc>(&*g)) {
-        _old = GripUndoArc{point_or_origin(*e, "center"), number_or_default(*e, "radius", 1.0),
+        _old = GripArc{point_or_origin(*e, "center"), number_or_default(*e, "radius", 1.0),
                            number_or_default(*e, "start_angle", 0.0), number_or_default(*e, "end_angle", 360.0)};
         e->set("center", a->center);
         e->set("radius", a->radius);
@@ -398,19 +398,19 @@ void GripEditCommand::execute() {
 }
 
 void GripEditCommand::undo() {
-    if (const auto* m = std::get_if<GripUndoMove>(&_old)) {
+    if (const auto* m = std::get_if<GripMove>(&_old)) {
         _translate_keep_pattern(e, -m->dx, -m->dy);
     } else if (const auto* d = std::get_if<GripUndoDim>(&_old)) {
         _dim_restore(e, d->snapshot);
-    } else if (const auto* l = std::get_if<GripUndoLine>(&_old)) {
+    } else if (const auto* l = std::get_if<GripLine>(&_old)) {
         e->set("start", l->start);
         e->set("end", l->end);
     } else if (const auto* p = std::get_if<GripUndoLwp>(&_old)) {
         if (auto* lw = dynamic_cast<dxf::LWPolyline*>(e.get())) lw->set_vertices(p->vertices);
-    } else if (const auto* c = std::get_if<GripUndoCircle>(&_old)) {
+    } else if (const auto* c = std::get_if<GripCircle>(&_old)) {
         e->set("center", c->center);
         e->set("radius", c->radius);
-    } else if (const auto* a = std::get_if<GripUndoArc>(&_old)) {
+    } else if (const auto* a = std::get_if<GripArc>(&_old)) {
         e->set("center", a->center);
         e->set("radius", a->radius);
         e->set("start_angle", a->start_angle);

@@ -55,33 +55,15 @@ struct GripDim {
 };
 using NewGeometry = std::variant<GripLine, GripPoly, GripCircle, GripArc, GripMove, GripDim>;
 
-/// Undo records of a grip edit.
-struct GripUndoMove {
-    double dx = 0.0;
-    double dy = 0.0;
-};
+/// Undo records of a grip edit: the translation applied, the dimension
+/// before, or the old geometry of a LINE, LWPOLYLINE, CIRCLE or ARC.
 struct GripUndoDim {
     DimSnapshot snapshot;
-};
-struct GripUndoLine {
-    Vec3 start;
-    Vec3 end;
 };
 struct GripUndoLwp {
     std::vector<dxf::LwVertex> vertices;
 };
-struct GripUndoCircle {
-    Vec3 center;
-    double radius = 0.0;
-};
-struct GripUndoArc {
-    Vec3 center;
-    double radius = 0.0;
-    double start_angle = 0.0;
-    double end_angle = 0.0;
-};
-using GripUndo =
-    std::variant<std::monostate, GripUndoMove, GripUndoDim, GripUndoLine, GripUndoLwp, GripUndoCircle, GripUndoArc>;
+using GripUndo = std::variant<std::monostate, GripMove, GripUndoDim, GripLine, GripUndoLwp, GripCircle, GripArc>;
 
 /// One grip of one entity dragged to (nx, ny) in world coordinates. Changes
 /// exactly that entity and cannot be split by the locked-layer gate.

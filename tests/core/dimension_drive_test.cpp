@@ -34,16 +34,6 @@ DimUpdate widen(const EntityPtr& dim) {
             {{"defpoint3", point(dim, "defpoint3")}, {"text", text(dim, "text")}}};
 }
 
-dxf::LwVertex vertex(double x, double y, double sw, double ew, double bulge) {
-    dxf::LwVertex v;
-    v.x = x;
-    v.y = y;
-    v.start_width = sw;
-    v.end_width = ew;
-    v.bulge = bulge;
-    return v;
-}
-
 TEST(DimensionDrive, AppliesEveryKindOfMoveAndUndoesIt) {
     auto doc = make_drawing();
     EntityPtr line = testing::add_line(*doc, {0, 0, 5}, {10, 0, 6});
@@ -54,7 +44,7 @@ TEST(DimensionDrive, AppliesEveryKindOfMoveAndUndoesIt) {
     const std::vector<dxf::LwVertex> old_vertices = vertices(pl);
     EditPlan plan;
     plan.line_moves.push_back({line, {1, 1}, {11, 1}, {0, 0}, {10, 0}});
-    plan.poly_moves.push_back({pl, {vertex(0, 5, 1, 1, 0.5), vertex(10, 5, 0, 0, 0)}, old_vertices});
+    plan.poly_moves.push_back({pl, {dxf::LwVertex{.x = 0, .y = 5, .start_width = 1, .end_width = 1, .bulge = 0.5}, dxf::LwVertex{.x = 10, .y = 5}}, old_vertices});
     plan.point_moves.push_back({circle, "center", {7, 8}, {3, 3}});
     plan.translate_moves.push_back({txt, 4, -1});
     plan.attr_moves.push_back({other, {{"radius", 9.0}}, {{"radius", 1.0}}});

@@ -6,24 +6,12 @@
 #include "core/commands/grip_points.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/registry.h"
+#include "tests/core/grip_fixtures.h"
 
 using namespace pelmio;
+using pelmio::testing::square_polyline;
 
 namespace {
-
-dxf::EntityPtr square_polyline(bool closed, double size = 100) {
-    auto e = dxf::create_entity("LWPOLYLINE");
-    auto* lw = dynamic_cast<dxf::LWPolyline*>(e.get());
-    EXPECT_NE(lw, nullptr);
-    std::vector<dxf::LwVertex> v(4);
-    v[1].x = size;
-    v[2].x = size;
-    v[2].y = size;
-    v[3].y = size;
-    lw->set_vertices(v);
-    e->set("flags", std::int64_t{closed ? 1 : 0});
-    return e;
-}
 
 int count(const std::vector<GripPoint>& g, GripType t) {
     int n = 0;
