@@ -462,7 +462,10 @@ TEST(GripEdit, LockedLayerRefusesTheWholeEdit) {
     testing::add_layer(*doc, "L", true);
     EntityPtr line = testing::add_line(*doc, {0, 0, 0}, {1, 0, 0}, "L");
     CommandHistory history;
-    history.execute(std::make_shared<GripEditCommand>(line, 1, GripType::Vertex, 5, 5));
+    auto cmd = std::make_shared<GripEditCommand>(line, 1, GripType::Vertex, 5, 5);
+    // The undo label table knows the edit by its class name.
+    EXPECT_EQ(cmd->description(), "GripEditCommand");
+    history.execute(cmd);
     EXPECT_FALSE(history.can_undo());
     EXPECT_EQ(point(line, "end"), Vec3(1, 0, 0));
 }
