@@ -190,9 +190,14 @@ TEST(DimensionTransform, UndoOfTransformsOfARealDrawingPointsBackAtTheFirstPictu
     const Matrix44 turn = _build_rotation_matrix(100, 50, 30);
     const Matrix44 back = _build_rotation_matrix(100, 50, -30);
     for (const auto& [dim, first] : dims) {
+        const std::optional<double> length = _dim_length_value(*dim);
         CommandHistory history;
         history.execute(std::make_shared<TransformEntityCommand>(dim, turn, back));
         ASSERT_NE(text(dim, "geometry"), first) << dim->handle();
+        // A turn keeps every length the dimension measures.
+        if (length) {
+            EXPECT_NEAR(_dim_length_value(*dim).value_or(-1), *length, 1e-6) << dim->handle();
+        }
         for (int k = 0; k < 10; ++k) {
             history.undo();
             EXPECT_EQ(text(dim, "geometry"), first);
