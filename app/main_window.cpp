@@ -19,6 +19,7 @@
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
+#include "modules/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {
@@ -62,6 +63,8 @@ QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int marg
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
+    // The linetype and layer commands create linetypes from the program's own presets.
+    line_styles::install_line_styles();
     fit_to_screen();
     read_shell_settings();
     _docs.push_back(std::make_unique<DocumentContext>());

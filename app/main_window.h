@@ -654,6 +654,21 @@ public:
     std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
         group_item_hook;
 
+    // Layer properties and colour, linetype, transparency edits (app/layers, app/styles)
+    /// The layer dialog; its edits run as one undo step after OK.
+    void _layer_properties();
+    void _edit_color();
+    void _edit_linetype();
+    /// A linetype for a layer or for entities (else the selection); true when the history took it.
+    bool _apply_linetype(const std::string& name, std::optional<double> scale = std::nullopt,
+                         std::optional<std::vector<EntityPtr>> entities = std::nullopt,
+                         std::optional<std::string> layer = std::nullopt);
+    void _edit_transparency();
+    /// Runs the modal dialogs of these edits instead of exec (tests): the
+    /// hook may change the dialog and answers its result code.
+    std::function<int(QDialog&)> style_dialog_hook;
+    int _exec_style_dialog(QDialog& dialog);
+
     // Dimensions and drawing scale (app/dimensions) ----------------------------
     /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
     /// dimension layer; returns the style name.

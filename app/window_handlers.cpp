@@ -49,6 +49,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
         {QStringLiteral("_layer_off_pick_start"), [](MainWindow& w) { w._layer_off_pick_start(); }},
         {QStringLiteral("_layer_current_pick_start"), [](MainWindow& w) { w._layer_current_pick_start(); }},
+        // layer properties; colour, linetype and transparency edits
+        {QStringLiteral("_layer_properties"), [](MainWindow& w) { w._layer_properties(); }},
+        {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
+        {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
+        {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
     };
     return handlers;
 }

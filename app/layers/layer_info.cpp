@@ -5,7 +5,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "core/commands/layer_commands.h"
+#include "core/services/lineweights.h"
 #include "dxf/entities/colors.h"
 
 namespace pelmio {
@@ -67,12 +67,12 @@ void PropertiesView::_fill_lw_combo(const std::optional<QString>& mode, int curr
         return;
     }
     _prop_lw->setEnabled(true);
-    _prop_lw->addItem(QString::fromStdString(lineweight_label(-3)), -3);
-    for (int lw : dxf::colors::standard_lineweights())
-        _prop_lw->addItem(QString::fromStdString(lineweight_label(lw)), lw);
+    _prop_lw->addItem(QString::fromStdString(_lineweight_label(-3)), -3);
+    for (int lw : _STD_LINEWEIGHTS)
+        _prop_lw->addItem(QString::fromStdString(_lineweight_label(lw)), lw);
     int index = _prop_lw->findData(current);
     if (index < 0) {
-        _prop_lw->addItem(QString::fromStdString(lineweight_label(current)), current);
+        _prop_lw->addItem(QString::fromStdString(_lineweight_label(current)), current);
         index = _prop_lw->count() - 1;
     }
     _prop_lw->setCurrentIndex(index);

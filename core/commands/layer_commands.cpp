@@ -49,14 +49,6 @@ void set_current_layer(dxf::Document& doc, const std::string& name) {
 
 } // namespace
 
-std::string lineweight_label(int lineweight) {
-    if (lineweight < 0) return "既定";
-    if (lineweight == 0) return "極細 (0.00 mm)";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f mm", lineweight / 100.0);
-    return text;
-}
-
 int _count_entities_on_layer(dxf::Document& doc, std::string_view layer) {
     int count = 0;
     try {

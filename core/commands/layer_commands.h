@@ -16,13 +16,10 @@
 
 #include "core/command.h"
 #include "core/commands/property_commands.h"
+#include "core/services/lineweights.h"
 #include "core/services/purge.h"
 
 namespace pelmio {
-
-/// "既定" for a negative lineweight, "極細 (0.00 mm)" for 0, else the
-/// millimetres with two decimals followed by " mm".
-std::string lineweight_label(int lineweight);
 
 /// The graphic entities of model space, every layout and every block
 /// definition whose layer is exactly `layer` (case included); an error ends
@@ -110,7 +107,7 @@ public:
     void execute() override;
     /// Gives back the lineweight as stored at build time: none when the entity had none.
     void undo() override;
-    std::string description() const override { return "Lineweight: " + lineweight_label(lineweight); }
+    std::string description() const override { return "Lineweight: " + _lineweight_label(lineweight); }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};

@@ -16,12 +16,16 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
+#include "modules/line_styles/line_styles.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
 namespace {
 
 using namespace pelmio::testing;
+
+// The commands create missing linetypes through the line-style feature, as in the program.
+const bool line_styles_installed = (line_styles::install_line_styles(), true);
 
 std::shared_ptr<dxf::Document> load(const std::filesystem::path& path) {
     return std::shared_ptr<dxf::Document>(dxf::read_file(path).release());
@@ -239,38 +243,6 @@ TEST(LayerCommands, ARefusedPropertyChangeLeavesTheLayerAsItWas) {
     } catch (const UserError& e) {
         EXPECT_STREQ(e.what(), "線種「NO_SUCH」の定義が図面にありません");
     }
-}
-
-TEST(LinetypePresets, EnsureMakesEachPresetUnderTheAskedName) {
-    struct Case {
-        const char* name;
-        std::vector<double> pattern;
-        const char* description;
-    };
-    const std::vector<Case> cases = {
-        {"PELMIO_DASHED", {12, 6}, "破線"},         {"dashed", {12, 6}, "破線"},
-        {"HIDDEN", {12, 6}, "破線"},                {"PELMIO_DOTTED", {0, 4}, "点線"},
-        {"DOTTED", {0, 4}, "点線"},                 {"PELMIO_DASHDOT", {16, 4, 0, 4}, "一点鎖線"},
-        {"DASHDOT", {16, 4, 0, 4}, "一点鎖線"},     {"CENTER", {16, 4, 0, 4}, "一点鎖線"},
-        {"PELMIO_DOUBLE_DOT", {16, 4, 0, 4, 0, 4}, "二点鎖線"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto doc = make_drawing();
-        ASSERT_FALSE(doc->linetypes().has(c.name));
-        EXPECT_TRUE(linetype_presets().ensure(*doc, c.name));
-        const dxf::Linetype lt(doc->linetypes().get(c.name));
-        EXPECT_EQ(lt.name(), c.name);
-        EXPECT_EQ(lt.simplified_pattern(), c.pattern);
-        EXPECT_EQ(lt.description(), c.description);
-        EXPECT_FALSE(linetype_presets().ensure(*doc, c.name));
-    }
-    auto doc = make_drawing();
-    doc->linetypes().remove("Continuous");
-    EXPECT_TRUE(linetype_presets().ensure(*doc, "CONTINUOUS"));
-    const dxf::Linetype continuous(doc->linetypes().get("Continuous"));
-    EXPECT_TRUE(continuous.simplified_pattern().empty());
-    EXPECT_EQ(continuous.description(), "実線");
 }
 
 TEST(LayerCommands, EnsureLineTypeUndoRemovesOnlyWhatItCreated) {
