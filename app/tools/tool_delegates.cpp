@@ -68,6 +68,11 @@ std::optional<HatchParams> ToolDelegates::ask_hatch_params() {
     return params;
 }
 
+void ToolDelegates::settle_tool_panels(ToolMode mode) {
+    if (mode == ToolMode::MIRROR) w._show_mirror_panel();
+    else w._hide_mirror_panel();
+}
+
 void ToolDelegates::dim_chain_finish() {
     w.progress._dim_chain.reset();
     w._set_tool(ToolMode::SELECT);

@@ -101,7 +101,7 @@ public:
     // Panels, guides and dynamic input -----------------------------------------
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
     /// line, match properties, lengthen, symbol library, measurement result).
-    virtual void settle_tool_panels(ToolMode) {}
+    virtual void settle_tool_panels(ToolMode mode);
     virtual bool dynamic_input_visible();
     /// Closes the dynamic input box without taking its text.
     virtual void close_dynamic_input();
