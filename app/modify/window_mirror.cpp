@@ -20,6 +20,8 @@
 #include "core/batch_command.h"
 #include "core/entity_refs.h"
 #include "core/commands/transform_commands.h"
+#include "core/dims/dim_transform.h"
+#include "core/dims/dimension_drive.h"
 #include "dxf/geometry/bbox.h"
 #include "modules/canvas_aids/grips.h"
 #include "modules/pick_geom/extents.h"
@@ -197,9 +199,30 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
 
     const Matrix44 reflection = r->matrix();
     CommandList commands;
+    EditPlan dim_plan;
     int skipped_dims = 0;
     for (const EntityPtr& e : targets) {
         if (!e || !e->is_alive()) continue;
+        if (is_dimension(*e)) {
+            // A linear dimension built alike on both sides is mirrored by its
+            // points and redrawn, so its text stays readable.
+            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(*e, p1.x, p1.y, r->a, r->b)) {
+                if (keep_source) {
+                    commands.push_back(std::make_shared<MirrorDimensionCopyCommand>(doc, e, std::move(*attrs)));
+                } else {
+                    AttrMap old_values;
+                    for (const auto& [name, value] : *attrs)
+                        if (std::optional<dxf::DxfValue> before = e->get(name)) old_values.emplace(name, *before);
+                    dim_plan.dim_updates.push_back({e, std::move(*attrs), std::move(old_values)});
+                    dim_plan.touched.push_back(e);
+                }
+                continue;
+            }
+            if (!_dim_matrix_ok(*e)) {
+                ++skipped_dims;
+                continue;
+            }
+        }
         const auto [forward, inverse] = _mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
         if (keep_source) {
             commands.push_back(std::make_shared<OffsetEntityCommand>(
@@ -211,6 +234,8 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
     const QString note = skipped_dims > 0
                              ? QStringLiteral(" | 寸法 %1 個は反転しませんでした (図面の面から傾いた寸法)").arg(skipped_dims)
                              : QString();
+    const int dim_updates = static_cast<int>(dim_plan.dim_updates.size());
+    if (dim_updates > 0) commands.push_back(std::make_shared<DimensionDriveCommand>(doc, std::move(dim_plan)));
     if (commands.empty()) return QStringLiteral("鏡像: 反転できる図形がありません") + note;
 
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), keep_source ? "MirrorCopy" : "Mirror");
@@ -230,7 +255,8 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
         _refresh();
         return QStringLiteral("鏡像: 反転できる図形がありません") + note;
     }
-    const int count = static_cast<int>(batch->members().size());
+    // The drive command carries every queued dimension; each counts once.
+    const int count = static_cast<int>(batch->members().size()) + (dim_updates > 0 ? dim_updates - 1 : 0);
     if (keep_source) {
         _last_mirror_copies.clear();
         for (const CommandPtr& member : batch->members())
@@ -263,6 +289,15 @@ std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vect
     for (const EntityPtr& e : list) {
         if (!e || !e->is_alive()) continue;
         std::optional<WorldBox> box;
+        if (is_dimension(*e)) {
+            // Only a dimension the mirror can handle places the axis, by its definition points.
+            if (!_dimension_mirrorable(*e) && !_dim_matrix_ok(*e)) continue;
+            std::optional<WorldBox> points;
+            for (const Vec2& p : _dim_axis_points(*e))
+                if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
+            if (points) unite(all, *points);
+            continue;
+        }
         try {
             const dxf::BoundingBox drawn = dxf::bbox(*e, false);
             if (drawn.has_data())
@@ -459,10 +494,6 @@ void mirror_click(MainWindow& w, ToolMode, double x, double y) {
     ctx->selected_entities.clear();
     w._clear_selection_visuals();
     w.status->showMessage(result, 3000);
-}
-
-void MainWindow::_init_modify() {
-    connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_mirror_hover);
 }
 
 } // namespace pelmio

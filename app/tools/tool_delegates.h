@@ -133,10 +133,6 @@ public:
     /// Whether the selection belongs to a group.
     virtual bool selection_in_group();
 
-    // Grip editing -------------------------------------------------------------
-    /// A grip dragged or typed to (x, y): one undoable edit, its result or reason reported.
-    virtual void grip_edited(const dxf::EntityPtr& entity, int index, GripType type, double x, double y);
-
 protected:
     MainWindow& w;
 

@@ -138,6 +138,7 @@ TEST(QuickRotate, CentresOfTheKindsThatHaveOne) {
 TEST(RotateTool, PicksFirstThenRotatesAboutEachClickAndKeepsTheSelection) {
     RotateScaleWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 0, 0});
+    t.show_for_picks();
     t->_set_tool(pelmio::ToolMode::ROTATE);
     t.click(500, 500);
     EXPECT_EQ(t.message(), "[回転] エンティティをクリックして選択してください");
@@ -210,6 +211,7 @@ TEST(ScaleTool, CancelClearsTheSelectionAllTheSame) {
     EXPECT_NEAR(number(circle, "radius"), 10, 1e-9);
     EXPECT_TRUE(t.selection().empty());
     // With nothing selected the next click picks.
+    t.show_for_picks();
     t.click(50, 30);
     EXPECT_EQ(t.message(), "[尺度] エンティティ選択済み → 尺度変更の基点をクリック");
     EXPECT_EQ(t.answer.asked, 1);
