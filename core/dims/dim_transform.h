@@ -55,15 +55,22 @@ std::vector<Vec2> _dim_axis_points(const dxf::Entity& dimension);
 /// the transform that _apply_matrix offers every entity to.
 bool dimension_transform_by_points(const EntityPtr& dimension, const dxf::Matrix44& m);
 
+/// Draws a dimension stored in a drawing anew, keeping a user-placed text,
+/// adds the new block to the drawing's register of blocks the program drew,
+/// and deletes the block it showed before when that one is in the register.
+/// Returns the new block's name; raises when the redraw fails (then nothing
+/// but the attributes the renderer wrote has changed).
+std::string _redraw_registered(const EntityPtr& dimension);
+
 /// Whether a linear dimension is mirrored by its attributes: kind 0 or 1, +Z,
 /// all three definition points, both sides built alike.
-bool _dimension_mirrorable(const dxf::Entity& dimension);
+bool _dimension_mirrorable(const EntityPtr& dimension);
 /// The measured points and their feet on the dimension line: p2, p3, foot of
 /// p2, foot of p3.
 std::vector<Vec3> _dimension_anchor_points(const dxf::Entity& dimension);
 /// The attributes of the dimension mirrored about the line through (x1, y1)
 /// with a = cos 2θ and b = sin 2θ; nothing when it is not mirrorable this way.
-std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(const dxf::Entity& dimension, double x1,
+std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(const EntityPtr& dimension, double x1,
                                                                               double y1, double a, double b);
 
 /// Adds a mirrored copy of a linear dimension with the given attributes; the

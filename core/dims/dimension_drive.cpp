@@ -1,17 +1,204 @@
 #include "core/dims/dimension_drive.h"
 
+#include <ranges>
+
+#include "core/base/log.h"
+#include "core/transforms.h"
+#include "dxf/document/blocks.h"
+#include "dxf/errors.h"
+#include "dxf/geometry/copies.h"
+
 namespace pelmio {
 
+namespace {
+
+std::string geometry_of(const dxf::Entity& e) {
+    if (!e.is_supported("geometry")) return {};
+    const auto v = e.get("geometry");
+    if (!v) return {};
+    if (const auto* s = std::get_if<std::string>(&*v)) return *s;
+    return {};
+}
+
+/// Sets a point attribute to (x, y) with the z it has now (0 without one).
+void set_point_keep_z(const EntityPtr& e, const std::string& name, Vec2 p) {
+    double z = 0.0;
+    if (const auto v = e->get(name)) {
+        if (const auto* q = std::get_if<Vec3>(&*v)) z = q->z;
+    }
+    e->set(name, Vec3{p.x, p.y, z});
+}
+
+void set_all(const EntityPtr& e, const AttrMap& values) {
+    for (const auto& [name, value] : values) {
+        try {
+            e->set(name, value);
+        } catch (const std::exception&) {
+            log_caught("commands", "an attribute of a planned change could not be set");
+        }
+    }
+}
+
+} // namespace
+
 DimensionDriveCommand::DimensionDriveCommand(dxf::Document* doc_, EditPlan plan_) : doc(doc_), plan(std::move(plan_)) {}
+
 void DimensionDriveCommand::execute() { _apply(true); }
+
 void DimensionDriveCommand::undo() { _apply(false); }
-void DimensionDriveCommand::visit_entity_refs(EntityRefVisitor&) {}
-std::optional<std::vector<std::string_view>> DimensionDriveCommand::touched_fields() const { return std::nullopt; }
-LockLeaf DimensionDriveCommand::lock_leaf() const { return {}; }
-void DimensionDriveCommand::_execute_dim(const EntityPtr&, const AttrMap&, std::set<std::string>&) {}
-void DimensionDriveCommand::_undo_dim(const EntityPtr&, const AttrMap&, std::set<std::string>&) {}
-void DimensionDriveCommand::_restore(const EntityPtr&, const DimSnapshot&) {}
-void DimensionDriveCommand::_drop_redrawn(const std::string&, std::set<std::string>&) {}
-void DimensionDriveCommand::_apply(bool) {}
+
+void DimensionDriveCommand::visit_entity_refs(EntityRefVisitor& v) {
+    v.record("plan", &plan, [&] {
+        v.record("line_moves", &plan.line_moves, [&] {
+            for (LineMove& m : plan.line_moves) v.ref("entity", m.entity);
+        });
+        v.record("poly_moves", &plan.poly_moves, [&] {
+            for (PolyMove& m : plan.poly_moves) v.ref("entity", m.entity);
+        });
+        v.record("point_moves", &plan.point_moves, [&] {
+            for (PointMove& m : plan.point_moves) v.ref("entity", m.entity);
+        });
+        v.record("dim_updates", &plan.dim_updates, [&] {
+            for (DimUpdate& m : plan.dim_updates) v.ref("entity", m.entity);
+        });
+        v.record("translate_moves", &plan.translate_moves, [&] {
+            for (TranslateMove& m : plan.translate_moves) v.ref("entity", m.entity);
+        });
+        v.record("attr_moves", &plan.attr_moves, [&] {
+            for (AttrMove& m : plan.attr_moves) v.ref("entity", m.entity);
+        });
+        v.refs("touched", plan.touched);
+    });
+    v.ref_map("_dim_before", _dim_before, [](DimBefore&) {});
+}
+
+std::optional<std::vector<std::string_view>> DimensionDriveCommand::touched_fields() const {
+    if (plan.touched.empty()) return std::nullopt;
+    return std::vector<std::string_view>{"plan.touched"};
+}
+
+LockLeaf DimensionDriveCommand::lock_leaf() const {
+    return {true,
+            false,
+            {"plan.line_moves.entity", "plan.poly_moves.entity", "plan.point_moves.entity", "plan.dim_updates.entity",
+             "plan.translate_moves.entity", "plan.attr_moves.entity", "plan.touched"}};
+}
+
+void DimensionDriveCommand::_apply(bool forward) {
+    for (const LineMove& m : plan.line_moves) {
+        try {
+            set_point_keep_z(m.entity, "start", forward ? m.new_start : m.old_start);
+            set_point_keep_z(m.entity, "end", forward ? m.new_end : m.old_end);
+        } catch (const std::exception&) {
+            log_caught("commands", "a line of a planned change could not be moved");
+        }
+    }
+    for (const PolyMove& m : plan.poly_moves) {
+        try {
+            auto* lw = dynamic_cast<dxf::LWPolyline*>(m.entity.get());
+            if (!lw) throw dxf::DxfTypeError("the planned polyline is a " + m.entity->dxftype());
+            lw->set_vertices(forward ? m.new_vertices : m.old_vertices);
+        } catch (const std::exception&) {
+            log_caught("commands", "a polyline of a planned change could not be set");
+        }
+    }
+    for (const PointMove& m : plan.point_moves) {
+        try {
+            set_point_keep_z(m.entity, m.attribute, forward ? m.new_point : m.old_point);
+        } catch (const std::exception&) {
+            log_caught("commands", "a point of a planned change could not be set");
+        }
+    }
+    for (const TranslateMove& m : plan.translate_moves) {
+        try {
+            _translate_keep_pattern(m.entity, forward ? m.dx : -m.dx, forward ? m.dy : -m.dy);
+        } catch (const std::exception&) {
+            log_caught("commands", "an entity of a planned change could not be moved");
+        }
+    }
+    for (const AttrMove& m : plan.attr_moves) set_all(m.entity, forward ? m.new_values : m.old_values);
+    if (plan.dim_updates.empty() || !doc) return;
+    std::set<std::string>& register_ = _redrawn_dim_blocks(*doc);
+    if (forward) {
+        for (const DimUpdate& u : plan.dim_updates) {
+            try {
+                _execute_dim(u.entity, u.new_values, register_);
+            } catch (const std::exception&) {
+                log_caught("commands", "a dimension of a planned change could not be updated");
+            }
+        }
+    } else {
+        for (const DimUpdate& u : std::views::reverse(plan.dim_updates)) {
+            try {
+                _undo_dim(u.entity, u.old_values, register_);
+            } catch (const std::exception&) {
+                log_caught("commands", "a dimension of a planned change could not be put back");
+            }
+        }
+    }
+}
+
+void DimensionDriveCommand::_execute_dim(const EntityPtr& dim, const AttrMap& values, std::set<std::string>& register_) {
+    const std::string noted = geometry_of(*dim);
+    if (!_dim_before.contains(dim)) {
+        if (std::optional<DimSnapshot> snap = _snapshot(dim))
+            _dim_before.emplace(dim, DimBefore{std::move(*snap), !noted.empty() && !register_.contains(noted)});
+    }
+    set_all(dim, values);
+    std::string drawn;
+    try {
+        drawn = _render_dimension_keep_text_location(dim);
+    } catch (const std::exception&) {
+        log_caught("commands", "a dimension could not be redrawn; it keeps its picture");
+        return;
+    }
+    register_.insert(drawn);
+    if (noted != drawn && register_.contains(noted)) _drop_redrawn(noted, register_);
+}
+
+void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_values, std::set<std::string>& register_) {
+    const std::string noted = geometry_of(*dim);
+    const auto it = _dim_before.find(dim);
+    std::string drawn;
+    if (it == _dim_before.end()) {
+        set_all(dim, old_values);
+        try {
+            drawn = _render_dimension_keep_text_location(dim);
+        } catch (const std::exception&) {
+            log_caught("commands", "a dimension could not be redrawn on undo");
+            return;
+        }
+    } else {
+        const DimBefore& before = it->second;
+        _restore(dim, before.snapshot);
+        const std::string first = geometry_of(*dim);
+        const bool kept_block = before.kept && doc->blocks().exists(first);
+        if (!first.empty() && !kept_block) {
+            try {
+                drawn = _render_dimension_keep_text_location(dim);
+            } catch (const std::exception&) {
+                log_caught("commands", "a dimension could not be redrawn on undo; it points at its former picture");
+            }
+        }
+    }
+    if (!drawn.empty()) register_.insert(drawn);
+    if (noted != geometry_of(*dim) && register_.contains(noted)) _drop_redrawn(noted, register_);
+}
+
+void DimensionDriveCommand::_restore(const EntityPtr& dim, const DimSnapshot& snap) {
+    dxf::restore(*dim, snap.attribs);
+    if (snap.acad_xdata) dim->set_xdata("ACAD", *snap.acad_xdata);
+    else dim->discard_xdata("ACAD");
+}
+
+void DimensionDriveCommand::_drop_redrawn(const std::string& block, std::set<std::string>& register_) {
+    register_.erase(block);
+    try {
+        if (doc && doc->blocks().exists(block) && !block_named_elsewhere(*doc, block, nullptr))
+            doc->blocks().delete_block(block);
+    } catch (const std::exception&) {
+        log_caught("commands", "a superseded dimension picture could not be deleted");
+    }
+}
 
 } // namespace pelmio

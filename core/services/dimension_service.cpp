@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/base/log.h"
+#include "core/dims/dim_transform.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/blocks.h"
@@ -39,7 +40,7 @@ bool plus_z_or_absent(const dxf::Entity& e) {
 bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m) {
     if (!entity) return false;
     const DimensionTransform& transform = dimension_transform();
-    return transform ? transform(entity, m) : false;
+    return transform ? transform(entity, m) : dimension_transform_by_points(entity, m);
 }
 
 void set_dimension_transform(DimensionTransform transform) { dimension_transform() = std::move(transform); }

@@ -3,9 +3,9 @@
 // the transform that redraws a dimension from its moved definition points,
 // snapshots that put a dimension back with its overrides and geometry block,
 // the registry of geometry blocks the program drew, and a redraw that keeps
-// the text where the user placed it. The transform comes with the dimensions
-// feature; until it plugs in through set_dimension_transform, no dimension is
-// taken and the library transforms dimensions like any other entity.
+// the text where the user placed it. The transform is the one of
+// core/dims/dim_transform.h; set_dimension_transform puts another in its
+// place (a test that needs a transform to fail).
 #include <functional>
 #include <optional>
 #include <set>
@@ -33,7 +33,8 @@ bool is_dimension(const dxf::Entity& e);
 /// the drawing, names the block (names compared without regard to case).
 bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except);
 
-/// Offers the entity to the dimension transform; false until one is plugged in.
+/// Offers the entity to the dimension transform (by default the redraw from
+/// moved definition points); false when the caller is to transform it.
 bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m);
 /// Replaces the dimension transform (an empty function restores the default).
 void set_dimension_transform(DimensionTransform transform);
