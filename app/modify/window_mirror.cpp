@@ -206,7 +206,7 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
         if (is_dimension(*e)) {
             // A linear dimension built alike on both sides is mirrored by its
             // points and redrawn, so its text stays readable.
-            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(*e, p1.x, p1.y, r->a, r->b)) {
+            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
                 if (keep_source) {
                     commands.push_back(std::make_shared<MirrorDimensionCopyCommand>(doc, e, std::move(*attrs)));
                 } else {
@@ -291,7 +291,7 @@ std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vect
         std::optional<WorldBox> box;
         if (is_dimension(*e)) {
             // Only a dimension the mirror can handle places the axis, by its definition points.
-            if (!_dimension_mirrorable(*e) && !_dim_matrix_ok(*e)) continue;
+            if (!_dimension_mirrorable(e) && !_dim_matrix_ok(*e)) continue;
             std::optional<WorldBox> points;
             for (const Vec2& p : _dim_axis_points(*e))
                 if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
