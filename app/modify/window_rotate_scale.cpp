@@ -62,14 +62,16 @@ int run_dialog(MainWindow& w, QDialog& dialog) {
     return w.transform_dialog_hook ? w.transform_dialog_hook(dialog) : dialog.exec();
 }
 
-/// Picks at the point for a tool that works on a selection; true when
-/// something is selected afterwards. `picked` and `missed` are the prompts.
-bool pick_for_tool(MainWindow& w, double x, double y, const QString& picked, const QString& missed) {
-    w.tool_delegates->plain_pick(x, y);
+/// The first step of a tool that works on a selection: with nothing
+/// selected the click picks and shows `picked` or `missed`; true then, as
+/// the click is used up.
+bool pick_when_empty(MainWindow& w, double x, double y, const QString& picked, const QString& missed) {
     const DocumentContext* ctx = w._ctx();
-    const bool selected = ctx && !ctx->selected_entities.empty();
-    w.status->showMessage(selected ? picked : missed, 0);
-    return selected;
+    w._prune_dead_selection();
+    if (!ctx->selected_entities.empty()) return false;
+    w.tool_delegates->plain_pick(x, y);
+    w.status->showMessage(ctx->selected_entities.empty() ? missed : picked, 0);
+    return true;
 }
 
 } // namespace
@@ -125,13 +127,9 @@ void MainWindow::_quick_rotate_selection() {
 
 void rotate_click(MainWindow& w, ToolMode, double x, double y) {
     DocumentContext* ctx = w._ctx();
-    if (!ctx) return;
-    w._prune_dead_selection();
-    if (ctx->selected_entities.empty()) {
-        pick_for_tool(w, x, y, QStringLiteral("[回転] エンティティ選択済み → 回転の基点をクリック"),
-                      QStringLiteral("[回転] エンティティをクリックして選択してください"));
+    if (!ctx || pick_when_empty(w, x, y, QStringLiteral("[回転] エンティティ選択済み → 回転の基点をクリック"),
+                                QStringLiteral("[回転] エンティティをクリックして選択してください")))
         return;
-    }
     const std::vector<EntityPtr> entities = ctx->selected_entities;
     if (const std::optional<double> angle = w._ask_rotate_angle()) {
         if (rotate_entities(w, entities, {x, y}, *angle)) {
@@ -146,13 +144,9 @@ void rotate_click(MainWindow& w, ToolMode, double x, double y) {
 
 void scale_click(MainWindow& w, ToolMode, double x, double y) {
     DocumentContext* ctx = w._ctx();
-    if (!ctx) return;
-    w._prune_dead_selection();
-    if (ctx->selected_entities.empty()) {
-        pick_for_tool(w, x, y, QStringLiteral("[尺度] エンティティ選択済み → 尺度変更の基点をクリック"),
-                      QStringLiteral("[尺度] エンティティをクリックして選択してください"));
+    if (!ctx || pick_when_empty(w, x, y, QStringLiteral("[尺度] エンティティ選択済み → 尺度変更の基点をクリック"),
+                                QStringLiteral("[尺度] エンティティをクリックして選択してください")))
         return;
-    }
     const std::vector<EntityPtr> entities = ctx->selected_entities;
     if (const std::optional<double> factor = w._ask_scale_factor()) {
         const double f = *factor;

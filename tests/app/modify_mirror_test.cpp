@@ -13,6 +13,8 @@
 #include "core/base/settings.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"
 #include "settings_support.h"
 #include "tools_support.h"
@@ -113,6 +115,44 @@ TEST(MirrorAbout, RefusalsChangeNothing) {
     expect_point(point(locked, "end"), 5, 3, "the locked line");
     expect_point(point(a, "end"), 5, 3, "the other line");
     EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+}
+
+/// A linear dimension of p1–p2 reading `written`, drawn.
+EntityPtr linear_dim(pelmio::dxf::Document& doc, Vec3 base, Vec3 p1, Vec3 p2, const std::string& written) {
+    pelmio::dxf::DimOptions options;
+    options.text = written;
+    pelmio::dxf::DimStyleOverride dim = pelmio::dxf::add_linear_dim(doc.modelspace(), base, p1, p2, 0.0, options);
+    pelmio::dxf::render(dim);
+    return dim.dimension();
+}
+
+TEST(MirrorAbout, ALinearDimensionKeepsItsValueAndOneUndoReturnsIt) {
+    MirrorWindow t;
+    EntityPtr dim = linear_dim(t.doc(), {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
+    t.select({dim, line});
+    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, false), "鏡像完了 (反転移動: 2件)");
+    // The measured points change places, so the dimension reads as before.
+    expect_point(point(dim, "defpoint2"), 60, 0, "defpoint2");
+    expect_point(point(dim, "defpoint3"), 100, 0, "defpoint3");
+    expect_point(point(line, "start"), 100, 0, "the line");
+    EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "40");
+    t->_undo();
+    expect_point(point(dim, "defpoint3"), 40, 0, "defpoint3 after undo");
+    expect_point(point(line, "start"), 0, 0, "the line after undo");
+}
+
+TEST(MirrorAbout, ADimensionTiltedOutOfThePlaneIsSkippedWithANote) {
+    MirrorWindow t;
+    EntityPtr dim = linear_dim(t.doc(), {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    dim->set("extrusion", Vec3{0, 0, -1});
+    t.select({dim});
+    const QString note = " | 寸法 1 個は反転しませんでした (図面の面から傾いた寸法)";
+    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, false), "鏡像: 反転できる図形がありません" + note);
+    EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
+    t.select({dim, line});
+    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, true),
+              "鏡像完了 (反転コピー: 1件・元の図形は残しました)" + note);
 }
 
 TEST(MirrorFlip, TwoFlipsWithoutKeepReturnTheSelection) {

@@ -12,6 +12,7 @@
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
 #include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "tools_support.h"
@@ -188,6 +189,22 @@ TEST(ScaleTool, HalvesRadiusAndCentreDistanceAndEmptiesTheSelection) {
     t->_undo();
     expect_point(point(circle, "center"), 40, 30, "centre after undo");
     EXPECT_NEAR(number(circle, "radius"), 10, 1e-9);
+}
+
+TEST(ScaleTool, AWrittenValueThatMatchedTheMeasurementFollows) {
+    RotateScaleWindow t;
+    pelmio::dxf::DimOptions options;
+    options.text = "1,000";
+    pelmio::dxf::DimStyleOverride made =
+        pelmio::dxf::add_linear_dim(t.doc().modelspace(), {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, 0.0, options);
+    pelmio::dxf::render(made);
+    EntityPtr dim = made.dimension();
+    t.select({dim});
+    t->_set_tool(pelmio::ToolMode::SCALE);
+    t.answer.text = "0.5";
+    t.click(0, 0);
+    EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "500");
+    expect_point(point(dim, "defpoint3"), 500, 0, "defpoint3");
 }
 
 TEST(ScaleTool, TakesAnExpressionAsTheFactor) {
