@@ -11,6 +11,7 @@
 
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
+#include "app/tools/tool_clicks.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"
