@@ -79,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _populate_toolbar_menu();
     _init_tools();
     _init_keys();
+    _init_modify();
     _build_guide_dock();
 
     _init_temp_hide();

@@ -18,6 +18,7 @@
 #include "app/tools/tool_progress.h"
 #include "core/lock_gate.h"
 #include "core/document_context.h"
+#include "dxf/math/matrix44.h"
 #include "modules/autosave/autosave.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
@@ -46,6 +47,7 @@ class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QDialog;
+class QPainterPath;
 class QDockWidget;
 class QElapsedTimer;
 class QLabel;
@@ -69,6 +71,7 @@ class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
 class GuidePanel;
+class MirrorPanel;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -668,6 +671,48 @@ public:
     /// hook may change the dialog and answers its result code.
     std::function<int(QDialog&)> style_dialog_hook;
     int _exec_style_dialog(QDialog& dialog);
+
+    // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
+    /// Connects the mirror ghost to the pointer and the grip drag preview to the grip-edit geometry.
+    void _init_modify();
+    /// The entities not on locked layers, in order; the others are reported by the lock notice.
+    std::vector<EntityPtr> _lock_exclude(const std::vector<EntityPtr>& entities);
+    /// Turns the selection about the mean of its entities' centres by the angle the dialog asks.
+    void _quick_rotate_selection();
+    /// The angle of RotateDialog and the factor of ScaleDialog; nothing on Cancel.
+    std::optional<double> _ask_rotate_angle();
+    std::optional<double> _ask_scale_factor();
+    /// Runs the rotate and scale dialogs instead of exec() (tests); returns their result.
+    std::function<int(QDialog&)> transform_dialog_hook;
+    /// Mirrors about the line p1–p2 as one undo step; the Japanese result text.
+    /// `keep` unset follows the setting; `entities` unset is the selection less locked layers.
+    QString _mirror_selection_about(dxf::Vec2 p1, dxf::Vec2 p2, std::optional<bool> keep = std::nullopt,
+                                    std::optional<std::vector<EntityPtr>> entities = std::nullopt);
+    /// The panel's flip in place: "h" left-right, "v" up-down.
+    void _flip_selection(const QString& direction);
+    /// Forward and inverse matrices of one entity: texts turn and move, everything else reflects.
+    static std::pair<dxf::Matrix44, dxf::Matrix44> _mirror_matrices_for(const EntityPtr& entity,
+                                                                       const dxf::Matrix44& reflection, double x1,
+                                                                       double y1, double a, double b, double axis_deg);
+    /// The union of the selection's pick boxes, or none.
+    std::optional<WorldBox> _selection_bbox();
+    /// The drawn extents of `entities` (default the selection), or none.
+    std::optional<WorldBox> _selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
+    /// The ghost of the mirror about p1–p2: the long axis line and the reflected outlines.
+    QPainterPath _mirror_ghost_path(dxf::Vec2 p1, dxf::Vec2 p2);
+    void _set_mirror_keep_source(bool on);
+    QString _mirror_mode_text() const;
+    MirrorPanel* _mirror_panel();
+    void _show_mirror_panel();
+    void _hide_mirror_panel();
+    /// The pointer moved: the mirror's ghost and axis prompt while one axis point is set.
+    void _mirror_hover(double x, double y);
+    /// The copies of the last mirror that kept its source.
+    std::vector<EntityPtr> _last_mirror_copies;
+    QPointer<MirrorPanel> _mirror_panel_widget;
+    bool _mirror_panel_placed = false;
+    /// Copies made from the current base point that are still on the undo stack.
+    int _copy_done_count();
 
     // Dimensions and drawing scale (app/dimensions) ----------------------------
     /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the

@@ -44,6 +44,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
 
 
+        // rotate, scale and mirror
+        {QStringLiteral("_quick_rotate_selection"), [](MainWindow& w) { w._quick_rotate_selection(); }},
+        {QStringLiteral("_set_mirror_keep_source"),
+         [](MainWindow& w, std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); }},
+
         {QStringLiteral("_layer_isolate_selection"), [](MainWindow& w) { w._layer_isolate_selection(); }},
         {QStringLiteral("_layer_show_all"), [](MainWindow& w) { w._layer_show_all(); }},
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},

@@ -279,19 +279,6 @@ void MainWindow::_grip_numeric_commit(const QString& text) {
     }
 }
 
-void MainWindow::_on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
-    if (!_in_drawing(entity)) {
-        _show_selection_visuals();
-        return;
-    }
-    const std::optional<GripType> grip = grip_type_from(type);
-    if (!grip) {
-        status->showMessage(QStringLiteral("このグリップは動かせません"), 4000);
-        return;
-    }
-    tool_delegates->grip_edited(entity, index, *grip, x, y);
-}
-
 void MainWindow::_dyn_cancel() {
     _grip_numeric_pending.reset();
     if (!_dyn_edit) return;

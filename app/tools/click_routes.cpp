@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/main_window.h"
+#include "app/modify/modify_clicks.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
@@ -74,9 +75,9 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated<&D::ord_arc_click>},
         {{T::MOVE}, nullptr, delegated_with_tool<&D::modify_click>},
         {{T::COPY}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::ROTATE}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::MIRROR}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::SCALE}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::ROTATE}, nullptr, rotate_click},
+        {{T::MIRROR}, nullptr, mirror_click},
+        {{T::SCALE}, nullptr, scale_click},
         {{T::LENGTHEN}, nullptr, delegated<&D::lengthen_click>},
         {{T::ALIGN}, nullptr, delegated<&D::align_click>},
         {{T::OFFSET}, nullptr, delegated_with_tool<&D::modify_click>},

@@ -1,25 +1,12 @@
 #pragma once
-// The grip edits the grip numeric input needs: moving an end of a LINE,
-// moving a side of an LWPOLYLINE (or a whole LINE by its edge grip)
-// parallel to itself, and setting a CIRCLE's radius from a quadrant grip.
-// Every other grip is refused with its reason.
-#include <QString>
+// What the grip numeric input needs to turn a typed distance into a point:
+// the outward direction of a side.
+#include <optional>
 
-#include "core/command.h"
-#include "modules/canvas_aids/grips.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio {
-
-/// The command of a grip dragged to `target` (world coordinates), or none
-/// with the reason shown instead.
-struct GripEditPlan {
-    CommandPtr command;
-    QString reason;
-    /// What changed, for the status bar.
-    QString done;
-};
-
-GripEditPlan plan_grip_edit(const EntityPtr& entity, int index, GripType type, dxf::Vec2 target);
 
 /// The direction in which a positive number moves the side `index` of an
 /// LWPOLYLINE or a LINE: unit length, across the side; none when the side has

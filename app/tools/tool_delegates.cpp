@@ -11,7 +11,6 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/draw_geometry.h"
-#include "app/tools/grip_edit.h"
 #include "app/input/dyn_input_edit.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -68,6 +67,11 @@ std::optional<HatchParams> ToolDelegates::ask_hatch_params() {
     return params;
 }
 
+void ToolDelegates::settle_tool_panels(ToolMode mode) {
+    if (mode == ToolMode::MIRROR) w._show_mirror_panel();
+    else w._hide_mirror_panel();
+}
+
 void ToolDelegates::dim_chain_finish() {
     w.progress._dim_chain.reset();
     w._set_tool(ToolMode::SELECT);
@@ -86,22 +90,5 @@ bool ToolDelegates::dynamic_input_visible() { return w._dyn_visible(); }
 void ToolDelegates::close_dynamic_input() { w._dyn_cancel(); }
 
 void ToolDelegates::prompt_dynamic_input() { w._prompt_dyn_input(); }
-
-void ToolDelegates::grip_edited(const dxf::EntityPtr& entity, int index, GripType type, double x, double y) {
-    GripEditPlan plan;
-    try {
-        plan = plan_grip_edit(entity, index, type, {x, y});
-    } catch (const std::exception& e) {
-        log_line("grip", std::string("the grip edit could not be planned: ") + e.what());
-        w.status->showMessage(QStringLiteral("グリップ編集エラー: ") + QString::fromUtf8(e.what()), 5000);
-        return;
-    }
-    if (!plan.command) {
-        w.status->showMessage(plan.reason, 4000);
-        return;
-    }
-    if (w._run_tool_command(plan.command, QStringLiteral("グリップ編集エラー: "))) w.status->showMessage(plan.done, 2500);
-    w._show_selection_visuals();
-}
 
 } // namespace pelmio

@@ -101,7 +101,7 @@ public:
     // Panels, guides and dynamic input -----------------------------------------
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
     /// line, match properties, lengthen, symbol library, measurement result).
-    virtual void settle_tool_panels(ToolMode) {}
+    virtual void settle_tool_panels(ToolMode mode);
     virtual bool dynamic_input_visible();
     /// Closes the dynamic input box without taking its text.
     virtual void close_dynamic_input();
@@ -132,10 +132,6 @@ public:
     virtual void edit_dimension_entity(const dxf::EntityPtr&) {}
     /// Whether the selection belongs to a group.
     virtual bool selection_in_group();
-
-    // Grip editing -------------------------------------------------------------
-    /// A grip dragged or typed to (x, y): one undoable edit, its result or reason reported.
-    virtual void grip_edited(const dxf::EntityPtr& entity, int index, GripType type, double x, double y);
 
 protected:
     MainWindow& w;

@@ -24,7 +24,12 @@ const std::vector<ProgressRule>& progress_rules() {
              p._arc_chosen = nullptr;
          }},
         {"_hatch_params", {T::HATCH}, [](P& p) { p._hatch_params.reset(); }},
-        {"_copy_count", {}, [](P& p) { p._copy_count = 0; }},
+        // The copy batches go with the count: every tool change starts them anew.
+        {"_copy_count", {},
+         [](P& p) {
+             p._copy_count = 0;
+             p._copy_cmds.clear();
+         }},
         {"_image_pending", {T::IMAGE_PLACE}, [](P& p) { p._image_pending.reset(); }},
         {"_block_pending", {T::BLOCK_INSERT}, [](P& p) { p._block_pending.reset(); }},
         {"_centerline_first", {T::CENTERLINE}, [](P& p) { p._centerline_first = nullptr; }},

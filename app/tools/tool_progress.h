@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tools/tool_mode.h"
+#include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
@@ -95,6 +96,8 @@ struct ToolProgress {
     dxf::EntityPtr _arc_chosen;
     std::optional<HatchParams> _hatch_params;
     int _copy_count = 0;
+    /// The copy batches made from the current base point of the copy tool.
+    std::vector<CommandPtr> _copy_cmds;
     std::optional<QString> _image_pending;
     std::optional<BlockPending> _block_pending;
     dxf::EntityPtr _centerline_first;

@@ -2,6 +2,7 @@
 // Helpers of the tool tests: a window with a new drawing, delegates that
 // record what the tools hand them, and readers of the model space.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -78,6 +79,16 @@ struct ToolWindow {
         return out;
     }
     std::size_t count() const { return doc().modelspace().size(); }
+    /// Shows the window at one pixel per unit about the origin, so that clicks can pick.
+    void show_for_picks() {
+        w->resize(1000, 700);
+        w->show();
+        QApplication::processEvents();
+        w->_render_and_show(false);
+        w->viewport->setTransform(QTransform::fromScale(1, -1));
+        w->viewport->centerOn(0, 0);
+        w->viewport->_update_lod();
+    }
 };
 
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {

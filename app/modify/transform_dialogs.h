@@ -1,0 +1,35 @@
+#pragma once
+// The two number dialogs of the rotate and scale tools, and the Japanese kind
+// name of an entity that the modify tools' status texts show.
+#include <QString>
+
+#include "app/number_fields.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+/// "回転角度": the angle in degrees, counter-clockwise positive (−360 to 360, default 90).
+class RotateDialog : public _ExprNumberDialog {
+    Q_OBJECT
+public:
+    explicit RotateDialog(QWidget* parent);
+    double angle() const { return field()->value(); }
+};
+
+/// "尺度変更": the factor by which the entities themselves change size (0.001 to 10000, default 2).
+class ScaleDialog : public _ExprNumberDialog {
+    Q_OBJECT
+public:
+    explicit ScaleDialog(QWidget* parent);
+    double factor() const { return field()->value(); }
+};
+
+/// The kind name of an entity's type ("線" for a LINE); "この種類の図形" for
+/// any other type, a null entity or an error.
+QString entity_kind_name(const dxf::EntityPtr& entity);
+
+/// A number as the modify tools' messages show it: its shortest decimal form
+/// with at least one decimal (90 → "90.0", 2.5 → "2.5").
+QString short_decimal(double value);
+
+} // namespace pelmio

@@ -1,0 +1,499 @@
+// The mirror tool: mirroring the selection about a line as one undo step,
+// the in-place flips of its panel, the ghost while the axis is picked, the
+// keep-source setting and the panel's life with the tool.
+#include <QGraphicsView>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/main_window.h"
+#include "app/modify/mirror_panel.h"
+#include "app/modify/modify_clicks.h"
+#include "app/status_bar.h"
+#include "app/tools/tool_clicks.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "core/batch_command.h"
+#include "core/entity_refs.h"
+#include "core/commands/transform_commands.h"
+#include "core/dims/dim_transform.h"
+#include "core/dims/dimension_drive.h"
+#include "dxf/geometry/bbox.h"
+#include "modules/canvas_aids/grips.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+namespace {
+
+using dxf::Matrix44;
+using dxf::Vec2;
+
+constexpr double DEG = std::numbers::pi / 180.0;
+/// Above this many selected entities the ghost is the box of them all.
+constexpr std::size_t GHOST_OUTLINE_MAX = 300;
+const QString KEEP_KEY = QStringLiteral("edit/mirror_keep_source");
+
+/// The reflection about the line through p1 in the direction d: (a, b) are
+/// the cosine and sine of twice the axis direction.
+struct Reflection {
+    Vec2 p1;
+    double a = 1.0;
+    double b = 0.0;
+    double axis_deg = 0.0;
+    Vec2 operator()(Vec2 p) const {
+        const double dx = p.x - p1.x, dy = p.y - p1.y;
+        return {p1.x + a * dx + b * dy, p1.y + b * dx - a * dy};
+    }
+    Matrix44 matrix() const {
+        Matrix44 linear;
+        linear.set(0, 0, a);
+        linear.set(0, 1, b);
+        linear.set(1, 0, b);
+        linear.set(1, 1, -a);
+        return Matrix44::chain({Matrix44::translate(-p1.x, -p1.y, 0.0), linear, Matrix44::translate(p1.x, p1.y, 0.0)});
+    }
+};
+
+/// None when the two points coincide (squared length below 1e-12).
+std::optional<Reflection> reflection_through(Vec2 p1, Vec2 p2) {
+    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
+    const double l2 = dx * dx + dy * dy;
+    if (l2 < 1e-12) return std::nullopt;
+    return Reflection{p1, (dx * dx - dy * dy) / l2, 2.0 * dx * dy / l2, std::atan2(dy, dx) / DEG};
+}
+
+std::optional<WorldBox> as_world_box(const Box& box) {
+    if (!std::isfinite(box.xmin) || !std::isfinite(box.ymin) || !std::isfinite(box.xmax) || !std::isfinite(box.ymax))
+        return std::nullopt;
+    return WorldBox{box.xmin, box.ymin, box.xmax, box.ymax};
+}
+
+void unite(std::optional<WorldBox>& into, const WorldBox& box) {
+    if (!into) {
+        into = box;
+        return;
+    }
+    into->x0 = std::min(into->x0, box.x0);
+    into->y0 = std::min(into->y0, box.y0);
+    into->x1 = std::max(into->x1, box.x1);
+    into->y1 = std::max(into->y1, box.y1);
+}
+
+/// The direction of a TEXT (its rotation) or an MTEXT (its direction vector
+/// when stored, else its rotation), in degrees.
+double text_direction_deg(const dxf::Entity& text) {
+    if (text.dxftype() == "MTEXT") {
+        if (const std::optional<Vec2> dir = present_point(text, "text_direction"))
+            if (dir->x != 0.0 || dir->y != 0.0) return std::atan2(dir->y, dir->x) / DEG;
+    }
+    return number_or_default(text, "rotation", 0.0);
+}
+
+void add_ring(QPainterPath& path, const std::vector<Vec2>& points, bool closed) {
+    if (points.empty()) return;
+    path.moveTo(points.front().x, points.front().y);
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
+    if (closed) path.closeSubpath();
+}
+
+void add_reflected_box(QPainterPath& path, const Reflection& r, const WorldBox& box) {
+    add_ring(path, {r({box.x0, box.y0}), r({box.x1, box.y0}), r({box.x1, box.y1}), r({box.x0, box.y1})}, true);
+}
+
+/// The cheap reflected outline of one entity for the ghost.
+void add_reflected_outline(QPainterPath& path, const Reflection& r, const EntityPtr& entity) {
+    const std::string& type = entity->dxftype();
+    if (type == "LINE" || type == "LWPOLYLINE" || type == "CIRCLE") {
+        const EntityPtr view = _wcs_view(entity);
+        if (type == "LINE") {
+            add_ring(path, {r(point_or_default(*view, "start")), r(point_or_default(*view, "end"))}, false);
+        } else if (type == "CIRCLE") {
+            const Vec2 c = r(point_or_default(*view, "center"));
+            const double radius = number_or_default(*view, "radius", 0.0);
+            path.addEllipse(QPointF(c.x, c.y), radius, radius);
+        } else {
+            LwShape shape = lwpolyline_shape(*view);
+            for (Vec2& p : shape.points) p = r(p);
+            add_ring(path, shape.points, shape.closed);
+        }
+        return;
+    }
+    if (const std::optional<Box> box = _entity_bbox(*entity))
+        if (const std::optional<WorldBox> world = as_world_box(*box)) add_reflected_box(path, r, *world);
+}
+
+/// The kind of the axis at `a` degrees (0 to 180) for the hover prompt.
+QString axis_kind(double a) {
+    if (std::abs(a - 90.0) < 0.05) return QStringLiteral("縦の軸 = 左右に反転");
+    if (a < 0.05 || a > 179.95) return QStringLiteral("横の軸 = 上下に反転");
+    return QStringLiteral("斜めの軸 (まっすぐにするには F8 か Shift)");
+}
+
+void clear_tool_state(MainWindow& w) {
+    w._tool_points().clear();
+    w.viewport->set_ortho_anchor(std::nullopt);
+    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
+}
+
+} // namespace
+
+QString MainWindow::_mirror_mode_text() const {
+    return _mirror_keep_source ? QStringLiteral("反転コピー・元を残す") : QStringLiteral("反転移動");
+}
+
+void MainWindow::_set_mirror_keep_source(bool on) {
+    _mirror_keep_source = on;
+    set_setting(KEEP_KEY, on);
+    if (_act_mirror_keep) {
+        const QSignalBlocker quiet(_act_mirror_keep);
+        _act_mirror_keep->setChecked(on);
+    }
+    if (_mirror_panel_widget) _mirror_panel_widget->set_keep(on);
+    status->showMessage(on ? QStringLiteral("鏡像: 元の図形を残す (反転コピー) = ON")
+                           : QStringLiteral("鏡像: 元の図形を残す (反転コピー) = OFF (反転移動)"),
+                        3000);
+}
+
+std::pair<Matrix44, Matrix44> MainWindow::_mirror_matrices_for(const EntityPtr& entity, const Matrix44& reflection,
+                                                              double x1, double y1, double a, double b,
+                                                              double axis_deg) {
+    const std::string& type = entity->dxftype();
+    if (type == "TEXT" || type == "MTEXT") {
+        const std::optional<Box> box = _entity_bbox(*entity);
+        const std::optional<WorldBox> world = box ? as_world_box(*box) : std::nullopt;
+        if (world) {
+            // A text never becomes mirror writing: it turns and moves to its reflected place.
+            const Reflection r{{x1, y1}, a, b, axis_deg};
+            const Vec2 c{(world->x0 + world->x1) / 2.0, (world->y0 + world->y1) / 2.0};
+            const Vec2 c2 = r(c);
+            const double old_dir = text_direction_deg(*entity);
+            double new_dir = std::fmod(2.0 * axis_deg - old_dir, 360.0);
+            if (new_dir < 0.0) new_dir += 360.0;
+            if (new_dir > 90.000001 && new_dir < 270.000001) new_dir = std::fmod(new_dir + 180.0, 360.0);
+            const double delta = (new_dir - old_dir) * DEG;
+            const Matrix44 forward = Matrix44::chain(
+                {Matrix44::translate(-c.x, -c.y, 0.0), Matrix44::z_rotate(delta), Matrix44::translate(c2.x, c2.y, 0.0)});
+            const Matrix44 inverse = Matrix44::chain(
+                {Matrix44::translate(-c2.x, -c2.y, 0.0), Matrix44::z_rotate(-delta), Matrix44::translate(c.x, c.y, 0.0)});
+            return {forward, inverse};
+        }
+    }
+    return {reflection, reflection};
+}
+
+QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool> keep,
+                                            std::optional<std::vector<EntityPtr>> entities) {
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc || (!entities && ctx->selected_entities.empty()) || (entities && entities->empty()))
+        return QStringLiteral("鏡像: 図形が選択されていません");
+    const std::optional<Reflection> r = reflection_through(p1, p2);
+    if (!r) return QStringLiteral("鏡像: 軸の2点が同じ位置です (取り消し)");
+    const bool keep_source = keep.value_or(_mirror_keep_source);
+    const std::vector<EntityPtr> targets = entities ? *entities : _lock_exclude(ctx->selected_entities);
+    if (targets.empty()) return QStringLiteral("鏡像: 反転できる図形がありません");
+
+    const Matrix44 reflection = r->matrix();
+    CommandList commands;
+    EditPlan dim_plan;
+    int skipped_dims = 0;
+    for (const EntityPtr& e : targets) {
+        if (!e || !e->is_alive()) continue;
+        if (is_dimension(*e)) {
+            // A linear dimension built alike on both sides is mirrored by its
+            // points and redrawn, so its text stays readable.
+            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
+                if (keep_source) {
+                    commands.push_back(std::make_shared<MirrorDimensionCopyCommand>(doc, e, std::move(*attrs)));
+                } else {
+                    AttrMap old_values;
+                    for (const auto& [name, value] : *attrs)
+                        if (std::optional<dxf::DxfValue> before = e->get(name)) old_values.emplace(name, *before);
+                    dim_plan.dim_updates.push_back({e, std::move(*attrs), std::move(old_values)});
+                    dim_plan.touched.push_back(e);
+                }
+                continue;
+            }
+            if (!_dim_matrix_ok(*e)) {
+                ++skipped_dims;
+                continue;
+            }
+        }
+        const auto [forward, inverse] = _mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
+        if (keep_source) {
+            commands.push_back(std::make_shared<OffsetEntityCommand>(
+                doc, e, [m = forward](const EntityPtr& copy) { _apply_matrix(copy, m); }, "MirrorCopy"));
+        } else {
+            commands.push_back(std::make_shared<TransformEntityCommand>(e, forward, inverse));
+        }
+    }
+    const QString note = skipped_dims > 0
+                             ? QStringLiteral(" | 寸法 %1 個は反転しませんでした (図面の面から傾いた寸法)").arg(skipped_dims)
+                             : QString();
+    const int dim_updates = static_cast<int>(dim_plan.dim_updates.size());
+    if (dim_updates > 0) commands.push_back(std::make_shared<DimensionDriveCommand>(doc, std::move(dim_plan)));
+    if (commands.empty()) return QStringLiteral("鏡像: 反転できる図形がありません") + note;
+
+    auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), keep_source ? "MirrorCopy" : "Mirror");
+    ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
+        _lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(batch);
+    } catch (const std::exception& e) {
+        log_line("mirror", std::string("the mirror was taken back: ") + e.what());
+        _refresh();
+        return QStringLiteral("鏡像: 反転できない図形がありました — 何も変えていません (%1)")
+                   .arg(QString::fromStdString(short_type_name(typeid(e)))) +
+               note;
+    }
+    if (ctx->cmd_history.top() != batch) {
+        _refresh();
+        return QStringLiteral("鏡像: 反転できる図形がありません") + note;
+    }
+    // The drive command carries every queued dimension; each counts once.
+    const int count = static_cast<int>(batch->members().size()) + (dim_updates > 0 ? dim_updates - 1 : 0);
+    if (keep_source) {
+        _last_mirror_copies.clear();
+        for (const CommandPtr& member : batch->members())
+            if (const auto* copy = dynamic_cast<const CopyEntityCommand*>(member.get()); copy && copy->copied)
+                _last_mirror_copies.push_back(copy->copied);
+    }
+    _refresh();
+    return (keep_source ? QStringLiteral("鏡像完了 (反転コピー: %1件・元の図形は残しました)").arg(count)
+                        : QStringLiteral("鏡像完了 (反転移動: %1件)").arg(count)) +
+           note;
+}
+
+std::optional<WorldBox> MainWindow::_selection_bbox() {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx) return std::nullopt;
+    std::optional<WorldBox> all;
+    for (const EntityPtr& e : ctx->selected_entities) {
+        if (!e || !e->is_alive()) continue;
+        if (const std::optional<Box> box = _entity_bbox(*e))
+            if (const std::optional<WorldBox> world = as_world_box(*box)) unite(all, *world);
+    }
+    return all;
+}
+
+std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vector<EntityPtr>> entities) {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx) return std::nullopt;
+    const std::vector<EntityPtr>& list = entities ? *entities : ctx->selected_entities;
+    std::optional<WorldBox> all;
+    for (const EntityPtr& e : list) {
+        if (!e || !e->is_alive()) continue;
+        std::optional<WorldBox> box;
+        if (is_dimension(*e)) {
+            // Only a dimension the mirror can handle places the axis, by its definition points.
+            if (!_dimension_mirrorable(e) && !_dim_matrix_ok(*e)) continue;
+            std::optional<WorldBox> points;
+            for (const Vec2& p : _dim_axis_points(*e))
+                if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
+            if (points) unite(all, *points);
+            continue;
+        }
+        try {
+            const dxf::BoundingBox drawn = dxf::bbox(*e, false);
+            if (drawn.has_data())
+                box = as_world_box(Box{drawn.extmin().x, drawn.extmin().y, drawn.extmax().x, drawn.extmax().y});
+        } catch (const std::exception& error) {
+            log_line("mirror", std::string("the drawn extents could not be measured: ") + error.what());
+        }
+        if (!box)
+            if (const std::optional<Box> pick = _entity_bbox(*e)) box = as_world_box(*pick);
+        if (box) unite(all, *box);
+    }
+    return all;
+}
+
+void MainWindow::_flip_selection(const QString& direction) {
+    DocumentContext* ctx = _ctx();
+    if (ctx) _prune_dead_selection();
+    if (!has_open_drawing() || !ctx || ctx->selected_entities.empty()) {
+        status->showMessage(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
+        return;
+    }
+    const std::vector<EntityPtr> remaining = _lock_exclude(ctx->selected_entities);
+    if (remaining.empty()) return;
+    std::optional<WorldBox> box = _selection_true_bbox(remaining);
+    if (!box) {
+        std::optional<WorldBox> picks;
+        for (const EntityPtr& e : remaining)
+            if (const std::optional<Box> pick = _entity_bbox(*e))
+                if (const std::optional<WorldBox> world = as_world_box(*pick)) unite(picks, *world);
+        box = picks;
+    }
+    if (!box) {
+        status->showMessage(
+            QStringLiteral("[鏡像] この図形は外形を測れません — 鏡 (軸) の 2 点を図面上でクリックしてください"), 4000);
+        return;
+    }
+    const bool keep = _mirror_keep_source;
+    const double cx = (box->x0 + box->x1) / 2.0, cy = (box->y0 + box->y1) / 2.0;
+    Vec2 p1, p2;
+    QString word, side;
+    if (direction == QLatin1String("v")) {
+        const double y = keep ? box->y1 : cy;
+        p1 = {cx - 1.0, y};
+        p2 = {cx + 1.0, y};
+        word = QStringLiteral("上下");
+        side = QStringLiteral("上隣");
+    } else {
+        const double x = keep ? box->x1 : cx;
+        p1 = {x, cy - 1.0};
+        p2 = {x, cy + 1.0};
+        word = QStringLiteral("左右");
+        side = QStringLiteral("右隣");
+    }
+    const QString result = _mirror_selection_about(p1, p2, keep, remaining);
+    clear_tool_state(*this);
+    if (!result.startsWith(QStringLiteral("鏡像完了"))) {
+        status->showMessage(result, 6000);
+        return;
+    }
+    QString tail;
+    if (keep) {
+        std::vector<EntityPtr> copies;
+        for (const EntityPtr& e : _last_mirror_copies)
+            if (_in_drawing(e)) copies.push_back(e);
+        if (!copies.empty()) {
+            ctx->selected_entities = copies;
+            _show_selection_visuals();
+            tail = QStringLiteral("反転した複製を元の図形の%1に作りました (複製を選択中 — 位置は移動ツールで調整)").arg(side);
+        } else {
+            tail = QStringLiteral("反転した複製を元の図形の%1に作りました (位置は移動ツールで調整)").arg(side);
+        }
+    } else {
+        _show_selection_visuals();
+        tail = QStringLiteral("もう一度押すと元の向きに戻ります");
+    }
+    status->showMessage(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
+}
+
+QPainterPath MainWindow::_mirror_ghost_path(Vec2 p1, Vec2 p2) {
+    QPainterPath path;
+    const std::optional<Reflection> r = reflection_through(p1, p2);
+    if (!r) return path;
+    const double length = p1.distance(p2);
+    double reach = 4.0 * length;
+    if (viewport && viewport->viewport()) {
+        const QRectF seen = viewport->mapToScene(viewport->viewport()->rect()).boundingRect();
+        if (seen.isValid()) reach = 2.0 * std::max({seen.width(), seen.height(), length});
+    }
+    const Vec2 along = (p2 - p1) / length;
+    add_ring(path, {p1 - along * reach, p2 + along * reach}, false);
+
+    const DocumentContext* ctx = _ctx();
+    if (!ctx) return path;
+    const std::vector<EntityPtr>& selected = ctx->selected_entities;
+    if (selected.size() > GHOST_OUTLINE_MAX) {
+        if (const std::optional<WorldBox> all = _selection_bbox()) add_reflected_box(path, *r, *all);
+        return path;
+    }
+    for (const EntityPtr& e : selected) {
+        if (!e || !e->is_alive()) continue;
+        try {
+            add_reflected_outline(path, *r, e);
+        } catch (const std::exception& error) {
+            log_line("mirror", std::string("an entity's ghost could not be drawn: ") + error.what());
+        }
+    }
+    return path;
+}
+
+void MainWindow::_mirror_hover(double x, double y) {
+    if (tool_mode != ToolMode::MIRROR) return;
+    const DocumentContext* ctx = _ctx();
+    const std::vector<dxf::Vec3>& points = _tool_points();
+    if (!ctx || points.size() != 1 || ctx->selected_entities.empty()) return;
+    const Vec2 p1{points.front().x, points.front().y};
+    const Vec2 cursor{x, y};
+    if (ToolPreview* preview = viewport->tool_preview()) preview->show_path(_mirror_ghost_path(p1, cursor), false);
+    if (p1.distance(cursor) <= 1e-9) return;
+    double a = std::fmod(std::atan2(y - p1.y, x - p1.x) / DEG, 180.0);
+    if (a < 0.0) a += 180.0;
+    status->showMessage(QStringLiteral("[鏡像 2/2] 軸の角度 %1° — %2 → 2 点目をクリック (%3) | Esc: 終了")
+                            .arg(QString::number(a, 'f', 1), axis_kind(a), _mirror_mode_text()),
+                        0);
+}
+
+MirrorPanel* MainWindow::_mirror_panel() {
+    if (_mirror_panel_widget) return _mirror_panel_widget;
+    try {
+        auto* panel = new MirrorPanel(this);
+        panel->set_keep(_mirror_keep_source);
+        connect(panel, &MirrorPanel::flip_requested, this, &MainWindow::_flip_selection);
+        connect(panel, &MirrorPanel::keep_changed, this, &MainWindow::_set_mirror_keep_source);
+        connect(panel, &MirrorPanel::closed, this, [this] {
+            if (tool_mode == ToolMode::MIRROR) _set_tool(ToolMode::SELECT);
+        });
+        _mirror_panel_widget = panel;
+    } catch (const std::exception& e) {
+        log_line("mirror", std::string("the mirror panel could not be built: ") + e.what());
+    }
+    return _mirror_panel_widget;
+}
+
+void MainWindow::_show_mirror_panel() {
+    MirrorPanel* panel = _mirror_panel();
+    if (!panel) return;
+    panel->set_keep(_mirror_keep_source);
+    if (!_mirror_panel_placed) {
+        panel->adjustSize();
+        const QSize size = panel->sizeHint().expandedTo(panel->size());
+        const QPoint left_top = viewport->mapToGlobal(QPoint(0, 0));
+        const int x = std::max(left_top.x(), left_top.x() + viewport->width() - 24 - size.width());
+        panel->move(x, left_top.y() + 24);
+        _mirror_panel_placed = true;
+    }
+    panel->show();
+    panel->raise();
+}
+
+void MainWindow::_hide_mirror_panel() {
+    if (_mirror_panel_widget) _mirror_panel_widget->hide();
+}
+
+void mirror_click(MainWindow& w, ToolMode, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx) return;
+    w._prune_dead_selection();
+    const QString mode = w._mirror_mode_text();
+    if (ctx->selected_entities.empty()) {
+        w._tool_points().clear();
+        w.tool_delegates->plain_pick(x, y);
+        w.status->showMessage(
+            !ctx->selected_entities.empty()
+                ? QStringLiteral("[鏡像 1/2] 図形を選択済み → 設定パネルの [左右に反転] [上下に反転]、または鏡 (軸) の "
+                                 "1 点目をクリック (%1)")
+                      .arg(mode)
+                : QStringLiteral("[鏡像] 反転したい図形をクリックして選択してください"),
+            0);
+        return;
+    }
+    std::vector<dxf::Vec3>& points = w._tool_points();
+    if (points.empty()) {
+        points.push_back({x, y, 0.0});
+        w.viewport->set_ortho_anchor(Vec2{x, y});
+        w.status->showMessage(QStringLiteral("[鏡像 2/2] 鏡 (軸) の 1 点目(%1,%2) → 2 点目をクリック | 左右に反転 = 上下に "
+                                             "2 点 (縦の軸)・上下に反転 = 左右に 2 点 (横の軸) | F8・Shift "
+                                             "で軸をまっすぐに (%3)")
+                                  .arg(number_text(x), number_text(y), mode),
+                              0);
+        return;
+    }
+    const Vec2 p1{points.front().x, points.front().y};
+    const QString result = w._mirror_selection_about(p1, {x, y});
+    clear_tool_state(w);
+    ctx->selected_entities.clear();
+    w._clear_selection_visuals();
+    w.status->showMessage(result, 3000);
+}
+
+} // namespace pelmio
