@@ -49,6 +49,12 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
         {QStringLiteral("_layer_off_pick_start"), [](MainWindow& w) { w._layer_off_pick_start(); }},
         {QStringLiteral("_layer_current_pick_start"), [](MainWindow& w) { w._layer_current_pick_start(); }},
+        // themes and the canvas background
+        {QStringLiteral("_toggle_theme"), [](MainWindow& w) { w._toggle_theme(); }},
+        {QStringLiteral("_set_canvas_bg"),
+         [](MainWindow& w, const QString& colour) {
+             w._set_canvas_bg(colour.isEmpty() ? std::nullopt : std::optional<QString>(colour));
+         }},
     };
     return handlers;
 }
