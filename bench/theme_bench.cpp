@@ -52,18 +52,23 @@ void report_redraws(benchmark::State& state, MainWindow& w, int builds_before, i
     state.counters["views_kept"] = double(kept_views) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
+/// Toggles the theme once per iteration and reports the redraws and kept views.
+void measure_toggles(benchmark::State& state, MainWindow& w) {
+    const int before = w._scene_builds;
+    int kept = 0;
+    for (auto _ : state) {
+        const QTransform view = w.viewport->transform();
+        w._toggle_theme();
+        kept += w.viewport->transform() == view;
+    }
+    report_redraws(state, w, before, kept);
+}
+
 void BM_ToggleAutomaticBackground200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
     open_generated(*w);
-    const int before = w->_scene_builds;
-    int kept = 0;
-    for (auto _ : state) {
-        const QTransform view = w->viewport->transform();
-        w->_toggle_theme();
-        kept += w->viewport->transform() == view;
-    }
-    report_redraws(state, *w, before, kept);
+    measure_toggles(state, *w);
 }
 BENCHMARK(BM_ToggleAutomaticBackground200k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -90,14 +95,7 @@ void BM_ToggleUnderChosenBackground200k(benchmark::State& state) {
     auto w = shown_window(images);
     open_generated(*w);
     w->_set_canvas_bg(QStringLiteral("#303B46"));
-    const int before = w->_scene_builds;
-    int kept = 0;
-    for (auto _ : state) {
-        const QTransform view = w->viewport->transform();
-        w->_toggle_theme();
-        kept += w->viewport->transform() == view;
-    }
-    report_redraws(state, *w, before, kept);
+    measure_toggles(state, *w);
     w->_set_canvas_bg(std::nullopt);
 }
 BENCHMARK(BM_ToggleUnderChosenBackground200k)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -11,6 +11,7 @@
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
+#include "toolbar_rebuild.h"
 
 using namespace pelmio;
 
@@ -29,15 +30,7 @@ struct AccentWindow {
     }
     MainWindow* operator->() const { return w.get(); }
     /// Builds the toolbars again as a build with `features` has them.
-    void rebuild(const ConvertFeatures& features) {
-        for (QToolBar* bar : w->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-            w->removeToolBar(bar);
-            delete bar;
-        }
-        w->_build_toolbars(features);
-        w->_apply_toolbar_icons();
-        w->_populate_toolbar_menu();
-    }
+    void rebuild(const ConvertFeatures& features) { toolbar_test::rebuild_toolbars(*w, features); }
     QStringList texts() const {
         QStringList out;
         for (const QToolButton* b : w->_accent_buttons) out << b->text();

@@ -7,12 +7,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
+#include "toolbar_rebuild.h"
 
 namespace {
 
@@ -31,13 +31,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
     w->_show_tool_guides = false;
     w->accent_action_hook = [](const QString&) {};
-    for (QToolBar* bar : w->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        w->removeToolBar(bar);
-        delete bar;
-    }
-    w->_build_toolbars({true, true, true});
-    w->_apply_toolbar_icons();
-    w->_populate_toolbar_menu();
+    toolbar_test::rebuild_toolbars(*w, {true, true, true});
     w->resize(1400, 900);
     w->move(0, 0);
     w->show();
