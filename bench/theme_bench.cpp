@@ -3,6 +3,7 @@
 // (one redraw that keeps the view) and a toggle under a chosen background
 // (no redraw at all). Targets: a toggle under 100 ms in the empty window.
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -28,10 +29,15 @@ std::unique_ptr<MainWindow> shown_window(const QTemporaryDir& images) {
     return w;
 }
 
-void open_generated(MainWindow& w) {
-    std::shared_ptr<dxf::Document> doc(bench::generated_drawing(ENTITIES, dxf::R2010).release());
-    w._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w._render_and_show(true);
+/// Opens the generated drawing as a user would, from a DXF file.
+void open_generated(MainWindow& w, const QTemporaryDir& folder) {
+    const QString path = folder.filePath(QStringLiteral("generated.dxf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QByteArray::fromStdString(bench::generated_drawing_bytes(ENTITIES, dxf::R2010)));
+    file.close();
+    w.box_hook = [](auto...) { return QMessageBox::Ok; };
+    w._open_path_sync(path);
     QCoreApplication::processEvents();
 }
 
@@ -67,7 +73,7 @@ void measure_toggles(benchmark::State& state, MainWindow& w) {
 void BM_ToggleAutomaticBackground200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
-    open_generated(*w);
+    open_generated(*w, images);
     measure_toggles(state, *w);
 }
 BENCHMARK(BM_ToggleAutomaticBackground200k)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -75,7 +81,7 @@ BENCHMARK(BM_ToggleAutomaticBackground200k)->Unit(benchmark::kMillisecond)->Iter
 void BM_BackgroundPreset200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
-    open_generated(*w);
+    open_generated(*w, images);
     const int before = w->_scene_builds;
     int kept = 0;
     bool paper = false;
@@ -93,7 +99,7 @@ BENCHMARK(BM_BackgroundPreset200k)->Unit(benchmark::kMillisecond)->Iterations(4)
 void BM_ToggleUnderChosenBackground200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
-    open_generated(*w);
+    open_generated(*w, images);
     w->_set_canvas_bg(QStringLiteral("#303B46"));
     measure_toggles(state, *w);
     w->_set_canvas_bg(std::nullopt);
