@@ -21,6 +21,8 @@
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"
 
+#include "render/screen_colors.h"
+
 namespace pelmio {
 namespace {
 
@@ -67,6 +69,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     line_styles::install_line_styles();
     fit_to_screen();
     read_shell_settings();
+    // Every start is dark; the sheet is in place before the widgets that measure their text.
+    _apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
     _recent = std::make_unique<RecentFiles>();
     build_central_area();
@@ -95,6 +99,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _startup_hint_pending = true;
     _init_autosave();
     setAcceptDrops(true);
+    // The canvas takes its chosen or automatic background.
+    viewport->setBackgroundBrush(_canvas_bg());
 }
 
 MainWindow::~MainWindow() {
@@ -138,16 +144,17 @@ void MainWindow::read_shell_settings() {
     _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
     _toolbar_size_mode = TOOLBAR_SIZE_CHOICES.contains(size) ? size : QStringLiteral("auto");
-    // The colour itself is normalised by the theme code that draws with it;
-    // here an empty text means "the theme's own background".
+    // Older stored colours read as the presets that replaced them; an empty
+    // text means "the theme's own background".
     const QString bg = setting_value(QStringLiteral("ui/canvas_bg")).toString().trimmed();
-    _canvas_bg_override = bg.isEmpty() ? std::nullopt : std::optional<QString>(bg);
+    const std::optional<std::string> chosen = normalize_background(bg.toStdString());
+    _canvas_bg_override = chosen ? std::optional<QString>(QString::fromStdString(*chosen)) : std::nullopt;
     _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
     _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }
 
 void MainWindow::build_central_area() {
-    _welcome_widget = new QWidget(this);
+    _welcome_widget = _build_welcome_widget();
     _central_stack = new QStackedWidget(this);
     _central_stack->addWidget(_welcome_widget);
     viewport = new CadViewport(this);
@@ -247,6 +254,8 @@ void MainWindow::build_status_bar() {
 
     status->addWidget(_tool_label);
 
+    // Measured in the font the window's sheet gives the label.
+    _coord_label->ensurePolished();
     const int coord_width =
         _coord_label->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00")) + 8;
     _coord_label->setMinimumWidth(coord_width);

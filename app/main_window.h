@@ -73,6 +73,8 @@ class CommandLineEdit;
 class GuidePanel;
 class MirrorPanel;
 
+struct _ToolbarMetrics;
+
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
@@ -899,8 +901,6 @@ public:
                             const QString& short_name = {});
     QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode,
                            std::function<void()> enter = {});
-    /// Makes the accent panel for the toolbar "メイン"; none while it is not built.
-    std::function<QWidget*(QWidget* parent)> accent_panel_builder;
     std::map<QString, QAction*> _tb_named;
     std::map<QString, QWidget*> _toolbar_widgets;
     /// Key → (one-row bar, grouped twin), in toolbar order.
@@ -926,6 +926,55 @@ public:
     QLabel* _cad_role_label = nullptr;
     /// "dark" or "light"; never stored, so every start is dark.
     QString _current_theme = QStringLiteral("dark");
+
+    // Themes, canvas background and accent panel (app/theme/) -----------------
+    /// Sets that theme's style sheet with its glyph images; the theme name stays.
+    void _apply_dark_theme();
+    void _apply_light_theme();
+    /// Switches to the other theme and brings every theme-following widget along.
+    void _toggle_theme();
+    /// Puts the glyph image paths into the sheet's image places (or drops the
+    /// declarations whose image is missing); spin arrows only with `spin_color`.
+    QString _with_combo_arrow(const QString& qss, const QString& color, const QString& spin_color = {},
+                              const QString& spin_disabled = {});
+    /// The triangle image in `color`, written when missing; "" on any failure.
+    QString _combo_arrow_path(const QString& color, bool up = false);
+    /// The overflow chevrons image in `color`, written when missing; "" on any failure.
+    QString _toolbar_ext_path(const QString& color);
+    /// The folder the glyph images go under; "" is this user's temporary folder (tests set their own).
+    QString theme_image_root;
+    /// The drawing-scale button of the status bar in the theme's colours.
+    void _style_scale_button();
+    /// Applies, stores and checks a background choice (a preset colour, or none for automatic).
+    void _set_canvas_bg(const std::optional<QString>& color);
+    /// Checks exactly the "キャンバス配色" entry of the chosen background.
+    void _sync_canvas_bg_checks();
+    /// The accent panel "変換・PDF" with one button per feature of `features`; null without any.
+    QWidget* _build_accent_panel(const ConvertFeatures& features);
+    /// Gives the panel the accent sizes of toolbar metrics and restyles it.
+    void _size_accent_panel(const _ToolbarMetrics& metrics);
+    void _style_accent_panel();
+    void _style_cad_role_label();
+    /// The colours of the accent panel in one theme.
+    struct AccentPalette {
+        const char* bg;
+        const char* border;
+        const char* fg;
+        const char* icon;
+        const char* label;
+        const char* hover;
+    };
+    static const AccentPalette _ACCENT_DARK;
+    static const AccentPalette _ACCENT_LIGHT;
+    const AccentPalette& _accent_palette() const;
+    QWidget* _accent_panel = nullptr;
+    QLabel* _accent_label = nullptr;
+    std::vector<QToolButton*> _accent_buttons;
+    QStringList _accent_icon_names;
+    /// The accent font size of the toolbar metrics last given to the panel.
+    double _accent_pt = 8.0;
+    /// Runs an accent button's handler by name instead of the window's table (tests, fakes).
+    std::function<void(const QString& handler)> accent_action_hook;
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
@@ -978,6 +1027,14 @@ public:
     /// Last pointer position in world coordinates (for the readout without a snap).
     dxf::Vec2 _last_pointer{};
     QWidget* _welcome_widget = nullptr;
+    // Welcome page (app/welcome/) ------------------------------------------------
+    /// Builds the page once and returns its scroll area (page 0 of the central stack).
+    QWidget* _build_welcome_widget();
+    /// Paints the page for "light", or dark for any other name; nothing before it exists.
+    void _style_welcome(const QString& theme);
+    /// Shows the welcome page instead of the canvas.
+    void _show_welcome();
+    QWidget* _welcome_root = nullptr;
     QTabBar* _doc_tabs = nullptr;
     QTabBar* _layout_tabs = nullptr;
 
@@ -1031,7 +1088,6 @@ private:
     std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
-    void show_welcome();
     void set_doc_tabs_visibility();
     /// Reads a drawing through `loader` while the busy cursor shows; the
     /// cursor comes back whatever happens.

@@ -59,6 +59,13 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
+
+        // themes and the canvas background
+        {QStringLiteral("_toggle_theme"), [](MainWindow& w) { w._toggle_theme(); }},
+        {QStringLiteral("_set_canvas_bg"),
+         [](MainWindow& w, const QString& colour) {
+             w._set_canvas_bg(colour.isEmpty() ? std::nullopt : std::optional<QString>(colour));
+         }},
     };
     return handlers;
 }

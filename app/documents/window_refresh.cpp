@@ -30,14 +30,6 @@ long long layout_count(const dxf::LayoutPtr& layout) {
 
 } // namespace
 
-QColor MainWindow::_canvas_bg() const {
-    if (_canvas_bg_override) {
-        const QColor c(*_canvas_bg_override);
-        if (c.isValid()) return c;
-    }
-    return QColor(CadViewport::BG_COLOR);
-}
-
 bool MainWindow::_heavy_model() const {
     // Without the large-drawing road every drawing takes the light one.
     if (!heavy_road().build || !_doc() || _in_paperspace()) return false;

@@ -41,8 +41,6 @@ QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QStrin
 
 void MainWindow::set_doc_tabs_visibility() { _doc_tabs->setVisible(_docs.size() >= 2); }
 
-void MainWindow::show_welcome() { _central_stack->setCurrentWidget(_welcome_widget); }
-
 void MainWindow::_new_document() {
     std::shared_ptr<dxf::Document> doc;
     try {
@@ -163,7 +161,7 @@ void MainWindow::_activate_document(int index) {
         restore_view(ctx);
     } else {
         _on_active_document_changed();
-        show_welcome();
+        _show_welcome();
     }
     _update_undo_redo_state();
     _sync_window_title();
@@ -187,7 +185,7 @@ void MainWindow::_on_doc_tab_close(int index) {
         _on_active_document_changed();
         set_shown_scene(nullptr);
         _populate_layout_tabs();
-        show_welcome();
+        _show_welcome();
     } else {
         _docs.erase(_docs.begin() + index);
         _active_doc = std::min(index, static_cast<int>(_docs.size()) - 1);
@@ -201,7 +199,7 @@ void MainWindow::_on_doc_tab_close(int index) {
             _render_and_show(true);
         } else {
             set_shown_scene(nullptr);
-            show_welcome();
+            _show_welcome();
         }
         _on_active_document_changed();
     }

@@ -86,7 +86,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     _toolbar_unbuilt.clear();
 
     QToolBar* main_bar = _make_toolbar(QStringLiteral("メイン"));
-    QWidget* accent = accent_panel_builder ? accent_panel_builder(main_bar) : nullptr;
+    QWidget* accent = _build_accent_panel(features);
     if (accent) {
         main_bar->addWidget(accent);
         _tb_accent = main_bar;
@@ -202,6 +202,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     _cad_role_label = new QLabel(QStringLiteral("CAD作図"), tools);
     _cad_role_label->setObjectName(QStringLiteral("cadRoleLabel"));
     tools->addWidget(_cad_role_label);
+    _style_cad_role_label();
     tools->addSeparator();
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
         {{"▶ 選択", ToolMode::SELECT,

@@ -21,6 +21,7 @@
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 #include "core/base/settings.h"
+#include "toolbar_rebuild.h"
 
 using pelmio::_GroupButton;
 using pelmio::_ToolbarMetrics;
@@ -63,15 +64,9 @@ struct Window {
 
     /// Builds the toolbars again as a build with the underlay has them.
     void rebuild_with_underlay() {
-        for (QToolBar* bar : w->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-            w->removeToolBar(bar);
-            delete bar;
-        }
         pelmio::ConvertFeatures features;
         features.underlay = true;
-        w->_build_toolbars(features);
-        w->_apply_toolbar_icons();
-        w->_populate_toolbar_menu();
+        toolbar_test::rebuild_toolbars(*w, features);
     }
 
     QToolBar* one_row(const QString& key) { return pair(key).first; }

@@ -1,0 +1,77 @@
+// The canvas background: automatic (following the theme) or one of the
+// presets of "キャンバス配色", stored in the settings and shown at once with
+// the screen colours of the drawing computed against it again.
+#include <QAction>
+#include <QGraphicsScene>
+#include <QScrollBar>
+
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/settings.h"
+#include "render/screen_colors.h"
+
+namespace pelmio {
+namespace {
+
+/// The automatic background of a theme, as the menus and messages write it.
+QString automatic_background(const QString& theme) {
+    return theme == QLatin1String("light") ? QStringLiteral("#FFFFFF") : QString::fromLatin1(CadViewport::BG_COLOR);
+}
+
+} // namespace
+
+QColor MainWindow::_canvas_bg() const {
+    if (_canvas_bg_override) {
+        // A stored text that is no colour falls back to the automatic one.
+        const QColor chosen(*_canvas_bg_override);
+        if (chosen.isValid()) return chosen;
+    }
+    return QColor(automatic_background(_current_theme));
+}
+
+void MainWindow::_set_canvas_bg(const std::optional<QString>& color) {
+    const std::optional<std::string> chosen =
+        normalize_background(color ? std::optional<std::string>(color->toStdString()) : std::nullopt);
+    _canvas_bg_override = chosen ? std::optional<QString>(QString::fromStdString(*chosen)) : std::nullopt;
+    set_setting(QStringLiteral("ui/canvas_bg"), _canvas_bg_override.value_or(QString()));
+
+    const QColor background = _canvas_bg();
+    viewport->setBackgroundBrush(background);
+    if (has_open_drawing()) {
+        // The view stays where it is: only the colours are computed again.
+        const QTransform transform = viewport->transform();
+        const int h = viewport->horizontalScrollBar()->value();
+        const int v = viewport->verticalScrollBar()->value();
+        try {
+            _render_and_show(false);
+            viewport->setTransform(transform);
+            viewport->horizontalScrollBar()->setValue(h);
+            viewport->verticalScrollBar()->setValue(v);
+        } catch (const std::exception& e) {
+            log_line("canvas", std::string("the redraw that keeps the view failed, fitting instead: ") + e.what());
+            _render_and_show(true);
+        }
+    }
+    if (QGraphicsScene* scene = viewport->scene()) {
+        scene->setBackgroundBrush(background);
+        scene->invalidate();
+    }
+    viewport->resetCachedContent();
+    viewport->viewport()->update();
+    _sync_canvas_bg_checks();
+    status->showMessage(QStringLiteral("キャンバス配色: ") + _canvas_bg_override.value_or(automatic_background(_current_theme)) +
+                            QStringLiteral("（線・文字の見やすさを自動調整）"),
+                        3500);
+}
+
+void MainWindow::_sync_canvas_bg_checks() {
+    for (const auto& [colour, action] : _canvas_bg_actions) {
+        const QSignalBlocker block(action);
+        action->setChecked(colour == _canvas_bg_override);
+    }
+}
+
+} // namespace pelmio

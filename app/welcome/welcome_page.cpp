@@ -1,0 +1,165 @@
+#include "app/welcome/welcome_page.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+
+namespace pelmio {
+namespace {
+
+const char* const SHORTCUT_KEY_PROPERTY = "shortcutKey";
+
+/// The key as the page shows it: mouse keys without their "(マウス) " mark.
+QString shown_key(const QString& key) {
+    if (key == QStringLiteral("(マウス) ホイール")) return QStringLiteral("マウスホイール");
+    if (key == QStringLiteral("(マウス) 中ボタンドラッグ")) return QStringLiteral("中ボタンドラッグ");
+    QString shown = key;
+    return shown.replace(QStringLiteral("(マウス) "), QStringLiteral("マウス "));
+}
+
+/// Characters as a reader counts them: a character outside the basic
+/// plane is one, not the two halves it takes in UTF-16.
+qsizetype code_points(const QString& text) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        ++count;
+    }
+    return count;
+}
+
+struct WelcomeColours {
+    const char* root;
+    const char* title;
+    const char* guide;
+    const char* quiet;  ///< subtitle, heading and descriptions
+    const char* separator;
+    const char* key;
+};
+
+constexpr WelcomeColours WELCOME_LIGHT{"#f7f8fa", "#1f2430", "#374151", "#5b616d", "#d9dce3", "#2d7ff9"};
+constexpr WelcomeColours WELCOME_DARK{"#1e1f22", "#e6e6e9", "#c4c7cd", "#9a9da5", "#34353a", "#5b9bf8"};
+
+QLabel* page_label(const QString& text, const QString& name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
+
+std::vector<WelcomeRow> welcome_rows(const std::vector<ShortcutSection>& table, const QStringList& keys) {
+    std::map<QString, QString> descriptions;
+    for (const ShortcutSection& section : table)
+        for (const ShortcutRow& row : section.rows) descriptions[row.key] = row.description;
+    std::vector<WelcomeRow> rows;
+    for (const QString& key : keys) {
+        const auto it = descriptions.find(key);
+        if (it == descriptions.end() || it->second.isEmpty()) continue;
+        WelcomeRow row{key, shown_key(key), it->second, {}};
+        if (code_points(row.description) > WELCOME_DESCRIPTION_MAX) {
+            const qsizetype cut = row.description.indexOf(QStringLiteral(" ("));
+            if (cut >= 0) {
+                row.tooltip = row.description;
+                row.description = row.description.left(cut);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QString welcome_style(const QString& theme) {
+    const WelcomeColours& c = theme == QLatin1String("light") ? WELCOME_LIGHT : WELCOME_DARK;
+    const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    return QStringLiteral(
+               "QWidget#welcomeRoot { background-color: %1; }"
+               " #welcomeRoot QWidget { background: transparent; border: none; }"
+               " QLabel#welcomeTitle { color: %2; font-size: 22pt; font-weight: bold; }"
+               " QLabel#welcomeSubtitle { color: %4; font-size: 11pt; }"
+               " QLabel#welcomeSep { background-color: %5; }"
+               " QLabel#welcomeGuide { color: %3; font-size: 10pt; }"
+               " QLabel#welcomeHeading { color: %4; font-size: 10pt; font-weight: bold; margin-top: 8px; }"
+               " QLabel#welcomeKey { color: %6; font-size: 10pt; font-family: \"%7\", monospace; }"
+               " QLabel#welcomeDesc { color: %4; font-size: 10pt; }")
+        .arg(QLatin1String(c.root), QLatin1String(c.title), QLatin1String(c.guide), QLatin1String(c.quiet),
+             QLatin1String(c.separator), QLatin1String(c.key), mono);
+}
+
+QWidget* MainWindow::_build_welcome_widget() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("welcomeScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(80);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* root = new QWidget(scroll);
+    root->setObjectName(QStringLiteral("welcomeRoot"));
+    auto* root_layout = new QVBoxLayout(root);
+    auto* box = new QWidget(root);
+    box->setMaximumWidth(520);
+    root_layout->addWidget(box, 0, Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(box);
+    layout->setSpacing(16);
+
+    QLabel* title = page_label(APP_TITLE, QStringLiteral("welcomeTitle"), box);
+    title->setAlignment(Qt::AlignCenter);
+    QLabel* subtitle = page_label(QStringLiteral("DXF/DWG CAD エディタ"), QStringLiteral("welcomeSubtitle"), box);
+    subtitle->setAlignment(Qt::AlignCenter);
+    QLabel* separator = page_label(QString(), QStringLiteral("welcomeSep"), box);
+    separator->setFixedHeight(1);
+    QLabel* guide = page_label(
+        QStringLiteral("DXF/DWG/JWWファイルをドラッグ＆ドロップ、または「ファイル → 開く」で読み込み"),
+        QStringLiteral("welcomeGuide"), box);
+    guide->setAlignment(Qt::AlignCenter);
+    guide->setWordWrap(true);
+    QLabel* heading = page_label(QStringLiteral("キーボードショートカット"), QStringLiteral("welcomeHeading"), box);
+    for (QLabel* label : {title, subtitle, separator, guide, heading}) layout->addWidget(label);
+
+    auto* rows = new QWidget(box);
+    auto* grid = new QGridLayout(rows);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    int at = 0;
+    for (const WelcomeRow& row : welcome_rows(SHORTCUT_TABLE, WELCOME_SHORTCUT_KEYS)) {
+        QLabel* key = page_label(row.shown_key, QStringLiteral("welcomeKey"), rows);
+        key->setFixedWidth(140);
+        key->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        key->setProperty(SHORTCUT_KEY_PROPERTY, row.key);
+        QLabel* description = page_label(row.description, QStringLiteral("welcomeDesc"), rows);
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setProperty(SHORTCUT_KEY_PROPERTY, row.key);
+        if (!row.tooltip.isEmpty()) description->setToolTip(row.tooltip);
+        grid->addWidget(key, at, 0);
+        grid->addWidget(description, at, 1);
+        ++at;
+    }
+    layout->addWidget(rows);
+
+    scroll->setWidget(root);
+    _welcome_root = root;
+    _style_welcome(_current_theme.isEmpty() ? QStringLiteral("dark") : _current_theme);
+    return scroll;
+}
+
+void MainWindow::_style_welcome(const QString& theme) {
+    if (!_welcome_root) return;
+    _welcome_root->setStyleSheet(welcome_style(theme));
+}
+
+void MainWindow::_show_welcome() { _central_stack->setCurrentWidget(_welcome_widget); }
+
+} // namespace pelmio

@@ -1,0 +1,31 @@
+#pragma once
+// The welcome page shown while the active document holds no drawing: the
+// product, how to open a drawing and a short list of keyboard shortcuts.
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "app/menus/shortcuts.h"
+
+namespace pelmio {
+
+/// One shortcut row of the page.
+struct WelcomeRow {
+    QString key;          ///< the key as the shortcut table writes it
+    QString shown_key;    ///< the key as the page shows it
+    QString description;  ///< whole, or cut before its first " (" when too long
+    QString tooltip;      ///< the whole description when it was cut, else empty
+};
+
+/// Descriptions up to this many characters (code points) are shown whole.
+inline constexpr int WELCOME_DESCRIPTION_MAX = 30;
+
+/// The rows for `keys` in order, described by `table` (a key listed twice
+/// takes its last description); a key without a description gives no row.
+std::vector<WelcomeRow> welcome_rows(const std::vector<ShortcutSection>& table, const QStringList& keys);
+
+/// The page's style sheet for "light", or the dark one for any other name.
+QString welcome_style(const QString& theme);
+
+} // namespace pelmio

@@ -1,0 +1,171 @@
+// The welcome page: its shortcut rows, its colours in both themes, and when
+// the central area shows it instead of the canvas.
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/welcome/welcome_page.h"
+#include "documents_support.h"
+
+using namespace pelmio;
+
+namespace {
+
+struct WelcomeWindow {
+    QTemporaryDir dir;
+    docs_test::Boxes boxes;
+    std::unique_ptr<MainWindow> w;
+    WelcomeWindow() {
+        w = docs_test::window_in(dir);
+        w->_show_tool_guides = false;
+        w->box_hook = boxes.hook();
+        w->scene_builder = docs_test::square_builder();
+    }
+    MainWindow* operator->() const { return w.get(); }
+    QLabel* label(const QString& name) const { return w->_welcome_root->findChild<QLabel*>(name); }
+    QList<QLabel*> labels(const QString& name) const { return w->_welcome_root->findChildren<QLabel*>(name); }
+};
+
+ShortcutSection section(std::vector<ShortcutRow> rows) { return {QStringLiteral("節"), std::move(rows)}; }
+
+} // namespace
+
+TEST(WelcomeRows, TheShortcutTableGivesTheTwelveRows) {
+    const std::vector<WelcomeRow> rows = welcome_rows(SHORTCUT_TABLE, WELCOME_SHORTCUT_KEYS);
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"Ctrl+O", "開く (DXF / DWG / JWW)"}, {"Ctrl+S", "上書き保存"},
+        {"Ctrl+Z", "元に戻す"},               {"Ctrl+Y", "やり直し"},
+        {"Delete", "選択削除"},               {"Ctrl+T", "透過度編集"},
+        {"Ctrl+Shift+B", "バッチ色変換"},     {"Home", "全体表示"},
+        {"Esc", "選択解除 / ツールを終了"},   {"マウスホイール", "ズーム (カーソル位置基準)"},
+        {"中ボタンドラッグ", "パン"},         {"F1", "図解で学ぶ使い方"},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].key, WELCOME_SHORTCUT_KEYS[int(i)]);
+        EXPECT_EQ(rows[i].shown_key, expected[i].first) << i;
+        EXPECT_EQ(rows[i].description, expected[i].second) << i;
+        EXPECT_EQ(rows[i].tooltip.isEmpty(), rows[i].key != QStringLiteral("Esc")) << i;
+    }
+    EXPECT_EQ(rows[8].tooltip, shortcut_descriptions().at(QStringLiteral("Esc")));
+}
+
+TEST(WelcomeRows, LongDescriptionsAreCutByCharactersNotBytes) {
+    const QString thirty = QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ");
+    ASSERT_EQ(thirty.size(), 30);
+    const QString thirty_one = QStringLiteral("説明 (あいうえおかきくけこさしすせそたちつてとなにぬねのは)");
+    ASSERT_EQ(thirty_one.size(), 31);
+    // Thirty characters, one of them outside the basic plane (two UTF-16 units).
+    const QString wide = QStringLiteral("𠮷いうえおかきくけこさしすせそたちつてとなにぬねの (ひふ)");
+    ASSERT_EQ(wide.size(), 31);
+    const QString long_plain = QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみ");
+    const std::vector<ShortcutSection> table = {
+        section({{"A", thirty}, {"B", thirty_one}, {"C", wide}, {"D", long_plain}, {"E", ""}, {"(マウス) 右クリック", "メニュー"}}),
+        section({{"F", "前の説明"}, {"F", "後の説明"}}),
+    };
+    const std::vector<WelcomeRow> rows = welcome_rows(table, {"A", "Missing", "B", "C", "D", "E", "(マウス) 右クリック", "F"});
+    ASSERT_EQ(rows.size(), 6u);  // nothing for the missing key or the empty description
+    EXPECT_EQ(rows[0].description, thirty);
+    EXPECT_TRUE(rows[0].tooltip.isEmpty());
+    EXPECT_EQ(rows[1].key, QStringLiteral("B"));
+    EXPECT_EQ(rows[1].description, QStringLiteral("説明"));
+    EXPECT_EQ(rows[1].tooltip, thirty_one);
+    EXPECT_EQ(rows[2].description, wide);
+    EXPECT_TRUE(rows[2].tooltip.isEmpty());
+    EXPECT_EQ(rows[3].description, long_plain);
+    EXPECT_TRUE(rows[3].tooltip.isEmpty());
+    EXPECT_EQ(rows[4].shown_key, QStringLiteral("マウス 右クリック"));
+    EXPECT_EQ(rows[4].key, QStringLiteral("(マウス) 右クリック"));
+    EXPECT_EQ(rows[5].description, QStringLiteral("後の説明"));
+}
+
+TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
+    WelcomeWindow win;
+    auto* scroll = qobject_cast<QScrollArea*>(win->_welcome_widget);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->objectName(), QStringLiteral("welcomeScroll"));
+    EXPECT_TRUE(scroll->widgetResizable());
+    EXPECT_EQ(scroll->frameShape(), QFrame::NoFrame);
+    EXPECT_GE(scroll->minimumHeight(), 80);
+    EXPECT_FALSE(scroll->autoFillBackground());
+    EXPECT_FALSE(scroll->viewport()->autoFillBackground());
+    EXPECT_EQ(scroll->widget(), win->_welcome_root);
+    EXPECT_EQ(win->_central_stack->indexOf(scroll), 0);
+    EXPECT_EQ(win->_central_stack->indexOf(win->viewport), 1);
+    EXPECT_EQ(win->_central_stack->currentIndex(), 0);
+    EXPECT_EQ(win.label("welcomeTitle")->text(), APP_TITLE);
+    EXPECT_EQ(win.label("welcomeSubtitle")->text(), QStringLiteral("DXF/DWG CAD エディタ"));
+    EXPECT_EQ(win.label("welcomeSep")->maximumHeight(), 1);
+    EXPECT_TRUE(win.label("welcomeGuide")->wordWrap());
+    EXPECT_EQ(win.label("welcomeHeading")->text(), QStringLiteral("キーボードショートカット"));
+    const QList<QLabel*> keys = win.labels("welcomeKey");
+    const QList<QLabel*> descriptions = win.labels("welcomeDesc");
+    ASSERT_EQ(keys.size(), 12);
+    ASSERT_EQ(descriptions.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(keys[i]->property("shortcutKey").toString(), WELCOME_SHORTCUT_KEYS[i]);
+        EXPECT_EQ(keys[i]->maximumWidth(), 140);
+        EXPECT_EQ(keys[i]->alignment(), Qt::AlignRight | Qt::AlignTop);
+        EXPECT_EQ(descriptions[i]->property("shortcutKey").toString(), WELCOME_SHORTCUT_KEYS[i]);
+        EXPECT_EQ(descriptions[i]->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(descriptions[i]->wordWrap());
+    }
+    EXPECT_EQ(keys[9]->text(), QStringLiteral("マウスホイール"));
+    EXPECT_EQ(descriptions[8]->toolTip(), shortcut_descriptions().at(QStringLiteral("Esc")));
+}
+
+TEST(WelcomePage, PaintsItselfInEitherTheme) {
+    WelcomeWindow win;
+    const QString dark = win->_welcome_root->styleSheet();
+    EXPECT_TRUE(dark.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #1e1f22; }")));
+    EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeTitle { color: #e6e6e9; font-size: 22pt; font-weight: bold; }")));
+    EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeSep { background-color: #34353a; }")));
+    win->_style_welcome(QStringLiteral("light"));
+    const QString light = win->_welcome_root->styleSheet();
+    EXPECT_TRUE(light.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #f7f8fa; }")));
+    EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeGuide { color: #374151; font-size: 10pt; }")));
+    EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeKey { color: #2d7ff9;")));
+    // Any other name paints dark.
+    win->_style_welcome(QStringLiteral("sepia"));
+    EXPECT_EQ(win->_welcome_root->styleSheet(), dark);
+}
+
+TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
+    WelcomeWindow win;
+    win->_new_document();
+    ASSERT_EQ(win->_central_stack->currentWidget(), win->viewport);
+    win->_toggle_theme();
+    EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
+    EXPECT_TRUE(win->_welcome_widget->isHidden() || !win->_welcome_widget->isVisible());
+}
+
+TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {
+    WelcomeWindow win;
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    win->_new_document();
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
+    win->_new_document();
+    ASSERT_EQ(win->_docs.size(), 2u);
+    win->_on_doc_tab_close(1);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
+    win->_on_doc_tab_close(0);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+}
+
+TEST(WelcomePage, ScrollsInALowWindow) {
+    WelcomeWindow win;
+    win->resize(900, 420);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
+    QTest::qWait(50);
+    auto* scroll = qobject_cast<QScrollArea*>(win->_welcome_widget);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(scroll->height(), win->_welcome_root->sizeHint().height());
+}
