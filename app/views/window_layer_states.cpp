@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
+#include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/commands/named_object_commands.h"
 #include "modules/layer_states/layer_states.h"
@@ -21,9 +22,7 @@ const QString LABEL_SAVE = QStringLiteral("レイヤ状態を保存");
 const QString LABEL_RESTORE = QStringLiteral("レイヤ状態を戻す");
 const QString LABEL_RENAME = QStringLiteral("レイヤ状態の名前を変える");
 const QString LABEL_DELETE = QStringLiteral("レイヤ状態を削除");
-const QString CANCELLED = QStringLiteral("やめました (図面は変わっていません)");
-
-QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
+using named_flow::tagged;
 
 std::set<std::string> std_set(const QSet<QString>& names) {
     std::set<std::string> out;
@@ -43,6 +42,14 @@ std::set<std::string> frozen_layers(const dxf::Document& doc) {
         if (p.frozen) out.insert(p.name);
     }
     return out;
+}
+
+/// The state asked for; nothing, with the status text, when not ready or there is no such state.
+std::optional<layer_states::State> state_asked_for(MainWindow& w, const QString& label, const QString& name) {
+    if (!w._layer_states_ready(label)) return std::nullopt;
+    std::optional<layer_states::State> state = layer_states::get_state(*w._doc(), name.toStdString());
+    if (!state) w.status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
+    return state;
 }
 
 QString missing_linetypes_note(const std::vector<std::string>& names) {
@@ -116,32 +123,23 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
     for (LayerProps& p : records) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
-    if (!name) {
-        name = _named_ask_text(
-            label,
-            QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
-                .arg(records.size()),
-            q(layer_states::next_name(doc)));
-        if (!name) {
-            status->showMessage(tagged(label, CANCELLED), 4000);
-            return false;
-        }
-    }
-    const std::string wanted = name->trimmed().toStdString();
-    if (const std::string reason = layer_states::check_name(doc, wanted); !reason.empty()) {
-        ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-        status->showMessage(tagged(label, QStringLiteral("残しませんでした: ") + q(reason)), 8000);
-        return false;
-    }
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(name),
+        QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
+            .arg(records.size()),
+        q(layer_states::next_name(doc)), std::nullopt,
+        [&doc](const std::string& n) { return layer_states::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
     int off = 0;
     for (const LayerProps& p : records) off += p.on ? 0 : 1;
     const std::size_t n = records.size();
-    if (!_named_run(std::make_shared<SaveLayerStateCommand>(&doc, wanted, std::move(records)), label,
+    if (!_named_run(std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
                     QStringLiteral("残せませんでした: %1")))
         return false;
     status->showMessage(
         tagged(label, QStringLiteral("「%1」を残しました (レイヤ %2 個・うち非表示 %3 個) — 表示 → レイヤの操作 → レイヤ状態を戻す で戻せます。Ctrl+Z で元に戻せます")
-                          .arg(q(wanted))
+                          .arg(q(*wanted))
                           .arg(n)
                           .arg(off)),
         8000);
@@ -150,13 +148,9 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
 
 bool MainWindow::_layer_states_restore(const QString& name) {
     const QString& label = LABEL_RESTORE;
-    if (!_layer_states_ready(label)) return false;
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
     dxf::Document& doc = *_doc();
-    const std::optional<layer_states::State> state = layer_states::get_state(doc, name.toStdString());
-    if (!state) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
-        return false;
-    }
     const QString key = q(state->key);
     if (state->records.empty()) {
         status->showMessage(tagged(label, QStringLiteral("「%1」にはレイヤが 1 つも入っていません (図面は変わっていません)").arg(key)),
@@ -237,32 +231,17 @@ QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& h
 
 bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString> new_name) {
     const QString& label = LABEL_RENAME;
-    if (!_layer_states_ready(label)) return false;
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
     dxf::Document& doc = *_doc();
-    const std::optional<layer_states::State> state = layer_states::get_state(doc, name.toStdString());
-    if (!state) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
-        return false;
-    }
     const QString old = q(state->key);
-    if (!new_name) {
-        new_name = _named_ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(old), old);
-        if (!new_name) {
-            status->showMessage(tagged(label, CANCELLED), 4000);
-            return false;
-        }
-    }
-    const QString wanted = new_name->trimmed();
-    if (wanted == old) {
-        status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
-        return false;
-    }
-    if (const std::string reason = layer_states::check_name(doc, wanted.toStdString(), state->key); !reason.empty()) {
-        ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-        status->showMessage(tagged(label, QStringLiteral("変えませんでした: ") + q(reason)), 8000);
-        return false;
-    }
-    auto cmd = std::make_shared<RenameLayerStateCommand>(&doc, state->key, wanted.toStdString());
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        [&doc, &state](const std::string& n) { return layer_states::check_name(doc, n, state->key); },
+        QStringLiteral("変えませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
+    auto cmd = std::make_shared<RenameLayerStateCommand>(&doc, state->key, *wanted);
     if (!_named_run(cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
     status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
                         8000);
@@ -271,14 +250,9 @@ bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString
 
 bool MainWindow::_layer_states_delete(const QString& name) {
     const QString& label = LABEL_DELETE;
-    if (!_layer_states_ready(label)) return false;
-    dxf::Document& doc = *_doc();
-    const std::optional<layer_states::State> state = layer_states::get_state(doc, name.toStdString());
-    if (!state) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
-        return false;
-    }
-    auto cmd = std::make_shared<DeleteLayerStateCommand>(&doc, state->key);
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
+    auto cmd = std::make_shared<DeleteLayerStateCommand>(_doc(), state->key);
     if (!_named_run(cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
     status->showMessage(
         tagged(label, QStringLiteral("「%1」を削除しました (レイヤは変わっていません) — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
+#include "app/views/named_flow.h"
 #include "core/base/user_error.h"
 #include "core/commands/named_object_commands.h"
 #include "dxf/errors.h"
@@ -24,9 +25,8 @@ const QString LABEL_ADD = QStringLiteral("今の表示に名前を付けて保�
 const QString LABEL_RENAME = QStringLiteral("名前付きビューの名前を変える");
 const QString LABEL_DELETE = QStringLiteral("名前付きビューを削除");
 const QString NO_DRAWING = QStringLiteral("ファイルが開かれていません");
-const QString CANCELLED = QStringLiteral("やめました (図面は変わっていません)");
 
-QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
+using named_flow::tagged;
 
 /// A size rounded to a whole number (a half to the even neighbour) with a
 /// comma between groups of three digits.
@@ -126,22 +126,14 @@ bool MainWindow::_named_view_add(std::optional<QString> name) {
         return false;
     }
     dxf::Document& doc = *_doc();
-    if (!name) {
-        name = _named_ask_text(label, QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します):"),
-                               q(named_views::next_name(doc)));
-        if (!name) {
-            status->showMessage(tagged(label, CANCELLED), 4000);
-            return false;
-        }
-    }
-    const std::string wanted = name->trimmed().toStdString();
-    if (const std::string reason = named_views::check_name(doc, wanted); !reason.empty()) {
-        ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-        status->showMessage(tagged(label, QStringLiteral("残しませんでした: ") + q(reason)), 8000);
-        return false;
-    }
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(name), QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します):"),
+        q(named_views::next_name(doc)), std::nullopt,
+        [&doc](const std::string& n) { return named_views::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
     auto cmd = std::make_shared<AddNamedViewCommand>(
-        &doc, wanted, AddNamedViewCommand::Rect{area->cx, area->cy, area->width, area->height});
+        &doc, *wanted, AddNamedViewCommand::Rect{area->cx, area->cy, area->width, area->height});
     if (!_named_run(cmd, label, QStringLiteral("残せませんでした: %1"))) return false;
     status->showMessage(
         tagged(label, QStringLiteral("「%1」を残しました (表示 → 名前付きビュー で戻れます) — Ctrl+Z で元に戻せます").arg(q(cmd->name))),
@@ -149,37 +141,34 @@ bool MainWindow::_named_view_add(std::optional<QString> name) {
     return true;
 }
 
+namespace {
+
+/// The view asked for; nothing, with the status text, without a drawing or such a view.
+std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString& label, const QString& name) {
+    if (!w._doc()) {
+        w.status->showMessage(tagged(label, NO_DRAWING), 4000);
+        return std::nullopt;
+    }
+    std::optional<named_views::ViewInfo> v = named_views::get(*w._doc(), name.toStdString());
+    if (!v) w.status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
+    return v;
+}
+
+} // namespace
+
 bool MainWindow::_named_view_rename(const QString& name, std::optional<QString> new_name) {
     const QString& label = LABEL_RENAME;
-    if (!_doc()) {
-        status->showMessage(tagged(label, NO_DRAWING), 4000);
-        return false;
-    }
+    const std::optional<named_views::ViewInfo> v = view_asked_for(*this, label, name);
+    if (!v) return false;
     dxf::Document& doc = *_doc();
-    const std::optional<named_views::ViewInfo> v = named_views::get(doc, name.toStdString());
-    if (!v) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
-        return false;
-    }
     const QString old = q(v->name);
-    if (!new_name) {
-        new_name = _named_ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(old), old);
-        if (!new_name) {
-            status->showMessage(tagged(label, CANCELLED), 4000);
-            return false;
-        }
-    }
-    const QString wanted = new_name->trimmed();
-    if (wanted == old) {
-        status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
-        return false;
-    }
-    if (const std::string reason = named_views::check_name(doc, wanted.toStdString(), v->name); !reason.empty()) {
-        ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-        status->showMessage(tagged(label, QStringLiteral("変えませんでした: ") + q(reason)), 8000);
-        return false;
-    }
-    auto cmd = std::make_shared<RenameNamedViewCommand>(&doc, v->name, wanted.toStdString());
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        [&doc, &v](const std::string& n) { return named_views::check_name(doc, n, v->name); },
+        QStringLiteral("変えませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
+    auto cmd = std::make_shared<RenameNamedViewCommand>(&doc, v->name, *wanted);
     if (!_named_run(cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
     status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
                         8000);
@@ -188,17 +177,9 @@ bool MainWindow::_named_view_rename(const QString& name, std::optional<QString> 
 
 bool MainWindow::_named_view_delete(const QString& name) {
     const QString& label = LABEL_DELETE;
-    if (!_doc()) {
-        status->showMessage(tagged(label, NO_DRAWING), 4000);
-        return false;
-    }
-    dxf::Document& doc = *_doc();
-    const std::optional<named_views::ViewInfo> v = named_views::get(doc, name.toStdString());
-    if (!v) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
-        return false;
-    }
-    auto cmd = std::make_shared<DeleteNamedViewCommand>(&doc, v->name);
+    const std::optional<named_views::ViewInfo> v = view_asked_for(*this, label, name);
+    if (!v) return false;
+    auto cmd = std::make_shared<DeleteNamedViewCommand>(_doc(), v->name);
     if (!_named_run(cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
     status->showMessage(tagged(label, QStringLiteral("「%1」を削除しました — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
     return true;

@@ -223,8 +223,11 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     dxf::Layer(v.doc().layers().get("C")).off();
     v->_layer_panel_show();
     v->_set_layer_checked("B", false);
+    // C is off in the drawing and forced on in the panel.
     v->_set_layer_checked("C", true);
-    v->_layer_panel_note_checked();
+    v->_ctx()->layer_panel_forced.insert("C");
+    ASSERT_TRUE(v->_shown_layers().contains("C"));
+    ASSERT_FALSE(v->_shown_layers().contains("B"));
     ASSERT_TRUE(v->_layer_states_save(QStringLiteral("朝")));
     const auto state = layer_states::get_state(v.doc(), "朝");
     ASSERT_TRUE(state);
@@ -273,6 +276,25 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     EXPECT_EQ(v->_ctx()->current_layer, "0");
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤ 'A' が凍結になったので、作図先を 0 にしました")));
     EXPECT_TRUE(v->_panel_hidden_layers().count("A"));
+
+    // Five linetypes the drawing lacks are named three at a time; a layer
+    // with both a bad colour and a bad lineweight counts once.
+    std::vector<LayerProps> records;
+    const char* missing[] = {"T1", "T2", "T3", "T4", "T5"};
+    for (int i = 0; i < 5; ++i) {
+        LayerProps p = layer_states::read_layer(*v.doc().layers().get(i % 2 ? "B" : "C"));
+        p.name = "X" + std::to_string(i);
+        p.linetype = missing[i];
+        v.doc().layers().add(p.name);
+        records.push_back(p);
+    }
+    records[0].color = 300;
+    records[0].lineweight = -1;
+    layer_states::save_state(v.doc(), "odd", records);
+    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("odd")));
+    EXPECT_TRUE(v.message().contains(QStringLiteral(" | 図面に無い線種 (T1・T2・T3 ほか) は、線種だけ今のまま | ")))
+        << v.message().toStdString();
+    EXPECT_TRUE(v.message().contains(QStringLiteral("色・線の太さが使えない値だったレイヤ 1 個は、その値だけ今のまま")));
 
     ViewWindow old(dxf::R12);
     EXPECT_FALSE(old->_layer_states_save(QStringLiteral("x")));
