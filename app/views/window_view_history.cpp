@@ -62,6 +62,8 @@ std::optional<MainWindow::ViewRect> MainWindow::_current_view_rect() const {
 
 bool MainWindow::_apply_view_rect(double cx, double cy, double width, double height) {
     if (!viewport || !std::isfinite(cx) || !std::isfinite(cy)) return false;
+    // a zero side would make its ratio infinite and leave the other side alone to decide
+    if (!(width > 0.0) || !(height > 0.0)) return false;
     const double vw = std::max(1, viewport->viewport()->width());
     const double vh = std::max(1, viewport->viewport()->height());
     const double s = std::min(vw / width, vh / height);

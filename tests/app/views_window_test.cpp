@@ -1,9 +1,12 @@
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
+#include "core/services/layer_states.h"
+#include "core/services/named_views.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -167,7 +170,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
     v.view("flat", 0, 10);
     v.view("Last");
     int shown = 0;
-    v->named_items_dialog_hook = [&](NamedItemsDialog& d) {
+    v->named_items_dialog_hook = [&](NamedItemsDialog& d) -> int {
         ++shown;
         EXPECT_EQ(d.names(), (QStringList{"View1", "flat", "Last"}));
         EXPECT_EQ(d.list()->item(0)->text(), QStringLiteral("View1\u3000— 幅 40 × 高さ 20"));
@@ -175,7 +178,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
         EXPECT_EQ(d.list()->item(1)->foreground().color(), QColor(128, 128, 128));
         EXPECT_EQ(d.list()->item(0)->foreground().color() == QColor(128, 128, 128), false);
 
-        ASSERT_TRUE(d.select(QStringLiteral("FLAT")));
+        EXPECT_TRUE(d.select(QStringLiteral("FLAT")));
         EXPECT_FALSE(d.go_button()->isEnabled());
         emit d.list()->itemDoubleClicked(d.list()->currentItem());
         EXPECT_EQ(d.note(), QStringLiteral("「flat」は選べません: 表示範囲の大きさが 0 のビュー"));
