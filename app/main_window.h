@@ -16,6 +16,7 @@
 #include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
+#include "app/views/named_items_dialog.h"
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
@@ -715,6 +716,48 @@ public:
     bool _mirror_panel_placed = false;
     /// Copies made from the current base point that are still on the undo stack.
     int _copy_done_count();
+
+    // Named views, layer states and the view history (app/views) ----------------
+    /// The view history keeps this many earlier views per document.
+    static constexpr std::size_t VIEW_HISTORY_MAX = 20;
+    /// Pushes the canvas's current view onto the active document's history.
+    void _push_view_history();
+    /// Shift+Home: back to the newest earlier view.
+    void _zoom_previous();
+    /// (centre x, centre y, width, height) of the visible area in world coordinates.
+    struct ViewRect {
+        double cx = 0.0, cy = 0.0, width = 0.0, height = 0.0;
+    };
+    std::optional<ViewRect> _current_view_rect() const;
+    /// Shows the area whole, centred, Y up; false (nothing changed) when it cannot be shown.
+    bool _apply_view_rect(double cx, double cy, double width, double height);
+    bool _named_view_ready(const QString& label);
+    std::vector<NamedItemsDialog::Row> _named_view_rows();
+    void _named_views_dialog();
+    bool _named_view_goto(const QString& name);
+    bool _named_view_add(std::optional<QString> name = std::nullopt);
+    bool _named_view_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
+    bool _named_view_delete(const QString& name);
+    bool _layer_states_ready(const QString& label);
+    std::vector<NamedItemsDialog::Row> _layer_state_rows();
+    void _layer_states_dialog();
+    bool _layer_states_save(std::optional<QString> name = std::nullopt);
+    bool _layer_states_restore(const QString& name);
+    bool _layer_states_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
+    bool _layer_states_delete(const QString& name);
+    /// The layer panel after a restore or its undo: `hidden` unchecked, frozen layers too.
+    void _layer_state_panel_sync(const std::set<std::string>& hidden);
+    /// Moves a frozen draw target to "0" when it can; the note to show, or "".
+    QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
+    /// One line of text asked for (the name of a view or a state); nothing when cancelled.
+    std::optional<QString> _named_ask_text(const QString& title, const QString& prompt, const QString& proposed);
+    /// Runs a command of a named object; a refusal shows `failure` ("%1" the error).
+    bool _named_run(const CommandPtr& cmd, const QString& label, const QString& failure);
+    /// Answers the name inputs instead of showing them (tests); nothing cancels.
+    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
+        named_text_hook;
+    /// Runs the list dialog instead of exec() (tests).
+    std::function<int(NamedItemsDialog&)> named_items_dialog_hook;
 
     // Dimensions and drawing scale (app/dimensions) ----------------------------
     /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the

@@ -29,6 +29,8 @@
 #include "modules/dxf_load/write_rules.h"
 #include "modules/groups/groups.h"
 #include "modules/image_attach/image_attach.h"
+#include "modules/layer_states/layer_states.h"
+#include "modules/named_views/named_views.h"
 #include "modules/version_save/clipboard_packets.h"
 #include "modules/version_save/named_items.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -346,6 +348,21 @@ public:
                           const std::vector<dxf::EntityPtr>& target_entities) override {
         return groups::copy_groups(source, target, source_entities, target_entities);
     }
+    // Named views and layer states are copied by their own modules.
+    int model_views(const dxf::Document& source) override {
+        int n = 0;
+        for (const named_views::ViewInfo& v : named_views::list_views(source)) n += v.paper ? 0 : 1;
+        return n;
+    }
+    CopyCount copy_views(const dxf::Document& source, dxf::Document& target) override {
+        return named_views::copy_views(source, target);
+    }
+    std::vector<std::string> list_states(const dxf::Document& source) override {
+        return layer_states::list_states(source);
+    }
+    CopyCount copy_states(const dxf::Document& source, dxf::Document& target) override {
+        return layer_states::copy_states(source, target);
+    }
 };
 
 } // namespace
@@ -367,6 +384,9 @@ int run_process(int argc, char** argv) {
     install_image_attach();
     // Groups follow their members through every command, and saves in another version copy them.
     groups::install_groups();
+    // Named views and layer states are changed and copied through their modules.
+    named_views::install_named_views();
+    layer_states::install_layer_states();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
     // Named views, layer states and groups share the name rules.

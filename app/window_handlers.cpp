@@ -26,6 +26,12 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        // named views, layer states and the view history
+        {QStringLiteral("_zoom_previous"), [](MainWindow& w) { w._zoom_previous(); }},
+        {QStringLiteral("_named_views_dialog"), [](MainWindow& w) { w._named_views_dialog(); }},
+        {QStringLiteral("_named_view_add"), [](MainWindow& w) { w._named_view_add(); }},
+        {QStringLiteral("_layer_states_save"), [](MainWindow& w) { w._layer_states_save(); }},
+        {QStringLiteral("_layer_states_dialog"), [](MainWindow& w) { w._layer_states_dialog(); }},
         // groups
         {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
         {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},

@@ -64,6 +64,15 @@ public:
     std::optional<std::array<double, 9>> view_transform;
     int h_scroll = 0;
     int v_scroll = 0;
+    /// One earlier view for zoom previous: the view's transformation
+    /// (m11..m33) and both scroll positions.
+    struct ViewHistoryEntry {
+        std::array<double, 9> transform{};
+        int h_scroll = 0;
+        int v_scroll = 0;
+    };
+    /// Earlier views, newest last; the window keeps the newest 20.
+    std::vector<ViewHistoryEntry> view_history;
     std::string active_layout = "Model";
     std::string current_layer = "0";
     std::string drawing_scale = "1:1";

@@ -96,7 +96,8 @@ public:
     virtual void restore_print_frame() {}
     virtual void hide_print_frame() {}
     virtual bool print_dialog_open() { return false; }
-    virtual void push_view_history() {}
+    /// Remembers the view before a jump (the window's view history).
+    virtual void push_view_history();
 
     // Panels, guides and dynamic input -----------------------------------------
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double

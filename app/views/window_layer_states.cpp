@@ -1,0 +1,283 @@
+// Layer states in the window: storing what the canvas shows of every layer,
+// restoring a state together with the layer panel's checks and the draw
+// target, renaming, deleting and the list dialog. A restore writes the layers
+// of the drawing, so it is saved with the file and one undo takes it back.
+#include <QMessageBox>
+
+#include "app/layers/layer_panel.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/status_bar.h"
+#include "app/views/named_flow.h"
+#include "core/base/log.h"
+#include "core/commands/named_object_commands.h"
+#include "modules/layer_states/layer_states.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString LABEL_LIST = QStringLiteral("レイヤ状態");
+const QString LABEL_SAVE = QStringLiteral("レイヤ状態を保存");
+const QString LABEL_RESTORE = QStringLiteral("レイヤ状態を戻す");
+const QString LABEL_RENAME = QStringLiteral("レイヤ状態の名前を変える");
+const QString LABEL_DELETE = QStringLiteral("レイヤ状態を削除");
+using named_flow::tagged;
+
+std::set<std::string> std_set(const QSet<QString>& names) {
+    std::set<std::string> out;
+    for (const QString& n : names) out.insert(n.toStdString());
+    return out;
+}
+
+QSet<QString> q_names(const std::set<std::string>& names) {
+    QSet<QString> out;
+    for (const std::string& n : names) out.insert(q(n));
+    return out;
+}
+
+std::set<std::string> frozen_layers(const dxf::Document& doc) {
+    std::set<std::string> out;
+    for (const LayerProps& p : layer_states::capture(doc)) {
+        if (p.frozen) out.insert(p.name);
+    }
+    return out;
+}
+
+/// The state asked for; nothing, with the status text, when not ready or there is no such state.
+std::optional<layer_states::State> state_asked_for(MainWindow& w, const QString& label, const QString& name) {
+    if (!w._layer_states_ready(label)) return std::nullopt;
+    std::optional<layer_states::State> state = layer_states::get_state(*w._doc(), name.toStdString());
+    if (!state) w.status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
+    return state;
+}
+
+QString missing_linetypes_note(const std::vector<std::string>& names) {
+    QStringList first;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) first << q(names[i]);
+    QString list = first.join(QStringLiteral("・"));
+    if (names.size() > 3) list += QStringLiteral(" ほか");
+    return QStringLiteral("図面に無い線種 (%1) は、線種だけ今のまま").arg(list);
+}
+
+} // namespace
+
+bool MainWindow::_layer_states_ready(const QString& label) {
+    dxf::Document* doc = _doc();
+    if (!doc) {
+        status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
+        return false;
+    }
+    if (_in_paperspace()) {
+        status->showMessage(tagged(label, QStringLiteral("紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
+                            6000);
+        return false;
+    }
+    if (doc->dxfversion() <= dxf::R12) {
+        status->showMessage(
+            tagged(label, QStringLiteral("R12 形式の図面にはレイヤ状態を残せません。R2000 以降の形式で保存し直してから使ってください")),
+            8000);
+        return false;
+    }
+    _layer_panel_add_new(std::vector<EntityPtr>{});
+    return true;
+}
+
+std::vector<NamedItemsDialog::Row> MainWindow::_layer_state_rows() {
+    std::vector<NamedItemsDialog::Row> rows;
+    const dxf::Document* doc = _doc();
+    if (!doc) return rows;
+    for (const std::string& name : layer_states::list_states(*doc)) {
+        const std::optional<layer_states::State> state = layer_states::get_state(*doc, name);
+        if (!state) continue;
+        int off = 0, frozen = 0, locked = 0;
+        for (const LayerProps& p : state->records) {
+            off += p.on ? 0 : 1;
+            frozen += p.frozen ? 1 : 0;
+            locked += p.locked ? 1 : 0;
+        }
+        QString detail = QStringLiteral("レイヤ %1 個（非表示 %2・凍結 %3・ロック %4）")
+                             .arg(state->records.size())
+                             .arg(off)
+                             .arg(frozen)
+                             .arg(locked);
+        if (!state->description.empty()) detail += QStringLiteral(" ") + q(state->description);
+        const QString reason = state->records.empty() ? QStringLiteral("レイヤが 1 つも入っていません") : QString();
+        rows.push_back({q(state->key), detail, reason});
+    }
+    return rows;
+}
+
+bool MainWindow::_layer_states_save(std::optional<QString> name) {
+    const QString& label = LABEL_SAVE;
+    if (!_layer_states_ready(label)) return false;
+    dxf::Document& doc = *_doc();
+    const std::set<std::string> frozen = frozen_layers(doc);
+    std::set<std::string> hidden;
+    for (const std::string& n : _layer_hidden_now()) {
+        if (!frozen.count(n)) hidden.insert(n);
+    }
+    std::vector<LayerProps> records = layer_states::capture(doc, hidden);
+    // `on` means what the canvas shows: an off layer forced on in the panel is recorded on.
+    const ShownLayers shown = _shown_layers();
+    for (LayerProps& p : records) {
+        if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
+    }
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(name),
+        QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
+            .arg(records.size()),
+        q(layer_states::next_name(doc)), std::nullopt,
+        [&doc](const std::string& n) { return layer_states::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
+    int off = 0;
+    for (const LayerProps& p : records) off += p.on ? 0 : 1;
+    const std::size_t n = records.size();
+    if (!_named_run(std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
+                    QStringLiteral("残せませんでした: %1")))
+        return false;
+    status->showMessage(
+        tagged(label, QStringLiteral("「%1」を残しました (レイヤ %2 個・うち非表示 %3 個) — 表示 → レイヤの操作 → レイヤ状態を戻す で戻せます。Ctrl+Z で元に戻せます")
+                          .arg(q(*wanted))
+                          .arg(n)
+                          .arg(off)),
+        8000);
+    return true;
+}
+
+bool MainWindow::_layer_states_restore(const QString& name) {
+    const QString& label = LABEL_RESTORE;
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
+    dxf::Document& doc = *_doc();
+    const QString key = q(state->key);
+    if (state->records.empty()) {
+        status->showMessage(tagged(label, QStringLiteral("「%1」にはレイヤが 1 つも入っていません (図面は変わっていません)").arg(key)),
+                            6000);
+        return false;
+    }
+    const layer_states::RestorePlan plan = layer_states::plan_restore(doc, state->records);
+    if (plan.after.empty()) {
+        status->showMessage(
+            tagged(label, QStringLiteral("「%1」のレイヤは、どれも今の図面にありません (図面は変わっていません)").arg(key)), 6000);
+        return false;
+    }
+    const std::set<std::string> before = _panel_hidden_layers();
+    std::set<std::string> after = layer_states::hidden_after(plan, before);
+    for (const LayerProps& p : plan.after) {
+        if (p.frozen) after.insert(p.name);
+    }
+    QStringList notes;
+    if (!plan.untouched_layers.empty())
+        notes << QStringLiteral("残した後に作ったレイヤ %1 個はそのまま").arg(plan.untouched_layers.size());
+    if (!plan.missing_layers.empty())
+        notes << QStringLiteral("今の図面に無いレイヤ %1 個は飛ばしました").arg(plan.missing_layers.size());
+    if (!plan.missing_linetypes.empty()) notes << missing_linetypes_note(plan.missing_linetypes);
+    if (!plan.bad_values.empty())
+        notes << QStringLiteral("色・線の太さが使えない値だったレイヤ %1 個は、その値だけ今のまま").arg(plan.bad_values.size());
+    const QString tail = notes.isEmpty() ? QString() : QStringLiteral(" | ") + notes.join(QStringLiteral(" | "));
+
+    if (!plan.changed()) {
+        QString outcome = QStringLiteral("すでにこの状態です");
+        if (after != before) {
+            _layer_panel->set_hidden_layers(q_names(after));
+            _layer_panel_remember();
+            _relayout(false);
+            outcome = QStringLiteral("図面のレイヤはすでに同じだったので、レイヤパネルのチェックだけ合わせました");
+        }
+        status->showMessage(tagged(label, QStringLiteral("「%1」: %2 (図面は変わっていません)").arg(key, outcome)) + tail, 8000);
+        return true;
+    }
+    auto cmd = std::make_shared<RestoreLayerStateCommand>(
+        &doc, state->key, plan, before, after, [this](const std::set<std::string>& hidden) { _layer_state_panel_sync(hidden); });
+    if (!_named_run(cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
+    _refresh();
+    const QString target_note = _layer_state_draw_target_note(after);
+    if (!target_note.isEmpty()) notes << target_note;
+    QString message = QStringLiteral("「%1」に戻しました (レイヤ %2 個)").arg(key).arg(plan.after.size());
+    for (const QString& note : notes) message += QStringLiteral(" | ") + note;
+    status->showMessage(tagged(label, message + QStringLiteral(" | Ctrl+Z で元に戻せます")), 12000);
+    return true;
+}
+
+void MainWindow::_layer_state_panel_sync(const std::set<std::string>& hidden) {
+    if (!_doc()) return;
+    _layer_panel_add_new(std::vector<EntityPtr>{});
+    _layer_panel->set_hidden_layers(q_names(hidden));
+    _layer_panel_uncheck_frozen();
+    _layer_panel_remember();
+    _layer_panel_mark();
+    _drop_hidden_from_selection();
+}
+
+QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& hidden_after) {
+    dxf::Document* doc = _doc();
+    DocumentContext* ctx = _ctx();
+    if (!doc || !ctx) return {};
+    const std::string target = _draw_layer();
+    const dxf::RowPtr row = doc->layers().find(target);
+    if (row && layer_states::read_layer(*row).frozen) {
+        const dxf::RowPtr zero = doc->layers().find("0");
+        if (target != "0" && zero && !layer_states::read_layer(*zero).frozen) {
+            ctx->current_layer = "0";
+            _sync_current_layer_ui();
+            return QStringLiteral("作図先のレイヤ '%1' が凍結になったので、作図先を 0 にしました").arg(q(target));
+        }
+        return QStringLiteral("作図先のレイヤ '%1' は凍結しています（描いた図形が見えません）").arg(q(target));
+    }
+    return _layer_draw_target_note(hidden_after);
+}
+
+bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString> new_name) {
+    const QString& label = LABEL_RENAME;
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
+    dxf::Document& doc = *_doc();
+    const QString old = q(state->key);
+    const std::optional<std::string> wanted = named_flow::settle_name(
+        *this, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        [&doc, &state](const std::string& n) { return layer_states::check_name(doc, n, state->key); },
+        QStringLiteral("変えませんでした: "),
+        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+    if (!wanted) return false;
+    auto cmd = std::make_shared<RenameLayerStateCommand>(&doc, state->key, *wanted);
+    if (!_named_run(cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
+    status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
+                        8000);
+    return true;
+}
+
+bool MainWindow::_layer_states_delete(const QString& name) {
+    const QString& label = LABEL_DELETE;
+    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    if (!state) return false;
+    auto cmd = std::make_shared<DeleteLayerStateCommand>(_doc(), state->key);
+    if (!_named_run(cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
+    status->showMessage(
+        tagged(label, QStringLiteral("「%1」を削除しました (レイヤは変わっていません) — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
+    return true;
+}
+
+void MainWindow::_layer_states_dialog() {
+    if (!_layer_states_ready(LABEL_LIST)) return;
+    NamedItemsDialog::Setup setup;
+    setup.title = QStringLiteral("レイヤ状態");
+    setup.intro = QStringLiteral(
+        "図面に残したレイヤ状態 (全部のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さ) の一覧です。選んで「この状態に戻す」(ダブルクリックでも) で、全部のレイヤを一度に戻します (図面が変わります。左のレイヤパネルのチェックも変わります)。残した後に作ったレイヤはそのまま、消したレイヤは飛ばします。戻す・残す・名前を変える・削除は、閉じた後に Ctrl+Z で元に戻せます。");
+    setup.go_text = QStringLiteral("この状態に戻す");
+    setup.add_text = QStringLiteral("今の状態を保存...");
+    setup.rows = [this] { return _layer_state_rows(); };
+    setup.on_go = [this](const QString& n) { return _layer_states_restore(n); };
+    setup.on_add = [this] { return _layer_states_save(); };
+    setup.on_rename = [this](const QString& n) { return _layer_states_rename(n); };
+    setup.on_delete = [this](const QString& n) { return _layer_states_delete(n); };
+    setup.empty_text = QStringLiteral(
+        "この図面には、まだレイヤ状態がありません。「今の状態を保存...」で今のレイヤの表示・色などを残せます");
+    setup.message = [this] { return status->currentMessage(); };
+    NamedItemsDialog dialog(this, std::move(setup));
+    if (named_items_dialog_hook) named_items_dialog_hook(dialog);
+    else dialog.exec();
+}
+
+} // namespace pelmio
