@@ -17,6 +17,7 @@
 #include "app/app_info.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbar_size.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"
@@ -143,7 +144,7 @@ void MainWindow::read_shell_settings() {
     _toolbar_show_text = setting_bool(QStringLiteral("ui/toolbar_labels"), true);
     _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
-    _toolbar_size_mode = TOOLBAR_SIZE_CHOICES.contains(size) ? size : QStringLiteral("auto");
+    _toolbar_size_mode = toolbar_size_choice(size).key;
     // Older stored colours read as the presets that replaced them; an empty
     // text means "the theme's own background".
     const QString bg = setting_value(QStringLiteral("ui/canvas_bg")).toString().trimmed();
@@ -285,6 +286,7 @@ void MainWindow::_update_temp_hidden_button(qint64 count) {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     status->hideOrShow();
+    _autosize_toolbar_on_show();
     if (_startup_hint_pending) {
         _startup_hint_pending = false;
         QTimer::singleShot(0, this, [this] { _show_startup_hint(); });

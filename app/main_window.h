@@ -17,6 +17,8 @@
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
 #include "app/views/named_items_dialog.h"
+
+#include "app/toolbars/toolbar_size.h"
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
@@ -41,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +64,8 @@ class QToolBar;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
+class QImage;
+class QUrl;
 
 namespace pelmio {
 
@@ -104,9 +109,6 @@ QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int marg
 inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
-/// Toolbar size keys; any other stored value reads as "auto".
-inline const QStringList TOOLBAR_SIZE_CHOICES = {QStringLiteral("auto"), QStringLiteral("s"), QStringLiteral("m"),
-                                                 QStringLiteral("l"), QStringLiteral("xl")};
 
 /// The window's dimension settings; lengths in drawing units.
 struct DimStyleSettings {
@@ -626,7 +628,7 @@ public:
     /// The first time a tool (not SELECT) is entered in a run, while the
     /// switch is on: marks it seen and shows its first-time guide if it has one.
     void _offer_first_time_guide(ToolMode mode);
-    /// The illustrated guide; it has nothing to show yet.
+    /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
     void _show_illustrated_guide();
     GuidePanel* _guide_panel = nullptr;
     QDockWidget* _guide_dock = nullptr;
@@ -932,8 +934,49 @@ public:
     void _tighten_toolbars();
     void _toggle_toolbar_grouped(bool checked);
     void _toggle_toolbar_text(bool checked);
-    /// The hook of the automatic toolbar size; does nothing until it is built.
+    // Guides, about box and video guide ------------------------------------------
+    /// The text guide: the reference manual by menu path, command and key.
+    void _show_user_guide();
+    /// The standard about box with the title, version and open-source notice.
+    void _show_about();
+    /// Opens web addresses (the video guide, the user guide's links); the desktop's browser when unset.
+    std::function<bool(const QUrl&)> url_opener;
+    /// Draws a guide picture by name in a theme; the diagram module when unset.
+    std::function<std::optional<QImage>(const QString& name, const QString& theme)> diagram_maker;
+    /// Runs a guide dialog instead of exec() (tests).
+    std::function<int(QDialog&)> guide_dialog_hook;
+
+    // Toolbar size and automatic sizing -----------------------------------------
+    /// What the measured toolbar widths depend on: labels, grouped, the hidden
+    /// keys sorted, grouped buttons with an icon, pixel ratio in hundredths, font.
+    using ToolbarNeedKey = std::tuple<bool, bool, QStringList, int, int, QString>;
+    /// (Re)starts the one check of the automatic size after `delay_ms`.
     void _queue_toolbar_autosize(int delay_ms = 80);
+    /// The shown toolbars row by row; empty rows left out.
+    std::vector<std::vector<QToolBar*>> _toolbar_rows() const;
+    int _toolbar_need_h(double scale) const;
+    ToolbarNeedKey _toolbar_need_key() const;
+    /// The widest row at `scale`, measured with the real widgets once per
+    /// configuration and scale.
+    int _toolbar_need_w(double scale);
+    void _apply_toolbar_metrics(const _ToolbarMetrics& metrics);
+    void _set_toolbar_scale(double scale);
+    double _toolbar_target_scale();
+    bool _toolbar_is_auto_sized() const;
+    void _pin_toolbar_min_height();
+    /// Applies the target scale now and returns it; 1.0 before the toolbars exist.
+    double _autosize_toolbar();
+    void _autosize_toolbar_if_shown();
+    /// The show hook: the size at once; a failure is logged and the size kept.
+    void _autosize_toolbar_on_show();
+    /// The View menu's "ツールバーの大きさ": stores the mode, checks its entry,
+    /// applies it and says what it gave.
+    void _set_toolbar_size_mode(const QString& key);
+    /// The metrics applied now; none counts as those of 1.0.
+    std::optional<_ToolbarMetrics> _toolbar_metrics;
+    /// Configuration → scale in hundredths → measured width.
+    std::map<ToolbarNeedKey, std::map<int, int>> _toolbar_need_cache;
+    QTimer* _toolbar_autosize_timer = nullptr;
     /// Ortho on, off, or flipped (none); keeps the canvas, the status-bar
     /// toggle and the toolbar action in step.
     void _toggle_ortho(std::optional<bool> on = std::nullopt);
@@ -1103,6 +1146,8 @@ protected:
     /// A right click on the canvas that the canvas did not use itself.
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    /// Shrinks the toolbars at once when the window narrows; growing waits.
+    void resizeEvent(QResizeEvent* event) override;
     /// Asks about unsaved changes of every tab in order, then closes the
     /// batch dialog (which may refuse), then stops autosave and the canvas.
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/window_handlers.h"
 
+#include "app/help/video_guide.h"
 #include "app/main_window.h"
 
 namespace pelmio {
@@ -44,6 +45,14 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_toggle_toolbar_grouped"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); }},
         {QStringLiteral("_toggle_ortho"), [](MainWindow& w, std::optional<bool> on) { w._toggle_ortho(on); }},
+        // guides, about box and video guide
+        {QStringLiteral("_show_illustrated_guide"), [](MainWindow& w) { w._show_illustrated_guide(); }},
+        {QStringLiteral("_show_user_guide"), [](MainWindow& w) { w._show_user_guide(); }},
+        {QStringLiteral("_show_about"), [](MainWindow& w) { w._show_about(); }},
+        {QStringLiteral("open_video_guide"), [](MainWindow& w) { open_video_guide(&w, w.url_opener, w.box_hook); }},
+        // toolbar size
+        {QStringLiteral("_set_toolbar_size_mode"),
+         [](MainWindow& w, const QString& key) { w._set_toolbar_size_mode(key); }},
 
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},

@@ -53,6 +53,4 @@ void MainWindow::_offer_first_time_guide(ToolMode mode) {
     box.exec();
 }
 
-void MainWindow::_show_illustrated_guide() {}
-
 } // namespace pelmio

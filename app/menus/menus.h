@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
 
 class QAction;
@@ -94,9 +95,7 @@ bool grid_shown_at_start();
 bool dock_shown(const MainWindow& window, const QString& object_name);
 
 /// The Help menu's entry of the video guide and its tooltip.
-inline const QString VIDEO_GUIDE_MENU_TEXT = QStringLiteral("🎬 操作解説動画を見る（ブラウザで開く）");
-inline const QString VIDEO_GUIDE_MENU_TIP =
-    QStringLiteral("ブラウザで当社サイトの Pelmio 製品ページを開き、操作解説動画をご案内します。\n"
-                   "押したときだけブラウザが開きます（図面などのデータは送信しません）。");
+inline const QString VIDEO_GUIDE_MENU_TEXT = VIDEO_GUIDE_LABEL + QStringLiteral("（ブラウザで開く）");
+inline const QString VIDEO_GUIDE_MENU_TIP = VIDEO_GUIDE_TIP;
 
 } // namespace pelmio

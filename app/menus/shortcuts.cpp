@@ -105,13 +105,10 @@ const QStringList WELCOME_SHORTCUT_KEYS = {
 std::map<QString, QString> shortcut_descriptions() {
     std::map<QString, QString> descriptions;
     for (const ShortcutSection& section : SHORTCUT_TABLE)
-        for (const ShortcutRow& row : section.rows) descriptions.emplace(row.key, row.description);
+        for (const ShortcutRow& row : section.rows) descriptions.insert_or_assign(row.key, row.description);
     return descriptions;
 }
 
-namespace {
-
-/// Escapes &, < and >; quotation marks stay as typed.
 QString escape_text(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -123,8 +120,6 @@ QString escape_text(const QString& text) {
     }
     return out;
 }
-
-} // namespace
 
 QString shortcuts_html() {
     QStringList parts;

@@ -28,8 +28,11 @@ extern const QStringList GUIDE_SHORTCUT_KEYS;
 /// The keys the welcome page shows, in its order.
 extern const QStringList WELCOME_SHORTCUT_KEYS;
 
-/// The table flattened into key → description.
+/// The table flattened into key → description; a key listed twice keeps its last one.
 std::map<QString, QString> shortcut_descriptions();
+
+/// Escapes &, < and > for rich text; quotation marks stay as typed.
+QString escape_text(const QString& text);
 
 /// The body of the shortcut list: a heading, then per section its title and a
 /// table of keys and descriptions (keys and descriptions escaped).

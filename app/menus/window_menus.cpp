@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbar_size.h"
 #include "app/window_handlers.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -25,14 +26,7 @@
 namespace pelmio {
 namespace {
 
-/// The display names of the toolbar sizes, by size key.
-const std::vector<std::pair<QString, QString>> TOOLBAR_SIZE_NAMES = {
-    {QStringLiteral("auto"), QStringLiteral("自動 (窓の大きさに合わせる)")},
-    {QStringLiteral("s"), QStringLiteral("小 (100%)")},
-    {QStringLiteral("m"), QStringLiteral("中 (120%)")},
-    {QStringLiteral("l"), QStringLiteral("大 (140%)")},
-    {QStringLiteral("xl"), QStringLiteral("特大 (160%)")},
-};
+/// The tooltips of the toolbar size entries.
 const QString SIZE_AUTO_TIP =
     QStringLiteral("窓の幅に全部のボタンが入り、高さが窓の 2 割までに収まる中で、いちばん大きくします");
 const QString SIZE_FIXED_TIP = QStringLiteral("この大きさに固定します (窓が狭いと、入りきらないグループは » の中)");
@@ -215,8 +209,9 @@ private:
         w._toolbar_size_group->setExclusive(true);
         w._toolbar_size_actions.clear();
         const ChoiceHandler choose = choice_handler(handler);
-        for (const auto& [key, name] : TOOLBAR_SIZE_NAMES) {
-            QAction* action = sub->addAction(name);
+        for (const ToolbarSizeChoice& choice : TOOLBAR_SIZE_CHOICES) {
+            const QString& key = choice.key;
+            QAction* action = sub->addAction(choice.name);
             action->setCheckable(true);
             action->setChecked(key == w._toolbar_size_mode);
             action->setToolTip(key == QLatin1String("auto") ? SIZE_AUTO_TIP : SIZE_FIXED_TIP);

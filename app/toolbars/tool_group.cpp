@@ -7,16 +7,11 @@
 #include <QSlider>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace pelmio {
 
 namespace {
-
-// std::nearbyint rounds halves to the even neighbour in the default mode.
-int px(double v, double scale) { return static_cast<int>(std::nearbyint(v * scale)); }
-double pt(double v, double scale) { return std::nearbyint(v * scale * 2.0) / 2.0; }
 
 ToolbarItem item(const char* key, const char* label) { return {QString::fromUtf8(key), QString::fromUtf8(label)}; }
 ToolbarItem mode(const char* name, const char* label) {
@@ -24,28 +19,6 @@ ToolbarItem mode(const char* name, const char* label) {
 }
 
 }  // namespace
-
-_ToolbarMetrics::_ToolbarMetrics(double s) {
-    s = std::clamp(s, 1.0, 1.6);
-    scale = std::round(s * 100.0) / 100.0;
-    row_h = px(_ToolGroup::ROW_H, s);
-    icon = px(_ToolGroup::ICON, s);
-    icon_gap = _ToolGroup::ICON_GAP;
-    pad_l = px(_ToolGroup::PAD_L, s);
-    pad_r = px(_ToolGroup::PAD_R, s);
-    cap_h = px(_ToolGroup::CAPTION_H, s);
-    icon_only_w = px(_ToolGroup::ICON_ONLY_W, s);
-    font_pt = pt(_ToolGroup::FONT_PT, s);
-    cap_pt = pt(_ToolGroup::CAPTION_PT, s);
-    cap_indent = px(10, s);
-    mark_w = std::max(3, px(3, s));
-    slider_w = px(_ToolGroup::SLIDER_W, s);
-    group_h = cap_h + _ToolGroup::ROWS * row_h + _ToolGroup::ROWS * _ToolGroup::V_SPACING;
-    accent_label_h = px(14, s);
-    accent_icon = px(22, s);
-    accent_btn_h = group_h - 6 - accent_label_h;
-    accent_pt = pt(8.0, s);
-}
 
 const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GROUPS = {
     {QStringLiteral("基本操作"),

@@ -14,34 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/toolbars/toolbar_size.h"
+
 class QAction;
 class QGridLayout;
 class QLabel;
 
 namespace pelmio {
-
-/// Every size of the grouped toolbars at one scale (1.0 to 1.6).
-struct _ToolbarMetrics {
-    explicit _ToolbarMetrics(double scale = 1.0);
-    double scale = 1.0;
-    int row_h = 23;
-    int icon = 16;
-    int icon_gap = 4;
-    int pad_l = 3;
-    int pad_r = 5;
-    int cap_h = 15;
-    int icon_only_w = 28;
-    double font_pt = 9.0;
-    double cap_pt = 8.0;
-    int cap_indent = 10;
-    int mark_w = 3;
-    int slider_w = 76;
-    int group_h = 63;
-    int accent_label_h = 14;
-    int accent_icon = 22;
-    int accent_btn_h = 43;
-    double accent_pt = 8.0;
-};
 
 /// One item of a group: "mode:" and a tool name, "widget:" and a widget
 /// name, or a short button name; and the label the grouped button shows.

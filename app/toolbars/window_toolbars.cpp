@@ -391,9 +391,6 @@ void MainWindow::_tighten_toolbars() {
     }
 }
 
-// The automatic toolbar size is not built yet: the grouped bars stay at 100 %.
-void MainWindow::_queue_toolbar_autosize(int) {}
-
 void MainWindow::_apply_toolbar_icons() {
     const QString neutral = _current_theme == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
     const int side = _toolbar_show_text ? 20 : 22;

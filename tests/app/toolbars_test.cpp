@@ -151,6 +151,8 @@ TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
 
 TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
     Window win(true, false);
+    // At 100 %: the automatic size may enlarge the bars once the window shows.
+    win->_toolbar_size_mode = QStringLiteral("s");
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     _GroupButton* open = win.grouped_button(QStringLiteral("開く"));

@@ -1,0 +1,116 @@
+// The Help menu's pages on the window: the illustrated guide with its
+// pictures in the current theme, the text user guide whose links leave for
+// the desktop's browser, and the about box.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QSet>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/guide/guide_diagrams.h"
+#include "app/help/guide_pages.h"
+#include "app/help/video_guide.h"
+#include "app/main_window.h"
+#include "app/menus/shortcuts.h"
+#include "core/base/log.h"
+
+namespace pelmio {
+
+namespace {
+
+/// The video guide's button at the left of a row that the caller may extend.
+QHBoxLayout* video_guide_row(QDialog& dialog, MainWindow& window) {
+    auto* row = new QHBoxLayout;
+    QDialog* parent = &dialog;
+    row->addWidget(make_video_guide_button(parent, [parent, &window] {
+        open_video_guide(parent, window.url_opener, window.box_hook);
+    }));
+    row->addStretch(1);
+    return row;
+}
+
+/// Titles and sizes the dialog and gives it its browser, first in a vertical layout.
+QTextBrowser* guide_browser(QDialog& dialog, const QString& title, QSize size, const QString& object_name) {
+    dialog.setWindowTitle(title);
+    dialog.resize(size);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* browser = new QTextBrowser(&dialog);
+    browser->setObjectName(object_name);
+    layout->addWidget(browser);
+    return browser;
+}
+
+void run_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) {
+    if (hook) hook(dialog);
+    else dialog.exec();
+}
+
+}  // namespace
+
+void MainWindow::_show_illustrated_guide() {
+    QDialog dialog(this);
+    QTextBrowser* browser = guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド（図解）"), QSize(700, 780),
+                                          QStringLiteral("illustratedGuideBrowser"));
+    const QString theme = _current_theme;
+    const GuidePageColours& colours = guide_page_colours(theme);
+    browser->setStyleSheet(guide_browser_style(colours));
+
+    // The pictures go in before the text so that the page finds them as it is read.
+    QSet<QString> drawn;
+    for (const DiagramEntry& entry : diagram_catalogue()) {
+        const QString name = QString::fromLatin1(entry.key);
+        std::optional<QImage> image;
+        try {
+            image = diagram_maker ? diagram_maker(name, theme) : make_diagram(name, DIAGRAM_W, DIAGRAM_H, theme);
+        } catch (const std::exception&) {
+            log_caught("guide", "drawing the guide picture " + name.toStdString());
+        }
+        if (!image || image->isNull()) continue;
+        browser->document()->addResource(QTextDocument::ImageResource, QUrl(guide_diagram_resource(name)), *image);
+        drawn.insert(name);
+    }
+    browser->setHtml(illustrated_guide_html(colours, guide_shortcut_rows(shortcut_descriptions(), GUIDE_SHORTCUT_KEYS),
+                                            [&drawn](const QString& name) { return drawn.contains(name); }));
+    browser->moveCursor(QTextCursor::Start);
+    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this));
+    run_dialog(dialog, guide_dialog_hook);
+}
+
+void MainWindow::_show_user_guide() {
+    QDialog dialog(this);
+    QTextBrowser* browser =
+        guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド"), QSize(820, 640), QStringLiteral("userGuideBrowser"));
+    // A link leaves for the desktop's browser; the page itself never moves.
+    browser->setOpenLinks(false);
+    connect(browser, &QTextBrowser::anchorClicked, &dialog, [this](const QUrl& url) {
+        bool opened = false;
+        try {
+            opened = url_opener ? url_opener(url) : open_url_in_desktop(url);
+        } catch (const std::exception&) {
+            log_caught("help", "opening a link of the user guide");
+        }
+        if (!opened) log_line("help", "no browser opened " + url.toString().toStdString());
+    });
+    browser->setHtml(user_guide_html());
+    QHBoxLayout* row = video_guide_row(dialog, *this);
+    auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    row->addWidget(close);
+    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(row);
+    run_dialog(dialog, guide_dialog_hook);
+}
+
+void MainWindow::_show_about() {
+    if (box_hook) {
+        box_hook(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok);
+        return;
+    }
+    QMessageBox::about(this, about_title(), about_html());
+}
+
+} // namespace pelmio
