@@ -109,6 +109,10 @@ public:
     /// whose first search would otherwise wait too long).
     void prepare_arrays();
 
+    /// Block-reference parts the last pass could still have expanded; no
+    /// value before the first pass.
+    std::optional<int> insert_budget_left() const noexcept { return _insert_budget; }
+
     /// Candidates of one entity, owned by `owner` (the entity itself at top level).
     void _points_for(const dxf::EntityPtr& entity, const dxf::EntityPtr& owner, int depth,
                      std::vector<SnapPoint>& out);
