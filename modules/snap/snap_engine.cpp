@@ -317,12 +317,7 @@ void SnapEngine::_file(std::uint32_t candidate) {
     const Candidate& c = _cache[candidate];
     const std::uint64_t key = _grid_key(c.x, c.y);
     auto [it, fresh] = _cell_id.try_emplace(key, static_cast<std::uint32_t>(_cell_live.size()));
-    if (fresh) {
-        _cell_live.push_back(0);
-        _cell_extra.emplace_back();
-        _cell_i.push_back(static_cast<std::int32_t>(key >> 32));
-        _cell_j.push_back(static_cast<std::int32_t>(key & 0xFFFFFFFFu));
-    }
+    if (fresh) _cell_live.push_back(0);
     _cell_extra[it->second].push_back(candidate);
     if (_cell_live[it->second]++ == 0) ++_nonempty_cells;
 }
@@ -363,8 +358,6 @@ void SnapEngine::invalidate() {
     _cell_items.clear();
     _cell_extra.clear();
     _cell_live.clear();
-    _cell_i.clear();
-    _cell_j.clear();
     _nonempty_cells = 0;
     _seg = SegArray{};
     _circ = CircArray{};
@@ -405,11 +398,7 @@ void SnapEngine::build_cache(const dxf::Document& doc) {
         for (std::size_t n = 0; n < k; ++n) {
             const std::uint64_t key = _grid_key(_cache[n].x, _cache[n].y);
             auto [it, fresh] = _cell_id.try_emplace(key, static_cast<std::uint32_t>(_cell_live.size()));
-            if (fresh) {
-                _cell_live.push_back(0);
-                _cell_i.push_back(static_cast<std::int32_t>(key >> 32));
-                _cell_j.push_back(static_cast<std::int32_t>(key & 0xFFFFFFFFu));
-            }
+            if (fresh) _cell_live.push_back(0);
             cell_of[n] = it->second;
             ++_cell_live[it->second];
         }
@@ -419,7 +408,6 @@ void SnapEngine::build_cache(const dxf::Document& doc) {
         _cell_items.resize(k);
         std::vector<std::uint32_t> fill(_cell_start.begin(), _cell_start.end() - 1);
         for (std::size_t n = 0; n < k; ++n) _cell_items[fill[cell_of[n]]++] = static_cast<std::uint32_t>(n);
-        _cell_extra.resize(cells);
         _nonempty_cells = cells;
     }
     _dirty = false;
@@ -758,13 +746,19 @@ std::optional<SnapPoint> SnapEngine::_nearest_in_grid(Vec2 cursor, double radius
         };
         if (cell + 1 < _cell_start.size())
             for (std::uint32_t k = _cell_start[cell]; k < _cell_start[cell + 1]; ++k) look(_cell_items[k]);
-        if (cell < _cell_extra.size())
-            for (std::uint32_t n : _cell_extra[cell]) look(n);
+        if (!_cell_extra.empty())
+            if (const auto extra = _cell_extra.find(cell); extra != _cell_extra.end())
+                for (std::uint32_t n : extra->second) look(n);
     };
     const double i0 = std::floor((cursor.x - radius) / _grid_cell), i1 = std::floor((cursor.x + radius) / _grid_cell);
     const double j0 = std::floor((cursor.y - radius) / _grid_cell), j1 = std::floor((cursor.y + radius) / _grid_cell);
     const double range = (i1 - i0 + 1) * (j1 - j0 + 1);
-    if (!std::isfinite(range) || range > static_cast<double>(_nonempty_cells)) {
+    // Far beyond the cells the keys can tell apart (and where a double no
+    // longer counts by one) every cell that exists is walked instead.
+    constexpr double KEY_LIMIT = 2e9;
+    const bool beyond_keys = !(std::abs(i0) < KEY_LIMIT && std::abs(i1) < KEY_LIMIT && std::abs(j0) < KEY_LIMIT &&
+                               std::abs(j1) < KEY_LIMIT);
+    if (beyond_keys || !std::isfinite(range) || range > static_cast<double>(_nonempty_cells)) {
         for (std::uint32_t cell = 0; cell < _cell_live.size(); ++cell)
             if (_cell_live[cell]) visit_cell(cell);
     } else {

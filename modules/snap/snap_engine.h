@@ -212,9 +212,8 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> _cell_id;
     std::vector<std::uint32_t> _cell_start;  ///< per cell of the full build, plus one
     std::vector<std::uint32_t> _cell_items;
-    std::vector<std::vector<std::uint32_t>> _cell_extra;  ///< per cell id
-    std::vector<std::uint32_t> _cell_live;                ///< per cell id
-    std::vector<std::int32_t> _cell_i, _cell_j;           ///< per cell id
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> _cell_extra;  ///< by cell id
+    std::vector<std::uint32_t> _cell_live;                                      ///< live items per cell id
     std::size_t _nonempty_cells = 0;
 
     SegArray _seg;

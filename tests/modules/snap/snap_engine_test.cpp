@@ -423,6 +423,27 @@ TEST(SnapSearch, HiddenCirclesDoNotCrowdOutAVisibleOne) {
     EXPECT_NEAR(tangent->point.distance(t->point), 0, 1e-9);
 }
 
+TEST(SnapSearch, ACursorFarOutsideTheDrawingEndsAndFindsTheFarPoint) {
+    Drawing d;
+    dxf::add_point(d.ms, {0, 0, 0});
+    const auto far = dxf::add_point(d.ms, {1e17, 1e17, 0});
+    SnapEngine engine;
+    engine.build_cache(*d.doc);
+    const auto hit = engine.find_nearest({1e17 + 4, 1e17}, 100);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->entity, far);
+    EXPECT_FALSE(engine.find_nearest({-1e18, 5e17}, 100));
+
+    // Cells of a tenth of a unit, a cursor some 10^18 cells away.
+    Drawing small;
+    dxf::add_point(small.ms, {0, 0, 0});
+    dxf::add_point(small.ms, {1, 0, 0});
+    SnapEngine fine;
+    fine.build_cache(*small.doc);
+    EXPECT_FALSE(fine.find_nearest({1e17, 0}, 1));
+    EXPECT_FALSE(fine.find_nearest_endpoint({-1e17, 3e16}, 10));
+}
+
 TEST(SnapUpdate, UpdatesReplaceTheTouchedEntitiesOnly) {
     Drawing d;
     const auto keep = dxf::add_line(d.ms, {0, 0, 0}, {100, 0, 0});
