@@ -145,7 +145,7 @@ void BM_UpdateOne(benchmark::State& state) {
         benchmark::DoNotOptimize(engine.update_entities({e}));
     }
 }
-BENCHMARK(BM_UpdateOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOne)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

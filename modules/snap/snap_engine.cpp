@@ -97,6 +97,13 @@ std::uint64_t pack_cell(double fi, double fj) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) | static_cast<std::uint32_t>(j);
 }
 
+/// Room for the edits to come, so that the first one after a build does not
+/// copy the whole column.
+template <class T>
+void leave_room(std::vector<T>& v) {
+    v.reserve(v.size() + v.size() / 8 + 64);
+}
+
 std::optional<ArcSpan> arc_span(double start, double end) {
     if (std::isnan(start) || std::isnan(end)) return std::nullopt;
     return ArcSpan{start, end};
@@ -410,6 +417,8 @@ void SnapEngine::build_cache(const dxf::Document& doc) {
         for (std::size_t n = 0; n < k; ++n) _cell_items[fill[cell_of[n]]++] = static_cast<std::uint32_t>(n);
         _nonempty_cells = cells;
     }
+    leave_room(_cache);
+    leave_room(_owners);
     _dirty = false;
 }
 
@@ -601,6 +610,9 @@ bool SnapEngine::_ensure_segments() {
         _seg = SegArray{};
         _seg.built = true;
     }
+    for (auto* column : {&_seg.x1, &_seg.y1, &_seg.x2, &_seg.y2, &_seg.bx0, &_seg.by0, &_seg.bx1, &_seg.by1})
+        leave_room(*column);
+    leave_room(_seg.owners.row);
     return _seg.live > 0;
 }
 
@@ -622,6 +634,8 @@ bool SnapEngine::_ensure_circles() {
         _circ = CircArray{};
         _circ.built = true;
     }
+    for (auto* column : {&_circ.cx, &_circ.cy, &_circ.r, &_circ.start, &_circ.end}) leave_room(*column);
+    leave_room(_circ.owners.row);
     return _circ.live > 0;
 }
 
@@ -836,8 +850,17 @@ std::vector<std::uint32_t> SnapEngine::_circles_near(double x, double y, double 
     const double* cx = _circ.cx.data();
     const double* cy = _circ.cy.data();
     const double* rr = _circ.r.data();
+    // A square root per row is the cost of this loop, so the squared
+    // distance is first held between slightly widened squared bounds and
+    // only the rows that pass are measured exactly.
+    constexpr double WIDEN = 1e-9;
     for (std::size_t k = 0; k < n; ++k) {
-        const double gap = std::abs(std::hypot(x - cx[k], y - cy[k]) - rr[k]);
+        const double dx = x - cx[k], dy = y - cy[k];
+        const double d2 = dx * dx + dy * dy;
+        const double hi = (rr[k] + radius) * (1 + WIDEN);
+        const double lo = std::max(0.0, (rr[k] - radius) * (1 - WIDEN));
+        if (!(d2 <= hi * hi && d2 >= lo * lo)) continue;  // retired rows hold NaN and stop here
+        const double gap = std::abs(std::sqrt(d2) - rr[k]);
         if (gap <= radius) {
             rows.push_back(static_cast<std::uint32_t>(k));
             gaps.push_back(gap);
