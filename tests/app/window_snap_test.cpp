@@ -22,19 +22,6 @@ namespace {
 
 using Window = SquareWindow;
 
-void open_lines(Window& win, long long count) {
-    const QString path = win.dir.filePath("lines.dxf");
-    write_lines_dxf(path, count);
-    win->_open_path_sync(path);
-    ASSERT_TRUE(win->_doc());
-}
-
-void delete_by_command(MainWindow& w, const pelmio::dxf::EntityPtr& e) {
-    pelmio::DocumentContext* ctx = w._ctx();
-    ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
-    w._refresh();
-}
-
 /// The corner the canvas would read near (x, y), or none.
 std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
     const auto found = w.viewport->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
