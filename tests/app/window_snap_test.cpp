@@ -1,6 +1,7 @@
 // The window's snap engine: built for the drawing shown, built again after a
 // command, emptied in a paper layout and for a closed drawing, and taken
 // over from a background open with the kinds the canvas searched before.
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
