@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _docs.push_back(std::make_unique<DocumentContext>());
     _recent = std::make_unique<RecentFiles>();
     build_central_area();
+    _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     build_layer_dock();
     _build_menus(built_convert_features());

@@ -81,6 +81,8 @@ class MirrorPanel;
 
 struct _ToolbarMetrics;
 
+class EngineSnapSource;
+
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
@@ -368,6 +370,18 @@ public:
     /// The index a background open built for the document it adds; taken by
     /// the next full redraw in the model space instead of building one.
     std::shared_ptr<SpatialIndex> _opened_spatial_index;
+    // Object snap engine (app/snap/) ----------------------------------------
+    /// The canvas's snap source over the engine of the shown drawing.
+    std::shared_ptr<EngineSnapSource> _snap_source;
+    /// The engine a background open built; installed with its drawing.
+    std::shared_ptr<SnapEngine> _opened_snap_engine;
+    /// Gives the canvas its snap source.
+    void _install_snap_source();
+    /// Model space shown: candidates built afresh (or the opened engine
+    /// taken); a layout shown: none, so nothing snaps there.
+    void _snap_rebuild();
+    /// After a command on a very large drawing: only the touched entities.
+    void _snap_follow(const std::vector<dxf::EntityPtr>& touched);
     // Layer panel and shown layers (the panel is one widget for all tabs) ----
     /// The layers drawn, picked and snapped for the active document: the
     /// panel's checks (live, or remembered), never a frozen layer, an off

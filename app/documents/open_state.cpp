@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/snap/snap_source.h"
 #include "app/timing_log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
@@ -62,6 +63,15 @@ void OpenState::set_spatial_index(std::shared_ptr<SpatialIndex> index) {
     _spatial_index = std::move(index);
 }
 
+std::shared_ptr<SnapEngine> OpenState::snap_engine() const {
+    std::lock_guard lock(_mutex);
+    return _snap_engine;
+}
+void OpenState::set_snap_engine(std::shared_ptr<SnapEngine> engine) {
+    std::lock_guard lock(_mutex);
+    _snap_engine = std::move(engine);
+}
+
 OpenPreparation default_open_preparation() {
     OpenPreparation prep;
     prep.build_index = [](dxf::Document& doc, OpenState& state) {
@@ -72,6 +82,10 @@ OpenPreparation default_open_preparation() {
         });
         state.set_progress(std::nullopt);
         if (!state.cancel) state.set_spatial_index(std::move(index));
+    };
+    prep.build_snap = [](dxf::Document& doc, OpenState& state) {
+        std::shared_ptr<SnapEngine> engine = build_opened_snap_engine(doc);
+        if (!state.cancel) state.set_snap_engine(std::move(engine));
     };
     return prep;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dxf/document/document.h"
+#include "modules/snap/snap_engine.h"
 #include "modules/spatial_index/spatial_index.h"
 #include "render/lod.h"
 
@@ -49,6 +50,9 @@ public:
     /// The spatial index built for the result, or none.
     std::shared_ptr<SpatialIndex> spatial_index() const;
     void set_spatial_index(std::shared_ptr<SpatialIndex> index);
+    /// The snap engine built for the result, or none.
+    std::shared_ptr<SnapEngine> snap_engine() const;
+    void set_snap_engine(std::shared_ptr<SnapEngine> engine);
 
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
@@ -62,10 +66,10 @@ private:
     std::shared_ptr<dxf::Document> _result;
     std::shared_ptr<HeavyBuild> _drawing;
     std::shared_ptr<SpatialIndex> _spatial_index;
+    std::shared_ptr<SnapEngine> _snap_engine;
 };
 
-/// The work done off the window thread after the read; the parts that do not
-/// exist yet (snap candidates) are empty.
+/// The work done off the window thread after the read.
 struct OpenPreparation {
     std::function<void(dxf::Document&, OpenState&)> build_index;
     std::function<void(dxf::Document&, OpenState&)> build_snap;
@@ -73,7 +77,8 @@ struct OpenPreparation {
 
 /// The preparation the window starts with: `build_index` files the model
 /// space into a new spatial index, telling its progress and stopping on a
-/// cancel, and leaves it in the record.
+/// cancel, and leaves it in the record; `build_snap` builds the snap engine
+/// and leaves it there too.
 OpenPreparation default_open_preparation();
 
 /// The rectangle of `box` for the tiles of a large-drawing scene, or nothing.

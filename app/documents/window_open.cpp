@@ -201,12 +201,15 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
         if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
         _opened_spatial_index = finished->spatial_index();
         finished->set_spatial_index(nullptr);
+        _opened_snap_engine = finished->snap_engine();
+        finished->set_snap_engine(nullptr);
         _finish_open(finished->result(), path);
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
     _opened_heavy_scene.reset();
     _opened_spatial_index.reset();
+    _opened_snap_engine.reset();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

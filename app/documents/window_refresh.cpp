@@ -113,8 +113,8 @@ void MainWindow::_render_and_show(bool fit) {
     viewport->setBackgroundBrush(background);
     if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
 
-    // The snap engine is rebuilt here once it exists.
     if (index_pending) _rebuild_spatial_index(false);
+    _snap_rebuild();
     // The paper extent reads the index's boxes; the fit runs after this.
     viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
     // Fitted now, so that the first paint already shows the whole drawing: a
@@ -205,6 +205,7 @@ void MainWindow::_relayout(bool fit) {
         request.background = background;
         request.shown = shown;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
+        _snap_rebuild();
         if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
     } else if (_layer_cache.valid() && same_handles(_layer_cache.hidden(), ctx->hidden_handles) &&
                _layer_cache.document() == doc) {
@@ -215,6 +216,7 @@ void MainWindow::_relayout(bool fit) {
             _layer_cache.get_scene(*doc, shown, background, ctx->hidden_handles,
                                    [this](const dxf::Document& d, const SceneRequest& r) { return build_scene(d, r); });
         set_shown_scene(scene);
+        _snap_rebuild();
         if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
     }
     _perf_label->setText(QStringLiteral("[relayout ") + seconds_text(timer) + QStringLiteral("s]"));
@@ -247,6 +249,7 @@ void MainWindow::_refresh() {
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     // Always from the model space, also while a layout is shown.
     _rebuild_spatial_index(false);
+    _snap_rebuild();
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
     _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s]"));
@@ -276,14 +279,15 @@ void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& backgro
     const bool in_place =
         touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), ctx->hidden_handles.get());
     if (in_place) {
-        // The snap engine follows the touched entities here once it exists.
         if (_spatial_index_owner() == ctx) _spatial_index->update_entities(*touched);
         else _rebuild_spatial_index(false);
+        _snap_follow(*touched);
         if (scene != _shown_scene) set_shown_scene(scene);
         else viewport->viewport()->update();
     } else {
         // The index first: the new scene takes its tiles from it.
         _rebuild_spatial_index(false);
+        _snap_rebuild();
         _drop_lod_scene_cache();
         set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
     }

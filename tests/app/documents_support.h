@@ -8,12 +8,14 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "app/documents/scene_request.h"
 #include "app/main_window.h"
+#include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
 
 namespace docs_test {
@@ -112,5 +114,20 @@ struct SquareWindow {
         w->_update_undo_redo_state();
     }
 };
+
+/// Lines i = 0 … count − 1 from (i, 0) to (i, 1), opened in the window.
+inline void open_lines(SquareWindow& win, long long count) {
+    const QString path = win.dir.filePath("lines.dxf");
+    write_lines_dxf(path, count);
+    win->_open_path_sync(path);
+    ASSERT_TRUE(win->_doc());
+}
+
+/// Deletes `e` by a command and refreshes the window, as an edit would.
+inline void delete_by_command(pelmio::MainWindow& w, const pelmio::dxf::EntityPtr& e) {
+    pelmio::DocumentContext* ctx = w._ctx();
+    ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
+    w._refresh();
+}
 
 } // namespace docs_test

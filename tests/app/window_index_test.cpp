@@ -18,20 +18,6 @@ namespace {
 
 using Window = SquareWindow;
 
-/// Lines i = 0 … count − 1 from (i, 0) to (i, 1), opened in the window.
-void open_lines(Window& win, long long count) {
-    const QString path = win.dir.filePath("lines.dxf");
-    write_lines_dxf(path, count);
-    win->_open_path_sync(path);
-    ASSERT_TRUE(win->_doc());
-}
-
-void delete_by_command(MainWindow& w, const pelmio::dxf::EntityPtr& e) {
-    pelmio::DocumentContext* ctx = w._ctx();
-    ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
-    w._refresh();
-}
-
 TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
     Window win;
     open_lines(win, 10);

@@ -1,0 +1,152 @@
+// The snap engine over the generated drawing of 1,000,000 mixed entities:
+// the candidate build (per 200,000 entities), the first search after a
+// build (which builds the segment and circle arrays), object snap with every
+// kind and a previous point at random places and in the densest spot, zoomed
+// out and in, and the update of one entity.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <random>
+#include <unordered_map>
+
+#include "bench/generated_drawing.h"
+#include "modules/snap/snap_engine.h"
+
+namespace {
+
+using namespace pelmio;
+
+constexpr int ENTITIES = 1000000;
+/// The canvas is 1600 pixels wide and shows the whole drawing (100,000 units) magnified this many times.
+constexpr double CANVAS_PIXELS = 1600.0;
+constexpr double DRAWING_WIDTH = 100000.0;
+constexpr double SNAP_RADIUS_PIXELS = 10.0;
+
+const dxf::Document& drawing() {
+    static std::unique_ptr<dxf::Document> doc = bench::generated_pick_drawing(ENTITIES);
+    return *doc;
+}
+
+SnapEngine& built_engine() {
+    static std::unique_ptr<SnapEngine> engine = [] {
+        auto e = std::make_unique<SnapEngine>();
+        e->build_cache(drawing());
+        e->set_modes(ALL_SNAP_MODES_MASK);
+        e->prepare_arrays();
+        return e;
+    }();
+    return *engine;
+}
+
+double radius_at(double zoom) { return SNAP_RADIUS_PIXELS * DRAWING_WIDTH / CANVAS_PIXELS / zoom; }
+
+/// The centre of the square of side 2 × radius holding the most candidates.
+dxf::Vec2 densest_spot(double radius) {
+    static std::map<double, dxf::Vec2> found;
+    if (const auto it = found.find(radius); it != found.end()) return it->second;
+    const double side = 2.0 * radius;
+    std::unordered_map<std::int64_t, int> counts;
+    std::int64_t best_key = 0;
+    int best = 0;
+    for (const SnapPoint& p : built_engine().candidates()) {
+        const auto kx = static_cast<std::int64_t>(std::floor(p.point.x / side));
+        const auto ky = static_cast<std::int64_t>(std::floor(p.point.y / side));
+        const std::int64_t key = kx * 1000003 + ky;
+        if (++counts[key] > best) {
+            best = counts[key];
+            best_key = key;
+        }
+    }
+    const std::int64_t ky = ((best_key % 1000003) + 1000003) % 1000003;
+    const std::int64_t kx = (best_key - ky) / 1000003;
+    return found[radius] = {(static_cast<double>(kx) + 0.5) * side, (static_cast<double>(ky) + 0.5) * side};
+}
+
+void BM_BuildCache(benchmark::State& state) {
+    const dxf::Document& doc = drawing();
+    std::size_t candidates = 0;
+    for (auto _ : state) {
+        SnapEngine engine;
+        engine.build_cache(doc);
+        candidates = engine.candidate_count();
+    }
+    const double entities = static_cast<double>(doc.modelspace().size());
+    state.counters["candidates"] = static_cast<double>(candidates);
+    state.counters["s_per_200k"] = benchmark::Counter(static_cast<double>(state.iterations()) * entities / 200000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildCache)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// The first object snap after a build: the arrays are built on the way.
+void BM_FirstSearchAfterBuild(benchmark::State& state) {
+    const dxf::Document& doc = drawing();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SnapEngine engine;
+        engine.build_cache(doc);
+        engine.set_modes(ALL_SNAP_MODES_MASK);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(engine.find_nearest({50000, 50000}, radius_at(1), {}, dxf::Vec2{49000, 49000}));
+    }
+}
+BENCHMARK(BM_FirstSearchAfterBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// Object snap with every kind and a previous point; range(0) is the zoom,
+/// range(1) 1 for the densest spot, 0 for random places.
+void BM_FindNearest(benchmark::State& state) {
+    SnapEngine& engine = built_engine();
+    const double radius = radius_at(static_cast<double>(state.range(0)));
+    const bool densest = state.range(1) != 0;
+    const dxf::Vec2 spot = densest_spot(radius);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, DRAWING_WIDTH), jitter(-radius, radius);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const dxf::Vec2 at = densest ? dxf::Vec2{spot.x + jitter(rng), spot.y + jitter(rng)} : dxf::Vec2{u(rng), u(rng)};
+        const auto found = engine.find_nearest(at, radius, {}, dxf::Vec2{at.x - 3 * radius, at.y - 2 * radius});
+        hits += found.has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["radius"] = radius;
+    state.counters["hit_share"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FindNearest)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// The same search with only the kinds that need the arrays, so no candidate
+/// point ends it early.
+void BM_FindNearestArraysOnly(benchmark::State& state) {
+    SnapEngine& engine = built_engine();
+    const double radius = radius_at(static_cast<double>(state.range(0)));
+    const dxf::Vec2 spot = densest_spot(radius);
+    const SnapModes before = engine.active_modes();
+    engine.set_modes(snap_bit(SnapMode::INTERSECTION) | snap_bit(SnapMode::PERPENDICULAR) |
+                     snap_bit(SnapMode::NEAREST) | snap_bit(SnapMode::TANGENT));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.find_nearest(spot, radius, {}, dxf::Vec2{spot.x - radius, spot.y}));
+    engine.set_modes(before);
+}
+BENCHMARK(BM_FindNearestArraysOnly)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+/// update_entities of one entity, arrays built.
+void BM_UpdateOne(benchmark::State& state) {
+    SnapEngine& engine = built_engine();
+    const dxf::BlockLayout& ms = drawing().modelspace();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const dxf::EntityPtr e = ms[(i++ * 7919) % ms.size()];
+        benchmark::DoNotOptimize(engine.update_entities({e}));
+    }
+}
+BENCHMARK(BM_UpdateOne)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace
+
+BENCHMARK_MAIN();
