@@ -190,6 +190,10 @@ void LayerPropertiesDialog::_edit_layer_lineweight() {
     const int index = static_cast<int>(labels.indexOf(*chosen));
     if (index < 0) return;
     const int value = choices.values[static_cast<std::size_t>(index)];
+    // The current row chosen again is no change: recording it would also ask
+    // the library to store a non-standard width another program wrote, which
+    // it refuses, and the whole batch would fail.
+    if (value == current) return;
     cell->setText(q(_lineweight_label(value)));
     cell->setData(Qt::UserRole, value);
     changes.push_back({name.toStdString(), std::nullopt, std::nullopt, value});

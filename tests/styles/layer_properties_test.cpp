@@ -344,6 +344,19 @@ TEST(LayerPropertiesDialog, NonStandardLineweightIsListedAsCurrent) {
     EXPECT_EQ(d.table->item(row_of(d, "A"), Dialog::COL_LW)->text(), QStringLiteral("0.35 mm"));
 }
 
+TEST(LayerPropertiesDialog, ChoosingTheCurrentNonStandardLineweightAgainIsNoChange) {
+    auto doc = three_layers();
+    doc->layers().get("A")->set("lineweight", std::int64_t{250});
+    Dialog d(*doc);
+    select(d, "A");
+    d.item_hook = [](const QString&, const QString&, const QStringList& items, int current) {
+        return std::optional<QString>(items[current]);
+    };
+    d._edit_layer_lineweight();
+    EXPECT_TRUE(d.changes.empty());
+    EXPECT_EQ(d.table->item(row_of(d, "A"), Dialog::COL_LW)->text(), QStringLiteral("2.50 mm"));
+}
+
 TEST(LayerPropertiesDialog, LinetypeListOffersPresetsFirstAndWritesTheName) {
     auto doc = three_layers();
     Dialog d(*doc);
