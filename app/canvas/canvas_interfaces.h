@@ -13,18 +13,12 @@
 #include "dxf/model/entity.h"
 #include "modules/canvas_aids/grips.h"
 #include "modules/layer_visibility/pick_scope.h"
+#include "modules/snap/snap_mode.h"
+#include "modules/snap/snap_point.h"
 
 class QMouseEvent;
 
 namespace pelmio {
-
-/// A point the snap engine found: where, which kind, and the owning entity.
-struct SnapPoint {
-    dxf::Vec2 point;
-    int mode = 0;           ///< the snap kind's flag value
-    std::string mode_name;  ///< the kind's display name for the status bar
-    dxf::EntityPtr entity;  ///< the owning entity, null for none
-};
 
 /// What may be snapped to: the pick filter (no value means everything).
 using LayerFilter = PickFilter;
@@ -39,6 +33,9 @@ public:
                                                   std::optional<dxf::Vec2> from) = 0;
     /// Nearest corner-like point (end, vertex, node, insertion) within `radius`.
     virtual std::optional<SnapPoint> find_nearest_endpoint(dxf::Vec2 p, double radius, const LayerFilter& layers) = 0;
+    /// The kinds `find_nearest` searches; changing them keeps every cache.
+    virtual SnapModes active_modes() const = 0;
+    virtual void set_modes(SnapModes modes) = 0;
 };
 
 /// The select tool's direct gestures on objects (drag to move, right-drag to

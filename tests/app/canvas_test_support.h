@@ -26,9 +26,12 @@ public:
         if (p.distance(point) > radius) return std::nullopt;
         return SnapPoint{point, 1, "端点", entity};
     }
+    SnapModes active_modes() const override { return modes; }
+    void set_modes(SnapModes m) override { modes = m; }
     dxf::Vec2 point;
     dxf::EntityPtr entity;
     double last_endpoint_radius = 0;
+    SnapModes modes = DEFAULT_SNAP_MODES;
 };
 
 struct CanvasFixture {
