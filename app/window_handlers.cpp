@@ -38,6 +38,16 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_toggle_toolbar_grouped"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); }},
         {QStringLiteral("_toggle_ortho"), [](MainWindow& w, std::optional<bool> on) { w._toggle_ortho(on); }},
+        // drawing aids
+        {QStringLiteral("_toggle_polar"), [](MainWindow& w, std::optional<bool> on) { w._toggle_polar(on); }},
+        {QStringLiteral("_toggle_snap"), [](MainWindow& w, std::optional<bool> on) { w._toggle_snap(on); }},
+        {QStringLiteral("_toggle_otrack"), [](MainWindow& w, std::optional<bool> on) { w._toggle_otrack(on); }},
+        {QStringLiteral("_toggle_grid"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid(on); }},
+        {QStringLiteral("_toggle_grid_snap"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid_snap(on); }},
+        {QStringLiteral("_grid_snap_pitch_dialog"), [](MainWindow& w) { w._grid_snap_pitch_dialog(); }},
+        {QStringLiteral("_fill_snap_mode_menu"), [](MainWindow& w, QMenu* menu) { w._fill_snap_mode_menu(menu); }},
+        {QStringLiteral("_grid_snap_applies"), [](MainWindow& w) { return w._grid_snap_applies(); }},
+        {QStringLiteral("_load_grid_snap_settings"), [](MainWindow& w) { w._load_grid_snap_settings(); }},
 
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
