@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/aids/grid_pitch_dialog.h"
-#include "app/aids/quiet_check.h"
+#include "app/aids/aid_widgets.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"

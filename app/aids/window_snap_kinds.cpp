@@ -11,6 +11,7 @@
 #include <array>
 #include <utility>
 
+#include "app/aids/aid_widgets.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
@@ -80,10 +81,9 @@ void MainWindow::_fill_snap_mode_menu(QMenu* menu) {
 
 void MainWindow::_snap_modes_menu(QPoint pos) {
     auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     _fill_snap_mode_menu(menu);
     _aid_popup = menu;
-    menu->popup(_stat_snap ? _stat_snap->mapToGlobal(pos) : mapToGlobal(pos));
+    popup_above(menu, _stat_snap, pos);
 }
 
 void MainWindow::_set_snap_mode(SnapMode mode, bool on) {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "app/aids/quiet_check.h"
+#include "app/aids/aid_widgets.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/number_format.h"
@@ -33,7 +33,6 @@ void MainWindow::_toggle_polar(std::optional<bool> on) {
 
 void MainWindow::_polar_increment_menu(QPoint pos) {
     auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const double step : POLAR_INCREMENTS) {
         QAction* action = menu->addAction(degrees_text(step) + QStringLiteral("°"));
         action->setCheckable(true);
@@ -41,7 +40,7 @@ void MainWindow::_polar_increment_menu(QPoint pos) {
         connect(action, &QAction::triggered, this, [this, step] { _set_polar_increment(step); });
     }
     _aid_popup = menu;
-    menu->popup(_stat_polar ? _stat_polar->mapToGlobal(pos) : mapToGlobal(pos));
+    popup_above(menu, _stat_polar, pos);
 }
 
 void MainWindow::_set_polar_increment(double degrees) {
