@@ -77,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
+    _init_drawing_aids();
     build_layer_dock();
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
@@ -192,14 +193,6 @@ void MainWindow::build_central_area() {
 void MainWindow::_show_viewport() { _central_stack->setCurrentWidget(viewport); }
 
 void MainWindow::_on_mouse_moved(double x, double y) { _last_pointer = dxf::Vec2{x, y}; }
-
-void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
-    const dxf::Vec2 p = snap ? snap->point : _last_pointer;
-    _coord_label->setText(QStringLiteral("X: %1  Y: %2").arg(p.x, 0, 'f', 2).arg(p.y, 0, 'f', 2));
-    _snap_label->setText(snap && !snap->mode_name.empty()
-                             ? QStringLiteral("[%1]").arg(QString::fromStdString(snap->mode_name))
-                             : QString());
-}
 
 void MainWindow::build_status_bar() {
     status = new TrackingStatusBar(this);

@@ -83,6 +83,8 @@ struct _ToolbarMetrics;
 
 class EngineSnapSource;
 
+class _GridPitchDialog;
+
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
@@ -1075,6 +1077,65 @@ public:
     double _accent_pt = 8.0;
     /// Runs an accent button's handler by name instead of the window's table (tests, fakes).
     std::function<void(const QString& handler)> accent_action_hook;
+
+    // Drawing aids: polar, object snap and its kinds, tracking, grid and grid snap,
+    // the ortho lock of move vectors and the live vector status (ortho is with the toolbars).
+    /// Tools whose points always go to the grid while grid snap is on.
+    static const std::array<ToolMode, 22> GRID_SNAP_TOOLS;
+    /// Tools whose points go to the grid only while something is selected.
+    static const std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT;
+    /// The steps of the polar increment menu, in degrees.
+    static const std::array<double, 7> POLAR_INCREMENTS;
+    /// Switches: none flips, a value sets (a button passes its new check state).
+    void _toggle_polar(std::optional<bool> on = std::nullopt);
+    void _toggle_snap(std::optional<bool> on = std::nullopt);
+    void _toggle_otrack(std::optional<bool> on = std::nullopt);
+    void _toggle_grid(std::optional<bool> on = std::nullopt);
+    void _toggle_grid_snap(std::optional<bool> on = std::nullopt);
+    /// The popup of polar steps at a point of the "極" button.
+    void _polar_increment_menu(QPoint pos);
+    void _set_polar_increment(double degrees);
+    /// Fills `menu` with one checkable entry per snap kind, "すべて ON" and "既定に戻す".
+    void _fill_snap_mode_menu(QMenu* menu);
+    /// The snap-kind popup at a point of the "スナップ" button.
+    void _snap_modes_menu(QPoint pos);
+    /// The active kinds' short labels joined with "/"; "なし" for none.
+    QString _snap_modes_text() const;
+    void _set_snap_mode(SnapMode mode, bool on);
+    void _set_all_snap_modes(bool on);
+    void _reset_snap_modes();
+    void _save_snap_modes();
+    void _load_snap_modes();
+    /// The canvas's grid-snap filter: whether the current tool's points go to the grid.
+    bool _grid_snap_applies();
+    QString _grid_snap_text() const;
+    /// Stores a pitch of 0 or more; refuses (false, with a message) anything else.
+    bool _set_grid_snap_pitch(double pitch);
+    void _grid_snap_pitch_dialog();
+    void _save_grid_snap_settings();
+    void _load_grid_snap_settings();
+    /// Ortho mode is on or Shift was held at the last mouse move or release.
+    bool _ortho_lock_active() const;
+    /// A move vector held to its larger axis while the lock is active (ties horizontal).
+    dxf::Vec2 _ortho_lock_vector(double dx, double dy) const;
+    /// A locked move vector after alignment guides changed it, with the guides kept.
+    struct OrthoRelock {
+        dxf::Vec2 vector;
+        std::vector<CadViewport::Guide> guides;
+    };
+    /// Puts a guided vector back on the axis of `raw` (the vector before the
+    /// guides) and keeps only the guides along that axis.
+    OrthoRelock _ortho_relock(dxf::Vec2 raw, double dx, double dy, std::vector<CadViewport::Guide> guides) const;
+    /// The status line of distance, angle and deltas from a base to the cursor.
+    void _live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
+                             const QString& tail);
+    /// Connects the status-bar switches other than ortho to their operations
+    /// and reads the stored snap kinds.
+    void _init_drawing_aids();
+    /// Answers the grid pitch dialog without showing it when set (tests).
+    std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
+    /// The last popup of a status-bar switch while it is open (tests look into it).
+    QPointer<QMenu> _aid_popup;
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

@@ -23,7 +23,6 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_set_drawing_scale"), [](MainWindow& w) { w._set_drawing_scale(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},
-
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
@@ -53,17 +52,23 @@ const std::map<QString, WindowHandler>& window_handlers() {
         // toolbar size
         {QStringLiteral("_set_toolbar_size_mode"),
          [](MainWindow& w, const QString& key) { w._set_toolbar_size_mode(key); }},
-
+        // drawing aids
+        {QStringLiteral("_toggle_polar"), [](MainWindow& w, std::optional<bool> on) { w._toggle_polar(on); }},
+        {QStringLiteral("_toggle_snap"), [](MainWindow& w, std::optional<bool> on) { w._toggle_snap(on); }},
+        {QStringLiteral("_toggle_otrack"), [](MainWindow& w, std::optional<bool> on) { w._toggle_otrack(on); }},
+        {QStringLiteral("_toggle_grid"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid(on); }},
+        {QStringLiteral("_toggle_grid_snap"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid_snap(on); }},
+        {QStringLiteral("_grid_snap_pitch_dialog"), [](MainWindow& w) { w._grid_snap_pitch_dialog(); }},
+        {QStringLiteral("_fill_snap_mode_menu"), [](MainWindow& w, QMenu* menu) { w._fill_snap_mode_menu(menu); }},
+        {QStringLiteral("_grid_snap_applies"), [](MainWindow& w) { return w._grid_snap_applies(); }},
+        {QStringLiteral("_load_grid_snap_settings"), [](MainWindow& w) { w._load_grid_snap_settings(); }},
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
-
-
         // rotate, scale and mirror
         {QStringLiteral("_quick_rotate_selection"), [](MainWindow& w) { w._quick_rotate_selection(); }},
         {QStringLiteral("_set_mirror_keep_source"),
          [](MainWindow& w, std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); }},
-
         {QStringLiteral("_layer_isolate_selection"), [](MainWindow& w) { w._layer_isolate_selection(); }},
         {QStringLiteral("_layer_show_all"), [](MainWindow& w) { w._layer_show_all(); }},
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
@@ -74,7 +79,6 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
-
         // themes and the canvas background
         {QStringLiteral("_toggle_theme"), [](MainWindow& w) { w._toggle_theme(); }},
         {QStringLiteral("_set_canvas_bg"),

@@ -81,16 +81,30 @@ public:
 
     // Snapping -------------------------------------------------------------
     SnapSource* snap_engine() const { return _snap_engine.get(); }
-    void set_snap_engine(std::shared_ptr<SnapSource> engine) { _snap_engine = std::move(engine); }
+    /// Installs an engine; it searches the active kinds of the canvas.
+    void set_snap_engine(std::shared_ptr<SnapSource> engine) {
+        _snap_engine = std::move(engine);
+        if (_snap_engine) _snap_engine->set_modes(_snap_modes);
+    }
     const std::optional<SnapPoint>& current_snap() const { return _current_snap; }
     const std::optional<dxf::Vec2>& current_grid_point() const { return _current_grid_point; }
     bool snap_enabled = true;
+    /// The active snap kinds, kept across engines (every new drawing gets one).
+    SnapModes snap_modes() const { return _snap_modes; }
+    void set_snap_modes(SnapModes modes) {
+        _snap_modes = modes;
+        if (_snap_engine) _snap_engine->set_modes(modes);
+    }
 
     // Grid rounding --------------------------------------------------------
     bool grid_snap = false;
     double grid_snap_pitch = 0.0;  ///< fixed pitch in mm; 0 follows the automatic grid
     double grid_snap_step() const;
     bool _grid_applies() const;
+    /// Forgets the grid point of the last move (grid snap switched).
+    void forget_grid_point() { _current_grid_point.reset(); }
+    /// The grid lines are drawn.
+    bool grid_enabled = false;
 
     // Mode flags set by the window per tool ----------------------------------
     bool drag_select_active = true;
@@ -210,6 +224,7 @@ private:
     bool _opengl = false;
 
     std::shared_ptr<SnapSource> _snap_engine;
+    SnapModes _snap_modes = DEFAULT_SNAP_MODES;
     std::optional<SnapPoint> _current_snap;
     std::optional<dxf::Vec2> _current_grid_point;
     QGraphicsEllipseItem* _marker = nullptr;

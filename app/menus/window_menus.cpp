@@ -283,7 +283,9 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
         }
     }
 
-    // The grid: which tools snap to it, its stored snap state and pitch.
+    // The grid: drawn when its stored check says so, which tools snap to it,
+    // its stored snap state and pitch.
+    if (_act_grid) viewport->grid_enabled = _act_grid->isChecked();
     const WindowHandler* applies = window_handler(QStringLiteral("_grid_snap_applies"));
     if (const auto* query = applies ? std::get_if<QueryHandler>(applies) : nullptr)
         viewport->grid_snap_filter = [this, run = *query] { return run(*this); };

@@ -12,13 +12,7 @@ namespace pelmio {
 void MainWindow::_toggle_ortho(std::optional<bool> on) {
     const bool ortho = on.value_or(!viewport->ortho_mode);
     viewport->ortho_mode = ortho;
-    if (ortho && viewport->polar_mode) {
-        viewport->polar_mode = false;
-        if (_stat_polar) {
-            const QSignalBlocker block(_stat_polar);
-            _stat_polar->setChecked(false);
-        }
-    }
+    if (ortho && viewport->polar_mode) _toggle_polar(false);
     if (_stat_ortho) {
         const QSignalBlocker block(_stat_ortho);
         _stat_ortho->setChecked(ortho);

@@ -240,9 +240,14 @@ void MainWindow::_on_right_point_clicked(double wx, double wy) {
         tool_delegates->erase_pick(wx, wy);
         return;
     }
-    _click_from_right = true;
+    // Tools read the flag to take the point as a point, never as an object
+    // pick; it must not outlive this click even when the click fails.
+    struct RightClickFlag {
+        bool& flag;
+        explicit RightClickFlag(bool& f) : flag(f) { flag = true; }
+        ~RightClickFlag() { flag = false; }
+    } from_right(_click_from_right);
     _on_point_clicked(wx, wy);
-    _click_from_right = false;
 }
 
 } // namespace pelmio

@@ -53,6 +53,18 @@ Vec2 grid_round(Vec2 p, double step) {
     return {round_to_step(p.x, step), round_to_step(p.y, step)};
 }
 
+std::string grid_mm_text(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", value);
+    std::string text(buf);
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text.empty() || text == "-0") return "0";
+    return text;
+}
+
 void TrackingPoints::acquire(Vec2 p) {
     for (const Vec2& q : _points) {
         if (std::abs(q.x - p.x) <= 1e-6 && std::abs(q.y - p.y) <= 1e-6) return;

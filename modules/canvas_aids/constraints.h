@@ -43,6 +43,10 @@ std::pair<double, double> grid_pitch(double world_per_pixel);
 /// that is not a positive finite number.
 Vec2 grid_round(Vec2 p, double step);
 
+/// A grid pitch as written to the user: four decimals with trailing zeros and
+/// then a trailing point dropped; nothing or "-0" is "0" (0.5, 10, 1000).
+std::string grid_mm_text(double value);
+
 /// The hovered snap points that object tracking aligns to: first in, first
 /// out, at most MAX_POINTS, no two within 1e-6 in both x and y.
 class TrackingPoints {

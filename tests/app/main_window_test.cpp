@@ -12,7 +12,9 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
     EXPECT_EQ(window.windowTitle(), pelmio::APP_TITLE);
 }
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -212,9 +214,16 @@ TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
     MainWindow window;
     ASSERT_NE(window.viewport, nullptr);
     EXPECT_EQ(window._central_stack->indexOf(window.viewport), 1);
-    emit window.viewport->mouse_world_moved(12.345, -6.7);
-    emit window.viewport->snap_changed(std::nullopt);
-    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 12.35  Y: -6.70"));
+    // Without a snap point the readout is the raw pointer position of the move.
+    window.viewport->setTransform(QTransform::fromScale(0.5, -0.5));
+    QWidget* vp = window.viewport->viewport();
+    const QPoint pixel(37, 21);
+    QMouseEvent move(QEvent::MouseMove, QPointF(pixel), vp->mapToGlobal(QPointF(pixel)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    const QPointF raw = window.viewport->mapToScene(pixel);
+    EXPECT_EQ(window._coord_label->text(),
+              QStringLiteral("X: %1  Y: %2").arg(raw.x(), 0, 'f', 2).arg(raw.y(), 0, 'f', 2));
     EXPECT_TRUE(window._snap_label->text().isEmpty());
 
     pelmio::SnapPoint snap;

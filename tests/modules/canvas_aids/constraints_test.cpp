@@ -75,6 +75,15 @@ TEST(Grid, RoundsToTheNearestMultipleWithHalvesToEven) {
     EXPECT_EQ(grid_round({7, 8}, INFINITY), Vec2(7, 8));
 }
 
+TEST(Grid, PitchTextDropsTrailingZerosAndNegativeZero) {
+    struct Case { double value; const char* text; };
+    for (const Case& c : {Case{0.5, "0.5"}, Case{10, "10"}, Case{1000, "1000"}, Case{0.001, "0.001"},
+                          Case{2.12346, "2.1235"}, Case{0, "0"}, Case{-0.00001, "0"}, Case{-2.5, "-2.5"},
+                          Case{0.00004, "0"}}) {
+        EXPECT_EQ(grid_mm_text(c.value), c.text) << c.value;
+    }
+}
+
 TEST(Tracking, AlignsWithTheNearestStoredCoordinates) {
     const TrackResult r = apply_tracking({98, 3}, {{0, 0}, {100, 50}}, 5);
     EXPECT_EQ(r.point, Vec2(100, 0));

@@ -1,0 +1,81 @@
+// What the drawing aids show and how they hold a move: the coordinate and
+// snap-kind labels of the status bar, the ortho lock of move vectors (with its
+// relock after alignment guides) and the live distance-and-angle status line.
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/number_format.h"
+#include "modules/canvas_aids/constraints.h"
+
+namespace pelmio {
+namespace {
+
+QString coordinates_text(dxf::Vec2 p) {
+    return QStringLiteral("X: %1  Y: %2").arg(p.x, 0, 'f', 2).arg(p.y, 0, 'f', 2);
+}
+
+/// The status-bar name of a found kind: its own name, else the table's, else
+/// the kind's identifier.
+QString snap_kind_label(const SnapPoint& snap) {
+    if (!snap.mode_name.empty()) return QString::fromStdString(snap.mode_name);
+    const auto mode = static_cast<SnapMode>(snap.mode);
+    const std::string_view name = snap_mode_name(mode);
+    const std::string_view shown = name.empty() ? snap_mode_identifier(mode) : name;
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+QString one_decimal(double value) { return QString::fromStdString(format_thousands(value, 1)); }
+
+} // namespace
+
+void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
+    if (snap) {
+        _coord_label->setText(coordinates_text(snap->point));
+        _snap_label->setText(QStringLiteral("[%1]").arg(snap_kind_label(*snap)));
+        return;
+    }
+    if (const std::optional<dxf::Vec2>& grid = viewport->current_grid_point()) {
+        _coord_label->setText(coordinates_text(*grid));
+        _snap_label->setText(QStringLiteral("[グリッド]"));
+        return;
+    }
+    const QPointF raw = viewport->last_mouse_scene();
+    _coord_label->setText(coordinates_text({raw.x(), raw.y()}));
+    _snap_label->clear();
+}
+
+bool MainWindow::_ortho_lock_active() const { return viewport->ortho_mode || viewport->shift_lock(); }
+
+dxf::Vec2 MainWindow::_ortho_lock_vector(double dx, double dy) const {
+    if (!_ortho_lock_active()) return {dx, dy};
+    return std::abs(dx) >= std::abs(dy) ? dxf::Vec2{dx, 0} : dxf::Vec2{0, dy};
+}
+
+MainWindow::OrthoRelock MainWindow::_ortho_relock(dxf::Vec2 raw, double dx, double dy,
+                                                   std::vector<CadViewport::Guide> guides) const {
+    if (!_ortho_lock_active()) return {{dx, dy}, std::move(guides)};
+    const bool horizontal = std::abs(raw.x) >= std::abs(raw.y);
+    // A horizontal move keeps only the vertical guides (they adjusted X), a
+    // vertical one only the horizontal guides; the other axis stays locked.
+    std::erase_if(guides, [horizontal](const CadViewport::Guide& g) { return g.first == horizontal; });
+    return {horizontal ? dxf::Vec2{dx, 0} : dxf::Vec2{0, dy}, std::move(guides)};
+}
+
+void MainWindow::_live_vector_status(const QString& label, double base_x, double base_y, double cursor_x,
+                                     double cursor_y, const QString& tail) {
+    const double dx = cursor_x - base_x;
+    const double dy = cursor_y - base_y;
+    const double distance = std::hypot(dx, dy);
+    const double angle = distance <= 1e-12 ? 0.0 : angle_degrees_0_360({base_x, base_y}, {cursor_x, cursor_y});
+    const QString lock = _ortho_lock_active() ? QStringLiteral(" [直交]") : QString();
+    status->showMessage(QStringLiteral("%1 距離 %2  角度 %3°%4  (Δx=%5, Δy=%6) → %7")
+                            .arg(label, one_decimal(distance), QString::number(angle, 'f', 1), lock, one_decimal(dx),
+                                 one_decimal(dy), tail),
+                        0);
+}
+
+} // namespace pelmio

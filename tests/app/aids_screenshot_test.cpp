@@ -1,0 +1,34 @@
+// A look at the status-bar switches of the drawing aids with the snap-kind
+// menu opened from the "スナップ" button. Runs only when PELMIO_AIDS_SCREENSHOTS
+// names a folder (under a real display, e.g. Xvfb).
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "documents_support.h"
+
+TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
+    const QString out = qEnvironmentVariable("PELMIO_AIDS_SCREENSHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "PELMIO_AIDS_SCREENSHOTS not set";
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
+    ASSERT_TRUE(w);
+    w->move(0, 0);
+    w->_toggle_ortho(true);
+    w->_toggle_grid_snap(true);
+    QTest::qWait(300);
+    const QPoint at(w->_stat_snap->width() / 2, 2);
+    emit w->_stat_snap->customContextMenuRequested(at);
+    QTest::qWait(400);
+    ASSERT_TRUE(w->_aid_popup);
+    EXPECT_TRUE(w->_aid_popup->isVisible());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("aids_snap_menu.png"))));
+    w->_aid_popup->close();
+}
