@@ -81,16 +81,21 @@ public:
 
     // Snapping -------------------------------------------------------------
     SnapSource* snap_engine() const { return _snap_engine.get(); }
-    /// Installs an engine; it searches the active kinds of the canvas.
+    /// Installs an engine; another engine than the current one takes over the
+    /// kinds searched so far, the current one keeps its own.
     void set_snap_engine(std::shared_ptr<SnapSource> engine) {
+        const SnapModes modes = snap_modes();
+        const bool other = engine != _snap_engine;
         _snap_engine = std::move(engine);
-        if (_snap_engine) _snap_engine->set_modes(_snap_modes);
+        _snap_modes = modes;
+        if (_snap_engine && other) _snap_engine->set_modes(modes);
     }
     const std::optional<SnapPoint>& current_snap() const { return _current_snap; }
     const std::optional<dxf::Vec2>& current_grid_point() const { return _current_grid_point; }
     bool snap_enabled = true;
-    /// The active snap kinds, kept across engines (every new drawing gets one).
-    SnapModes snap_modes() const { return _snap_modes; }
+    /// The active snap kinds: the engine's, or without one those the next
+    /// engine gets.
+    SnapModes snap_modes() const { return _snap_engine ? _snap_engine->active_modes() : _snap_modes; }
     void set_snap_modes(SnapModes modes) {
         _snap_modes = modes;
         if (_snap_engine) _snap_engine->set_modes(modes);
