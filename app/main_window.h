@@ -45,6 +45,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QAbstractButton;
@@ -1129,6 +1130,19 @@ public:
     /// The status line of distance, angle and deltas from a base to the cursor.
     void _live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
                              const QString& tail);
+    // Alignment guides of a move drag ---------------------------------------------
+    /// Collects onto the canvas the y of every horizontal and the x of every
+    /// vertical side of model-space lines and polylines, leaving out `excluded`.
+    void _collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded = {});
+    /// A move vector after the selection's box edges snapped to the levels, and the guides to show.
+    struct MoveGuideAdjust {
+        double dx = 0.0;
+        double dy = 0.0;
+        std::vector<CadViewport::Guide> guides;
+    };
+    MoveGuideAdjust _move_guide_adjust(double dx, double dy);
+    /// The MOVE tool's live drag collected the levels; only then does its drop apply guides.
+    bool _move_guides_ready = false;
     /// Connects the status-bar switches other than ortho to their operations
     /// and reads the stored snap kinds.
     void _init_drawing_aids();
