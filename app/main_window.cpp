@@ -161,6 +161,7 @@ void MainWindow::build_central_area() {
     _central_stack = new QStackedWidget(this);
     _central_stack->addWidget(_welcome_widget);
     viewport = new CadViewport(this);
+    raster_shutdown_hook = [this] { viewport->raster_shutdown(); };
     _central_stack->addWidget(viewport);
     _central_stack->setCurrentIndex(0);
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/app_info.h"
+#include "app/canvas/raster.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
@@ -255,6 +256,8 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     install_render_fonts();
     // A heavy model space is drawn as one large-drawing scene.
     install_heavy_road();
+    // The canvases' background rasters stop before the window goes.
+    install_raster_exit_hook();
     step(QStringLiteral("app name set: ") + APP_TITLE);
 
     step(install_japanese_translator(app) ? QStringLiteral("qtbase_ja translator installed")

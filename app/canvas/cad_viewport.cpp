@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "app/canvas/cad_viewport_support.h"
+#include "app/canvas/raster.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 
@@ -36,6 +37,7 @@ int manhattan(QPoint a, QPoint b) { return (a - b).manhattanLength(); }
 } // namespace
 
 CadViewport::CadViewport(QWidget* parent) : QGraphicsView(parent) {
+    _init_raster();
     setRenderHint(QPainter::Antialiasing, true);
     setRenderHint(QPainter::SmoothPixmapTransform, true);
     setDragMode(QGraphicsView::NoDrag);
@@ -59,7 +61,10 @@ CadViewport::CadViewport(QWidget* parent) : QGraphicsView(parent) {
     viewport()->setMouseTracking(true);
 }
 
-CadViewport::~CadViewport() { forget_scene_items(); }
+CadViewport::~CadViewport() {
+    raster_shutdown();
+    forget_scene_items();
+}
 
 // Scene and view ----------------------------------------------------------------
 
@@ -94,9 +99,13 @@ void CadViewport::set_scene(QGraphicsScene* scene, bool keep_view) {
         kept_center_scene = mapToScene(kept_center_pixel.toPoint());
     }
     forget_scene_items();
+    _raster_cancel();
     _scene = scene;
     setScene(scene);
-    if (!scene) return;
+    if (!scene) {
+        _raster_setup(nullptr);
+        return;
+    }
 
     const bool heavy = scene->property("pelmio_heavy").toBool();
     const qsizetype count = heavy ? 0 : scene->items(static_cast<Qt::SortOrder>(-1)).size();  // -1: unsorted
@@ -125,6 +134,7 @@ void CadViewport::set_scene(QGraphicsScene* scene, bool keep_view) {
         _pin_scene_point_to_view(kept_center_scene, kept_center_pixel);
         _update_lod();
     }
+    _raster_setup(scene);
 }
 
 // OpenGL --------------------------------------------------------------------------

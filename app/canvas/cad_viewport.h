@@ -26,6 +26,8 @@ class QRubberBand;
 
 namespace pelmio {
 
+struct CanvasRaster;
+
 class CadViewport : public QGraphicsView {
     Q_OBJECT
 
@@ -46,6 +48,8 @@ public:
     static constexpr double MAX_WORLD_PER_PIXEL = 2e5;
     static constexpr double MAX_SCROLL_PIXELS = 1e9;
     static inline const char* BG_COLOR = "#1e1e1e";
+    /// Delay of a fresh background image after a view change, in ms.
+    static constexpr int RASTER_VIEW_DELAY_MS = 40;
 
     explicit CadViewport(QWidget* parent = nullptr);
     ~CadViewport() override;
@@ -183,6 +187,24 @@ public:
     QPoint last_view_pos() const { return _last_view_pos; }
     QPointF last_mouse_scene() const { return _last_mouse_scene; }
 
+    // Background raster of large-drawing scenes (raster.cpp) -----------------
+    /// The last step of set_scene: rasters a large-drawing scene, or stops.
+    void _raster_setup(QGraphicsScene* scene);
+    /// Asks for a fresh image after `delay_ms`; a newer request pushes it back.
+    void _schedule_raster(int delay_ms = RASTER_VIEW_DELAY_MS);
+    /// A fresh image after an edit, a layer or a hiding change; the last stays meanwhile.
+    void raster_invalidate();
+    /// Stops the timer and drops the job (the window's close, quitting, the destructor).
+    void raster_shutdown();
+    void _start_raster_job();
+    void _raster_step();
+    void _present_raster();
+    void _draw_raster(QPainter* painter);
+    void _raster_cancel();
+    /// The rasteriser's state (raster.h).
+    const CanvasRaster& raster() const;
+    CanvasRaster& raster();
+
 signals:
     void snap_changed(std::optional<pelmio::SnapPoint> snap);
     void point_clicked(double x, double y);
@@ -208,6 +230,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void enlarge_scene_rect();
@@ -222,6 +247,7 @@ private:
     dxf::Vec2 shift_locked(dxf::Vec2 p);
     void forget_scene_items();
     QRectF visible_scene_rect() const;
+    void _init_raster();
 
     QPointer<QGraphicsScene> _scene;
     double _world_per_pixel = 1.0;
@@ -263,6 +289,7 @@ private:
     bool _shift_lock = false;
     std::optional<dxf::Vec2> _last_cursor_world;
     QPoint _last_view_pos;
+    std::unique_ptr<CanvasRaster> _raster;
 };
 
 } // namespace pelmio

@@ -113,6 +113,9 @@ void CadViewport::_update_lod() {
     const QPointF b = mapToScene(QPoint(1, 0));
     const double wpp = std::abs(b.x() - a.x());
     if (!std::isfinite(wpp) || wpp <= 0) return;
+    // Every caller that changed the view comes here: a large drawing needs
+    // a fresh image of it.
+    _schedule_raster();
     _world_per_pixel = wpp;
     const QString level = wpp > LOD_LOW ? QStringLiteral("low") : wpp > LOD_MEDIUM ? QStringLiteral("medium")
                                                                                       : QStringLiteral("high");

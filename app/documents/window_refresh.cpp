@@ -194,6 +194,7 @@ void MainWindow::_relayout(bool fit) {
         };
         for (const auto& [key, scene] : _lod_scene_cache) apply(scene);
         apply(_shown_scene);
+        viewport->raster_invalidate();
         viewport->viewport()->update();
         _perf_label->setText(QStringLiteral("[relayout ") + seconds_text(timer) + QStringLiteral("s]"));
         return;
@@ -282,8 +283,12 @@ void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& backgro
         if (_spatial_index_owner() == ctx) _spatial_index->update_entities(*touched);
         else _rebuild_spatial_index(false);
         _snap_follow(*touched);
-        if (scene != _shown_scene) set_shown_scene(scene);
-        else viewport->viewport()->update();
+        if (scene != _shown_scene) {
+            set_shown_scene(scene);
+        } else {
+            viewport->raster_invalidate();
+            viewport->viewport()->update();
+        }
     } else {
         // The index first: the new scene takes its tiles from it.
         _rebuild_spatial_index(false);

@@ -224,6 +224,7 @@ void MainWindow::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
                 if (it->second != _shown_scene) it = _lod_scene_cache.erase(it);
                 else ++it;
             }
+            viewport->raster_invalidate();
             viewport->viewport()->update();
         } else {
             _drop_lod_scene_cache();

@@ -15,6 +15,7 @@
 namespace pelmio {
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
+    ++_revision;
     _rebuild_dirty();
     _flush_images();
     _apply_marks();
@@ -111,6 +112,7 @@ void HeavyScene::_restack(const std::vector<Bundle*>& created) {
 
 std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touched,
                                         const std::optional<ShownLayers>& visible) {
+    ++_revision;
     std::vector<dxf::EntityPtr> distinct;
     std::unordered_set<EntityId> seen;
     for (const dxf::EntityPtr& e : touched)

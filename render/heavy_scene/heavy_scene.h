@@ -107,6 +107,11 @@ public:
     void apply_visibility(const std::vector<std::string>& visible);
     /// True stops Qt from painting the bundle items (the canvas paints them).
     void set_paint_disabled(bool flag);
+    /// Grows with every update or assembly, which may free or move the items
+    /// and fragments that painting work units point into.
+    std::uint64_t revision() const noexcept { return _revision; }
+    /// False once this object has gone: lets a holder of its pointer tell.
+    std::shared_ptr<const bool> alive_flag() const { return _alive; }
     /// Multiplies stroke and point pen widths (export); the count of bundles scaled.
     std::size_t scale_pen_widths(double factor);
 
@@ -241,6 +246,7 @@ private:
     std::unique_ptr<HeavyFrontend> _fe_owned;
     /// Read by the bundle items, which the scene may keep longer than this object.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::uint64_t _revision = 0;
 };
 
 /// The item that draws a points bundle: every point as a round cosmetic dot

@@ -1,0 +1,76 @@
+// The background raster in the window: an undo right after a redraw of a
+// large drawing, and closing the window, while a job paints.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/canvas/cad_viewport.h"
+#include "app/canvas/raster.h"
+#include "app/main_window.h"
+#include "documents_support.h"
+#include "render/heavy_scene/heavy_road.h"
+#include "render/lod.h"
+
+using namespace pelmio;
+
+namespace {
+
+struct HeavyWindow : docs_test::SquareWindow {
+    HeavyWindow() {
+        install_heavy_road();
+        w->scene_builder = default_scene_builder();
+        w->_show_tool_guides = false;
+        w->resize(900, 700);
+        w->show();
+        (void)QTest::qWaitForWindowExposed(w.get());
+    }
+    ~HeavyWindow() {
+        w.reset();
+        set_heavy_road({});
+    }
+    CanvasRaster& raster() { return w->viewport->raster(); }
+    bool start_slow_job() {
+        raster().slice_ms = 0.0;
+        w->viewport->_start_raster_job();
+        return raster().job != nullptr;
+    }
+};
+
+} // namespace
+
+TEST(CanvasRasterWindow, UndoAfterARedrawAndClosingWhilePaintingDoNotCrash) {
+    HeavyWindow win;
+    docs_test::open_lines(win, LOD_MERGE_MIN_LINES + 1000);
+    ASSERT_TRUE(win->_heavy_model());
+    ASSERT_TRUE(win.raster().enabled);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win.raster().counts.finished >= 1; }, 20000));
+
+    const dxf::EntityPtr victim = win->_doc()->modelspace()[0];
+    docs_test::delete_by_command(*win.w, victim);
+    ASSERT_TRUE(win.start_slow_job());
+    win->_undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win.raster().job; }, 5000));
+    const RasterCounts after_undo = win.raster().counts;
+    EXPECT_GE(after_undo.dropped, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win.raster().counts.finished > after_undo.finished; }, 20000));
+
+    int stops = 0;
+    const auto stop = win->raster_shutdown_hook;
+    win->raster_shutdown_hook = [&] {
+        ++stops;
+        stop();
+    };
+    ASSERT_TRUE(win.start_slow_job());
+    win->box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::Discard;
+    };
+    QCloseEvent close;
+    QApplication::sendEvent(win.w.get(), &close);
+    EXPECT_TRUE(close.isAccepted());
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(win.raster().job);
+    QApplication::processEvents();
+}
+
