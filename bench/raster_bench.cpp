@@ -9,8 +9,12 @@
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
@@ -34,9 +38,16 @@ struct Shown {
     std::unique_ptr<CadViewport> view;
 };
 
+/// Made on first use; the canvas must go before the application does.
+std::unique_ptr<Shown>& shown_storage() {
+    static std::unique_ptr<Shown> s;
+    return s;
+}
+
 /// The drawing, its large-drawing scene and a shown canvas, made once.
 Shown& shown() {
-    static Shown s = [] {
+    std::unique_ptr<Shown>& s = shown_storage();
+    if (!s) s = std::make_unique<Shown>([] {
         Shown made;
         made.doc = bench::generated_drawing(ENTITIES, dxf::R2010);
         made.heavy = std::make_unique<HeavyScene>(*made.doc, render_config(BG_COLOR), SceneExtent{0, 0, SPAN, SPAN});
@@ -48,8 +59,8 @@ Shown& shown() {
         made.view->show();
         QApplication::processEvents();
         return made;
-    }();
-    return s;
+    }());
+    return *s;
 }
 
 double ms_since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
@@ -170,4 +181,18 @@ BENCHMARK(BM_WorkingZoom)->Arg(28)->Arg(40)->UseManualTime()->Unit(benchmark::kM
 
 } // namespace
 
-int main(int argc, char** argv) { return bench::run_qt_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    // `raster_bench --show SECONDS` shows the overview on the platform's
+    // screen for that long, for looking at it; otherwise the benchmarks run.
+    if (argc >= 3 && std::string_view(argv[1]) == "--show") {
+        QApplication app(argc, argv);
+        install_render_fonts();
+        Shown& s = shown();
+        overview(*s.view, s.heavy->scene());
+        QTimer::singleShot(std::atoi(argv[2]) * 1000, &app, &QApplication::quit);
+        const int code = QApplication::exec();
+        shown_storage().reset();
+        return code;
+    }
+    return bench::run_qt_benchmarks(argc, argv, [] { shown_storage().reset(); });
+}
