@@ -125,6 +125,12 @@ void CadViewport::_raster_setup(QGraphicsScene* scene) {
         if (!r.saved_update_mode) r.saved_update_mode = viewportUpdateMode();
         // Every image changes the whole background.
         setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+        // Qt still lists and sorts every item a frame exposes, painted or
+        // not: over the tens of thousands of bundle items of a large drawing
+        // that alone costs a tenth of a second per frame. Without an index
+        // it walks its sorted top-level list and passes over items without
+        // contents at once; only the start of a job pays for a full scan.
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
         _schedule_raster(CanvasRaster::SCENE_DELAY_MS);
     } else {
         // set_scene has just chosen the update mode this scene needs, which

@@ -109,6 +109,7 @@ TEST(CanvasRaster, ALargeSceneIsPaintedByTheCanvasAndAnOrdinaryOneByQt) {
     ASSERT_TRUE(c.settle(1));
     EXPECT_TRUE(c.raster().enabled);
     EXPECT_EQ(c.view->viewportUpdateMode(), QGraphicsView::FullViewportUpdate);
+    EXPECT_EQ(c.scene->itemIndexMethod(), QGraphicsScene::NoIndex) << "no per-frame walk of the unpainted items";
     for (QGraphicsItem* item : c.scene->items()) {
         if (c.heavy->bundle_of_item(item)) {
             EXPECT_TRUE(item->flags() & QGraphicsItem::ItemHasNoContents);
@@ -125,6 +126,7 @@ TEST(CanvasRaster, ALargeSceneIsPaintedByTheCanvasAndAnOrdinaryOneByQt) {
     EXPECT_FALSE(c.raster().enabled);
     EXPECT_TRUE(c.raster().image.isNull());
     EXPECT_EQ(c.view->viewportUpdateMode(), QGraphicsView::MinimalViewportUpdate);
+    EXPECT_EQ(ordinary.itemIndexMethod(), QGraphicsScene::BspTreeIndex);
     EXPECT_FALSE(c.raster().saved_update_mode.has_value());
     c.view->_schedule_raster(0);
     EXPECT_FALSE(c.raster().timer.isActive()) << "no requests while off";
