@@ -24,8 +24,10 @@ const std::vector<std::string>& common_keys() {
 }
 
 std::optional<dxf::DxfValue> set_value(const dxf::Entity& e, std::string_view name) {
-    if (!e.is_supported(name) || !e.has(name)) return std::nullopt;
-    return e.get(name);
+    // One schema look-up per attribute: a copy reads some thirty of them per entity.
+    const dxf::AttrIndex index = e.schema().index_of(name);
+    if (!index || !e.has(index)) return std::nullopt;
+    return e.attribs().get(e.schema(), *index);
 }
 
 void copy_if_set(const dxf::Entity& e, std::string_view name, dxf::DxfAttribs& into) {
