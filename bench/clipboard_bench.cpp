@@ -46,7 +46,7 @@ void copy_all(ClipboardState& state, const std::shared_ptr<dxf::Document>& sourc
 std::shared_ptr<PasteMetadataBatchCommand> paste(ClipboardState& state, const std::shared_ptr<dxf::Document>& target,
                                                  CommandHistory& history) {
     clipboard::PastePlan plan = clipboard::plan_paste(state, target, state.specs);
-    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.commands, "Paste", state.source.get());
+    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.batch_members(), "Paste", state.source.get());
     history.execute(batch);
     return batch;
 }

@@ -190,7 +190,7 @@ bool MainWindow::_paste_specs(const std::vector<EntitySpec>& given, const QStrin
         return false;
     }
     const std::size_t n = plan.commands.size();
-    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.commands, "Paste " + std::to_string(n),
+    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.batch_members(), "Paste " + std::to_string(n),
                                                              state.source.get());
     if (!_run_tool_command(batch, QStringLiteral("[%1] 貼り付けできませんでした: ").arg(label))) return false;
     std::vector<EntityPtr> pasted;

@@ -14,6 +14,17 @@ namespace {
 /// drawings); a paste command holds them for its redo.
 using KeepAlive = std::shared_ptr<std::vector<std::shared_ptr<dxf::Document>>>;
 
+class KeepDrawings : public Command {
+public:
+    explicit KeepDrawings(KeepAlive drawings) : _drawings(std::move(drawings)) {}
+    void execute() override {}
+    void undo() override {}
+    bool touches_no_entities() const override { return true; }
+
+private:
+    KeepAlive _drawings;
+};
+
 bool is_dimension_or_leader(const std::string& type) {
     return type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LEADER";
 }
@@ -104,7 +115,14 @@ PastePlan plan_paste(ClipboardState& state, const std::shared_ptr<dxf::Document>
         cmd->clipboard_metadata = spec.metadata;
         plan.commands.push_back(std::move(cmd));
     }
+    plan.keeper = std::make_shared<KeepDrawings>(keep);
     return plan;
+}
+
+CommandList PastePlan::batch_members() const {
+    CommandList members = commands;
+    if (keeper) members.push_back(keeper);
+    return members;
 }
 
 dxf::EntityPtr pasted_entity(const CommandPtr& command) {

@@ -19,6 +19,14 @@ struct PastePlan {
     int no_block = 0;
     /// What an R12 target could not take; empty otherwise.
     std::string r12_note;
+    /// A member that changes nothing and holds the drawings the batch refers
+    /// to (the source its extended data is mapped from, R12 scratch
+    /// drawings), so that a redo after the source tab closed and the
+    /// clipboard was replaced finds them.
+    CommandPtr keeper;
+
+    /// The members of the paste batch: the commands, then the keeper.
+    CommandList batch_members() const;
 };
 
 /// Prepares `target` and builds the paste commands of `specs`. A copy pasted

@@ -61,7 +61,8 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     EXPECT_EQ(w.message(), "[コピー] 2 件をクリップボードへ — Ctrl+V で貼り付け (別タブでも可)");
 
     w->_new_document();
-    w->_on_doc_tab_close(0);  // the source tab goes
+    w.boxes.answer = QMessageBox::Discard;
+    w->_on_doc_tab_close(0);  // the source tab goes, unsaved
     ASSERT_EQ(w->_docs.size(), 1u);
     dxf::Document& target = w.doc();
     ASSERT_NE(&target, &source);

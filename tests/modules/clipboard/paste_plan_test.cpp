@@ -18,7 +18,7 @@ std::shared_ptr<PasteMetadataBatchCommand> run(ClipboardState& state, const std:
                                                const std::vector<EntitySpec>& specs, CommandHistory& history,
                                                PastePlan& plan) {
     plan = plan_paste(state, target, specs);
-    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.commands, "Paste", state.source.get());
+    auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.batch_members(), "Paste", state.source.get());
     history.execute(batch);
     return batch;
 }
@@ -38,6 +38,7 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
         if (state.specs.back().method == "add_blockref") names.push_back("柱");
     }
     hold_blocks(state, source, names);
+    const std::weak_ptr<dxf::Document> watch = source;
     source.reset();  // the source tab closes; the clipboard keeps its drawing
 
     auto target = drawing();
@@ -48,7 +49,8 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
     EXPECT_EQ(plan.no_block, 0);
     ASSERT_EQ(target->modelspace().size(), 3u);
     std::vector<std::string> types;
-    for (const CommandPtr& c : batch->members()) types.push_back(pasted_entity(c)->dxftype());
+    for (const CommandPtr& c : batch->members())
+        if (dxf::EntityPtr e = pasted_entity(c)) types.push_back(e->dxftype());
     EXPECT_EQ(types, (std::vector<std::string>{"LINE", "INSERT", "ELLIPSE"}));
     EXPECT_EQ(target->modelspace()[2]->layer(), "楕円");
 
@@ -58,6 +60,7 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
     EXPECT_TRUE(target->layers().has("楕円"));
     EXPECT_TRUE(target->blocks().exists("柱"));
     state = ClipboardState();  // a new copy replaces the clipboard: redo still has what it needs
+    EXPECT_FALSE(watch.expired()) << "the batch keeps the drawing its extended data is mapped from";
     history.redo();
     EXPECT_EQ(target->modelspace().size(), 3u);
     EXPECT_EQ(target->modelspace()[2]->dxftype(), "ELLIPSE");
