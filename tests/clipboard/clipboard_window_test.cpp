@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ namespace {
 
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec3;
+using pelmio::ToolMode;
 using tools_test::ToolWindow;
 namespace dxf = pelmio::dxf;
 
@@ -205,7 +208,9 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
         EXPECT_LE(dxf::min_version(e->dxftype()), dxf::R12) << e->dxftype();
     bool leader = false;
     for (const EntityPtr& e : source->modelspace()) leader = leader || e->dxftype() == "LEADER";
-    if (leader) EXPECT_TRUE(text.contains(QStringLiteral("引出線"))) << text.toStdString();
+    if (leader) {
+        EXPECT_TRUE(text.contains(QStringLiteral("引出線"))) << text.toStdString();
+    }
 
     QTemporaryDir dir;
     const std::filesystem::path path = dir.filePath("pasted_r12.dxf").toStdString();
