@@ -2,12 +2,18 @@
 // into another drawing and into an R12 drawing, with undo and redo.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/batch_command.h"
 #include "core/command_history.h"
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
+#include "dxf/model/registry.h"
 #include "modules/clipboard/paste_plan.h"
+#include "modules/version_save/clipboard_packets.h"
+#include "tests/dxf/corpus_files.h"
 
 namespace pelmio::clipboard {
 namespace {
@@ -83,6 +89,41 @@ TEST(PastePlan, MissingBlockIsCountedAndR12NoteGiven) {
     EXPECT_EQ(plan.r12_note, "R12 形式の図面には置けないため、引出線 1 件は貼り付けていません");
     ASSERT_EQ(r12->modelspace().size(), 1u);
     EXPECT_EQ(r12->modelspace()[0]->dxftype(), "POLYLINE");
+}
+
+TEST(PastePlan, UncommonIntoAsciiR12WritesAFileThatReadsBack) {
+    PELMIO_REQUIRE_CORPUS();
+    std::shared_ptr<dxf::Document> source = dxf::test::read_corpus_drawing(test::corpus_file("dxf/uncommon.dxf"));
+    std::shared_ptr<dxf::Document> target = dxf::test::read_corpus_drawing(test::corpus_file("dxf/ASCII_R12.dxf"));
+    ASSERT_TRUE(source && target);
+    ClipboardState state;
+    std::vector<std::string> names;
+    int leaders = 0;
+    for (const dxf::EntityPtr& e : source->modelspace()) {
+        leaders += e->dxftype() == "LEADER" ? 1 : 0;
+        std::optional<EntitySpec> spec = serialize_clipboard_geometry(*e);
+        if (!spec) continue;
+        spec->metadata = clipboard_metadata(*e);
+        if (spec->method == "add_blockref") names.push_back(std::get<std::string>(spec->args.at(0)));
+        for (const std::string& n : clip_copy_block_names(*spec)) names.push_back(n);
+        state.specs.push_back(std::move(*spec));
+    }
+    hold_blocks(state, source, names);
+    const std::size_t before = target->modelspace().size();
+    CommandHistory history;
+    PastePlan plan;
+    run(state, target, state.specs, history, plan);
+    EXPECT_GT(target->modelspace().size(), before);
+    for (const dxf::EntityPtr& e : target->modelspace()) EXPECT_LE(dxf::min_version(e->dxftype()), dxf::R12) << e->dxftype();
+    if (leaders > 0) {
+        EXPECT_NE(plan.r12_note.find("引出線 " + std::to_string(leaders) + " 件"), std::string::npos) << plan.r12_note;
+    }
+
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "pelmio_clipboard_r12_paste.dxf";
+    dxf::saveas(*target, path);
+    auto back = dxf::read_file(path);
+    EXPECT_EQ(back->modelspace().size(), target->modelspace().size());
+    std::filesystem::remove(path);
 }
 
 } // namespace
