@@ -70,6 +70,10 @@ class QUrl;
 
 namespace pelmio {
 
+namespace clipboard {
+struct EntitySpec;
+}
+
 class TrackingStatusBar;
 struct ConvertFeatures;
 class _ToolGroup;
@@ -889,6 +893,21 @@ public:
     QDockWidget* _cmd_dock = nullptr;
     /// Deletes the selection as one step; the number deleted.
     int _delete_selected();
+
+    // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
+    void _copy_selection();
+    void _cut_selection();
+    void _paste_clipboard();
+    /// One paste step of `specs` into the active drawing, reported under
+    /// `label`; false when nothing was pasted.
+    bool _paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label);
+    /// The entity's spec with its extended data, or nothing when it cannot be copied.
+    std::optional<clipboard::EntitySpec> _serialize_entity_for_clipboard(const EntityPtr& entity);
+    /// Whether the keyboard focus is in a text-entry widget (which then keeps Ctrl+C/X/V).
+    bool _focus_is_text_widget() const;
+    /// The entities of the last copy that went into the clipboard, and those skipped.
+    std::vector<EntityPtr> _clipboard_copied_entities;
+    std::vector<EntityPtr> _clipboard_left_entities;
     /// Remembers the view, then fits the whole drawing.
     void _fit_all_view();
 

@@ -20,6 +20,10 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_undo"), [](MainWindow& w) { w._undo(); }},
         {QStringLiteral("_redo"), [](MainWindow& w) { w._redo(); }},
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
+        // internal clipboard
+        {QStringLiteral("_copy_selection"), [](MainWindow& w) { w._copy_selection(); }},
+        {QStringLiteral("_cut_selection"), [](MainWindow& w) { w._cut_selection(); }},
+        {QStringLiteral("_paste_clipboard"), [](MainWindow& w) { w._paste_clipboard(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_set_drawing_scale"), [](MainWindow& w) { w._set_drawing_scale(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},

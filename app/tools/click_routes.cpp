@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/clipboard/window_clipboard.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/status_bar.h"
@@ -50,8 +51,8 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_ANGULAR}, nullptr, delegated_with_tool<&D::annotate_click>},
         {{T::LEADER}, nullptr, delegated_with_tool<&D::annotate_click>},
         {{T::HATCH}, nullptr, hatch_click},
-        {{T::COPY_BASE}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::PASTE_BASE}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::COPY_BASE}, nullptr, copy_base_click},
+        {{T::PASTE_BASE}, nullptr, paste_base_click},
         {{T::SPLINE}, nullptr, spline_click},
         {{T::ENVELOPE}, nullptr, delegated<&D::envelope_click>},
         {{T::REVCLOUD}, nullptr, revcloud_click},

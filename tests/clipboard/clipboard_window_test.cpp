@@ -1,0 +1,328 @@
+// The internal clipboard on a window: copy and paste between tabs, also after
+// the source tab closed, block names in the target, R12 targets, mirrored
+// texts and circles, the base-point tools, cut with locked layers, and the
+// text keys of a focused number field.
+#include <QApplication>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/clipboard/window_clipboard.h"
+#include "core/document_context.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/tables.h"
+#include "dxf/document/writer.h"
+#include "dxf/entities/factories.h"
+#include "dxf/model/registry.h"
+#include "tests/corpus_dir.h"
+#include "tests/dxf/corpus_files.h"
+#include "tools_support.h"
+
+namespace {
+
+using pelmio::dxf::EntityPtr;
+using pelmio::dxf::Vec3;
+using pelmio::ToolMode;
+using tools_test::ToolWindow;
+namespace dxf = pelmio::dxf;
+
+/// Opens `doc` in a new tab of the window and makes it active.
+void open_tab(ToolWindow& w, std::shared_ptr<dxf::Document> doc) {
+    w->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
+}
+
+std::shared_ptr<dxf::Document> corpus(const std::string& name) {
+    return dxf::test::read_corpus_drawing(pelmio::test::corpus_file("dxf/" + name));
+}
+
+void select(ToolWindow& w, std::vector<EntityPtr> entities) { w->_ctx()->selected_entities = std::move(entities); }
+
+std::vector<EntityPtr> model(const dxf::Document& doc) {
+    return {doc.modelspace().begin(), doc.modelspace().end()};
+}
+
+Vec3 point(const EntityPtr& e, const char* name) { return e->get_point(e->schema().index_of(name), {}); }
+
+TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
+    ToolWindow w;
+    dxf::Document& source = w.doc();
+    source.styles().add("明朝");
+    source.linetypes().add("DASHX");
+    auto line = dxf::add_line(source.modelspace(), {0, 0}, {100, 0},
+                              {{"layer", std::string("壁")}, {"linetype", std::string("DASHX")}});
+    auto text = dxf::add_text(source.modelspace(), "文字", {{"style", std::string("明朝")}, {"insert", Vec3{5, 5}}});
+    source.layers().add("壁");
+    select(w, {line, text});
+    w->_copy_selection();
+    EXPECT_EQ(w.message(), "[コピー] 2 件をクリップボードへ — Ctrl+V で貼り付け (別タブでも可)");
+
+    w->_new_document();
+    w.boxes.answer = QMessageBox::Discard;
+    w->_on_doc_tab_close(0);  // the source tab goes, unsaved
+    ASSERT_EQ(w->_docs.size(), 1u);
+    dxf::Document& target = w.doc();
+    ASSERT_NE(&target, &source);
+    EXPECT_FALSE(target.layers().has("壁"));
+    w->_paste_clipboard();
+    EXPECT_EQ(w.message(), "[貼り付け] 2 件 (選択済み / Ctrl+Z で取消)");
+    ASSERT_EQ(w.all("LINE").size(), 1u);
+    ASSERT_EQ(w.all("TEXT").size(), 1u);
+    EXPECT_EQ(w.all("LINE")[0]->layer(), "壁");
+    EXPECT_EQ(w.all("TEXT")[0]->get_text(w.all("TEXT")[0]->schema().index_of("style")), "明朝");
+    EXPECT_TRUE(target.styles().has("明朝")) << "the text style came from the closed source";
+    EXPECT_TRUE(target.linetypes().has("DASHX"));
+    EXPECT_EQ(w->_ctx()->selected_entities.size(), 2u);
+
+    w->_undo();
+    EXPECT_TRUE(model(target).empty()) << "one undo removes the whole paste";
+    EXPECT_TRUE(target.layers().has("壁")) << "the layer it brought stays";
+    w->_redo();
+    EXPECT_EQ(model(target).size(), 2u);
+}
+
+TEST(ClipboardWindow, NothingSelectedKeepsTheClipboardAndUncopyableEmptiesIt) {
+    ToolWindow w;
+    auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
+    select(w, {line});
+    w->_copy_selection();
+    select(w, {});
+    w->_copy_selection();
+    EXPECT_EQ(w.message(), "[コピー] 図形を先に選択してください");
+    EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
+
+    auto image_like = dxf::add_viewport(w.doc().modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
+    select(w, {image_like});
+    w->_copy_selection();
+    EXPECT_EQ(w.message(), "[コピー] 0 件をクリップボードへ (未対応型 1 件はスキップ) — Ctrl+V で貼り付け (別タブでも可)");
+    w->_paste_clipboard();
+    EXPECT_EQ(w.message(), "[貼り付け] クリップボードが空です (Ctrl+C でコピー)");
+}
+
+TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow w;
+    auto source = corpus("text_negative_extrusion.dxf");
+    ASSERT_TRUE(source);
+    open_tab(w, source);
+    std::vector<EntityPtr> picked;
+    for (const EntityPtr& e : source->modelspace())
+        if (e->dxftype() == "TEXT" || e->dxftype() == "MTEXT" || e->dxftype() == "CIRCLE") picked.push_back(e);
+    dxf::add_circle(source->modelspace(), {40, 30}, 5, {{"extrusion", Vec3{0, 0, -1}}});
+    picked.push_back(model(*source).back());
+    select(w, picked);
+    w->_copy_selection();
+    int copies = 0;
+    for (const auto& spec : pelmio::process_clipboard().specs) copies += spec.is_copy() ? 1 : 0;
+    EXPECT_GT(copies, 1) << "the -Z texts and the circle travel as copies";
+
+    w->_new_document();
+    w->_paste_clipboard();
+    const std::vector<EntityPtr> pasted = model(w.doc());
+    ASSERT_EQ(pasted.size(), picked.size());
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        SCOPED_TRACE(picked[i]->dxftype() + " " + picked[i]->handle());
+        EXPECT_EQ(pasted[i]->dxftype(), picked[i]->dxftype());
+        for (const char* key : {"extrusion", "insert", "center"}) {
+            if (!picked[i]->is_supported(key)) continue;
+            const Vec3 a = point(picked[i], key), b = point(pasted[i], key);
+            EXPECT_NEAR(a.x, b.x, 1e-9) << key;
+            EXPECT_NEAR(a.y, b.y, 1e-9) << key;
+            EXPECT_NEAR(a.z, b.z, 1e-9) << key;
+        }
+    }
+}
+
+TEST(ClipboardWindow, CustomBlocksPastedTwiceBesideAnotherBlockOfThatName) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow w;
+    auto source = corpus("custom_blocks.dxf");
+    ASSERT_TRUE(source);
+    open_tab(w, source);
+    std::vector<EntityPtr> inserts;
+    for (const EntityPtr& e : source->modelspace())
+        if (e->dxftype() == "INSERT") inserts.push_back(e);
+    ASSERT_FALSE(inserts.empty());
+    select(w, inserts);
+    w->_copy_selection();
+    const auto& specs = pelmio::process_clipboard().specs;
+    ASSERT_FALSE(specs.empty());
+    const std::string name = std::get<std::string>(specs[0].args.at(0));
+
+    auto target = std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010));
+    auto clash = target->blocks().new_block(name);
+    dxf::add_line(*clash, {0, 0}, {12345, 678});  // another shape under the same name
+    open_tab(w, target);
+    w->_paste_clipboard();
+    const std::size_t blocks_after_first = target->blocks().size();
+    w->_paste_clipboard();
+    EXPECT_EQ(target->blocks().size(), blocks_after_first) << "the second paste reuses the imported definitions";
+    std::vector<std::string> used;
+    for (const EntityPtr& e : target->modelspace())
+        used.push_back(std::string(static_cast<const dxf::Insert&>(*e).block_name()));
+    ASSERT_EQ(used.size(), 2 * specs.size());
+    EXPECT_NE(used[0], name) << "the clashing definition is not taken";
+    EXPECT_EQ(used[0], used[specs.size()]);
+    const auto& ours = *target->blocks().get(used[0]);
+    const auto& theirs = *source->blocks().get(name);
+    EXPECT_EQ(ours.size(), theirs.size());
+}
+
+TEST(ClipboardWindow, MultipleAttributedInsertsAreSkippedAndCounted) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow w;
+    auto source = corpus("multi_insert_with_attribs.dxf");
+    ASSERT_TRUE(source);
+    open_tab(w, source);
+    int inserts = 0;
+    for (const EntityPtr& e : source->modelspace()) inserts += e->dxftype() == "INSERT" ? 1 : 0;
+    ASSERT_GT(inserts, 0);
+    select(w, model(*source));
+    w->_copy_selection();
+    EXPECT_EQ(static_cast<int>(w->_clipboard_left_entities.size()), inserts);
+    EXPECT_TRUE(w.message().contains(QStringLiteral("(未対応型 %1 件はスキップ)").arg(inserts))) << w.message().toStdString();
+}
+
+TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow w;
+    auto source = corpus("uncommon.dxf");
+    auto target = corpus("ASCII_R12.dxf");
+    ASSERT_TRUE(source && target);
+    ASSERT_EQ(target->dxfversion(), dxf::R12);
+    open_tab(w, source);
+    select(w, model(*source));
+    w->_copy_selection();
+    open_tab(w, target);
+    const std::size_t before = target->modelspace().size();
+    w->_paste_clipboard();
+    const QString text = w.message();
+    EXPECT_GT(target->modelspace().size(), before) << text.toStdString();
+    for (const EntityPtr& e : target->modelspace())
+        EXPECT_LE(dxf::min_version(e->dxftype()), dxf::R12) << e->dxftype();
+    bool leader = false;
+    for (const EntityPtr& e : source->modelspace()) leader = leader || e->dxftype() == "LEADER";
+    if (leader) {
+        EXPECT_TRUE(text.contains(QStringLiteral("引出線"))) << text.toStdString();
+    }
+
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath("pasted_r12.dxf").toStdString();
+    dxf::saveas(*target, path);
+    auto back = dxf::read_file(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->modelspace().size(), target->modelspace().size());
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no independent reader";
+    const std::string command = "/usr/bin/python3 -c 'import ezdxf' 2>/dev/null || exit 0; /usr/bin/python3 -c "
+                                "'import sys, ezdxf; d = ezdxf.readfile(sys.argv[1]); "
+                                "assert d.dxfversion == \"AC1009\"; print(len(d.modelspace()))' " +
+                                path.string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(ClipboardWindow, EmptyPasteNamesMissingBlocksOnlyWhenThereAreSome) {
+    ToolWindow w;
+    auto leader = dxf::add_leader(w.doc().modelspace(), {{0, 0, 0}, {10, 10, 0}});
+    select(w, {leader});
+    w->_copy_selection();
+    open_tab(w, std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R12)));
+    w->_paste_clipboard();
+    EXPECT_EQ(w.message(), "[貼り付け] 貼り付けられる図形がありません — R12 形式の図面には置けないため、引出線 1 "
+                           "件は貼り付けていません");
+}
+
+TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
+    ToolWindow w;
+    auto circle = dxf::add_circle(w.doc().modelspace(), {100, 100}, 50);
+    w->_set_tool(ToolMode::COPY_BASE);
+    w.click(1e6, 1e6);  // nothing there to pick
+    EXPECT_EQ(w.message(), "[基点コピー] 先に図形を選択してください");
+    select(w, {circle});
+    w.click(100, 100);
+    EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(w.message(), "📌 基点コピー完了 (基点 100.0,100.0) — [基点貼り付け](PB)で配置できます");
+
+    w->_set_tool(ToolMode::PASTE_BASE);
+    w.click(500, 400);
+    w.click(900, 400);
+    EXPECT_EQ(w->tool_mode, ToolMode::PASTE_BASE) << "the tool stays for stamping";
+    const auto circles = w.all("CIRCLE");
+    ASSERT_EQ(circles.size(), 3u);
+    EXPECT_EQ(point(circles[1], "center").x, 500.0);
+    EXPECT_EQ(point(circles[2], "center").x, 900.0);
+    EXPECT_EQ(point(circles[2], "center").y, 400.0);
+    w->_undo();
+    EXPECT_EQ(w.all("CIRCLE").size(), 2u) << "each stamp is its own step";
+}
+
+TEST(ClipboardWindow, BasePasteAfterPlainCopyPutsTheLowerLeftOnTheClick) {
+    ToolWindow w;
+    auto line = dxf::add_line(w.doc().modelspace(), {10, 20}, {50, 30});
+    auto circle = dxf::add_circle(w.doc().modelspace(), {30, 15}, 10);  // its centre counts, not its edge
+    select(w, {line, circle});
+    w->_copy_selection();
+    w->_set_tool(ToolMode::PASTE_BASE);
+    w.click(0, 0);
+    const auto lines = w.all("LINE");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(point(lines[1], "start").x, 0.0);
+    EXPECT_EQ(point(lines[1], "start").y, 5.0);
+    EXPECT_EQ(point(w.all("CIRCLE")[1], "center").y, 0.0);
+    w->_set_tool(ToolMode::SELECT);
+    pelmio::process_clipboard().specs.clear();
+    w->_set_tool(ToolMode::PASTE_BASE);
+    w.click(0, 0);
+    EXPECT_EQ(w.message(), "[基点貼り付け] クリップボードが空です (基点コピー/Ctrl+C を先に)");
+}
+
+TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
+    ToolWindow w;
+    dxf::Document& doc = w.doc();
+    auto locked = doc.layers().add("固定");
+    locked->set("flags", std::int64_t{4});
+    auto free_line = dxf::add_line(doc.modelspace(), {0, 0}, {1, 0});
+    auto locked_line = dxf::add_line(doc.modelspace(), {0, 1}, {1, 1}, {{"layer", std::string("固定")}});
+    auto viewport = dxf::add_viewport(doc.modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
+    select(w, {free_line, locked_line, viewport});
+    w->_cut_selection();
+    EXPECT_FALSE(free_line->is_alive());
+    EXPECT_TRUE(locked_line->is_alive());
+    EXPECT_TRUE(viewport->is_alive());
+    EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
+    EXPECT_EQ(w->_ctx()->selected_entities, std::vector<EntityPtr>{viewport});
+    EXPECT_EQ(w.message(), "[切り取り] 1 件を切り取りました。コピーできない種類の 1 件は切り取らずに図面に残しています (選択中)");
+
+    select(w, {viewport});
+    w->_cut_selection();
+    EXPECT_TRUE(viewport->is_alive());
+    EXPECT_EQ(w.message(), "[切り取り] 選んだ 1 件はコピーできない種類のため、切り取らずに図面に残しました");
+}
+
+TEST(ClipboardWindow, CtrlVInANumberFieldPastesText) {
+    ToolWindow w;
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.w.get()));
+    auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
+    select(w, {line});
+    w->_copy_selection();
+    auto* field = new QDoubleSpinBox(w.w.get());
+    field->setRange(0, 1000);
+    field->show();
+    QApplication::setActiveWindow(w.w.get());
+    field->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() != field) GTEST_SKIP() << "the platform gives no keyboard focus";
+    field->findChild<QLineEdit*>()->clear();
+    QApplication::clipboard()->setText(QStringLiteral("12.5"));
+    w->_paste_clipboard();
+    EXPECT_EQ(field->findChild<QLineEdit*>()->text(), "12.5");
+    EXPECT_EQ(model(w.doc()).size(), 1u) << "the drawing is left alone";
+}
+
+} // namespace
