@@ -18,8 +18,8 @@ class QRadioButton;
 
 namespace pelmio {
 
+/// No signals of its own (its controls are wired with lambdas), so no meta-object.
 class QuickSelectDialog : public QDialog {
-    Q_OBJECT
 public:
     /// The signatures of a scope ("all" or "selection").
     using SignaturesOf = std::function<std::vector<Signature>(const std::string& scope)>;

@@ -285,6 +285,7 @@ std::vector<dxf::EntityPtr> invert(const std::vector<dxf::EntityPtr>& entities,
                                    const std::set<std::string>& frozen) {
     SelectableRule selectable(visible, frozen);
     std::vector<dxf::EntityPtr> out;
+    out.reserve(entities.size() > selected.size() ? entities.size() - selected.size() : 0);
     // A selection made by select all or by a pass like this one lies in stored
     // order: walking both lists side by side needs no set of a million entries.
     std::size_t next = 0;
