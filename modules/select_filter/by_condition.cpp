@@ -152,12 +152,44 @@ private:
     ViewMemo<bool> _blocks, _pairs;
 };
 
-std::unordered_set<const dxf::Entity*> identities(const std::vector<dxf::EntityPtr>& entities) {
-    std::unordered_set<const dxf::Entity*> out;
-    out.reserve(entities.size());
-    for (const dxf::EntityPtr& e : entities) out.insert(e.get());
-    return out;
-}
+/// Entity identities in one flat open-addressed table: no allocation per
+/// entry, so a set of a million selected entities builds in a few milliseconds.
+class IdentitySet {
+public:
+    explicit IdentitySet(std::size_t expected) {
+        while ((std::size_t{1} << _bits) < expected * 2 + 16) ++_bits;
+        _slots.assign(std::size_t{1} << _bits, nullptr);
+    }
+    explicit IdentitySet(const std::vector<dxf::EntityPtr>& entities) : IdentitySet(entities.size()) {
+        for (const dxf::EntityPtr& e : entities) insert(e.get());
+    }
+    /// False when it was there already (or is null).
+    bool insert(const dxf::Entity* e) {
+        if (!e) return false;
+        for (std::size_t i = home(e);; i = (i + 1) & mask()) {
+            if (_slots[i] == e) return false;
+            if (!_slots[i]) {
+                _slots[i] = e;
+                return true;
+            }
+        }
+    }
+    bool contains(const dxf::Entity* e) const {
+        if (!e) return false;
+        for (std::size_t i = home(e);; i = (i + 1) & mask()) {
+            if (_slots[i] == e) return true;
+            if (!_slots[i]) return false;
+        }
+    }
+
+private:
+    std::size_t mask() const { return (std::size_t{1} << _bits) - 1; }
+    std::size_t home(const dxf::Entity* e) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uint64_t>(e) * 0x9E3779B97F4A7C15ull) >> (64 - _bits));
+    }
+    unsigned _bits = 4;
+    std::vector<const dxf::Entity*> _slots;
+};
 
 bool aci_before(const ColorKey& a, const ColorKey& b) {
     if (a.kind != b.kind) return a.kind == ColorKey::Kind::Aci;
@@ -263,18 +295,19 @@ std::vector<dxf::EntityPtr> filter_entities(const std::vector<dxf::EntityPtr>& e
 std::vector<dxf::EntityPtr> combine(const std::vector<dxf::EntityPtr>& current,
                                     const std::vector<dxf::EntityPtr>& found, std::string_view how) {
     if (how == HOW_ADD) {
-        std::unordered_set<const dxf::Entity*> have = identities(current);
+        IdentitySet have(current.size() + found.size());
+        for (const dxf::EntityPtr& e : current) have.insert(e.get());
         std::vector<dxf::EntityPtr> out = current;
         for (const dxf::EntityPtr& e : found)
-            if (have.insert(e.get()).second) out.push_back(e);
+            if (have.insert(e.get())) out.push_back(e);
         return out;
     }
     if (how == HOW_REMOVE) {
-        const std::unordered_set<const dxf::Entity*> drop = identities(found);
+        const IdentitySet drop(found);
         std::vector<dxf::EntityPtr> out;
         out.reserve(current.size());
         for (const dxf::EntityPtr& e : current)
-            if (!drop.count(e.get())) out.push_back(e);
+            if (!drop.contains(e.get())) out.push_back(e);
         return out;
     }
     return found;
@@ -298,9 +331,9 @@ std::vector<dxf::EntityPtr> invert(const std::vector<dxf::EntityPtr>& entities,
     }
     if (next == selected.size() && std::adjacent_find(selected.begin(), selected.end()) == selected.end()) return out;
     out.clear();
-    const std::unordered_set<const dxf::Entity*> chosen = identities(selected);
+    const IdentitySet chosen(selected);
     for (const dxf::EntityPtr& e : entities)
-        if (!chosen.count(e.get()) && selectable(e)) out.push_back(e);
+        if (!chosen.contains(e.get()) && selectable(e)) out.push_back(e);
     return out;
 }
 
