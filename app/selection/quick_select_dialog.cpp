@@ -85,6 +85,8 @@ std::optional<Condition::Names> names_of(const QListWidget* list) {
 QuickSelectDialog::QuickSelectDialog(QWidget* parent, SignaturesOf signatures_of, bool has_selection)
     : QDialog(parent), _signatures_of(std::move(signatures_of)) {
     setWindowTitle(QStringLiteral("条件で選択"));
+    // Wide enough for both list titles side by side.
+    setMinimumWidth(760);
     auto* root = new QVBoxLayout(this);
 
     auto* scope_box = new QGroupBox(QStringLiteral("対象"), this);
