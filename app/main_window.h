@@ -89,6 +89,10 @@ struct _ToolbarMetrics;
 class EngineSnapSource;
 
 class _GridPitchDialog;
+// selection by condition
+class QuickSelectDialog;
+struct Signature;
+struct Condition;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -1169,6 +1173,25 @@ public:
     std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
     /// The last popup of a status-bar switch while it is open (tests look into it).
     QPointer<QMenu> _aid_popup;
+
+    // Selection by condition ----------------------------------------------------
+    /// Every model-space entity inside the pick scope becomes the selection.
+    void _select_all();
+    /// The entities of the same kind (block, or type and layer) as the selected examples.
+    void _select_similar();
+    /// The quick-select dialog, then its condition applied.
+    void _quick_select();
+    /// The reachable entities that are not selected become the selection.
+    void _invert_selection();
+    /// The signatures of the selectable entities of the selection ("selection")
+    /// or of the model space (any other scope); empty without a drawing.
+    std::vector<Signature> _quick_select_signatures(const std::string& scope);
+    /// Selects by `condition` in `scope`, combined with the selection by `how`;
+    /// the number of entities found.
+    std::size_t _apply_quick_select(const Condition& condition, const std::string& how = "new",
+                                    const std::string& scope = "all");
+    /// Answers the quick-select dialog without showing it when set (tests).
+    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

@@ -83,6 +83,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
+        // selection by condition
+        {QStringLiteral("_select_all"), [](MainWindow& w) { w._select_all(); }},
+        {QStringLiteral("_select_similar"), [](MainWindow& w) { w._select_similar(); }},
+        {QStringLiteral("_quick_select"), [](MainWindow& w) { w._quick_select(); }},
+        {QStringLiteral("_invert_selection"), [](MainWindow& w) { w._invert_selection(); }},
         // themes and the canvas background
         {QStringLiteral("_toggle_theme"), [](MainWindow& w) { w._toggle_theme(); }},
         {QStringLiteral("_set_canvas_bg"),
