@@ -21,6 +21,17 @@ const QString NO_DRAWING = QStringLiteral("図面がありません");
 
 const std::vector<EntityPtr>& model_entities(const dxf::Document& doc) { return doc.modelspace().space().entities(); }
 
+/// The active document with its selection pruned, or null after "図面がありません".
+DocumentContext* ready_for_selection(MainWindow& w) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc()) {
+        w.status->showMessage(NO_DRAWING, 3000);
+        return nullptr;
+    }
+    w._prune_dead_selection();
+    return ctx;
+}
+
 } // namespace
 
 void MainWindow::_select_all() {
@@ -46,13 +57,9 @@ void MainWindow::_select_all() {
 }
 
 void MainWindow::_select_similar() {
-    DocumentContext* ctx = _ctx();
+    DocumentContext* ctx = ready_for_selection(*this);
+    if (!ctx) return;
     const dxf::Document* doc = _doc();
-    if (!ctx || !doc) {
-        status->showMessage(NO_DRAWING, 3000);
-        return;
-    }
-    _prune_dead_selection();
     if (ctx->selected_entities.empty()) {
         status->showMessage(QStringLiteral("先に手本の図形を選んでください"), 5000);
         return;
@@ -88,12 +95,8 @@ std::vector<Signature> MainWindow::_quick_select_signatures(const std::string& s
 }
 
 void MainWindow::_quick_select() {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || !_doc()) {
-        status->showMessage(NO_DRAWING, 3000);
-        return;
-    }
-    _prune_dead_selection();
+    DocumentContext* ctx = ready_for_selection(*this);
+    if (!ctx) return;
     QuickSelectDialog dialog(
         this, [this](const std::string& scope) { return _quick_select_signatures(scope); },
         !ctx->selected_entities.empty());
@@ -136,13 +139,9 @@ std::size_t MainWindow::_apply_quick_select(const Condition& condition, const st
 }
 
 void MainWindow::_invert_selection() {
-    DocumentContext* ctx = _ctx();
+    DocumentContext* ctx = ready_for_selection(*this);
+    if (!ctx) return;
     const dxf::Document* doc = _doc();
-    if (!ctx || !doc) {
-        status->showMessage(NO_DRAWING, 3000);
-        return;
-    }
-    _prune_dead_selection();
     std::vector<EntityPtr> inverted;
     try {
         const auto [visible, frozen] = _selection_scope();
