@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/selection/select_support.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -18,10 +19,6 @@
 
 namespace pelmio {
 namespace {
-
-bool is_infinite(const dxf::Entity& e) {
-    return e.type_id() == dxf::type_ids::XLINE || e.type_id() == dxf::type_ids::RAY;
-}
 
 /// Drag-move stays armed in MOVE while something is selected.
 void rearm_drag_move(MainWindow& w) {
@@ -55,7 +52,7 @@ bool MainWindow::_selection_hit(double wx, double wy) {
             if (owned)
                 if (const Box* filed = _spatial_index->_bbox_by_id().find(e.get())) box = *filed;
             if (!box) box = _entity_bbox(*e);
-            if (!box && !is_infinite(*e)) continue;
+            if (!box && !is_infinite_line(*e)) continue;
             if (box && box_distance(box, wx, wy) >= thr) continue;
             const std::optional<double> d = pick_distance(*e, wx, wy, thr, box);
             if (d && *d < thr) return true;

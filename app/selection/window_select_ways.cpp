@@ -13,6 +13,7 @@
 #include "app/canvas/context_menu.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/selection/select_support.h"
 #include "app/selection/object_gesture.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -31,7 +32,6 @@ namespace ids = dxf::type_ids;
 const QString WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 / Space: 同じ選び方をもう一度");
 const QString CHAIN_NAME = QStringLiteral("連続した線");
 
-bool is_infinite(const dxf::Entity& e) { return e.type_id() == ids::XLINE || e.type_id() == ids::RAY; }
 bool is_image(const dxf::Entity& e) { return e.type_id() == ids::IMAGE; }
 
 QString count_text(std::size_t n) { return QLocale(QLocale::English).toString(static_cast<qulonglong>(n)); }
@@ -67,7 +67,7 @@ void gather_boxed(const MainWindow& w, double xmin, double ymin, double xmax, do
     boxes.reserve(candidates.size());
     for (const EntityPtr& e : candidates) {
         try {
-            if (!e || is_infinite(*e)) continue;
+            if (!e || is_infinite_line(*e)) continue;
             if (accept && !accept(e)) continue;
             std::optional<Box> box;
             if (index)
@@ -116,7 +116,7 @@ std::vector<EntityPtr> MainWindow::_infinite_candidates() {
         return _spatial_index->infinite_entities();
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : model_space(*this))
-        if (e && is_infinite(*e)) out.push_back(e);
+        if (e && is_infinite_line(*e)) out.push_back(e);
     return out;
 }
 

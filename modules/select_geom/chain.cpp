@@ -43,6 +43,13 @@ template <class Visit> void for_keys(double from, double to, Visit&& visit) {
 
 bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+/// A hash of two whole numbers held as doubles (+0.0 folds −0 into 0).
+std::size_t pair_hash(double x, double y) {
+    const std::uint64_t a = std::bit_cast<std::uint64_t>(x + 0.0);
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(y + 0.0);
+    return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2)));
+}
+
 } // namespace
 
 bool is_chain_type(const dxf::Entity& e) noexcept {
@@ -110,11 +117,7 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
     }
 }
 
-std::size_t EndpointLookup::KeyHash::operator()(const Key& k) const noexcept {
-    const std::uint64_t a = std::bit_cast<std::uint64_t>(k.x + 0.0);
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(k.y + 0.0);
-    return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2)));
-}
+std::size_t EndpointLookup::KeyHash::operator()(const Key& k) const noexcept { return pair_hash(k.x, k.y); }
 
 EndpointLookup::EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept)
     : _fetch(std::move(fetch)), _accept(std::move(accept)) {
@@ -207,11 +210,7 @@ Entities chain_select(const dxf::EntityPtr& start, const NeighborFn& neighbors, 
         return own_cache.emplace(c.get(), chain_ends(c.get())).first->second;
     };
     struct KeyHash {
-        std::size_t operator()(const std::pair<double, double>& k) const noexcept {
-            const std::uint64_t a = std::bit_cast<std::uint64_t>(k.first + 0.0);
-            const std::uint64_t b = std::bit_cast<std::uint64_t>(k.second + 0.0);
-            return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + (a << 6) + (a >> 2)));
-        }
+        std::size_t operator()(const std::pair<double, double>& k) const noexcept { return pair_hash(k.first, k.second); }
     };
     std::unordered_set<std::pair<double, double>, KeyHash> expanded;
     std::deque<Vec2> queue{first->first, first->second};

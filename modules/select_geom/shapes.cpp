@@ -46,8 +46,9 @@ bool _plus_z(const dxf::Entity& e) noexcept {
         if (!z) return true;
         if (!std::isfinite(z->x) || !std::isfinite(z->y) || !std::isfinite(z->z)) return false;
         return std::abs(z->x) < 1e-12 && std::abs(z->y) < 1e-12 && z->z > 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& ex) {
         // An extrusion that cannot be read is taken as the plain case, as an absent one.
+        log_line("select", std::string("an extrusion could not be read: ") + ex.what());
         return true;
     }
 }

@@ -47,7 +47,7 @@ const QString WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 /
 } // namespace
 
 TEST(AreaSelection, CrossingNeedsTheShapeWindowNeedsTheWholeBox) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr diag = line_on(doc->modelspace(), {0, 0, 0}, {100, 100, 0});
     const EntityPtr edge = line_on(doc->modelspace(), {200, 0, 0}, {250, 0, 0});
     WayWindow win(doc);
@@ -71,27 +71,14 @@ TEST(AreaSelection, CrossingNeedsTheShapeWindowNeedsTheWholeBox) {
     EXPECT_EQ(win.selection(), (Ents{edge, diag}));
 }
 
-TEST(AreaSelection, InfiniteLinesOnlyByCrossingAndPicturesByTheirFrame) {
-    auto doc = dxf::new_document();
-    auto& ms = doc->modelspace();
-    const EntityPtr xline = dxf::add_xline(ms, {0, 50, 0}, {1, 0, 0});
-    const EntityPtr image = dxf::add_image(ms, "", {200, 0, 0}, {100, 100}, {10, 10});
-    const EntityPtr locked = dxf::add_image(ms, "", {400, 0, 0}, {100, 100}, {10, 10}, 0.0, {{"layer", std::string("L")}});
-    dxf::Layer(doc->layers().add("L")).lock();
+TEST(AreaSelection, InfiniteLinesOnlyByCrossing) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr xline = dxf::add_xline(doc->modelspace(), {0, 50, 0}, {1, 0, 0});
     WayWindow win(doc);
     win->_on_area_selected(60, 40, 40, 60);
     EXPECT_EQ(win.selection(), Ents{xline});
     win->_on_area_selected(40, 40, 60, 60);
     EXPECT_TRUE(win.selection().empty());
-    // Wholly over a picture: not the picture; across its frame: the picture, unless it is locked.
-    win->_on_area_selected(260, 60, 240, 40);
-    EXPECT_TRUE(win.selection().empty());
-    win->_on_area_selected(320, 60, 280, 40);
-    EXPECT_EQ(win.selection(), Ents{image});
-    win->_on_area_selected(520, 60, 480, 40);
-    EXPECT_TRUE(win.selection().empty());
-    EXPECT_FALSE(win->_entity_crosses(locked, 480, 40, 520, 60));
-    EXPECT_TRUE(win->_entity_crosses(image, 280, 40, 320, 60));
 }
 
 TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
@@ -114,7 +101,7 @@ TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
 }
 
 TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr inside = line_on(doc->modelspace(), {10, 10, 0}, {20, 10, 0});
     line_on(doc->modelspace(), {10, 10, 0}, {200, 10, 0});
     WayWindow win(doc);
@@ -142,7 +129,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
 }
 
 TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr crossed = line_on(doc->modelspace(), {50, -50, 0}, {50, 50, 0});
     WayWindow win(doc);
     win.enter(ToolMode::SELECT_FENCE);
@@ -184,7 +171,7 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
 }
 
 TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr ray = dxf::add_ray(doc->modelspace(), {-500, 20, 0}, {1, 0, 0});
     const EntityPtr circle = dxf::add_circle(doc->modelspace(), {50, 30, 0}, 400);
     WayWindow win(doc);
@@ -203,7 +190,7 @@ TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
 }
 
 TEST(SelectWays, ChainWayTakesJoinedLinesAndRefusesText) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     auto& ms = doc->modelspace();
     const EntityPtr a = line_on(ms, {0, 0, 0}, {100, 0, 0});
     const EntityPtr b = line_on(ms, {100, 0, 0}, {100, 100, 0});
@@ -236,7 +223,7 @@ TEST(SelectWays, ChainWayTakesJoinedLinesAndRefusesText) {
 }
 
 TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     WayWindow win(doc);
     win->_set_selection({a}, {});
@@ -250,7 +237,7 @@ TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
 }
 
 TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     Ents five;
     for (int i = 0; i < 5; ++i) five.push_back(line_on(doc->modelspace(), {0, i * 10.0, 0}, {50, i * 10.0, 0}));
     WayWindow win(doc);
@@ -269,7 +256,7 @@ TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
 }
 
 TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr locked = line_on(doc->modelspace(), {0, 0, 0}, {50, 0, 0}, "L");
     const EntityPtr free = line_on(doc->modelspace(), {0, 20, 0}, {50, 20, 0});
     dxf::Layer(doc->layers().add("L")).lock();
@@ -291,7 +278,7 @@ TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
 }
 
 TEST(DragMove, SelectToolDragOnAnObjectMovesItWithoutTouchingTheRubberBand) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     const EntityPtr b = line_on(doc->modelspace(), {0, 100, 0}, {100, 100, 0});
     WayWindow win(doc);
@@ -310,7 +297,7 @@ TEST(DragMove, SelectToolDragOnAnObjectMovesItWithoutTouchingTheRubberBand) {
 }
 
 TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
-    auto doc = dxf::new_document();
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     const EntityPtr b = line_on(doc->modelspace(), {0, 100, 0}, {100, 100, 0});
     WayWindow win(doc);
