@@ -86,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _populate_toolbar_menu();
     _init_tools();
     _init_keys();
+    _init_select_ways();
     _init_modify();
     _build_guide_dock();
 

@@ -1193,6 +1193,47 @@ public:
     /// Answers the quick-select dialog without showing it when set (tests).
     std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
 
+    // Selection ways and the direct drag-move (app/selection/) ----------------------
+    /// Connects the canvas's area, press and drag-move signals, the right-click
+    /// hook of the fence and polygon ways, and installs the object gesture.
+    void _init_select_ways();
+    /// Slot of `area_selected`: the SELECT tool's rubber band (crossing when released to the left).
+    void _on_area_selected(double x1, double y1, double x2, double y2);
+    /// The entities of a rectangle under the window or crossing rule, filtered by `accept`.
+    std::vector<EntityPtr> _area_hits(double xmin, double ymin, double xmax, double ymax, bool crossing,
+                                      const std::function<bool(const EntityPtr&)>& accept);
+    /// Box tests against the rectangle of two corners (either order).
+    bool _entity_fully_contained(const EntityPtr& entity, double x1, double y1, double x2, double y2) const;
+    bool _entity_crosses(const EntityPtr& entity, double x1, double y1, double x2, double y2) const;
+    /// The XLINE and RAY entities that area tests consider.
+    std::vector<EntityPtr> _infinite_candidates();
+    /// The drawing length of one screen pixel; 0 when the view cannot map.
+    double _world_px() const;
+    /// Parallel lists of the entities whose box meets the rectangle and their boxes.
+    std::pair<std::vector<EntityPtr>, std::vector<Box>> _select_candidates(double xmin, double ymin, double xmax,
+                                                                          double ymax);
+    /// Adds the submenu "選び方" to `parent` and returns it.
+    QMenu* _add_select_way_menu(QMenu* parent);
+    /// The name of a selection way (the current tool by default); "" for other tools.
+    QString _select_way_name(std::optional<ToolMode> tool = std::nullopt) const;
+    void _select_shape_click(double wx, double wy);
+    /// The fence or polygon so far with the cursor; false when nothing was drawn.
+    bool _select_shape_preview(double wx, double wy);
+    std::vector<EntityPtr> _select_shape_hits(ToolMode tool, const std::vector<dxf::Vec2>& points);
+    bool _select_shape_finish();
+    void _select_chain_click(double wx, double wy);
+    void _finish_select_way(const std::vector<EntityPtr>& found, const QString& name, const QString& note = {});
+    /// A right click that finishes a fence or polygon; true when it was used.
+    bool _select_way_right_pick(double wx, double wy);
+    /// Slot of `hit_test_selection`: writes the retarget answer into `result[0]`.
+    void _on_hit_test_selection(double wx, double wy, std::vector<bool>* result);
+    bool _selection_hit(double wx, double wy);
+    bool _move_retarget_at_press(double wx, double wy);
+    /// Slot of `drag_move_finished` and the end of a left drag on an object: one undoable move.
+    void _on_drag_move_finished(double x1, double y1, double x2, double y2);
+    /// The SELECT tool's drag on an object, offered every canvas press first.
+    std::unique_ptr<ObjectGesture> _object_gesture;
+
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
     /// Renders a light layout at a level of detail (render_to_scene_lod).

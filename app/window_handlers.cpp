@@ -63,6 +63,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_toggle_grid"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid(on); }},
         {QStringLiteral("_toggle_grid_snap"), [](MainWindow& w, std::optional<bool> on) { w._toggle_grid_snap(on); }},
         {QStringLiteral("_grid_snap_pitch_dialog"), [](MainWindow& w) { w._grid_snap_pitch_dialog(); }},
+        // selection ways
+        {QStringLiteral("_add_select_way_menu"), [](MainWindow& w, QMenu* menu) { w._add_select_way_menu(menu); }},
         {QStringLiteral("_fill_snap_mode_menu"), [](MainWindow& w, QMenu* menu) { w._fill_snap_mode_menu(menu); }},
         {QStringLiteral("_grid_snap_applies"), [](MainWindow& w) { return w._grid_snap_applies(); }},
         {QStringLiteral("_load_grid_snap_settings"), [](MainWindow& w) { w._load_grid_snap_settings(); }},

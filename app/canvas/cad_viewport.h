@@ -183,6 +183,9 @@ public:
     bool right_click_snapped() const { return _right_click_snapped; }
     void clear_right_click_snapped() { _right_click_snapped = false; }
     bool shift_lock() const { return _shift_lock; }
+    /// The object gesture takes presses and moves before the canvas sees them, so it reports these two itself.
+    void set_click_modifiers(Qt::KeyboardModifiers modifiers) { _click_modifiers = modifiers; }
+    void set_shift_lock(bool on) { _shift_lock = on; }
     const std::optional<dxf::Vec2>& last_cursor_world() const { return _last_cursor_world; }
     QPoint last_view_pos() const { return _last_view_pos; }
     QPointF last_mouse_scene() const { return _last_mouse_scene; }

@@ -30,8 +30,9 @@ public:
     virtual void plain_pick(double x, double y);
     /// SELECT's click, cycling through overlapping candidates.
     virtual void pick_entity_cycle(double x, double y);
-    virtual void select_shape_click(double, double) {}
-    virtual void select_chain_click(double, double) {}
+    /// A point of a fence or polygon way, and the click of the chain way.
+    virtual void select_shape_click(double x, double y);
+    virtual void select_chain_click(double x, double y);
 
     // Modify tools -------------------------------------------------------------
     virtual void erase_pick(double, double) {}
@@ -114,7 +115,7 @@ public:
     /// Closes the measured area (Enter on the empty box); false when it cannot yet.
     virtual bool area_close() { return false; }
     /// Finishes a fence or polygon selection; false when it needs more points.
-    virtual bool select_shape_finish() { return false; }
+    virtual bool select_shape_finish();
 
     // Keys, double click and the context menu -------------------------------
     /// A character typed before the double line's first point goes to the

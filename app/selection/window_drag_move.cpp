@@ -1,0 +1,134 @@
+// The direct drag-move of the selection: whether a press lands on the
+// selection, the MOVE tool's switch to another entity at a press, and the end
+// of a drag that moves every selected entity as one undoable step.
+#include <algorithm>
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/selection/select_support.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/batch_command.h"
+#include "core/commands/transform_commands.h"
+#include "core/transforms.h"
+#include "dxf/model/type_ids.h"
+#include "modules/image_attach/image_attach.h"
+#include "modules/pick_geom/extents.h"
+#include "modules/pick_geom/pick.h"
+
+namespace pelmio {
+namespace {
+
+/// Drag-move stays armed in MOVE while something is selected.
+void rearm_drag_move(MainWindow& w) {
+    const DocumentContext* ctx = w._ctx();
+    w.viewport->drag_move_active = w.tool_mode == ToolMode::MOVE && ctx && !ctx->selected_entities.empty();
+}
+
+} // namespace
+
+void MainWindow::_on_hit_test_selection(double wx, double wy, std::vector<bool>* result) {
+    if (!result || result->empty()) return;
+    (*result)[0] = _move_retarget_at_press(wx, wy);
+}
+
+bool MainWindow::_selection_hit(double wx, double wy) {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx || ctx->selected_entities.empty()) return false;
+    const double thr = _world_pick_radius();
+    const bool owned = _spatial_index_owner() == ctx && _spatial_index;
+    for (const EntityPtr& e : ctx->selected_entities) {
+        if (!e) continue;
+        try {
+            if (e->type_id() == dxf::type_ids::IMAGE) {
+                const std::optional<Box> b = _entity_bbox(*e);
+                if (point_in_image(*e, wx, wy)) return true;
+                const std::optional<double> d = pick_distance(*e, wx, wy, thr, b);
+                if (d && *d < thr) return true;
+                continue;
+            }
+            std::optional<Box> box;
+            if (owned)
+                if (const Box* filed = _spatial_index->_bbox_by_id().find(e.get())) box = *filed;
+            if (!box) box = _entity_bbox(*e);
+            if (!box && !is_infinite_line(*e)) continue;
+            if (box && box_distance(box, wx, wy) >= thr) continue;
+            const std::optional<double> d = pick_distance(*e, wx, wy, thr, box);
+            if (d && *d < thr) return true;
+        } catch (const std::exception& err) {
+            log_line("select", std::string("a selected entity could not be measured: ") + err.what());
+        }
+    }
+    return false;
+}
+
+bool MainWindow::_move_retarget_at_press(double wx, double wy) {
+    DocumentContext* ctx = _ctx();
+    if (!ctx || !has_open_drawing() || ctx->selected_entities.empty()) return false;
+    if (_selection_hit(wx, wy)) return true;
+    if (!_tool_points().empty()) return false;
+    const PickCandidate found = _find_pick_candidate(wx, wy);
+    if (!found.hit()) return false;
+    std::vector<EntityPtr>& selected = ctx->selected_entities;
+    if (std::find(selected.begin(), selected.end(), found.entity) != selected.end()) return true;
+    const std::vector<EntityPtr> group = _group_expand({found.entity});
+    if (viewport->click_modifiers().testFlag(Qt::ControlModifier)) {
+        for (const EntityPtr& e : group)
+            if (std::find(selected.begin(), selected.end(), e) == selected.end()) selected.push_back(e);
+    } else {
+        selected = group;
+    }
+    progress._move_retargeted = true;
+    _move_guides_ready = false;
+    _tool_points().clear();
+    viewport->set_ortho_anchor(std::nullopt);
+    if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+    viewport->drag_move_active = true;
+    _show_selection_visuals();
+    status->showMessage(QStringLiteral("[移動] 「%1」に切り替え (%2 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック")
+                            .arg(q(_type_ja(found.entity)))
+                            .arg(selected.size()),
+                        0);
+    return true;
+}
+
+void MainWindow::_on_drag_move_finished(double x1, double y1, double x2, double y2) {
+    progress._move_retargeted = false;
+    _prune_dead_selection();
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc || ctx->selected_entities.empty()) {
+        viewport->drag_move_active = false;
+        return;
+    }
+    if (tool_mode == ToolMode::MOVE) {
+        _tool_points().clear();
+        viewport->set_ortho_anchor(std::nullopt);
+    }
+    const dxf::Vec2 raw = _ortho_lock_vector(x2 - x1, y2 - y1);
+    dxf::Vec2 v = raw;
+    if (_move_guides_ready) {
+        const MoveGuideAdjust guided = _move_guide_adjust(raw.x, raw.y);
+        v = _ortho_relock(raw, guided.dx, guided.dy, guided.guides).vector;
+    }
+    _move_guides_ready = false;
+    viewport->_update_align_guides({});
+    if (std::abs(v.x) < 1e-9 && std::abs(v.y) < 1e-9) {
+        rearm_drag_move(*this);
+        return;
+    }
+    CommandList moves;
+    moves.reserve(ctx->selected_entities.size());
+    for (const EntityPtr& e : ctx->selected_entities) moves.push_back(std::make_shared<MoveEntityCommand>(doc, e, v.x, v.y));
+    auto batch = std::make_shared<BatchCommand>(std::move(moves), "Move");
+    if (!_run_tool_command(batch, QStringLiteral("移動できませんでした: "))) return;
+    rearm_drag_move(*this);
+    if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+    status->showMessage(QStringLiteral("移動完了 (Δx=%1, Δy=%2) — 続けてドラッグで移動できます")
+                            .arg(v.x, 0, 'f', 1)
+                            .arg(v.y, 0, 'f', 1),
+                        3000);
+}
+
+} // namespace pelmio

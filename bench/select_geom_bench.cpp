@@ -1,0 +1,160 @@
+// The selection ways at size: a window over all and a crossing band across
+// the densest tenth of 200,000 mixed entities, a 50-vertex crossing polygon
+// and a 20-segment fence, each with the candidates from the spatial index as
+// the window gathers them; a chain of 100,000 lines through the endpoint
+// lookup; and a 10,000-entity move as one batch, executed and undone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "core/batch_command.h"
+#include "core/command_history.h"
+#include "core/commands/transform_commands.h"
+#include "dxf/document/document.h"
+#include "dxf/entities/factories.h"
+#include "modules/select_geom/select_geom.h"
+#include "modules/spatial_index/spatial_index.h"
+
+namespace {
+
+using namespace pelmio;
+
+/// 200,000 entities on a 1000 × 1000 field, denser towards the left: lines,
+/// arcs, circles, open polylines and texts.
+struct Field {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    SpatialIndex index;
+    Field() {
+        auto& ms = doc->modelspace();
+        for (int i = 0; i < 200000; ++i) {
+            const double u = (i % 997) / 997.0;
+            const double x = 1000.0 * u * u, y = (i * 7919 % 100003) / 100.0;
+            switch (i % 5) {
+            case 0: dxf::add_line(ms, {x, y, 0}, {x + 3, y + 2, 0}); break;
+            case 1: dxf::add_arc(ms, {x, y, 0}, 2, 10, 200); break;
+            case 2: dxf::add_circle(ms, {x, y, 0}, 1.5); break;
+            case 3: dxf::add_lwpolyline(ms, {{x, y}, {x + 2, y}, {x + 2, y + 2}, {x + 4, y + 3}}, "xy"); break;
+            default: dxf::add_text(ms, "ABC", {{"height", 1.0}, {"insert", dxf::Vec3{x, y, 0}}}); break;
+            }
+        }
+        index.build_from_doc(*doc);
+    }
+    void candidates(double x0, double y0, double x1, double y1, Entities& es, std::vector<Box>& boxes) const {
+        es = index.query(x0, y0, x1, y1);
+        boxes.clear();
+        boxes.reserve(es.size());
+        for (const auto& e : es) boxes.push_back(*index._bbox_by_id().find(e.get()));
+    }
+};
+
+const Field& field() {
+    static const Field f;
+    return f;
+}
+
+void BM_WindowOverAll(benchmark::State& state) {
+    const Field& f = field();
+    Entities es;
+    std::vector<Box> boxes;
+    for (auto _ : state) {
+        f.candidates(-10, -10, 1010, 1010, es, boxes);
+        benchmark::DoNotOptimize(window_polygon_hits(es, boxes, {{-10, -10}, {1010, -10}, {1010, 1010}, {-10, 1010}}));
+    }
+}
+BENCHMARK(BM_WindowOverAll)->Unit(benchmark::kMillisecond);
+
+void BM_CrossingBandAcrossTheDensestTenth(benchmark::State& state) {
+    const Field& f = field();
+    Entities es;
+    std::vector<Box> boxes;
+    for (auto _ : state) {
+        f.candidates(0, 0, 100, 1000, es, boxes);
+        benchmark::DoNotOptimize(crossing_polygon_hits(es, boxes, {{0, 0}, {100, 0}, {100, 1000}, {0, 1000}}, 0.05));
+    }
+}
+BENCHMARK(BM_CrossingBandAcrossTheDensestTenth)->Unit(benchmark::kMillisecond);
+
+void BM_CrossingPolygonOf50Vertices(benchmark::State& state) {
+    const Field& f = field();
+    std::vector<Vec2> poly;
+    for (int k = 0; k < 50; ++k) {
+        const double a = 2 * std::numbers::pi * k / 50, r = k % 2 ? 300 : 450;
+        poly.emplace_back(500 + r * std::cos(a), 500 + r * std::sin(a));
+    }
+    const Box b = *polygon_bbox(poly);
+    Entities es;
+    std::vector<Box> boxes;
+    for (auto _ : state) {
+        f.candidates(b.xmin, b.ymin, b.xmax, b.ymax, es, boxes);
+        benchmark::DoNotOptimize(crossing_polygon_hits(es, boxes, poly, 0.05));
+    }
+}
+BENCHMARK(BM_CrossingPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
+
+void BM_FenceOf20Segments(benchmark::State& state) {
+    const Field& f = field();
+    std::vector<Vec2> fence;
+    for (int k = 0; k <= 20; ++k) fence.emplace_back(k * 50.0, k % 2 ? 900.0 : 100.0);
+    const Box b = *polygon_bbox(fence);
+    Entities es;
+    std::vector<Box> boxes;
+    for (auto _ : state) {
+        f.candidates(b.xmin, b.ymin, b.xmax, b.ymax, es, boxes);
+        benchmark::DoNotOptimize(fence_hits(es, boxes, fence, 0.05, 0.3));
+    }
+}
+BENCHMARK(BM_FenceOf20Segments)->Unit(benchmark::kMillisecond);
+
+void BM_ChainOf100000Lines(benchmark::State& state) {
+    auto doc = dxf::new_document();
+    dxf::EntityPtr first;
+    for (int i = 0; i < 100000; ++i) {
+        const double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
+        // A serpentine: along each row, then up to the next one.
+        const bool forward = (i / 1000) % 2 == 0;
+        const double x0 = forward ? x : 9990 - x, x1 = forward ? x0 + 10 : x0 - 10;
+        auto e = (i % 1000 == 999) ? dxf::add_line(doc->modelspace(), {x0, y, 0}, {x0, y + 10, 0})
+                                   : dxf::add_line(doc->modelspace(), {x0, y, 0}, {x1, y, 0});
+        if (!first) first = e;
+    }
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    const double tol = chain_tolerance(index.geometry_diagonal());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        EndpointLookup lookup([&](double a, double b, double c, double d) { return index.query(a, b, c, d); },
+                              index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
+        found = chain_select(first, [&](double x, double y, double r) { return lookup(x, y, r); }, tol,
+                             [&](const dxf::EntityPtr& e) { return lookup.ends(e); })
+                    .size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ChainOf100000Lines)->Unit(benchmark::kMillisecond);
+
+/// Executes the move when `measure_undo` is false, else undoes it; the other half runs untimed.
+void drag_move_of_10000(benchmark::State& state, bool measure_undo) {
+    auto doc = dxf::new_document();
+    std::vector<dxf::EntityPtr> lines;
+    for (int i = 0; i < 10000; ++i) lines.push_back(dxf::add_line(doc->modelspace(), {i * 1.0, 0, 0}, {i * 1.0, 5, 0}));
+    CommandHistory history;
+    for (auto _ : state) {
+        if (measure_undo) state.PauseTiming();
+        CommandList moves;
+        for (const auto& e : lines) moves.push_back(std::make_shared<MoveEntityCommand>(doc.get(), e, 10, 0));
+        history.execute(std::make_shared<BatchCommand>(std::move(moves), "Move"));
+        if (measure_undo) state.ResumeTiming();
+        else state.PauseTiming();
+        history.undo();
+        if (!measure_undo) state.ResumeTiming();
+    }
+}
+void BM_DragMoveOf10000Execute(benchmark::State& state) { drag_move_of_10000(state, false); }
+void BM_DragMoveOf10000Undo(benchmark::State& state) { drag_move_of_10000(state, true); }
+BENCHMARK(BM_DragMoveOf10000Execute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragMoveOf10000Undo)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include <set>
+
+#include "app/canvas/overlays.h"
+#include "dxf/named/table_rows.h"
+#include "picking_support.h"
+#include "tests/corpus_dir.h"
+#include "tests/dxf/corpus_files.h"
+
+using namespace pelmio;
+using picking_test::line_on;
+using picking_test::PickWindow;
+
+namespace {
+
+using Ents = std::vector<EntityPtr>;
+
+/// A shown window in a selection way or SELECT, with drags as the window system sends them.
+struct WayWindow : PickWindow {
+    using PickWindow::PickWindow;
+    void drag(double x1, double y1, double x2, double y2, Qt::KeyboardModifiers mods = {}) const {
+        const QPoint a = pixel(x1, y1), b = pixel(x2, y2);
+        send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, mods);
+        send(QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton, mods);
+        send(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, mods);
+        send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, mods);
+    }
+    void right_click(double x, double y) const {
+        const QPoint p = pixel(x, y);
+        send(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, {});
+        send(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, {});
+    }
+    void enter(ToolMode mode) const {
+        w->_show_tool_guides = false;
+        ASSERT_TRUE(w->_set_tool(mode));
+    }
+    std::size_t points() const { return w->_tool_points().size(); }
+    dxf::Vec3 start_of(const EntityPtr& e) const { return e->get_point(e->schema().index_of("start")); }
+};
+
+const QString WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 / Space: 同じ選び方をもう一度");
+
+} // namespace
+
+TEST(AreaSelection, CrossingNeedsTheShapeWindowNeedsTheWholeBox) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr diag = line_on(doc->modelspace(), {0, 0, 0}, {100, 100, 0});
+    const EntityPtr edge = line_on(doc->modelspace(), {200, 0, 0}, {250, 0, 0});
+    WayWindow win(doc);
+    // Right to left, touching the diagonal's end only.
+    win.drag(120, 120, 99, 99);
+    EXPECT_EQ(win.selection(), Ents{diag});
+    EXPECT_EQ(win.message(), QStringLiteral("選択 (交差): 1個 — ドラッグで移動 / Delete: 削除 / Esc: 選択解除"));
+    // Right to left over the diagonal's box corner, beside the line itself: nothing, and the selection empties.
+    win->_on_area_selected(120, -10, 60, 30);
+    EXPECT_TRUE(win.selection().empty());
+    EXPECT_EQ(win.message(),
+              QStringLiteral("選択なし — クリックで単選択 / ドラッグで範囲選択 (右→左=交差 / 左→右=窓)"));
+    // Left to right with the rectangle's edge exactly on the box.
+    win->_on_area_selected(200, -5, 250, 5);
+    EXPECT_EQ(win.selection(), Ents{edge});
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("選択 (窓): 1個")));
+    // Ctrl: nothing found keeps the selection, something found is appended.
+    win.drag(300, 300, 320, 320, Qt::ControlModifier);
+    EXPECT_EQ(win.selection(), Ents{edge});
+    win.drag(120, 120, 99, 99, Qt::ControlModifier);
+    EXPECT_EQ(win.selection(), (Ents{edge, diag}));
+}
+
+TEST(AreaSelection, InfiniteLinesOnlyByCrossing) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr xline = dxf::add_xline(doc->modelspace(), {0, 50, 0}, {1, 0, 0});
+    WayWindow win(doc);
+    win->_on_area_selected(60, 40, 40, 60);
+    EXPECT_EQ(win.selection(), Ents{xline});
+    win->_on_area_selected(40, 40, 60, 60);
+    EXPECT_TRUE(win.selection().empty());
+}
+
+TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
+    WayWindow win;
+    QMenu* edit = nullptr;
+    for (QAction* a : win->menuBar()->actions())
+        if (a->menu() && a->text().contains(QStringLiteral("編集"))) edit = a->menu();
+    ASSERT_TRUE(edit);
+    QMenu* ways = nullptr;
+    for (QAction* a : edit->actions())
+        if (a->menu() && a->text() == QStringLiteral("選び方")) ways = a->menu();
+    ASSERT_TRUE(ways);
+    EXPECT_TRUE(ways->isEnabled());
+    ASSERT_EQ(ways->actions().size(), 4);
+    win->_show_tool_guides = false;
+    ways->actions()[3]->trigger();
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CHAIN);
+    EXPECT_EQ(win->_select_way_name(), QStringLiteral("連続した線"));
+    EXPECT_EQ(win->_select_way_name(ToolMode::LINE), QString());
+}
+
+TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr inside = line_on(doc->modelspace(), {10, 10, 0}, {20, 10, 0});
+    line_on(doc->modelspace(), {10, 10, 0}, {200, 10, 0});
+    WayWindow win(doc);
+    win.enter(ToolMode::SELECT_WPOLY);
+    win.click(0, 0);
+    win.click(100, 0);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[多角形の窓] 2 点 — 次の点をクリック (3 点から確定できます) | Esc: 中止"));
+    // With two points a click on the first adds a third point there.
+    win.click(1, 1);
+    EXPECT_EQ(win.points(), 3u);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_WPOLY);
+    win->_cancel_select_way();
+
+    win.enter(ToolMode::SELECT_WPOLY);
+    win.click(0, 0);
+    win.click(100, 0);
+    win.click(50, 80);
+    EXPECT_EQ(win.message(), QStringLiteral("[多角形の窓] 3 点 — 次の点をクリック / 確定: Enter・右クリック・1 点目をクリック | Esc: 中止"));
+    win.click(1, 1);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win.selection(), Ents{inside});
+    EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + WAY_TAIL);
+    EXPECT_EQ(win->_last_command_tool, ToolMode::SELECT_WPOLY);
+}
+
+TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr crossed = line_on(doc->modelspace(), {50, -50, 0}, {50, 50, 0});
+    WayWindow win(doc);
+    win.enter(ToolMode::SELECT_FENCE);
+    win.click(0, 0);
+    win.click(0, 0);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[フェンス] 直前の点と同じ位置です — 次の点をクリック (2 点から確定できます) | Esc: 中止"));
+    EXPECT_EQ(win.points(), 1u);
+    win.click(100, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("[フェンス] 2 点 — 次の点をクリック / 確定: Enter・右クリック・最後の点をもう一度クリック | Esc: 中止"));
+    win.click(0.5, 0.5);  // near the first point: a fence never closes there
+    EXPECT_EQ(win.points(), 3u);
+    win.click(0.5, 0.5);
+    EXPECT_EQ(win.selection(), Ents{crossed});
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 1 個を選びました") + WAY_TAIL);
+
+    // A fence across nothing, with Ctrl at one click: the selection stays.
+    win.enter(ToolMode::SELECT_FENCE);
+    win.click(0, 100, Qt::ControlModifier);
+    win.click(100, 100);
+    win.right_click(100, 100);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win.selection(), Ents{crossed});
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 0 個を足しました — 選択中 1 個") + WAY_TAIL);
+    // Without Ctrl it empties.
+    win.enter(ToolMode::SELECT_FENCE);
+    win.click(0, 100);
+    win.click(100, 100);
+    EXPECT_TRUE(win->_select_shape_finish());
+    EXPECT_TRUE(win.selection().empty());
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 当てはまる図形はありません") + WAY_TAIL);
+    // Too few points: the way goes on.
+    win.enter(ToolMode::SELECT_CPOLY);
+    win.click(0, 0);
+    EXPECT_FALSE(win->_select_shape_finish());
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[多角形の交差] 確定するには 3 点以上が要ります (いま 1 点) — 次の点をクリック | Esc: 中止"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CPOLY);
+}
+
+TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr ray = dxf::add_ray(doc->modelspace(), {-500, 20, 0}, {1, 0, 0});
+    const EntityPtr circle = dxf::add_circle(doc->modelspace(), {50, 30, 0}, 400);
+    WayWindow win(doc);
+    win.enter(ToolMode::SELECT_CPOLY);
+    win.click(0, 0);
+    win.click(100, 0);
+    ToolPreview* preview = win->viewport->tool_preview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(win->_select_shape_preview(50, 60));
+    EXPECT_EQ(preview->tag(), QStringLiteral("select_polygon"));
+    win.click(50, 60);
+    win.click(0, 0);
+    // The big circle round the polygon is not taken; the ray through it is.
+    EXPECT_EQ(win.selection(), Ents{ray});
+    (void)circle;
+}
+
+TEST(SelectWays, ChainWayTakesJoinedLinesAndRefusesText) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    const EntityPtr a = line_on(ms, {0, 0, 0}, {100, 0, 0});
+    const EntityPtr b = line_on(ms, {100, 0, 0}, {100, 100, 0});
+    const EntityPtr c = line_on(ms, {100, 0, 0}, {200, -50, 0});
+    const EntityPtr frozen = line_on(ms, {100, 100, 0}, {0, 100, 0}, "F");
+    dxf::Layer(doc->layers().add("F")).freeze();
+    const EntityPtr circle = dxf::add_circle(ms, {0, -200, 0}, 30);
+    dxf::add_text(ms, "TEXT", {{"height", 20.0}, {"insert", dxf::Vec3{-200, 200, 0}}});
+    WayWindow win(doc);
+    win.enter(ToolMode::SELECT_CHAIN);
+    win.click(-190, 210);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[連続した線] テキスト は、たどれません — 線・円弧・ポリラインをクリックしてください | Esc: 中止"));
+    win.click(-400, -400);
+    EXPECT_EQ(win.message(), QStringLiteral("[連続した線] 線・円弧・ポリラインの上をクリックしてください | Esc: 中止"));
+    win.click(50, 1);
+    // Breadth first from the clicked line; the frozen line beyond b stops the walk.
+    ASSERT_EQ(win.selection().size(), 3u);
+    EXPECT_EQ(win.selection().front(), a);
+    EXPECT_EQ(std::set<EntityPtr>(win.selection().begin(), win.selection().end()), (std::set<EntityPtr>{a, b, c}));
+    EXPECT_EQ(win.message(), QStringLiteral("連続した線: 3 個を選びました") + WAY_TAIL);
+    (void)frozen;
+
+    win.enter(ToolMode::SELECT_CHAIN);
+    win.click(30, -200, Qt::ControlModifier);
+    ASSERT_EQ(win.selection().size(), 4u);
+    EXPECT_EQ(win.selection().back(), circle);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("連続した線: 1 個を足しました — 選択中 4 個 (閉じた図形なので、その図形だけ)") + WAY_TAIL);
+}
+
+TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
+    WayWindow win(doc);
+    win->_set_selection({a}, {});
+    win.enter(ToolMode::SELECT_FENCE);
+    win.click(0, 50);
+    win->_cancel_select_way();
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win.points(), 0u);
+    EXPECT_EQ(win.selection(), Ents{a});
+    EXPECT_EQ(win.message(), QStringLiteral("フェンスを中止しました — いまの選択はそのままです"));
+}
+
+TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    Ents five;
+    for (int i = 0; i < 5; ++i) five.push_back(line_on(doc->modelspace(), {0, i * 10.0, 0}, {50, i * 10.0, 0}));
+    WayWindow win(doc);
+    win->_set_selection(five, {});
+    win->_toggle_ortho(true);
+    win->_on_drag_move_finished(0, 0, 10, 3);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(win.start_of(five[i]).x, 10, 1e-9);
+        EXPECT_NEAR(win.start_of(five[i]).y, i * 10.0, 1e-9);
+    }
+    EXPECT_EQ(win.message(), QStringLiteral("移動完了 (Δx=10.0, Δy=0.0) — 続けてドラッグで移動できます"));
+    EXPECT_EQ(win.selection(), five);
+    win->_undo();
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(win.start_of(five[i]).x, 0, 1e-9);
+    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+}
+
+TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr locked = line_on(doc->modelspace(), {0, 0, 0}, {50, 0, 0}, "L");
+    const EntityPtr free = line_on(doc->modelspace(), {0, 20, 0}, {50, 20, 0});
+    dxf::Layer(doc->layers().add("L")).lock();
+    WayWindow win(doc);
+    win->_set_selection({locked}, QStringLiteral("before"));
+    win->_on_drag_move_finished(0, 0, 10, 0);
+    EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
+    EXPECT_FALSE(win.message().startsWith(QStringLiteral("移動完了")));
+    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+
+    win->_set_selection({locked, free}, {});
+    win->_on_drag_move_finished(0, 0, 10, 0);
+    EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
+    EXPECT_NEAR(win.start_of(free).x, 10, 1e-9);
+    // A drag shorter than 1e-9 moves nothing and says nothing.
+    win->_set_selection({free}, QStringLiteral("kept"));
+    win->_on_drag_move_finished(0, 0, 1e-12, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("kept"));
+}
+
+TEST(DragMove, SelectToolDragOnAnObjectMovesItWithoutTouchingTheRubberBand) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
+    const EntityPtr b = line_on(doc->modelspace(), {0, 100, 0}, {100, 100, 0});
+    WayWindow win(doc);
+    win.drag(50, 0, 50, 40);
+    EXPECT_NEAR(win.start_of(a).y, 40, 1e-6);
+    EXPECT_NEAR(win.start_of(b).y, 100, 1e-9);
+    EXPECT_EQ(win.selection(), Ents{a});
+    // Pressing on one of several selected entities moves them all.
+    win->_set_selection({a, b}, {});
+    win.drag(50, 100, 70, 100);
+    EXPECT_NEAR(win.start_of(a).x, 20, 1e-6);
+    EXPECT_NEAR(win.start_of(b).x, 20, 1e-6);
+    // A plain click on an object still picks it.
+    win.click(50, 40);
+    EXPECT_EQ(win.selection(), Ents{a});
+}
+
+TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
+    const EntityPtr b = line_on(doc->modelspace(), {0, 100, 0}, {100, 100, 0});
+    WayWindow win(doc);
+    win->_set_selection({a}, {});
+    win.enter(ToolMode::MOVE);
+    EXPECT_TRUE(win->viewport->drag_move_active);
+    EXPECT_TRUE(win->_selection_hit(50, 1));
+    EXPECT_FALSE(win->_selection_hit(50, 50));
+    EXPECT_TRUE(win->_move_retarget_at_press(50, 99));
+    EXPECT_EQ(win.selection(), Ents{b});
+    EXPECT_EQ(win.message(), QStringLiteral("[移動] 「線」に切り替え (1 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック"));
+    EXPECT_TRUE(win->progress._move_retargeted);
+    // With a base point placed, a press on another entity's end leaves the selection.
+    win->_tool_points().push_back({0, 100, 0});
+    EXPECT_FALSE(win->_move_retarget_at_press(0, 1));
+    EXPECT_EQ(win.selection(), Ents{b});
+}
+
+TEST(SelectWaysCorpus, UncommonDrawingTakesItsInfiniteLinesAndPointsByCrossing) {
+    PELMIO_REQUIRE_CORPUS();
+    std::shared_ptr<dxf::Document> doc = dxf::test::read_corpus_drawing(test::corpus_file("dxf/uncommon.dxf"));
+    ASSERT_TRUE(doc);
+    std::size_t infinite = 0, points = 0;
+    for (const EntityPtr& e : doc->modelspace()) {
+        infinite += e->dxftype() == "XLINE" || e->dxftype() == "RAY";
+        points += e->dxftype() == "POINT";
+    }
+    ASSERT_GT(infinite, 0u);
+    WayWindow win(doc);
+    win->_on_area_selected(1e7, 1e7, -1e7, -1e7);
+    std::size_t inf_taken = 0, pts_taken = 0;
+    for (const EntityPtr& e : win.selection()) {
+        inf_taken += e->dxftype() == "XLINE" || e->dxftype() == "RAY";
+        pts_taken += e->dxftype() == "POINT";
+    }
+    EXPECT_EQ(inf_taken, infinite);
+    EXPECT_EQ(pts_taken, points);
+    win->_on_area_selected(-1e7, -1e7, 1e7, 1e7);
+    for (const EntityPtr& e : win.selection()) EXPECT_NE(e->dxftype(), "XLINE");
+}
