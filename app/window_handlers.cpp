@@ -20,6 +20,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_undo"), [](MainWindow& w) { w._undo(); }},
         {QStringLiteral("_redo"), [](MainWindow& w) { w._redo(); }},
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
+        // erase
+        {QStringLiteral("_delete_button"), [](MainWindow& w) { w._delete_button(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_set_drawing_scale"), [](MainWindow& w) { w._set_drawing_scale(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},

@@ -34,7 +34,8 @@ public:
     virtual void select_chain_click(double, double) {}
 
     // Modify tools -------------------------------------------------------------
-    virtual void erase_pick(double, double) {}
+    /// A click of the erase-pick mode (the window's `_on_erase_pick`).
+    virtual void erase_pick(double x, double y);
     virtual void parametric_click(double, double) {}
     virtual void match_prop_click(double, double) {}
     virtual void lengthen_click(double, double) {}
@@ -67,7 +68,6 @@ public:
     virtual void image_place_click(double, double) {}
 
     // Draw tools -------------------------------------------------------------
-    virtual void circle_arc_point(ToolMode, double, double) {}
     virtual void double_line_click(double, double) {}
     virtual void envelope_click(double, double) {}
     virtual void area_click(double, double) {}
@@ -78,7 +78,7 @@ public:
     virtual int centerline_apply_entity(const dxf::EntityPtr&) { return 0; }
     /// Draws the centre line between two lines; the number of lines drawn.
     virtual int centerline_pair(const dxf::EntityPtr&, const dxf::EntityPtr&) { return 0; }
-    /// The regular-polygon dialog; nothing when cancelled. Remembers its answer.
+    /// The regular-polygon dialog (the window's `_ask_polygon_params`); nothing when cancelled.
     virtual std::optional<PolygonParams> ask_polygon_params();
     /// The hatch settings dialog; nothing when cancelled.
     virtual std::optional<HatchParams> ask_hatch_params();
@@ -136,9 +136,6 @@ public:
 
 protected:
     MainWindow& w;
-
-private:
-    PolygonParams _last_polygon;
 };
 
 } // namespace pelmio
