@@ -149,7 +149,7 @@ TEST(Erase, LockedEntitiesStayAndAreReported) {
     EXPECT_EQ(win->_delete_selected(), 2);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
     QApplication::processEvents();
-    EXPECT_TRUE(win.message().contains(QStringLiteral("「既存」"))) << win.message().toStdString();
+    EXPECT_TRUE(win.message().contains(QStringLiteral("ロックしたレイヤの図形 1 個"))) << win.message().toStdString();
     win->_undo();
 
     win->_set_tool(ToolMode::ERASE);
