@@ -36,7 +36,7 @@ void BM_EraseClick(benchmark::State& state) {
     LargeWindow large(state.range(0) != 0);
     pelmio::MainWindow& window = large.window;
     // The first generated entity is a line; the click lands on its middle at one unit per pixel.
-    const pelmio::dxf::EntityPtr first = large.doc->modelspace().front();
+    const pelmio::dxf::EntityPtr first = *large.doc->modelspace().begin();
     const auto start = std::get<pelmio::dxf::Vec3>(first->get_or_default("start"));
     const auto end = std::get<pelmio::dxf::Vec3>(first->get_or_default("end"));
     const double x = (start.x + end.x) / 2.0, y = (start.y + end.y) / 2.0;
