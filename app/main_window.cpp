@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
     connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);
     connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
+    connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::_on_erase_pick);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
     // The scale button runs the drawing-scale command.

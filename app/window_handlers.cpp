@@ -24,6 +24,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_copy_selection"), [](MainWindow& w) { w._copy_selection(); }},
         {QStringLiteral("_cut_selection"), [](MainWindow& w) { w._cut_selection(); }},
         {QStringLiteral("_paste_clipboard"), [](MainWindow& w) { w._paste_clipboard(); }},
+
+        // erase
+        {QStringLiteral("_delete_button"), [](MainWindow& w) { w._delete_button(); }},
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_set_drawing_scale"), [](MainWindow& w) { w._set_drawing_scale(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},

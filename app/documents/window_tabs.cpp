@@ -105,13 +105,27 @@ void MainWindow::_on_active_document_changed() {
 void MainWindow::_settle_before_leaving_document() {
     // An unfinished polyline, spline or double line is kept as drawn so far.
     const std::size_t points = _tool_points().size();
+    DocumentContext* leaving = _ctx();
+    const CommandPtr newest = leaving ? leaving->cmd_history.top() : nullptr;
+    const char* shape = nullptr;
     try {
-        if (tool_mode == ToolMode::POLYLINE && points >= 2) _finalize_polyline();
-        else if (tool_mode == ToolMode::SPLINE && points >= 3) _finalize_spline();
-        else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) tool_delegates->finalize_double_line(false);
+        if (tool_mode == ToolMode::POLYLINE && points >= 2) {
+            shape = "polyline";
+            _finalize_polyline();
+        } else if (tool_mode == ToolMode::SPLINE && points >= 3) {
+            shape = "spline";
+            _finalize_spline();
+        } else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) {
+            tool_delegates->finalize_double_line(false);
+        }
     } catch (const std::exception& e) {
-        log_line("tools", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
+        log_line("作図", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
+        return;
     }
+    // A refused or failed shape is dropped with the points: say so rather than lose it silently.
+    if (shape && leaving && leaving->cmd_history.top() == newest)
+        log_line("作図", std::string("the unfinished ") + shape + " of " + std::to_string(points) +
+                             " points could not be added to the drawing being left and is dropped");
 }
 
 void MainWindow::_drop_tool_progress() {

@@ -12,7 +12,6 @@
 #include "app/status_bar.h"
 #include "app/window_handlers.h"
 #include "core/base/log.h"
-#include "core/commands/delete_commands.h"
 #include "modules/expr_input/expr_input.h"
 
 namespace pelmio {
@@ -135,19 +134,6 @@ bool MainWindow::_command_bar_number(const QString& text) {
                                        "(ツールを選び、1 点目をクリックしてから)"),
                         6000);
     return true;
-}
-
-int MainWindow::_delete_selected() {
-    _prune_dead_selection();
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
-    if (!ctx || !doc || ctx->selected_entities.empty()) return 0;
-    auto cmd = std::make_shared<DeleteEntitiesCommand>(doc, ctx->selected_entities, "Delete");
-    ctx->selected_entities.clear();
-    const bool ran = _run_tool_command(cmd, QStringLiteral("削除できませんでした: "));
-    _show_selection_visuals();
-    if (ran) status->showMessage(QStringLiteral("削除完了"), 3000);
-    return ran ? static_cast<int>(cmd->members().size()) : 0;
 }
 
 void MainWindow::_fit_all_view() {

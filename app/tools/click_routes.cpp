@@ -66,7 +66,7 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DOUBLE_LINE}, nullptr, delegated<&D::double_line_click>},
         {{T::CIRCLE}, nullptr, circle_click},
         {{T::ARC}, nullptr, arc_click},
-        {{T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, delegated_with_tool<&D::circle_arc_point>},
+        {{T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, circle_arc_click},
         {{T::RECTANGLE}, nullptr, rectangle_click},
         {{T::DIM_LINEAR}, nullptr, dim_linear_click},
         {{T::DIM_ALIGNED}, nullptr, dim_linear_click},

@@ -3,11 +3,11 @@
 // stays in its tool. A shape of no size (its defining distance 1e-09 or
 // less) creates nothing: the points are cleared and the tool starts over.
 #include <cmath>
-#include <numbers>
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/draw_geometry.h"
+#include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -18,36 +18,38 @@
 #include "modules/pick_geom/extents.h"
 
 namespace pelmio {
-namespace {
 
-constexpr int DONE_MS = 3000;
+namespace draw_steps {
 
-dxf::Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
-dxf::Vec3 xyz(dxf::Vec2 p) { return {p.x, p.y, 0.0}; }
-
-QString at_text(double x, double y, const char* separator = ", ") {
+QString at_text(double x, double y, const char* separator) {
     return number_text(x) + QString::fromUtf8(separator) + number_text(y);
 }
 
-RecipeKeywords on_draw_layer(MainWindow& w, std::map<std::string, dxf::RecipeValue> options = {}) {
+CommandPtr recipe_command(MainWindow& w, const char* method, RecipeArgs args,
+                          std::map<std::string, dxf::RecipeValue> options) {
     RecipeKeywords keywords;
     keywords.dxfattribs["layer"] = w._draw_layer();
     keywords.options = std::move(options);
-    return keywords;
+    return std::make_shared<AddEntityDirectCommand>(w._doc(), method, std::move(args), std::move(keywords));
 }
 
-CommandPtr recipe_command(MainWindow& w, const char* method, RecipeArgs args,
-                          std::map<std::string, dxf::RecipeValue> options = {}) {
-    return std::make_shared<AddEntityDirectCommand>(w._doc(), method, std::move(args),
-                                                    on_draw_layer(w, std::move(options)));
-}
-
-/// Clears the points, the ortho anchor and the preview: the shape is done.
 void finish_shape(MainWindow& w) {
     w._tool_points().clear();
     w.viewport->set_ortho_anchor(std::nullopt);
     if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
 }
+
+void anchor_and_prompt(MainWindow& w, double x, double y, const QString& text, bool dynamic_input) {
+    w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
+    w.status->showMessage(text, 0);
+    if (dynamic_input) w.tool_delegates->prompt_dynamic_input();
+}
+
+} // namespace draw_steps
+
+namespace {
+
+using namespace draw_steps;
 
 /// A shape of no size: nothing is created and the tool starts over.
 void refuse_degenerate(MainWindow& w) {
@@ -65,12 +67,6 @@ std::vector<dxf::Vec3>& add_point(MainWindow& w, double x, double y) {
     std::vector<dxf::Vec3>& points = w._tool_points();
     points.push_back({x, y, 0.0});
     return points;
-}
-
-void anchor_and_prompt(MainWindow& w, double x, double y, const QString& text, bool dynamic_input = true) {
-    w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
-    w.status->showMessage(text, 0);
-    if (dynamic_input) w.tool_delegates->prompt_dynamic_input();
 }
 
 dxf::PointList lw_points(const std::vector<dxf::Vec2>& points) {
@@ -139,13 +135,10 @@ void arc_click(MainWindow& w, ToolMode, double x, double y) {
         anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 終点をクリック (2/3) | 数値入力: 半径<角度"));
         return;
     }
-    const dxf::Vec2 center = xy(points[0]), start = xy(points[1]);
+    const CenterArc arc = arc_by_center(xy(points[0]), xy(points[1]), {x, y});
     finish_shape(w);
-    const double radius = center.distance(start);
-    if (radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
-    add_shape(w,
-              recipe_command(w, "add_arc",
-                             {xyz(center), radius, direction_degrees(center, start), direction_degrees(center, {x, y})}),
+    if (arc.radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
+    add_shape(w, recipe_command(w, "add_arc", {xyz(arc.center), arc.radius, arc.start_angle, arc.end_angle}),
               QStringLiteral("円弧を描きました"));
 }
 
@@ -161,7 +154,7 @@ void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
     finish_shape(w);
     if (std::abs(x - a.x) <= DEGENERATE_SIZE || std::abs(y - a.y) <= DEGENERATE_SIZE) return refuse_degenerate(w);
     add_shape(w,
-              recipe_command(w, "add_lwpolyline", {lw_points({a, {x, a.y}, {x, y}, {a.x, y}})},
+              recipe_command(w, "add_lwpolyline", {lw_points(rectangle_vertices(a, {x, y}))},
                              {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
               QStringLiteral("矩形を描きました"));
 }
@@ -202,7 +195,8 @@ void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
         return;
     }
     if (points.size() == 2) {
-        // The anchor stays at the centre: the second radius is measured from there.
+        // The anchor goes back to the centre: the second radius is measured from there.
+        w.viewport->set_ortho_anchor(xy(points[0]));
         w.status->showMessage(
             QStringLiteral("[楕円] (3/3) 軸2の半径点をクリック (中心からの距離=半径2) | 数値入力: 半径2"), 0);
         w.tool_delegates->prompt_dynamic_input();
@@ -245,7 +239,7 @@ void revcloud_click(MainWindow& w, ToolMode, double x, double y) {
 
 void point_draw_click(MainWindow& w, ToolMode, double x, double y) {
     if (add_point_entity(w, x, y, "点"))
-        w.status->showMessage(QStringLiteral("点を配置 (%1) — 続けてクリック / Esc: 終了").arg(at_text(x, y)), DONE_MS);
+        w.status->showMessage(QStringLiteral("点を配置 (%1) — 続けてクリック / Esc: 終了").arg(at_text(x, y)), 0);
 }
 
 void hatch_click(MainWindow& w, ToolMode, double x, double y) {
@@ -351,12 +345,19 @@ void MainWindow::_center_point_at(double x, double y, const QString& label) {
 CommandPtr MainWindow::_ensure_point_visible() {
     dxf::Document* doc = _doc();
     if (!doc) return nullptr;
-    std::int64_t mode = 0;
-    if (const std::optional<dxf::DxfValue> value = doc->header().get("$PDMODE")) {
-        if (const auto* n = std::get_if<std::int64_t>(&*value)) mode = *n;
-        else if (const auto* d = std::get_if<double>(&*value)) mode = static_cast<std::int64_t>(*d);
+    // Only a mode that reads as the whole number 0 (or none at all) means
+    // invisible points; any other value is the user's choice.
+    bool invisible = false;
+    try {
+        const std::optional<dxf::DxfValue> value = doc->header().get("$PDMODE");
+        if (!value) invisible = true;
+        else if (const auto* n = std::get_if<std::int64_t>(&*value)) invisible = *n == 0;
+        else if (const auto* d = std::get_if<double>(&*value)) invisible = *d == 0.0;
+    } catch (const std::exception& e) {
+        log_line("作図", std::string("the point display mode could not be read: ") + e.what());
+        return nullptr;
     }
-    if (mode != 0) return nullptr;
+    if (!invisible) return nullptr;
     return std::make_shared<SetPointDisplayCommand>(doc, 3, 0.0);
 }
 

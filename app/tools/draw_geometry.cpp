@@ -83,6 +83,29 @@ std::optional<EllipseAxes> ellipse_axes(dxf::Vec2 center, dxf::Vec2 axis1_end, d
     return EllipseAxes{turned, r1 / r2};
 }
 
+std::vector<dxf::Vec2> rectangle_vertices(dxf::Vec2 a, dxf::Vec2 b) { return {a, {b.x, a.y}, b, {a.x, b.y}}; }
+
+CenterArc arc_by_center(dxf::Vec2 center, dxf::Vec2 start, dxf::Vec2 end_direction) {
+    const auto degrees = [&center](dxf::Vec2 p) { return std::atan2(p.y - center.y, p.x - center.x) * 180.0 / PI; };
+    return CenterArc{center, center.distance(start), degrees(start), degrees(end_direction)};
+}
+
+std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point) {
+    if (!ellipse_axes(center, axis1_end, axis2_point)) return {};
+    const dxf::Vec2 axis1 = axis1_end - center;
+    const double r1 = axis1.magnitude();
+    const double r2 = center.distance(axis2_point);
+    const dxf::Vec2 u = axis1 / r1;
+    const dxf::Vec2 v{-u.y, u.x};
+    std::vector<dxf::Vec2> out;
+    out.reserve(ELLIPSE_OUTLINE_PIECES + 1);
+    for (int k = 0; k <= ELLIPSE_OUTLINE_PIECES; ++k) {
+        const double t = 2.0 * PI * k / ELLIPSE_OUTLINE_PIECES;
+        out.push_back(center + u * (r1 * std::cos(t)) + v * (r2 * std::sin(t)));
+    }
+    return out;
+}
+
 bool lwpolyline_closed(const dxf::Entity& entity) { return entity.get_int(entity.schema().index_of("flags"), 0) & 1; }
 
 std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& e) {

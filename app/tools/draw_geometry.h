@@ -29,6 +29,29 @@ struct EllipseAxes {
 };
 std::optional<EllipseAxes> ellipse_axes(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point);
 
+/// The closed rectangle of two opposite corners in click order: (a.x, a.y),
+/// (b.x, a.y), (b.x, b.y), (a.x, b.y).
+std::vector<dxf::Vec2> rectangle_vertices(dxf::Vec2 a, dxf::Vec2 b);
+
+/// The arc drawn by its centre, a start point that gives the radius and a
+/// point that gives only the end direction; angles in degrees as the
+/// two-argument arctangent gives them (-180 up to 180), counter-clockwise
+/// from start to end.
+struct CenterArc {
+    dxf::Vec2 center;
+    double radius = 0.0;
+    double start_angle = 0.0;
+    double end_angle = 0.0;
+};
+CenterArc arc_by_center(dxf::Vec2 center, dxf::Vec2 start, dxf::Vec2 end_direction);
+
+/// Pieces of the ellipse outline the preview shows.
+inline constexpr int ELLIPSE_OUTLINE_PIECES = 36;
+/// The outline of the ellipse `ellipse_axes` gives for the same points,
+/// starting at the end of the first axis and closed (37 points); empty when
+/// that ellipse has no size.
+std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point);
+
 /// The centre by the centre-line rules: circle, arc or ellipse centre, line
 /// midpoint, area centroid of a closed polyline (vertex mean of an open one),
 /// insertion point of a text or block reference; none otherwise.

@@ -48,6 +48,7 @@ void arc_click(MainWindow& w, ToolMode, double x, double y);
 void rectangle_click(MainWindow& w, ToolMode, double x, double y);
 void centerline_click(MainWindow& w, ToolMode, double x, double y);
 void center_point_click(MainWindow& w, ToolMode, double x, double y);
+void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y);
 
 // Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
 void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);

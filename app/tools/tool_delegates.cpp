@@ -1,12 +1,6 @@
 #include "app/tools/tool_delegates.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QInputDialog>
-#include <QRadioButton>
-#include <QSpinBox>
-#include <QVBoxLayout>
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -32,29 +26,9 @@ void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle
 
 void ToolDelegates::layer_pick(double x, double y) { w._on_layer_pick(x, y); }
 
-std::optional<PolygonParams> ToolDelegates::ask_polygon_params() {
-    QDialog dialog(&w);
-    dialog.setWindowTitle(QStringLiteral("正多角形"));
-    auto* sides = new QSpinBox(&dialog);
-    sides->setRange(3, 64);
-    sides->setValue(_last_polygon.sides);
-    auto* inscribed = new QRadioButton(QStringLiteral("内接 (クリック点 = 頂点)"), &dialog);
-    auto* circumscribed = new QRadioButton(QStringLiteral("外接 (クリック点 = 辺の中点)"), &dialog);
-    (_last_polygon.inscribed ? inscribed : circumscribed)->setChecked(true);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("辺の数:"), sides);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addLayout(form);
-    layout->addWidget(inscribed);
-    layout->addWidget(circumscribed);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    _last_polygon = PolygonParams{sides->value(), inscribed->isChecked()};
-    return _last_polygon;
-}
+std::optional<PolygonParams> ToolDelegates::ask_polygon_params() { return w._ask_polygon_params(); }
+
+void ToolDelegates::erase_pick(double x, double y) { w._on_erase_pick(x, y); }
 
 std::optional<HatchParams> ToolDelegates::ask_hatch_params() {
     bool ok = false;

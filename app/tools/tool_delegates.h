@@ -35,7 +35,8 @@ public:
     virtual void select_chain_click(double x, double y);
 
     // Modify tools -------------------------------------------------------------
-    virtual void erase_pick(double, double) {}
+    /// A click of the erase-pick mode (the window's `_on_erase_pick`).
+    virtual void erase_pick(double x, double y);
     virtual void parametric_click(double, double) {}
     virtual void match_prop_click(double, double) {}
     virtual void lengthen_click(double, double) {}
@@ -68,7 +69,6 @@ public:
     virtual void image_place_click(double, double) {}
 
     // Draw tools -------------------------------------------------------------
-    virtual void circle_arc_point(ToolMode, double, double) {}
     virtual void double_line_click(double, double) {}
     virtual void envelope_click(double, double) {}
     virtual void area_click(double, double) {}
@@ -79,7 +79,7 @@ public:
     virtual int centerline_apply_entity(const dxf::EntityPtr&) { return 0; }
     /// Draws the centre line between two lines; the number of lines drawn.
     virtual int centerline_pair(const dxf::EntityPtr&, const dxf::EntityPtr&) { return 0; }
-    /// The regular-polygon dialog; nothing when cancelled. Remembers its answer.
+    /// The regular-polygon dialog (the window's `_ask_polygon_params`); nothing when cancelled.
     virtual std::optional<PolygonParams> ask_polygon_params();
     /// The hatch settings dialog; nothing when cancelled.
     virtual std::optional<HatchParams> ask_hatch_params();
@@ -137,9 +137,6 @@ public:
 
 protected:
     MainWindow& w;
-
-private:
-    PolygonParams _last_polygon;
 };
 
 } // namespace pelmio

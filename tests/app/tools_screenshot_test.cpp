@@ -1,11 +1,13 @@
 // A look at the draw tools on a shown window: a line, a rectangle, a hexagon,
 // an ellipse and a revision cloud drawn by mouse clicks on the canvas, the
-// tool prompt in the status bar. Runs only when PELMIO_TOOLS_SCREENSHOT names
-// the picture to write (under a real display, e.g. Xvfb); the window stays up
-// for PELMIO_TOOLS_SCREENSHOT_WAIT ms so that the screen can be captured too.
+// tool prompt in the status bar; and the polygon and arc previews. Each runs
+// only when its variable names the picture to write (under a real display,
+// e.g. Xvfb); the window stays up for PELMIO_TOOLS_SCREENSHOT_WAIT ms so that
+// the screen can be captured too.
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/tools/draw_previews.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -18,30 +20,40 @@ struct HexagonAnswer : pelmio::ToolDelegates {
     std::optional<pelmio::PolygonParams> ask_polygon_params() override { return pelmio::PolygonParams{6, true}; }
 };
 
+/// A shown window at screenshot size with a new drawing, answering the
+/// polygon dialog as a hexagon; null when it never got exposed.
+std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
+    w->tool_delegates = std::make_unique<HexagonAnswer>(*w);
+    w->_show_tool_guides = false;
+    w->resize(1400, 900);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
+    w->_new_document();
+    QTest::qWait(200);
+    return w;
+}
+
+/// A left click on the canvas at a world point, the cursor moved there first.
+void click_at(pelmio::CadViewport& view, double x, double y) {
+    const QPoint pixel = view.mapFromScene(QPointF(x, y));
+    QTest::mouseMove(view.viewport(), pixel);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
+    QTest::qWait(30);
+}
+
 } // namespace
 
 TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     const QString out = qEnvironmentVariable("PELMIO_TOOLS_SCREENSHOT");
     if (out.isEmpty()) GTEST_SKIP() << "PELMIO_TOOLS_SCREENSHOT not set";
     QTemporaryDir dir;
-    std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->tool_delegates = std::make_unique<HexagonAnswer>(*w);
-    w->_show_tool_guides = false;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_new_document();
-    QTest::qWait(200);
+    std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
+    ASSERT_TRUE(w);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(155, 100);
-
-    auto click = [&](double x, double y) {
-        const QPoint pixel = view.mapFromScene(QPointF(x, y));
-        QTest::mouseMove(view.viewport(), pixel);
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
-        QTest::qWait(30);
-    };
+    const auto click = [&view](double x, double y) { click_at(view, x, y); };
     struct Shape { ToolMode mode; std::vector<QPointF> clicks; };
     for (const Shape& s : {Shape{ToolMode::LINE, {{20, 40}, {120, 80}}},
                            Shape{ToolMode::RECTANGLE, {{140, 30}, {220, 90}}},
@@ -57,5 +69,33 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
     QTest::qWait(300);
     w->grab().save(out);
+    QTest::qWait(qEnvironmentVariableIntValue("PELMIO_TOOLS_SCREENSHOT_WAIT"));
+}
+
+// The previews of the polygon and of the centre arc as the cursor would
+// leave them, written to PELMIO_DRAW_PREVIEW_SCREENSHOT with "_polygon.png"
+// and "_arc.png" appended.
+TEST(ToolsScreenshot, PolygonAndArcPreviews) {
+    const QString out = qEnvironmentVariable("PELMIO_DRAW_PREVIEW_SCREENSHOT");
+    if (out.isEmpty()) GTEST_SKIP() << "PELMIO_DRAW_PREVIEW_SCREENSHOT not set";
+    QTemporaryDir dir;
+    std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
+    ASSERT_TRUE(w);
+    pelmio::CadViewport& view = *w->viewport;
+    view.setTransform(QTransform::fromScale(3.5, -3.5));
+    view.centerOn(150, 100);
+    const auto click = [&view](double x, double y) { click_at(view, x, y); };
+    w->_set_tool(ToolMode::POLYGON);
+    click(100, 100);
+    ASSERT_TRUE(pelmio::draw_tool_preview(*w, ToolMode::POLYGON, 160, 130));
+    QTest::qWait(200);
+    w->grab().save(out + QStringLiteral("_polygon.png"));
+
+    w->_set_tool(ToolMode::ARC);
+    click(150, 100);
+    click(210, 100);
+    ASSERT_TRUE(pelmio::draw_tool_preview(*w, ToolMode::ARC, 100, 60));
+    QTest::qWait(200);
+    w->grab().save(out + QStringLiteral("_arc.png"));
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_TOOLS_SCREENSHOT_WAIT"));
 }

@@ -1,0 +1,86 @@
+// An erase click on the generated drawing of 200,000 mixed entities (the
+// pick, the delete through the history and the refresh that follows: in
+// place once the large-drawing scene is installed, else a full rebuild), and
+// one preview step of the polygon, centre arc and three-point arc under a
+// moving cursor (target under 1 ms).
+#include <QLabel>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/tools/draw_previews.h"
+#include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
+
+namespace {
+
+using pelmio::ToolMode;
+
+struct LargeWindow {
+    pelmio::MainWindow window;
+    std::shared_ptr<pelmio::dxf::Document> doc;
+    explicit LargeWindow(bool heavy_road) {
+        if (heavy_road) pelmio::install_heavy_road();
+        window._show_tool_guides = false;
+        window.resize(1400, 900);
+        doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
+        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window._render_and_show(true);
+        QApplication::processEvents();
+    }
+};
+
+void BM_EraseClick(benchmark::State& state) {
+    LargeWindow large(state.range(0) != 0);
+    pelmio::MainWindow& window = large.window;
+    // The first generated entity is a line; the click lands on its middle at one unit per pixel.
+    const pelmio::dxf::EntityPtr first = *large.doc->modelspace().begin();
+    const auto start = std::get<pelmio::dxf::Vec3>(first->get_or_default("start"));
+    const auto end = std::get<pelmio::dxf::Vec3>(first->get_or_default("end"));
+    const double x = (start.x + end.x) / 2.0, y = (start.y + end.y) / 2.0;
+    window.viewport->setTransform(QTransform::fromScale(1, -1));
+    window.viewport->centerOn(x, y);
+    window._set_tool(ToolMode::ERASE);
+    bool erased = true, in_place = true;
+    for (auto _ : state) {
+        const std::size_t before = large.doc->modelspace().size();
+        window._on_erase_pick(x, y);
+        state.PauseTiming();
+        erased = erased && large.doc->modelspace().size() + 1 == before;
+        in_place = in_place && window._perf_label->text().contains(QStringLiteral("差分"));
+        window._undo();
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = static_cast<double>(large.doc->modelspace().size());
+    state.counters["heavy"] = window._heavy_model() ? 1 : 0;
+    state.counters["erased"] = erased ? 1 : 0;
+    state.counters["in_place"] = in_place ? 1 : 0;
+}
+
+void BM_PreviewStep(benchmark::State& state) {
+    static LargeWindow large(false);
+    pelmio::MainWindow& window = large.window;
+    const auto mode = static_cast<ToolMode>(state.range(0));
+    window.progress._polygon_params = pelmio::PolygonParams{64, false};
+    window._set_tool(mode);
+    for (const double x : {0.0, 1000.0}) window._tool_points().push_back({x, 0.0, 0.0});
+    if (mode == ToolMode::POLYGON) window._tool_points().pop_back();
+    double t = 0.0;
+    for (auto _ : state) {
+        t += 0.01;
+        benchmark::DoNotOptimize(pelmio::draw_tool_preview(window, mode, 500.0 * std::cos(t), 700.0 * std::sin(t)));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EraseClick)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewStep)
+    ->Arg(static_cast<int>(ToolMode::POLYGON))
+    ->Arg(static_cast<int>(ToolMode::ARC))
+    ->Arg(static_cast<int>(ToolMode::ARC_3P))
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

@@ -1,0 +1,163 @@
+// Erasing: the erase tool's click removes the one entity under it (held
+// keys and groups play no part) as its own undo step, the delete button
+// removes the selection in one step and enters the tool, locked layers keep
+// their entities, and the break and vertex tools that share the canvas's
+// erase-pick mode never delete.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/groups_sync.h"
+#include "core/services/groups.h"
+#include "modules/groups/groups.h"
+#include "tools_support.h"
+
+using namespace tools_test;
+using pelmio::dxf::EntityPtr;
+
+namespace {
+
+/// Delegates that also count the clicks the erase pick forwards.
+struct ForwardCounter : FakeDelegates {
+    using FakeDelegates::FakeDelegates;
+    int break_seg = 0, break_2p = 0, vertex = 0;
+    void erase_pick(double x, double y) override { ToolDelegates::erase_pick(x, y); }
+    void break_seg_click(double, double) override { ++break_seg; }
+    void break2p_click(double, double) override { ++break_2p; }
+    void pline_vertex_click(double, double) override { ++vertex; }
+};
+
+/// A shown window at one pixel per unit with three horizontal lines at y = 0, 20 and 40.
+struct EraseWindow : ToolWindow {
+    ForwardCounter* counter = nullptr;
+    std::vector<EntityPtr> lines;
+    EraseWindow() {
+        auto delegates = std::make_unique<ForwardCounter>(*w);
+        counter = delegates.get();
+        fake = counter;
+        w->tool_delegates = std::move(delegates);
+        w->_set_tool(ToolMode::LINE);
+        for (double y : {0.0, 20.0, 40.0}) {
+            click(0, y);
+            click(100, y);
+        }
+        lines = all("LINE");
+        w->_set_tool(ToolMode::SELECT);
+        show_for_picks();
+    }
+    std::size_t steps() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    /// A right press on the canvas at a world point, as the toolkit delivers it.
+    void right_press(double x, double y, Qt::KeyboardModifiers mods = {}) const {
+        const QPoint at = w->viewport->mapFromScene(QPointF(x, y));
+        QTest::mousePress(w->viewport->viewport(), Qt::RightButton, mods, at);
+        QTest::mouseRelease(w->viewport->viewport(), Qt::RightButton, mods, at);
+    }
+};
+
+} // namespace
+
+TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
+    EraseWindow win;
+    win->_set_tool(ToolMode::ERASE);
+    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    const std::size_t before = win.steps();
+    win->_on_erase_pick(50, 300);
+    EXPECT_EQ(win.count(), 3u);
+    EXPECT_EQ(win.message(), QStringLiteral("[削除モード] 図形の上でクリック / 右クリック → その場で削除 | Esc: 終了"));
+
+    win->_on_erase_pick(50, 1);
+    EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1], win.lines[2]}));
+    EXPECT_EQ(win.message(), QStringLiteral("[削除モード] 線を削除 (計 1) — 続けてクリック / 右クリック | Ctrl+Z: 戻す | "
+                                            "Esc: 終了"));
+    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete LINE");
+    EXPECT_EQ(pelmio::MainWindow::_undo_label(win->_ctx()->cmd_history.top()), QStringLiteral("削除 (線)"));
+    win.right_press(50, 41); // through the canvas's erase-pick request
+    EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1]}));
+    EXPECT_TRUE(win.message().contains(QStringLiteral("(計 2)"))) << win.message().toStdString();
+    EXPECT_EQ(win.steps(), before + 2);
+    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    win->_undo();
+    EXPECT_EQ(win.count(), 2u);
+    win->_undo();
+    EXPECT_EQ(win.count(), 3u);
+    // entering the tool again starts the count afresh
+    win->_set_tool(ToolMode::ERASE);
+    win->_on_erase_pick(50, 21);
+    EXPECT_TRUE(win.message().contains(QStringLiteral("(計 1)")));
+}
+
+TEST(Erase, ACtrlRightClickOnAGroupedEntityRemovesOnlyIt) {
+    pelmio::groups::install_groups();
+    EraseWindow win;
+    pelmio::groups::create(win.doc(), "扉", {win.lines[0], win.lines[1]});
+    win->_toggle_group_select(true);
+    win->_set_tool(ToolMode::ERASE);
+    win.right_press(50, 0, Qt::ControlModifier);
+    EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1], win.lines[2]}));
+    win.right_press(50, 20, Qt::ShiftModifier);
+    EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
+    win->_toggle_group_select(false);
+    pelmio::set_groups_service(nullptr);
+    pelmio::set_group_sync(nullptr);
+}
+
+TEST(Erase, BreakAndVertexToolsTakeTheirPicksAndDeleteNothing) {
+    EraseWindow win;
+    struct Case { ToolMode mode; int ForwardCounter::*count; };
+    for (const Case& c : {Case{ToolMode::BREAK_SEG, &ForwardCounter::break_seg},
+                          Case{ToolMode::BREAK_2P, &ForwardCounter::break_2p},
+                          Case{ToolMode::PLINE_ADD_VERTEX, &ForwardCounter::vertex},
+                          Case{ToolMode::PLINE_DEL_VERTEX, &ForwardCounter::vertex}}) {
+        win->_set_tool(c.mode);
+        const int before = win.counter->*c.count;
+        win.right_press(50, 0);
+        win->_on_erase_pick(50, 20);
+        EXPECT_EQ(win.counter->*c.count, before + 2) << pelmio::tool_name(c.mode).toStdString();
+        EXPECT_EQ(win.count(), 3u);
+    }
+    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo() && win->_ctx()->cmd_history.top()->description().starts_with("Delete"));
+}
+
+TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
+    EraseWindow win;
+    win->_ctx()->selected_entities = win.lines;
+    const std::size_t before = win.steps();
+    win->_delete_button();
+    EXPECT_EQ(win.count(), 0u);
+    EXPECT_EQ(win.steps(), before + 1);
+    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete");
+    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win.message(), QStringLiteral("3 個を削除 — [削除モード] 続けて図形を右クリック / クリックで削除 | "
+                                            "Ctrl+Z: 戻す | Esc: 終了"));
+    win->_undo();
+    EXPECT_EQ(win.count(), 3u);
+
+    win->_set_tool(ToolMode::SELECT);
+    win->_delete_button(); // nothing selected: only the tool
+    EXPECT_EQ(win.count(), 3u);
+    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[削除モード] 続けて図形を右クリック / クリックで削除 | Ctrl+Z: 戻す | Esc: 終了"));
+    ASSERT_TRUE(win->_command_action(QStringLiteral("_delete_button"))) << "the toolbar button is enabled";
+}
+
+TEST(Erase, LockedEntitiesStayAndAreReported) {
+    EraseWindow win;
+    add_layer(win.doc(), "既存", true);
+    win.lines[2]->set_layer("既存");
+    win->_ctx()->selected_entities = win.lines;
+    EXPECT_EQ(win->_delete_selected(), 2);
+    EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
+    QApplication::processEvents();
+    EXPECT_TRUE(win.message().contains(QStringLiteral("ロックしたレイヤの図形 1 個"))) << win.message().toStdString();
+    win->_undo();
+
+    win->_set_tool(ToolMode::ERASE);
+    const std::size_t steps = win.steps();
+    win->_on_erase_pick(50, 40);
+    EXPECT_EQ(win.count(), 3u);
+    EXPECT_EQ(win.steps(), steps);
+    EXPECT_EQ(win->progress._erase_count, 0);
+    win->_on_erase_pick(50, 20);
+    EXPECT_EQ(win->progress._erase_count, 1);
+}
