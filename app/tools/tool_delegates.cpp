@@ -32,6 +32,10 @@ void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle
 
 void ToolDelegates::layer_pick(double x, double y) { w._on_layer_pick(x, y); }
 
+bool ToolDelegates::ask_offset_distance() { return w._ask_offset_distance(); }
+
+void ToolDelegates::execute_offset_both_sides() { w._execute_offset(std::nullopt); }
+
 std::optional<PolygonParams> ToolDelegates::ask_polygon_params() {
     QDialog dialog(&w);
     dialog.setWindowTitle(QStringLiteral("正多角形"));
