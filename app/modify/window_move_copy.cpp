@@ -28,10 +28,35 @@ double direction_deg(double dx, double dy) {
     return a >= 360.0 ? 0.0 : a;
 }
 
-/// Sets the base point: stored as the tool's one point and as the ortho anchor.
-void take_base(MainWindow& w, double x, double y) {
-    w._tool_points().assign(1, dxf::Vec3{x, y, 0.0});
-    w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
+/// The shift from the base point to this click. The first click is the base
+/// (stored as the tool's one point and as the ortho anchor, `base_prompt`
+/// shown with "%1" the point) and a click on the base shows `same_point`;
+/// nothing in those two cases.
+std::optional<dxf::Vec2> shift_from_base(MainWindow& w, double x, double y, const QString& base_prompt,
+                                         const QString& same_point) {
+    std::vector<dxf::Vec3>& points = w._tool_points();
+    if (points.empty()) {
+        points.assign(1, dxf::Vec3{x, y, 0.0});
+        w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
+        w.status->showMessage(base_prompt.arg(at_text(x, y)), 0);
+        return std::nullopt;
+    }
+    const double dx = x - points.front().x, dy = y - points.front().y;
+    if (no_shift(dx, dy)) {
+        w.status->showMessage(same_point, 0);
+        return std::nullopt;
+    }
+    return dxf::Vec2{dx, dy};
+}
+
+/// One command per selected entity, shifted by `shift`, in one batch named `name`.
+template <typename ShiftCommand>
+std::shared_ptr<BatchCommand> shift_selection(const DocumentContext& ctx, dxf::Vec2 shift, const char* name) {
+    CommandList commands;
+    commands.reserve(ctx.selected_entities.size());
+    for (const EntityPtr& e : ctx.selected_entities)
+        commands.push_back(std::make_shared<ShiftCommand>(ctx.doc().get(), e, shift.x, shift.y));
+    return std::make_shared<BatchCommand>(std::move(commands), name);
 }
 
 } // namespace
@@ -51,26 +76,13 @@ void move_click(MainWindow& w, ToolMode, double x, double y) {
         w.progress._move_retargeted = false;
         return;
     }
-    std::vector<dxf::Vec3>& points = w._tool_points();
-    if (points.empty()) {
-        take_base(w, x, y);
-        w.status->showMessage(QStringLiteral("[移動 2/2] 基点(%1) → 移動先クリック | カーソル横に距離・角度 | F8: 直交 "
-                                             "(水平/垂直)・Shift: 押している間だけ | 数値入力可")
-                                  .arg(at_text(x, y)),
-                              0);
-        return;
-    }
-    const double dx = x - points.front().x, dy = y - points.front().y;
-    if (no_shift(dx, dy)) {
-        w.status->showMessage(QStringLiteral("[移動] 基点と同じ位置です — 移動先をクリックしてください"), 0);
-        return;
-    }
-    CommandList commands;
-    commands.reserve(ctx->selected_entities.size());
-    for (const EntityPtr& e : ctx->selected_entities)
-        commands.push_back(std::make_shared<MoveEntityCommand>(ctx->doc().get(), e, dx, dy));
-    w._run_tool_command(std::make_shared<BatchCommand>(std::move(commands), "Move"),
-                        QStringLiteral("移動できませんでした: "));
+    const std::optional<dxf::Vec2> shift =
+        shift_from_base(w, x, y,
+                        QStringLiteral("[移動 2/2] 基点(%1) → 移動先クリック | カーソル横に距離・角度 | F8: 直交 "
+                                       "(水平/垂直)・Shift: 押している間だけ | 数値入力可"),
+                        QStringLiteral("[移動] 基点と同じ位置です — 移動先をクリックしてください"));
+    if (!shift) return;
+    w._run_tool_command(shift_selection<MoveEntityCommand>(*ctx, *shift, "Move"), QStringLiteral("移動できませんでした: "));
     clear_tool_state(w);
     w._show_selection_visuals();
     w.viewport->drag_move_active = !ctx->selected_entities.empty();
@@ -85,28 +97,19 @@ void copy_click(MainWindow& w, ToolMode, double x, double y) {
                                                "近くの角を自動で読む"),
                                 QStringLiteral("[複写] 図形をクリックして選択してください")))
         return;
-    std::vector<dxf::Vec3>& points = w._tool_points();
-    if (points.empty()) {
-        take_base(w, x, y);
+    if (w._tool_points().empty()) {
         w.progress._copy_count = 0;
         w.progress._copy_cmds.clear();
-        w.status->showMessage(QStringLiteral("[複写 2/2] 基点(%1) → 複写先をクリック (続けて何個でも) | カーソル横に距離・角度 "
-                                             "| F8: 直交 (水平/垂直)・Shift: 押している間だけ | 数値入力可 | Esc: 終了")
-                                  .arg(at_text(x, y)),
-                              0);
-        return;
     }
     // The base stays the tool's only point, so every further click copies again.
-    const double dx = x - points.front().x, dy = y - points.front().y;
-    if (no_shift(dx, dy)) {
-        w.status->showMessage(QStringLiteral("[複写] 基点と同じ位置です — 複写先をクリックしてください"), 0);
-        return;
-    }
-    CommandList commands;
-    commands.reserve(ctx->selected_entities.size());
-    for (const EntityPtr& e : ctx->selected_entities)
-        commands.push_back(std::make_shared<CopyEntityCommand>(ctx->doc().get(), e, dx, dy));
-    auto batch = std::make_shared<BatchCommand>(std::move(commands), "Copy");
+    const std::optional<dxf::Vec2> shift = shift_from_base(
+        w, x, y,
+        QStringLiteral("[複写 2/2] 基点(%1) → 複写先をクリック (続けて何個でも) | カーソル横に距離・角度 | F8: 直交 "
+                       "(水平/垂直)・Shift: 押している間だけ | 数値入力可 | Esc: 終了"),
+        QStringLiteral("[複写] 基点と同じ位置です — 複写先をクリックしてください"));
+    if (!shift) return;
+    const double dx = shift->x, dy = shift->y;
+    const std::shared_ptr<BatchCommand> batch = shift_selection<CopyEntityCommand>(*ctx, *shift, "Copy");
     if (!w._run_tool_command(batch, QStringLiteral("複写できませんでした: "))) return;
     w.progress._copy_cmds.push_back(batch);
     const int n = w._copy_done_count();
@@ -115,7 +118,7 @@ void copy_click(MainWindow& w, ToolMode, double x, double y) {
                               .arg(n)
                               .arg(number_text(dx), number_text(dy), number_text(std::hypot(dx, dy), 1, true),
                                    QString::number(direction_deg(dx, dy), 'f', 1)),
-                          0);
+                          3000);
 }
 
 } // namespace pelmio

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/annotate/annotate_clicks.h"
-#include "corpus_dir.h"
+#include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/types.h"
@@ -19,6 +19,15 @@ using pelmio::dxf::Vec3;
 using tools_test::number;
 using tools_test::point;
 using tools_test::ToolWindow;
+
+pelmio::BlockPending pending_block(const char* name, double scale, double angle, bool explode) {
+    pelmio::BlockPending pending;
+    pending.name = QString::fromUtf8(name);
+    pending.scale = scale;
+    pending.angle = angle;
+    pending.explode = explode;
+    return pending;
+}
 
 std::string text_of(const EntityPtr& e) { return std::get<std::string>(e->get_or_default("text")); }
 
@@ -98,7 +107,6 @@ TEST(AngularDimensionTool, TwoLinesAndAnArcMakeOneDimensionGoneWithOneUndo) {
     EXPECT_EQ(t.message(), "[角度寸法] 線をクリックしてください (2/2 本目)");
     t.click(60, 60);
     EXPECT_EQ(t.message(), "[角度寸法] (3/3) 寸法(円弧)を置く位置をクリック");
-    const std::size_t blocks_before = t.doc().blocks().size();
     t.click(70, 20);
     const std::vector<EntityPtr> dims = t.all("DIMENSION");
     ASSERT_EQ(dims.size(), 1u);
@@ -109,10 +117,12 @@ TEST(AngularDimensionTool, TwoLinesAndAnArcMakeOneDimensionGoneWithOneUndo) {
     EXPECT_DOUBLE_EQ(ovr.get_double("dimasz"), 3.0);
     EXPECT_EQ(t.message(), "角度寸法 作成完了 — 続けて1本目の線をクリック");
     EXPECT_FALSE(t->progress._angular_line1);
-    EXPECT_GT(t.doc().blocks().size(), blocks_before);
+    const std::string block = std::get<std::string>(dims[0]->get_or_default("geometry"));
+    EXPECT_EQ(block.rfind("*D", 0), 0u) << block;
+    EXPECT_TRUE(t.doc().blocks().exists(block));
     t->_undo();
     EXPECT_TRUE(t.all("DIMENSION").empty());
-    EXPECT_EQ(t.doc().blocks().size(), blocks_before) << "its *D block goes with it";
+    EXPECT_FALSE(t.doc().blocks().exists(block)) << "its *D block goes with it";
 }
 
 TEST(RadiusDimensionTool, WantsACircleOrArc) {
@@ -205,7 +215,7 @@ TEST(BlockInsertTool, PlacesReferencesOrLooseEntitiesAndReportsEmptyBlocks) {
     EXPECT_TRUE(t.message().startsWith("[図形・ブロック配置] 図形ライブラリで記号を選んで"));
     EXPECT_EQ(t.count(), 0u);
 
-    t->progress._block_pending = pelmio::BlockPending{QStringLiteral("B"), 2.0, std::nullopt, 90.0, {}, false};
+    t->progress._block_pending = pending_block("B", 2.0, 90.0, false);
     t.click(100, 0);
     ASSERT_EQ(t.all("INSERT").size(), 1u);
     EXPECT_DOUBLE_EQ(number(t.all("INSERT")[0], "rotation"), 90);
@@ -236,9 +246,9 @@ TEST(BlockInsertTool, ExplodesTheBlocksOfRealDrawings) {
     t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/custom_blocks.dxf").string()));
     ASSERT_TRUE(t->_doc());
     const std::size_t before = t.count(), inserts = t.all("INSERT").size();
-    t->progress._block_pending = pelmio::BlockPending{QStringLiteral("CustomBlock1"), 1.0, std::nullopt, 0.0, {}, true};
+    t->progress._block_pending = pending_block("CustomBlock1", 1.0, 0.0, true);
     t->_set_tool(ToolMode::BLOCK_INSERT);
-    t->progress._block_pending = pelmio::BlockPending{QStringLiteral("CustomBlock1"), 1.0, std::nullopt, 0.0, {}, true};
+    t->progress._block_pending = pending_block("CustomBlock1", 1.0, 0.0, true);
     t.click(500, 500);
     EXPECT_GT(t.count(), before);
     EXPECT_EQ(t.all("INSERT").size(), inserts);

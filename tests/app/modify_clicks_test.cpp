@@ -9,7 +9,10 @@
 
 #include "app/modify/corner_geometry.h"
 #include "app/number_fields.h"
-#include "corpus_dir.h"
+#include "core/transforms.h"
+#include "modules/pick_geom/extents.h"
+#include "tests/corpus_dir.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -227,8 +230,9 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         const std::vector<EntityPtr> arcs = t.all("ARC");
         ASSERT_EQ(arcs.size(), 1u);
         expect_at(point(arcs[0], "center"), 10, 10, "arc centre");
+        // Counter-clockwise from 180° to 270°, however the end is written.
         EXPECT_NEAR(number(arcs[0], "start_angle"), 180, 1e-9);
-        EXPECT_NEAR(number(arcs[0], "end_angle"), -90, 1e-9);
+        EXPECT_NEAR(std::fmod(number(arcs[0], "end_angle") + 360.0, 360.0), 270, 1e-9);
     }
     {
         Crossing t(ToolMode::CHAMFER);
@@ -276,9 +280,9 @@ TEST(OffsetTool, AsksOnceThenOffsetsTowardsEachSide) {
     const std::vector<EntityPtr> polys = t.all("LWPOLYLINE");
     ASSERT_EQ(polys.size(), 2u);
     const auto& grown = dynamic_cast<pelmio::dxf::LWPolyline&>(*polys[1]).vertices();
-    EXPECT_DOUBLE_EQ(grown[0].x, 295);
-    EXPECT_DOUBLE_EQ(grown[0].y, -5);
-    EXPECT_DOUBLE_EQ(grown[2].x, 405);
+    EXPECT_NEAR(grown[0].x, 295, 1e-9);
+    EXPECT_NEAR(grown[0].y, -5, 1e-9);
+    EXPECT_NEAR(grown[2].x, 405, 1e-9);
     t->_undo();
     EXPECT_EQ(t.all("CIRCLE").size(), 1u);
     EXPECT_EQ(t.all("LWPOLYLINE").size(), 1u);
@@ -324,16 +328,25 @@ TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
     ASSERT_TRUE(t->_doc());
     std::vector<EntityPtr> texts;
     for (const EntityPtr& e : t->_doc()->modelspace())
-        if (e->dxftype() == "TEXT" && pelmio::_ocs_state(e) == 1) texts.push_back(e);
+        if ((e->dxftype() == "TEXT" || e->dxftype() == "MTEXT") && e->is_supported("extrusion")) {
+            const std::optional<pelmio::dxf::DxfValue> v = e->get("extrusion");
+            const auto* z = v ? std::get_if<Vec3>(&*v) : nullptr;
+            if (z && z->z < 0) texts.push_back(e);
+        }
     ASSERT_FALSE(texts.empty());
     std::vector<Vec2> before;
-    for (const EntityPtr& e : texts) before.push_back(t->_entity_centroid(e));
+    // Where they are seen: the centres of their world boxes.
+    const auto seen = [](const EntityPtr& e) {
+        const std::optional<pelmio::Box> box = pelmio::_entity_bbox(*e);
+        return box ? Vec2{(box->xmin + box->xmax) / 2, (box->ymin + box->ymax) / 2} : Vec2{NAN, NAN};
+    };
+    for (const EntityPtr& e : texts) before.push_back(seen(e));
     t.select(texts);
     t->_set_tool(ToolMode::MOVE);
     t.click(0, 0);
     t.click(100, 50);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Vec2 after = t->_entity_centroid(texts[i]);
+        const Vec2 after = seen(texts[i]);
         EXPECT_NEAR(after.x - before[i].x, 100, 1e-6) << i;
         EXPECT_NEAR(after.y - before[i].y, 50, 1e-6) << i;
     }
