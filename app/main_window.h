@@ -762,6 +762,42 @@ public:
     /// Copies made from the current base point that are still on the undo stack.
     int _copy_done_count();
 
+    // Clicks of the modify, dimension, text and placement tools (app/modify, app/annotate)
+    /// The offset distance dialog (start value the last distance, 100 the first
+    /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
+    bool _ask_offset_distance();
+    /// Offsets the selection by the stored distance towards `side`, or on both
+    /// sides without one, as one batch "Offset"; clears the points and the selection.
+    void _execute_offset(std::optional<dxf::Vec2> side);
+    /// The nearest LINE, LWPOLYLINE edge (the closing one too) or POLYLINE edge
+    /// within the pick distance on a pickable layer, in world coordinates.
+    std::optional<LinePick> _pick_line_like(double wx, double wy);
+    /// Moves the picked segment's moving end to `to` as one command and refreshes; throws on failure.
+    void _apply_trim(const LinePick& target, dxf::Vec2 to);
+    /// Joins two LINEs at their intersection, keeping the clicked sides; the status text.
+    QString _apply_corner(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b);
+    /// Cuts the corner of two LINEs by `distance` with a new line; the status text.
+    QString _apply_chamfer(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
+                           double distance);
+    /// Rounds the corner of two LINEs with an arc of `radius`; the status text.
+    QString _apply_fillet(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
+                          double radius);
+    /// Asks the count and the total angle and adds the rotated copies of the selection about `centre`.
+    void _apply_array_polar(dxf::Vec2 centre);
+    /// The radius ("R") and diameter ("⌀") dimensions of a circle or arc towards `pos`.
+    void _create_radius_dimension(const EntityPtr& entity, dxf::Vec2 pos);
+    void _create_diameter_dimension(const EntityPtr& entity, dxf::Vec2 pos);
+    /// "引出線" / "注記テキスト:": the trimmed text, or nothing when cancelled or blank.
+    std::optional<QString> _ask_leader_text();
+    /// Answers the leader's text box instead of showing it (tests); nothing cancels.
+    std::function<std::optional<QString>()> leader_text_hook;
+    /// Plans the new style of a pending text whose style the drawing lacks and whose font was chosen.
+    void _ensure_pending_text_font(TextPending& pending);
+    /// The drawing to measure a pending text in: its scratch drawing while a font edit is pending.
+    dxf::Document* _text_measure_doc(TextPending& pending);
+    /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
+    std::function<int(QDialog&)> modify_dialog_hook;
+
     // Named views, layer states and the view history (app/views) ----------------
     /// The view history keeps this many earlier views per document.
     static constexpr std::size_t VIEW_HISTORY_MAX = 20;

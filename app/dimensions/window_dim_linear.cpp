@@ -3,11 +3,10 @@
 // one undoable step, sized and styled from the window's dimension settings.
 #include <cmath>
 
+#include "app/dimensions/dim_place.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
-#include "core/base/log.h"
-#include "core/base/user_error.h"
 #include "core/commands/add_commands.h"
 
 namespace pelmio {
@@ -21,47 +20,13 @@ const QString DIM_ERROR = QStringLiteral("寸法線エラー: ");
 
 dxf::Vec3 xyz(dxf::Vec2 p) { return {p.x, p.y, 0.0}; }
 
-/// The creation recipe shared by the two tools: style and layer first, then
-/// the text from the measured length times the factor, then one command.
-void place_dimension(MainWindow& w, const std::string& kind, std::map<std::string, dxf::RecipeValue> geometry,
-                     double measured, const QString& done) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !ctx->doc()) return;
-    std::shared_ptr<AddDimensionCommand> cmd;
-    try {
-        const std::string style = w._ensure_dim_style();
-        const std::string layer = w._ensure_dim_layer();
-        const DimStyleSettings& s = w._dim_style_settings;
-        const double f = s.scale_factor;
-        const auto d = static_cast<std::int64_t>(s.precision);
-        RecipeKeywords keywords;
-        keywords.dxfattribs["layer"] = layer;
-        keywords.options = std::move(geometry);
-        keywords.options["text"] = MainWindow::_format_dim_value(measured * f, s.precision).toStdString();
-        keywords.options["dimstyle"] = style;
-        const dxf::DimOverrideMap values = {
-            {"dimtxt", s.text_height}, {"dimasz", s.arrow_size}, {"dimdec", d}, {"dimlfac", f}};
-        cmd = std::make_shared<AddDimensionCommand>(ctx->doc().get(), kind, RecipeArgs{}, keywords, style,
-                                                    AddDimensionCommand::StyleAttribs(values.begin(), values.end()),
-                                                    values);
-        ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-            w._lock_notice(count, layers, refused);
-        };
-        ctx->cmd_history.execute(cmd);
-    } catch (const UserError& e) {
-        w.status->showMessage(DIM_ERROR + QString::fromUtf8(e.what()), FAILED_MS);
-        w._update_undo_redo_state();
-        return;
-    } catch (const std::exception& e) {
-        log_line("dimensions", "a " + kind + " could not be written: " + e.what());
-        w.status->showMessage(DIM_ERROR + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
-                              FAILED_MS);
-        w._update_undo_redo_state();
-        return;
-    }
-    // A command the lock gate refused is remembered too; it holds no entity.
+/// Places the dimension; a placed one (or one the lock gate refused) is the
+/// source the chain tools start from.
+void place_measured(MainWindow& w, const std::string& kind, std::map<std::string, dxf::RecipeValue> geometry,
+                    double measured, const QString& done) {
+    std::shared_ptr<AddDimensionCommand> cmd = place_dimension(w, {kind, std::move(geometry), measured, {}}, DIM_ERROR);
+    if (!cmd) return;
     w._dim_chain_last = cmd;
-    w._refresh();
     w.status->showMessage(done, DONE_MS);
 }
 
@@ -84,14 +49,14 @@ void MainWindow::_create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 
     if (refuse_coincident(*this, p1, p2)) return;
     const double dx = std::abs(p2.x - p1.x), dy = std::abs(p2.y - p1.y);
     const bool horizontal = dx >= dy;
-    place_dimension(*this, "linear_dim",
+    place_measured(*this, "linear_dim",
                     {{"base", xyz(dim_pos)}, {"p1", xyz(p1)}, {"p2", xyz(p2)}, {"angle", horizontal ? 0.0 : 90.0}},
                     horizontal ? dx : dy, QStringLiteral("水平/垂直寸法 作成完了"));
 }
 
 void MainWindow::_create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos) {
     if (refuse_coincident(*this, p1, p2)) return;
-    place_dimension(*this, "aligned_dim",
+    place_measured(*this, "aligned_dim",
                     {{"p1", xyz(p1)}, {"p2", xyz(p2)}, {"distance", _point_to_line_dist(dim_pos, p1, p2)}},
                     p1.distance(p2), QStringLiteral("平行寸法 作成完了"));
 }

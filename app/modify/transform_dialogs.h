@@ -3,8 +3,12 @@
 // name of an entity that the modify tools' status texts show.
 #include <QString>
 
+#include <optional>
+
 #include "app/number_fields.h"
 #include "dxf/model/entity.h"
+
+class QCheckBox;
 
 namespace pelmio {
 
@@ -22,6 +26,21 @@ class ScaleDialog : public _ExprNumberDialog {
 public:
     explicit ScaleDialog(QWidget* parent);
     double factor() const { return field()->value(); }
+};
+
+/// "オフセット距離" (or the title given): the distance "距離:" (0.001 to
+/// 100000, two decimals) and, when asked for, the check of offsetting on both sides.
+class OffsetDialog : public _ExprNumberDialog {
+    Q_OBJECT
+public:
+    OffsetDialog(QWidget* parent, double start, bool with_both_sides, bool both_sides = false,
+                 const QString& title = QStringLiteral("オフセット距離"));
+    double distance() const { return field()->value(); }
+    /// The check's state; nothing when the dialog has no check.
+    std::optional<bool> both_sides() const;
+
+private:
+    QCheckBox* _both = nullptr;
 };
 
 /// The kind name of an entity's type ("線" for a LINE); "この種類の図形" for

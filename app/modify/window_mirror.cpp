@@ -133,12 +133,6 @@ QString axis_kind(double a) {
     return QStringLiteral("斜めの軸 (まっすぐにするには F8 か Shift)");
 }
 
-void clear_tool_state(MainWindow& w) {
-    w._tool_points().clear();
-    w.viewport->set_ortho_anchor(std::nullopt);
-    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
-}
-
 } // namespace
 
 QString MainWindow::_mirror_mode_text() const {

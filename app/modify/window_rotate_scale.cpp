@@ -62,18 +62,6 @@ int run_dialog(MainWindow& w, QDialog& dialog) {
     return w.transform_dialog_hook ? w.transform_dialog_hook(dialog) : dialog.exec();
 }
 
-/// The first step of a tool that works on a selection: with nothing
-/// selected the click picks and shows `picked` or `missed`; true then, as
-/// the click is used up.
-bool pick_when_empty(MainWindow& w, double x, double y, const QString& picked, const QString& missed) {
-    const DocumentContext* ctx = w._ctx();
-    w._prune_dead_selection();
-    if (!ctx->selected_entities.empty()) return false;
-    w.tool_delegates->plain_pick(x, y);
-    w.status->showMessage(ctx->selected_entities.empty() ? missed : picked, 0);
-    return true;
-}
-
 } // namespace
 
 std::optional<double> MainWindow::_ask_rotate_angle() {

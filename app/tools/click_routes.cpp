@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/clipboard/window_clipboard.h"
+
+#include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/status_bar.h"
@@ -48,8 +50,8 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::SELECT_CHAIN}, nullptr, delegated<&D::select_chain_click>},
         {{T::POLYGON}, nullptr, polygon_click},
         {{T::ELLIPSE}, nullptr, ellipse_click},
-        {{T::DIM_ANGULAR}, nullptr, delegated_with_tool<&D::annotate_click>},
-        {{T::LEADER}, nullptr, delegated_with_tool<&D::annotate_click>},
+        {{T::DIM_ANGULAR}, nullptr, dim_angular_click},
+        {{T::LEADER}, nullptr, leader_click},
         {{T::HATCH}, nullptr, hatch_click},
         {{T::COPY_BASE}, nullptr, copy_base_click},
         {{T::PASTE_BASE}, nullptr, paste_base_click},
@@ -58,9 +60,9 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::REVCLOUD}, nullptr, revcloud_click},
         {{T::POINT_DRAW}, nullptr, point_draw_click},
         {{T::IMAGE_PLACE}, nullptr, delegated<&D::image_place_click>},
-        {{T::TEXT}, text_pending, delegated_with_tool<&D::annotate_click>},
-        {{T::MTEXT}, text_pending, delegated_with_tool<&D::annotate_click>},
-        {{T::BLOCK_INSERT}, nullptr, delegated_with_tool<&D::annotate_click>},
+        {{T::TEXT}, text_pending, text_place_click},
+        {{T::MTEXT}, text_pending, text_place_click},
+        {{T::BLOCK_INSERT}, nullptr, block_insert_click},
         {{T::LINE}, nullptr, line_click},
         {{T::POLYLINE}, nullptr, polyline_click},
         {{T::DOUBLE_LINE}, nullptr, delegated<&D::double_line_click>},
@@ -71,26 +73,26 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_LINEAR}, nullptr, dim_linear_click},
         {{T::DIM_ALIGNED}, nullptr, dim_linear_click},
         {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated<&D::dim_chain_click>},
-        {{T::DIM_RADIUS}, nullptr, delegated_with_tool<&D::annotate_click>},
-        {{T::DIM_DIAMETER}, nullptr, delegated_with_tool<&D::annotate_click>},
+        {{T::DIM_RADIUS}, nullptr, dim_radius_click},
+        {{T::DIM_DIAMETER}, nullptr, dim_radius_click},
         {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated<&D::ord_arc_click>},
-        {{T::MOVE}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::COPY}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::MOVE}, nullptr, move_click},
+        {{T::COPY}, nullptr, copy_click},
         {{T::ROTATE}, nullptr, rotate_click},
         {{T::MIRROR}, nullptr, mirror_click},
         {{T::SCALE}, nullptr, scale_click},
         {{T::LENGTHEN}, nullptr, delegated<&D::lengthen_click>},
         {{T::ALIGN}, nullptr, delegated<&D::align_click>},
-        {{T::OFFSET}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::OFFSET}, nullptr, offset_click},
         {{T::CENTERLINE}, nullptr, centerline_click},
         {{T::CENTER_POINT}, nullptr, center_point_click},
-        {{T::TRIM}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::CHAMFER, T::CORNER}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::TRIM}, nullptr, trim_click},
+        {{T::CHAMFER, T::CORNER}, nullptr, corner_chamfer_click},
         {{T::BREAK_SEG}, nullptr, delegated<&D::break_seg_click>},
         {{T::BREAK_2P}, nullptr, delegated<&D::break2p_click>},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated<&D::pline_vertex_click>},
-        {{T::FILLET}, nullptr, delegated_with_tool<&D::modify_click>},
-        {{T::ARRAY_POLAR}, nullptr, delegated_with_tool<&D::modify_click>},
+        {{T::FILLET}, nullptr, fillet_click},
+        {{T::ARRAY_POLAR}, nullptr, array_polar_click},
     };
     return routes;
 }

@@ -30,6 +30,10 @@ std::optional<PolygonParams> ToolDelegates::ask_polygon_params() { return w._ask
 
 void ToolDelegates::erase_pick(double x, double y) { w._on_erase_pick(x, y); }
 
+bool ToolDelegates::ask_offset_distance() { return w._ask_offset_distance(); }
+
+void ToolDelegates::execute_offset_both_sides() { w._execute_offset(std::nullopt); }
+
 std::optional<HatchParams> ToolDelegates::ask_hatch_params() {
     bool ok = false;
     const QString pattern =

@@ -44,18 +44,14 @@ public:
     virtual void break_seg_click(double, double) {}
     virtual void break2p_click(double, double) {}
     virtual void pline_vertex_click(double, double) {}
-    /// The click branches of MOVE, COPY, ROTATE, MIRROR, SCALE, OFFSET, TRIM,
-    /// CHAMFER, CORNER, FILLET, ARRAY_POLAR, COPY_BASE and PASTE_BASE.
+    /// The click branches of COPY_BASE and PASTE_BASE.
     virtual void modify_click(ToolMode, double, double) {}
     /// OFFSET entered with a selection: the distance dialog; true when accepted.
-    virtual bool ask_offset_distance() { return false; }
+    virtual bool ask_offset_distance();
     /// The offset on both sides that an accepted distance dialog asked for.
-    virtual void execute_offset_both_sides() {}
+    virtual void execute_offset_both_sides();
 
     // Dimension, text and placement tools --------------------------------------
-    /// The click branches of DIM_ANGULAR, LEADER, TEXT, MTEXT, BLOCK_INSERT,
-    /// DIM_LINEAR, DIM_ALIGNED, DIM_RADIUS and DIM_DIAMETER.
-    virtual void annotate_click(ToolMode, double, double) {}
     virtual void dim_chain_click(double, double) {}
     virtual void ord_arc_click(double, double) {}
     /// Starts a chain from the dimension entered last; true when it did (it shows its prompt).

@@ -8,17 +8,25 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
+#include "core/text/text_style.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
 
+namespace pelmio::dxf {
+class Document;
+}
+
 namespace pelmio {
+
+class StyleEdit;
 
 /// Side count and inscribed flag of the polygon tool.
 struct PolygonParams {
@@ -42,15 +50,27 @@ struct TextPending {
     QString layer;
     QString anchor;
     QString style;
+    /// The font chosen in the text dialog for a style the drawing may lack.
+    std::optional<FontChoice> font;
+    /// The new text style still to be created for that font; made with the first text.
+    std::shared_ptr<StyleEdit> font_edit;
+    /// A scratch drawing holding only the planned style, to measure the text with its font.
+    std::shared_ptr<dxf::Document> measure_doc;
 };
 
 /// A block or symbol waiting to be placed.
 struct BlockPending {
     QString name;
+    /// The x scale, and the y scale when `scale_y` is absent.
     double scale = 1.0;
+    std::optional<double> scale_y;
     double angle = 0.0;
     QString layer;
     bool explode = false;
+    /// Placing it makes its layer the draw target.
+    bool follow_layer = false;
+    /// The name shown in the status bar; the block name when empty.
+    QString label;
     int placed = 0;
 };
 
@@ -62,12 +82,15 @@ struct ReviewPick {
     std::function<void(const std::vector<dxf::Vec2>&)> callback;
 };
 
-/// A picked line of the trim, chamfer and fillet tools.
+/// A picked line of the trim, chamfer and fillet tools: the entity, the
+/// picked segment in world coordinates, which end moves (0 start, 1 end) and,
+/// for a polyline edge, the index of the segment's first vertex.
 struct LinePick {
     dxf::EntityPtr entity;
     dxf::Vec2 seg_start;
     dxf::Vec2 seg_end;
     int moving_end = 0;
+    std::size_t segment = 0;
 };
 
 /// The running continued or baseline dimension chain.
@@ -113,7 +136,8 @@ struct ToolProgress {
     std::optional<std::array<double, 4>> _param_win;
     std::vector<dxf::EntityPtr> _param_cands;
     std::optional<LinePick> _trim_boundary;
-    std::optional<dxf::Vec2> _trim_target;
+    /// The line of the trim tool whose end moves.
+    std::optional<LinePick> _trim_target;
     std::optional<LinePick> _chamfer_a;
     std::optional<dxf::Vec2> _chamfer_a_click;
     std::optional<LinePick> _fillet_a;

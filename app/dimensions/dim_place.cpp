@@ -1,0 +1,52 @@
+#include "app/dimensions/dim_place.h"
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/user_error.h"
+#include "core/commands/add_commands.h"
+
+namespace pelmio {
+
+std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimRequest& request,
+                                                     const QString& error_prefix) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !ctx->doc()) return nullptr;
+    constexpr int FAILED_MS = 5000;
+    try {
+        const std::string style = w._ensure_dim_style();
+        const std::string layer = w._ensure_dim_layer();
+        const DimStyleSettings& s = w._dim_style_settings;
+        RecipeKeywords keywords;
+        keywords.dxfattribs["layer"] = layer;
+        keywords.options = request.geometry;
+        keywords.options["dimstyle"] = style;
+        dxf::DimOverrideMap values = {{"dimtxt", s.text_height}, {"dimasz", s.arrow_size}};
+        if (request.measured) {
+            const double f = s.scale_factor;
+            keywords.options["text"] =
+                (request.text_prefix + MainWindow::_format_dim_value(*request.measured * f, s.precision)).toStdString();
+            values["dimdec"] = static_cast<std::int64_t>(s.precision);
+            values["dimlfac"] = f;
+        }
+        auto cmd = std::make_shared<AddDimensionCommand>(ctx->doc().get(), request.kind, RecipeArgs{}, keywords, style,
+                                                         AddDimensionCommand::StyleAttribs(values.begin(), values.end()),
+                                                         values);
+        ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+            w._lock_notice(count, layers, refused);
+        };
+        ctx->cmd_history.execute(cmd);
+        w._refresh();
+        return cmd;
+    } catch (const UserError& e) {
+        w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), FAILED_MS);
+    } catch (const std::exception& e) {
+        log_line("dimensions", "a " + request.kind + " could not be written: " + e.what());
+        w.status->showMessage(error_prefix + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
+                              FAILED_MS);
+    }
+    w._update_undo_redo_state();
+    return nullptr;
+}
+
+} // namespace pelmio

@@ -1,0 +1,355 @@
+// The clicks of the move, copy, offset, line stretch, corner, chamfer, fillet
+// and polar array tools, driven as a user drives them: picks and points on the
+// canvas, numbers answered in the dialogs, one undo per click.
+#include <QCheckBox>
+#include <QDialog>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/modify/corner_geometry.h"
+#include "app/number_fields.h"
+#include "core/transforms.h"
+#include "modules/pick_geom/extents.h"
+#include "tests/corpus_dir.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/entities/factories.h"
+#include "tools_support.h"
+
+namespace {
+
+using pelmio::ToolMode;
+using pelmio::dxf::EntityPtr;
+using pelmio::dxf::Vec2;
+using pelmio::dxf::Vec3;
+using tools_test::number;
+using tools_test::point;
+using tools_test::ToolWindow;
+
+void expect_at(const Vec3& p, double x, double y, const std::string& what) {
+    EXPECT_NEAR(p.x, x, 1e-9) << what;
+    EXPECT_NEAR(p.y, y, 1e-9) << what;
+}
+
+/// Answers the modify dialogs with the given numbers in turn (and the
+/// both-sides check when there is one); an empty list cancels.
+struct ModifyWindow : ToolWindow {
+    std::vector<double> answers;
+    bool both_sides = false;
+    int asked = 0;
+    QStringList titles;
+    ModifyWindow() {
+        w->modify_dialog_hook = [this](QDialog& dialog) {
+            ++asked;
+            titles << dialog.windowTitle();
+            if (answers.empty()) return static_cast<int>(QDialog::Rejected);
+            dialog.findChild<pelmio::_ExprDoubleSpinBox*>()->setValue(answers.front());
+            answers.erase(answers.begin());
+            if (auto* check = dialog.findChild<QCheckBox*>()) check->setChecked(both_sides);
+            return static_cast<int>(QDialog::Accepted);
+        };
+    }
+    EntityPtr line(Vec3 a, Vec3 b) const { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
+    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+};
+
+TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
+    ModifyWindow t;
+    const std::vector<EntityPtr> lines = {t.line({0, 0, 0}, {10, 0, 0}), t.line({0, 5, 0}, {10, 5, 0}),
+                                          t.line({0, 9, 0}, {3, 9, 0})};
+    t.select(lines);
+    t->_set_tool(ToolMode::MOVE);
+    t.click(2, 3);
+    EXPECT_EQ(t.message(), "[移動 2/2] 基点(2.0,3.0) → 移動先クリック | カーソル横に距離・角度 | F8: 直交 (水平/垂直)・Shift: "
+                           "押している間だけ | 数値入力可");
+    t.click(2, 3);
+    EXPECT_EQ(t.message(), "[移動] 基点と同じ位置です — 移動先をクリックしてください");
+    EXPECT_EQ(t.points(), 1u);
+    EXPECT_EQ(t.undo_depth(), 0u);
+
+    t.click(102, 53);
+    expect_at(point(lines[0], "start"), 100, 50, "first");
+    expect_at(point(lines[2], "end"), 103, 59, "third");
+    EXPECT_EQ(t.selection(), lines);
+    EXPECT_EQ(t.points(), 0u);
+    EXPECT_TRUE(t->viewport->drag_move_active);
+    EXPECT_EQ(t.message(), "移動完了 — 続けて移動可 (ドラッグ / 再度クリック / 別の図形を押せば切り替え)");
+    EXPECT_EQ(t.undo_depth(), 1u);
+    t->_undo();
+    expect_at(point(lines[0], "start"), 0, 0, "first after undo");
+    expect_at(point(lines[2], "end"), 3, 9, "third after undo");
+}
+
+TEST(MoveTool, PicksFirstAndIgnoresTheClickAfterARetarget) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
+    t.show_for_picks();
+    t->_set_tool(ToolMode::MOVE);
+    t.click(300, 300);
+    EXPECT_EQ(t.message(), "[移動] エンティティをクリックして選択してください");
+    EXPECT_FALSE(t->viewport->drag_move_active);
+    t.click(50, 0);
+    EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
+    EXPECT_TRUE(t->viewport->drag_move_active);
+    t->progress._move_retargeted = true;
+    t.click(20, 20);
+    EXPECT_FALSE(t->progress._move_retargeted);
+    EXPECT_EQ(t.points(), 0u);
+}
+
+TEST(CopyTool, CountsOnlyTheCopiesStillStanding) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
+    t.select({line});
+    t->_set_tool(ToolMode::COPY);
+    t.click(0, 0);
+    t.click(0, 0);
+    EXPECT_EQ(t.message(), "[複写] 基点と同じ位置です — 複写先をクリックしてください");
+    t.click(100, 0);
+    t.click(200, 0);
+    t.click(300, 0);
+    EXPECT_EQ(t.all("LINE").size(), 4u);
+    t->_undo();
+    t.click(-1200, 1200);
+    EXPECT_EQ(t.message(), "複写 3 個目 (Δx=-1200.0, Δy=1200.0・距離 1,697.1・角度 135.0°) — 続けて複写先をクリック | Esc: 終了");
+    EXPECT_EQ(t.all("LINE").size(), 4u);
+    EXPECT_EQ(t.points(), 1u) << "the base stays for the next copy";
+    EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
+    expect_at(point(t.all("LINE").back(), "end"), -1190, 1200, "copy");
+}
+
+TEST(TrimTool, MovesTheNearerEndToAnEmptyPointOrOntoALine) {
+    ModifyWindow t;
+    const EntityPtr a = t.line({0, 0, 0}, {100, 0, 0});
+    const EntityPtr wall = t.line({200, -50, 0}, {200, 50, 0});
+    t.show_for_picks();
+    t->_set_tool(ToolMode::TRIM);
+    t.click(-300, 300);
+    EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
+    t.click(90, 0);
+    ASSERT_TRUE(t->progress._trim_target);
+    EXPECT_EQ(t->progress._trim_target->moving_end, 1);
+    t.click(200, 10);
+    expect_at(point(a, "end"), 200, 0, "onto the wall");
+    EXPECT_EQ(t.message(), "[線伸縮] 完了 → (200.0,0.0)。続けて伸縮対象をクリック");
+
+    // Empty space: exactly the click, even when the direction changes.
+    t.click(20, 0);
+    t.click(-30.25, 77.5);
+    expect_at(point(a, "start"), -30.25, 77.5, "into empty space");
+    expect_at(point(a, "end"), 200, 0, "fixed end");
+    EXPECT_FALSE(t->progress._trim_target);
+    t->_undo();
+    expect_at(point(a, "start"), 0, 0, "after undo");
+    (void)wall;
+}
+
+TEST(TrimTool, StretchesAPolylineVertexAndHandsClosedShapesToStretch) {
+    ModifyWindow t;
+    const EntityPtr open = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{0, 0}, {100, 0}, {100, 100}}, "xy");
+    const EntityPtr rect = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{300, 0}, {400, 0}, {400, 50}, {300, 50}},
+                                                       "xy", true);
+    t.show_for_picks();
+    t->_set_tool(ToolMode::TRIM);
+    t.click(100, 80);
+    t.click(100, 150);
+    const auto& vertices = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
+    EXPECT_DOUBLE_EQ(vertices[2].y, 150);
+    EXPECT_DOUBLE_EQ(vertices[1].y, 0);
+
+    t.click(350, 0);
+    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t.selection(), std::vector<EntityPtr>{rect});
+    EXPECT_TRUE(t.message().startsWith("閉じた図形のリサイズは[⇱伸縮]で行います"));
+}
+
+TEST(ChamferTool, SameLineTwiceWaitsForANewFirstLine) {
+    ModifyWindow t;
+    t.line({0, 0, 0}, {100, 0, 0});
+    pelmio::dxf::add_circle(t.doc().modelspace(), {0, 200, 0}, 20);
+    t.show_for_picks();
+    t->_set_tool(ToolMode::CHAMFER);
+    t.click(0, 180);
+    EXPECT_EQ(t.message(), "[面取り] 直線をクリックしてください (直線どうしに使えます)");
+    t.click(50, 0);
+    EXPECT_EQ(t.message(), "[面取り 1/2] 1本目選択 → 2本目の残す側をクリック");
+    t.click(60, 0);
+    EXPECT_EQ(t.message(), "[面取り] 同じ線です");
+    EXPECT_FALSE(t->progress._chamfer_a);
+    EXPECT_EQ(t.asked, 0);
+    EXPECT_TRUE(t.selection().empty());
+}
+
+/// Two crossing lines clicked on their right and upper sides.
+struct Crossing : ModifyWindow {
+    EntityPtr a = line({-50, 0, 0}, {100, 0, 0});
+    EntityPtr b = line({0, -50, 0}, {0, 100, 0});
+    Crossing(ToolMode mode) {
+        show_for_picks();
+        w->_set_tool(mode);
+    }
+    void pick_both() {
+        click(80, 0);
+        click(0, 80);
+    }
+};
+
+TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
+    {
+        Crossing t(ToolMode::CORNER);
+        t.pick_both();
+        expect_at(point(t.a, "start"), 0, 0, "corner a");
+        expect_at(point(t.b, "start"), 0, 0, "corner b");
+        t.pick_both();
+        EXPECT_EQ(t.message(), "[コーナー] 既に交点で接続されています");
+    }
+    {
+        Crossing t(ToolMode::CHAMFER);
+        t.answers = {10};
+        t.pick_both();
+        EXPECT_EQ(t.titles, QStringList{"面取り距離"});
+        expect_at(point(t.a, "start"), 10, 0, "chamfer a");
+        expect_at(point(t.b, "start"), 0, 10, "chamfer b");
+        const std::vector<EntityPtr> lines = t.all("LINE");
+        ASSERT_EQ(lines.size(), 3u);
+        expect_at(point(lines[2], "start"), 10, 0, "chamfer line");
+        expect_at(point(lines[2], "end"), 0, 10, "chamfer line");
+        t->_undo();
+        EXPECT_EQ(t.all("LINE").size(), 2u);
+        expect_at(point(t.a, "start"), -50, 0, "a after undo");
+    }
+    {
+        Crossing t(ToolMode::FILLET);
+        t.answers = {10};
+        t.pick_both();
+        EXPECT_EQ(t.titles, QStringList{"角丸 半径"});
+        expect_at(point(t.a, "start"), 10, 0, "fillet a");
+        expect_at(point(t.b, "start"), 0, 10, "fillet b");
+        const std::vector<EntityPtr> arcs = t.all("ARC");
+        ASSERT_EQ(arcs.size(), 1u);
+        expect_at(point(arcs[0], "center"), 10, 10, "arc centre");
+        // Counter-clockwise from 180° to 270°, however the end is written.
+        EXPECT_NEAR(number(arcs[0], "start_angle"), 180, 1e-9);
+        EXPECT_NEAR(std::fmod(number(arcs[0], "end_angle") + 360.0, 360.0), 270, 1e-9);
+    }
+    {
+        Crossing t(ToolMode::CHAMFER);
+        t.pick_both();  // the dialog cancelled: nothing happens
+        EXPECT_EQ(t.asked, 1);
+        expect_at(point(t.a, "start"), -50, 0, "unchanged");
+    }
+}
+
+TEST(CornerGeometry, KeepsTheSideOfTheClickAndRefusesParallelLines) {
+    const std::optional<pelmio::CornerPlan> plan =
+        pelmio::plan_corner({-50, 0}, {100, 0}, {-20, 0}, {0, -50}, {0, 100}, {0, -10});
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->a.moving_end, 1) << "the click left of the corner keeps the start";
+    EXPECT_EQ(plan->b.moving_end, 1);
+    EXPECT_NEAR(plan->a.reach, 50, 1e-12);
+    EXPECT_FALSE(pelmio::plan_corner({0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 1}));
+}
+
+TEST(OffsetTool, AsksOnceThenOffsetsTowardsEachSide) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
+    const EntityPtr circle = pelmio::dxf::add_circle(t.doc().modelspace(), {0, 300, 0}, 50);
+    const EntityPtr rect = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{300, 0}, {400, 0}, {400, 50}, {300, 50}},
+                                                       "xy", true);
+    t.show_for_picks();
+    t->_set_tool(ToolMode::OFFSET);
+    t.click(50, 0);
+    EXPECT_EQ(t.titles, QStringList{"オフセット距離"});
+    EXPECT_TRUE(t.selection().empty()) << "a cancelled dialog drops the pick";
+    t.answers = {5};
+    t.click(50, 0);
+    EXPECT_TRUE(t->progress._offset_ready);
+    t.click(50, -30);
+    ASSERT_EQ(t.all("LINE").size(), 2u);
+    expect_at(point(t.all("LINE")[1], "start"), 0, -5, "line below");
+    EXPECT_EQ(t.message(), "オフセット完了: 1件 (距離 5.0)");
+    EXPECT_TRUE(t.selection().empty());
+
+    t.select({circle, rect});
+    t.click(0, 310);  // inside the circle, outside the rectangle's nearest side
+    const std::vector<EntityPtr> circles = t.all("CIRCLE");
+    ASSERT_EQ(circles.size(), 2u);
+    EXPECT_DOUBLE_EQ(number(circles[1], "radius"), 45);
+    const std::vector<EntityPtr> polys = t.all("LWPOLYLINE");
+    ASSERT_EQ(polys.size(), 2u);
+    const auto& grown = dynamic_cast<pelmio::dxf::LWPolyline&>(*polys[1]).vertices();
+    EXPECT_NEAR(grown[0].x, 295, 1e-9);
+    EXPECT_NEAR(grown[0].y, -5, 1e-9);
+    EXPECT_NEAR(grown[2].x, 405, 1e-9);
+    t->_undo();
+    EXPECT_EQ(t.all("CIRCLE").size(), 1u);
+    EXPECT_EQ(t.all("LWPOLYLINE").size(), 1u);
+}
+
+TEST(OffsetTool, BothSidesRunsWithoutASideClick) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
+    t.select({line});
+    t.answers = {2.5};
+    t.both_sides = true;
+    t->_set_tool(ToolMode::OFFSET);
+    const std::vector<EntityPtr> lines = t.all("LINE");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_DOUBLE_EQ(point(lines[1], "start").y, 2.5);
+    EXPECT_DOUBLE_EQ(point(lines[2], "start").y, -2.5);
+    EXPECT_TRUE(t->_offset_both);
+}
+
+TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
+    t->_set_tool(ToolMode::ARRAY_POLAR);
+    t.click(0, 0);
+    EXPECT_EQ(t.message(), "[極座標配列] 先に複写するエンティティを選択してください");
+    t.select({line});
+    t.answers = {4, 360};
+    t.click(0, 0);
+    const std::vector<EntityPtr> lines = t.all("LINE");
+    ASSERT_EQ(lines.size(), 4u);
+    expect_at(point(lines[1], "start"), 0, 10, "a quarter turn");
+    expect_at(point(lines[3], "start"), 0, -10, "three quarters");
+    EXPECT_EQ(t->tool_mode, ToolMode::ARRAY_POLAR);
+    EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
+    t->_undo();
+    EXPECT_EQ(t.all("LINE").size(), 1u);
+}
+
+TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
+    PELMIO_REQUIRE_CORPUS();
+    ModifyWindow t;
+    t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/text_negative_extrusion.dxf").string()));
+    ASSERT_TRUE(t->_doc());
+    std::vector<EntityPtr> texts;
+    for (const EntityPtr& e : t->_doc()->modelspace())
+        if ((e->dxftype() == "TEXT" || e->dxftype() == "MTEXT") && e->is_supported("extrusion")) {
+            const std::optional<pelmio::dxf::DxfValue> v = e->get("extrusion");
+            const auto* z = v ? std::get_if<Vec3>(&*v) : nullptr;
+            if (z && z->z < 0) texts.push_back(e);
+        }
+    ASSERT_FALSE(texts.empty());
+    std::vector<Vec2> before;
+    // Where they are seen: the centres of their world boxes.
+    const auto seen = [](const EntityPtr& e) {
+        const std::optional<pelmio::Box> box = pelmio::_entity_bbox(*e);
+        return box ? Vec2{(box->xmin + box->xmax) / 2, (box->ymin + box->ymax) / 2} : Vec2{NAN, NAN};
+    };
+    for (const EntityPtr& e : texts) before.push_back(seen(e));
+    t.select(texts);
+    t->_set_tool(ToolMode::MOVE);
+    t.click(0, 0);
+    t.click(100, 50);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Vec2 after = seen(texts[i]);
+        EXPECT_NEAR(after.x - before[i].x, 100, 1e-6) << i;
+        EXPECT_NEAR(after.y - before[i].y, 50, 1e-6) << i;
+    }
+}
+
+} // namespace
