@@ -174,6 +174,7 @@ TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
 
 TEST(AccentPanel, WithoutAPanelSizingAndStylingDoNothing) {
     AccentWindow win;
+    win.rebuild({});
     ASSERT_EQ(win->_accent_panel, nullptr);
     win->_size_accent_panel(_ToolbarMetrics(1.6));
     win->_style_accent_panel();

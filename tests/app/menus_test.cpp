@@ -121,9 +121,14 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
     }
 }
 
-TEST(Menus, TheRealWindowHasEightMenusWhileNoPdfFeatureIsBuilt) {
+TEST(Menus, TheRealWindowHasTheConvertMenuOfTheUnderlay) {
     Window win;
-    EXPECT_EQ(titles(win->menuBar()), EIGHT_MENUS);
+    QStringList expected = EIGHT_MENUS;
+    expected.insert(3, QStringLiteral("変換・PDF(&C)"));
+    EXPECT_EQ(titles(win->menuBar()), expected);
+    const QMenu* convert = menu_titled(win->menuBar(), QStringLiteral("変換・PDF(&C)"));
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(shown(convert).mid(0, 2), (QStringList{QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
 }
 
 TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
