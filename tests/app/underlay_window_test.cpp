@@ -58,7 +58,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
     void open_drawing() {
         w->scene_builder = [](const dxf::Document&, const SceneRequest&) {
             auto scene = std::make_unique<QGraphicsScene>();
-            scene->addRect(0, 0, 4000, 1000);
+            scene->addRect(0, 0, 4000, 1000, QPen(Qt::black, 0));  // a cosmetic pen adds nothing to the extent
             return scene;
         };
         w->_new_document();

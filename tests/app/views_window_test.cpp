@@ -103,8 +103,11 @@ TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
         v->_on_point_clicked(10.0 + i, 10.0);
         v->_on_point_clicked(60.0 + i, 40.0 + i);
         EXPECT_EQ(v.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)")) << i;
+        // whole, up to the pixel the centre was rounded to
+        const double px = 2 * v->viewport->world_per_pixel();
         const QRectF shown = v->viewport->mapToScene(v->viewport->viewport()->rect()).boundingRect();
-        EXPECT_TRUE(shown.contains(QRectF(QPointF(10.0 + i, 10.0), QPointF(60.0 + i, 40.0 + i)))) << i;
+        EXPECT_TRUE(shown.adjusted(-px, -px, px, px).contains(QRectF(QPointF(10.0 + i, 10.0), QPointF(60.0 + i, 40.0 + i))))
+            << i;
         EXPECT_LT(v->viewport->transform().m22(), 0) << "Y stays up";
     }
     for (int i = 20; i >= 1; --i) {
