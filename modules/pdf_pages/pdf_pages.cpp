@@ -22,7 +22,10 @@ void quiet(void*, const char*) {}
 struct Context {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     Context() {
-        if (!ctx) return;
+        if (!ctx) {
+            log_line(TAG, "no PDF context could be made");
+            return;
+        }
         fz_set_error_callback(ctx, quiet, nullptr);
         fz_set_warning_callback(ctx, quiet, nullptr);
     }
@@ -43,11 +46,8 @@ void remember_error(fz_context* ctx, char (&buffer)[256]) {
 
 std::optional<int> page_count(const std::string& path) {
     Context c;
-    if (!c.ctx) {
-        log_line(TAG, "no PDF context could be made");
-        return std::nullopt;
-    }
     fz_context* ctx = c.ctx;
+    if (!ctx) return std::nullopt;
     // Inside the try block only C calls: the library leaves it by a long jump,
     // which would skip any destructor there.
     fz_document* doc = nullptr;
@@ -83,11 +83,8 @@ double page_zoom(double width_pt, double height_pt, double dpi, double max_pixel
 std::optional<PageImage> render_page(const std::string& path, int index, double dpi, double max_pixels) {
     if (!(dpi > 0) || !std::isfinite(dpi)) return std::nullopt;
     Context c;
-    if (!c.ctx) {
-        log_line(TAG, "no PDF context could be made");
-        return std::nullopt;
-    }
     fz_context* ctx = c.ctx;
+    if (!ctx) return std::nullopt;
     fz_document* doc = nullptr;
     fz_page* page = nullptr;
     fz_pixmap* pix = nullptr;
