@@ -158,9 +158,9 @@ TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
 TEST(Menus, AnEntryIsEnabledExactlyWhenItsHandlerIsBuilt) {
     Window win;
     // Plain entries of every table; checks and submenus have their own rules.
-    for (const pelmio::MenuSpec& spec : pelmio::menu_tables({true, true, true})) {
+    for (const pelmio::MenuSpec& spec : pelmio::menu_tables(pelmio::built_convert_features())) {
         const QMenu* menu = menu_titled(win->menuBar(), spec.title);
-        if (!menu) continue;  // the Convert menu of features not built
+        if (!menu) continue;
         for (const pelmio::MenuEntry& e : spec.entries) {
             if (e.kind != pelmio::EntryKind::Handler) continue;
             const QAction* action = entry(menu, e.text);
