@@ -1107,6 +1107,19 @@ public:
     /// "dark" or "light"; never stored, so every start is dark.
     QString _current_theme = QStringLiteral("dark");
 
+    // Tracing underlay (app/underlay/) ------------------------------------------
+    /// Asks for a PDF page or a picture and lays it under the drawing.
+    void _open_background();
+    /// Takes the underlay picture away; its place is replaced at the next opening.
+    void _clear_background();
+    /// The opacity slider moved: value / 100 is the underlay's opacity.
+    void _on_bg_opacity_changed(int value);
+    /// Answers the underlay's file dialog without showing it when set (tests); "" cancels.
+    std::function<QString()> background_file_hook;
+    /// Answers the page question of a PDF with `pages` pages without showing it
+    /// when set (tests): the page from 1, nothing for Cancel.
+    std::function<std::optional<int>(int pages)> background_page_hook;
+
     // Themes, canvas background and accent panel (app/theme/) -----------------
     /// Sets that theme's style sheet with its glyph images; the theme name stays.
     void _apply_dark_theme();

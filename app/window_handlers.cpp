@@ -33,6 +33,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        // tracing underlay
+        {QStringLiteral("_open_background"), [](MainWindow& w) { w._open_background(); }},
+        {QStringLiteral("_clear_background"), [](MainWindow& w) { w._clear_background(); }},
         // named views, layer states and the view history
         {QStringLiteral("_zoom_previous"), [](MainWindow& w) { w._zoom_previous(); }},
         {QStringLiteral("_named_views_dialog"), [](MainWindow& w) { w._named_views_dialog(); }},

@@ -116,13 +116,7 @@ void CadViewport::set_scene(QGraphicsScene* scene, bool keep_view) {
                                                                   : QGraphicsView::MinimalViewportUpdate);
     scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
 
-    _marker = new QGraphicsEllipseItem;
-    _marker->setPen(QPen(QColor("#00FF00"), 1.4));
-    _marker->setBrush(Qt::NoBrush);
-    _marker->setZValue(Z_SNAP_MARKER);
-    _marker->setVisible(false);
-    mark_canvas_item(_marker);
-    scene->addItem(_marker);
+    _setup_snap_marker();
     _selection = std::make_unique<SelectionOverlay>(scene);
     _grips = std::make_unique<GripOverlay>(scene, this);
     _click = std::make_unique<ClickIndicator>(scene, this);

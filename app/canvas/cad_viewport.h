@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPointF>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ public:
     void set_scene(QGraphicsScene* scene, bool keep_view = true);
     /// Zooms to the drawing (or `fit_hint`) with a 5 % margin, Y up.
     void fit_all();
+    /// Shows `area` whole and centred, Y up, keeping the aspect ratio and the
+    /// zoom limits; an area without width or height changes nothing.
+    void fit_rect(const QRectF& area);
     /// One wheel step about a viewport pixel: in when `zoom_in`, else out.
     void zoom_step(QPoint pixel, bool zoom_in);
     /// Pans by a pixel delta (the content follows the pointer).
@@ -114,6 +118,26 @@ public:
     void forget_grid_point() { _current_grid_point.reset(); }
     /// The grid lines are drawn.
     bool grid_enabled = false;
+    /// The closest on-screen spacing of the drawn lines of a fixed pitch.
+    static constexpr double GRID_MIN_PX = 8.0;
+    /// The spacing of the drawn grid lines at the current zoom.
+    GridDisplayPitch grid_display_pitch() const;
+
+    // Tracing underlay (never part of the drawing) ----------------------------
+    /// The picture under the drawing; null shows none.
+    QPixmap underlay_picture;
+    double underlay_opacity = 0.4;
+    /// Drawing units per picture pixel.
+    double underlay_scale = 1.0;
+    /// Drawing coordinates of the picture's lower-left corner.
+    double underlay_x = 0.0;
+    double underlay_y = 0.0;
+
+    // Print frame (printing sets it) ------------------------------------------
+    std::shared_ptr<PrintFrame> print_frame;
+    double print_frame_base_denom = 1.0;
+    /// Whether the canvas colour counts as light (lightness above 128).
+    bool canvas_is_light() const;
 
     // Mode flags set by the window per tool ----------------------------------
     bool drag_select_active = true;
@@ -233,15 +257,30 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    /// Under the items: canvas colour, grid, underlay (each layer in its own step).
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    /// Over the items: the print frame and its label.
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _draw_grid(QPainter* painter, const QRectF& rect);
+    void _draw_underlay(QPainter* painter);
+    /// The underlay picture halved `level` times, made when first needed, so
+    /// that a zoomed-out frame samples a picture near its on-screen size.
+    const QPixmap& underlay_level(int level);
+    void _draw_print_frame(QPainter* painter);
     void enlarge_scene_rect();
     void set_scale_clamped(double sx, double sy);
     double world_radius(double pixels) const;
     void place_snap_marker(std::optional<dxf::Vec2> at);
+    /// A hidden marker for a new scene.
+    void _setup_snap_marker();
+    /// 11 pixels across with a 1.4-pixel line at the current zoom.
+    void _size_snap_marker();
+    /// Repaints where the marker was (`old`, when it was shown) and where it is.
+    void _repaint_marker_area(const QRectF& old);
     void update_tracking_lines(const TrackResult& track);
     void hide_tracking_lines();
     void hide_readout();
@@ -262,6 +301,9 @@ private:
     std::optional<SnapPoint> _current_snap;
     std::optional<dxf::Vec2> _current_grid_point;
     QGraphicsEllipseItem* _marker = nullptr;
+    /// Halved copies of the underlay picture whose cache key is `_underlay_levels_key`.
+    std::vector<QPixmap> _underlay_levels;
+    qint64 _underlay_levels_key = 0;
 
     std::unique_ptr<SelectionOverlay> _selection;
     std::unique_ptr<GripOverlay> _grips;

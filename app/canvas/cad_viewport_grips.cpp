@@ -6,6 +6,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -118,27 +119,45 @@ std::optional<Vec2> CadViewport::_snap_from() const {
 
 // Snap marker -------------------------------------------------------------------
 
-void CadViewport::place_snap_marker(std::optional<Vec2> at) {
-    if (!_marker || _marker->scene() != _scene) return;
-    const QRectF old = _marker->isVisible() ? _marker->sceneBoundingRect() : QRectF();
-    if (at) {
-        const double wpp = std::max(_world_per_pixel, 1e-9);
-        const double r = 5.5 * wpp;
-        _marker->setRect(QRectF(-r, -r, 2 * r, 2 * r));
-        QPen pen = _marker->pen();
-        pen.setWidthF(1.4 * wpp);
-        _marker->setPen(pen);
-        _marker->setPos(at->x, at->y);
-        _marker->setVisible(true);
-    } else {
-        _marker->setVisible(false);
-    }
+void CadViewport::_setup_snap_marker() {
+    _marker = new QGraphicsEllipseItem;
+    _marker->setPen(QPen(QColor("#00FF00"), 1.4));
+    _marker->setBrush(Qt::NoBrush);
+    _marker->setZValue(Z_SNAP_MARKER);
+    _marker->setVisible(false);
+    mark_canvas_item(_marker);
+    _scene->addItem(_marker);
+}
+
+void CadViewport::_size_snap_marker() {
+    const double wpp = std::max(_world_per_pixel, 1e-9);
+    const double r = 5.5 * wpp;
+    _marker->setRect(QRectF(-r, -r, 2 * r, 2 * r));
+    QPen pen = _marker->pen();
+    pen.setWidthF(1.4 * wpp);
+    _marker->setPen(pen);
+}
+
+void CadViewport::_repaint_marker_area(const QRectF& old) {
     auto repaint = [this](const QRectF& r) {
         if (r.isNull()) return;
         viewport()->update(mapFromScene(r).boundingRect().adjusted(-4, -4, 4, 4));
     };
     repaint(old);
     if (_marker->isVisible()) repaint(_marker->sceneBoundingRect());
+}
+
+void CadViewport::place_snap_marker(std::optional<Vec2> at) {
+    if (!_marker || _marker->scene() != _scene) return;
+    const QRectF old = _marker->isVisible() ? _marker->sceneBoundingRect() : QRectF();
+    if (at) {
+        _size_snap_marker();
+        _marker->setPos(at->x, at->y);
+        _marker->setVisible(true);
+    } else {
+        _marker->setVisible(false);
+    }
+    _repaint_marker_area(old);
 }
 
 void CadViewport::drop_grip_drag() {

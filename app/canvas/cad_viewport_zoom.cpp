@@ -51,14 +51,21 @@ void CadViewport::fit_all() {
     enlarge_scene_rect();
     if (target.isValid() && target.width() > 0 && target.height() > 0) {
         const double pad = 0.05 * std::max(target.width(), target.height());
-        target.adjust(-pad, -pad, pad, pad);
-        const double vw = std::max(1, viewport()->width());
-        const double vh = std::max(1, viewport()->height());
-        const double s = std::min(vw / target.width(), vh / target.height());
-        set_scale_clamped(s, -s);
-        _pin_scene_point_to_view(target.center(), QPointF(vw / 2.0, vh / 2.0));
+        fit_rect(target.adjusted(-pad, -pad, pad, pad));
     }
     _update_lod();
+}
+
+void CadViewport::fit_rect(const QRectF& area) {
+    const QRectF target = area.normalized();
+    if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.width()) ||
+        !std::isfinite(target.height()))
+        return;
+    const double vw = std::max(1, viewport()->width());
+    const double vh = std::max(1, viewport()->height());
+    const double s = std::min(vw / target.width(), vh / target.height());
+    set_scale_clamped(s, -s);
+    _pin_scene_point_to_view(target.center(), QPointF(vw / 2.0, vh / 2.0));
 }
 
 void CadViewport::zoom_step(QPoint pixel, bool zoom_in) {

@@ -320,11 +320,6 @@ void CadViewport::_draw_raster(QPainter* painter) {
 
 // ---------------------------------------------------- view events and paint
 
-void CadViewport::drawBackground(QPainter* painter, const QRectF& rect) {
-    QGraphicsView::drawBackground(painter, rect);
-    _draw_raster(painter);
-}
-
 void CadViewport::scrollContentsBy(int dx, int dy) {
     QGraphicsView::scrollContentsBy(dx, dy);
     _schedule_raster();

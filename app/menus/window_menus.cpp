@@ -245,7 +245,11 @@ private:
 
 } // namespace
 
-ConvertFeatures built_convert_features() { return {}; }
+ConvertFeatures built_convert_features() {
+    ConvertFeatures features;
+    features.underlay = true;  // the tracer is built in
+    return features;
+}
 
 bool grid_setting_on(const QVariant& stored) {
     const QString text = stored.toString().toLower();

@@ -173,7 +173,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
         box_layout->addWidget(_bg_slider);
         box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         bg->addWidget(box);
-        // The underlay reads the slider's value as its opacity once it is built.
+        connect(_bg_slider, &QSlider::valueChanged, this, &MainWindow::_on_bg_opacity_changed);
 
         auto* cell = new QWidget(this);
         auto* cell_layout = new QHBoxLayout(cell);

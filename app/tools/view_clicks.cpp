@@ -75,12 +75,7 @@ void zoom_window_click(MainWindow& w, ToolMode, double x, double y) {
     if (zoomed) {
         w.tool_delegates->push_view_history();
         CadViewport& view = *w.viewport;
-        view.fitInView(window, Qt::KeepAspectRatio);
-        if (view.transform().m22() > 0) {
-            const QTransform t = view.transform();
-            view.setTransform(QTransform::fromScale(t.m11(), -t.m22()));
-            view.centerOn(window.center());
-        }
+        view.fit_rect(window);
         view.resetCachedContent();
         view.viewport()->update();
         view._update_lod();

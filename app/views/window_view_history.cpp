@@ -41,9 +41,20 @@ void MainWindow::_zoom_previous() {
     const DocumentContext::ViewHistoryEntry entry = ctx->view_history.back();
     ctx->view_history.pop_back();
     const auto& m = entry.transform;
-    viewport->setTransform(QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]));
-    viewport->horizontalScrollBar()->setValue(entry.h_scroll);
-    viewport->verticalScrollBar()->setValue(entry.v_scroll);
+    const QTransform transform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    viewport->setTransform(transform);
+    // The scroll values are the transformed position of the viewport's
+    // top-left corner. The scene rectangle may have changed since (a redraw
+    // sets it anew, a pan grew it), and the scroll bars would clamp to it, so
+    // the drawing point of that corner is pinned back instead.
+    bool invertible = false;
+    const QTransform back = transform.inverted(&invertible);
+    if (invertible) {
+        viewport->_pin_scene_point_to_view(back.map(QPointF(entry.h_scroll, entry.v_scroll)), QPointF(0, 0));
+    } else {
+        viewport->horizontalScrollBar()->setValue(entry.h_scroll);
+        viewport->verticalScrollBar()->setValue(entry.v_scroll);
+    }
     viewport->resetCachedContent();
     if (QGraphicsScene* scene = viewport->scene()) scene->invalidate();
     viewport->viewport()->update();

@@ -41,6 +41,38 @@ std::pair<double, double> grid_pitch(double world_per_pixel) {
     return {minor, 5.0 * minor};
 }
 
+GridDisplayPitch grid_display_pitch(double fixed_pitch, double world_per_pixel, double min_px) {
+    if (!(fixed_pitch > 0.0) || !std::isfinite(fixed_pitch)) {
+        const auto [minor, major] = grid_pitch(world_per_pixel);
+        return {minor, major, 1.0};
+    }
+    const double wpp = std::max(world_per_pixel, 1e-9);
+    double factor = 1.0;
+    bool times_five = true;
+    while (fixed_pitch * factor / wpp < min_px && factor < 1e15) {
+        factor *= times_five ? 5.0 : 2.0;
+        times_five = !times_five;
+    }
+    const double minor = fixed_pitch * factor;
+    return {minor, 5.0 * minor, factor};
+}
+
+std::vector<GridLine> grid_lines(double low, double high, double minor, double major, int max_lines) {
+    if (!(minor > 0.0) || !std::isfinite(minor) || !std::isfinite(low) || !std::isfinite(high)) return {};
+    const double first = std::floor(low / minor) * minor;
+    const double span = std::floor((high - first) / minor);
+    if (!std::isfinite(span) || span + 2 > max_lines) return {};
+    const int count = static_cast<int>(span) + 2;
+    std::vector<GridLine> lines;
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double at = first + i * minor;
+        const bool on_major = major > 0.0 && std::abs(at - std::round(at / major) * major) <= 0.01 * minor;
+        lines.push_back({at, on_major});
+    }
+    return lines;
+}
+
 namespace {
 double round_to_step(double v, double step) {
     const double k = std::nearbyint(v / step);  // default rounding mode: halves to even

@@ -38,6 +38,33 @@ Vec2 step_polar_distance(Vec2 p, Vec2 base, double step);
 /// given drawing units per pixel.
 std::pair<double, double> grid_pitch(double world_per_pixel);
 
+/// The spacing of the drawn grid lines: every line at `minor`, the heavier
+/// ones at `major`, and by how much a fixed pitch was thinned out.
+struct GridDisplayPitch {
+    double minor = 0.0;
+    double major = 0.0;
+    double factor = 1.0;
+};
+
+/// Without a fixed pitch (0, negative or not finite) the automatic pitch with
+/// factor 1. A fixed pitch is multiplied by 5, 10, 50, 100, ... until a line
+/// is at least `min_px` pixels from the next (or the factor reaches 1e15), so
+/// that every drawn line still lies on a crossing points snap to.
+GridDisplayPitch grid_display_pitch(double fixed_pitch, double world_per_pixel, double min_px);
+
+/// One drawn grid line: its coordinate and whether it is a major line.
+struct GridLine {
+    double at = 0.0;
+    bool major = false;
+};
+
+/// The grid lines across [low, high] along one axis: from the last multiple
+/// of `minor` at or before `low`, (high - first) / minor + 2 of them. Lines
+/// within 1 % of the minor pitch of a multiple of `major` are major, so the
+/// origin's line is one. Nothing when more than `max_lines` would be needed
+/// or the pitch is not a positive finite number.
+std::vector<GridLine> grid_lines(double low, double high, double minor, double major, int max_lines);
+
 /// Each coordinate to the nearest whole multiple of `step` from the origin
 /// (halves to the even multiple), cleaned to 9 decimals. Unchanged for a step
 /// that is not a positive finite number.

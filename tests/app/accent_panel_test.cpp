@@ -124,7 +124,9 @@ TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {
     AccentWindow win(false);
     win.rebuild({true, true, true});
     ASSERT_EQ(win->_accent_buttons.size(), 4u);
-    for (QToolButton* b : win->_accent_buttons) EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    // Only the underlay's handler is built so far.
+    for (QToolButton* b : win->_accent_buttons)
+        EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("背景")) << b->text().toStdString();
 }
 
 TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {
@@ -174,6 +176,7 @@ TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
 
 TEST(AccentPanel, WithoutAPanelSizingAndStylingDoNothing) {
     AccentWindow win;
+    win.rebuild({});
     ASSERT_EQ(win->_accent_panel, nullptr);
     win->_size_accent_panel(_ToolbarMetrics(1.6));
     win->_style_accent_panel();

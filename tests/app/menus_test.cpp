@@ -121,9 +121,14 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
     }
 }
 
-TEST(Menus, TheRealWindowHasEightMenusWhileNoPdfFeatureIsBuilt) {
+TEST(Menus, TheRealWindowHasTheConvertMenuOfTheUnderlay) {
     Window win;
-    EXPECT_EQ(titles(win->menuBar()), EIGHT_MENUS);
+    QStringList expected = EIGHT_MENUS;
+    expected.insert(3, QStringLiteral("変換・PDF(&C)"));
+    EXPECT_EQ(titles(win->menuBar()), expected);
+    const QMenu* convert = menu_titled(win->menuBar(), QStringLiteral("変換・PDF(&C)"));
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(shown(convert).mid(0, 2), (QStringList{QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
 }
 
 TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
@@ -153,9 +158,9 @@ TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
 TEST(Menus, AnEntryIsEnabledExactlyWhenItsHandlerIsBuilt) {
     Window win;
     // Plain entries of every table; checks and submenus have their own rules.
-    for (const pelmio::MenuSpec& spec : pelmio::menu_tables({true, true, true})) {
+    for (const pelmio::MenuSpec& spec : pelmio::menu_tables(pelmio::built_convert_features())) {
         const QMenu* menu = menu_titled(win->menuBar(), spec.title);
-        if (!menu) continue;  // the Convert menu of features not built
+        if (!menu) continue;
         for (const pelmio::MenuEntry& e : spec.entries) {
             if (e.kind != pelmio::EntryKind::Handler) continue;
             const QAction* action = entry(menu, e.text);

@@ -114,9 +114,9 @@ TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
     Window win;
     QStringList keys;
     for (const auto& [key, pair] : win->_toolbar_pairs) keys << key;
-    EXPECT_EQ(keys, (QStringList{"基本操作", "PDF・色", "ツール"}));
-    EXPECT_EQ(win->_toolbar_order, keys) << "no accent panel, no underlay";
-    EXPECT_EQ(win->_tb_accent, nullptr);
+    EXPECT_EQ(keys, (QStringList{"基本操作", "PDF・色", "背景の濃さ", "ツール"}));
+    EXPECT_EQ(win->_toolbar_order, QStringList{"変換・PDF"} + keys) << "the accent panel with the underlay's button first";
+    EXPECT_NE(win->_tb_accent, nullptr);
     for (const auto& [key, pair] : win->_toolbar_pairs) {
         EXPECT_TRUE(pair.first->isHidden()) << key.toStdString();
         EXPECT_FALSE(pair.second->isHidden()) << key.toStdString();

@@ -93,6 +93,57 @@ TEST(ViewHistory, FitAllIsTakenBackWithItsScrollPositionAndTabsKeepTheirOwnHisto
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
 }
 
+TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
+    ViewWindow v;
+    v->_show_tool_guides = false;
+    std::vector<std::tuple<QTransform, int, int>> seen;
+    for (int i = 0; i < 21; ++i) {
+        seen.push_back(v.shown());
+        v->_set_tool(ToolMode::ZOOM_WINDOW);
+        v->_on_point_clicked(10.0 + i, 10.0);
+        v->_on_point_clicked(60.0 + i, 40.0 + i);
+        EXPECT_EQ(v.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)")) << i;
+        // whole, up to the pixel the centre was rounded to
+        const double px = 2 * v->viewport->world_per_pixel();
+        const QRectF shown = v->viewport->mapToScene(v->viewport->viewport()->rect()).boundingRect();
+        EXPECT_TRUE(shown.adjusted(-px, -px, px, px).contains(QRectF(QPointF(10.0 + i, 10.0), QPointF(60.0 + i, 40.0 + i))))
+            << i;
+        EXPECT_LT(v->viewport->transform().m22(), 0) << "Y stays up";
+    }
+    for (int i = 20; i >= 1; --i) {
+        v->_zoom_previous();
+        EXPECT_EQ(v.shown(), seen[static_cast<std::size_t>(i)]) << i;
+    }
+    v->_zoom_previous();
+    EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
+
+    // A window without width zooms nothing and remembers nothing.
+    v->_set_tool(ToolMode::ZOOM_WINDOW);
+    const auto before = v.shown();
+    v->_on_point_clicked(5, 5);
+    v->_on_point_clicked(5, 50);
+    EXPECT_EQ(v.shown(), before);
+    EXPECT_TRUE(v->_ctx()->view_history.empty());
+}
+
+TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
+    ViewWindow v;
+    for (const bool redraw : {false, true}) {
+        // Far beyond the scene rectangle a fit or a redraw sets anew.
+        ASSERT_TRUE(v->_apply_view_rect(600000.0, -250000.0, 40, 30));
+        const QPointF centre = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
+        const double zoom = v->viewport->world_per_pixel();
+        v->_fit_all_view();
+        if (redraw) v->_render_and_show(false);
+        v->_zoom_previous();
+        const QPointF back = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
+        const double tolerance = 1.01 * v->viewport->world_per_pixel();
+        EXPECT_NEAR(back.x(), centre.x(), tolerance) << redraw;
+        EXPECT_NEAR(back.y(), centre.y(), tolerance) << redraw;
+        EXPECT_DOUBLE_EQ(v->viewport->world_per_pixel(), zoom) << redraw;
+    }
+}
+
 TEST(ViewHistory, AnAreaThatCannotBeShownChangesNothing) {
     ViewWindow v;
     const auto before = v.shown();

@@ -75,6 +75,55 @@ TEST(Grid, RoundsToTheNearestMultipleWithHalvesToEven) {
     EXPECT_EQ(grid_round({7, 8}, INFINITY), Vec2(7, 8));
 }
 
+TEST(Grid, AFixedPitchIsThinnedUntilItsLinesAreFarEnoughApart) {
+    struct Case { double pitch; double wpp; double minor; double factor; };
+    for (const Case& c : {Case{1, 1, 10, 10},        // 1 x 5 is 5 px, below 8; 1 x 10 is not
+                          Case{10, 1, 10, 1},        // wide enough as it is
+                          Case{1, 10, 100, 100},     // x5, x10, x50 are too close
+                          Case{0.5, 0.01, 0.5, 1}}) {
+        const GridDisplayPitch g = grid_display_pitch(c.pitch, c.wpp, 8.0);
+        EXPECT_DOUBLE_EQ(g.minor, c.minor) << c.pitch << " at " << c.wpp;
+        EXPECT_DOUBLE_EQ(g.major, 5 * c.minor) << c.pitch << " at " << c.wpp;
+        EXPECT_DOUBLE_EQ(g.factor, c.factor) << c.pitch << " at " << c.wpp;
+        // every drawn line lies on a snap crossing
+        EXPECT_DOUBLE_EQ(std::fmod(g.minor, c.pitch), 0.0);
+    }
+    // a pitch far too small for the zoom stops thinning at 1e15 instead of looping
+    EXPECT_GE(grid_display_pitch(1e-12, 1e9, 8.0).factor, 1e15);
+}
+
+TEST(Grid, StoredPitchesThatAreNotPositiveFollowTheAutomaticGrid) {
+    for (const double pitch : {0.0, -1.0, double(INFINITY), double(NAN)}) {
+        const GridDisplayPitch g = grid_display_pitch(pitch, 0.1, 8.0);
+        EXPECT_DOUBLE_EQ(g.minor, 5) << pitch;
+        EXPECT_DOUBLE_EQ(g.major, 25) << pitch;
+        EXPECT_DOUBLE_EQ(g.factor, 1) << pitch;
+    }
+}
+
+TEST(Grid, LinesStartBeforeTheEdgeAndEveryFifthAndTheOriginAreMajor) {
+    const std::vector<GridLine> lines = grid_lines(-23, 41, 10, 50, 600);
+    ASSERT_EQ(lines.size(), 9u);  // from -30: (41 + 30) / 10 = 7, plus 2
+    EXPECT_DOUBLE_EQ(lines.front().at, -30);
+    for (const GridLine& line : lines) {
+        const bool expected = line.at == 0 || line.at == -50 || line.at == 50;
+        EXPECT_EQ(line.major, expected) << line.at;
+    }
+    // noise from adding the pitch up stays major within 1 % of the pitch
+    const std::vector<GridLine> fine = grid_lines(-1, 1, 0.1, 0.5, 600);
+    int majors = 0;
+    for (const GridLine& line : fine) majors += line.major;
+    EXPECT_EQ(majors, 5);  // -1, -0.5, 0, 0.5, 1
+}
+
+TEST(Grid, TooManyLinesOrABrokenPitchDrawNothing) {
+    EXPECT_TRUE(grid_lines(0, 10000, 10, 50, 600).empty());  // 1002 lines
+    EXPECT_EQ(grid_lines(0, 5970, 10, 50, 600).size(), 599u);
+    EXPECT_TRUE(grid_lines(0, 10, 0, 0, 600).empty());
+    EXPECT_TRUE(grid_lines(0, 10, NAN, 5, 600).empty());
+    EXPECT_TRUE(grid_lines(0, INFINITY, 1, 5, 600).empty());
+}
+
 TEST(Grid, PitchTextDropsTrailingZerosAndNegativeZero) {
     struct Case { double value; const char* text; };
     for (const Case& c : {Case{0.5, "0.5"}, Case{10, "10"}, Case{1000, "1000"}, Case{0.001, "0.001"},
