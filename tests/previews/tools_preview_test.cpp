@@ -80,6 +80,14 @@ struct PreviewWindow : tools_test::ToolWindow {
         QApplication::sendEvent(vp(), &e);
     }
     void release(double x, double y) const { QTest::mouseRelease(vp(), Qt::LeftButton, {}, pixel(x, y)); }
+    /// Selects the line (0, 0)–(10, 0), enters MOVE (ortho on when asked) and presses on the line.
+    void press_on_selected_line(bool ortho) {
+        select({line({0, 0, 0}, {10, 0, 0})});
+        w->_set_tool(ToolMode::MOVE);
+        ASSERT_TRUE(w->viewport->drag_move_active);
+        if (ortho) w->_toggle_ortho(true);
+        press(5, 0);
+    }
 };
 
 void expect_rect(const QRectF& r, double x0, double y0, double x1, double y1, const char* what) {
@@ -116,7 +124,8 @@ TEST(LivePreviews, EachToolBuiltElsewhereGetsThePointerFromItsOwnRow) {
         t->progress._block_pending.reset();
         t->progress._text_pending.reset();
         if (c.pending) {
-            t->progress._block_pending = pelmio::BlockPending{QStringLiteral("B")};
+            t->progress._block_pending = pelmio::BlockPending{};
+            t->progress._block_pending->name = QStringLiteral("B");
             t->progress._text_pending = tools_test::pending_text(QStringLiteral("注記"));
         }
         t.preview().show_line(0, 0, 1, 1);
@@ -182,7 +191,7 @@ TEST(LivePreviews, MoveAndCopyReadOutFromTheBasePointWithTheCopiesMadeSoFar) {
     EXPECT_EQ(t.message(), QStringLiteral("[移動 2/2] 距離 5,000.0  角度 306.9°  (Δx=3,000.0, Δy=-4,000.0) → "
                                           "移動先をクリック | Esc: 解除"));
     // The union box moved by the shift, and the line from the base point.
-    expect_rect(t.shown_rect(), 0, -4000, 3010, 20, "box and rubber line");
+    expect_rect(t.shown_rect(), 0, -4000, 3010, 0, "box (3000, -4000)–(3010, -3980) and the line from the base");
 
     t->_set_tool(ToolMode::COPY);
     t->_tool_points().push_back({0, 0, 0});
@@ -308,13 +317,9 @@ TEST(MoveGuides, TheNearerEdgeSnapsToALevelWithinEightPixels) {
 
 TEST(MoveDrag, TheDraggedSelectionSnapsToTheOtherEntitiesAndReadsOutTheShift) {
     PreviewWindow t;
-    const EntityPtr selected = t.line({0, 0, 0}, {10, 0, 0});
     t.line({60, -100, 0}, {60, 100, 0});
     t.line({-100, 25, 0}, {-50, 25, 0});
-    t.select({selected});
-    t->_set_tool(ToolMode::MOVE);
-    ASSERT_TRUE(t->viewport->drag_move_active);
-    t.press(5, 0);
+    t.press_on_selected_line(false);
     t.drag_to(30, 10);
     EXPECT_TRUE(t->_move_guides_ready);
     t.drag_to(52, 20);
@@ -337,11 +342,7 @@ TEST(MoveDrag, TheDraggedSelectionSnapsToTheOtherEntitiesAndReadsOutTheShift) {
 
 TEST(MoveDrag, ADiagonalOrthoDragKeepsTheLargerComponent) {
     PreviewWindow t;
-    const EntityPtr selected = t.line({0, 0, 0}, {10, 0, 0});
-    t.select({selected});
-    t->_set_tool(ToolMode::MOVE);
-    t->_toggle_ortho(true);
-    t.press(5, 0);
+    t.press_on_selected_line(true);
     t.drag_to(45, 25);
     EXPECT_EQ(t.message(), QStringLiteral("[移動] 距離 40.0  角度 0.0° [直交]  (Δx=40.0, Δy=0.0) → 離すと移動"));
     expect_rect(t.shown_rect(), 40, 0, 50, 0, "moved along x only");
@@ -352,13 +353,9 @@ TEST(MoveDrag, ADiagonalOrthoDragKeepsTheLargerComponent) {
 
 TEST(MoveDrag, AnOrthoDragKeepsOnlyTheGuidesAlongItsAxis) {
     PreviewWindow t;
-    const EntityPtr selected = t.line({0, 0, 0}, {10, 0, 0});
     t.line({60, -100, 0}, {60, 100, 0});
     t.line({-100, 3, 0}, {-50, 3, 0});
-    t.select({selected});
-    t->_set_tool(ToolMode::MOVE);
-    t->_toggle_ortho(true);
-    t.press(5, 0);
+    t.press_on_selected_line(true);
     t.drag_to(52, 2);
     // Along x the right edge reaches x = 60; the level y = 3 would pull the
     // selection off its axis and is neither applied nor shown.
