@@ -3,7 +3,6 @@
 // base point (union box and read-out), the first move of a direct drag in MOVE
 // (collecting the alignment levels) and the moves after it, and MIRROR's ghost.
 #include <QMouseEvent>
-#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
