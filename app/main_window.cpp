@@ -195,8 +195,6 @@ void MainWindow::build_central_area() {
 
 void MainWindow::_show_viewport() { _central_stack->setCurrentWidget(viewport); }
 
-void MainWindow::_on_mouse_moved(double x, double y) { _last_pointer = dxf::Vec2{x, y}; }
-
 void MainWindow::build_status_bar() {
     status = new TrackingStatusBar(this);
     setStatusBar(status);

@@ -721,7 +721,7 @@ public:
     int _exec_style_dialog(QDialog& dialog);
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
-    /// Connects the mirror ghost to the pointer and the grip drag preview to the grip-edit geometry.
+    /// Connects the grip drag preview to the grip-edit geometry.
     void _init_modify();
     /// The entities not on locked layers, in order; the others are reported by the lock notice.
     std::vector<EntityPtr> _lock_exclude(const std::vector<EntityPtr>& entities);
@@ -1233,6 +1233,17 @@ public:
     MoveGuideAdjust _move_guide_adjust(double dx, double dy);
     /// The MOVE tool's live drag collected the levels; only then does its drop apply guides.
     bool _move_guides_ready = false;
+    // Live previews of the tools (app/tools/mouse_previews.cpp) -----------------
+    /// The union box of the selection with what it was measured for: measured
+    /// again only when the selection or the drawing changed.
+    struct SelectionBoxMemo {
+        const DocumentContext* ctx = nullptr;
+        std::weak_ptr<dxf::Document> doc;
+        std::weak_ptr<Command> top;
+        std::size_t undo = 0, redo = 0, count = 0, fingerprint = 0;
+        std::optional<WorldBox> box;
+    };
+    std::optional<SelectionBoxMemo> _selection_box_memo;
     /// Connects the status-bar switches other than ortho to their operations
     /// and reads the stored snap kinds.
     void _init_drawing_aids();

@@ -1,15 +1,128 @@
 // Alignment guides of a move drag: the levels of the other entities' straight
 // sides, and the snap of the moved selection's box onto them.
+#include <algorithm>
+#include <cmath>
+
 #include "app/main_window.h"
+#include "core/base/log.h"
+#include "core/transforms.h"
+#include "dxf/document/entity_types.h"
+#include "modules/canvas_aids/constraints.h"
+#include "render/frontend.h"
 
 namespace pelmio {
+namespace {
 
-void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entity*>&) {
-    if (!viewport) return;
-    viewport->_align_levels_x.clear();
-    viewport->_align_levels_y.clear();
+/// More entities than this are not looked at: the levels come from the first ones.
+constexpr std::size_t ALIGN_WALK_MAX = 5000;
+/// A box edge snaps to a level within this many screen pixels.
+constexpr double GUIDE_SNAP_PX = 8.0;
+
+const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_FLAGS{"flags"};
+
+struct Levels {
+    std::vector<double> x, y;
+    /// A horizontal side gives its y, a vertical one its x; slanted sides nothing.
+    void add_side(dxf::Vec2 a, dxf::Vec2 b) {
+        if (std::abs(b.y - a.y) < 1e-9) y.push_back(a.y);
+        else if (std::abs(b.x - a.x) < 1e-9) x.push_back(a.x);
+    }
+};
+
+/// The sides of a polyline with its vertices in world coordinates; an arc
+/// side counts by its chord.
+void add_polyline_sides(const EntityPtr& e, Levels& levels) {
+    const auto* poly = dynamic_cast<const dxf::LWPolyline*>(e.get());
+    if (!poly) return;
+    const std::vector<dxf::LwVertex>& vertices = poly->vertices();
+    if (vertices.size() < 2) return;
+    const bool mirrored = _ocs_state(e) == 1;
+    const auto wcs = [mirrored](const dxf::LwVertex& v) { return dxf::Vec2{mirrored ? -v.x : v.x, v.y}; };
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) levels.add_side(wcs(vertices[i]), wcs(vertices[i + 1]));
+    if ((e->get_int(K_FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
 }
 
-MainWindow::MoveGuideAdjust MainWindow::_move_guide_adjust(double dx, double dy) { return {dx, dy, {}}; }
+/// Rounded to 6 decimals, distinct and ascending.
+std::vector<double> settled(std::vector<double> values) {
+    for (double& v : values) v = std::round(v * 1e6) / 1e6;
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+/// The edge (of `edges`, in order) whose moved position lies nearest to a
+/// level within the tolerance; the first edge on equal distances.
+struct EdgeSnap {
+    double edge = 0.0;
+    double level = 0.0;
+};
+std::optional<EdgeSnap> nearest_edge_snap(const std::vector<double>& levels, std::initializer_list<double> edges,
+                                          double shift, double tolerance) {
+    std::optional<EdgeSnap> best;
+    double best_distance = 0.0;
+    for (double edge : edges) {
+        const std::optional<double> level = nearest_level(levels, edge + shift, tolerance);
+        if (!level) continue;
+        const double distance = std::abs(*level - (edge + shift));
+        if (!best || distance < best_distance) {
+            best = EdgeSnap{edge, *level};
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded) {
+    if (!viewport) return;
+    Levels levels;
+    if (const dxf::Document* doc = _doc()) {
+        const SharedHandleSet hidden = _temp_hidden();
+        std::size_t examined = 0;
+        try {
+            for (const EntityPtr& e : doc->modelspace()) {
+                if (!e || excluded.count(e.get()) != 0) continue;
+                if (!hidden->empty() && _handle_in(*e, *hidden)) continue;
+                const std::string_view type = e->dxftype();
+                if (type == "LINE") {
+                    const dxf::Vec3 a = e->get_point(K_START), b = e->get_point(K_END);
+                    levels.add_side({a.x, a.y}, {b.x, b.y});
+                } else if (type == "LWPOLYLINE") {
+                    try {
+                        add_polyline_sides(e, levels);
+                    } catch (const std::exception& error) {
+                        log_line("align", std::string("a polyline's sides could not be read: ") + error.what());
+                    }
+                }
+                if (++examined > ALIGN_WALK_MAX) break;
+            }
+        } catch (const std::exception& error) {
+            log_line("align", std::string("the levels were collected only in part: ") + error.what());
+        }
+    }
+    viewport->_align_levels_x = settled(std::move(levels.x));
+    viewport->_align_levels_y = settled(std::move(levels.y));
+}
+
+MainWindow::MoveGuideAdjust MainWindow::_move_guide_adjust(double dx, double dy) {
+    MoveGuideAdjust result{dx, dy, {}};
+    try {
+        const std::optional<WorldBox> box = _selection_bbox();
+        if (!box || !viewport) return result;
+        const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
+        if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {
+            result.dx = x->level - x->edge;
+            result.guides.push_back({false, x->level});
+        }
+        if (const auto y = nearest_edge_snap(viewport->_align_levels_y, {box->y0, box->y1}, result.dy, tolerance)) {
+            result.dy = y->level - y->edge;
+            result.guides.push_back({true, y->level});
+        }
+    } catch (const std::exception& error) {
+        log_line("align", std::string("the move could not be snapped to the guides: ") + error.what());
+    }
+    return result;
+}
 
 } // namespace pelmio

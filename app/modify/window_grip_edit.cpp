@@ -84,7 +84,6 @@ std::optional<GripGeometry> grip_preview_geometry(const EntityPtr& entity, int i
 } // namespace
 
 void MainWindow::_init_modify() {
-    connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_mirror_hover);
     viewport->grip_geometry_hook = grip_preview_geometry;
     // The move preview of a grip shows the entity's box shifted.
     viewport->entity_bbox_hook = [](const dxf::Entity& entity) -> std::optional<WorldBox> {

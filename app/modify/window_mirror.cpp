@@ -263,18 +263,6 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
            note;
 }
 
-std::optional<WorldBox> MainWindow::_selection_bbox() {
-    const DocumentContext* ctx = _ctx();
-    if (!ctx) return std::nullopt;
-    std::optional<WorldBox> all;
-    for (const EntityPtr& e : ctx->selected_entities) {
-        if (!e || !e->is_alive()) continue;
-        if (const std::optional<Box> box = _entity_bbox(*e))
-            if (const std::optional<WorldBox> world = as_world_box(*box)) unite(all, *world);
-    }
-    return all;
-}
-
 std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vector<EntityPtr>> entities) {
     const DocumentContext* ctx = _ctx();
     if (!ctx) return std::nullopt;

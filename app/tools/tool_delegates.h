@@ -96,6 +96,23 @@ public:
     /// Remembers the view before a jump (the window's view history).
     virtual void push_view_history();
 
+    // Live previews of the tools built on their own: the pointer moved to (x, y)
+    // and the tool's own subsystem draws what its next click would do.
+    virtual void print_frame_preview(ToolMode, double, double) {}
+    virtual void parametric_preview(ToolMode, double, double) {}
+    virtual void align_preview(ToolMode, double, double) {}
+    virtual void block_preview(ToolMode, double, double) {}
+    virtual void dim_chain_preview(ToolMode, double, double) {}
+    virtual void ord_arc_preview(ToolMode, double, double) {}
+    virtual void text_preview(ToolMode, double, double) {}
+    virtual void image_frame_preview(ToolMode, double, double) {}
+    virtual void area_preview(ToolMode, double, double) {}
+    virtual void select_shape_preview(ToolMode, double, double) {}
+    virtual void angle_preview(ToolMode, double, double) {}
+    virtual void break_preview(ToolMode, double, double) {}
+    virtual void double_line_preview(ToolMode, double, double) {}
+    virtual void pline_vertex_preview(ToolMode, double, double) {}
+
     // Panels, guides and dynamic input -----------------------------------------
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
     /// line, match properties, lengthen, symbol library, measurement result).

@@ -1,0 +1,250 @@
+// The live previews: at every pointer move the active tool shows, through the
+// canvas's one preview item, what its next click would do, and the move and
+// copy tools read out distance and angle. Also the selection's union box that
+// these previews shift about, kept until the selection or the drawing changes.
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "app/main_window.h"
+#include "app/tools/draw_previews.h"
+#include "core/base/log.h"
+#include "modules/pick_geom/extents.h"
+#include "modules/spatial_index/spatial_index.h"
+
+namespace pelmio {
+namespace {
+
+using T = ToolMode;
+using dxf::Vec2;
+
+/// Shows the preview of one row; false when the row has nothing to show
+/// after all (the rows after it are tried).
+using PreviewHandler = bool (*)(MainWindow&, ToolMode, double, double);
+
+/// One row of the table: the tools it takes, an extra condition (none =
+/// always) and what it shows.
+struct PreviewRoute {
+    std::vector<ToolMode> tools;
+    bool (*applies)(MainWindow&);
+    PreviewHandler show;
+};
+
+template <void (ToolDelegates::*Hook)(ToolMode, double, double)>
+bool delegated(MainWindow& w, ToolMode mode, double x, double y) {
+    (w.tool_delegates.get()->*Hook)(mode, x, y);
+    return true;
+}
+
+bool has_selection(MainWindow& w) {
+    const DocumentContext* ctx = w._ctx();
+    return ctx && !ctx->selected_entities.empty();
+}
+
+bool block_pending(MainWindow& w) { return w.progress._block_pending.has_value(); }
+bool text_pending(MainWindow& w) { return w.progress._text_pending.has_value(); }
+bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
+bool has_tool_point(MainWindow& w) { return !w._tool_points().empty(); }
+bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
+
+/// The canvas is dragging the selection: drag-move armed, a drag under way
+/// from a known press point, and something selected.
+bool selection_dragged(MainWindow& w) {
+    const CadViewport* view = w.viewport;
+    return view->drag_move_active && view->is_dragging() && view->press_world() && has_selection(w);
+}
+
+void add_box(QPainterPath& path, const WorldBox& box, double dx, double dy) {
+    path.moveTo(box.x0 + dx, box.y0 + dy);
+    path.lineTo(box.x1 + dx, box.y0 + dy);
+    path.lineTo(box.x1 + dx, box.y1 + dy);
+    path.lineTo(box.x0 + dx, box.y1 + dy);
+    path.closeSubpath();
+}
+
+/// The union box shifted by (dx, dy); nothing without one.
+void show_shifted_box(MainWindow& w, double dx, double dy) {
+    ToolPreview* preview = w.viewport->tool_preview();
+    const std::optional<WorldBox> box = w._selection_bbox();
+    if (!box) {
+        preview->clear();
+        return;
+    }
+    QPainterPath path;
+    add_box(path, *box, dx, dy);
+    preview->show_path(path, false);
+}
+
+bool center_point_preview(MainWindow& w, ToolMode, double x, double y) {
+    const Vec2 first = w.progress._center_pts.front();
+    w.viewport->tool_preview()->show_line(first.x, first.y, x, y);
+    return true;
+}
+
+bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
+    const Vec2 press = *w.viewport->press_world();
+    show_shifted_box(w, x - press.x, y - press.y);
+    return true;
+}
+
+bool move_drag_preview(MainWindow& w, ToolMode, double x, double y) {
+    const Vec2 press = *w.viewport->press_world();
+    if (!w._move_guides_ready) {
+        std::unordered_set<const dxf::Entity*> selected;
+        for (const EntityPtr& e : w._ctx()->selected_entities) selected.insert(e.get());
+        w._collect_align_levels(selected);
+        w._move_guides_ready = true;
+    }
+    const Vec2 locked = w._ortho_lock_vector(x - press.x, y - press.y);
+    MainWindow::MoveGuideAdjust guided = w._move_guide_adjust(locked.x, locked.y);
+    const MainWindow::OrthoRelock shift = w._ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
+    w.viewport->_update_align_guides(shift.guides);
+    w._live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y,
+                          QStringLiteral("離すと移動"));
+    show_shifted_box(w, shift.vector.x, shift.vector.y);
+    return true;
+}
+
+bool draw_preview(MainWindow& w, ToolMode mode, double x, double y) { return draw_tool_preview(w, mode, x, y); }
+
+bool mirror_preview(MainWindow& w, ToolMode, double x, double y) {
+    w._mirror_hover(x, y);
+    return true;
+}
+
+bool base_point_preview(MainWindow& w, ToolMode mode, double x, double y) {
+    const dxf::Vec3 base = w._tool_points().front();
+    QPainterPath path;
+    if (const std::optional<WorldBox> box = w._selection_bbox()) add_box(path, *box, x - base.x, y - base.y);
+    path.moveTo(base.x, base.y);
+    path.lineTo(x, y);
+    w.viewport->tool_preview()->show_path(path, false);
+    if (mode == T::COPY) {
+        QString label = QStringLiteral("[複写 2/2]");
+        if (const int done = w._copy_done_count(); done > 0) label += QStringLiteral(" %1 個済み ・").arg(done);
+        w._live_vector_status(label, base.x, base.y, x, y, QStringLiteral("複写先をクリック (続けて何個でも) | Esc: 終了"));
+    } else {
+        w._live_vector_status(QStringLiteral("[移動 2/2]"), base.x, base.y, x, y,
+                              QStringLiteral("移動先をクリック | Esc: 解除"));
+    }
+    return true;
+}
+
+/// The rows in the order they are tried; a tool no row takes gets its
+/// preview cleared.
+const std::vector<PreviewRoute>& preview_routes() {
+    using D = ToolDelegates;
+    static const std::vector<PreviewRoute> routes = {
+        {{T::PRINT_FRAME_PICK}, nullptr, delegated<&D::print_frame_preview>},
+        {{T::PARAMETRIC}, nullptr, delegated<&D::parametric_preview>},
+        {{T::ALIGN}, nullptr, delegated<&D::align_preview>},
+        {{T::BLOCK_INSERT}, block_pending, delegated<&D::block_preview>},
+        {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated<&D::dim_chain_preview>},
+        {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated<&D::ord_arc_preview>},
+        {{T::TEXT, T::MTEXT}, text_pending, delegated<&D::text_preview>},
+        {{T::IMAGE_PLACE}, nullptr, delegated<&D::image_frame_preview>},
+        {{T::CENTER_POINT}, center_first_point, center_point_preview},
+        {{T::MEASURE_AREA}, nullptr, delegated<&D::area_preview>},
+        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, delegated<&D::select_shape_preview>},
+        {{T::MEASURE_ANGLE}, nullptr, delegated<&D::angle_preview>},
+        {{T::BREAK_SEG, T::BREAK_2P}, nullptr, delegated<&D::break_preview>},
+        {{T::DOUBLE_LINE}, nullptr, delegated<&D::double_line_preview>},
+        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated<&D::pline_vertex_preview>},
+        {{T::SELECT}, selection_dragged, select_drag_preview},
+        {{T::MOVE}, selection_dragged, move_drag_preview},
+        {{T::LINE, T::MEASURE_DIST, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::ZOOM_WINDOW, T::REVCLOUD, T::ENVELOPE,
+          T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
+         nullptr, draw_preview},
+        {{T::MIRROR}, mirror_axis_started, mirror_preview},
+        {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},
+    };
+    return routes;
+}
+
+void show_tool_preview(MainWindow& w, ToolMode mode, double x, double y) {
+    for (const PreviewRoute& route : preview_routes()) {
+        if (std::find(route.tools.begin(), route.tools.end(), mode) == route.tools.end()) continue;
+        if (route.applies && !route.applies(w)) continue;
+        if (route.show(w, mode, x, y)) return;
+    }
+    ToolPreview* preview = w.viewport->tool_preview();
+    if (preview->item()) preview->clear();
+}
+
+/// Identifies the selection's entities in their order, cheaply enough for every move.
+std::size_t selection_fingerprint(const std::vector<EntityPtr>& selected) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const EntityPtr& e : selected) {
+        h ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.get()));
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+} // namespace
+
+void MainWindow::_on_mouse_moved(double x, double y) {
+    _last_pointer = dxf::Vec2{x, y};
+    if (!has_open_drawing() || !viewport || !viewport->tool_preview()) return;
+    // A drag that ended without its drop (focus lost, a dialog) must not
+    // leave the next drag with this one's levels.
+    if (_move_guides_ready && !viewport->is_dragging()) {
+        _move_guides_ready = false;
+        viewport->_update_align_guides({});
+    }
+    try {
+        show_tool_preview(*this, tool_mode, x, y);
+    } catch (const std::exception& e) {
+        log_line("preview", std::string("the preview could not be computed; the last one stays: ") + e.what());
+    } catch (...) {
+        log_caught("preview", "the preview could not be computed; the last one stays");
+    }
+}
+
+std::optional<WorldBox> MainWindow::_selection_bbox() {
+    const DocumentContext* ctx = _ctx();
+    if (!ctx) return std::nullopt;
+    const std::vector<EntityPtr>& selected = ctx->selected_entities;
+    const CommandHistory& history = ctx->cmd_history;
+    SelectionBoxMemo key{ctx,
+                         ctx->doc(),
+                         history.top(),
+                         history.undo_stack().size(),
+                         history.redo_stack().size(),
+                         selected.size(),
+                         selection_fingerprint(selected),
+                         std::nullopt};
+    if (const std::optional<SelectionBoxMemo>& memo = _selection_box_memo;
+        memo && memo->ctx == key.ctx && memo->doc.lock() == ctx->doc() && memo->top.lock() == history.top() &&
+        memo->undo == key.undo && memo->redo == key.redo && memo->count == key.count &&
+        memo->fingerprint == key.fingerprint)
+        return memo->box;
+
+    // The index measured these boxes already; only entities it does not hold are measured here.
+    const BoxById* filed = _spatial_index_owner() == ctx ? &_spatial_index->_bbox_by_id() : nullptr;
+    std::optional<Box> all;
+    for (const EntityPtr& e : selected) {
+        if (!e || !e->is_alive()) continue;
+        std::optional<Box> box;
+        if (const Box* held = filed ? filed->find(e.get()) : nullptr) box = *held;
+        else box = _entity_bbox(*e);
+        if (!box || !std::isfinite(box->xmin) || !std::isfinite(box->ymin) || !std::isfinite(box->xmax) ||
+            !std::isfinite(box->ymax))
+            continue;
+        if (!all) {
+            all = box;
+            continue;
+        }
+        all->xmin = std::min(all->xmin, box->xmin);
+        all->ymin = std::min(all->ymin, box->ymin);
+        all->xmax = std::max(all->xmax, box->xmax);
+        all->ymax = std::max(all->ymax, box->ymax);
+    }
+    if (all) key.box = WorldBox{all->xmin, all->ymin, all->xmax, all->ymax};
+    _selection_box_memo = std::move(key);
+    return _selection_box_memo->box;
+}
+
+} // namespace pelmio

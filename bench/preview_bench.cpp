@@ -1,0 +1,112 @@
+// Cost of one pointer move while a tool previews, on the generated drawing of
+// 200,000 mixed entities with 10,000 of them selected: MOVE and COPY after the
+// base point (union box and read-out), the first move of a direct drag in MOVE
+// (collecting the alignment levels) and the moves after it, and MIRROR's ghost.
+#include <QMouseEvent>
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+#include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
+
+namespace {
+
+using pelmio::ToolMode;
+
+/// The window with the drawing shown and every 20th entity selected.
+struct SelectedWindow {
+    pelmio::MainWindow window;
+    std::shared_ptr<pelmio::dxf::Document> doc;
+    std::vector<pelmio::dxf::EntityPtr> selected;
+    SelectedWindow() {
+        window._show_tool_guides = false;
+        window.resize(1400, 900);
+        doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
+        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window._render_and_show(true);
+        window.show();
+        QApplication::processEvents();
+        window.viewport->snap_enabled = false;
+        std::size_t i = 0;
+        for (const pelmio::dxf::EntityPtr& e : doc->modelspace())
+            if (i++ % 20 == 0) selected.push_back(e);
+        window._ctx()->selected_entities = selected;
+    }
+    void move(double x, double y) { emit window.viewport->mouse_world_moved(x, y); }
+    QWidget* vp() { return window.viewport->viewport(); }
+    QPoint pixel(double x, double y) { return window.viewport->mapFromScene(QPointF(x, y)); }
+    void mouse(QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), vp()->mapToGlobal(QPointF(p)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+        QApplication::sendEvent(vp(), &e);
+    }
+};
+
+void BM_BasePointMove(benchmark::State& state) {
+    SelectedWindow d;
+    const ToolMode mode = state.range(0) == 0 ? ToolMode::MOVE : ToolMode::COPY;
+    d.window._set_tool(mode);
+    d.window._ctx()->selected_entities = d.selected;
+    d.window._tool_points().push_back({50000.0, 50000.0, 0.0});
+    double x = 0.0;
+    for (auto _ : state) {
+        d.move(x, 1234.5);
+        x += 7.0;
+    }
+    state.counters["selected"] = static_cast<double>(d.selected.size());
+}
+
+void BM_DirectDragFirstMove(benchmark::State& state) {
+    SelectedWindow d;
+    d.window._set_tool(ToolMode::MOVE);
+    d.window._ctx()->selected_entities = d.selected;
+    const QPoint centre = d.vp()->rect().center();
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        state.ResumeTiming();
+        d.mouse(QEvent::MouseMove, centre + QPoint(40, 25), Qt::LeftButton);
+        state.PauseTiming();
+        d.mouse(QEvent::MouseButtonRelease, centre + QPoint(40, 25), Qt::NoButton);
+        d.mouse(QEvent::MouseMove, centre, Qt::NoButton);
+        state.ResumeTiming();
+    }
+    state.counters["levels"] =
+        static_cast<double>(d.window.viewport->_align_levels_x.size() + d.window.viewport->_align_levels_y.size());
+}
+
+void BM_DirectDragLaterMove(benchmark::State& state) {
+    SelectedWindow d;
+    d.window._set_tool(ToolMode::MOVE);
+    d.window._ctx()->selected_entities = d.selected;
+    const QPoint centre = d.vp()->rect().center();
+    d.mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    d.mouse(QEvent::MouseMove, centre + QPoint(40, 25), Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        d.mouse(QEvent::MouseMove, centre + QPoint(40 + step % 200, 25), Qt::LeftButton);
+        ++step;
+    }
+    d.mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
+}
+
+void BM_MirrorMove(benchmark::State& state) {
+    SelectedWindow d;
+    d.window._set_tool(ToolMode::MIRROR);
+    d.window._ctx()->selected_entities = d.selected;
+    d.window._tool_points().push_back({50000.0, 0.0, 0.0});
+    double y = 100.0;
+    for (auto _ : state) {
+        d.move(50000.0 + y * 0.1, y);
+        y += 3.0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BasePointMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectDragFirstMove)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectDragLaterMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorMove)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
