@@ -432,6 +432,7 @@ void MainWindow::_finish_select_way(const std::vector<EntityPtr>& found, const Q
 }
 
 void ToolDelegates::select_shape_click(double x, double y) { w._select_shape_click(x, y); }
+void ToolDelegates::select_shape_preview(ToolMode, double x, double y) { w._select_shape_preview(x, y); }
 void ToolDelegates::select_chain_click(double x, double y) { w._select_chain_click(x, y); }
 bool ToolDelegates::select_shape_finish() { return w._select_shape_finish(); }
 

@@ -107,7 +107,7 @@ public:
     virtual void text_preview(ToolMode, double, double) {}
     virtual void image_frame_preview(ToolMode, double, double) {}
     virtual void area_preview(ToolMode, double, double) {}
-    virtual void select_shape_preview(ToolMode, double, double) {}
+    virtual void select_shape_preview(ToolMode, double x, double y);
     virtual void angle_preview(ToolMode, double, double) {}
     virtual void break_preview(ToolMode, double, double) {}
     virtual void double_line_preview(ToolMode, double, double) {}
