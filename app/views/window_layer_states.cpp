@@ -24,12 +24,6 @@ const QString LABEL_RENAME = QStringLiteral("レイヤ状態の名前を変え�
 const QString LABEL_DELETE = QStringLiteral("レイヤ状態を削除");
 using named_flow::tagged;
 
-std::set<std::string> std_set(const QSet<QString>& names) {
-    std::set<std::string> out;
-    for (const QString& n : names) out.insert(n.toStdString());
-    return out;
-}
-
 QSet<QString> q_names(const std::set<std::string>& names) {
     QSet<QString> out;
     for (const std::string& n : names) out.insert(q(n));

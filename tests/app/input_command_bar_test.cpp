@@ -93,9 +93,9 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")))
         << win.message().toStdString();
 
-    win.bar(QStringLiteral("COPYCLIP"));
-    EXPECT_EQ(win.result(), QStringLiteral("✗ COPYCLIP"));
-    EXPECT_EQ(win.message(), QStringLiteral("COPYCLIP: この機能はまだ使えません"));
+    win.bar(QStringLiteral("COPYIMAGE"));
+    EXPECT_EQ(win.result(), QStringLiteral("✗ COPYIMAGE"));
+    EXPECT_EQ(win.message(), QStringLiteral("COPYIMAGE: この機能はまだ使えません"));
 
     // The draw-target layer taken from a one-layer selection counts as done.
     tools_test::add_layer(win.doc(), "壁", false);

@@ -219,10 +219,14 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
     ASSERT_TRUE(back);
     EXPECT_EQ(back->modelspace().size(), target->modelspace().size());
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no independent reader";
+    // R12 writes characters outside the file's code page as \U+ escapes, also
+    // in layer names; the reader's strict mode refuses a backslash in a name,
+    // so the file is read in its recovering mode and must need no repair.
     const std::string command = "/usr/bin/python3 -c 'import ezdxf' 2>/dev/null || exit 0; /usr/bin/python3 -c "
-                                "'import sys, ezdxf; d = ezdxf.readfile(sys.argv[1]); "
-                                "assert d.dxfversion == \"AC1009\"; print(len(d.modelspace()))' " +
-                                path.string();
+                                "'import sys; from ezdxf import recover; d, a = recover.readfile(sys.argv[1]); "
+                                "assert d.dxfversion == \"AC1009\"; assert not a.has_errors, a.errors; "
+                                "assert len(d.modelspace()) == int(sys.argv[2]), len(d.modelspace())' " +
+                                path.string() + " " + std::to_string(target->modelspace().size());
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -291,9 +295,15 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     auto viewport = dxf::add_viewport(doc.modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
     select(w, {free_line, locked_line, viewport});
     w->_cut_selection();
-    EXPECT_FALSE(free_line->is_alive());
-    EXPECT_TRUE(locked_line->is_alive());
-    EXPECT_TRUE(viewport->is_alive());
+    // A deleted entity leaves the model space but lives on for undo.
+    const auto in_model = [&doc](const EntityPtr& e) {
+        for (const EntityPtr& x : doc.modelspace())
+            if (x == e) return true;
+        return false;
+    };
+    EXPECT_FALSE(in_model(free_line));
+    EXPECT_TRUE(in_model(locked_line));
+    EXPECT_TRUE(in_model(viewport));
     EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
     EXPECT_EQ(w->_ctx()->selected_entities, std::vector<EntityPtr>{viewport});
     EXPECT_EQ(w.message(), "[切り取り] 1 件を切り取りました。コピーできない種類の 1 件は切り取らずに図面に残しています (選択中)");

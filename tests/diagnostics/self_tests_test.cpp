@@ -242,7 +242,9 @@ TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
     const QString program = own.filePath(QStringLiteral("pelmio"));
     std::error_code linked;
     std::filesystem::create_hard_link(PELMIO_APP_BINARY, program.toStdString(), linked);
-    if (linked) ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_APP_BINARY), program)) << linked.message();
+    if (linked) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_APP_BINARY), program)) << linked.message();
+    }
     const QString crash_log = own.filePath(CRASH_LOG_NAME);
     struct Case { const char* flag; QString file; const char* tag; };
     for (const Case& c : {Case{"--region-selftest", REGION_RESULT_FILE, "[selftest]"},
