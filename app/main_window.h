@@ -956,10 +956,10 @@ public:
     void _copy_selection();
     void _cut_selection();
     void _paste_clipboard();
-    /// One paste step of `specs` into the active drawing, reported under
+    /// One paste step of the recipes into the active drawing, reported under
     /// `label`; false when nothing was pasted.
     bool _paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label);
-    /// The entity's spec with its extended data, or nothing when it cannot be copied.
+    /// The entity's recipe with its extended data, or nothing when it cannot be copied.
     std::optional<clipboard::EntitySpec> _serialize_entity_for_clipboard(const EntityPtr& entity);
     /// Whether the keyboard focus is in a text-entry widget (which then keeps Ctrl+C/X/V).
     bool _focus_is_text_widget() const;

@@ -1,4 +1,4 @@
-// Clipboard benchmarks: copying 100,000 generated entities (specs, extended
+// Clipboard benchmarks: copying 100,000 generated entities (recipes, extended
 // data and held blocks), pasting them into another drawing as one batch
 // through the history, its undo and its redo, and copying and pasting 10,000
 // references of one block, which is held and named in the target once.

@@ -166,7 +166,7 @@ void MainWindow::_paste_clipboard() {
         status->showMessage(QStringLiteral("[貼り付け] クリップボードが空です (Ctrl+C でコピー)"), 3000);
         return;
     }
-    // The specs are copied first: a paste may not change the clipboard.
+    // The recipes are copied first: a paste may not change the clipboard.
     const std::vector<EntitySpec> specs = state.specs;
     _paste_specs(specs, QStringLiteral("貼り付け"));
 }

@@ -55,7 +55,7 @@ std::set<std::string> hold_blocks(ClipboardState& state, const std::shared_ptr<d
 std::optional<std::string> clipboard_block_name(ClipboardState& state, const std::shared_ptr<dxf::Document>& target,
                                                 const std::string& name);
 
-/// Imports the linetypes, text styles and dimension styles the specs name
+/// Imports the linetypes, text styles and dimension styles the recipes name
 /// and the target lacks from the source; failures are logged with the tag
 /// "[貼り付け]" and the paste goes on.
 void clipboard_import_tables(const ClipboardState& state, dxf::Document* target, const std::vector<EntitySpec>& specs);

@@ -1,9 +1,9 @@
 #pragma once
-// Entity specs: the plain recipe per copied entity that the internal
-// clipboard carries between drawings. A spec names the model-space
+// Entity recipes: the plain recipe per copied entity that the internal
+// clipboard carries between drawings. A recipe names the model-space
 // construction operation that rebuilds the entity, its positional arguments
 // and its DXF attributes; kinds no recipe can rebuild travel as a detached
-// copy under the method "_copy". The instruction keys of a spec are typed
+// copy under the method "_copy". The instruction keys of a recipe are typed
 // fields here and never reach an entity.
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@
 
 namespace pelmio::clipboard {
 
-/// The method of a spec that carries a detached copy.
+/// The method of a recipe that carries a detached copy.
 inline constexpr std::string_view COPY_METHOD = "_copy";
 
 struct EntitySpec {
@@ -37,7 +37,7 @@ struct EntitySpec {
     /// Accumulated displacement of a copy.
     std::optional<double> dx;
     std::optional<double> dy;
-    /// The detached copy a COPY_METHOD spec carries.
+    /// The detached copy a COPY_METHOD recipe carries.
     dxf::EntityPtr copy;
 
     bool is_copy() const { return method == COPY_METHOD; }
@@ -53,7 +53,7 @@ const std::vector<std::string>& dim_ltype_keys();
 /// size and z above 0. Entities without an extrusion count as upright.
 bool extrusion_is_up(const dxf::Entity& entity);
 
-/// The spec of one entity without metadata, or nothing when the entity
+/// The recipe of one entity without metadata, or nothing when the entity
 /// cannot be copied (other types; multiple, attributed or tilted inserts).
 /// TEXT and MTEXT off the +Z plane travel as copies, as tilted circles do,
 /// because their recipe would drop the extrusion.
@@ -61,18 +61,18 @@ std::optional<EntitySpec> serialize_clipboard_geometry(const dxf::Entity& entity
 
 /// The block names a copy needs: the INSERTs drawn in a copied dimension's
 /// picture, then its arrow overrides that are not standard arrows; first
-/// kept, empty names dropped. Empty for every other spec.
+/// kept, empty names dropped. Empty for every other recipe.
 std::vector<std::string> clip_copy_block_names(const EntitySpec& spec);
 
-/// A new spec moved by (dx, dy); metadata moved with it.
+/// A new recipe moved by (dx, dy); metadata moved with it.
 EntitySpec translate_spec(const EntitySpec& spec, double dx, double dy);
 
-/// The lower-left of the specs' reference points (vertices, line ends,
+/// The lower-left of the recipes' reference points (vertices, line ends,
 /// centres, insertion points, a copy's box corner plus its shift, `insert`
 /// attributes); (0, 0) without any.
 dxf::Vec2 specs_lower_left(const std::vector<EntitySpec>& specs);
 
-/// The construction keywords of a non-copy spec: its attributes as DXF
+/// The construction keywords of a non-copy recipe: its attributes as DXF
 /// attributes and, for a polyline, the close flag.
 RecipeKeywords spec_keywords(const EntitySpec& spec);
 

@@ -1,8 +1,8 @@
 #pragma once
-// What a paste puts into its target before the one undo step: the specs made
+// What a paste puts into its target before the one undo step: the recipes made
 // fit for an R12 target, the layers, table rows and block definitions the
 // pasted entities need (these stay after an undo, so that redo finds them),
-// and one command per spec for the paste batch.
+// and one command per recipe for the paste batch.
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@
 namespace pelmio::clipboard {
 
 struct PastePlan {
-    /// One command per pasted spec, in order.
+    /// One command per pasted recipe, in order.
     CommandList commands;
     /// Block references left out because their block cannot be provided.
     int no_block = 0;
@@ -29,7 +29,7 @@ struct PastePlan {
     CommandList batch_members() const;
 };
 
-/// Prepares `target` and builds the paste commands of `specs`. A copy pasted
+/// Prepares `target` and builds the paste commands of the recipes. A copy pasted
 /// into another drawing gets the fix-up of its references; every paste
 /// command keeps alive the drawings its stored copy refers to.
 PastePlan plan_paste(ClipboardState& state, const std::shared_ptr<dxf::Document>& target,

@@ -1,5 +1,5 @@
 #pragma once
-// Pasting into an R12 drawing: the specs of kinds that R12 cannot hold are
+// Pasting into an R12 drawing: the recipes of kinds that R12 cannot hold are
 // rebuilt as R12 entities, and what cannot be rebuilt is left out and named.
 #include <memory>
 #include <string>
@@ -15,11 +15,11 @@ struct R12Specs {
     /// Per DXF type, how many were left out.
     TypeCounts left_out;
     /// The scratch drawings the replacement copies live in; they must live as
-    /// long as the specs are pasted from (the paste commands keep them).
+    /// long as the recipes are pasted from (the paste commands keep them).
     std::vector<std::shared_ptr<dxf::Document>> scratch;
 };
 
-/// The specs as an R12 drawing can take them, spec by spec in order.
+/// The recipes as an R12 drawing can take them, recipe by recipe in order.
 R12Specs clipboard_specs_for_r12(const std::vector<EntitySpec>& specs);
 
 /// The note naming what an R12 paste left out; empty when nothing was.

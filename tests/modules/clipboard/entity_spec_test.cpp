@@ -1,5 +1,5 @@
-// Entity specs: which entities become recipes and which travel as copies,
-// what a recipe keeps, how a spec moves, and the base of a paste.
+// Entity recipes: which entities become recipes and which travel as copies,
+// what a recipe keeps, how a recipe moves, and the base of a paste.
 #include <gtest/gtest.h>
 
 #include "core/commands/recipe.h"
