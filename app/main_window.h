@@ -1303,6 +1303,13 @@ public:
     void _finish_select_way(const std::vector<EntityPtr>& found, const QString& name, const QString& note = {});
     /// A right click that finishes a fence or polygon; true when it was used.
     bool _select_way_right_pick(double wx, double wy);
+
+    // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
+    void _chain_right_pick(std::function<bool(double, double)> taker);
+    /// OFFSET: a right click on an entity picks it at the last distance; true when taken.
+    bool _offset_right_pick(double x, double y);
+    /// LENGTHEN: a right click ends the tool; true when taken.
+    bool _lengthen_right_pick(double x, double y);
     /// Slot of `hit_test_selection`: writes the retarget answer into `result[0]`.
     void _on_hit_test_selection(double wx, double wy, std::vector<bool>* result);
     bool _selection_hit(double wx, double wy);

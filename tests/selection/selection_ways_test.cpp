@@ -338,3 +338,19 @@ TEST(SelectWaysCorpus, UncommonDrawingTakesItsInfiniteLinesAndPointsByCrossing) 
     win->_on_area_selected(-1e7, -1e7, 1e7, 1e7);
     for (const EntityPtr& e : win.selection()) EXPECT_NE(e->dxftype(), "XLINE");
 }
+
+TEST(RightPickChain, LastChainedTakerIsAskedFirstAndADeclineFallsThrough) {
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
+    std::vector<std::string> asked;
+    w->_chain_right_pick([&](double, double) { asked.push_back("older"); return false; });
+    bool newer_takes = true;
+    w->_chain_right_pick([&](double, double) { asked.push_back("newer"); return newer_takes; });
+    EXPECT_TRUE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_EQ(asked, (std::vector<std::string>{"newer"}));
+    asked.clear();
+    newer_takes = false;
+    // Without a drawing the window's own takers decline too.
+    EXPECT_FALSE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_EQ(asked, (std::vector<std::string>{"newer", "older"}));
+}

@@ -1,0 +1,4 @@
+#include "app/main_window.h"
+
+// Filled by the lengthen tool's right-click ending.
+bool MainWindow::_lengthen_right_pick(double, double) { return false; }

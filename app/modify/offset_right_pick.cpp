@@ -1,0 +1,4 @@
+#include "app/main_window.h"
+
+// Filled by the offset tool's right-click repeat.
+bool MainWindow::_offset_right_pick(double, double) { return false; }
