@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 #include "app/canvas/cad_viewport.h"
 
+namespace pelmio {
+
 void MainWindow::_chain_right_pick(std::function<bool(double, double)> taker) {
     if (!viewport || !taker) return;
     auto previous = viewport->right_pick_hook;
@@ -9,3 +11,5 @@ void MainWindow::_chain_right_pick(std::function<bool(double, double)> taker) {
         return previous ? previous(x, y) : false;
     };
 }
+
+} // namespace pelmio
