@@ -43,10 +43,6 @@ private:
     QCheckBox* _both = nullptr;
 };
 
-/// The kind name of an entity's type ("線" for a LINE); "この種類の図形" for
-/// any other type, a null entity or an error.
-QString entity_kind_name(const dxf::EntityPtr& entity);
-
 /// A number as the modify tools' messages show it: its shortest decimal form
 /// with at least one decimal (90 → "90.0", 2.5 → "2.5").
 QString short_decimal(double value);
