@@ -152,9 +152,7 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
     for (auto _ : state) {
         EndpointLookup lookup([&](double a, double b, double c, double d) { return index.query(a, b, c, d); },
                               index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
-        found = chain_select(first, [&](double x, double y, double r) { return lookup(x, y, r); }, tol,
-                             [&](const dxf::EntityPtr& e) { return lookup.ends(e); })
-                    .size();
+        found = chain_select(first, lookup, tol).size();
     }
     state.counters["found"] = static_cast<double>(found);
 }
