@@ -115,7 +115,7 @@ struct EndpointLookup::State {
     RectFetch fetch;
     AcceptFn accept;
     double tol = 0, q = 1e-12, tile = 1e15;
-    FlatTable<GridKey, char> tiles;
+    FlatTable<GridKey, NoValue> tiles;
     FlatTable<PtrKey, std::uint32_t> number;
     std::vector<dxf::EntityPtr> entity;
     std::vector<std::optional<ChainEnds>> ends;
@@ -160,7 +160,7 @@ std::uint32_t EndpointLookup::State::id_of(const dxf::EntityPtr& e) {
 }
 
 void EndpointLookup::State::load_tile(double tx, double ty) {
-    *tiles.insert({tx, ty}).first = 1;
+    tiles.insert({tx, ty});
     const Entities found = fetch(tx * tile, ty * tile, (tx + 1) * tile, (ty + 1) * tile);
     for (const dxf::EntityPtr& e : found) {
         if (!e) continue;
@@ -256,7 +256,7 @@ template <class Source> Entities walk(const dxf::EntityPtr& start, const ChainEn
     Entities result{start};
     if (!(tol > 0)) tol = 0;
     const double q = std::max(tol, 1e-12);
-    FlatTable<GridKey, char> expanded;
+    FlatTable<GridKey, NoValue> expanded;
     std::vector<Vec2> queue{first.first, first.second};
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const Vec2 p = queue[head];
@@ -282,7 +282,7 @@ template <class Source> Entities walk(const dxf::EntityPtr& start, const ChainEn
 struct FunctionSource {
     const NeighborFn& neighbors;
     const EndsFn& ends_of;
-    FlatTable<PtrKey, char> seen;
+    FlatTable<PtrKey, NoValue> seen;
     FlatTable<PtrKey, std::optional<ChainEnds>> own_cache;
 
     template <class Visit> void each(double x, double y, double r, Visit&& visit) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,10 @@ inline std::uint64_t mix64(std::uint64_t z) {
 /// A cell or bucket key: two whole numbers held as doubles, so that no cast
 /// can overflow however far out or however fine the cells.
 struct GridKey {
-    double x = 0, y = 0;
+    double x = std::numeric_limits<double>::quiet_NaN(), y = 0;
     bool operator==(const GridKey& o) const { return x == o.x && y == o.y; }
+    /// The free slot's key; a key with NaN is never filed (it equals nothing).
+    bool vacant() const { return std::isnan(x) || std::isnan(y); }
     /// A walk reads keys next to the ones it just read: each block of 8 × 8
     /// keys lands on 64 neighbouring slots, the blocks themselves spread.
     /// Keys beyond what a 64-bit integer holds exactly are spread one by one
@@ -44,26 +47,35 @@ struct GridKey {
 struct PtrKey {
     const void* p = nullptr;
     bool operator==(const PtrKey& o) const { return p == o.p; }
+    bool vacant() const { return p == nullptr; }
     std::uint64_t hash() const { return mix64(reinterpret_cast<std::uintptr_t>(p)); }
 };
 
+/// Nothing to keep beside a key: the table is a set.
+struct NoValue {};
+
+/// A free slot holds the vacant key, so a slot is no bigger than its key and value.
 template <class Key, class Value> class FlatTable {
 public:
     Value* find(const Key& k) {
-        if (_slots.empty()) return nullptr;
+        if (_slots.empty() || k.vacant()) return nullptr;
         for (std::size_t i = k.hash() & _mask;; i = (i + 1) & _mask) {
             Slot& s = _slots[i];
-            if (!s.used) return nullptr;
+            if (s.key.vacant()) return nullptr;
             if (s.key == k) return &s.value;
         }
     }
     /// The value of `k`, made from `Value{}` when new; true when it was new.
+    /// A vacant key is new every time and its value is not kept.
     std::pair<Value*, bool> insert(const Key& k) {
+        if (k.vacant()) {
+            _stray = Value{};
+            return {&_stray, true};
+        }
         if (2 * (_size + 1) > _slots.size()) grow();
         for (std::size_t i = k.hash() & _mask;; i = (i + 1) & _mask) {
             Slot& s = _slots[i];
-            if (!s.used) {
-                s.used = true;
+            if (s.key.vacant()) {
                 s.key = k;
                 ++_size;
                 return {&s.value, true};
@@ -75,14 +87,13 @@ public:
     /// Visits every key with its value, in no particular order.
     template <class Visit> void each(Visit&& visit) {
         for (Slot& s : _slots)
-            if (s.used) visit(s.key, s.value);
+            if (!s.key.vacant()) visit(s.key, s.value);
     }
 
 private:
     struct Slot {
         Key key{};
-        Value value{};
-        bool used = false;
+        [[no_unique_address]] Value value{};
     };
     void grow() {
         std::vector<Slot> old = std::move(_slots);
@@ -90,9 +101,10 @@ private:
         _mask = _slots.size() - 1;
         _size = 0;
         for (Slot& s : old)
-            if (s.used) *insert(s.key).first = std::move(s.value);
+            if (!s.key.vacant()) *insert(s.key).first = std::move(s.value);
     }
     std::vector<Slot> _slots;
+    Value _stray{};
     std::size_t _mask = 0;
     std::size_t _size = 0;
 };
