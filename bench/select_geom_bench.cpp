@@ -95,22 +95,20 @@ void BM_CrossingBandAcrossTheDensestTenth(benchmark::State& state) {
 }
 BENCHMARK(BM_CrossingBandAcrossTheDensestTenth)->Unit(benchmark::kMillisecond);
 
-void BM_CrossingPolygonOf50Vertices(benchmark::State& state) {
+/// The 50-vertex star over the candidates of its box, as a crossing or a window.
+void polygon_of_50(benchmark::State& state, bool crossing) {
     const std::vector<Vec2> poly = star_of_50();
     const Candidates c(*polygon_bbox(poly));
     std::size_t found = 0;
-    for (auto _ : state) found = crossing_polygon_hits(c.es, c.boxes, poly, 0.05).size();
+    for (auto _ : state)
+        found = (crossing ? crossing_polygon_hits(c.es, c.boxes, poly, 0.05)
+                          : window_polygon_hits(c.es, c.boxes, poly, 0.05))
+                    .size();
     state.counters["found"] = static_cast<double>(found);
 }
+void BM_CrossingPolygonOf50Vertices(benchmark::State& state) { polygon_of_50(state, true); }
+void BM_WindowPolygonOf50Vertices(benchmark::State& state) { polygon_of_50(state, false); }
 BENCHMARK(BM_CrossingPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
-
-void BM_WindowPolygonOf50Vertices(benchmark::State& state) {
-    const std::vector<Vec2> poly = star_of_50();
-    const Candidates c(*polygon_bbox(poly));
-    std::size_t found = 0;
-    for (auto _ : state) found = window_polygon_hits(c.es, c.boxes, poly, 0.05).size();
-    state.counters["found"] = static_cast<double>(found);
-}
 BENCHMARK(BM_WindowPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
 
 void BM_FenceOf20Segments(benchmark::State& state) {
