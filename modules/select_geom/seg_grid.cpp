@@ -8,10 +8,6 @@ namespace {
 /// Up to this many segments every question reads them all.
 constexpr std::size_t PLAIN_MOST = 8;
 
-bool finite(double a, double b, double c, double d) {
-    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
-}
-
 /// Cells per side: about four per segment in all, so a cell holds one or two.
 int cells_for(std::size_t n) {
     return std::clamp(static_cast<int>(std::ceil(2.0 * std::sqrt(static_cast<double>(n)))), 1, 128);
@@ -26,13 +22,6 @@ double scale_for(double lo, double hi, int& n) {
         return 0.0;
     }
     return s;
-}
-
-inline int cell_of(double v, double origin, double scale, int n) {
-    const double t = (v - origin) * scale;
-    if (!(t > 0)) return 0;
-    if (t >= n) return n - 1;
-    return static_cast<int>(t);
 }
 
 /// Fills a compressed list of items per cell from the visits of `each`,
@@ -61,7 +50,7 @@ SegGrid::SegGrid(const std::vector<Seg>& segs) {
         _y1.push_back(s.y1);
         _x2.push_back(s.x2);
         _y2.push_back(s.y2);
-        if (!finite(s.x1, s.y1, s.x2, s.y2)) _unfiled = true;
+        if (!seg_grid_finite(s.x1, s.y1, s.x2, s.y2)) _unfiled = true;
         xmin = std::min({xmin, s.x1, s.x2});
         xmax = std::max({xmax, s.x1, s.x2});
         ymin = std::min({ymin, s.y1, s.y2});
@@ -90,38 +79,6 @@ SegGrid::SegGrid(const std::vector<Seg>& segs) {
             }
         },
         _start, _items);
-}
-
-int SegGrid::col(double x) const { return cell_of(x, _ox, _sx, _nx); }
-int SegGrid::row(double y) const { return cell_of(y, _oy, _sy, _ny); }
-
-template <class Test> bool SegGrid::any_in(double x0, double y0, double x1, double y1, Test&& test) const {
-    const std::size_t n = _x1.size();
-    const bool filed = !_unfiled && finite(x0, y0, x1, y1);
-    // Every test begins with the segment's box, and all of them lie within the grid's.
-    if (filed && (x1 < _ox || x0 > _ex || y1 < _oy || y0 > _ey)) return false;
-    if (_plain || !filed) {
-        for (std::uint32_t k = 0; k < n; ++k)
-            if (test(k)) return true;
-        return false;
-    }
-    const int c0 = col(x0), c1 = col(x1), r0 = row(y0), r1 = row(y1);
-    for (int r = r0; r <= r1; ++r) {
-        const std::size_t base = static_cast<std::size_t>(r) * _nx;
-        for (std::uint32_t i = _start[base + c0], end = _start[base + c1 + 1]; i < end; ++i)
-            if (test(_items[i])) return true;
-    }
-    return false;
-}
-
-bool SegGrid::touches_box(const Box& b) const {
-    return any_in(b.xmin, b.ymin, b.xmax, b.ymax,
-                  [&](std::uint32_t k) { return seg_touches_box({_x1[k], _y1[k], _x2[k], _y2[k]}, b); });
-}
-
-bool SegGrid::meets(const Seg& s) const {
-    return any_in(std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2),
-                  [&](std::uint32_t k) { return seg_meets(s, {_x1[k], _y1[k], _x2[k], _y2[k]}); });
 }
 
 EvenOddRing::EvenOddRing(const std::vector<Vec2>& poly) {
@@ -162,27 +119,6 @@ EvenOddRing::EvenOddRing(const std::vector<Vec2>& poly) {
                     put(k, static_cast<std::size_t>(r));
         },
         _start, _items);
-}
-
-int EvenOddRing::row(double y) const { return cell_of(y, _oy, _sy, _ny); }
-
-bool EvenOddRing::contains(double x, double y) const {
-    if (_none) return false;
-    // Below the lowest vertex every edge has both ends above; from the highest
-    // on, none: no edge counts (NaN compares false and lands here too).
-    if (!_unfiled && (!(y >= _ymin) || y >= _ymax)) return false;
-    bool inside = false;
-    if (_plain) {
-        for (std::size_t k = 0; k < _xi.size(); ++k)
-            if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
-        return inside;
-    }
-    const int r = row(y);
-    for (std::uint32_t i = _start[r], end = _start[r + 1]; i < end; ++i) {
-        const std::uint32_t k = _items[i];
-        if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
-    }
-    return inside;
 }
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 // is filed in every cell its own box meets and the tests all begin with that
 // box.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -101,5 +102,71 @@ private:
     int _ny = 1;
     std::vector<std::uint32_t> _start, _items;
 };
+
+// The questions are asked hundreds of thousands of times in one pass: inline.
+
+inline bool seg_grid_finite(double a, double b, double c, double d) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+inline int seg_grid_cell(double v, double origin, double scale, int n) {
+    const double t = (v - origin) * scale;
+    if (!(t > 0)) return 0;
+    if (t >= n) return n - 1;
+    return static_cast<int>(t);
+}
+
+inline int SegGrid::col(double x) const { return seg_grid_cell(x, _ox, _sx, _nx); }
+inline int SegGrid::row(double y) const { return seg_grid_cell(y, _oy, _sy, _ny); }
+
+template <class Test> inline bool SegGrid::any_in(double x0, double y0, double x1, double y1, Test&& test) const {
+    const std::size_t n = _x1.size();
+    const bool filed = !_unfiled && seg_grid_finite(x0, y0, x1, y1);
+    // Every test begins with the segment's box, and all of them lie within the grid's.
+    if (filed && (x1 < _ox || x0 > _ex || y1 < _oy || y0 > _ey)) return false;
+    if (_plain || !filed) {
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (test(k)) return true;
+        return false;
+    }
+    const int c0 = col(x0), c1 = col(x1), r0 = row(y0), r1 = row(y1);
+    for (int r = r0; r <= r1; ++r) {
+        const std::size_t base = static_cast<std::size_t>(r) * _nx;
+        for (std::uint32_t i = _start[base + c0], end = _start[base + c1 + 1]; i < end; ++i)
+            if (test(_items[i])) return true;
+    }
+    return false;
+}
+
+inline bool SegGrid::touches_box(const Box& b) const {
+    return any_in(b.xmin, b.ymin, b.xmax, b.ymax,
+                  [&](std::uint32_t k) { return seg_touches_box({_x1[k], _y1[k], _x2[k], _y2[k]}, b); });
+}
+
+inline bool SegGrid::meets(const Seg& s) const {
+    return any_in(std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2),
+                  [&](std::uint32_t k) { return seg_meets(s, {_x1[k], _y1[k], _x2[k], _y2[k]}); });
+}
+
+inline int EvenOddRing::row(double y) const { return seg_grid_cell(y, _oy, _sy, _ny); }
+
+inline bool EvenOddRing::contains(double x, double y) const {
+    if (_none) return false;
+    // Below the lowest vertex every edge has both ends above; from the highest
+    // on, none: no edge counts (NaN compares false and lands here too).
+    if (!_unfiled && (!(y >= _ymin) || y >= _ymax)) return false;
+    bool inside = false;
+    if (_plain) {
+        for (std::size_t k = 0; k < _xi.size(); ++k)
+            if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
+        return inside;
+    }
+    const int r = row(y);
+    for (std::uint32_t i = _start[r], end = _start[r + 1]; i < end; ++i) {
+        const std::uint32_t k = _items[i];
+        if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
+    }
+    return inside;
+}
 
 } // namespace pelmio
