@@ -1,8 +1,9 @@
 // The selection ways at size: a window over all and a crossing band across
 // the densest tenth of 200,000 mixed entities, a 50-vertex crossing polygon
-// and a 20-segment fence, each with the candidates from the spatial index as
-// the window gathers them; a chain of 100,000 lines through the endpoint
-// lookup; and a 10,000-entity move as one batch, executed and undone.
+// and a 20-segment fence, each timed as the hit test alone over candidates
+// gathered beforehand, and the gathering from the spatial index on its own;
+// a chain of 100,000 lines through the endpoint lookup; and a 10,000-entity
+// move as one batch, executed and undone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,58 +54,82 @@ const Field& field() {
     return f;
 }
 
-void BM_WindowOverAll(benchmark::State& state) {
-    const Field& f = field();
+/// The candidates of a region with their boxes, gathered once.
+struct Candidates {
     Entities es;
     std::vector<Box> boxes;
-    for (auto _ : state) {
-        f.candidates(-10, -10, 1010, 1010, es, boxes);
-        benchmark::DoNotOptimize(window_polygon_hits(es, boxes, {{-10, -10}, {1010, -10}, {1010, 1010}, {-10, 1010}}));
-    }
-}
-BENCHMARK(BM_WindowOverAll)->Unit(benchmark::kMillisecond);
+    Candidates(double x0, double y0, double x1, double y1) { field().candidates(x0, y0, x1, y1, es, boxes); }
+    explicit Candidates(const Box& b) : Candidates(b.xmin, b.ymin, b.xmax, b.ymax) {}
+};
 
-void BM_CrossingBandAcrossTheDensestTenth(benchmark::State& state) {
-    const Field& f = field();
-    Entities es;
-    std::vector<Box> boxes;
-    for (auto _ : state) {
-        f.candidates(0, 0, 100, 1000, es, boxes);
-        benchmark::DoNotOptimize(crossing_polygon_hits(es, boxes, {{0, 0}, {100, 0}, {100, 1000}, {0, 1000}}, 0.05));
-    }
-}
-BENCHMARK(BM_CrossingBandAcrossTheDensestTenth)->Unit(benchmark::kMillisecond);
-
-void BM_CrossingPolygonOf50Vertices(benchmark::State& state) {
-    const Field& f = field();
+std::vector<Vec2> star_of_50() {
     std::vector<Vec2> poly;
     for (int k = 0; k < 50; ++k) {
         const double a = 2 * std::numbers::pi * k / 50, r = k % 2 ? 300 : 450;
         poly.emplace_back(500 + r * std::cos(a), 500 + r * std::sin(a));
     }
-    const Box b = *polygon_bbox(poly);
-    Entities es;
-    std::vector<Box> boxes;
-    for (auto _ : state) {
-        f.candidates(b.xmin, b.ymin, b.xmax, b.ymax, es, boxes);
-        benchmark::DoNotOptimize(crossing_polygon_hits(es, boxes, poly, 0.05));
-    }
+    return poly;
 }
-BENCHMARK(BM_CrossingPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
 
-void BM_FenceOf20Segments(benchmark::State& state) {
-    const Field& f = field();
+std::vector<Vec2> fence_of_20() {
     std::vector<Vec2> fence;
     for (int k = 0; k <= 20; ++k) fence.emplace_back(k * 50.0, k % 2 ? 900.0 : 100.0);
-    const Box b = *polygon_bbox(fence);
-    Entities es;
-    std::vector<Box> boxes;
-    for (auto _ : state) {
-        f.candidates(b.xmin, b.ymin, b.xmax, b.ymax, es, boxes);
-        benchmark::DoNotOptimize(fence_hits(es, boxes, fence, 0.05, 0.3));
-    }
+    return fence;
+}
+
+void BM_WindowOverAll(benchmark::State& state) {
+    const Candidates c(-10, -10, 1010, 1010);
+    const std::vector<Vec2> rect{{-10, -10}, {1010, -10}, {1010, 1010}, {-10, 1010}};
+    std::size_t found = 0;
+    for (auto _ : state) found = window_polygon_hits(c.es, c.boxes, rect).size();
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_WindowOverAll)->Unit(benchmark::kMillisecond);
+
+void BM_CrossingBandAcrossTheDensestTenth(benchmark::State& state) {
+    const Candidates c(0, 0, 100, 1000);
+    const std::vector<Vec2> band{{0, 0}, {100, 0}, {100, 1000}, {0, 1000}};
+    std::size_t found = 0;
+    for (auto _ : state) found = crossing_polygon_hits(c.es, c.boxes, band, 0.05).size();
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CrossingBandAcrossTheDensestTenth)->Unit(benchmark::kMillisecond);
+
+/// The 50-vertex star over the candidates of its box, as a crossing or a window.
+void polygon_of_50(benchmark::State& state, bool crossing) {
+    const std::vector<Vec2> poly = star_of_50();
+    const Candidates c(*polygon_bbox(poly));
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = (crossing ? crossing_polygon_hits(c.es, c.boxes, poly, 0.05)
+                          : window_polygon_hits(c.es, c.boxes, poly, 0.05))
+                    .size();
+    state.counters["found"] = static_cast<double>(found);
+}
+void BM_CrossingPolygonOf50Vertices(benchmark::State& state) { polygon_of_50(state, true); }
+void BM_WindowPolygonOf50Vertices(benchmark::State& state) { polygon_of_50(state, false); }
+BENCHMARK(BM_CrossingPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPolygonOf50Vertices)->Unit(benchmark::kMillisecond);
+
+void BM_FenceOf20Segments(benchmark::State& state) {
+    const std::vector<Vec2> fence = fence_of_20();
+    const Candidates c(*polygon_bbox(fence));
+    std::size_t found = 0;
+    for (auto _ : state) found = fence_hits(c.es, c.boxes, fence, 0.05, 0.3).size();
+    state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(BM_FenceOf20Segments)->Unit(benchmark::kMillisecond);
+
+/// What the window adds before any hit test: the index query of the whole
+/// field and each candidate's filed box.
+void BM_GatherCandidatesOfTheWholeField(benchmark::State& state) {
+    const Field& f = field();
+    Entities es;
+    std::vector<Box> boxes;
+    for (auto _ : state) f.candidates(-10, -10, 1010, 1010, es, boxes);
+    state.counters["candidates"] = static_cast<double>(es.size());
+}
+BENCHMARK(BM_GatherCandidatesOfTheWholeField)->Unit(benchmark::kMillisecond);
 
 void BM_ChainOf100000Lines(benchmark::State& state) {
     auto doc = dxf::new_document();
@@ -125,9 +150,7 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
     for (auto _ : state) {
         EndpointLookup lookup([&](double a, double b, double c, double d) { return index.query(a, b, c, d); },
                               index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
-        found = chain_select(first, [&](double x, double y, double r) { return lookup(x, y, r); }, tol,
-                             [&](const dxf::EntityPtr& e) { return lookup.ends(e); })
-                    .size();
+        found = chain_select(first, lookup, tol).size();
     }
     state.counters["found"] = static_cast<double>(found);
 }

@@ -395,8 +395,7 @@ void MainWindow::_select_chain_click(double wx, double wy) {
         EndpointLookup lookup(fetch, tile, tol, [&visible, &frozen](const EntityPtr& e) {
             return is_chain_type(*e) && is_selectable(e, visible, frozen);
         });
-        chain = chain_select(start, [&lookup](double x, double y, double r) { return lookup(x, y, r); }, tol,
-                             [&lookup](const EntityPtr& e) { return lookup.ends(e); });
+        chain = chain_select(start, lookup, tol);
     } catch (const std::exception& e) {
         log_line("select", std::string("a chain could not be traced: ") + e.what());
         status->showMessage(QStringLiteral("[連続した線] 選べませんでした: %1 | Esc: 中止").arg(q(e.what())), 8000);

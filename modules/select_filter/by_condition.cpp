@@ -320,17 +320,23 @@ std::vector<dxf::EntityPtr> invert(const std::vector<dxf::EntityPtr>& entities,
     std::vector<dxf::EntityPtr> out;
     out.reserve(entities.size() > selected.size() ? entities.size() - selected.size() : 0);
     // A selection made by select all or by a pass like this one lies in stored
-    // order: walking both lists side by side needs no set of a million entries.
+    // order: then walking both lists side by side needs no set of a million
+    // entries. Whether it does is told by comparing addresses alone, before
+    // any entity is read.
     std::size_t next = 0;
-    for (const dxf::EntityPtr& e : entities) {
-        if (next < selected.size() && selected[next] == e) {
-            ++next;
-            continue;
+    for (const dxf::EntityPtr& e : entities)
+        if (next < selected.size() && selected[next] == e) ++next;
+    if (next == selected.size() && std::adjacent_find(selected.begin(), selected.end()) == selected.end()) {
+        next = 0;
+        for (const dxf::EntityPtr& e : entities) {
+            if (next < selected.size() && selected[next] == e) {
+                ++next;
+                continue;
+            }
+            if (selectable(e)) out.push_back(e);
         }
-        if (selectable(e)) out.push_back(e);
+        return out;
     }
-    if (next == selected.size() && std::adjacent_find(selected.begin(), selected.end()) == selected.end()) return out;
-    out.clear();
     const IdentitySet chosen(selected);
     for (const dxf::EntityPtr& e : entities)
         if (!chosen.contains(e.get()) && selectable(e)) out.push_back(e);

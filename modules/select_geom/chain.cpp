@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <exception>
 #include <numbers>
 #include <string>
-#include <unordered_set>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
+#include "modules/select_geom/flat_table.h"
 #include "modules/select_geom/select_geom.h"
 
 namespace pelmio {
@@ -42,13 +41,6 @@ template <class Visit> void for_keys(double from, double to, Visit&& visit) {
 }
 
 bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-/// A hash of two whole numbers held as doubles (+0.0 folds −0 into 0).
-std::size_t pair_hash(double x, double y) {
-    const std::uint64_t a = std::bit_cast<std::uint64_t>(x + 0.0);
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(y + 0.0);
-    return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2)));
-}
 
 } // namespace
 
@@ -117,123 +109,241 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
     }
 }
 
-std::size_t EndpointLookup::KeyHash::operator()(const Key& k) const noexcept { return pair_hash(k.x, k.y); }
+/// Entities are numbered in the order the walk first meets them, so the
+/// buckets, the cached ends and the marks of one answer are plain arrays.
+struct EndpointLookup::State {
+    RectFetch fetch;
+    AcceptFn accept;
+    double tol = 0, q = 1e-12, tile = 1e15;
+    FlatTable<GridKey, NoValue> tiles;
+    FlatTable<PtrKey, std::uint32_t> number;
+    std::vector<dxf::EntityPtr> entity;
+    std::vector<std::optional<ChainEnds>> ends;
+    /// A bucket is a list threaded through `filed`, kept in filing order.
+    struct Bucket {
+        std::uint32_t first = NONE, last = NONE;
+    };
+    struct Filed {
+        std::uint32_t id, next;
+    };
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+    FlatTable<GridKey, Bucket> buckets;
+    std::vector<Filed> filed;
+    /// The answer that last returned each entity.
+    std::vector<std::uint32_t> mark;
+    std::uint32_t answer = 0;
 
-EndpointLookup::EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept)
-    : _fetch(std::move(fetch)), _accept(std::move(accept)) {
-    _tol = tol > 0 ? tol : 0.0;
-    _q = std::max(2.0 * _tol, 1e-12);
-    _tile = std::isfinite(tile) ? std::max(tile, 4.0 * _q) : 1e15;
-}
+    std::uint32_t id_of(const dxf::EntityPtr& e);
+    void load_tile(double tx, double ty);
+    /// Visits the numbers of the entities filed in the buckets around (x, y) within r, each once.
+    template <class Visit> void answer_ids(double x, double y, double r, Visit&& visit);
+};
 
-std::optional<ChainEnds> EndpointLookup::ends(const dxf::EntityPtr& e) {
-    if (!e) return std::nullopt;
-    const auto found = _ends.find(e.get());
-    if (found != _ends.end()) return found->second;
-    std::optional<ChainEnds> value;
+std::uint32_t EndpointLookup::State::id_of(const dxf::EntityPtr& e) {
+    const auto [slot, fresh] = number.insert(PtrKey{e.get()});
+    if (!fresh) return *slot;
+    const auto id = static_cast<std::uint32_t>(entity.size());
+    *slot = id;
     bool accepted = true;
-    if (_accept) {
+    if (accept) {
         try {
-            accepted = _accept(e);
+            accepted = accept(e);
         } catch (const std::exception& ex) {
             log_line("select", std::string("an entity was refused for the chain: ") + ex.what());
             accepted = false;
         }
     }
-    if (accepted) value = chain_ends(e.get());
-    _ends.emplace(e.get(), value);
-    return value;
+    entity.push_back(e);
+    ends.push_back(accepted ? chain_ends(e.get()) : std::nullopt);
+    mark.push_back(0);
+    return id;
 }
 
-void EndpointLookup::load_tile(double tx, double ty) {
-    _tiles.emplace(Key{tx, ty}, true);
-    const Entities found = _fetch(tx * _tile, ty * _tile, (tx + 1) * _tile, (ty + 1) * _tile);
+void EndpointLookup::State::load_tile(double tx, double ty) {
+    tiles.insert({tx, ty});
+    const Entities found = fetch(tx * tile, ty * tile, (tx + 1) * tile, (ty + 1) * tile);
     for (const dxf::EntityPtr& e : found) {
-        const std::optional<ChainEnds> ends_of_e = ends(e);
-        if (!ends_of_e) continue;
-        for (const Vec2& p : {ends_of_e->first, ends_of_e->second}) {
+        if (!e) continue;
+        const std::uint32_t id = id_of(e);
+        if (!ends[id]) continue;
+        for (const Vec2& p : {ends[id]->first, ends[id]->second}) {
             if (!finite(p)) continue;
-            if (std::floor(p.x / _tile) != tx || std::floor(p.y / _tile) != ty) continue;
-            _buckets[Key{std::floor(p.x / _q), std::floor(p.y / _q)}].push_back(e);
+            if (std::floor(p.x / tile) != tx || std::floor(p.y / tile) != ty) continue;
+            Bucket& b = *buckets.insert({std::floor(p.x / q), std::floor(p.y / q)}).first;
+            const auto at = static_cast<std::uint32_t>(filed.size());
+            filed.push_back({id, NONE});
+            if (b.last == NONE) b.first = at;
+            else filed[b.last].next = at;
+            b.last = at;
         }
     }
+}
+
+EndpointLookup::EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept)
+    : _s(std::make_unique<State>()) {
+    _s->fetch = std::move(fetch);
+    _s->accept = std::move(accept);
+    _s->tol = tol > 0 ? tol : 0.0;
+    _s->q = std::max(2.0 * _s->tol, 1e-12);
+    _s->tile = std::isfinite(tile) ? std::max(tile, 4.0 * _s->q) : 1e15;
+}
+
+EndpointLookup::EndpointLookup(EndpointLookup&&) noexcept = default;
+EndpointLookup& EndpointLookup::operator=(EndpointLookup&&) noexcept = default;
+EndpointLookup::~EndpointLookup() = default;
+
+std::size_t EndpointLookup::tiles_fetched() const { return _s->tiles.size(); }
+
+std::optional<ChainEnds> EndpointLookup::ends(const dxf::EntityPtr& e) {
+    if (!e) return std::nullopt;
+    return _s->ends[_s->id_of(e)];
+}
+
+template <class Visit> void EndpointLookup::State::answer_ids(double x, double y, double r, Visit&& visit) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (!(r > 0)) r = 0;
+    for_keys(std::floor((x - r) / tile), std::floor((x + r) / tile), [&](double tx) {
+        for_keys(std::floor((y - r) / tile), std::floor((y + r) / tile), [&](double ty) {
+            if (!tiles.find({tx, ty})) load_tile(tx, ty);
+        });
+    });
+    if (++answer == 0) {
+        std::fill(mark.begin(), mark.end(), 0);
+        answer = 1;
+    }
+    const auto read = [&](const Bucket& b) {
+        for (std::uint32_t at = b.first; at != NONE; at = filed[at].next) {
+            const std::uint32_t id = filed[at].id;
+            if (mark[id] == answer) continue;
+            mark[id] = answer;
+            visit(id);
+        }
+    };
+    const double n = std::max(1.0, std::ceil(r / q));
+    const double qx = std::floor(x / q), qy = std::floor(y / q);
+    const double side = 2 * n + 1;
+    if (side * side <= 4.0 * static_cast<double>(buckets.size()) + 64.0) {
+        for_keys(qx - n, qx + n, [&](double bx) {
+            for_keys(qy - n, qy + n, [&](double by) {
+                if (const Bucket* b = buckets.find({bx, by})) read(*b);
+            });
+        });
+        return;
+    }
+    // A radius far beyond the buckets filed: read the filed buckets in range, in key order.
+    std::vector<std::pair<GridKey, Bucket>> in_range;
+    buckets.each([&](const GridKey& k, const Bucket& b) {
+        if (k.x >= qx - n && k.x <= qx + n && k.y >= qy - n && k.y <= qy + n) in_range.emplace_back(k, b);
+    });
+    std::sort(in_range.begin(), in_range.end(), [](const auto& a, const auto& b) {
+        return a.first.x != b.first.x ? a.first.x < b.first.x : a.first.y < b.first.y;
+    });
+    for (const auto& [k, b] : in_range) read(b);
 }
 
 Entities EndpointLookup::operator()(double x, double y, double r) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return {};
-    if (!(r > 0)) r = 0;
-    for_keys(std::floor((x - r) / _tile), std::floor((x + r) / _tile), [&](double tx) {
-        for_keys(std::floor((y - r) / _tile), std::floor((y + r) / _tile), [&](double ty) {
-            if (!_tiles.count(Key{tx, ty})) load_tile(tx, ty);
-        });
-    });
-    const double n = std::max(1.0, std::ceil(r / _q));
-    const double qx = std::floor(x / _q), qy = std::floor(y / _q);
     Entities out;
-    std::unordered_set<const dxf::Entity*> seen;
-    const auto read = [&](const Entities& bucket) {
-        for (const dxf::EntityPtr& e : bucket)
-            if (seen.insert(e.get()).second) out.push_back(e);
-    };
-    const double side = 2 * n + 1;
-    if (side * side <= 4.0 * static_cast<double>(_buckets.size()) + 64.0) {
-        for_keys(qx - n, qx + n, [&](double bx) {
-            for_keys(qy - n, qy + n, [&](double by) {
-                const auto it = _buckets.find(Key{bx, by});
-                if (it != _buckets.end()) read(it->second);
-            });
-        });
-        return out;
-    }
-    // A radius far beyond the buckets filed: read the filed buckets in range, in key order.
-    std::vector<Key> keys;
-    for (const auto& [k, bucket] : _buckets)
-        if (k.x >= qx - n && k.x <= qx + n && k.y >= qy - n && k.y <= qy + n) keys.push_back(k);
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-    for (const Key& k : keys) read(_buckets[k]);
+    _s->answer_ids(x, y, r, [&](std::uint32_t id) { out.push_back(_s->entity[id]); });
     return out;
 }
 
-Entities chain_select(const dxf::EntityPtr& start, const NeighborFn& neighbors, double tol, const EndsFn& ends_of) {
+namespace {
+
+/// The breadth-first walk over any source of candidates. A source gives, for
+/// a point, its candidates in the lookup's order (`each`), and for a
+/// candidate whether it was taken, its ends and its entity.
+template <class Source> Entities walk(const dxf::EntityPtr& start, const ChainEnds& first, double tol, Source& src) {
     Entities result{start};
-    if (!start) return result;
-    std::unordered_set<const dxf::Entity*> seen{start.get()};
-    const std::optional<ChainEnds> first = chain_ends(start.get());
-    if (!first) return result;
     if (!(tol > 0)) tol = 0;
     const double q = std::max(tol, 1e-12);
-    std::unordered_map<const dxf::Entity*, std::optional<ChainEnds>> own_cache;
-    const auto ends_of_candidate = [&](const dxf::EntityPtr& c) -> std::optional<ChainEnds> {
-        if (ends_of) return ends_of(c);
-        const auto it = own_cache.find(c.get());
-        if (it != own_cache.end()) return it->second;
-        return own_cache.emplace(c.get(), chain_ends(c.get())).first->second;
-    };
-    struct KeyHash {
-        std::size_t operator()(const std::pair<double, double>& k) const noexcept { return pair_hash(k.first, k.second); }
-    };
-    std::unordered_set<std::pair<double, double>, KeyHash> expanded;
-    std::deque<Vec2> queue{first->first, first->second};
-    while (!queue.empty()) {
-        const Vec2 p = queue.front();
-        queue.pop_front();
+    FlatTable<GridKey, NoValue> expanded;
+    std::vector<Vec2> queue{first.first, first.second};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const Vec2 p = queue[head];
         // Rounded half to even, kept as doubles so that no cast overflows.
-        const std::pair<double, double> key{std::nearbyint(p.x / q), std::nearbyint(p.y / q)};
-        if (!expanded.insert(key).second) continue;
-        for (const dxf::EntityPtr& c : neighbors(p.x, p.y, tol)) {
-            if (!c || seen.count(c.get())) continue;
-            const std::optional<ChainEnds> ce = ends_of_candidate(c);
-            if (!ce) continue;
+        if (!expanded.insert({std::nearbyint(p.x / q), std::nearbyint(p.y / q)}).second) continue;
+        src.each(p.x, p.y, tol, [&](const auto& c) {
+            if (src.taken(c)) return;
+            const std::optional<ChainEnds> ce = src.ends(c);
+            if (!ce) return;
             const bool s_touch = std::hypot(ce->first.x - p.x, ce->first.y - p.y) <= tol;
             const bool e_touch = std::hypot(ce->second.x - p.x, ce->second.y - p.y) <= tol;
-            if (!s_touch && !e_touch) continue;
-            seen.insert(c.get());
-            result.push_back(c);
+            if (!s_touch && !e_touch) return;
+            src.take(c);
+            result.push_back(src.entity(c));
             if (s_touch) queue.push_back(ce->second);
             if (e_touch) queue.push_back(ce->first);
-        }
+        });
     }
     return result;
+}
+
+/// Candidates from a neighbour function, told apart by identity.
+struct FunctionSource {
+    const NeighborFn& neighbors;
+    const EndsFn& ends_of;
+    FlatTable<PtrKey, NoValue> seen;
+    FlatTable<PtrKey, std::optional<ChainEnds>> own_cache;
+
+    template <class Visit> void each(double x, double y, double r, Visit&& visit) {
+        for (const dxf::EntityPtr& c : neighbors(x, y, r))
+            if (c) visit(c);
+    }
+    bool taken(const dxf::EntityPtr& c) { return seen.find(PtrKey{c.get()}) != nullptr; }
+    void take(const dxf::EntityPtr& c) { seen.insert(PtrKey{c.get()}); }
+    std::optional<ChainEnds> ends(const dxf::EntityPtr& c) {
+        if (ends_of) return ends_of(c);
+        const auto [slot, fresh] = own_cache.insert(PtrKey{c.get()});
+        if (fresh) *slot = chain_ends(c.get());
+        return *slot;
+    }
+    const dxf::EntityPtr& entity(const dxf::EntityPtr& c) const { return c; }
+};
+
+} // namespace
+
+/// Candidates straight from the lookup's buckets, by number: what the walk
+/// asks of every candidate is then a read of a small array.
+struct EndpointLookup::Source {
+    State& s;
+    std::vector<char> seen;
+
+    template <class Visit> void each(double x, double y, double r, Visit&& visit) {
+        s.answer_ids(x, y, r, [&](std::uint32_t id) {
+            if (id >= seen.size()) seen.resize(s.entity.size(), 0);
+            visit(id);
+        });
+    }
+    bool taken(std::uint32_t id) const { return seen[id] != 0; }
+    void take(std::uint32_t id) { seen[id] = 1; }
+    const std::optional<ChainEnds>& ends(std::uint32_t id) const { return s.ends[id]; }
+    const dxf::EntityPtr& entity(std::uint32_t id) const { return s.entity[id]; }
+};
+
+Entities EndpointLookup::walk_from(const dxf::EntityPtr& start, double tol) {
+    const std::optional<ChainEnds> first = chain_ends(start.get());
+    if (!first) return {start};
+    Source src{*_s, std::vector<char>(_s->entity.size(), 0)};
+    // The start is taken before the walk, as in the general walk; it may not
+    // have a number yet.
+    const std::uint32_t start_id = _s->id_of(start);
+    src.seen.resize(_s->entity.size(), 0);
+    src.seen[start_id] = 1;
+    return walk(start, *first, tol, src);
+}
+
+Entities chain_select(const dxf::EntityPtr& start, const NeighborFn& neighbors, double tol, const EndsFn& ends_of) {
+    if (!start) return {start};
+    const std::optional<ChainEnds> first = chain_ends(start.get());
+    if (!first) return {start};
+    FunctionSource src{neighbors, ends_of, {}, {}};
+    src.take(start);
+    return walk(start, *first, tol, src);
+}
+
+Entities chain_select(const dxf::EntityPtr& start, EndpointLookup& lookup, double tol) {
+    if (!start) return {start};
+    return lookup.walk_from(start, tol);
 }
 
 } // namespace pelmio

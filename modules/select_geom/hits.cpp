@@ -1,55 +1,24 @@
-// The region tests: segment and point predicates as plain loops over flat
-// arrays, and the fence, window-polygon and crossing-polygon decisions that
-// settle what the boxes decide before building any shape.
+// The region tests: segment and point predicates, and the fence,
+// window-polygon and crossing-polygon decisions that settle what the boxes
+// decide before building any shape, then judge the shapes left in one pass
+// over their points and one over their pieces, against the fence or polygon
+// filed once.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "modules/select_geom/seg_grid.h"
 #include "modules/select_geom/select_geom.h"
 #include "modules/select_geom/type_sets.h"
 
 namespace pelmio {
 namespace {
 
-inline double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
-
-inline bool seg_meets(const Seg& a, const Seg& b) {
-    if (std::min(a.x1, a.x2) > std::max(b.x1, b.x2) || std::max(a.x1, a.x2) < std::min(b.x1, b.x2)) return false;
-    if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) || std::max(a.y1, a.y2) < std::min(b.y1, b.y2)) return false;
-    const double bx = b.x2 - b.x1, by = b.y2 - b.y1;
-    const double d1 = cross(bx, by, a.x1 - b.x1, a.y1 - b.y1);
-    const double d2 = cross(bx, by, a.x2 - b.x1, a.y2 - b.y1);
-    if (d1 * d2 > 0) return false;
-    const double ax = a.x2 - a.x1, ay = a.y2 - a.y1;
-    const double d3 = cross(ax, ay, b.x1 - a.x1, b.y1 - a.y1);
-    const double d4 = cross(ax, ay, b.x2 - a.x1, b.y2 - a.y1);
-    return d3 * d4 <= 0;
-}
-
-inline bool meets_any(const Seg& s, const std::vector<Seg>& others) {
-    for (const Seg& o : others)
-        if (seg_meets(s, o)) return true;
-    return false;
-}
-
-inline bool seg_touches_box(const Seg& s, const Box& b) {
-    if (std::min(s.x1, s.x2) > b.xmax || std::max(s.x1, s.x2) < b.xmin) return false;
-    if (std::min(s.y1, s.y2) > b.ymax || std::max(s.y1, s.y2) < b.ymin) return false;
-    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
-    const double c1 = cross(dx, dy, b.xmin - s.x1, b.ymin - s.y1);
-    const double c2 = cross(dx, dy, b.xmax - s.x1, b.ymin - s.y1);
-    const double c3 = cross(dx, dy, b.xmax - s.x1, b.ymax - s.y1);
-    const double c4 = cross(dx, dy, b.xmin - s.x1, b.ymax - s.y1);
-    return !((c1 > 0 && c2 > 0 && c3 > 0 && c4 > 0) || (c1 < 0 && c2 < 0 && c3 < 0 && c4 < 0));
-}
-
 inline bool point_in_poly(double x, double y, const std::vector<Vec2>& poly) {
     bool inside = false;
     const std::size_t n = poly.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
-        if ((yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi)) inside = !inside;
-    }
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+        if (edge_counts(poly[i].x, poly[i].y, poly[j].x, poly[j].y, x, y)) inside = !inside;
     return inside;
 }
 
@@ -61,7 +30,8 @@ bool in_solids(const Vec2& p, const std::vector<std::vector<Vec2>>& solids) {
 
 Entities pick(const Entities& entities, const BoolColumn& hit) {
     Entities out;
-    for (std::size_t i = 0; i < entities.size(); ++i)
+    out.reserve(static_cast<std::size_t>(std::count(hit.begin(), hit.end(), 1)));
+    for (std::size_t i = 0; i < hit.size(); ++i)
         if (hit[i]) out.push_back(entities[i]);
     return out;
 }
@@ -69,21 +39,18 @@ Entities pick(const Entities& entities, const BoolColumn& hit) {
 /// Three answers of the boxes against a polygon.
 enum class BoxPlace : std::uint8_t { Inside, Outside, Undecided };
 
-std::vector<BoxPlace> polygon_classify(const std::vector<Box>& boxes, const std::vector<Vec2>& poly) {
-    const std::vector<Seg> edges = _as_segs(poly, true);
-    std::vector<BoxPlace> out(boxes.size(), BoxPlace::Undecided);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
+/// A box touched by an edge is undecided whatever its corners say, so the
+/// corners are read only for the untouched ones.
+std::vector<BoxPlace> polygon_classify(const std::vector<Box>& boxes, std::size_t n, const EvenOddRing& ring,
+                                       const SegGrid& edges) {
+    std::vector<BoxPlace> out(n, BoxPlace::Undecided);
+    for (std::size_t i = 0; i < n; ++i) {
         const Box& b = boxes[i];
-        const int corners = int(point_in_poly(b.xmin, b.ymin, poly)) + int(point_in_poly(b.xmax, b.ymin, poly)) +
-                            int(point_in_poly(b.xmax, b.ymax, poly)) + int(point_in_poly(b.xmin, b.ymax, poly));
-        bool touched = false;
-        for (const Seg& e : edges)
-            if (seg_touches_box(e, b)) {
-                touched = true;
-                break;
-            }
-        if (!touched && corners == 4) out[i] = BoxPlace::Inside;
-        else if (!touched && corners == 0) out[i] = BoxPlace::Outside;
+        if (edges.touches_box(b)) continue;
+        const int corners = int(ring.contains(b.xmin, b.ymin)) + int(ring.contains(b.xmax, b.ymin)) +
+                            int(ring.contains(b.xmax, b.ymax)) + int(ring.contains(b.xmin, b.ymax));
+        if (corners == 4) out[i] = BoxPlace::Inside;
+        else if (corners == 0) out[i] = BoxPlace::Outside;
     }
     return out;
 }
@@ -100,14 +67,43 @@ std::vector<Vec2> open_ring(const std::vector<Vec2>& polygon) {
     return poly;
 }
 
+/// The points and segments of the shapes still to be judged, each row with
+/// its owner's place in the entity list, so that one pass over each column
+/// judges them all.
+struct ShapeColumns {
+    std::vector<double> px, py;
+    std::vector<std::uint32_t> p_owner;
+    std::vector<Seg> segs;
+    std::vector<std::uint32_t> s_owner;
+
+    void add(std::uint32_t owner, const Shape& shape) {
+        for (const Vec2& p : shape.pts) {
+            px.push_back(p.x);
+            py.push_back(p.y);
+            p_owner.push_back(owner);
+        }
+        add_segs(owner, shape);
+    }
+    void add_segs(std::uint32_t owner, const Shape& shape) {
+        segs.insert(segs.end(), shape.segs.begin(), shape.segs.end());
+        s_owner.insert(s_owner.end(), shape.segs.size(), owner);
+    }
+};
+
 Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, const std::vector<Vec2>& polygon,
                       bool crossing, double tol) {
     const std::vector<Vec2> poly = open_ring(polygon);
     const std::size_t n = std::min(entities.size(), boxes.size());
     if (poly.size() < 3 || n == 0) return {};
-    const std::vector<Seg> edges = _as_segs(poly, true);
-    const std::vector<BoxPlace> place = polygon_classify(boxes, poly);
+    const EvenOddRing ring(poly);
+    const SegGrid edges(_as_segs(poly, true));
+    const std::vector<BoxPlace> place = polygon_classify(boxes, n, ring, edges);
     BoolColumn hit(n, 0);
+    // Window mode: an owner with a point outside or a piece crossing the boundary.
+    BoolColumn out(n, 0);
+    BoolColumn contributed(n, 0);
+    ShapeColumns cols;
+    std::vector<std::pair<std::uint32_t, std::vector<std::vector<Vec2>>>> framed;
     for (std::size_t i = 0; i < n; ++i) {
         if (place[i] == BoxPlace::Outside) continue;
         if (place[i] == BoxPlace::Inside) {
@@ -119,28 +115,38 @@ Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, c
             hit[i] = crossing;
             continue;
         }
-        const std::optional<Shape> shape = shape_of(e, boxes[i], tol);
+        std::optional<Shape> shape = shape_of(e, boxes[i], tol);
         if (!shape) continue;
         if (shape->filled) {
             hit[i] = crossing;
             continue;
         }
         if (shape->pts.empty()) continue;
-        std::size_t inside = 0;
-        for (const Vec2& p : shape->pts) inside += point_in_poly(p.x, p.y, poly) ? 1 : 0;
-        if (crossing && inside > 0) {
-            hit[i] = 1;
-            continue;
-        }
-        if (!crossing && inside < shape->pts.size()) continue;
-        bool crosses = false;
-        for (const Seg& s : shape->segs)
-            if (meets_any(s, edges)) {
-                crosses = true;
-                break;
-            }
-        if (crossing) hit[i] = crosses || (!shape->solids.empty() && in_solids(poly.front(), shape->solids));
-        else hit[i] = !crosses;
+        const auto owner = static_cast<std::uint32_t>(i);
+        contributed[i] = 1;
+        cols.add(owner, *shape);
+        if (crossing && !shape->solids.empty()) framed.emplace_back(owner, std::move(shape->solids));
+    }
+    // Crossing: one point inside takes the owner; window: one point outside refuses it.
+    BoolColumn& settled = crossing ? hit : out;
+    for (std::size_t k = 0; k < cols.px.size(); ++k) {
+        const std::uint32_t o = cols.p_owner[k];
+        if (settled[o]) continue;
+        if (ring.contains(cols.px[k], cols.py[k]) == crossing) settled[o] = 1;
+    }
+    // A piece crossing the boundary takes the owner in both modes' sense.
+    for (std::size_t k = 0; k < cols.segs.size(); ++k) {
+        const std::uint32_t o = cols.s_owner[k];
+        if (settled[o]) continue;
+        if (edges.meets(cols.segs[k])) settled[o] = 1;
+    }
+    if (crossing) {
+        // The polygon drawn wholly inside a text frame.
+        for (const auto& [o, solids] : framed)
+            if (!hit[o] && in_solids(poly.front(), solids)) hit[o] = 1;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            if (contributed[i] && !out[i]) hit[i] = 1;
     }
     return pick(entities, hit);
 }
@@ -167,18 +173,15 @@ BoolMatrix segments_intersect(const std::vector<Seg>& a, const std::vector<Seg>&
 BoolColumn points_in_polygon(const std::vector<Vec2>& pts, const std::vector<Vec2>& poly) {
     BoolColumn out(pts.size(), 0);
     if (poly.size() < 3) return out;
-    for (std::size_t i = 0; i < pts.size(); ++i) out[i] = point_in_poly(pts[i].x, pts[i].y, poly);
+    const EvenOddRing ring(poly);
+    for (std::size_t i = 0; i < pts.size(); ++i) out[i] = ring.contains(pts[i].x, pts[i].y);
     return out;
 }
 
 BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<Seg>& segs) {
     BoolColumn out(boxes.size(), 0);
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        for (const Seg& s : segs)
-            if (seg_touches_box(s, boxes[i])) {
-                out[i] = 1;
-                break;
-            }
+    const SegGrid grid(segs);
+    for (std::size_t i = 0; i < boxes.size(); ++i) out[i] = grid.touches_box(boxes[i]);
     return out;
 }
 
@@ -202,43 +205,33 @@ Entities fence_hits(const Entities& entities, const std::vector<Box>& boxes, con
     const std::size_t n = std::min(entities.size(), boxes.size());
     if (fence.size() < 2 || n == 0) return {};
     const std::vector<Seg> fsegs = _as_segs(fence, false);
+    const SegGrid grid(fsegs);
     const double margin = std::max(point_tol, 0.0);
     BoolColumn hit(n, 0);
+    ShapeColumns cols;
     for (std::size_t i = 0; i < n; ++i) {
         const Box& b = boxes[i];
-        const Box wide{b.xmin - margin, b.ymin - margin, b.xmax + margin, b.ymax + margin};
-        bool near = false;
-        for (const Seg& s : fsegs)
-            if (seg_touches_box(s, wide)) {
-                near = true;
-                break;
-            }
-        if (!near) continue;
-        const auto touches_box = [&] {
-            for (const Seg& s : fsegs)
-                if (seg_touches_box(s, b)) return true;
-            return false;
-        };
+        if (!grid.touches_box({b.xmin - margin, b.ymin - margin, b.xmax + margin, b.ymax + margin})) continue;
         const dxf::Entity* e = entities[i].get();
         if (!in_select_shape_types(e)) {
-            hit[i] = touches_box();
+            hit[i] = grid.touches_box(b);
             continue;
         }
         const std::optional<Shape> shape = shape_of(e, b, tol);
         if (!shape) continue;
         if (shape->filled) {
-            hit[i] = touches_box();
+            hit[i] = grid.touches_box(b);
         } else if (!shape->solids.empty() && in_solids(fence.front(), shape->solids)) {
             hit[i] = 1;
         } else if (shape->segs.empty()) {
             if (!shape->pts.empty()) hit[i] = _point_seg_dist({shape->pts.front()}, fsegs)[0] <= margin;
         } else {
-            for (const Seg& s : shape->segs)
-                if (meets_any(s, fsegs)) {
-                    hit[i] = 1;
-                    break;
-                }
+            cols.add_segs(static_cast<std::uint32_t>(i), *shape);
         }
+    }
+    for (std::size_t k = 0; k < cols.segs.size(); ++k) {
+        const std::uint32_t o = cols.s_owner[k];
+        if (!hit[o] && grid.meets(cols.segs[k])) hit[o] = 1;
     }
     return pick(entities, hit);
 }

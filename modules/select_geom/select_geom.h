@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,38 +119,31 @@ using AcceptFn = std::function<bool(const dxf::EntityPtr&)>;
 class EndpointLookup {
 public:
     EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept = {});
+    EndpointLookup(EndpointLookup&&) noexcept;
+    EndpointLookup& operator=(EndpointLookup&&) noexcept;
+    ~EndpointLookup();
 
     /// The cached ends of an accepted entity, none otherwise.
     std::optional<ChainEnds> ends(const dxf::EntityPtr& e);
     /// The entities with an end point in the buckets around (x, y) within r, each once.
     Entities operator()(double x, double y, double r);
     /// How many tiles were fetched so far.
-    std::size_t tiles_fetched() const { return _tiles.size(); }
+    std::size_t tiles_fetched() const;
 
 private:
-    /// Keys are whole numbers held as doubles, so no cast can overflow.
-    struct Key {
-        double x, y;
-        bool operator==(const Key& o) const { return x == o.x && y == o.y; }
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept;
-    };
-    void load_tile(double tx, double ty);
-
-    RectFetch _fetch;
-    AcceptFn _accept;
-    double _tol;
-    double _q;
-    double _tile;
-    std::unordered_map<Key, bool, KeyHash> _tiles;
-    std::unordered_map<const dxf::Entity*, std::optional<ChainEnds>> _ends;
-    std::unordered_map<Key, Entities, KeyHash> _buckets;
+    friend Entities chain_select(const dxf::EntityPtr& start, EndpointLookup& lookup, double tol);
+    struct State;
+    struct Source;
+    Entities walk_from(const dxf::EntityPtr& start, double tol);
+    std::unique_ptr<State> _s;
 };
 
 /// The entities joined end to end to `start`, breadth first and across
 /// branches, `start` first. `ends_of` replaces chain_ends for the candidates.
 Entities chain_select(const dxf::EntityPtr& start, const NeighborFn& neighbors, double tol,
                       const EndsFn& ends_of = {});
+/// The same walk with `lookup` as the neighbour source and its ends as
+/// `ends_of`, reading the lookup's buckets directly.
+Entities chain_select(const dxf::EntityPtr& start, EndpointLookup& lookup, double tol);
 
 } // namespace pelmio

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <set>
 
 #include "app/canvas/overlays.h"
@@ -79,6 +80,40 @@ TEST(AreaSelection, InfiniteLinesOnlyByCrossing) {
     EXPECT_EQ(win.selection(), Ents{xline});
     win->_on_area_selected(40, 40, 60, 60);
     EXPECT_TRUE(win.selection().empty());
+}
+
+TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
+    const QString nothing =
+        QStringLiteral("選択なし — クリックで単選択 / ドラッグで範囲選択 (右→左=交差 / 左→右=窓)");
+    // Rectangles as (press, release) corners; the picture spans (0,0)–(400,300).
+    struct Case { double x1, y1, x2, y2; bool taken; const char* what; };
+    const Case cases[] = {
+        {300, 200, 100, 100, false, "crossing drawn wholly inside the picture"},
+        {400, 300, 0, 0, false, "crossing exactly on the picture's frame"},
+        {300, 200, -50, 100, true, "crossing over the left edge"},
+        {450, 350, 350, 250, true, "crossing over a corner"},
+        {-10, -10, 410, 310, true, "window round the whole picture"},
+        {-10, -10, 300, 310, false, "window round part of it"},
+    };
+    for (const bool locked : {false, true}) {
+        std::shared_ptr<dxf::Document> doc = dxf::new_document();
+        doc->layers().add("写真")->set("flags", std::int64_t{locked ? 4 : 0});
+        const EntityPtr image = dxf::add_image(doc->modelspace(), "", {0, 0, 0}, {400, 300}, {800, 600}, 0.0,
+                                               {{"layer", std::string("写真")}});
+        // A line inside the picture is taken by the same rectangles as usual.
+        const EntityPtr line = line_on(doc->modelspace(), {150, 150, 0}, {250, 150, 0});
+        WayWindow win(doc);
+        for (const Case& c : cases) {
+            win->_on_area_selected(c.x1, c.y1, c.x2, c.y2);
+            const bool has_image =
+                std::find(win.selection().begin(), win.selection().end(), image) != win.selection().end();
+            EXPECT_EQ(has_image, c.taken && !locked) << c.what << (locked ? " (locked)" : "");
+            if (win.selection().empty()) EXPECT_EQ(win.message(), nothing) << c.what;
+        }
+        // The crossing inside the picture still takes what is drawn on it.
+        win->_on_area_selected(260, 160, 140, 140);
+        EXPECT_EQ(win.selection(), Ents{line});
+    }
 }
 
 TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {

@@ -34,9 +34,19 @@ struct Walk {
             return Entities(msp.begin(), msp.end());
         };
         const double tile = empty ? 1e15 : index.cell_size();
-        EndpointLookup lookup(fetch, tile, t, [](const EntityPtr& e) { return is_chain_type(*e); });
-        return chain_select(start, [&](double x, double y, double r) { return lookup(x, y, r); }, t,
-                            [&](const EntityPtr& e) { return lookup.ends(e); });
+        const auto accept = [](const EntityPtr& e) { return is_chain_type(*e); };
+        EndpointLookup lookup(fetch, tile, t, accept);
+        const int before = fetches;
+        const Entities found = chain_select(start, [&](double x, double y, double r) { return lookup(x, y, r); }, t,
+                                            [&](const EntityPtr& e) { return lookup.ends(e); });
+        // The walk that reads the lookup's buckets directly finds the same, in
+        // the same order, fetching the same tiles; only the first is counted.
+        const int used = fetches - before;
+        EndpointLookup direct(fetch, tile, t, accept);
+        EXPECT_EQ(chain_select(start, direct, t), found);
+        EXPECT_EQ(fetches - before - used, used);
+        fetches = before + used;
+        return found;
     }
     const dxf::BlockLayout& msp;
     SpatialIndex index;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
@@ -162,4 +163,137 @@ TEST(SelectGeomShapes, BulgedPolylineFollowsItsArcAndUnreadableTypesUseTheBox) {
     EXPECT_TRUE(ts->filled);
     EXPECT_FALSE(shape_of(text.get()));
     EXPECT_TRUE(shape_of(nullptr, Box{0, 0, 1, 1})->filled);
+}
+
+namespace {
+
+// The rules taken literally, one entity and one segment at a time: the
+// answers the region tests must keep however they are sped up.
+bool plain_inside(double x, double y, const std::vector<Vec2>& poly) {
+    bool inside = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Vec2 a = poly[i], b = poly[j];
+        if ((a.y > y) != (b.y > y) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
+bool plain_touches(const Seg& s, const Box& b) {
+    if (std::min(s.x1, s.x2) > b.xmax || std::max(s.x1, s.x2) < b.xmin) return false;
+    if (std::min(s.y1, s.y2) > b.ymax || std::max(s.y1, s.y2) < b.ymin) return false;
+    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+    int above = 0, below = 0;
+    for (const auto& [x, y] : {std::pair{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}}) {
+        const double c = dx * (y - s.y1) - dy * (x - s.x1);
+        above += c > 0;
+        below += c < 0;
+    }
+    return above < 4 && below < 4;
+}
+
+bool plain_crosses(const std::vector<Seg>& a, const std::vector<Seg>& b) {
+    const BoolMatrix m = segments_intersect(a, b);
+    return std::find(m.cells.begin(), m.cells.end(), 1) != m.cells.end();
+}
+
+Entities plain_polygon_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& poly,
+                            bool crossing, double tol) {
+    const std::vector<Seg> edges = _as_segs(poly, true);
+    Entities out;
+    for (std::size_t i = 0; i < es.size(); ++i) {
+        const Box& b = boxes[i];
+        int corners = 0;
+        for (const auto& [x, y] : {std::pair{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}})
+            corners += plain_inside(x, y, poly);
+        const bool touched = std::any_of(edges.begin(), edges.end(), [&](const Seg& s) { return plain_touches(s, b); });
+        bool hit = false;
+        if (!touched && corners == 4) {
+            hit = true;
+        } else if (touched || corners != 0) {
+            const std::optional<Shape> shape = shape_of(es[i].get(), b, tol);
+            if (shape && shape->filled) {
+                hit = crossing;
+            } else if (shape && !shape->pts.empty()) {
+                std::size_t in = 0;
+                for (const Vec2& p : shape->pts) in += plain_inside(p.x, p.y, poly);
+                const bool crosses = plain_crosses(shape->segs, edges);
+                hit = crossing ? in > 0 || crosses : in == shape->pts.size() && !crosses;
+            }
+        }
+        if (hit) out.push_back(es[i]);
+    }
+    return out;
+}
+
+Entities plain_fence_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& fence,
+                          double tol) {
+    const std::vector<Seg> fsegs = _as_segs(fence, false);
+    Entities out;
+    for (std::size_t i = 0; i < es.size(); ++i) {
+        const Box& b = boxes[i];
+        if (!std::any_of(fsegs.begin(), fsegs.end(), [&](const Seg& s) { return plain_touches(s, b); })) continue;
+        const std::optional<Shape> shape = shape_of(es[i].get(), b, tol);
+        if (shape && (shape->filled || plain_crosses(shape->segs, fsegs))) out.push_back(es[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SelectGeomAtSize, FiledEdgesAnswerAsEveryEdgeWouldOnTiesAndAcrossTheField) {
+    // Coordinates on a half-unit lattice, so boxes, vertices and pieces fall
+    // exactly on edges, on rows of the filing and on one another.
+    std::mt19937 rng(43);
+    const auto at = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo * 2, hi * 2)(rng) / 2.0; };
+    auto doc = dxf::new_document();
+    auto& msp = doc->modelspace();
+    Entities es;
+    for (int i = 0; i < 600; ++i) {
+        const double x = at(0, 100), y = at(0, 100);
+        switch (i % 4) {
+        case 0: es.push_back(dxf::add_line(msp, {x, y, 0}, {x + at(-6, 6), y + at(-6, 6), 0})); break;
+        case 1: es.push_back(dxf::add_circle(msp, {x, y, 0}, at(1, 4))); break;
+        case 2: es.push_back(dxf::add_lwpolyline(msp, {{x, y}, {x + 2, y}, {x + 2, y + at(1, 3)}}, "xy")); break;
+        default: es.push_back(dxf::add_text(msp, "T", {{"height", 2.0}, {"insert", dxf::Vec3{x, y, 0}}})); break;
+        }
+    }
+    const std::vector<Box> boxes = boxes_of(es);
+    std::vector<Vec2> star;
+    for (int k = 0; k < 24; ++k) {
+        const double a = 2 * PI * k / 24, r = k % 2 ? 20 : 45;
+        star.emplace_back(std::round(2 * (50 + r * std::cos(a))) / 2, std::round(2 * (50 + r * std::sin(a))) / 2);
+    }
+    std::vector<Vec2> zigzag;
+    for (int k = 0; k <= 12; ++k) zigzag.emplace_back(k * 8.5, k % 2 ? 90.0 : 10.0);
+    for (const auto& poly : {square(10, 10, 60, 40), star}) {
+        for (const bool crossing : {false, true}) {
+            const Entities fast = crossing ? crossing_polygon_hits(es, boxes, poly, 0.05)
+                                           : window_polygon_hits(es, boxes, poly, 0.05);
+            EXPECT_EQ(fast, plain_polygon_hits(es, boxes, poly, crossing, 0.05)) << poly.size() << crossing;
+            EXPECT_FALSE(fast.empty());
+        }
+    }
+    const Entities fenced = fence_hits(es, boxes, zigzag, 0.05);
+    EXPECT_EQ(fenced, plain_fence_hits(es, boxes, zigzag, 0.05));
+    EXPECT_FALSE(fenced.empty());
+
+    // The even-odd count and the box test on their own, lattice points and boxes included.
+    std::vector<Vec2> pts;
+    std::vector<Box> probes;
+    for (int k = 0; k < 4000; ++k) {
+        pts.emplace_back(at(0, 100), at(0, 100));
+        const double x = at(0, 100), y = at(0, 100);
+        probes.push_back({x, y, x + at(0, 3), y + at(0, 3)});
+    }
+    pts.insert(pts.end(), star.begin(), star.end());
+    const BoolColumn inside = points_in_polygon(pts, star);
+    const BoolColumn touched = segments_hit_boxes(probes, _as_segs(zigzag, false));
+    for (std::size_t k = 0; k < pts.size(); ++k)
+        ASSERT_EQ(inside[k] != 0, plain_inside(pts[k].x, pts[k].y, star)) << pts[k].x << "," << pts[k].y;
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const std::vector<Seg> fs = _as_segs(zigzag, false);
+        ASSERT_EQ(touched[k] != 0,
+                  std::any_of(fs.begin(), fs.end(), [&](const Seg& s) { return plain_touches(s, probes[k]); }))
+            << k;
+    }
 }
