@@ -103,9 +103,11 @@ double round_lineweight(double lineweight);
 class Bundle {
 public:
     using EntityId = const dxf::Entity*;
+    /// An entity's fragments: `count` of them from `begin` in the bundle's list.
     struct Member {
         EntityId entity = nullptr; // null once removed
-        std::vector<Fragment> fragments;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
     };
 
     Bundle(BundleKey key, QPen pen, std::optional<QBrush> brush, double z, std::size_t rank);
@@ -145,8 +147,17 @@ public:
 
 private:
     void compact();
+    template <class F>
+    void each_fragment(F&& f) const {
+        for (const Member& m : _members)
+            if (m.entity)
+                for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) f(_fragments[i]);
+    }
 
     std::vector<Member> _members;
+    /// Every member's fragments in one list, members in order: one
+    /// allocation per bundle instead of one per entity.
+    std::vector<Fragment> _fragments;
     /// Entity → position in _members, made when first needed: an emission
     /// adds entities one after another and never needs it.
     void ensure_index() const;
