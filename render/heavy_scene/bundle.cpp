@@ -119,6 +119,7 @@ void Bundle::ensure_index() const {
 void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
     if (!new_member && !_members.empty() && _members.back().entity == entity &&
         _members.back().begin + _members.back().count == _fragments.size()) {
+        extend(fragment);
         _fragments.push_back(std::move(fragment));
         ++_members.back().count;
         return;
@@ -129,6 +130,7 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
             // An entity met again after others: its fragments stay together.
             Member& m = _members[it->second];
             const std::uint32_t at = m.begin + m.count;
+            extend(fragment);
             _fragments.insert(_fragments.begin() + at, std::move(fragment));
             ++m.count;
             for (std::size_t k = it->second + 1; k < _members.size(); ++k) ++_members[k].begin;
@@ -136,6 +138,7 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
         }
     }
     if (_indexed) _index.emplace(entity, _members.size());
+    extend(fragment);
     _members.push_back(Member{entity, static_cast<std::uint32_t>(_fragments.size()), 1});
     _fragments.push_back(std::move(fragment));
 }
@@ -151,6 +154,7 @@ bool Bundle::remove(EntityId entity) {
     if (it == _index.end()) return false;
     Member& m = _members[it->second];
     m.entity = nullptr;
+    _bounds_stale = true;
     for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) _fragments[i] = Fragment{};
     _index.erase(it);
     // Removal marks the place; the list closes up once half of it is gaps.
@@ -204,35 +208,39 @@ QPainterPath Bundle::build_path() const {
     return out;
 }
 
-QRectF Bundle::bounds() const {
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    auto take = [&](double x, double y) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
+void Bundle::extend(const Fragment& fr) const {
+    auto take = [this](double x, double y) {
+        _x0 = std::min(_x0, x);
+        _x1 = std::max(_x1, x);
+        _y0 = std::min(_y0, y);
+        _y1 = std::max(_y1, y);
     };
-    auto take_rect = [&take](const QRectF& r) {
+    if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+        for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
+    } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+        if (path->elementCount() == 0) return;
+        const QRectF r = path->controlPointRect(); // a path at one point counts too
+        take(r.left(), r.top());
+        take(r.right(), r.bottom());
+    } else if (const auto* p = std::get_if<QPointF>(&fr)) {
+        take(p->x(), p->y());
+    } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+        const QRectF r = glyph_run_rect(*glyphs);
         if (r.isNull()) return;
         take(r.left(), r.top());
         take(r.right(), r.bottom());
-    };
-    each_fragment([&](const Fragment& fr) {
-        if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
-            for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
-        } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
-            if (path->elementCount() == 0) return;
-            const QRectF r = path->controlPointRect(); // a path at one point counts too
-            take(r.left(), r.top());
-            take(r.right(), r.bottom());
-        } else if (const auto* p = std::get_if<QPointF>(&fr)) {
-            take(p->x(), p->y());
-        } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
-            take_rect(glyph_run_rect(*glyphs));
-        }
-    });
-    if (x0 > x1) return {};
-    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+    }
+}
+
+QRectF Bundle::bounds() const {
+    if (_bounds_stale) {
+        _x0 = _y0 = HUGE_VAL;
+        _x1 = _y1 = -HUGE_VAL;
+        each_fragment([this](const Fragment& fr) { extend(fr); });
+        _bounds_stale = false;
+    }
+    if (_x0 > _x1) return {};
+    return QRectF(QPointF(_x0, _y0), QPointF(_x1, _y1));
 }
 
 QPolygonF Bundle::points() const {

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -142,7 +143,9 @@ public:
     /// Every point of a points bundle, members in order.
     QPolygonF points() const;
     /// The rectangle of every fragment's points (control points of paths);
-    /// a null rectangle when there are none.
+    /// a null rectangle when there are none. Kept up as fragments come, on
+    /// the thread that makes them, so that the window thread measures only
+    /// bundles that lost fragments.
     QRectF bounds() const;
 
 private:
@@ -164,6 +167,11 @@ private:
     mutable std::unordered_map<EntityId, std::size_t> _index;
     mutable bool _indexed = false;
     std::size_t _removed = 0;
+    /// The extent of the fragments added since the last full measure; stale
+    /// once a fragment went, since the extent cannot shrink by adding.
+    void extend(const Fragment& fragment) const;
+    mutable double _x0 = HUGE_VAL, _y0 = HUGE_VAL, _x1 = -HUGE_VAL, _y1 = -HUGE_VAL;
+    mutable bool _bounds_stale = false;
 };
 
 } // namespace pelmio
