@@ -14,6 +14,11 @@
 
 namespace pelmio {
 
+namespace {
+/// A pair of the rank table whose entity left that bundle.
+constexpr std::uint32_t NO_RANK = UINT32_MAX;
+} // namespace
+
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
     ++_revision;
     _rebuild_dirty();
@@ -144,13 +149,23 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
 
 void HeavyScene::_remove_entity(EntityId e) {
     _remove_images(e);
-    auto it = _entity_bundles.find(e);
-    if (it == _entity_bundles.end()) return;
-    for (const std::uint32_t rank : it->second) {
+    auto leave = [this, e](std::uint32_t rank) {
         Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
         if (b && b->remove(e)) b->dirty = true;
+    };
+    // Drawn by the full run: its pairs in the table lose their rank.
+    auto by_entity = [](const auto& pair, EntityId id) { return std::less<EntityId>{}(pair.first, id); };
+    for (auto p = std::lower_bound(_rank_table.begin(), _rank_table.end(), e, by_entity);
+         p != _rank_table.end() && p->first == e; ++p) {
+        if (p->second == NO_RANK) continue;
+        leave(p->second);
+        p->second = NO_RANK;
     }
-    _entity_bundles.erase(it);
+    // Drawn again by an update since.
+    if (auto it = _entity_bundles.find(e); it != _entity_bundles.end()) {
+        for (const std::uint32_t rank : it->second) leave(rank);
+        _entity_bundles.erase(it);
+    }
 }
 
 void HeavyScene::_set_layer_visible(const std::string& layer, bool shown) {

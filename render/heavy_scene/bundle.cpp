@@ -117,20 +117,30 @@ void Bundle::ensure_index() const {
 }
 
 void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
-    if (!new_member && !_members.empty() && _members.back().entity == entity) {
-        _members.back().fragments.push_back(std::move(fragment));
+    if (!new_member && !_members.empty() && _members.back().entity == entity &&
+        _members.back().begin + _members.back().count == _fragments.size()) {
+        extend(fragment);
+        _fragments.push_back(std::move(fragment));
+        ++_members.back().count;
         return;
     }
     if (!new_member) {
         ensure_index();
         if (auto it = _index.find(entity); it != _index.end()) {
-            _members[it->second].fragments.push_back(std::move(fragment));
+            // An entity met again after others: its fragments stay together.
+            Member& m = _members[it->second];
+            const std::uint32_t at = m.begin + m.count;
+            extend(fragment);
+            _fragments.insert(_fragments.begin() + at, std::move(fragment));
+            ++m.count;
+            for (std::size_t k = it->second + 1; k < _members.size(); ++k) ++_members[k].begin;
             return;
         }
     }
     if (_indexed) _index.emplace(entity, _members.size());
-    _members.push_back(Member{entity, {}});
-    _members.back().fragments.push_back(std::move(fragment));
+    extend(fragment);
+    _members.push_back(Member{entity, static_cast<std::uint32_t>(_fragments.size()), 1});
+    _fragments.push_back(std::move(fragment));
 }
 
 bool Bundle::holds(EntityId entity) const {
@@ -144,7 +154,8 @@ bool Bundle::remove(EntityId entity) {
     if (it == _index.end()) return false;
     Member& m = _members[it->second];
     m.entity = nullptr;
-    m.fragments = {};
+    _bounds_stale = true;
+    for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) _fragments[i] = Fragment{};
     _index.erase(it);
     // Removal marks the place; the list closes up once half of it is gaps.
     if (++_removed * 2 > _members.size()) compact();
@@ -152,84 +163,91 @@ bool Bundle::remove(EntityId entity) {
 }
 
 void Bundle::compact() {
+    std::vector<Fragment> kept;
+    kept.reserve(_fragments.size());
     std::size_t w = 0;
     for (std::size_t r = 0; r < _members.size(); ++r) {
-        if (!_members[r].entity) continue;
-        if (w != r) _members[w] = std::move(_members[r]);
-        _index[_members[w].entity] = w;
+        Member m = _members[r];
+        if (!m.entity) continue;
+        const auto begin = static_cast<std::uint32_t>(kept.size());
+        for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) kept.push_back(std::move(_fragments[i]));
+        m.begin = begin;
+        _members[w] = m;
+        if (_indexed) _index[m.entity] = w;
         ++w;
     }
     _members.resize(w);
+    _fragments = std::move(kept);
     _removed = 0;
 }
 
-void Bundle::for_each_fragment(const std::function<void(const Fragment&)>& f) const {
-    for (const Member& m : _members)
-        for (const Fragment& fr : m.fragments) f(fr);
-}
+void Bundle::for_each_fragment(const std::function<void(const Fragment&)>& f) const { each_fragment(f); }
 
 std::size_t Bundle::fragment_count() const {
     std::size_t n = 0;
-    for (const Member& m : _members) n += m.fragments.size();
+    for (const Member& m : _members)
+        if (m.entity) n += m.count;
     return n;
 }
 
 QPainterPath Bundle::build_path() const {
     QPainterPath out;
     if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);
-    for (const Member& m : _members) {
-        for (const Fragment& fr : m.fragments) {
-            if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
-                for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
-                    out.moveTo((*run)[i], (*run)[i + 1]);
-                    out.lineTo((*run)[i + 2], (*run)[i + 3]);
-                }
-            } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
-                out.addPath(*path);
-            } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
-                append_glyph_run(out, *glyphs);
+    each_fragment([&out](const Fragment& fr) {
+        if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+            for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
+                out.moveTo((*run)[i], (*run)[i + 1]);
+                out.lineTo((*run)[i + 2], (*run)[i + 3]);
             }
+        } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+            out.addPath(*path);
+        } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+            append_glyph_run(out, *glyphs);
         }
-    }
+    });
     return out;
 }
 
-QRectF Bundle::bounds() const {
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    auto take = [&](double x, double y) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
+void Bundle::extend(const Fragment& fr) const {
+    auto take = [this](double x, double y) {
+        _x0 = std::min(_x0, x);
+        _x1 = std::max(_x1, x);
+        _y0 = std::min(_y0, y);
+        _y1 = std::max(_y1, y);
     };
-    for (const Member& m : _members) {
-        for (const Fragment& fr : m.fragments) {
-            if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
-                for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
-            } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
-                if (path->elementCount() == 0) continue;
-                const QRectF r = path->controlPointRect();
-                take(r.left(), r.top());
-                take(r.right(), r.bottom());
-            } else if (const auto* p = std::get_if<QPointF>(&fr)) {
-                take(p->x(), p->y());
-            } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
-                const QRectF r = glyph_run_rect(*glyphs);
-                if (r.isNull()) continue;
-                take(r.left(), r.top());
-                take(r.right(), r.bottom());
-            }
-        }
+    if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+        for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
+    } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+        if (path->elementCount() == 0) return;
+        const QRectF r = path->controlPointRect(); // a path at one point counts too
+        take(r.left(), r.top());
+        take(r.right(), r.bottom());
+    } else if (const auto* p = std::get_if<QPointF>(&fr)) {
+        take(p->x(), p->y());
+    } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+        const QRectF r = glyph_run_rect(*glyphs);
+        if (r.isNull()) return;
+        take(r.left(), r.top());
+        take(r.right(), r.bottom());
     }
-    if (x0 > x1) return {};
-    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+QRectF Bundle::bounds() const {
+    if (_bounds_stale) {
+        _x0 = _y0 = HUGE_VAL;
+        _x1 = _y1 = -HUGE_VAL;
+        each_fragment([this](const Fragment& fr) { extend(fr); });
+        _bounds_stale = false;
+    }
+    if (_x0 > _x1) return {};
+    return QRectF(QPointF(_x0, _y0), QPointF(_x1, _y1));
 }
 
 QPolygonF Bundle::points() const {
     QPolygonF out;
-    for (const Member& m : _members)
-        for (const Fragment& fr : m.fragments)
-            if (const auto* p = std::get_if<QPointF>(&fr)) out.append(*p);
+    each_fragment([&out](const Fragment& fr) {
+        if (const auto* p = std::get_if<QPointF>(&fr)) out.append(*p);
+    });
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,9 +104,11 @@ double round_lineweight(double lineweight);
 class Bundle {
 public:
     using EntityId = const dxf::Entity*;
+    /// An entity's fragments: `count` of them from `begin` in the bundle's list.
     struct Member {
         EntityId entity = nullptr; // null once removed
-        std::vector<Fragment> fragments;
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
     };
 
     Bundle(BundleKey key, QPen pen, std::optional<QBrush> brush, double z, std::size_t rank);
@@ -140,19 +143,35 @@ public:
     /// Every point of a points bundle, members in order.
     QPolygonF points() const;
     /// The rectangle of every fragment's points (control points of paths);
-    /// a null rectangle when there are none.
+    /// a null rectangle when there are none. Kept up as fragments come, on
+    /// the thread that makes them, so that the window thread measures only
+    /// bundles that lost fragments.
     QRectF bounds() const;
 
 private:
     void compact();
+    template <class F>
+    void each_fragment(F&& f) const {
+        for (const Member& m : _members)
+            if (m.entity)
+                for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) f(_fragments[i]);
+    }
 
     std::vector<Member> _members;
+    /// Every member's fragments in one list, members in order: one
+    /// allocation per bundle instead of one per entity.
+    std::vector<Fragment> _fragments;
     /// Entity → position in _members, made when first needed: an emission
     /// adds entities one after another and never needs it.
     void ensure_index() const;
     mutable std::unordered_map<EntityId, std::size_t> _index;
     mutable bool _indexed = false;
     std::size_t _removed = 0;
+    /// The extent of the fragments added since the last full measure; stale
+    /// once a fragment went, since the extent cannot shrink by adding.
+    void extend(const Fragment& fragment) const;
+    mutable double _x0 = HUGE_VAL, _y0 = HUGE_VAL, _x1 = -HUGE_VAL, _y1 = -HUGE_VAL;
+    mutable bool _bounds_stale = false;
 };
 
 } // namespace pelmio

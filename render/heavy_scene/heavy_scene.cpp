@@ -333,6 +333,9 @@ void HeavyScene::emit_all(EmitState* state) {
     // One draw-order level until the layer services give more: the sort
     // table, when there is one, says what is drawn over what.
     const std::vector<dxf::EntityPtr> order = dxf::entities_in_draw_order(ms);
+    // Most entities fall into one bundle; a block reference into a few.
+    _rank_table.reserve(_rank_table.size() + order.size() + order.size() / 4);
+    _filing_table = true;
     _begin();
     std::int64_t n = 0;
     try {
@@ -344,6 +347,7 @@ void HeavyScene::emit_all(EmitState* state) {
             state->done = n;
             if (state->cancel) {
                 _end();
+                _sort_rank_table();
                 throw Cancelled(n, total);
             }
         }
@@ -351,9 +355,11 @@ void HeavyScene::emit_all(EmitState* state) {
         throw;
     } catch (...) {
         _end();
+        _sort_rank_table();
         throw;
     }
     _end();
+    _sort_rank_table();
     progress = {n, total};
     if (state) state->done = n;
 }
@@ -695,15 +701,32 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
     }
     _last_bundle = b;
     b->dirty = true;
+    const auto rank = static_cast<std::uint32_t>(b->rank);
+    if (_filing_table) {
+        // The current entity's pairs are the last ones of the table.
+        _new_member = true;
+        for (auto it = _rank_table.rbegin(); it != _rank_table.rend() && it->first == _cur_id; ++it)
+            if (it->second == rank) {
+                _new_member = false;
+                break;
+            }
+        if (_new_member) _rank_table.emplace_back(_cur_id, rank);
+        return *b;
+    }
     if (_ranks_of != _cur_id || !_cur_ranks) {
         _cur_ranks = &_entity_bundles[_cur_id]; // map nodes stay put while others are added
         _ranks_of = _cur_id;
     }
     std::vector<std::uint32_t>& ranks = *_cur_ranks;
-    const auto rank = static_cast<std::uint32_t>(b->rank);
     _new_member = std::find(ranks.begin(), ranks.end(), rank) == ranks.end();
     if (_new_member) ranks.push_back(rank);
     return *b;
+}
+
+void HeavyScene::_sort_rank_table() {
+    _filing_table = false;
+    std::sort(_rank_table.begin(), _rank_table.end(),
+              [](const auto& a, const auto& b) { return std::less<EntityId>{}(a.first, b.first); });
 }
 
 void HeavyScene::_add_run(const dxf::BackendProperties& bp, std::vector<double> run) {

@@ -201,8 +201,14 @@ private:
     std::unordered_map<BundleKey, Bundle*, BundleKeyHash> _by_key;
     std::unordered_map<BundleKey, std::size_t, BundleKeyHash> _ranks;
     /// The bundles of each entity by their ranks: a rank names its key for
-    /// the life of the scene, and is far smaller to keep than the key.
+    /// the life of the scene, and is far smaller to keep than the key. The
+    /// full run files (entity, rank) pairs in one table sorted by entity when
+    /// the run ends, 16 bytes a pair where a map keeps a node and a list per
+    /// entity; entities drawn again by an update are filed in the map.
+    std::vector<std::pair<EntityId, std::uint32_t>> _rank_table;
     std::unordered_map<EntityId, std::vector<std::uint32_t>> _entity_bundles;
+    bool _filing_table = false; // within the full run: pairs go to the table
+    void _sort_rank_table();
     std::vector<Bundle*> _by_rank; // the live bundle of each rank, null when it went
     bool _new_member = false; // whether the last _bundle call found the current entity new there
     // Within a run: the bundle of the last fragment, and the current entity's ranks.

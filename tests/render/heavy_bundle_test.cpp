@@ -56,6 +56,25 @@ TEST(HeavyBundle, MembersKeepTheirOrderAcrossRemoval) {
     EXPECT_EQ(points.member_count(), 3u);
 }
 
+TEST(HeavyBundle, BoundsGrowWithFragmentsAndShrinkWhenOneGoes) {
+    const auto* a = reinterpret_cast<const dxf::Entity*>(0x10);
+    const auto* b = reinterpret_cast<const dxf::Entity*>(0x20);
+    Bundle stroke(BundleKey{"0", {}, BundleKind::STROKE, "#ffffff", 0.25, 0}, QPen(), std::nullopt, 0.0, 0);
+    EXPECT_TRUE(stroke.bounds().isNull());
+    stroke.add(a, std::vector<double>{0, 0, 1, 1});
+    QPainterPath far;
+    far.moveTo(50, -5);
+    far.lineTo(60, 5);
+    stroke.add(b, far);
+    EXPECT_EQ(stroke.bounds(), QRectF(QPointF(0, -5), QPointF(60, 5)));
+    stroke.add(a, std::vector<double>{-3, 2, 0, 2}); // a again, after b
+    EXPECT_EQ(stroke.bounds(), QRectF(QPointF(-3, -5), QPointF(60, 5)));
+    ASSERT_TRUE(stroke.remove(b));
+    EXPECT_EQ(stroke.bounds(), QRectF(QPointF(-3, 0), QPointF(1, 2))) << "the far path went with b";
+    ASSERT_TRUE(stroke.remove(a));
+    EXPECT_TRUE(stroke.bounds().isNull());
+}
+
 TEST(HeavyBundle, StrokePathHasOneSubPathPerSegment) {
     const auto* a = reinterpret_cast<const dxf::Entity*>(0x10);
     Bundle stroke(BundleKey{"0", {}, BundleKind::STROKE, "#ffffff", 0.25, 0}, QPen(), std::nullopt, 0.0, 0);

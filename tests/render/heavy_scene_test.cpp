@@ -236,6 +236,31 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRank) {
     EXPECT_EQ(stack_order(), fresh);
 }
 
+// The first run files an entity's pieces in one table, an update in
+// another place: each edit must find and drop the pieces of the last one.
+TEST(HeavyUpdate, EntityEditedAgainAndAgainKeepsOneCopyOfItsPieces) {
+    auto doc = dxf::new_document();
+    dxf::BlockLayout& ms = doc->modelspace();
+    dxf::EntityPtr moved = add_line(ms, {0, 0, 0}, {1, 0, 0});
+    add_line(ms, {0, 1, 0}, {1, 1, 0});
+    HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10
+    heavy.emit_all();
+    heavy.assemble();
+    const auto fragments = [&heavy] {
+        std::size_t n = 0;
+        for (const auto& b : heavy.bundles()) n += b->fragment_count();
+        return n;
+    };
+    struct Step { double x; int items; };
+    for (const Step& step : {Step{35, 2}, Step{65, 2}, Step{5, 1}, Step{5, 1}}) {
+        moved->set("start", Vec3{step.x, 0, 0});
+        moved->set("end", Vec3{step.x + 1, 0, 0});
+        EXPECT_EQ(heavy.update_entities({moved}), 1u);
+        EXPECT_EQ(fragments(), 2u) << step.x;
+        EXPECT_EQ(heavy.scene().items().size(), step.items) << step.x;
+    }
+}
+
 TEST(HeavyUpdate, MissingBlockReferenceLeavesTheMarks) {
     auto doc = dxf::new_document();
     dxf::EntityPtr ref = add_insert(doc->modelspace(), "LATER");
