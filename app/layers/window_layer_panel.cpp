@@ -69,11 +69,8 @@ void MainWindow::build_layer_dock() {
     _layer_dock->setObjectName(QStringLiteral("LayerDock"));
     _layer_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     _layer_panel = new LayerPanel(_layer_dock);
-    _layer_panel->set_minimum_panel_width(110);
-    _layer_panel->setMinimumHeight(60);
     _layer_dock->setWidget(_layer_panel);
     addDockWidget(Qt::LeftDockWidgetArea, _layer_dock);
-    resizeDocks({_layer_dock}, {150}, Qt::Horizontal);
     connect(_layer_panel, &LayerPanel::layer_toggled, this, [this] { _relayout(); });
     connect(_layer_panel, &LayerPanel::layer_clicked, this, &MainWindow::_on_layer_clicked);
     connect(_layer_panel, &LayerPanel::current_layer_changed, this,
