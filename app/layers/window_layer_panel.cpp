@@ -77,15 +77,6 @@ void MainWindow::build_layer_dock() {
             [this](const QString& name) { _set_current_layer(name.toStdString()); });
     connect(_layer_panel, &LayerPanel::select_layer_requested, this,
             [this](const QString& name) { _select_layer_entities(name.toStdString()); });
-
-    // The fields a layer-name click writes, until the full properties panel comes.
-    auto* properties_dock = new QDockWidget(QStringLiteral("プロパティ"), this);
-    properties_dock->setObjectName(QStringLiteral("PropertiesDock"));
-    properties_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    auto* properties = new PropertiesView(properties_dock);
-    properties_dock->setWidget(properties);
-    addDockWidget(Qt::RightDockWidgetArea, properties_dock);
-    _layer_info = properties;
 }
 
 DocumentContext* MainWindow::_layer_panel_owner_ctx() const {
