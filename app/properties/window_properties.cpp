@@ -1,6 +1,7 @@
 // The main window's side of the properties panel: its dock, filling it from
 // the selection, and the layer, lineweight and size changes it makes, each
 // one undo step.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include "app/docks/docks.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
+#include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
 #include "app/qt_text.h"
@@ -171,6 +173,12 @@ void MainWindow::_apply_prop_size() {
         log_line("プロパティ", std::string("the size could not be applied: ") + e.what());
         status->showMessage(QStringLiteral("サイズ適用エラー: ") + QString::fromUtf8(e.what()), 3000);
     }
+}
+
+void MainWindow::_install_panel_key_guard() {
+    auto* guard = new PanelKeyGuard(this);
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) view->installEventFilter(guard);
+    for (QComboBox* combo : findChildren<QComboBox*>()) combo->installEventFilter(guard);
 }
 
 } // namespace pelmio
