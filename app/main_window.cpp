@@ -78,7 +78,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     _init_drawing_aids();
-    build_layer_dock();
+    _build_docks();
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -88,10 +88,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _init_keys();
     _init_select_ways();
     _init_modify();
-    _build_guide_dock();
-
     _init_temp_hide();
     _build_command_bar();
+    _build_properties_panel();
+    _install_panel_key_guard();
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
     connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);

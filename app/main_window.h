@@ -36,6 +36,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,8 @@ class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
 class GuidePanel;
+class SymbolLibraryPanel;
+class PropertiesPanel;
 class MirrorPanel;
 
 struct _ToolbarMetrics;
@@ -555,6 +558,19 @@ public:
     void _clear_selection();
     /// Refreshes the properties panel from the selection.
     void _update_properties_panel();
+    // Properties panel (app/properties/) ---------------------------------------
+    /// Builds the panel in its dock behind the guide, then fills it.
+    void _build_properties_panel();
+    /// The layer choice: every selected entity onto that layer in one step.
+    void _on_prop_layer_changed(int row);
+    /// The lineweight choice: the shown layer's, else every selected entity's, in one step.
+    void _on_prop_lineweight_changed(int row);
+    /// Gives the single polyline the typed width and height; the lower-left corner stays.
+    void _apply_prop_size();
+    /// Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
+    void _install_panel_key_guard();
+    PropertiesPanel* _properties = nullptr;
+    QDockWidget* _prop_dock = nullptr;
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
@@ -675,6 +691,64 @@ public:
     void _show_illustrated_guide();
     GuidePanel* _guide_panel = nullptr;
     QDockWidget* _guide_dock = nullptr;
+
+    // Docks and their arrangement (app/docks/) --------------------------------
+    /// The layer, symbol library and guide docks, their widths and tabs, and
+    /// the left pair arranged for the screen read at construction.
+    void _build_docks();
+    /// Tabs the properties dock behind the guide (guide in front), lets moves
+    /// of the four side docks resync the title bars, and syncs them once.
+    void _attach_right_docks();
+    /// The docks that exist with their labels: layer, symbol library, guide,
+    /// properties, command.
+    std::vector<std::pair<QDockWidget*, QString>> _docks() const;
+    /// Tabs or stacks the left docks for `avail_h` (default the remembered
+    /// height); true when it tabbed them. A failed arrangement changes nothing.
+    bool _arrange_left_docks(std::optional<double> avail_h = std::nullopt);
+    /// Tabs `second` behind `first`; true when they are tabbed together afterwards.
+    bool _tabify_docks(QDockWidget* first, QDockWidget* second);
+    /// The one checkable action that shows or hides `dock`, made on first use.
+    QAction* _panel_action(QDockWidget* dock, const QString& label);
+    /// Every panel action (and the block menu's symbol library check) is
+    /// checked exactly when its dock is not hidden.
+    void _sync_panel_actions();
+    /// Shows and raises the dock, or hides it (a focus inside goes to the canvas).
+    void _set_panel_visible(QDockWidget* dock, bool visible);
+    /// Shown and docked but covered by another dock's tab.
+    bool _panel_is_behind_tab(QDockWidget* dock) const;
+    /// Refills "パネル" of the View menu.
+    void _fill_panel_menu();
+    /// The work-area height of the window's screen now; 0 when unreadable.
+    int _screen_avail_h_now() const;
+    /// Takes a new reading of the work area into the remembered height, which it returns.
+    int _refresh_screen_avail_h();
+    /// The height the restore arranges the left docks for: the present screen,
+    /// raised to the window's height plus the margin while it is shown and not minimised.
+    int _left_docks_avail_h();
+    /// "すべて表示して初期配置に戻す".
+    void _restore_panels();
+    /// Hides the title bars of tabbed side docks and gives the others theirs
+    /// back; connects new dock tab bars to the symbol library's tab click.
+    void _sync_dock_title_bars();
+    /// The title-bar sync after the toolkit has finished moving docks.
+    void _queue_dock_title_sync();
+    /// Reads the work-area height instead of the screen (tests).
+    std::function<int()> screen_avail_h_hook;
+    /// Panel actions by dock object name.
+    std::map<QString, QPointer<QAction>> _panel_actions;
+    bool _dock_title_syncing = false;
+    QDockWidget* _symbol_dock = nullptr;
+    SymbolLibraryPanel* _symbol_panel = nullptr;
+    // The symbol library's side of the window; they do nothing until the library is built.
+    QString _symbol_scale_hint() const;
+    void _on_symbol_insert_requested(const QVariantMap& request);
+    void _on_symbol_placement_changed(const QVariantMap& request);
+    void _cancel_symbol_placement();
+    void _toggle_symbol_presentation();
+    void _size_symbol_popup(bool expanded);
+    void _register_figure_from_selection();
+    void _sync_symbol_presentation(bool floating);
+    void _symbol_tab_clicked(int index);
 
     // Groups ---------------------------------------------------------------------
     /// The select-by-group switch, read from the settings on first use.

@@ -96,6 +96,10 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_select_similar"), [](MainWindow& w) { w._select_similar(); }},
         {QStringLiteral("_quick_select"), [](MainWindow& w) { w._quick_select(); }},
         {QStringLiteral("_invert_selection"), [](MainWindow& w) { w._invert_selection(); }},
+        // docks
+        {QStringLiteral("_fill_panel_menu"), [](MainWindow& w) { w._fill_panel_menu(); }},
+        {QStringLiteral("_sync_panel_actions"), [](MainWindow& w) { w._sync_panel_actions(); }},
+        {QStringLiteral("_restore_panels"), [](MainWindow& w) { w._restore_panels(); }},
         // themes and the canvas background
         {QStringLiteral("_toggle_theme"), [](MainWindow& w) { w._toggle_theme(); }},
         {QStringLiteral("_set_canvas_bg"),

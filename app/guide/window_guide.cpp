@@ -17,14 +17,11 @@ void MainWindow::_build_guide_dock() {
     connect(_guide_panel, &GuidePanel::help_requested, this, &MainWindow::_show_illustrated_guide);
     _guide_panel->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
 
-    // Until the dock arrangement takes it over: a plain dock on the right.
     _guide_dock = new QDockWidget(QStringLiteral("ガイド"), this);
     _guide_dock->setObjectName(QStringLiteral("GuideDock"));
+    _guide_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     _guide_dock->setWidget(_guide_panel);
-    _guide_dock->setMinimumWidth(175);
-    _guide_dock->setMinimumHeight(60);
     addDockWidget(Qt::RightDockWidgetArea, _guide_dock);
-    resizeDocks({_guide_dock}, {205}, Qt::Horizontal);
 }
 
 void MainWindow::_show_tool_guide(ToolMode mode) {

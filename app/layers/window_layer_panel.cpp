@@ -69,26 +69,14 @@ void MainWindow::build_layer_dock() {
     _layer_dock->setObjectName(QStringLiteral("LayerDock"));
     _layer_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     _layer_panel = new LayerPanel(_layer_dock);
-    _layer_panel->set_minimum_panel_width(110);
-    _layer_panel->setMinimumHeight(60);
     _layer_dock->setWidget(_layer_panel);
     addDockWidget(Qt::LeftDockWidgetArea, _layer_dock);
-    resizeDocks({_layer_dock}, {150}, Qt::Horizontal);
     connect(_layer_panel, &LayerPanel::layer_toggled, this, [this] { _relayout(); });
     connect(_layer_panel, &LayerPanel::layer_clicked, this, &MainWindow::_on_layer_clicked);
     connect(_layer_panel, &LayerPanel::current_layer_changed, this,
             [this](const QString& name) { _set_current_layer(name.toStdString()); });
     connect(_layer_panel, &LayerPanel::select_layer_requested, this,
             [this](const QString& name) { _select_layer_entities(name.toStdString()); });
-
-    // The fields a layer-name click writes, until the full properties panel comes.
-    auto* properties_dock = new QDockWidget(QStringLiteral("プロパティ"), this);
-    properties_dock->setObjectName(QStringLiteral("PropertiesDock"));
-    properties_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    auto* properties = new PropertiesView(properties_dock);
-    properties_dock->setWidget(properties);
-    addDockWidget(Qt::RightDockWidgetArea, properties_dock);
-    _layer_info = properties;
 }
 
 DocumentContext* MainWindow::_layer_panel_owner_ctx() const {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/layers/layer_info.h"
+#include "app/properties/properties_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -88,8 +88,8 @@ void MainWindow::_edit_linetype() {
     }
     std::optional<std::string> layer;
     if (targets.empty()) {
-        const auto* panel = dynamic_cast<const PropertiesView*>(_layer_info);
-        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : _draw_layer();
+        layer = _properties && _properties->_prop_layer_mode ? _properties->_prop_layer_mode->toStdString()
+                                                             : _draw_layer();
     }
     const std::vector<line_styles::Choice> rows = line_styles::choices(*doc, !layer);
     QString target;

@@ -466,10 +466,11 @@ QMenu* MainWindow::createPopupMenu() {
     if (_act_toolbar_grouped) menu->addAction(_act_toolbar_grouped);
     if (_act_toolbar_text) menu->addAction(_act_toolbar_text);
     if (_toolbar_size_menu) menu->addMenu(_toolbar_size_menu);
-    const QList<QDockWidget*> docks = findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!docks.isEmpty()) {
+    // The panel actions: the toolkit disables a dock's own toggle when the dock has no close button.
+    const std::vector<std::pair<QDockWidget*, QString>> docks = _docks();
+    if (!docks.empty()) {
         menu->addSeparator();
-        for (QDockWidget* dock : docks) menu->addAction(dock->toggleViewAction());
+        for (const auto& [dock, label] : docks) menu->addAction(_panel_action(dock, label));
     }
     return menu;
 }

@@ -1,7 +1,6 @@
 // The selection of the active document and how it is shown: pruning what
 // undo, redo or erase took out of the drawing, the highlight with the boxes
 // the spatial index already holds, grips in STRETCH, and the properties panel.
-#include "app/layers/layer_info.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -66,12 +65,6 @@ void MainWindow::_clear_selection() {
     if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
     _clear_selection_visuals();
     status->showMessage(QStringLiteral("選択解除"), 2000);
-}
-
-void MainWindow::_update_properties_panel() {
-    if (!_layer_info) return;
-    const DocumentContext* ctx = _ctx();
-    _layer_info->show_selection(ctx ? ctx->selected_entities : std::vector<EntityPtr>{});
 }
 
 } // namespace pelmio

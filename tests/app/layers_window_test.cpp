@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -5,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/overlays.h"
-#include "app/layers/layer_info.h"
+#include "app/properties/properties_panel.h"
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
 #include "core/commands/add_commands.h"
@@ -146,7 +147,7 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
     EXPECT_EQ(win->_layer_entities("WALL").size(), 1u);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("レイヤ 'WALL': 図形 1 個をハイライト (図面クリックで解除・[選択] で選択)"));
-    auto* view = dynamic_cast<PropertiesView*>(win->_layer_info);
+    auto* view = dynamic_cast<PropertiesPanel*>(win->_layer_info);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->_prop_title->text(), QStringLiteral("レイヤ: WALL"));
     EXPECT_EQ(view->_prop_color->text(), QStringLiteral("ACI 7"));

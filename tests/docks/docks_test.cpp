@@ -1,0 +1,246 @@
+// The docks around the canvas: the left pair tabbed on short screens, the
+// panel actions and menu, putting every dock back, focus when a dock hides,
+// and the title bars and tab bars of tabbed docks.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "app/docks/docks.h"
+#include "app/layers/layer_panel.h"
+#include "app/status_bar.h"
+#include "documents_support.h"
+
+using namespace pelmio;
+
+namespace {
+
+/// A shown window whose work area reads `avail_h` pixels high.
+struct DockWindow : docs_test::SquareWindow {
+    int avail_h = 900;
+    DockWindow() {
+        w->screen_avail_h_hook = [this] { return avail_h; };
+        w->resize(1400, 900);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        settle();
+    }
+    /// Lets the queued title-bar syncs and layout changes run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    QDockWidget* dock(const char* name) const { return w->findChild<QDockWidget*>(QString::fromLatin1(name)); }
+    bool left_tabbed() const { return w->tabifiedDockWidgets(w->_layer_dock).contains(w->_symbol_dock); }
+    QAction* action(const char* name) const {
+        for (const auto& [d, label] : w->_docks())
+            if (d->objectName() == QLatin1String(name)) return w->_panel_action(d, label);
+        return nullptr;
+    }
+};
+
+/// The number of connections to a tab bar's click signal.
+int click_receivers(QTabBar* bar) {
+    struct Peek : QTabBar {
+        using QObject::receivers;
+    };
+    int (QObject::*count)(const char*) const = &Peek::receivers;
+    return (bar->*count)(SIGNAL(tabBarClicked(int)));
+}
+
+} // namespace
+
+TEST(LeftDocksTabbed, OnlyAKnownHeightBelowTheLimitTabs) {
+    struct Case {
+        double height;
+        bool tabbed;
+    };
+    for (const Case& c : {Case{807, true}, Case{807.9, true}, Case{808, false}, Case{0, false}, Case{1, true},
+                          Case{-5, false}, Case{std::nan(""), false},
+                          Case{std::numeric_limits<double>::infinity(), false}, Case{1e12, false}}) {
+        EXPECT_EQ(left_docks_tabbed(c.height), c.tabbed) << c.height;
+    }
+}
+
+TEST(Docks, EveryDockStartsInItsPlaceWithoutCloseButtons) {
+    DockWindow win;
+    const std::vector<std::pair<QDockWidget*, QString>> docks = win->_docks();
+    QStringList labels;
+    for (const auto& [d, label] : docks) {
+        labels << label;
+        EXPECT_FALSE(d->features() & QDockWidget::DockWidgetClosable) << label.toStdString();
+        EXPECT_TRUE(d->features() & QDockWidget::DockWidgetMovable) << label.toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"レイヤ", "図形ライブラリ", "ガイド", "プロパティ", "コマンド"}));
+    EXPECT_EQ(win->dockWidgetArea(win.dock("LayerDock")), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(win->dockWidgetArea(win.dock("SymbolDock")), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(win->dockWidgetArea(win.dock("GuideDock")), Qt::RightDockWidgetArea);
+    EXPECT_EQ(win->dockWidgetArea(win.dock("CommandDock")), Qt::BottomDockWidgetArea);
+    // The properties panel waits behind the guide, both without title bars.
+    QDockWidget* properties = win.dock("PropertiesDock");
+    EXPECT_TRUE(win->tabifiedDockWidgets(win.dock("GuideDock")).contains(properties));
+    EXPECT_TRUE(win->_panel_is_behind_tab(properties));
+    EXPECT_FALSE(win->_panel_is_behind_tab(win.dock("GuideDock")));
+    EXPECT_TRUE(win.dock("GuideDock")->titleBarWidget());
+    EXPECT_TRUE(properties->titleBarWidget());
+    EXPECT_FALSE(win.dock("CommandDock")->titleBarWidget());
+}
+
+TEST(Docks, TheWorkAreaHeightTabsOrStacksTheLeftPair) {
+    DockWindow win;
+    EXPECT_TRUE(win->_arrange_left_docks(807));
+    DockWindow::settle();
+    EXPECT_TRUE(win.left_tabbed());
+    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形"));
+    // The layer panel is in front; the library waits behind its tab, still "shown".
+    EXPECT_TRUE(win->_panel_is_behind_tab(win->_symbol_dock));
+    EXPECT_FALSE(win->_panel_is_behind_tab(win->_layer_dock));
+    EXPECT_TRUE(win->_layer_dock->titleBarWidget());
+
+    for (double stacked : {808.0, 0.0}) {
+        EXPECT_FALSE(win->_arrange_left_docks(stacked)) << stacked;
+        DockWindow::settle();
+        EXPECT_FALSE(win.left_tabbed()) << stacked;
+        EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
+        EXPECT_FALSE(win->_layer_dock->titleBarWidget()) << "the standard title bar is back";
+        EXPECT_EQ(win->dockWidgetArea(win->_symbol_dock), Qt::LeftDockWidgetArea);
+        EXPECT_GT(win->_symbol_dock->geometry().top(), win->_layer_dock->geometry().top());
+        win->_arrange_left_docks(807);
+        DockWindow::settle();
+    }
+}
+
+TEST(Docks, AFloatingDockCannotBeTabbedAndLeavesTheTitleAlone) {
+    DockWindow win;
+    win->_arrange_left_docks(900);
+    win->_symbol_dock->setFloating(true);
+    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, win->_symbol_dock));
+    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, win->_layer_dock));
+    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, nullptr));
+    EXPECT_FALSE(win->_arrange_left_docks(700));
+    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
+}
+
+TEST(Docks, RestoreJudgesByTheScreenAndTheWindowNow) {
+    DockWindow win;
+    win.avail_h = 800;
+    win->resize(1200, 770);
+    DockWindow::settle();
+    EXPECT_EQ(win->_left_docks_avail_h(), 810);
+    win->_restore_panels();
+    DockWindow::settle();
+    EXPECT_FALSE(win.left_tabbed());
+    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"));
+
+    win->showMinimized();
+    DockWindow::settle();
+    ASSERT_TRUE(win->isMinimized());
+    EXPECT_EQ(win->_left_docks_avail_h(), 800);
+    win->_restore_panels();
+    DockWindow::settle();
+    EXPECT_TRUE(win.left_tabbed());
+    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形"));
+}
+
+TEST(Docks, ANewScreenReadingReplacesTheRememberedOneButAnUnreadableOneDoesNot) {
+    DockWindow win;
+    win.avail_h = 700;
+    EXPECT_EQ(win->_refresh_screen_avail_h(), 700);
+    win.avail_h = 0;
+    EXPECT_EQ(win->_refresh_screen_avail_h(), 700);
+    EXPECT_EQ(win->_screen_avail_h, 700);
+}
+
+TEST(Docks, RestoreDocksFloatingAndHiddenPanelsAgain) {
+    DockWindow win;
+    win->_symbol_dock->setFloating(true);
+    win->_set_panel_visible(win.dock("CommandDock"), false);
+    win->_set_panel_visible(win.dock("GuideDock"), false);
+    win->_restore_panels();
+    DockWindow::settle();
+    EXPECT_FALSE(win->_symbol_dock->isFloating());
+    EXPECT_EQ(win->dockWidgetArea(win->_symbol_dock), Qt::LeftDockWidgetArea);
+    for (const auto& [d, label] : win->_docks()) EXPECT_FALSE(d->isHidden()) << label.toStdString();
+    QDockWidget* properties = win.dock("PropertiesDock");
+    EXPECT_TRUE(win->tabifiedDockWidgets(win.dock("GuideDock")).contains(properties));
+    EXPECT_TRUE(win->_panel_is_behind_tab(properties));
+    EXPECT_TRUE(win.action("CommandDock")->isChecked());
+}
+
+TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
+    DockWindow win;
+    QApplication::setActiveWindow(win.w.get());
+    QListWidget* list = win->_layer_panel->_list;
+    list->setFocus();
+    ASSERT_EQ(win->focusWidget(), list);
+    // Another dock going leaves the focus where it is.
+    win->_set_panel_visible(win.dock("CommandDock"), false);
+    EXPECT_EQ(win->focusWidget(), list);
+    win->_set_panel_visible(win->_layer_dock, false);
+    EXPECT_EQ(win->focusWidget(), win->viewport);
+    EXPECT_FALSE(win.action("LayerDock")->isChecked());
+}
+
+TEST(Docks, PanelActionsFollowHiddenDocksButNotDocksBehindATab) {
+    DockWindow win;
+    QAction* properties = win.action("PropertiesDock");
+    EXPECT_EQ(properties->text(), QStringLiteral("プロパティ パネル"));
+    EXPECT_TRUE(properties->isChecked()) << "behind the guide's tab, not hidden";
+    EXPECT_EQ(win.action("PropertiesDock"), properties) << "one action per dock";
+
+    properties->trigger();
+    DockWindow::settle();
+    EXPECT_TRUE(win.dock("PropertiesDock")->isHidden());
+    EXPECT_FALSE(properties->isChecked());
+    properties->trigger();
+    DockWindow::settle();
+    EXPECT_FALSE(win.dock("PropertiesDock")->isHidden());
+    EXPECT_FALSE(win->_panel_is_behind_tab(win.dock("PropertiesDock"))) << "showing brings it to the front";
+
+    // A hide the panel action did not make is followed too, and so is the block menu's check.
+    win->_symbol_dock->hide();
+    DockWindow::settle();
+    EXPECT_FALSE(win.action("SymbolDock")->isChecked());
+    win->_sync_panel_actions();
+    ASSERT_TRUE(win->_act_symbol_panel);
+    EXPECT_FALSE(win->_act_symbol_panel->isChecked());
+}
+
+TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
+    DockWindow win;
+    for (int round = 0; round < 2; ++round) {
+        win->_fill_panel_menu();
+        QStringList texts;
+        for (QAction* a : win->_panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(texts, (QStringList{"レイヤ パネル", "図形ライブラリ パネル", "ガイド パネル", "プロパティ パネル",
+                                      "コマンド パネル", "-", "すべて表示して初期配置に戻す"}));
+    }
+    win->_set_panel_visible(win.dock("GuideDock"), false);
+    win->_panel_menu->actions().last()->trigger();
+    EXPECT_FALSE(win.dock("GuideDock")->isHidden());
+}
+
+TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
+    DockWindow win;
+    win->_arrange_left_docks(700);
+    DockWindow::settle();
+    QList<QTabBar*> bars;
+    for (QTabBar* bar : win->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (bar != win->_doc_tabs && bar != win->_layout_tabs && bar->isVisible()) bars << bar;
+    ASSERT_GE(bars.size(), 2) << "the left pair and the right pair each have a tab bar";
+    std::vector<int> before;
+    for (QTabBar* bar : bars) {
+        EXPECT_TRUE(bar->property("pelmio_symbol_click").toBool());
+        before.push_back(click_receivers(bar));
+    }
+    for (int i = 0; i < 5; ++i) win->_sync_dock_title_bars();
+    for (int i = 0; i < bars.size(); ++i) EXPECT_EQ(click_receivers(bars[i]), before[i]);
+    EXPECT_FALSE(win->_doc_tabs->property("pelmio_symbol_click").toBool());
+}
