@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
-#include <unordered_map>
 
 #include "modules/pline_edit/pline_edit.h"
 
@@ -23,12 +21,53 @@ struct CellKey {
     bool operator==(const CellKey&) const = default;
 };
 
-struct CellKeyHash {
-    std::size_t operator()(const CellKey& k) const noexcept {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ULL;
-        h ^= static_cast<std::uint64_t>(k.y) + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
+std::uint64_t mix(const CellKey& k) noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(k.y);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 29);
+}
+
+/// The ends of one cell: a run of `count` entries of the end list from `first`.
+struct CellRun {
+    CellKey key;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+/// Open addressing over the occupied cells: a search asks for 9 cells per
+/// end, so the lookup must be cheap.
+class CellTable {
+public:
+    /// Room for at most `cells` cells.
+    explicit CellTable(std::size_t cells) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * cells) capacity *= 2;
+        _slots.assign(capacity, NONE);
+        _mask = capacity - 1;
+        _runs.reserve(cells);
     }
+    /// The index of the cell's run, added when new.
+    std::uint32_t run_of(const CellKey& key) {
+        std::size_t i = mix(key) & _mask;
+        for (; _slots[i] != NONE; i = (i + 1) & _mask)
+            if (_runs[_slots[i]].key == key) return _slots[i];
+        _slots[i] = static_cast<std::uint32_t>(_runs.size());
+        _runs.push_back({key, 0, 0});
+        return _slots[i];
+    }
+    const CellRun* find(const CellKey& key) const {
+        for (std::size_t i = mix(key) & _mask; _slots[i] != NONE; i = (i + 1) & _mask)
+            if (_runs[_slots[i]].key == key) return &_runs[_slots[i]];
+        return nullptr;
+    }
+    std::vector<CellRun>& runs() { return _runs; }
+
+private:
+    static constexpr std::uint32_t NONE = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> _slots;
+    std::vector<CellRun> _runs;
+    std::size_t _mask = 0;
 };
 
 std::optional<CellKey> cell_key(double cx, double cy) {
@@ -42,27 +81,33 @@ using EndRef = std::size_t;
 
 class EndGrid {
 public:
-    EndGrid(const std::vector<Piece>& pieces, double tol) : _pieces(pieces), _tol2(tol * tol), _cell(2.0 * tol) {
+    EndGrid(const std::vector<Piece>& pieces, double tol)
+        : _pieces(pieces), _tol2(tol * tol), _cell(2.0 * tol), _cells(2 * pieces.size()) {
+        // Count the ends per cell, then lay them out cell by cell in
+        // registration order (pieces in input order, start before end).
         const std::size_t n_ends = 2 * pieces.size();
-        std::vector<std::pair<CellKey, EndRef>> keyed;
-        keyed.reserve(n_ends);
+        constexpr std::uint32_t SIDE = static_cast<std::uint32_t>(-1);
+        std::vector<std::uint32_t> run_of(n_ends, SIDE);
         for (EndRef r = 0; r < n_ends; ++r) {
             const Point p = at(r);
-            if (const std::optional<CellKey> k = cell_key(std::floor(p.x / _cell), std::floor(p.y / _cell)))
-                keyed.emplace_back(*k, r);
-            else
+            if (const std::optional<CellKey> k = cell_key(std::floor(p.x / _cell), std::floor(p.y / _cell))) {
+                run_of[r] = _cells.run_of(*k);
+                ++_cells.runs()[run_of[r]].count;
+            } else {
                 _side.push_back(r);
+            }
         }
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            return a.first.x != b.first.x ? a.first.x < b.first.x : a.first.y < b.first.y;
-        });
-        _ends.reserve(keyed.size());
-        _cells.reserve(keyed.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            if (i == 0 || !(keyed[i].first == keyed[i - 1].first))
-                _cells.emplace(keyed[i].first, std::pair<std::size_t, std::size_t>{i, 0});
-            ++_cells[keyed[i].first].second;
-            _ends.push_back(keyed[i].second);
+        std::uint32_t next = 0;
+        for (CellRun& run : _cells.runs()) {
+            run.first = next;
+            next += run.count;
+            run.count = 0;
+        }
+        _ends.resize(next);
+        for (EndRef r = 0; r < n_ends; ++r) {
+            if (run_of[r] == SIDE) continue;
+            CellRun& run = _cells.runs()[run_of[r]];
+            _ends[run.first + run.count++] = r;
         }
     }
 
@@ -96,9 +141,9 @@ public:
             for (double dy = -1.0; dy <= 1.0; dy += 1.0) {
                 const std::optional<CellKey> k = cell_key(cx + dx, cy + dy);
                 if (!k) continue;
-                const auto it = _cells.find(*k);
-                if (it == _cells.end()) continue;
-                for (std::size_t i = 0; i < it->second.second; ++i) consider(_ends[it->second.first + i]);
+                const CellRun* run = _cells.find(*k);
+                if (!run) continue;
+                for (std::uint32_t i = 0; i < run->count; ++i) consider(_ends[run->first + i]);
             }
         }
         for (EndRef r : _side) consider(r);
@@ -109,9 +154,9 @@ private:
     const std::vector<Piece>& _pieces;
     double _tol2;
     double _cell;
-    /// The ends sorted by cell; each cell names its run (first, count).
+    /// The ends laid out cell by cell; each cell names its run.
     std::vector<EndRef> _ends;
-    std::unordered_map<CellKey, std::pair<std::size_t, std::size_t>, CellKeyHash> _cells;
+    CellTable _cells;
     /// Ends whose cell does not fit a key; every search scans them.
     std::vector<EndRef> _side;
 };
@@ -137,33 +182,42 @@ std::vector<Chain> chain_pieces(const std::vector<Piece>& pieces, std::optional<
     if (!(t >= 1e-12)) t = 1e-12;
     const EndGrid grid(pieces, t);
     std::vector<bool> used(pieces.size(), false);
+    std::vector<Oriented> forward, backward;
 
     for (std::size_t seed = 0; seed < pieces.size(); ++seed) {
         if (used[seed]) continue;
         used[seed] = true;
-        std::deque<Oriented> chain{oriented(pieces[seed], seed, false)};
-        const auto is_closed = [&] { return chain.size() >= 2 && grid.meets(chain.back().end, chain.front().start); };
+        // The pieces grown forward, and those grown backward (nearest the seed first).
+        forward.assign(1, oriented(pieces[seed], seed, false));
+        backward.clear();
+        const auto first_start = [&] { return backward.empty() ? forward.front().start : backward.back().start; };
+        const auto is_closed = [&] {
+            return forward.size() + backward.size() >= 2 && grid.meets(forward.back().end, first_start());
+        };
         while (!is_closed()) {
-            const std::optional<EndRef> r = grid.free_end(chain.back().end, used);
+            const std::optional<EndRef> r = grid.free_end(forward.back().end, used);
             if (!r) break;
             used[*r / 2] = true;
-            chain.push_back(oriented(pieces[*r / 2], *r / 2, (*r % 2) == 1));
+            forward.push_back(oriented(pieces[*r / 2], *r / 2, (*r % 2) == 1));
         }
         while (!is_closed()) {
-            const std::optional<EndRef> r = grid.free_end(chain.front().start, used);
+            const std::optional<EndRef> r = grid.free_end(first_start(), used);
             if (!r) break;
             used[*r / 2] = true;
-            chain.push_front(oriented(pieces[*r / 2], *r / 2, (*r % 2) == 0));
+            backward.push_back(oriented(pieces[*r / 2], *r / 2, (*r % 2) == 0));
         }
         Chain out;
         out.closed = is_closed();
-        out.vertices.reserve(chain.size() + 1);
-        out.members.reserve(chain.size());
-        for (const Oriented& o : chain) {
+        const std::size_t n = forward.size() + backward.size();
+        out.vertices.reserve(n + 1);
+        out.members.reserve(n);
+        const auto add = [&out](const Oriented& o) {
             out.vertices.push_back({o.start.x, o.start.y, 0.0, 0.0, o.bulge});
             out.members.push_back(o.index);
-        }
-        if (!out.closed) out.vertices.push_back({chain.back().end.x, chain.back().end.y, 0.0, 0.0, 0.0});
+        };
+        std::for_each(backward.rbegin(), backward.rend(), add);
+        std::for_each(forward.begin(), forward.end(), add);
+        if (!out.closed) out.vertices.push_back({forward.back().end.x, forward.back().end.y, 0.0, 0.0, 0.0});
         chains.push_back(std::move(out));
     }
     return chains;
