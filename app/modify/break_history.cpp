@@ -173,8 +173,10 @@ const std::vector<WideEntry>& _break_wide_list(MainWindow& w, bool fresh) {
         }
         const dxf::Document& doc = *ctx->doc();
         const bool same_doc = cache.doc.lock() == ctx->doc();
+        // Every change through the history moves the key; what can take an
+        // entity away besides is its destruction, which this cheap test sees.
         const bool all_in = std::all_of(cache.list.begin(), cache.list.end(),
-                                        [](const WideEntry& entry) { return _in_drawing(entry.entity); });
+                                        [](const WideEntry& entry) { return entry.entity->is_alive(); });
         if (!fresh && same_doc && all_in && _break_same_key(cache.key, key)) return cache.list;
         const CommandPtr step = same_doc && !fresh ? single_step(ctx->cmd_history, cache.key, *key) : nullptr;
         if (!step || !update_from(cache, step, doc)) build(cache, doc);
