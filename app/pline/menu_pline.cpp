@@ -47,14 +47,25 @@ QString locked_reason(const dxf::EntityPtr& e) {
 }
 
 /// Runs `cmd` through the active history with the lock notice attached;
-/// true when it ran and became the newest step. Errors pass on.
-bool run_in_history(MainWindow& w, const CommandPtr& cmd) {
+/// true when it ran and became the newest step. An error took back what
+/// the step had done and shows after `failure` ("{tag} …: "); a refusal of
+/// the lock gate is told by the gate itself.
+bool run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
     DocumentContext* ctx = w._ctx();
     ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
         w._lock_notice(count, layers, refused);
     };
-    ctx->cmd_history.execute(cmd);
-    return ctx->cmd_history.top() == cmd;
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const std::exception& ex) {
+        log_line("ポリライン編集", std::string("a polyline edit was taken back: ") + ex.what());
+        w._refresh();
+        w.status->showMessage(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
+        return false;
+    }
+    if (ctx->cmd_history.top() == cmd) return true;
+    w._refresh();
+    return false;
 }
 
 /// One line or arc taken for joining: its piece, height and look.
@@ -228,18 +239,7 @@ void _pline_toggle_closed(MainWindow& w) {
         for (const PlineCommand& edit : edits) members.push_back(edit.command);
         cmd = std::make_shared<AtomicBatchCommand>(std::move(members), "ポリライン編集 (開く / 閉じる)");
     }
-    try {
-        if (!run_in_history(w, cmd)) {
-            w._refresh();  // the lock gate refused it and tells so itself
-            return;
-        }
-    } catch (const std::exception& ex) {
-        log_line("ポリライン編集", std::string("open / close was taken back: ") + ex.what());
-        w._refresh();
-        w.status->showMessage(TOGGLE_TAG + QStringLiteral(" 変えられませんでした: %1 (図面は変えていません)").arg(q(ex.what())),
-                              8000);
-        return;
-    }
+    if (!run_step(w, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
     std::vector<dxf::EntityPtr>& selection = w._ctx()->selected_entities;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const dxf::EntityPtr edited = edits[i].edited();
@@ -307,17 +307,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     }
     adds.insert(adds.end(), deletes.begin(), deletes.end());
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(adds), "線・円弧をポリラインに");
-    try {
-        if (!run_in_history(w, batch)) {
-            w._refresh();  // the lock gate refused it and tells so itself
-            return;
-        }
-    } catch (const std::exception& ex) {
-        log_line("ポリライン編集", std::string("lines and arcs to polylines was taken back: ") + ex.what());
-        w._refresh();
-        w.status->showMessage(CONVERT_TAG + QStringLiteral(" できませんでした: %1 (図面は変えていません)").arg(q(ex.what())), 8000);
-        return;
-    }
+    if (!run_step(w, batch, CONVERT_TAG + QStringLiteral(" できませんでした: "))) return;
     std::vector<dxf::EntityPtr> made;
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
