@@ -2,6 +2,7 @@
 
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
+#include "app/pline/pline_menu.h"
 
 namespace pelmio {
 
@@ -77,6 +78,11 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
         {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
         {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        // polyline edit menu
+        {QStringLiteral("_fill_pline_menu"), [](MainWindow& w, QMenu* menu) { _fill_pline_menu(w, menu); }},
+        {QStringLiteral("_pline_edit_ask"), [](MainWindow& w) { _pline_edit_ask(w); }},
+        {QStringLiteral("_pline_toggle_closed"), [](MainWindow& w) { _pline_toggle_closed(w); }},
+        {QStringLiteral("_pline_convert_lines_arcs"), [](MainWindow& w) { _pline_convert_lines_arcs(w); }},
         // rotate, scale and mirror
         {QStringLiteral("_quick_rotate_selection"), [](MainWindow& w) { w._quick_rotate_selection(); }},
         {QStringLiteral("_set_mirror_keep_source"),

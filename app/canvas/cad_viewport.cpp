@@ -414,6 +414,7 @@ void CadViewport::mouseReleaseEvent(QMouseEvent* event) {
 
     const Vec2 start = _press_world ? *_press_world : raw;
     const bool dragged = _is_dragging;
+    const std::optional<QPoint> press_pos = _press_pos;
     if (_rubber_band) _rubber_band->hide();
     _is_dragging = false;
     _press_pos.reset();
@@ -425,7 +426,14 @@ void CadViewport::mouseReleaseEvent(QMouseEvent* event) {
         } else if (drag_select_active) {
             emit area_selected(start.x, start.y, end.x, end.y);
         } else if (erase_pick_mode) {
+            // The receiver may ask whether the pick ended a drag and where it began.
+            _is_dragging = true;
+            _press_pos = press_pos;
+            _press_world = start;
             emit erase_pick_requested(raw.x, raw.y);
+            _is_dragging = false;
+            _press_pos.reset();
+            _press_world.reset();
         } else {
             emit point_clicked(end.x, end.y);
         }

@@ -202,6 +202,8 @@ public:
 
     // Pointer state the window reads -----------------------------------------
     const std::optional<dxf::Vec2>& press_world() const { return _press_world; }
+    /// The view position of the left press; also while an erase pick that ends a drag is reported.
+    const std::optional<QPoint>& press_pos() const { return _press_pos; }
     bool is_dragging() const { return _is_dragging; }
     Qt::KeyboardModifiers click_modifiers() const { return _click_modifiers; }
     bool right_click_snapped() const { return _right_click_snapped; }

@@ -43,7 +43,8 @@ public:
     virtual void align_click(double, double) {}
     virtual void break_seg_click(double, double) {}
     virtual void break2p_click(double, double) {}
-    virtual void pline_vertex_click(double, double) {}
+    /// A click of the two polyline vertex tools.
+    virtual void pline_vertex_click(double x, double y);
     /// The click branches of COPY_BASE and PASTE_BASE.
     virtual void modify_click(ToolMode, double, double) {}
     /// OFFSET entered with a selection: the distance dialog; true when accepted.
@@ -111,7 +112,7 @@ public:
     virtual void angle_preview(ToolMode, double, double) {}
     virtual void break_preview(ToolMode, double, double) {}
     virtual void double_line_preview(ToolMode, double, double) {}
-    virtual void pline_vertex_preview(ToolMode, double, double) {}
+    virtual void pline_vertex_preview(ToolMode, double x, double y);
 
     // Panels, guides and dynamic input -----------------------------------------
     /// Shows or hides the floating panels tied to tools (hatch, mirror, double
@@ -141,7 +142,7 @@ public:
     /// The next click of DIM_ORDINATE sets its base point.
     virtual void ord_pick_base_start();
     /// Puts the pending vertex of PLINE_ADD_VERTEX on its edge (Enter).
-    virtual void pline_add_vertex_commit() {}
+    virtual void pline_add_vertex_commit();
     /// Edits a text's content, or a dimension's value (double click).
     virtual void edit_text_entity(const dxf::EntityPtr&) {}
     virtual void edit_dimension_entity(const dxf::EntityPtr&) {}

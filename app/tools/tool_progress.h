@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/modify/break_history.h"
+#include "app/pline/pline_tool_state.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "core/text/text_style.h"
@@ -103,7 +105,8 @@ struct BreakState {
     dxf::EntityPtr target;
     std::optional<dxf::Vec2> first;
     std::optional<dxf::Vec2> hover;
-    bool wide = false;
+    /// The wide-entity list of `_break_wide_list`.
+    BreakWideCache wide;
     int count = 0;
 };
 
@@ -147,8 +150,11 @@ struct ToolProgress {
     int _erase_count = 0;
     int _layer_off_count = 0;
     BreakState _break;
-    std::optional<dxf::Vec2> _pe_add;
+    std::optional<PlineAddPick> _pe_add;
     int _pe_count = 0;
+    /// Why the nearest unusable polyline of the last vertex-tool pick was
+    /// passed over; emptied by every pick, so it has no entry rule.
+    QString _pe_skip_why;
     std::optional<std::vector<std::array<double, 4>>> _align_boxes;
 
     /// Applies the entry rule for `mode` to every field.

@@ -1,0 +1,43 @@
+#pragma once
+// The polyline edit menu: the two vertex tools and two operations on the
+// current selection (open or close polylines; lines and arcs to polylines),
+// offered in the Modify menu, the canvas context menu and, as a choice
+// dialog, behind PE and PEDIT. The operations change what they can in one
+// undo step and name what they left alone, with reasons and counts.
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "dxf/model/entity.h"
+
+class QMenu;
+
+namespace pelmio {
+
+class MainWindow;
+
+/// The tag of the choice dialog.
+inline const QString _PE_TAG = QStringLiteral("[ポリライン編集]");
+/// The operations in menu order; the index of the chosen one selects it.
+inline const QStringList _PE_CHOICES = {QStringLiteral("頂点を追加"), QStringLiteral("頂点を削除"),
+                                        QStringLiteral("開く / 閉じる"), QStringLiteral("線・円弧をポリラインにする")};
+
+/// Adds the four operations to `menu`, which owns their actions.
+void _fill_pline_menu(MainWindow& w, QMenu* menu);
+/// PE / PEDIT: asks which operation to run and runs it.
+void _pline_edit_ask(MainWindow& w);
+/// The selected entities still in the drawing whose type is one of `types`, in selection order.
+std::vector<dxf::EntityPtr> _pline_selected(MainWindow& w, std::initializer_list<std::string_view> types);
+/// Opens the closed and closes the open selected polylines, in one undo step.
+void _pline_toggle_closed(MainWindow& w);
+/// Turns the selected lines and arcs into polylines, joining pieces of one
+/// height and look whose ends meet, in one undo step.
+void _pline_convert_lines_arcs(MainWindow& w);
+/// " (そのままにした図形: reason ×n / …)" for the reasons in order of first
+/// appearance; empty when nothing was skipped.
+QString _pline_skip_note(const std::vector<QString>& reasons);
+
+} // namespace pelmio

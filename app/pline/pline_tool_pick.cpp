@@ -1,0 +1,152 @@
+// Which polyline a vertex-tool click means: candidates near the point from
+// the spatial index (with the polylines whose arcs reach beyond their index
+// box), the nearest editable one by its edge or vertex in its own plane, and
+// the words for a click that found none.
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "app/main_window.h"
+#include "app/modify/break_history.h"
+#include "app/pline/pline_tools.h"
+#include "app/qt_text.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+#include "core/transforms.h"
+#include "dxf/document/entity_types.h"
+#include "modules/layer_visibility/pick_scope.h"
+#include "modules/select_filter/select_filter.h"
+#include "modules/spatial_index/spatial_index.h"
+
+namespace pelmio {
+namespace {
+
+namespace pe = pline_edit;
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+bool is_polyline_type(const dxf::EntityPtr& e) {
+    const dxf::TypeId id = e->type_id();
+    return id == dxf::type_ids::LWPOLYLINE || id == dxf::type_ids::POLYLINE;
+}
+
+/// The entities a pick at (x, y) within `thr` looks at, each once.
+std::vector<dxf::EntityPtr> candidates(MainWindow& w, double x, double y, double thr) {
+    std::vector<dxf::EntityPtr> out;
+    if (!_break_index_ready(w)) {
+        for (const dxf::EntityPtr& e : w._doc()->modelspace()) out.push_back(e);
+        return out;
+    }
+    out = w._spatial_index->query_point(x, y, thr);
+    std::unordered_set<const dxf::Entity*> seen;
+    for (const dxf::EntityPtr& e : out) seen.insert(e.get());
+    for (const WideEntry& wide : _break_wide_list(w)) {
+        const Box& b = wide.box;
+        if (x < b.xmin - thr || x > b.xmax + thr || y < b.ymin - thr || y > b.ymax + thr) continue;
+        if (seen.insert(wide.entity.get()).second) out.push_back(wide.entity);
+    }
+    return out;
+}
+
+/// The world points of a polyline in order: LWPOLYLINE vertices or POLYLINE vertex locations.
+std::vector<pe::Point> world_points(const dxf::EntityPtr& e) {
+    std::vector<pe::Point> points;
+    if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get())) {
+        for (const dxf::LwVertex& v : lw->vertices()) points.push_back(_wcs_xy(e, v.x, v.y));
+        return points;
+    }
+    for (const dxf::EntityPtr& v : e->sub_entities()) {
+        if (!v || v->type_id() != dxf::type_ids::VERTEX) continue;
+        const dxf::Vec3 at = std::get<dxf::Vec3>(v->get_or_default("location"));
+        points.push_back(_wcs_xy(e, at.x, at.y));
+    }
+    return points;
+}
+
+} // namespace
+
+double _pline_threshold(const MainWindow& w) { return w._world_pick_radius(); }
+
+double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
+    try {
+        const std::vector<pe::Point> points = world_points(e);
+        if (points.empty()) return INF;
+        const pe::Point q{x, y};
+        if (points.size() == 1) return std::hypot(points[0].x - x, points[0].y - y);
+        double best = INF;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            best = std::min(best, pe::nearest_on_edge(points[i], points[i + 1], 0.0, q).distance);
+        return best;
+    } catch (const std::exception&) {
+        return INF;
+    }
+}
+
+std::optional<PlinePick> _pline_pick(MainWindow& w, double x, double y, bool vertex) {
+    w.progress._pe_skip_why.clear();
+    if (!w._doc()) return std::nullopt;
+    const double thr = _pline_threshold(w);
+    const PickFilter scope = w._pick_layer_filter();
+    std::optional<PlinePick> best;
+    double skipped_best = INF;
+    std::unordered_set<const dxf::Entity*> seen;
+    for (const dxf::EntityPtr& e : candidates(w, x, y, thr)) {
+        if (!e || !seen.insert(e.get()).second) continue;
+        if (!_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
+        PlineState state = _pline_state(e);
+        if (!state.editable()) {
+            const double d = _pline_rough_distance(e, x, y);
+            if (d <= thr && d < skipped_best) {
+                skipped_best = d;
+                w.progress._pe_skip_why = state.reason;
+            }
+            continue;
+        }
+        const pe::Point q = _wcs_xy(e, x, y);
+        PlinePick pick;
+        if (vertex) {
+            pick.vertex = pe::nearest_vertex(state.vertices, q);
+            if (!pick.vertex) continue;
+            pick.distance = pick.vertex->distance;
+        } else {
+            pick.edge = pe::nearest_edge(state.vertices, state.closed, q);
+            if (!pick.edge) continue;
+            pick.distance = pick.edge->distance;
+        }
+        if (best && !(pick.distance < best->distance)) continue;
+        pick.entity = e;
+        pick.vertices = std::move(state.vertices);
+        pick.closed = state.closed;
+        best = std::move(pick);
+    }
+    if (!best || best->distance > thr) return std::nullopt;
+    return best;
+}
+
+QString _pline_miss_text(MainWindow& w, double x, double y, bool vertex) {
+    if (!w.progress._pe_skip_why.isEmpty()) return w.progress._pe_skip_why;
+    try {
+        const PickCandidate found = w._find_pick_candidate(x, y);
+        if (found.hit()) {
+            const dxf::EntityPtr& e = found.entity;
+            if (is_polyline_type(e)) {
+                const PlineState state = _pline_state(e);
+                if (!state.editable()) return state.reason;
+            } else {
+                const dxf::TypeId id = e->type_id();
+                const bool convertible = id == dxf::type_ids::LINE || id == dxf::type_ids::ARC;
+                return q(entity_kind_name(e)) +
+                       (convertible ? QStringLiteral("はポリラインではありません (先に選んで 変形 → ポリライン編集 → "
+                                                     "線・円弧をポリラインにする)")
+                                    : QStringLiteral("はポリラインではありません"));
+            }
+        }
+    } catch (const std::exception& ex) {
+        log_line("ポリライン編集", std::string("the general pick failed: ") + ex.what());
+    }
+    return vertex ? QStringLiteral("ポリラインの頂点の近くでクリックしてください")
+                  : QStringLiteral("ポリラインの辺の上でクリックしてください");
+}
+
+} // namespace pelmio
