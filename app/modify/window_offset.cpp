@@ -55,7 +55,7 @@ void add_offsets(MainWindow& w, const EntityPtr& e, double d, std::optional<Vec2
 } // namespace
 
 bool MainWindow::_ask_offset_distance() {
-    OffsetDialog dialog(this, _offset_dist > 0.0 ? _offset_dist : 100.0, true, _offset_both);
+    OffsetDialog dialog(this, _offset_dist > 0.0 ? _offset_dist : 100.0, _offset_both, true);
     if (run_modify_dialog(*this, dialog) != QDialog::Accepted) {
         status->showMessage(QStringLiteral("[オフセット] キャンセル — 距離を入力すると方向クリックに進みます"), 3000);
         return false;
