@@ -44,7 +44,7 @@ std::vector<_Seg> _segments(const std::vector<BulgeVertex>& vertices, bool close
         s.bulge = a.bulge;
         s.is_arc = std::abs(a.bulge) > BULGE_ZERO;
         if (s.is_arc) {
-            const BulgeArc arc = bulge_arc(s.p0, s.p1, s.bulge);
+            const ArcOfBulge arc = bulge_arc(s.p0, s.p1, s.bulge);
             s.c = arc.centre;
             s.r_in = arc.radius;
             s.ccw = arc.ccw;
@@ -158,7 +158,7 @@ std::optional<Vec2> _join(const _Seg& a, const _Seg& b, double d) {
 
 } // namespace
 
-BulgeArc bulge_arc(Vec2 p0, Vec2 p1, double bulge) {
+ArcOfBulge bulge_arc(Vec2 p0, Vec2 p1, double bulge) {
     const double chord = _dist(p0, p1);
     const double theta = 4.0 * std::atan(bulge);
     const double r = chord / (2.0 * std::abs(std::sin(theta / 2.0)));

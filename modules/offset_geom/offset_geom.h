@@ -17,22 +17,14 @@
 #include <vector>
 
 #include "dxf/math/vec.h"
+#include "modules/pick_geom/geometry.h"
 
 namespace pelmio {
 
 using dxf::Vec2;
 
-/// One vertex of a polyline: its position and the bulge of the edge that
-/// leaves it (tan of a quarter of the included angle, positive counter-clockwise).
-struct BulgeVertex {
-    double x = 0.0;
-    double y = 0.0;
-    double bulge = 0.0;
-    bool operator==(const BulgeVertex&) const = default;
-};
-
 /// The circle of an arc edge.
-struct BulgeArc {
+struct ArcOfBulge {
     Vec2 centre;
     double radius = 0.0;
     bool ccw = true;
@@ -64,7 +56,7 @@ inline double _ccw_span(double a0, double a1) {
 /// The circle of the arc edge from p0 to p1 with `bulge`; counter-clockwise
 /// when the bulge is positive. The caller gives distinct points and a bulge
 /// other than 0.
-BulgeArc bulge_arc(Vec2 p0, Vec2 p1, double bulge);
+ArcOfBulge bulge_arc(Vec2 p0, Vec2 p1, double bulge);
 
 /// The bulge of the arc from p0 to p1 about `centre` in the given direction;
 /// 0 when it sweeps less than 1e-12 radians.

@@ -55,7 +55,7 @@ TEST(OffsetPolyline, RoundedCornersStayConcentricOutwardAndVanishInward) {
                     {{10, -5, 0}, {90, -5, QUARTER}, {105, 10, 0}, {105, 50, QUARTER}, {90, 65, 0},
                      {10, 65, QUARTER}, {-5, 50, 0}, {-5, 10, QUARTER}},
                     "outward keeps radius 15 arcs", 1e-6);
-    const BulgeArc corner = bulge_arc({(*out)[1].x, (*out)[1].y}, {(*out)[2].x, (*out)[2].y}, (*out)[1].bulge);
+    const ArcOfBulge corner = bulge_arc({(*out)[1].x, (*out)[1].y}, {(*out)[2].x, (*out)[2].y}, (*out)[1].bulge);
     EXPECT_NEAR(corner.radius, 15, 1e-6);
     EXPECT_NEAR(corner.centre.x, 90, 1e-6);
     EXPECT_NEAR(corner.centre.y, 10, 1e-6);
@@ -111,7 +111,7 @@ TEST(OffsetPolyline, BulgeArcAndArcBulgeAgree) {
         {{0, 0}, {20, 0}, 2.0, {10, -7.5}, 12.5}, // more than a half: centre on the arc's side
     };
     for (const Case& c : cases) {
-        const BulgeArc arc = bulge_arc(c.p0, c.p1, c.bulge);
+        const ArcOfBulge arc = bulge_arc(c.p0, c.p1, c.bulge);
         EXPECT_NEAR(arc.centre.x, c.centre.x, 1e-9) << c.bulge;
         EXPECT_NEAR(arc.centre.y, c.centre.y, 1e-9) << c.bulge;
         EXPECT_NEAR(arc.radius, c.radius, 1e-9) << c.bulge;
