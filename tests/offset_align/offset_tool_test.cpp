@@ -247,7 +247,7 @@ TEST(OffsetTool, ARoundedClosedPolylineOfARealDrawingKeepsItsArcs) {
         const auto& source = dynamic_cast<pelmio::dxf::LWPolyline&>(*e);
         int arcs = 0;
         for (const pelmio::dxf::LwVertex& v : source.vertices()) arcs += std::abs(v.bulge) > 1e-12;
-        const bool closed = std::get<std::int64_t>(e->get_or_default("flags")) & 1;
+        const bool closed = static_cast<int>(number(e, "flags")) & 1;
         if (!closed || arcs == 0) continue;
         ++tried;
         // Outward: a side point well outside the polyline's box.
@@ -269,7 +269,7 @@ TEST(OffsetTool, ARoundedClosedPolylineOfARealDrawingKeepsItsArcs) {
             EXPECT_EQ(v.start_width, 0);
         }
         EXPECT_EQ(copy_arcs, arcs) << "outward, every arc stays";
-        EXPECT_TRUE(std::get<std::int64_t>(after.back()->get_or_default("flags")) & 1) << "still closed";
+        EXPECT_TRUE(static_cast<int>(number(after.back(), "flags")) & 1) << "still closed";
     }
     EXPECT_GT(tried, 0) << "the drawing has rounded closed polylines";
 }
