@@ -3,6 +3,7 @@
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
+#include "app/modify/modify_clicks.h"
 
 namespace pelmio {
 
@@ -87,6 +88,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_quick_rotate_selection"), [](MainWindow& w) { w._quick_rotate_selection(); }},
         {QStringLiteral("_set_mirror_keep_source"),
          [](MainWindow& w, std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); }},
+        {QStringLiteral("_set_offset_both"),
+         [](MainWindow& w, std::optional<bool> on) { _set_offset_both(w, on.value_or(!w._offset_both)); }},
         {QStringLiteral("_layer_isolate_selection"), [](MainWindow& w) { w._layer_isolate_selection(); }},
         {QStringLiteral("_layer_show_all"), [](MainWindow& w) { w._layer_show_all(); }},
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},

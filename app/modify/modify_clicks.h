@@ -29,6 +29,10 @@ void mirror_click(MainWindow& w, ToolMode, double x, double y);
 /// OFFSET: picks (and asks the distance) while nothing is selected; else the
 /// side point of the offset, or the distance dialog while none was given.
 void offset_click(MainWindow& w, ToolMode, double x, double y);
+/// ALIGN: picks while nothing is selected; else the four points of the alignment.
+void align_click(MainWindow& w, ToolMode, double x, double y);
+/// Stores the offset's both-sides switch (settings and menu check) and says so.
+void _set_offset_both(MainWindow& w, bool on);
 /// TRIM: the line whose nearer end moves, then where it moves to.
 void trim_click(MainWindow& w, ToolMode, double x, double y);
 /// CORNER and CHAMFER: two LINEs, clicked on the sides they keep.

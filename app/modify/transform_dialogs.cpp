@@ -4,9 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include <QCheckBox>
-#include <QLayout>
-
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -17,19 +14,6 @@ RotateDialog::RotateDialog(QWidget* parent)
 ScaleDialog::ScaleDialog(QWidget* parent)
     : _ExprNumberDialog(parent, QStringLiteral("尺度変更"), QStringLiteral("倍率:"), 2.0, 0.001, 10000.0, 4) {}
 
-OffsetDialog::OffsetDialog(QWidget* parent, double start, bool with_both_sides, bool both_sides, const QString& title)
-    : _ExprNumberDialog(parent, title, QStringLiteral("距離:"), start, 0.001, 100000.0, 2) {
-    if (!with_both_sides) return;
-    _both = new QCheckBox(QStringLiteral("両側に作る（同じ距離で両方向・方向クリック不要）"), this);
-    _both->setChecked(both_sides);
-    // Above the buttons, which the base dialog put last.
-    if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(box->count() - 1, _both);
-    else if (layout()) layout()->addWidget(_both);
-}
-
-std::optional<bool> OffsetDialog::both_sides() const {
-    if (!_both) return std::nullopt;
-    return _both->isChecked();
 }
 
 QString short_decimal(double value) {

@@ -5,10 +5,9 @@
 
 #include <optional>
 
+#include "app/modify/offset_dialog.h"
 #include "app/number_fields.h"
 #include "dxf/model/entity.h"
-
-class QCheckBox;
 
 namespace pelmio {
 
@@ -28,20 +27,6 @@ public:
     double factor() const { return field()->value(); }
 };
 
-/// "オフセット距離" (or the title given): the distance "距離:" (0.001 to
-/// 100000, two decimals) and, when asked for, the check of offsetting on both sides.
-class OffsetDialog : public _ExprNumberDialog {
-    Q_OBJECT
-public:
-    OffsetDialog(QWidget* parent, double start, bool with_both_sides, bool both_sides = false,
-                 const QString& title = QStringLiteral("オフセット距離"));
-    double distance() const { return field()->value(); }
-    /// The check's state; nothing when the dialog has no check.
-    std::optional<bool> both_sides() const;
-
-private:
-    QCheckBox* _both = nullptr;
-};
 
 /// A number as the modify tools' messages show it: its shortest decimal form
 /// with at least one decimal (90 → "90.0", 2.5 → "2.5").

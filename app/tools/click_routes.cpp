@@ -82,7 +82,7 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::MIRROR}, nullptr, mirror_click},
         {{T::SCALE}, nullptr, scale_click},
         {{T::LENGTHEN}, nullptr, delegated<&D::lengthen_click>},
-        {{T::ALIGN}, nullptr, delegated<&D::align_click>},
+        {{T::ALIGN}, nullptr, align_click},
         {{T::OFFSET}, nullptr, offset_click},
         {{T::CENTERLINE}, nullptr, centerline_click},
         {{T::CENTER_POINT}, nullptr, center_point_click},

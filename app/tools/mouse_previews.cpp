@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "app/main_window.h"
+#include "app/modify/align_tool.h"
 #include "app/tools/draw_previews.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
@@ -132,6 +133,11 @@ bool base_point_preview(MainWindow& w, ToolMode mode, double x, double y) {
     return true;
 }
 
+bool align_preview(MainWindow& w, ToolMode, double x, double y) {
+    _align_preview(w, x, y);
+    return true;
+}
+
 /// The rows in the order they are tried; a tool no row takes gets its
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
@@ -139,7 +145,7 @@ const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
         {{T::PRINT_FRAME_PICK}, nullptr, delegated<&D::print_frame_preview>},
         {{T::PARAMETRIC}, nullptr, delegated<&D::parametric_preview>},
-        {{T::ALIGN}, nullptr, delegated<&D::align_preview>},
+        {{T::ALIGN}, nullptr, align_preview},
         {{T::BLOCK_INSERT}, block_pending, delegated<&D::block_preview>},
         {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated<&D::dim_chain_preview>},
         {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated<&D::ord_arc_preview>},

@@ -14,15 +14,10 @@
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
+#include "app/modify/align_tool.h"
 
 namespace pelmio {
 namespace {
-
-const QString ALIGN_NEED_SELECTION = QStringLiteral(
-    "[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数のときは Esc で [選択] "
-    "に戻り、まとめて選んでから 変形 → 位置合わせ)");
-const QString ALIGN_FIRST_STEP = QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック");
-const QString ALIGN_STEP_TAIL = QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
 
 void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
     view.drag_move_active = flags.drag_move_active;
@@ -118,7 +113,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     QString prompt = tool_prompt(mode, values);
     if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
     if (mode == ToolMode::ALIGN)
-        prompt = has_selection ? ALIGN_FIRST_STEP + ALIGN_STEP_TAIL : ALIGN_NEED_SELECTION;
+        prompt = has_selection ? _align_step_text(0) : _ALIGN_NEED_SELECTION;
     status->showMessage(prompt, 0);
     if (mode == ToolMode::DIM_CONTINUE || mode == ToolMode::DIM_BASELINE) tool_delegates->dim_chain_begin_from_last();
 

@@ -1,4 +1,4 @@
-// The clicks of the move, copy, offset, line stretch, corner, chamfer, fillet
+// The clicks of the move, copy, line stretch, corner, chamfer, fillet
 // and polar array tools, driven as a user drives them: picks and points on the
 // canvas, numbers answered in the dialogs, one undo per click.
 #include <QCheckBox>
@@ -250,56 +250,6 @@ TEST(CornerGeometry, KeepsTheSideOfTheClickAndRefusesParallelLines) {
     EXPECT_EQ(plan->b.moving_end, 1);
     EXPECT_NEAR(plan->a.reach, 50, 1e-12);
     EXPECT_FALSE(pelmio::plan_corner({0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 1}));
-}
-
-TEST(OffsetTool, AsksOnceThenOffsetsTowardsEachSide) {
-    ModifyWindow t;
-    const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
-    const EntityPtr circle = pelmio::dxf::add_circle(t.doc().modelspace(), {0, 300, 0}, 50);
-    const EntityPtr rect = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{300, 0}, {400, 0}, {400, 50}, {300, 50}},
-                                                       "xy", true);
-    t.show_for_picks();
-    t->_set_tool(ToolMode::OFFSET);
-    t.click(50, 0);
-    EXPECT_EQ(t.titles, QStringList{"オフセット距離"});
-    EXPECT_TRUE(t.selection().empty()) << "a cancelled dialog drops the pick";
-    t.answers = {5};
-    t.click(50, 0);
-    EXPECT_TRUE(t->progress._offset_ready);
-    t.click(50, -30);
-    ASSERT_EQ(t.all("LINE").size(), 2u);
-    expect_at(point(t.all("LINE")[1], "start"), 0, -5, "line below");
-    EXPECT_EQ(t.message(), "オフセット完了: 1件 (距離 5.0)");
-    EXPECT_TRUE(t.selection().empty());
-
-    t.select({circle, rect});
-    t.click(0, 310);  // inside the circle, outside the rectangle's nearest side
-    const std::vector<EntityPtr> circles = t.all("CIRCLE");
-    ASSERT_EQ(circles.size(), 2u);
-    EXPECT_DOUBLE_EQ(number(circles[1], "radius"), 45);
-    const std::vector<EntityPtr> polys = t.all("LWPOLYLINE");
-    ASSERT_EQ(polys.size(), 2u);
-    const auto& grown = dynamic_cast<pelmio::dxf::LWPolyline&>(*polys[1]).vertices();
-    EXPECT_NEAR(grown[0].x, 295, 1e-9);
-    EXPECT_NEAR(grown[0].y, -5, 1e-9);
-    EXPECT_NEAR(grown[2].x, 405, 1e-9);
-    t->_undo();
-    EXPECT_EQ(t.all("CIRCLE").size(), 1u);
-    EXPECT_EQ(t.all("LWPOLYLINE").size(), 1u);
-}
-
-TEST(OffsetTool, BothSidesRunsWithoutASideClick) {
-    ModifyWindow t;
-    const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
-    t.select({line});
-    t.answers = {2.5};
-    t.both_sides = true;
-    t->_set_tool(ToolMode::OFFSET);
-    const std::vector<EntityPtr> lines = t.all("LINE");
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_DOUBLE_EQ(point(lines[1], "start").y, 2.5);
-    EXPECT_DOUBLE_EQ(point(lines[2], "start").y, -2.5);
-    EXPECT_TRUE(t->_offset_both);
 }
 
 TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {

@@ -105,7 +105,7 @@ TEST(LivePreviews, EachToolBuiltElsewhereGetsThePointerFromItsOwnRow) {
     };
     const std::vector<Case> cases = {
         {ToolMode::PRINT_FRAME_PICK, "print_frame"},  {ToolMode::PARAMETRIC, "parametric"},
-        {ToolMode::ALIGN, "align"},                   {ToolMode::BLOCK_INSERT, "block", true},
+        {ToolMode::BLOCK_INSERT, "block", true},
         {ToolMode::BLOCK_INSERT, ""},                 {ToolMode::DIM_CONTINUE, "dim_chain"},
         {ToolMode::DIM_BASELINE, "dim_chain"},        {ToolMode::DIM_ORDINATE, "ord_arc"},
         {ToolMode::DIM_ARCLEN, "ord_arc"},            {ToolMode::TEXT, "text", true},

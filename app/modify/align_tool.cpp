@@ -1,0 +1,236 @@
+#include "app/modify/align_tool.h"
+
+#include <QMessageBox>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "app/canvas/cad_viewport.h"
+#include "app/canvas/overlays.h"
+#include "app/main_window.h"
+#include "app/modify/modify_clicks.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/number_format.h"
+#include "core/batch_command.h"
+#include "core/commands/transform_commands.h"
+#include "modules/align_geom/align_geom.h"
+#include "modules/pick_geom/extents.h"
+
+namespace pelmio {
+namespace {
+
+using align_geom::AlignError;
+using align_geom::AlignTransform;
+using dxf::Vec2;
+
+/// `value` with `digits` significant digits in the short general form.
+QString significant(double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    return QString::fromLatin1(buffer);
+}
+
+Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
+
+} // namespace
+
+const QString _ALIGN_NEED_SELECTION = QStringLiteral(
+    "[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数のときは Esc で [選択] "
+    "に戻り、まとめて選んでから 変形 → 位置合わせ)");
+
+const std::array<QString, 4> _ALIGN_STEPS = {
+    QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック"),
+    QStringLiteral("[位置合わせ 2/4] 先の点 1 (合わせる先の点) をクリック — 元の点 1 がここに重なります"),
+    QStringLiteral("[位置合わせ 3/4] 元の点 2 (動かす図形の上の、もう 1 つの点) をクリック"),
+    QStringLiteral("[位置合わせ 4/4] 先の点 2 (向きを合わせる先の点) をクリック — 移動と回転を実行します"),
+};
+
+QString _align_step_text(std::size_t collected) {
+    return _ALIGN_STEPS[std::min<std::size_t>(collected, 3)] + QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
+}
+
+void _align_click(MainWindow& w, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc()) return;
+    w._prune_dead_selection();
+    std::vector<dxf::Vec3>& points = w._tool_points();
+    if (ctx->selected_entities.empty()) {
+        points.clear();
+        w.progress._align_boxes.reset();
+        w.tool_delegates->plain_pick(x, y);
+        w.status->showMessage(ctx->selected_entities.empty()
+                                ? _ALIGN_NEED_SELECTION
+                                : QStringLiteral("図形を選びました → ") + _align_step_text(0),
+                            0);
+        return;
+    }
+    const Vec2 click{x, y};
+    if (points.size() == 2 && click.distance(xy(points[0])) <= align_geom::_EPS) {
+        w.status->showMessage(
+            QStringLiteral("[位置合わせ] 元の点 2 が元の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
+        return;
+    }
+    if (points.size() == 3 && click.distance(xy(points[1])) <= align_geom::_EPS) {
+        w.status->showMessage(
+            QStringLiteral("[位置合わせ] 先の点 2 が先の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
+        return;
+    }
+    points.push_back({x, y, 0.0});
+    if (points.size() < 4) {
+        w.status->showMessage(_align_step_text(points.size()), 0);
+        return;
+    }
+    const Vec2 src1 = xy(points[0]), dst1 = xy(points[1]), src2 = xy(points[2]);
+    clear_tool_state(w);
+    const bool scale = _ask_align_scale(w, src1, dst1, src2, click);
+    _align_apply(w, src1, dst1, src2, click, scale);
+}
+
+bool _ask_align_scale(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2) {
+    double ratio = 1.0;
+    try {
+        ratio = align_geom::scale_ratio(src1, src2, dst1, dst2);
+    } catch (const AlignError&) {
+        return false; // the apply refuses coinciding points with its own message
+    }
+    if (std::abs(ratio - 1.0) <= 1e-6) return false;
+    const auto mm = [](double value) { return QString::fromStdString(format_thousands(value, 1)); };
+    const QStringList lines{
+        QStringLiteral("2 点の間の長さが違います。"),
+        QStringLiteral("　元の 2 点の間: %1 mm").arg(mm(align_geom::distance(src1, src2))),
+        QStringLiteral("　先の 2 点の間: %1 mm").arg(mm(align_geom::distance(dst1, dst2))),
+        QString(),
+        QStringLiteral("図形の大きさも合わせますか？ (合わせると %1 倍になります)").arg(significant(ratio, 4)),
+        QString(),
+        QStringLiteral("「いいえ」= 大きさは変えず、移動と回転だけを行います。"),
+    };
+    const QString title = QStringLiteral("位置合わせ");
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (w.box_hook) return w.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &w);
+    box.setDefaultButton(QMessageBox::No);
+    box.exec();
+    // Closing the box is a No.
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool scale) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc()) return false;
+    w._prune_dead_selection();
+    if (ctx->selected_entities.empty()) {
+        w.status->showMessage(_ALIGN_NEED_SELECTION, 0);
+        return false;
+    }
+    AlignTransform transform;
+    std::pair<dxf::Matrix44, dxf::Matrix44> m;
+    try {
+        transform = align_geom::solve(src1, dst1, src2, dst2, scale);
+        m = align_geom::matrices(transform);
+    } catch (const AlignError& e) {
+        w.status->showMessage(QStringLiteral("[位置合わせ] ") + QString::fromUtf8(e.what()), 0);
+        return false;
+    }
+    CommandList commands;
+    commands.reserve(ctx->selected_entities.size());
+    for (const EntityPtr& e : ctx->selected_entities)
+        commands.push_back(std::make_shared<TransformEntityCommand>(e, m.first, m.second));
+    const auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "位置合わせ");
+    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+        w._lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(batch);
+    } catch (const std::exception& e) {
+        log_line("位置合わせ", std::string("the alignment was taken back: ") + e.what());
+        w._refresh();
+        w.status->showMessage(
+            QStringLiteral("[位置合わせ] 変形できない図形が選択に含まれています。図面は変えていません (%1)")
+                .arg(QString::fromUtf8(e.what())),
+            0);
+        return false;
+    }
+    w.progress._align_boxes.reset();
+    w._refresh();
+    // Every selected entity lay on a locked layer: the gate refused the step and says so.
+    if (ctx->cmd_history.top() != batch) return false;
+    w._show_selection_visuals();
+    const QString size = std::abs(transform.scale - 1.0) > 1e-12
+                             ? QStringLiteral("・大きさ %1 倍").arg(significant(transform.scale, 4))
+                             : QString();
+    w.status->showMessage(QStringLiteral("位置合わせ完了: %1 個 — 回転 %2°%3 — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了")
+                            .arg(batch->members().size())
+                            .arg(QString::number(transform.angle_deg(), 'f', 2))
+                            .arg(size),
+                        0);
+    return true;
+}
+
+const std::vector<std::array<double, 4>>& _align_preview_boxes(MainWindow& w) {
+    if (w.progress._align_boxes) return *w.progress._align_boxes;
+    std::vector<std::array<double, 4>> boxes;
+    if (DocumentContext* ctx = w._ctx()) {
+        boxes.reserve(ctx->selected_entities.size());
+        ExtentCache cache;
+        for (const EntityPtr& e : ctx->selected_entities)
+            if (e)
+                if (const std::optional<Box> box = _entity_bbox(*e, cache))
+                    boxes.push_back({box->xmin, box->ymin, box->xmax, box->ymax});
+    }
+    if (boxes.size() > _ALIGN_PREVIEW_MAX_BOXES) {
+        std::array<double, 4> all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const auto& b : boxes) {
+            all[0] = std::min(all[0], b[0]);
+            all[1] = std::min(all[1], b[1]);
+            all[2] = std::max(all[2], b[2]);
+            all[3] = std::max(all[3], b[3]);
+        }
+        boxes = {all};
+    }
+    w.progress._align_boxes = std::move(boxes);
+    return *w.progress._align_boxes;
+}
+
+void _align_preview(MainWindow& w, double x, double y) {
+    ToolPreview* preview = w.viewport->tool_preview();
+    if (!preview) return;
+    DocumentContext* ctx = w._ctx();
+    const std::vector<dxf::Vec3>& points = w._tool_points();
+    if (!ctx || points.empty() || ctx->selected_entities.empty()) {
+        preview->clear();
+        return;
+    }
+    const Vec2 cursor{x, y};
+    const Vec2 src1 = xy(points[0]);
+    const Vec2 dst1 = points.size() >= 2 ? xy(points[1]) : cursor;
+    AlignTransform transform{src1, dst1, 0.0, 1.0};
+    if (points.size() == 3 && cursor.distance(dst1) > align_geom::_EPS) {
+        try {
+            transform = align_geom::solve(src1, dst1, xy(points[2]), cursor, false);
+        } catch (const AlignError&) {
+            // Only the move shows while the turn cannot be read from the points.
+        }
+    }
+    QPainterPath path;
+    for (const auto& box : _align_preview_boxes(w)) {
+        const std::array<Vec2, 4> corners = align_geom::transform_box(transform, box);
+        path.moveTo(corners[0].x, corners[0].y);
+        for (std::size_t i = 1; i < 4; ++i) path.lineTo(corners[i].x, corners[i].y);
+        path.closeSubpath();
+    }
+    const auto [from, to] = points.size() == 1   ? std::pair{src1, cursor}
+                            : points.size() == 2 ? std::pair{src1, dst1}
+                                                 : std::pair{dst1, cursor};
+    path.moveTo(from.x, from.y);
+    path.lineTo(to.x, to.y);
+    preview->show_path(path, false);
+}
+
+void align_click(MainWindow& w, ToolMode, double x, double y) { _align_click(w, x, y); }
+
+} // namespace pelmio

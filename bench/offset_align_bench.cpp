@@ -1,0 +1,109 @@
+// The offset of a polyline of 10,000 bulged vertices; the align tool's
+// preview boxes of 200,000 selected entities (computed once) and one pointer
+// move of its preview; aligning 100,000 entities and its undo, with refresh.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/modify/align_tool.h"
+#include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "modules/offset_geom/offset_geom.h"
+
+namespace {
+
+/// A zigzag of 10,000 vertices whose edges bow alternately left and right.
+std::vector<pelmio::BulgeVertex> bulged_zigzag(std::size_t count) {
+    std::vector<pelmio::BulgeVertex> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({static_cast<double>(i) * 10.0, (i % 2) * 4.0, (i % 2 ? -0.3 : 0.3)});
+    return out;
+}
+
+void BM_OffsetPolyline(benchmark::State& state) {
+    const std::vector<pelmio::BulgeVertex> vertices = bulged_zigzag(static_cast<std::size_t>(state.range(0)));
+    std::size_t made = 0;
+    for (auto _ : state) {
+        const auto out = pelmio::offset_polyline(vertices, false, 0.5, {5.0, 50.0});
+        made = out ? out->size() : 0;
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters["vertices_out"] = static_cast<double>(made);
+}
+
+/// The window with the generated drawing shown, the first `selected` entities selected, in ALIGN.
+struct Opened {
+    pelmio::MainWindow window;
+    std::shared_ptr<pelmio::dxf::Document> doc;
+    Opened(int entities, std::size_t selected) {
+        window._show_tool_guides = false;
+        window.resize(1400, 900);
+        doc.reset(pelmio::bench::generated_mixed_drawing(entities).release());
+        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window._render_and_show(true);
+        QApplication::processEvents();
+        std::vector<pelmio::dxf::EntityPtr> selection;
+        for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {
+            if (selection.size() >= selected) break;
+            selection.push_back(e);
+        }
+        window._ctx()->selected_entities = std::move(selection);
+        window._set_tool(pelmio::ToolMode::ALIGN);
+    }
+};
+
+void BM_AlignPreviewBoxes(benchmark::State& state) {
+    Opened o(200000, 200000);
+    for (auto _ : state) {
+        o.window.progress._align_boxes.reset();
+        benchmark::DoNotOptimize(pelmio::_align_preview_boxes(o.window).size());
+    }
+    state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
+}
+
+void BM_AlignPreviewMove(benchmark::State& state) {
+    Opened o(200000, 200000);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}}) pelmio::_align_click(o.window, x, y);
+    pelmio::_align_preview_boxes(o.window);
+    double y = 1.0;
+    for (auto _ : state) {
+        pelmio::_align_preview(o.window, 100.0, y);
+        y += 1.0;
+    }
+}
+
+void align_and_undo(benchmark::State& state, bool undo) {
+    Opened o(200000, 100000);
+    // Equal lengths: no scale question.
+    const std::pair<double, double> clicks[] = {{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}, {100.0, 10.0}};
+    for (auto _ : state) {
+        if (undo) {
+            state.PauseTiming();
+            for (const auto& [x, y] : clicks) pelmio::_align_click(o.window, x, y);
+            state.ResumeTiming();
+            o.window._undo();
+        } else {
+            for (const auto& [x, y] : clicks) pelmio::_align_click(o.window, x, y);
+            state.PauseTiming();
+            o.window._undo();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
+}
+
+void BM_Align(benchmark::State& state) { align_and_undo(state, false); }
+void BM_AlignUndo(benchmark::State& state) { align_and_undo(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_OffsetPolyline)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignPreviewBoxes)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignPreviewMove)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Align)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlignUndo)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
