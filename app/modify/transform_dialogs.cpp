@@ -14,8 +14,6 @@ RotateDialog::RotateDialog(QWidget* parent)
 ScaleDialog::ScaleDialog(QWidget* parent)
     : _ExprNumberDialog(parent, QStringLiteral("尺度変更"), QStringLiteral("倍率:"), 2.0, 0.001, 10000.0, 4) {}
 
-}
-
 QString short_decimal(double value) {
     QString text = QString::number(value, 'g', 15);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
