@@ -1,0 +1,132 @@
+// The polyline vertex tools on the generated drawing of 200,000 entities of
+// every kind picking meets (20,000 of them polylines with an arc edge, which
+// make up the wide-entity list): one preview step under a moving cursor with
+// the cached list (target under 2 ms), the first step after an edit, which
+// brings the list up to date (under 50 ms), and an add or delete click from
+// the pick through the history to the refresh (under 50 ms each).
+#include <QLabel>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/modify/break_history.h"
+#include "app/pline/pline_tools.h"
+#include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "core/transforms.h"
+#include "dxf/document/entity_types.h"
+#include "render/heavy_scene/heavy_road.h"
+
+namespace {
+
+using pelmio::ToolMode;
+namespace pe = pelmio::pline_edit;
+
+struct LargeWindow {
+    pelmio::MainWindow window;
+    std::shared_ptr<pelmio::dxf::Document> doc;
+    /// World points on the arc edges of the first polylines with one, on
+    /// their straight second edges and at their second vertices.
+    std::vector<pelmio::dxf::Vec2> on_arc, on_line, at_vertex;
+    LargeWindow() {
+        pelmio::install_heavy_road();
+        window._show_tool_guides = false;
+        window.resize(1400, 900);
+        doc.reset(pelmio::bench::generated_pick_drawing(200000).release());
+        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window._render_and_show(true);
+        QApplication::processEvents();
+        for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {
+            const auto* pl = dynamic_cast<const pelmio::dxf::LWPolyline*>(e.get());
+            if (!pl || pl->vertices().empty() || pl->vertices()[0].bulge == 0.0) continue;
+            const pe::Vertices v = pe::normalize(pl->vertices());
+            const pe::Point a = pe::point_on_edge(v[0].xy(), v[1].xy(), v[0].bulge, 0.5);
+            const pe::Point b = pe::point_on_edge(v[1].xy(), v[2].xy(), 0.0, 0.5);
+            on_arc.push_back(pelmio::_wcs_xy(e, a.x, a.y));
+            on_line.push_back(pelmio::_wcs_xy(e, b.x, b.y));
+            at_vertex.push_back(pelmio::_wcs_xy(e, v[1].x, v[1].y));
+            if (on_arc.size() == 64) break;
+        }
+        // One unit per pixel about the first of them.
+        window.viewport->setTransform(QTransform::fromScale(1, -1));
+        window.viewport->centerOn(on_arc[0].x, on_arc[0].y);
+        window.viewport->_update_lod();
+    }
+};
+
+LargeWindow& large() {
+    static LargeWindow window;
+    return window;
+}
+
+/// A preview step near an arc edge with the wide-entity list cached.
+void BM_PreviewStep(benchmark::State& state) {
+    LargeWindow& l = large();
+    const auto mode = static_cast<ToolMode>(state.range(0));
+    l.window._set_tool(mode);
+    std::size_t i = 0;
+    bool shown = true;
+    for (auto _ : state) {
+        const pelmio::dxf::Vec2 p = l.on_arc[i++ % l.on_arc.size()];
+        pelmio::_pline_preview(l.window, p.x + 3.0, p.y);
+        shown = shown && l.window.viewport->tool_preview()->item();
+    }
+    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window).size());
+    state.counters["shown"] = shown ? 1 : 0;
+}
+
+/// The first preview step after an edit: the wide-entity list follows the
+/// step (timed), then one preview.
+void BM_FirstPreviewAfterEdit(benchmark::State& state) {
+    LargeWindow& l = large();
+    l.window._set_tool(ToolMode::PLINE_ADD_VERTEX);
+    const bool fresh = state.range(0) != 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const pelmio::dxf::Vec2 p = l.on_line[i++ % l.on_line.size()];
+        l.window._on_erase_pick(p.x, p.y);
+        pelmio::_pline_add_vertex_commit(l.window, std::nullopt);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pelmio::_break_wide_list(l.window, fresh).size());
+        pelmio::_pline_preview(l.window, p.x, p.y + 3.0);
+        state.PauseTiming();
+        l.window._undo();
+        pelmio::_break_wide_list(l.window);
+        state.ResumeTiming();
+    }
+}
+
+/// A vertex added on an arc edge (pick, Enter) or one deleted, through the
+/// history and the refresh; the undo is not timed.
+void BM_Click(benchmark::State& state) {
+    LargeWindow& l = large();
+    const bool adding = state.range(0) != 0;
+    l.window._set_tool(adding ? ToolMode::PLINE_ADD_VERTEX : ToolMode::PLINE_DEL_VERTEX);
+    const std::size_t before = l.window._ctx()->cmd_history.undo_stack().size();
+    std::size_t i = 0;
+    bool edited = true;
+    for (auto _ : state) {
+        const pelmio::dxf::Vec2 p = (adding ? l.on_arc : l.at_vertex)[i++ % l.on_arc.size()];
+        l.window._on_erase_pick(p.x, p.y);
+        if (adding) pelmio::_pline_add_vertex_commit(l.window, std::nullopt);
+        state.PauseTiming();
+        edited = edited && l.window._ctx()->cmd_history.undo_stack().size() == before + 1;
+        l.window._undo();
+        state.ResumeTiming();
+    }
+    state.counters["edited"] = edited ? 1 : 0;
+    state.counters["in_place"] = l.window._perf_label->text().contains(QStringLiteral("差分")) ? 1 : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_PreviewStep)
+    ->Arg(static_cast<int>(ToolMode::PLINE_ADD_VERTEX))
+    ->Arg(static_cast<int>(ToolMode::PLINE_DEL_VERTEX))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPreviewAfterEdit)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Click)->Arg(1)->Arg(0)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
