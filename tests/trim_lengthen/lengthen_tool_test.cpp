@@ -169,7 +169,9 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         const double rad = end * M_PI / 180.0;
         t.enter("delta", r * 0.1);
         pelmio::_set_lengthen_setting(*t.w, "delta", r * 0.1);
-        ASSERT_TRUE(pelmio::_lengthen_apply(*t.w, arc, c.x + r * std::cos(rad), c.y + r * std::sin(rad)));
+        // The end's point where it is seen (an arc of extrusion −Z stores its x negated).
+        const Vec2 seen = pelmio::_wcs_xy(arc, c.x + r * std::cos(rad), c.y + r * std::sin(rad));
+        ASSERT_TRUE(pelmio::_lengthen_apply(*t.w, arc, seen.x, seen.y));
         const double turned = tools_test::number(arc, "end_angle") - end;
         EXPECT_NEAR(std::remainder(turned, 360.0), 0.1 * 180.0 / M_PI, 1e-9);
         EXPECT_TRUE(t.message().startsWith("[長さ変更] 円弧の長さ "));
