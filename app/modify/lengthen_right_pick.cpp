@@ -1,8 +1,13 @@
 #include "app/main_window.h"
+#include "app/status_bar.h"
 
 namespace pelmio {
 
-// Filled by the lengthen tool's right-click ending.
-bool MainWindow::_lengthen_right_pick(double, double) { return false; }
+bool MainWindow::_lengthen_right_pick(double, double) {
+    if (!has_open_drawing() || tool_mode != ToolMode::LENGTHEN) return false;
+    _set_tool(ToolMode::SELECT);
+    status->showMessage(QStringLiteral("長さ変更を終了しました"), 3000);
+    return true;
+}
 
 } // namespace pelmio

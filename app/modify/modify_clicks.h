@@ -37,6 +37,8 @@ void _set_offset_both(MainWindow& w, bool on);
 void trim_click(MainWindow& w, ToolMode, double x, double y);
 /// CORNER and CHAMFER: two LINEs, clicked on the sides they keep.
 void corner_chamfer_click(MainWindow& w, ToolMode mode, double x, double y);
+/// LENGTHEN: every click lengthens the entity under it by the panel's setting.
+void lengthen_click(MainWindow& w, ToolMode, double x, double y);
 /// FILLET: two LINEs, then the radius.
 void fillet_click(MainWindow& w, ToolMode, double x, double y);
 /// ARRAY_POLAR: the click is the centre of a polar array of the selection.

@@ -81,7 +81,7 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::ROTATE}, nullptr, rotate_click},
         {{T::MIRROR}, nullptr, mirror_click},
         {{T::SCALE}, nullptr, scale_click},
-        {{T::LENGTHEN}, nullptr, delegated<&D::lengthen_click>},
+        {{T::LENGTHEN}, nullptr, lengthen_click},
         {{T::ALIGN}, nullptr, align_click},
         {{T::OFFSET}, nullptr, offset_click},
         {{T::CENTERLINE}, nullptr, centerline_click},

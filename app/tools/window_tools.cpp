@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/modify/lengthen_tool.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -89,6 +90,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tool_points().clear();
     progress.enter(mode);
     tool_delegates->settle_tool_panels(mode);
+    _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
     bool offset_both_sides = false;

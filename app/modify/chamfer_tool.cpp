@@ -1,0 +1,74 @@
+// The chamfer tool: two LINEs are cut back from their crossing by a typed
+// distance and the new ends joined by a new line, all as one undo step.
+#include <cmath>
+
+#include "app/main_window.h"
+#include "app/modify/corner_clicks.h"
+#include "app/modify/transform_dialogs.h"
+#include "app/status_bar.h"
+#include "core/base/user_error.h"
+#include "core/batch_command.h"
+#include "core/commands/add_commands.h"
+#include "core/commands/geometry_commands.h"
+#include "modules/snap/snap_engine.h"
+
+namespace pelmio {
+namespace {
+
+using dxf::Vec2;
+using dxf::Vec3;
+
+/// One line's cut: the end that moves, its old place, and the line's new end.
+struct ChamferEnd {
+    std::string which;
+    Vec3 old;
+    Vec3 cut;
+};
+
+} // namespace
+
+QString MainWindow::_apply_chamfer(const EntityPtr& a, Vec2, const EntityPtr& b, Vec2, double distance) {
+    if (!_doc() || !a || !b) return {};
+    // Shown, and handed back for the caller to tell whether the chamfer was made.
+    const auto say = [this](const QString& text) {
+        status->showMessage(text, 3000);
+        return text;
+    };
+    if (!std::isfinite(distance) || distance <= 0.0) throw UserError("距離は 0 より大きい値を入れてください");
+    const Vec3 sa = std::get<Vec3>(a->get_or_default("start")), ea = std::get<Vec3>(a->get_or_default("end"));
+    const Vec3 sb = std::get<Vec3>(b->get_or_default("start")), eb = std::get<Vec3>(b->get_or_default("end"));
+    const std::optional<Vec2> at = line_line_intersection(sa.x, sa.y, ea.x, ea.y, sb.x, sb.y, eb.x, eb.y);
+    if (!at) return say(QStringLiteral("[面取り] 線が平行です"));
+    // On each line the end nearer the crossing moves (the end on a tie); the
+    // other stays, and the new end lies `distance` from the crossing towards it.
+    enum class Fit { Ok, NoDirection, TooLong };
+    const auto cut_of = [&](const Vec3& s, const Vec3& e, ChamferEnd& out) {
+        const bool move_start = s.xy().distance(*at) < e.xy().distance(*at);
+        const Vec3& stays = move_start ? e : s;
+        const double reach = stays.xy().distance(*at);
+        if (reach <= 1e-12) return Fit::NoDirection;
+        // Reaching the staying end or beyond would turn the line past it.
+        if (distance >= reach) return Fit::TooLong;
+        const Vec2 p = *at + (stays.xy() - *at) * (distance / reach);
+        out.which = move_start ? "start" : "end";
+        out.old = move_start ? s : e;
+        // The moved end keeps its height, as a trim does.
+        out.cut = Vec3{p.x, p.y, out.old.z};
+        return Fit::Ok;
+    };
+    ChamferEnd ca, cb;
+    const Fit fa = cut_of(sa, ea, ca), fb = cut_of(sb, eb, cb);
+    if (fa == Fit::NoDirection || fb == Fit::NoDirection) return say(QStringLiteral("[面取り] 距離が計算できません"));
+    if (fa == Fit::TooLong || fb == Fit::TooLong) return say(QStringLiteral("[面取り] 距離が長すぎます"));
+    RecipeKeywords keywords;
+    keywords.dxfattribs["layer"] = _draw_layer();
+    CommandList commands{std::make_shared<_SetLineEndpointCommand>(a, ca.which, ca.cut, ca.old),
+                         std::make_shared<_SetLineEndpointCommand>(b, cb.which, cb.cut, cb.old),
+                         std::make_shared<AddEntityDirectCommand>(_doc(), "add_line", RecipeArgs{ca.cut, cb.cut},
+                                                                  keywords)};
+    // A refusal of the locked-layer gate is told by the gate's own notice.
+    if (!run_line_edit(*this, std::make_shared<BatchCommand>(std::move(commands), "Chamfer"))) return {};
+    return say(QStringLiteral("面取り完了: 距離=%1 — 続けて1本目の線をクリック").arg(short_decimal(distance)));
+}
+
+} // namespace pelmio

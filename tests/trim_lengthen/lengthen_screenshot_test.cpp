@@ -1,0 +1,44 @@
+// A look at the lengthen panel over a real drawing: at the canvas's top-right
+// corner with its red notice after a refused click. Runs only when
+// PELMIO_TRIM_LENGTHEN_SCREENSHOTS names a folder (under a real display, e.g. Xvfb).
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/canvas/cad_viewport.h"
+#include "app/main_window.h"
+#include "app/modify/lengthen_panel.h"
+#include "app/modify/lengthen_tool.h"
+#include "documents_support.h"
+#include "tests/corpus_dir.h"
+
+TEST(LengthenScreenshot, ThePanelWithItsNoticeAtTheCanvasCorner) {
+    const QString out = qEnvironmentVariable("PELMIO_TRIM_LENGTHEN_SCREENSHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "PELMIO_TRIM_LENGTHEN_SCREENSHOTS not set";
+    PELMIO_REQUIRE_CORPUS();
+    QDir().mkpath(out);
+    QTemporaryDir dir;
+    std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
+    ASSERT_TRUE(w);
+    w->move(0, 0);
+    w->_open_path_sync(QString::fromStdString(
+        pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
+    ASSERT_TRUE(w->_doc());
+    QTest::qWait(300);
+    ASSERT_TRUE(w->_set_tool(pelmio::ToolMode::LENGTHEN));
+    pelmio::_set_lengthen_setting(*w, QStringLiteral("delta"), -100000.0);
+    pelmio::dxf::EntityPtr line;
+    for (const pelmio::dxf::EntityPtr& e : w->_doc()->modelspace())
+        if (e->dxftype() == "LINE") line = e;
+    ASSERT_TRUE(line);
+    const auto end = std::get<pelmio::dxf::Vec3>(line->get_or_default("end"));
+    EXPECT_FALSE(pelmio::_lengthen_apply(*w, line, end.x, end.y));
+    pelmio::LengthenPanel* panel = pelmio::_lengthen_panel(*w, false);
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_FALSE(panel->notice().isEmpty());
+    QTest::qWait(400);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("lengthen_panel.png"))));
+}
