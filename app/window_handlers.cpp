@@ -91,6 +91,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
+        // the details of an object (object gestures)
+        {QStringLiteral("_show_object_properties"), [](MainWindow& w) { w._show_object_properties(); }},
         // selection by condition
         {QStringLiteral("_select_all"), [](MainWindow& w) { w._select_all(); }},
         {QStringLiteral("_select_similar"), [](MainWindow& w) { w._select_similar(); }},
