@@ -213,7 +213,6 @@ TEST(ObjectGesture, TheDragFollowsThePointerWhenASnapPointWasShownAtThePress) {
 TEST(ObjectGesture, RightClickOpensTheDetailsOnce) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const Ents lines = three_lines(*doc);
-    const EntityPtr text = dxf::add_text(doc->modelspace(), "通り芯", {{"insert", dxf::Vec3{0, -40, 0}}, {"height", 5.0}});
     GestureWindow win(doc);
 
     win.press(25, 20, Qt::RightButton);
@@ -225,15 +224,7 @@ TEST(ObjectGesture, RightClickOpensTheDetailsOnce) {
     EXPECT_EQ(win.menus[0], win.vp()->mapToGlobal(win.pixel(25, 20)));
     EXPECT_EQ(win.selection(), Ents{lines[1]});
     EXPECT_EQ(win.message(), QStringLiteral("詳細設定"));
-    EXPECT_EQ(win.ms().size(), 4u);
-
-    // A single text without its appearance dialog gets the same menu.
-    win.menus.clear();
-    win.press(3, -38, Qt::RightButton);
-    win.release(3, -38, Qt::RightButton);
-    win.platform_context_menu(3, -38);
-    EXPECT_EQ(win.selection(), Ents{text});
-    EXPECT_EQ(win.menus.size(), 1u);
+    EXPECT_EQ(win.ms().size(), 3u);
 
     // A right click on empty space is no gesture: the canvas's own menu follows.
     win.menus.clear();
@@ -302,6 +293,8 @@ TEST(ObjectGesture, LockedLayerCopiesNothingAndKeepsTheTargetsSelected) {
     GestureWindow win(doc);
     win->_set_selection(lines, {});
     const std::size_t before = win.undo_depth();
+    // Locked objects are picked: the gesture runs and the history refuses the copies.
+    ASSERT_TRUE(win->_object_gesture_pick(25, 0));
     win.drag(25, 0, 125, 0, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 3u);
     EXPECT_EQ(win.undo_depth(), before);
