@@ -76,7 +76,6 @@ struct EntitySpec;
 
 class TrackingStatusBar;
 struct ConvertFeatures;
-struct ObjectGestureRecord;
 class _ToolGroup;
 class LayerPanel;
 class LayerInfoView;
@@ -1317,26 +1316,8 @@ public:
     bool _move_retarget_at_press(double wx, double wy);
     /// Slot of `drag_move_finished` and the end of a left drag on an object: one undoable move.
     void _on_drag_move_finished(double x1, double y1, double x2, double y2);
-    /// The direct gestures on objects, offered every canvas press first.
+    /// The SELECT tool's drag on an object, offered every canvas press first.
     std::unique_ptr<ObjectGesture> _object_gesture;
-
-    // Object gestures (app/selection/window_object_gesture.cpp) -----------------------
-    /// The object a press at (x, y) lands on, with its targets, the active
-    /// document and the tool; none without a drawing, in paper space, outside
-    /// SELECT, TEXT and MTEXT, or with nothing strictly within the pick
-    /// threshold (in the text tools only a TEXT or MTEXT counts).
-    std::optional<ObjectGestureRecord> _object_gesture_pick(double x, double y);
-    /// The targets' box follows the drag to (x, y): shown once, then only moved.
-    void _object_gesture_preview(ObjectGestureRecord& record, double x, double y);
-    /// A left click without drag: edits the text in the text tools, else the tool's click.
-    void _object_gesture_click(const ObjectGestureRecord& record, double x, double y);
-    /// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
-    void _object_gesture_finish(const ObjectGestureRecord& record, double x, double y);
-    /// A right click on an object: the text appearance dialog for one selected
-    /// text, else the canvas's menu at the screen position.
-    void _object_details(const QPoint& global_pos);
-    /// The menu entry "詳細設定（プロパティ）": refreshes the properties panel and brings its dock forward.
-    void _show_object_properties();
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();

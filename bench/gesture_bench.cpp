@@ -91,7 +91,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const dxf::Vec2 p = points[i++ % points.size()];
-        const std::optional<ObjectGestureRecord> r = w->_object_gesture_pick(p.x, p.y);
+        const std::optional<ObjectGestureRecord> r = _object_gesture_pick(*w, p.x, p.y);
         hits += r.has_value();
         benchmark::DoNotOptimize(r);
     }

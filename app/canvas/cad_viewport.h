@@ -206,8 +206,6 @@ public:
     Qt::KeyboardModifiers click_modifiers() const { return _click_modifiers; }
     bool right_click_snapped() const { return _right_click_snapped; }
     void clear_right_click_snapped() { _right_click_snapped = false; }
-    /// The object gesture took a right press: the context-menu event that follows shows nothing.
-    void set_right_click_snapped() { _right_click_snapped = true; }
     bool shift_lock() const { return _shift_lock; }
     /// The object gesture takes presses and moves before the canvas sees them, so it reports these two itself.
     void set_click_modifiers(Qt::KeyboardModifiers modifiers) { _click_modifiers = modifiers; }

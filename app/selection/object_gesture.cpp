@@ -30,18 +30,19 @@ dxf::Vec2 WindowObjectGesture::pointer_point(QPoint pixel) const {
 bool WindowObjectGesture::press(QMouseEvent* event) {
     if (!_canvas) return false;
     const Qt::MouseButton button = event->button();
+    if (button == Qt::RightButton) _menu_consumed = false;
     if (!gesture_button(button)) return false;
     // Ctrl-click adds to or takes from the selection through the ordinary click.
     if (button == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) return false;
     const QPoint pixel = event->position().toPoint();
     const dxf::Vec2 at = _canvas->_scene_to_world(pixel, false);
-    std::optional<ObjectGestureRecord> picked = _w._object_gesture_pick(at.x, at.y);
+    std::optional<ObjectGestureRecord> picked = _object_gesture_pick(_w, at.x, at.y);
     if (!picked) return false;
     cancel();
+    _canvas->clear_right_click_snapped();
     // The press is this gesture's: a context-menu event that the platform
     // sends on the press itself must show nothing; the release decides.
-    if (button == Qt::RightButton) _canvas->set_right_click_snapped();
-    else _canvas->clear_right_click_snapped();
+    _menu_consumed = button == Qt::RightButton;
     _canvas->set_click_modifiers(event->modifiers());
     picked->button = button;
     picked->pixel = pixel;
@@ -69,7 +70,7 @@ bool WindowObjectGesture::move(QMouseEvent* event) {
     }
     _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
     const dxf::Vec2 at = pointer_point(pixel);
-    _w._object_gesture_preview(*_record, at.x, at.y);
+    _object_gesture_preview(_w, *_record, at.x, at.y);
     return true;
 }
 
@@ -85,16 +86,16 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
     const bool right = r.button == Qt::RightButton;
     if (_w._ctx() == r.context && _w.tool_mode == r.mode) {
         if (dragged) {
-            _w._object_gesture_finish(r, end.x, end.y);
+            _object_gesture_finish(_w, r, end.x, end.y);
         } else if (right) {
             _w._set_selection(r.targets, QStringLiteral("詳細設定"));
-            _w._object_details(event->globalPosition().toPoint());
+            _object_details(_w, event->globalPosition().toPoint());
         } else {
-            _w._object_gesture_click(r, end.x, end.y);
+            _object_gesture_click(_w, r, end.x, end.y);
         }
     }
     // The platform's own context-menu event that follows a right release shows nothing.
-    if (right && _canvas) _canvas->set_right_click_snapped();
+    if (right) _menu_consumed = true;
     return true;
 }
 
@@ -102,9 +103,9 @@ bool WindowObjectGesture::cancel() {
     if (!_record) return false;
     const ObjectGestureRecord r = std::move(*_record);
     _record.reset();
+    if (r.button == Qt::RightButton) _menu_consumed = true;
     if (_canvas) {
         _canvas->viewport()->setCursor(r.cursor);
-        if (r.button == Qt::RightButton) _canvas->set_right_click_snapped();
         if (ToolPreview* p = _canvas->tool_preview()) p->clear();
     }
     return true;

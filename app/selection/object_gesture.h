@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
@@ -65,6 +66,9 @@ public:
     /// A right-button gesture is in progress.
     bool copying() const { return _record && _record->button == Qt::RightButton; }
     const std::optional<ObjectGestureRecord>& record() const { return _record; }
+    /// Whether the last right press or release was a gesture's, so that the
+    /// context-menu event that follows it shows nothing; reading clears it.
+    bool take_menu_consumed() { return std::exchange(_menu_consumed, false); }
 
 private:
     /// The pointer's own world point. Snapping is not followed while a
@@ -75,6 +79,26 @@ private:
     MainWindow& _w;
     QPointer<CadViewport> _canvas;
     std::optional<ObjectGestureRecord> _record;
+    bool _menu_consumed = false;
 };
+
+// The window's side of a gesture (window_object_gesture.cpp).
+
+/// The object a press at (x, y) lands on, with its targets, the active
+/// document and the tool; none without a drawing, in paper space, outside
+/// SELECT, TEXT and MTEXT, or with nothing strictly within the pick threshold
+/// (in the text tools only a TEXT or MTEXT counts).
+std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y);
+/// The targets' box follows the drag to (x, y): shown once, then only moved.
+void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y);
+/// A left click without drag: edits the text in the text tools, else the tool's click.
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
+void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// A right click on an object: the text appearance dialog for one selected
+/// text, else the canvas's menu at the screen position.
+void _object_details(MainWindow& w, const QPoint& global_pos);
+/// The menu entry "詳細設定（プロパティ）": refreshes the properties panel and brings its dock forward.
+void _show_object_properties(MainWindow& w);
 
 } // namespace pelmio

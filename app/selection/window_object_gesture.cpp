@@ -33,16 +33,16 @@ bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == Tool
 
 } // namespace
 
-std::optional<ObjectGestureRecord> MainWindow::_object_gesture_pick(double x, double y) {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || !_doc() || _in_paperspace()) return std::nullopt;
-    const ToolMode mode = tool_mode;
+std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc() || w._in_paperspace()) return std::nullopt;
+    const ToolMode mode = w.tool_mode;
     if (mode != ToolMode::SELECT && !is_text_tool(mode)) return std::nullopt;
     EntityPtr entity;
     if (is_text_tool(mode)) {
         // The nearest text, even when another object lies nearer.
         std::vector<MeasuredPick> measured;
-        const PickCandidate found = _find_pick_candidate(x, y, &measured);
+        const PickCandidate found = w._find_pick_candidate(x, y, &measured);
         double best = found.threshold;
         for (const MeasuredPick& m : measured)
             if (m.entity && m.distance < best && is_text(*m.entity)) {
@@ -50,7 +50,7 @@ std::optional<ObjectGestureRecord> MainWindow::_object_gesture_pick(double x, do
                 entity = m.entity;
             }
     } else {
-        const PickCandidate found = _find_pick_candidate(x, y);
+        const PickCandidate found = w._find_pick_candidate(x, y);
         if (found.hit()) entity = found.entity;
     }
     if (!entity) return std::nullopt;
@@ -58,21 +58,21 @@ std::optional<ObjectGestureRecord> MainWindow::_object_gesture_pick(double x, do
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
                          ? selected
-                         : _group_expand({entity});
+                         : w._group_expand({entity});
     record.entity = std::move(entity);
     record.context = ctx;
     record.mode = mode;
     return record;
 }
 
-void MainWindow::_object_gesture_preview(ObjectGestureRecord& record, double x, double y) {
+void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y) {
     if (!record.box_measured) {
         record.box_measured = true;
-        record.box = _selection_true_bbox(record.targets);
+        record.box = w._selection_true_bbox(record.targets);
     }
-    ToolPreview* preview = viewport->tool_preview();
+    ToolPreview* preview = w.viewport->tool_preview();
     if (!record.box || !preview) return;
-    const dxf::Vec2 v = _ortho_lock_vector(x - record.start.x, y - record.start.y);
+    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
     // Built once; later moves only shift the item, however many targets there are.
     if (!record.preview_ready || !preview->item()) {
         preview->show_rect(record.box->x0, record.box->y0, record.box->x1, record.box->y1);
@@ -81,42 +81,42 @@ void MainWindow::_object_gesture_preview(ObjectGestureRecord& record, double x, 
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
 }
 
-void MainWindow::_object_gesture_click(const ObjectGestureRecord& record, double x, double y) {
-    if (is_text_tool(tool_mode)) {
-        _set_selection(record.targets, QStringLiteral("文字の編集"));
-        tool_delegates->edit_text_entity(record.entity);
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+    if (is_text_tool(w.tool_mode)) {
+        w._set_selection(record.targets, QStringLiteral("文字の編集"));
+        w.tool_delegates->edit_text_entity(record.entity);
         return;
     }
-    _on_point_clicked(x, y);
+    w._on_point_clicked(x, y);
 }
 
-void MainWindow::_object_gesture_finish(const ObjectGestureRecord& record, double x, double y) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
     if (!ctx || !doc) return;
     // An undo during the drag, or another tab, leaves nothing to act on.
     for (const EntityPtr& e : record.targets)
         if (!e || !_in_drawing(e) || e->doc() != doc) return;
-    _set_selection(record.targets, QString());
+    w._set_selection(record.targets, QString());
     if (record.button != Qt::RightButton) {
-        _on_drag_move_finished(record.start.x, record.start.y, x, y);
+        w._on_drag_move_finished(record.start.x, record.start.y, x, y);
         return;
     }
-    const dxf::Vec2 v = _ortho_lock_vector(x - record.start.x, y - record.start.y);
+    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
     if (std::abs(v.x) < NO_SHIFT && std::abs(v.y) < NO_SHIFT) return;
     CommandList copies;
     copies.reserve(record.targets.size());
     for (const EntityPtr& e : record.targets) copies.push_back(std::make_shared<CopyEntityCommand>(doc, e, v.x, v.y));
     auto batch = std::make_shared<BatchCommand>(copies, "右ドラッグで複製");
-    ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-        _lock_notice(count, layers, refused);
+    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+        w._lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("複製", std::string("a right-drag copy failed: ") + e.what());
-        _refresh();
-        status->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
+        w._refresh();
+        w.status->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
         return;
     }
     // The locked-layer gate refused it and said so.
@@ -126,28 +126,28 @@ void MainWindow::_object_gesture_finish(const ObjectGestureRecord& record, doubl
     for (const CommandPtr& c : copies)
         if (const auto* copy = static_cast<const CopyEntityCommand*>(c.get()); copy->copied) made.push_back(copy->copied);
     ctx->selected_entities = made;
-    _refresh();
-    status->showMessage(
+    w._refresh();
+    w.status->showMessage(
         QStringLiteral("%1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます").arg(made.size()), 4000);
 }
 
-void MainWindow::_object_details(const QPoint& global_pos) {
-    _prune_dead_selection();
-    const DocumentContext* ctx = _ctx();
+void _object_details(MainWindow& w, const QPoint& global_pos) {
+    w._prune_dead_selection();
+    const DocumentContext* ctx = w._ctx();
     if (ctx && ctx->selected_entities.size() == 1 && is_text(*ctx->selected_entities.front())) {
         // Until the text appearance dialog is installed, a text gets the menu like any object.
-        if (const std::function<void()> dialog = _command_action(QStringLiteral("_edit_text_appearance"))) {
+        if (const std::function<void()> dialog = w._command_action(QStringLiteral("_edit_text_appearance"))) {
             dialog();
             return;
         }
     }
-    viewport->clear_right_click_snapped();
-    _canvas_context_menu(global_pos);
+    w.viewport->clear_right_click_snapped();
+    w._canvas_context_menu(global_pos);
 }
 
-void MainWindow::_show_object_properties() {
-    _update_properties_panel();
-    if (auto* dock = findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
+void _show_object_properties(MainWindow& w) {
+    w._update_properties_panel();
+    if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
         dock->show();
         dock->raise();
     }

@@ -31,7 +31,7 @@ TEST(GestureScreenshot, RightDragInProgress) {
     for (int x = 0; x < vp->width() && !on; x += 2)
         for (int y = vp->height() / 4; y < vp->height() * 3 / 4 && !on; y += 4) {
             const QPointF p = w->viewport->mapToScene(QPoint(x, y));
-            if (w->_object_gesture_pick(p.x(), p.y())) on = QPoint(x, y);
+            if (_object_gesture_pick(*w, p.x(), p.y())) on = QPoint(x, y);
         }
     ASSERT_TRUE(on);
     const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {

@@ -274,14 +274,14 @@ TEST(ObjectGesture, NoGestureInPaperSpaceOrOutsideTheSelectAndTextTools) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
     three_lines(*doc);
     GestureWindow win(doc);
-    EXPECT_TRUE(win->_object_gesture_pick(25, 0));
+    EXPECT_TRUE(_object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->_set_tool(ToolMode::LINE));
-    EXPECT_FALSE(win->_object_gesture_pick(25, 0));
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->_set_tool(ToolMode::SELECT));
     // Beyond the pick threshold.
-    EXPECT_FALSE(win->_object_gesture_pick(25, -win.thr * 1.01));
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, -win.thr * 1.01));
     win->_ctx()->active_layout = "Layout1";
-    EXPECT_FALSE(win->_object_gesture_pick(25, 0));
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
     win.press(25, 0, Qt::RightButton);
     EXPECT_FALSE(win.gesture().record());
 }
@@ -294,7 +294,7 @@ TEST(ObjectGesture, LockedLayerCopiesNothingAndKeepsTheTargetsSelected) {
     win->_set_selection(lines, {});
     const std::size_t before = win.undo_depth();
     // Locked objects are picked: the gesture runs and the history refuses the copies.
-    ASSERT_TRUE(win->_object_gesture_pick(25, 0));
+    ASSERT_TRUE(_object_gesture_pick(*win.w, 25, 0));
     win.drag(25, 0, 125, 0, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 3u);
     EXPECT_EQ(win.undo_depth(), before);
@@ -374,7 +374,7 @@ TEST(ObjectGesture, TextToolClickEditsTheTextUnderIt) {
     EXPECT_EQ(win.message(), QStringLiteral("文字の編集"));
     EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
     // Away from any text the press is the tool's own.
-    EXPECT_FALSE(win->_object_gesture_pick(25, 0));
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
     EXPECT_EQ(win.doc().modelspace().size(), 2u);
     EXPECT_TRUE(_in_drawing(line));
 }
