@@ -228,9 +228,9 @@ TEST(ObjectGesture, RightClickOpensTheDetailsOnce) {
 
     // A right click on empty space is no gesture: the canvas's own menu follows.
     win.menus.clear();
-    win.press(300, 300, Qt::RightButton);
-    win.release(300, 300, Qt::RightButton);
-    win.platform_context_menu(300, 300);
+    win.press(150, 100, Qt::RightButton);
+    win.release(150, 100, Qt::RightButton);
+    win.platform_context_menu(150, 100);
     EXPECT_EQ(win.menus.size(), 1u);
 }
 
@@ -238,15 +238,15 @@ TEST(ObjectGesture, PropertiesEntryShowsAndRaisesThePropertiesDock) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     three_lines(*doc);
     GestureWindow win(doc);
-    auto* dock = new QDockWidget(QStringLiteral("プロパティ"), win.w.get());
-    dock->setObjectName(QStringLiteral("PropertiesDock"));
-    win->addDockWidget(Qt::RightDockWidgetArea, dock);
+    auto* dock = win->findChild<QDockWidget*>(QStringLiteral("PropertiesDock"));
+    ASSERT_TRUE(dock);
     dock->hide();
     QAction* entry = nullptr;
     win.w->context_menu_hook = [&](QMenu& menu, const QPoint&) {
         for (QAction* a : menu.actions())
             if (a->text() == QStringLiteral("詳細設定（プロパティ）")) entry = a;
         ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->isEnabled());
         entry->trigger();
     };
     win.press(25, 0, Qt::RightButton);
@@ -373,8 +373,8 @@ TEST(ObjectGesture, TextToolClickEditsTheTextUnderIt) {
     EXPECT_EQ(win.selection(), Ents{text});
     EXPECT_EQ(win.message(), QStringLiteral("文字の編集"));
     EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
-    // Away from any text the press is the tool's own.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
+    // Away from any text the press is the tool's own, even on another object.
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 45, -10));
     EXPECT_EQ(win.doc().modelspace().size(), 2u);
     EXPECT_TRUE(_in_drawing(line));
 }
