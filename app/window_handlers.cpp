@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
+#include "app/selection/object_gesture.h"
 
 namespace pelmio {
 
@@ -100,6 +101,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
+        // the details of an object (object gestures)
+        {QStringLiteral("_show_object_properties"), [](MainWindow& w) { _show_object_properties(w); }},
         // selection by condition
         {QStringLiteral("_select_all"), [](MainWindow& w) { w._select_all(); }},
         {QStringLiteral("_select_similar"), [](MainWindow& w) { w._select_similar(); }},

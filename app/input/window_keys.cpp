@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/canvas/context_menu.h"
+#include "app/selection/object_gesture.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -211,6 +212,10 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
         viewport->clear_right_click_snapped();
         return;
     }
+    // A right press or release on an object belongs to its gesture, which opens the details itself.
+    if (auto* gesture = dynamic_cast<WindowObjectGesture*>(viewport->object_gesture);
+        gesture && gesture->take_menu_consumed())
+        return;
     if (_right_click_finishes()) return;
     _canvas_context_menu(event->globalPos());
 }

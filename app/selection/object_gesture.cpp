@@ -1,144 +1,114 @@
 #include "app/selection/object_gesture.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMouseEvent>
-#include <QPointer>
 
-#include <algorithm>
 #include <cmath>
 
 #include "app/main_window.h"
-#include "app/status_bar.h"
-#include "core/entity_refs.h"
 
 namespace pelmio {
 namespace {
 
 int manhattan(QPoint a, QPoint b) { return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()); }
 
-class SelectObjectGesture : public ObjectGesture {
-public:
-    explicit SelectObjectGesture(MainWindow& w) : _w(w), _canvas(w.viewport) {}
-    ~SelectObjectGesture() override {
-        if (_canvas && _canvas->object_gesture == this) _canvas->object_gesture = nullptr;
-    }
-
-    bool press(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || event->modifiers().testFlag(Qt::ControlModifier)) return false;
-        if (_w.tool_mode != ToolMode::SELECT || !_w._doc() || _w._in_paperspace()) return false;
-        const QPoint pixel = event->position().toPoint();
-        const dxf::Vec2 at = start_point(pixel);
-        const PickCandidate found = _w._find_pick_candidate(at.x, at.y);
-        if (!found.hit()) return false;
-        cancel();
-        DocumentContext* ctx = _w._ctx();
-        const std::vector<EntityPtr>& selected = ctx->selected_entities;
-        Record r;
-        r.entity = found.entity;
-        r.targets = std::find(selected.begin(), selected.end(), found.entity) != selected.end()
-                        ? selected
-                        : _w._group_expand({found.entity});
-        r.context = ctx;
-        r.mode = _w.tool_mode;
-        r.pixel = pixel;
-        r.start = at;
-        r.cursor = _canvas->viewport()->cursor();
-        _canvas->set_click_modifiers(event->modifiers());
-        _record = std::move(r);
-        return true;
-    }
-
-    bool move(QMouseEvent* event) override {
-        if (!_record) return false;
-        if (!event->buttons().testFlag(Qt::LeftButton)) {
-            cancel();
-            return false;
-        }
-        const QPoint pixel = event->position().toPoint();
-        if (!_record->dragging) {
-            if (manhattan(pixel, _record->pixel) < QApplication::startDragDistance()) return true;
-            _record->dragging = true;
-            _w._set_selection(_record->targets, QStringLiteral("左ドラッグ：移動"));
-            _canvas->viewport()->setCursor(Qt::ClosedHandCursor);
-        }
-        _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
-        preview(_canvas->_scene_to_world(pixel, false));
-        return true;
-    }
-
-    bool release(QMouseEvent* event) override {
-        if (!_record || event->button() != Qt::LeftButton) return false;
-        const QPoint pixel = event->position().toPoint();
-        const dxf::Vec2 end = _canvas->_scene_to_world(pixel, false);
-        const bool dragged = _record->dragging || manhattan(pixel, _record->pixel) >= QApplication::startDragDistance();
-        _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
-        const Record r = *_record;
-        cancel();
-        if (_w._ctx() != r.context || _w.tool_mode != r.mode) return true;
-        if (!dragged) {
-            _w._on_point_clicked(end.x, end.y);
-            return true;
-        }
-        for (const EntityPtr& e : r.targets)
-            if (!e || !_in_drawing(e)) return true;
-        _w._set_selection(r.targets, QString());
-        _w._on_drag_move_finished(r.start.x, r.start.y, end.x, end.y);
-        return true;
-    }
-
-    bool cancel() override {
-        if (!_record) return false;
-        if (_canvas) {
-            _canvas->viewport()->setCursor(_record->cursor);
-            if (ToolPreview* p = _canvas->tool_preview()) p->clear();
-        }
-        _record.reset();
-        return true;
-    }
-
-private:
-    struct Record {
-        EntityPtr entity;
-        std::vector<EntityPtr> targets;
-        DocumentContext* context = nullptr;
-        ToolMode mode = ToolMode::SELECT;
-        QPoint pixel;
-        dxf::Vec2 start;
-        bool dragging = false;
-        QCursor cursor;
-        std::optional<WorldBox> box;
-        bool box_read = false;
-    };
-
-    /// The snap point when one is shown, never a grid point.
-    dxf::Vec2 start_point(QPoint pixel) const {
-        if (const std::optional<SnapPoint>& snap = _canvas->current_snap()) return snap->point;
-        return _canvas->_scene_to_world(pixel, false);
-    }
-
-    /// The targets' joint box follows the pointer; it is built once and then only moved.
-    void preview(dxf::Vec2 at) {
-        if (!_record->box_read) {
-            _record->box_read = true;
-            _record->box = _w._selection_true_bbox(_record->targets);
-        }
-        ToolPreview* p = _canvas->tool_preview();
-        if (!_record->box || !p) return;
-        const dxf::Vec2 v = _w._ortho_lock_vector(at.x - _record->start.x, at.y - _record->start.y);
-        if (!p->item()) p->show_rect(_record->box->x0, _record->box->y0, _record->box->x1, _record->box->y1);
-        if (p->item()) p->item()->setPos(v.x, v.y);
-    }
-
-    MainWindow& _w;
-    QPointer<CadViewport> _canvas;
-    std::optional<Record> _record;
-};
+bool gesture_button(Qt::MouseButton b) { return b == Qt::LeftButton || b == Qt::RightButton; }
 
 } // namespace
 
-std::unique_ptr<ObjectGesture> make_select_object_gesture(MainWindow& window) {
-    return std::make_unique<SelectObjectGesture>(window);
+WindowObjectGesture::WindowObjectGesture(MainWindow& window) : _w(window), _canvas(window.viewport) {}
+
+WindowObjectGesture::~WindowObjectGesture() {
+    if (_canvas && _canvas->object_gesture == this) _canvas->object_gesture = nullptr;
+}
+
+dxf::Vec2 WindowObjectGesture::pointer_point(QPoint pixel) const {
+    const QPointF p = _canvas->mapToScene(pixel);
+    return {p.x(), p.y()};
+}
+
+bool WindowObjectGesture::press(QMouseEvent* event) {
+    if (!_canvas) return false;
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::RightButton) _menu_consumed = false;
+    if (!gesture_button(button)) return false;
+    // Ctrl-click adds to or takes from the selection through the ordinary click.
+    if (button == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) return false;
+    const QPoint pixel = event->position().toPoint();
+    const dxf::Vec2 at = _canvas->_scene_to_world(pixel, false);
+    std::optional<ObjectGestureRecord> picked = _object_gesture_pick(_w, at.x, at.y);
+    if (!picked) return false;
+    cancel();
+    _canvas->clear_right_click_snapped();
+    // The press is this gesture's: a context-menu event that the platform
+    // sends on the press itself must show nothing; the release decides.
+    _menu_consumed = button == Qt::RightButton;
+    _canvas->set_click_modifiers(event->modifiers());
+    picked->button = button;
+    picked->pixel = pixel;
+    picked->start = at;
+    picked->cursor = _canvas->viewport()->cursor();
+    _record = std::move(picked);
+    return true;
+}
+
+bool WindowObjectGesture::move(QMouseEvent* event) {
+    if (!_record || !_canvas) return false;
+    if (!event->buttons().testFlag(_record->button)) {
+        cancel();
+        return false;
+    }
+    const QPoint pixel = event->position().toPoint();
+    if (!_record->dragging) {
+        if (manhattan(pixel, _record->pixel) < QApplication::startDragDistance()) return true;
+        _record->dragging = true;
+        const bool copy = copying();
+        _w._set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
+        // Showing the selection may move the focus, which drops the gesture.
+        if (!_record) return true;
+        _canvas->viewport()->setCursor(copy ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
+    }
+    _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
+    const dxf::Vec2 at = pointer_point(pixel);
+    _object_gesture_preview(_w, *_record, at.x, at.y);
+    return true;
+}
+
+bool WindowObjectGesture::release(QMouseEvent* event) {
+    if (!_record || !_canvas || event->button() != _record->button) return false;
+    const QPoint pixel = event->position().toPoint();
+    const dxf::Vec2 end = pointer_point(pixel);
+    const bool dragged =
+        _record->dragging || manhattan(pixel, _record->pixel) >= QApplication::startDragDistance();
+    _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
+    const ObjectGestureRecord r = *_record;
+    cancel();
+    const bool right = r.button == Qt::RightButton;
+    if (_w._ctx() == r.context && _w.tool_mode == r.mode) {
+        if (dragged) {
+            _object_gesture_finish(_w, r, end.x, end.y);
+        } else if (right) {
+            _w._set_selection(r.targets, QStringLiteral("詳細設定"));
+            _object_details(_w, event->globalPosition().toPoint());
+        } else {
+            _object_gesture_click(_w, r, end.x, end.y);
+        }
+    }
+    // The platform's own context-menu event that follows a right release shows nothing.
+    if (right) _menu_consumed = true;
+    return true;
+}
+
+bool WindowObjectGesture::cancel() {
+    if (!_record) return false;
+    const ObjectGestureRecord r = std::move(*_record);
+    _record.reset();
+    if (r.button == Qt::RightButton) _menu_consumed = true;
+    if (_canvas) {
+        _canvas->viewport()->setCursor(r.cursor);
+        if (ToolPreview* p = _canvas->tool_preview()) p->clear();
+    }
+    return true;
 }
 
 } // namespace pelmio

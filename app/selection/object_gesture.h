@@ -1,16 +1,104 @@
 #pragma once
-// The SELECT tool's left drag on an object: a press on a pickable entity
-// becomes a gesture that either ends as an ordinary click or, once dragged,
-// moves its targets (the selection when the entity is selected, else the
-// entity with its group mates) through the window's drag-move.
+// Direct gestures on objects in the select and text tools: a left drag moves
+// the object, a right drag copies it, a right click opens its details and a
+// left click is an ordinary click (in the text tools it edits the text). The
+// gesture only follows the pointer from a press on a pickable object to its
+// release; picking, the preview and every edit are the window's
+// (window_object_gesture.cpp), so the canvas still changes no drawing.
+#include <QCursor>
+#include <QPoint>
+#include <QPointer>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
+#include "app/tools/tool_mode.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
 
 namespace pelmio {
 
+class CadViewport;
+class DocumentContext;
 class MainWindow;
 
-std::unique_ptr<ObjectGesture> make_select_object_gesture(MainWindow& window);
+/// One gesture from its press to its release.
+struct ObjectGestureRecord {
+    /// The object under the press.
+    dxf::EntityPtr entity;
+    /// What the gesture acts on: the whole selection when the object is
+    /// selected, else the object with the other members of its groups.
+    std::vector<dxf::EntityPtr> targets;
+    /// The document active at the press; compared by identity only.
+    const DocumentContext* context = nullptr;
+    /// The tool active at the press.
+    ToolMode mode = ToolMode::SELECT;
+    Qt::MouseButton button = Qt::LeftButton;
+    /// The press in viewport pixels.
+    QPoint pixel;
+    /// The press in world coordinates: the snap point when one is shown, never a grid point.
+    dxf::Vec2 start;
+    /// The pointer has moved the platform's start-drag distance.
+    bool dragging = false;
+    /// The canvas cursor before the gesture, put back at its end.
+    QCursor cursor;
+    /// The targets' joint box, measured at the first preview (`box_measured`);
+    /// none when no target has one.
+    std::optional<WorldBox> box;
+    bool box_measured = false;
+    /// The box has been shown as the preview rectangle.
+    bool preview_ready = false;
+};
+
+/// The window's object gesture, installed on its canvas.
+class WindowObjectGesture : public ObjectGesture {
+public:
+    explicit WindowObjectGesture(MainWindow& window);
+    ~WindowObjectGesture() override;
+
+    bool press(QMouseEvent* event) override;
+    bool move(QMouseEvent* event) override;
+    bool release(QMouseEvent* event) override;
+    bool cancel() override;
+
+    /// A right-button gesture is in progress.
+    bool copying() const { return _record && _record->button == Qt::RightButton; }
+    const std::optional<ObjectGestureRecord>& record() const { return _record; }
+    /// Whether the last right press or release was a gesture's, so that the
+    /// context-menu event that follows it shows nothing; reading clears it.
+    bool take_menu_consumed() { return std::exchange(_menu_consumed, false); }
+
+private:
+    /// The pointer's own world point. Snapping is not followed while a
+    /// gesture holds the pointer, so the snap point of the press would
+    /// otherwise stand for every later position.
+    dxf::Vec2 pointer_point(QPoint pixel) const;
+
+    MainWindow& _w;
+    QPointer<CadViewport> _canvas;
+    std::optional<ObjectGestureRecord> _record;
+    bool _menu_consumed = false;
+};
+
+// The window's side of a gesture (window_object_gesture.cpp).
+
+/// The object a press at (x, y) lands on, with its targets, the active
+/// document and the tool; none without a drawing, in paper space, outside
+/// SELECT, TEXT and MTEXT, or with nothing strictly within the pick threshold
+/// (in the text tools only a TEXT or MTEXT counts).
+std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y);
+/// The targets' box follows the drag to (x, y): shown once, then only moved.
+void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y);
+/// A left click without drag: edits the text in the text tools, else the tool's click.
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
+void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// A right click on an object: the text appearance dialog for one selected
+/// text, else the canvas's menu at the screen position.
+void _object_details(MainWindow& w, const QPoint& global_pos);
+/// The menu entry "詳細設定（プロパティ）": refreshes the properties panel and brings its dock forward.
+void _show_object_properties(MainWindow& w);
 
 } // namespace pelmio

@@ -103,7 +103,7 @@ void MainWindow::_init_select_ways() {
     viewport->right_pick_hook = [this](double x, double y) { return _offset_right_pick(x, y); };
     _chain_right_pick([this](double x, double y) { return _lengthen_right_pick(x, y); });
     _chain_right_pick([this](double x, double y) { return _select_way_right_pick(x, y); });
-    _object_gesture = make_select_object_gesture(*this);
+    _object_gesture = std::make_unique<WindowObjectGesture>(*this);
     viewport->object_gesture = _object_gesture.get();
 }
 

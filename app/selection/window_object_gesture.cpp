@@ -1,0 +1,156 @@
+// The window's side of the direct gestures on objects: which object a press
+// lands on and what the gesture acts on, the box that follows a drag, and the
+// ends of a gesture: the tool's click, the text edit, the move of a left drag,
+// the copy of a right drag and the details of a right click.
+#include <QDockWidget>
+#include <QGraphicsPathItem>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/canvas/overlays.h"
+#include "app/main_window.h"
+#include "app/selection/object_gesture.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/batch_command.h"
+#include "core/commands/entity_commands.h"
+#include "core/entity_refs.h"
+#include "dxf/model/type_ids.h"
+
+namespace pelmio {
+namespace {
+
+/// Drags shorter than this in both directions copy nothing.
+constexpr double NO_SHIFT = 1e-9;
+
+bool is_text(const dxf::Entity& e) {
+    const auto type = e.type_id();
+    return type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT;
+}
+
+bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == ToolMode::MTEXT; }
+
+} // namespace
+
+std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc() || w._in_paperspace()) return std::nullopt;
+    const ToolMode mode = w.tool_mode;
+    if (mode != ToolMode::SELECT && !is_text_tool(mode)) return std::nullopt;
+    EntityPtr entity;
+    if (is_text_tool(mode)) {
+        // The nearest text, even when another object lies nearer.
+        std::vector<MeasuredPick> measured;
+        const PickCandidate found = w._find_pick_candidate(x, y, &measured);
+        double best = found.threshold;
+        for (const MeasuredPick& m : measured)
+            if (m.entity && m.distance < best && is_text(*m.entity)) {
+                best = m.distance;
+                entity = m.entity;
+            }
+    } else {
+        const PickCandidate found = w._find_pick_candidate(x, y);
+        if (found.hit()) entity = found.entity;
+    }
+    if (!entity) return std::nullopt;
+    ObjectGestureRecord record;
+    const std::vector<EntityPtr>& selected = ctx->selected_entities;
+    record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
+                         ? selected
+                         : w._group_expand({entity});
+    record.entity = std::move(entity);
+    record.context = ctx;
+    record.mode = mode;
+    return record;
+}
+
+void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y) {
+    if (!record.box_measured) {
+        record.box_measured = true;
+        record.box = w._selection_true_bbox(record.targets);
+    }
+    ToolPreview* preview = w.viewport->tool_preview();
+    if (!record.box || !preview) return;
+    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
+    // Built once; later moves only shift the item, however many targets there are.
+    if (!record.preview_ready || !preview->item()) {
+        preview->show_rect(record.box->x0, record.box->y0, record.box->x1, record.box->y1);
+        record.preview_ready = true;
+    }
+    if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
+}
+
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+    if (is_text_tool(w.tool_mode)) {
+        w._set_selection(record.targets, QStringLiteral("文字の編集"));
+        w.tool_delegates->edit_text_entity(record.entity);
+        return;
+    }
+    w._on_point_clicked(x, y);
+}
+
+void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
+    if (!ctx || !doc) return;
+    // An undo during the drag, or another tab, leaves nothing to act on.
+    for (const EntityPtr& e : record.targets)
+        if (!e || !_in_drawing(e) || e->doc() != doc) return;
+    w._set_selection(record.targets, QString());
+    if (record.button != Qt::RightButton) {
+        w._on_drag_move_finished(record.start.x, record.start.y, x, y);
+        return;
+    }
+    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
+    if (std::abs(v.x) < NO_SHIFT && std::abs(v.y) < NO_SHIFT) return;
+    CommandList copies;
+    copies.reserve(record.targets.size());
+    for (const EntityPtr& e : record.targets) copies.push_back(std::make_shared<CopyEntityCommand>(doc, e, v.x, v.y));
+    auto batch = std::make_shared<BatchCommand>(copies, "右ドラッグで複製");
+    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+        w._lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(batch);
+    } catch (const std::exception& e) {
+        log_line("複製", std::string("a right-drag copy failed: ") + e.what());
+        w._refresh();
+        w.status->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
+        return;
+    }
+    // The locked-layer gate refused it and said so.
+    if (ctx->cmd_history.top() != batch) return;
+    std::vector<EntityPtr> made;
+    made.reserve(copies.size());
+    for (const CommandPtr& c : copies)
+        if (const auto* copy = static_cast<const CopyEntityCommand*>(c.get()); copy->copied) made.push_back(copy->copied);
+    ctx->selected_entities = made;
+    w._refresh();
+    w.status->showMessage(
+        QStringLiteral("%1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます").arg(made.size()), 4000);
+}
+
+void _object_details(MainWindow& w, const QPoint& global_pos) {
+    w._prune_dead_selection();
+    const DocumentContext* ctx = w._ctx();
+    if (ctx && ctx->selected_entities.size() == 1 && is_text(*ctx->selected_entities.front())) {
+        // Until the text appearance dialog is installed, a text gets the menu like any object.
+        if (const std::function<void()> dialog = w._command_action(QStringLiteral("_edit_text_appearance"))) {
+            dialog();
+            return;
+        }
+    }
+    w.viewport->clear_right_click_snapped();
+    w._canvas_context_menu(global_pos);
+}
+
+void _show_object_properties(MainWindow& w) {
+    w._update_properties_panel();
+    if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
+        dock->show();
+        dock->raise();
+    }
+}
+
+} // namespace pelmio

@@ -1,0 +1,106 @@
+// The direct gestures on objects: one pointer move of a right drag of
+// 10,000 selected lines once the drag has begun (the preview box only moves),
+// and the window's object pick under a press on the generated drawing of
+// 1,000,000 mixed entities, with the pick threshold of 20 pixels on a
+// 1600-pixel-wide canvas that shows the whole drawing (zoom 1) or a
+// hundredth of it (zoom 100).
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <benchmark/benchmark.h>
+
+#include "app/main_window.h"
+#include "app/selection/object_gesture.h"
+#include "bench/generated_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "dxf/entities/factories.h"
+
+namespace {
+
+using namespace pelmio;
+
+/// A shown window on `doc` whose scenes are empty, so that only the gesture is measured.
+std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
+    auto w = std::make_unique<MainWindow>();
+    w->scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
+    w->resize(1600, 1000);
+    w->show();
+    QApplication::processEvents();
+    w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    w->_render_and_show(false);
+    return w;
+}
+
+/// Shows the square of side `span` around `centre` across the canvas's width, Y up.
+void show_span(MainWindow& w, dxf::Vec2 centre, double span) {
+    const double scale = w.viewport->viewport()->width() / span;
+    w.viewport->setTransform(QTransform::fromScale(scale, -scale));
+    w.viewport->centerOn(centre.x, centre.y);
+    w.viewport->_update_lod();
+}
+
+void send(MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWidget* vp = w.viewport->viewport();
+    QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), button, held, {});
+    QApplication::sendEvent(vp, &e);
+}
+
+void BM_RightDragMove(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010);
+    std::vector<EntityPtr> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(dxf::add_line(doc->modelspace(), {double(i % 100) * 10, double(i / 100) * 10, 0},
+                                      {double(i % 100) * 10 + 5, double(i / 100) * 10 + 5, 0}));
+    auto w = window_on(doc);
+    show_span(*w, {500, 500}, 1200);
+    w->_set_selection(lines, {});
+    const QPoint at = w->viewport->mapFromScene(QPointF(2.5, 2.5));
+    send(*w, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    // The first move starts the drag: the targets are selected and their box measured.
+    send(*w, QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::RightButton);
+    const auto* gesture = static_cast<const WindowObjectGesture*>(w->viewport->object_gesture);
+    if (!gesture || !gesture->copying() || !w->viewport->tool_preview()->item()) {
+        state.SkipWithError("the right drag did not start");
+        return;
+    }
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        send(*w, QEvent::MouseMove, at + QPoint(40 + step % 300, step % 200), Qt::NoButton, Qt::RightButton);
+    }
+    state.counters["targets"] = static_cast<double>(gesture->record()->targets.size());
+    w->_object_gesture->cancel();
+}
+BENCHMARK(BM_RightDragMove)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+std::shared_ptr<dxf::Document> million() {
+    static std::shared_ptr<dxf::Document> doc(bench::generated_pick_drawing(1000000).release());
+    return doc;
+}
+
+void BM_ObjectGesturePick(benchmark::State& state) {
+    auto w = window_on(million());
+    // The drawing spreads over 100 km; zoom 100 shows a kilometre across.
+    const double span = 100000.0 / static_cast<double>(state.range(0));
+    show_span(*w, {50000, 50000}, span);
+    // Points spread over the view, so that hits and misses both count.
+    std::vector<dxf::Vec2> points;
+    for (int i = 0; i < 64; ++i)
+        points.push_back({50000 + span * ((i % 8) / 8.0 - 0.45), 50000 + span * ((i / 8) / 8.0 - 0.45)});
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const dxf::Vec2 p = points[i++ % points.size()];
+        const std::optional<ObjectGestureRecord> r = _object_gesture_pick(*w, p.x, p.y);
+        hits += r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(i, 1));
+    state.counters["threshold"] = w->_world_pick_radius();
+    state.counters["indexed"] = w->_spatial_index_owner() == w->_ctx() ? 1 : 0;
+}
+BENCHMARK(BM_ObjectGesturePick)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
