@@ -65,14 +65,6 @@ QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, cons
     return dock;
 }
 
-SymbolLibraryPanel::SymbolLibraryPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("図形ライブラリ (準備中)"), this);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    layout->addStretch(1);
-}
-
 void MainWindow::_build_docks() {
     build_layer_dock();
 

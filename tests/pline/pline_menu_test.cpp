@@ -143,7 +143,6 @@ TEST(PlineConvert, FourLinesBecomeOneClosedPolyline) {
 TEST(PlineConvert, OnlyPiecesOfOneLookAndHeightJoin) {
     MenuWindow t;
     tools_test::add_layer(t.doc(), "Wall", false);
-    tools_test::add_layer(t.doc(), "WALL", false);
     tools_test::add_layer(t.doc(), "LOCKED", true);
     const EntityPtr unset = t.line({0, 0, 0}, {10, 0, 0});
     const EntityPtr bylayer = t.line({10, 0, 0}, {20, 0, 0}, {{"color", std::int64_t{256}}});
