@@ -175,8 +175,12 @@ TEST(Docks, RestoreDocksFloatingAndHiddenPanelsAgain) {
 }
 
 // Fails: the focus lands on a scroll area, not the canvas; to be mended.
-TEST(Docks, DISABLED_HidingADockWithTheFocusGivesItToTheCanvas) {
+TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
     DockWindow win;
+    // The canvas is only shown with a drawing open; the start page has none to take the focus.
+    open_lines(win, 3);
+    DockWindow::settle();
+    ASSERT_TRUE(win->viewport->isVisible());
     QApplication::setActiveWindow(win.w.get());
     QListWidget* list = win->_layer_panel->_list;
     list->setFocus();
