@@ -11,6 +11,7 @@
 #include "app/properties/properties_panel.h"
 #include "dxf/entities/factories.h"
 #include "qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::shared_ptr<dxf::Document> drawing(int layers, int lines) {
 
 /// A window showing `doc` with all of its model space selected.
 std::unique_ptr<MainWindow> window_selecting_all(std::shared_ptr<dxf::Document> doc) {
+    // As in the editor: drawings this large take the large-drawing scene.
+    install_heavy_road();
     auto w = std::make_unique<MainWindow>();
     w->_show_tool_guides = false;
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));

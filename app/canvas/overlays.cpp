@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/canvas/cad_viewport.h"
+#include "core/base/log.h"
 
 namespace pelmio {
 
@@ -105,6 +106,17 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
     clear();
     if (!_scene) return;
     const QPen pen = cosmetic_pen(QColor(255, 255, 0, 255), 4.0);
+    // A scene adds and removes items one at a time, at a cost that grows with
+    // the scene: a large selection shares items, BATCH_SIZE outlines each.
+    const bool batched = entities.size() > BATCH_FROM;
+    QPainterPath batch;
+    std::size_t in_batch = 0;
+    const auto flush = [&] {
+        if (in_batch == 0) return;
+        _items.push_back(add_path_item(_scene, batch, pen, Qt::NoBrush, Z_SELECTION));
+        batch = QPainterPath();
+        in_batch = 0;
+    };
     for (const dxf::EntityPtr& e : entities) {
         if (!e) continue;
         try {
@@ -177,11 +189,18 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
                 }
             }
             if (path.isEmpty()) continue;
-            _items.push_back(add_path_item(_scene, path, pen, Qt::NoBrush, Z_SELECTION));
-        } catch (...) {
-            // this entity is left without a highlight; the rest are still shown
+            if (!batched) {
+                _items.push_back(add_path_item(_scene, path, pen, Qt::NoBrush, Z_SELECTION));
+                continue;
+            }
+            batch.addPath(path);
+            if (++in_batch == BATCH_SIZE) flush();
+        } catch (const std::exception& ex) {
+            // This entity is left without a highlight; the rest are still shown.
+            log_line("selection", std::string("no highlight for ") + e->dxftype() + ": " + ex.what());
         }
     }
+    flush();
 }
 
 // GripOverlay ----------------------------------------------------------------

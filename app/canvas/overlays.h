@@ -51,9 +51,13 @@ using OutlineProvider = std::function<std::optional<std::vector<std::pair<std::v
 class SelectionOverlay {
 public:
     static constexpr double POINT_MARK_PX = 6.0;
+    /// Selections larger than this share highlight items, BATCH_SIZE outlines each.
+    static constexpr std::size_t BATCH_FROM = 1000;
+    static constexpr std::size_t BATCH_SIZE = 64;
     explicit SelectionOverlay(QGraphicsScene* scene);
     ~SelectionOverlay();
-    /// Replaces the highlight by one item per entity; `boxes` are the spatial
+    /// Replaces the highlight by one item per entity (shared items for a large
+    /// selection; a point's mark always has its own); `boxes` are the spatial
     /// index's boxes by entity identity. An entity that fails is skipped.
     void show_for_entities(const std::vector<dxf::EntityPtr>& entities, double margin = 5.0,
                            const std::map<const dxf::Entity*, WorldBox>* boxes = nullptr);

@@ -91,6 +91,38 @@ TEST(CanvasOverlays, SelectionHighlightShapesByType) {
     EXPECT_EQ(canvas_items(f.scene, Z_SELECTION), 0);
 }
 
+TEST(CanvasOverlays, ALargeSelectionSharesHighlightItemsAndMissesNoOutline) {
+    CanvasFixture f;
+    const std::size_t n = SelectionOverlay::BATCH_FROM + 100;
+    std::vector<dxf::EntityPtr> lines;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto line = dxf::create_entity("LINE");
+        line->set("start", dxf::Vec3{double(i), 0, 0});
+        line->set("end", dxf::Vec3{double(i), 10, 0});
+        lines.push_back(line);
+    }
+    auto point = dxf::create_entity("POINT");
+    point->set("location", dxf::Vec3{-50, -50, 0});
+    lines.push_back(point);
+    SelectionOverlay& overlay = *f.view.selection_overlay();
+    overlay.show_for_entities(lines);
+    const std::size_t batches = (n + SelectionOverlay::BATCH_SIZE - 1) / SelectionOverlay::BATCH_SIZE;
+    EXPECT_EQ(overlay.item_count(), batches + 1) << "the point keeps its own screen-sized mark";
+    // Every line's outline is drawn by some item: two path elements per line.
+    int elements = 0;
+    QRectF covered;
+    for (QGraphicsItem* item : f.scene.items()) {
+        if (item->zValue() != Z_SELECTION || (item->flags() & QGraphicsItem::ItemIgnoresTransformations)) continue;
+        const QPainterPath path = static_cast<QGraphicsPathItem*>(item)->path();
+        elements += path.elementCount();
+        covered |= path.boundingRect();
+    }
+    EXPECT_EQ(elements, int(2 * n));
+    EXPECT_EQ(covered, QRectF(0, 0, double(n - 1), 10));
+    overlay.clear();
+    EXPECT_EQ(canvas_items(f.scene, Z_SELECTION), 0);
+}
+
 TEST(CanvasOverlays, GripSquaresAreEightPixelsAndHitTestPrefersTheLast) {
     CanvasFixture f;
     auto a = dxf::create_entity("LINE");
