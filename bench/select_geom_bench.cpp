@@ -6,6 +6,8 @@
 // move as one batch, executed and undone.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -48,6 +50,14 @@ struct Field {
         for (const auto& e : es) boxes.push_back(*index._bbox_by_id().find(e.get()));
     }
 };
+
+/// Pages the process has touched for the first time so far: fresh memory
+/// costs a fault per page, which on some machines outweighs the work itself.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 const Field& field() {
     static const Field f;
@@ -147,12 +157,18 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
     index.build_from_doc(*doc);
     const double tol = chain_tolerance(index.geometry_diagonal());
     std::size_t found = 0;
+    const long faults_before = minor_faults();
     for (auto _ : state) {
-        EndpointLookup lookup([&](double a, double b, double c, double d) { return index.query(a, b, c, d); },
-                              index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
+        EndpointLookup lookup(
+            [&](double a, double b, double c, double d, const NumberedVisit& visit) {
+                index.query_each(a, b, c, d, [&](std::uint32_t slot, const dxf::EntityPtr& e, const Box&) { visit(slot, e); });
+            },
+            index.slot_count(), index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
         found = chain_select(first, lookup, tol).size();
     }
     state.counters["found"] = static_cast<double>(found);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults_before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChainOf100000Lines)->Unit(benchmark::kMillisecond);
 
