@@ -384,17 +384,26 @@ void MainWindow::_select_chain_click(double wx, double wy) {
     try {
         const double tol = chain_tolerance(diagonal);
         const bool empty = !index || index->entity_count() == 0;
-        RectFetch fetch;
+        // The entities are numbered by the index's slots, or by their place
+        // in the model space, which the lookup then reads without looking
+        // each one up.
+        const std::vector<EntityPtr> all = empty ? model_space(*this) : std::vector<EntityPtr>{};
+        NumberedFetch fetch;
         double tile = 1e15;
         if (empty) {
-            fetch = [this](double, double, double, double) { return model_space(*this); };
+            fetch = [&all](double, double, double, double, const NumberedVisit& visit) {
+                for (std::size_t i = 0; i < all.size(); ++i) visit(static_cast<std::uint32_t>(i), all[i]);
+            };
         } else {
-            fetch = [index](double x0, double y0, double x1, double y1) { return index->query(x0, y0, x1, y1); };
+            fetch = [index](double x0, double y0, double x1, double y1, const NumberedVisit& visit) {
+                index->query_each(x0, y0, x1, y1, [&](std::uint32_t slot, const EntityPtr& e, const Box&) { visit(slot, e); });
+            };
             tile = index->cell_size() > 0 ? index->cell_size() : diagonal.value_or(1.0) / 256.0;
         }
-        EndpointLookup lookup(fetch, tile, tol, [&visible, &frozen](const EntityPtr& e) {
-            return is_chain_type(*e) && is_selectable(e, visible, frozen);
-        });
+        EndpointLookup lookup(fetch, empty ? all.size() : index->slot_count(), tile, tol,
+                              [&visible, &frozen](const EntityPtr& e) {
+                                  return is_chain_type(*e) && is_selectable(e, visible, frozen);
+                              });
         chain = chain_select(start, lookup, tol);
     } catch (const std::exception& e) {
         log_line("select", std::string("a chain could not be traced: ") + e.what());
