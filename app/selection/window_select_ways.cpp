@@ -57,30 +57,45 @@ std::vector<EntityPtr> model_space(const MainWindow& w) {
     return out;
 }
 
-/// Entities whose box meets the rectangle, with that box; the index's box first.
+/// Visits the entities whose box meets the rectangle, with that box (the
+/// index's box first), in the index's order.
+template <class Visit>
+void each_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
+                const std::function<bool(const EntityPtr&)>& accept, Visit&& visit) {
+    // The candidate's box, none when it is left out.
+    const auto boxed = [&](const EntityPtr& e, const Box* filed) -> std::optional<Box> {
+        try {
+            if (!e || is_infinite_line(*e)) return std::nullopt;
+            if (accept && !accept(e)) return std::nullopt;
+            const std::optional<Box> box = filed ? std::optional<Box>(*filed) : _entity_bbox(*e);
+            if (!box || filed) return box;
+            if (box->xmax < xmin || box->xmin > xmax || box->ymax < ymin || box->ymin > ymax) return std::nullopt;
+            return box;
+        } catch (const std::exception& err) {
+            log_line("select", std::string("a candidate was skipped: ") + err.what());
+            return std::nullopt;
+        }
+    };
+    const auto take = [&](const EntityPtr& e, const Box* filed) {
+        if (const std::optional<Box> box = boxed(e, filed)) visit(e, *box);
+    };
+    if (const SpatialIndex* index = live_index(w)) {
+        // The index hands each candidate over with its filed box, in place.
+        index->query_each(xmin, ymin, xmax, ymax,
+                          [&](std::uint32_t, const EntityPtr& e, const Box& box) { take(e, &box); });
+        return;
+    }
+    for (const EntityPtr& e : model_space(w)) take(e, nullptr);
+}
+
+/// The entities whose box meets the rectangle, with that box.
 void gather_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
                   const std::function<bool(const EntityPtr&)>& accept, std::vector<EntityPtr>& entities,
                   std::vector<Box>& boxes) {
-    const SpatialIndex* index = live_index(w);
-    const std::vector<EntityPtr> candidates = index ? index->query(xmin, ymin, xmax, ymax) : model_space(w);
-    entities.reserve(candidates.size());
-    boxes.reserve(candidates.size());
-    for (const EntityPtr& e : candidates) {
-        try {
-            if (!e || is_infinite_line(*e)) continue;
-            if (accept && !accept(e)) continue;
-            std::optional<Box> box;
-            if (index)
-                if (const Box* filed = index->_bbox_by_id().find(e.get())) box = *filed;
-            if (!box) box = _entity_bbox(*e);
-            if (!box) continue;
-            if (!index && (box->xmax < xmin || box->xmin > xmax || box->ymax < ymin || box->ymin > ymax)) continue;
-            entities.push_back(e);
-            boxes.push_back(*box);
-        } catch (const std::exception& err) {
-            log_line("select", std::string("a candidate was skipped: ") + err.what());
-        }
-    }
+    each_boxed(w, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& box) {
+        entities.push_back(e);
+        boxes.push_back(box);
+    });
 }
 
 /// Keeps, in order, the entities found in `hits`.
@@ -164,20 +179,20 @@ bool MainWindow::_entity_crosses(const EntityPtr& entity, double x1, double y1, 
 
 std::vector<EntityPtr> MainWindow::_area_hits(double xmin, double ymin, double xmax, double ymax, bool crossing,
                                               const std::function<bool(const EntityPtr&)>& accept) {
+    std::vector<EntityPtr> out;
+    if (!crossing) {
+        // The boxes alone decide a window: each candidate is judged as the
+        // index hands it over, with no lists of candidates in between.
+        each_boxed(*this, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+            const bool in = is_image(*e) ? _entity_fully_contained(e, xmin, ymin, xmax, ymax)
+                                         : xmin <= b.xmin && b.xmax <= xmax && ymin <= b.ymin && b.ymax <= ymax;
+            if (in) out.push_back(e);
+        });
+        return out;
+    }
     std::vector<EntityPtr> candidates;
     std::vector<Box> boxes;
     gather_boxed(*this, xmin, ymin, xmax, ymax, accept, candidates, boxes);
-    std::vector<EntityPtr> out;
-    if (!crossing) {
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const Box& b = boxes[i];
-            const bool in = is_image(*candidates[i])
-                                ? _entity_fully_contained(candidates[i], xmin, ymin, xmax, ymax)
-                                : xmin <= b.xmin && b.xmax <= xmax && ymin <= b.ymin && b.ymax <= ymax;
-            if (in) out.push_back(candidates[i]);
-        }
-        return out;
-    }
     std::vector<EntityPtr> shaped;
     std::vector<Box> shaped_boxes;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
