@@ -43,11 +43,14 @@ struct Field {
         }
         index.build_from_doc(*doc);
     }
+    /// The candidates with their filed boxes, as the window gathers them.
     void candidates(double x0, double y0, double x1, double y1, Entities& es, std::vector<Box>& boxes) const {
-        es = index.query(x0, y0, x1, y1);
+        es.clear();
         boxes.clear();
-        boxes.reserve(es.size());
-        for (const auto& e : es) boxes.push_back(*index._bbox_by_id().find(e.get()));
+        index.query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+            es.push_back(e);
+            boxes.push_back(b);
+        });
     }
 };
 
@@ -131,15 +134,38 @@ void BM_FenceOf20Segments(benchmark::State& state) {
 BENCHMARK(BM_FenceOf20Segments)->Unit(benchmark::kMillisecond);
 
 /// What the window adds before any hit test: the index query of the whole
-/// field and each candidate's filed box.
+/// field with each candidate's filed box, into fresh lists as a window's
+/// gathering fills them.
 void BM_GatherCandidatesOfTheWholeField(benchmark::State& state) {
     const Field& f = field();
-    Entities es;
-    std::vector<Box> boxes;
-    for (auto _ : state) f.candidates(-10, -10, 1010, 1010, es, boxes);
-    state.counters["candidates"] = static_cast<double>(es.size());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        Entities es;
+        std::vector<Box> boxes;
+        f.candidates(-10, -10, 1010, 1010, es, boxes);
+        found = es.size();
+    }
+    state.counters["candidates"] = static_cast<double>(found);
 }
 BENCHMARK(BM_GatherCandidatesOfTheWholeField)->Unit(benchmark::kMillisecond);
+
+/// The rubber-band window over all as the window takes it, from the index
+/// query to the list of hits: each candidate judged by its filed box as the
+/// index hands it over.
+void BM_RectangleWindowOverAllFromTheIndex(benchmark::State& state) {
+    const Field& f = field();
+    const Box r{-10, -10, 1010, 1010};
+    std::size_t found = 0;
+    for (auto _ : state) {
+        Entities hits;
+        f.index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+            if (r.xmin <= b.xmin && b.xmax <= r.xmax && r.ymin <= b.ymin && b.ymax <= r.ymax) hits.push_back(e);
+        });
+        found = hits.size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RectangleWindowOverAllFromTheIndex)->Unit(benchmark::kMillisecond);
 
 void BM_ChainOf100000Lines(benchmark::State& state) {
     auto doc = dxf::new_document();
