@@ -176,8 +176,8 @@ struct EndpointLookup::State {
         double bx, by;
         std::uint32_t id;
         bool is_end;
-        /// A walk expanded a point with this point's key.
-        bool expanded;
+        /// The walk that expanded a point with this point's key (0: none yet).
+        std::uint16_t expanded;
     };
     /// The points a loaded tile filed; `seq` counts the points filed before them.
     struct Run {
@@ -201,8 +201,10 @@ struct EndpointLookup::State {
         std::uint32_t seq;
     };
     std::vector<Gathered> gathered;
-    /// Keys a walk expanded where no point was filed.
+    /// Keys the walk expanded where no point was filed.
     GridKeySet bare_keys;
+    /// The walk under way, counted from 1; the marks of walks before are stale.
+    static constexpr std::uint32_t MOST_WALKS = 0xFFFF;
 
     /// The run of a loaded tile, null for a tile not loaded.
     Run* find_tile(double tx, double ty) {
@@ -274,7 +276,7 @@ void EndpointLookup::State::file_ends(std::uint32_t id, double tx, double ty) {
         const Vec2& p = *at;
         if (!finite(p)) continue;
         if (std::floor(p.x / tile) != tx || std::floor(p.y / tile) != ty) continue;
-        loading.push_back({std::floor(p.x / q), std::floor(p.y / q), id, at == &m.ends.second, false});
+        loading.push_back({std::floor(p.x / q), std::floor(p.y / q), id, at == &m.ends.second, 0});
     }
 }
 
@@ -449,14 +451,17 @@ bool EndpointLookup::State::expanded_before(double kx, double ky, double kq) {
     // no point filed (the ends of a start the fetch does not give) is kept
     // apart.
     for (const Gathered& g : gathered)
-        if (g.f->expanded && key_of(*g.f, kq) == std::pair{kx, ky}) return true;
+        if (g.f->expanded == walks && key_of(*g.f, kq) == std::pair{kx, ky}) return true;
     return bare_keys.contains(kx, ky);
 }
 
 void EndpointLookup::State::record_expanded(double kx, double ky, double kq) {
     bool filed_here = false;
     for (const Gathered& g : gathered)
-        if (key_of(*g.f, kq) == std::pair{kx, ky}) g.f->expanded = filed_here = true;
+        if (key_of(*g.f, kq) == std::pair{kx, ky}) {
+            g.f->expanded = static_cast<std::uint16_t>(walks);
+            filed_here = true;
+        }
     if (!filed_here) bare_keys.insert(kx, ky);
 }
 
@@ -568,10 +573,15 @@ struct EndpointLookup::Source {
 Entities EndpointLookup::walk_from(const dxf::EntityPtr& start, double tol) {
     const std::optional<ChainEnds> first = chain_ends(start.get());
     if (!first) return {start};
-    if (++_s->walks == 0) {
+    // A lookup may serve several walks: each starts with nothing taken or expanded.
+    if (++_s->walks > State::MOST_WALKS) {
         _s->met.each([](State::Met& m) { m.taken = 0; });
+        _s->tiles.each([](const GridKey&, State::Run& run) {
+            for (std::uint32_t i = 0; i < run.n; ++i) run.first[i].expanded = 0;
+        });
         _s->walks = 1;
     }
+    _s->bare_keys = {};
     Source src{*_s, start.get(), _s->walks};
     return walk(start, *first, tol, src);
 }

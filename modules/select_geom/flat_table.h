@@ -1,9 +1,11 @@
 #pragma once
-// Small open-addressed tables for the chain walk, private to the module. A
-// walk of a hundred thousand entities files and reads a few hundred thousand
-// keys; node-based tables spend most of that time allocating and chasing
-// pointers. Keys are never removed, so the table is one array that doubles
-// when half full.
+// Small open-addressed tables and a block array for the chain walk, private
+// to the module. A walk of a hundred thousand entities files and reads a few
+// hundred thousand keys; node-based tables spend most of that time
+// allocating and chasing pointers. Keys are never removed, so a table is one
+// array that doubles when half full. Memory a walk touches for the first
+// time costs a page fault per page, so what grows with the walk is kept as
+// small as it can be and is never copied to grow.
 #include <bit>
 #include <cmath>
 #include <cstddef>

@@ -59,6 +59,9 @@ struct Walk {
         EndpointLookup by_number(numbered, empty ? all.size() : index.slot_count(), tile, t, accept);
         EXPECT_EQ(chain_select(start, by_number, t), found);
         EXPECT_EQ(numbered_fetches, used);
+        // A lookup walked again starts afresh and fetches nothing more.
+        EXPECT_EQ(chain_select(start, by_number, t), found);
+        EXPECT_EQ(numbered_fetches, used);
         fetches = before + used;
         return found;
     }
