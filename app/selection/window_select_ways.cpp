@@ -98,16 +98,6 @@ void gather_boxed(const MainWindow& w, double xmin, double ymin, double xmax, do
     });
 }
 
-/// Keeps, in order, the entities found in `hits`.
-std::vector<EntityPtr> in_order(const std::vector<EntityPtr>& candidates, const std::vector<EntityPtr>& hits) {
-    std::unordered_set<const dxf::Entity*> taken;
-    for (const EntityPtr& e : hits) taken.insert(e.get());
-    std::vector<EntityPtr> out;
-    for (const EntityPtr& e : candidates)
-        if (taken.count(e.get())) out.push_back(e);
-    return out;
-}
-
 } // namespace
 
 void MainWindow::_init_select_ways() {
@@ -190,22 +180,31 @@ std::vector<EntityPtr> MainWindow::_area_hits(double xmin, double ymin, double x
         });
         return out;
     }
-    std::vector<EntityPtr> candidates;
-    std::vector<Box> boxes;
-    gather_boxed(*this, xmin, ymin, xmax, ymax, accept, candidates, boxes);
+    // Pictures are judged by their frame, the rest by their shapes; each
+    // picture keeps its place among the candidates as the count of shaped
+    // candidates before it.
     std::vector<EntityPtr> shaped;
     std::vector<Box> shaped_boxes;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (is_image(*candidates[i])) continue;
-        shaped.push_back(candidates[i]);
-        shaped_boxes.push_back(boxes[i]);
-    }
+    std::vector<std::pair<std::size_t, EntityPtr>> pictures;
+    each_boxed(*this, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+        if (is_image(*e)) {
+            pictures.emplace_back(shaped.size(), e);
+            return;
+        }
+        shaped.push_back(e);
+        shaped_boxes.push_back(b);
+    });
     const double tol = std::max(0.5 * _world_px(), 1e-9);
     const std::vector<Vec2> rect{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
-    std::vector<EntityPtr> hits = crossing_polygon_hits(shaped, shaped_boxes, rect, tol);
-    for (const EntityPtr& e : candidates)
-        if (is_image(*e) && _entity_crosses(e, xmin, ymin, xmax, ymax)) hits.push_back(e);
-    out = in_order(candidates, hits);
+    // The hits come in the order of the shaped candidates, so one pass merges them back in place.
+    const std::vector<EntityPtr> hits = crossing_polygon_hits(shaped, shaped_boxes, rect, tol);
+    std::size_t next_hit = 0, next_picture = 0;
+    for (std::size_t i = 0; i <= shaped.size(); ++i) {
+        for (; next_picture < pictures.size() && pictures[next_picture].first == i; ++next_picture)
+            if (_entity_crosses(pictures[next_picture].second, xmin, ymin, xmax, ymax))
+                out.push_back(pictures[next_picture].second);
+        if (i < shaped.size() && next_hit < hits.size() && hits[next_hit] == shaped[i]) out.push_back(hits[next_hit++]);
+    }
     const Box area{xmin, ymin, xmax, ymax};
     for (const EntityPtr& e : _infinite_candidates()) {
         try {
