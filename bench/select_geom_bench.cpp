@@ -182,17 +182,23 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
     SpatialIndex index;
     index.build_from_doc(*doc);
     const double tol = chain_tolerance(index.geometry_diagonal());
-    std::size_t found = 0;
+    std::size_t found = 0, fetches = 0, tiles = 0;
     const long faults_before = minor_faults();
     for (auto _ : state) {
+        fetches = 0;
         EndpointLookup lookup(
             [&](double a, double b, double c, double d, const NumberedVisit& visit) {
+                ++fetches;
                 index.query_each(a, b, c, d, [&](std::uint32_t slot, const dxf::EntityPtr& e, const Box&) { visit(slot, e); });
             },
             index.slot_count(), index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
         found = chain_select(first, lookup, tol).size();
+        tiles = lookup.tiles_fetched();
     }
     state.counters["found"] = static_cast<double>(found);
+    // Each tile once: as many fetches as tiles.
+    state.counters["fetches"] = static_cast<double>(fetches);
+    state.counters["tiles"] = static_cast<double>(tiles);
     state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults_before),
                                                   benchmark::Counter::kAvgIterations);
 }
