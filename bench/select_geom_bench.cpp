@@ -6,6 +6,8 @@
 // move as one batch, executed and undone.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -41,13 +43,24 @@ struct Field {
         }
         index.build_from_doc(*doc);
     }
+    /// The candidates with their filed boxes, as the window gathers them.
     void candidates(double x0, double y0, double x1, double y1, Entities& es, std::vector<Box>& boxes) const {
-        es = index.query(x0, y0, x1, y1);
+        es.clear();
         boxes.clear();
-        boxes.reserve(es.size());
-        for (const auto& e : es) boxes.push_back(*index._bbox_by_id().find(e.get()));
+        index.query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+            es.push_back(e);
+            boxes.push_back(b);
+        });
     }
 };
+
+/// Pages the process has touched for the first time so far: fresh memory
+/// costs a fault per page, which on some machines outweighs the work itself.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 const Field& field() {
     static const Field f;
@@ -121,15 +134,38 @@ void BM_FenceOf20Segments(benchmark::State& state) {
 BENCHMARK(BM_FenceOf20Segments)->Unit(benchmark::kMillisecond);
 
 /// What the window adds before any hit test: the index query of the whole
-/// field and each candidate's filed box.
+/// field with each candidate's filed box, into fresh lists as a window's
+/// gathering fills them.
 void BM_GatherCandidatesOfTheWholeField(benchmark::State& state) {
     const Field& f = field();
-    Entities es;
-    std::vector<Box> boxes;
-    for (auto _ : state) f.candidates(-10, -10, 1010, 1010, es, boxes);
-    state.counters["candidates"] = static_cast<double>(es.size());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        Entities es;
+        std::vector<Box> boxes;
+        f.candidates(-10, -10, 1010, 1010, es, boxes);
+        found = es.size();
+    }
+    state.counters["candidates"] = static_cast<double>(found);
 }
 BENCHMARK(BM_GatherCandidatesOfTheWholeField)->Unit(benchmark::kMillisecond);
+
+/// The rubber-band window over all as the window takes it, from the index
+/// query to the list of hits: each candidate judged by its filed box as the
+/// index hands it over.
+void BM_RectangleWindowOverAllFromTheIndex(benchmark::State& state) {
+    const Field& f = field();
+    const Box r{-10, -10, 1010, 1010};
+    std::size_t found = 0;
+    for (auto _ : state) {
+        Entities hits;
+        f.index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+            if (r.xmin <= b.xmin && b.xmax <= r.xmax && r.ymin <= b.ymin && b.ymax <= r.ymax) hits.push_back(e);
+        });
+        found = hits.size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RectangleWindowOverAllFromTheIndex)->Unit(benchmark::kMillisecond);
 
 void BM_ChainOf100000Lines(benchmark::State& state) {
     auto doc = dxf::new_document();
@@ -146,13 +182,25 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
     SpatialIndex index;
     index.build_from_doc(*doc);
     const double tol = chain_tolerance(index.geometry_diagonal());
-    std::size_t found = 0;
+    std::size_t found = 0, fetches = 0, tiles = 0;
+    const long faults_before = minor_faults();
     for (auto _ : state) {
-        EndpointLookup lookup([&](double a, double b, double c, double d) { return index.query(a, b, c, d); },
-                              index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
+        fetches = 0;
+        EndpointLookup lookup(
+            [&](double a, double b, double c, double d, const NumberedVisit& visit) {
+                ++fetches;
+                index.query_each(a, b, c, d, [&](std::uint32_t slot, const dxf::EntityPtr& e, const Box&) { visit(slot, e); });
+            },
+            index.slot_count(), index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
         found = chain_select(first, lookup, tol).size();
+        tiles = lookup.tiles_fetched();
     }
     state.counters["found"] = static_cast<double>(found);
+    // Each tile once: as many fetches as tiles.
+    state.counters["fetches"] = static_cast<double>(fetches);
+    state.counters["tiles"] = static_cast<double>(tiles);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults_before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChainOf100000Lines)->Unit(benchmark::kMillisecond);
 

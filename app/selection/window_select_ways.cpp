@@ -57,40 +57,45 @@ std::vector<EntityPtr> model_space(const MainWindow& w) {
     return out;
 }
 
-/// Entities whose box meets the rectangle, with that box; the index's box first.
+/// Visits the entities whose box meets the rectangle, with that box (the
+/// index's box first), in the index's order.
+template <class Visit>
+void each_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
+                const std::function<bool(const EntityPtr&)>& accept, Visit&& visit) {
+    // The candidate's box, none when it is left out.
+    const auto boxed = [&](const EntityPtr& e, const Box* filed) -> std::optional<Box> {
+        try {
+            if (!e || is_infinite_line(*e)) return std::nullopt;
+            if (accept && !accept(e)) return std::nullopt;
+            const std::optional<Box> box = filed ? std::optional<Box>(*filed) : _entity_bbox(*e);
+            if (!box || filed) return box;
+            if (box->xmax < xmin || box->xmin > xmax || box->ymax < ymin || box->ymin > ymax) return std::nullopt;
+            return box;
+        } catch (const std::exception& err) {
+            log_line("select", std::string("a candidate was skipped: ") + err.what());
+            return std::nullopt;
+        }
+    };
+    const auto take = [&](const EntityPtr& e, const Box* filed) {
+        if (const std::optional<Box> box = boxed(e, filed)) visit(e, *box);
+    };
+    if (const SpatialIndex* index = live_index(w)) {
+        // The index hands each candidate over with its filed box, in place.
+        index->query_each(xmin, ymin, xmax, ymax,
+                          [&](std::uint32_t, const EntityPtr& e, const Box& box) { take(e, &box); });
+        return;
+    }
+    for (const EntityPtr& e : model_space(w)) take(e, nullptr);
+}
+
+/// The entities whose box meets the rectangle, with that box.
 void gather_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
                   const std::function<bool(const EntityPtr&)>& accept, std::vector<EntityPtr>& entities,
                   std::vector<Box>& boxes) {
-    const SpatialIndex* index = live_index(w);
-    const std::vector<EntityPtr> candidates = index ? index->query(xmin, ymin, xmax, ymax) : model_space(w);
-    entities.reserve(candidates.size());
-    boxes.reserve(candidates.size());
-    for (const EntityPtr& e : candidates) {
-        try {
-            if (!e || is_infinite_line(*e)) continue;
-            if (accept && !accept(e)) continue;
-            std::optional<Box> box;
-            if (index)
-                if (const Box* filed = index->_bbox_by_id().find(e.get())) box = *filed;
-            if (!box) box = _entity_bbox(*e);
-            if (!box) continue;
-            if (!index && (box->xmax < xmin || box->xmin > xmax || box->ymax < ymin || box->ymin > ymax)) continue;
-            entities.push_back(e);
-            boxes.push_back(*box);
-        } catch (const std::exception& err) {
-            log_line("select", std::string("a candidate was skipped: ") + err.what());
-        }
-    }
-}
-
-/// Keeps, in order, the entities found in `hits`.
-std::vector<EntityPtr> in_order(const std::vector<EntityPtr>& candidates, const std::vector<EntityPtr>& hits) {
-    std::unordered_set<const dxf::Entity*> taken;
-    for (const EntityPtr& e : hits) taken.insert(e.get());
-    std::vector<EntityPtr> out;
-    for (const EntityPtr& e : candidates)
-        if (taken.count(e.get())) out.push_back(e);
-    return out;
+    each_boxed(w, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& box) {
+        entities.push_back(e);
+        boxes.push_back(box);
+    });
 }
 
 } // namespace
@@ -164,33 +169,42 @@ bool MainWindow::_entity_crosses(const EntityPtr& entity, double x1, double y1, 
 
 std::vector<EntityPtr> MainWindow::_area_hits(double xmin, double ymin, double xmax, double ymax, bool crossing,
                                               const std::function<bool(const EntityPtr&)>& accept) {
-    std::vector<EntityPtr> candidates;
-    std::vector<Box> boxes;
-    gather_boxed(*this, xmin, ymin, xmax, ymax, accept, candidates, boxes);
     std::vector<EntityPtr> out;
     if (!crossing) {
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const Box& b = boxes[i];
-            const bool in = is_image(*candidates[i])
-                                ? _entity_fully_contained(candidates[i], xmin, ymin, xmax, ymax)
-                                : xmin <= b.xmin && b.xmax <= xmax && ymin <= b.ymin && b.ymax <= ymax;
-            if (in) out.push_back(candidates[i]);
-        }
+        // The boxes alone decide a window: each candidate is judged as the
+        // index hands it over, with no lists of candidates in between.
+        each_boxed(*this, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+            const bool in = is_image(*e) ? _entity_fully_contained(e, xmin, ymin, xmax, ymax)
+                                         : xmin <= b.xmin && b.xmax <= xmax && ymin <= b.ymin && b.ymax <= ymax;
+            if (in) out.push_back(e);
+        });
         return out;
     }
+    // Pictures are judged by their frame, the rest by their shapes; each
+    // picture keeps its place among the candidates as the count of shaped
+    // candidates before it.
     std::vector<EntityPtr> shaped;
     std::vector<Box> shaped_boxes;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (is_image(*candidates[i])) continue;
-        shaped.push_back(candidates[i]);
-        shaped_boxes.push_back(boxes[i]);
-    }
+    std::vector<std::pair<std::size_t, EntityPtr>> pictures;
+    each_boxed(*this, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+        if (is_image(*e)) {
+            pictures.emplace_back(shaped.size(), e);
+            return;
+        }
+        shaped.push_back(e);
+        shaped_boxes.push_back(b);
+    });
     const double tol = std::max(0.5 * _world_px(), 1e-9);
     const std::vector<Vec2> rect{{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
-    std::vector<EntityPtr> hits = crossing_polygon_hits(shaped, shaped_boxes, rect, tol);
-    for (const EntityPtr& e : candidates)
-        if (is_image(*e) && _entity_crosses(e, xmin, ymin, xmax, ymax)) hits.push_back(e);
-    out = in_order(candidates, hits);
+    // The hits come in the order of the shaped candidates, so one pass merges them back in place.
+    const std::vector<EntityPtr> hits = crossing_polygon_hits(shaped, shaped_boxes, rect, tol);
+    std::size_t next_hit = 0, next_picture = 0;
+    for (std::size_t i = 0; i <= shaped.size(); ++i) {
+        for (; next_picture < pictures.size() && pictures[next_picture].first == i; ++next_picture)
+            if (_entity_crosses(pictures[next_picture].second, xmin, ymin, xmax, ymax))
+                out.push_back(pictures[next_picture].second);
+        if (i < shaped.size() && next_hit < hits.size() && hits[next_hit] == shaped[i]) out.push_back(hits[next_hit++]);
+    }
     const Box area{xmin, ymin, xmax, ymax};
     for (const EntityPtr& e : _infinite_candidates()) {
         try {
@@ -384,17 +398,26 @@ void MainWindow::_select_chain_click(double wx, double wy) {
     try {
         const double tol = chain_tolerance(diagonal);
         const bool empty = !index || index->entity_count() == 0;
-        RectFetch fetch;
+        // The entities are numbered by the index's slots, or by their place
+        // in the model space, which the lookup then reads without looking
+        // each one up.
+        const std::vector<EntityPtr> all = empty ? model_space(*this) : std::vector<EntityPtr>{};
+        NumberedFetch fetch;
         double tile = 1e15;
         if (empty) {
-            fetch = [this](double, double, double, double) { return model_space(*this); };
+            fetch = [&all](double, double, double, double, const NumberedVisit& visit) {
+                for (std::size_t i = 0; i < all.size(); ++i) visit(static_cast<std::uint32_t>(i), all[i]);
+            };
         } else {
-            fetch = [index](double x0, double y0, double x1, double y1) { return index->query(x0, y0, x1, y1); };
+            fetch = [index](double x0, double y0, double x1, double y1, const NumberedVisit& visit) {
+                index->query_each(x0, y0, x1, y1, [&](std::uint32_t slot, const EntityPtr& e, const Box&) { visit(slot, e); });
+            };
             tile = index->cell_size() > 0 ? index->cell_size() : diagonal.value_or(1.0) / 256.0;
         }
-        EndpointLookup lookup(fetch, tile, tol, [&visible, &frozen](const EntityPtr& e) {
-            return is_chain_type(*e) && is_selectable(e, visible, frozen);
-        });
+        EndpointLookup lookup(fetch, empty ? all.size() : index->slot_count(), tile, tol,
+                              [&visible, &frozen](const EntityPtr& e) {
+                                  return is_chain_type(*e) && is_selectable(e, visible, frozen);
+                              });
         chain = chain_select(start, lookup, tol);
     } catch (const std::exception& e) {
         log_line("select", std::string("a chain could not be traced: ") + e.what());

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <string>
 
@@ -109,41 +113,142 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
     }
 }
 
-/// Entities are numbered in the order the walk first meets them, so the
-/// buckets, the cached ends and the marks of one answer are plain arrays.
-struct EndpointLookup::State {
-    RectFetch fetch;
-    AcceptFn accept;
-    double tol = 0, q = 1e-12, tile = 1e15;
-    FlatTable<GridKey, NoValue> tiles;
-    FlatTable<PtrKey, std::uint32_t> number;
-    std::vector<dxf::EntityPtr> entity;
-    std::vector<std::optional<ChainEnds>> ends;
-    /// A bucket is a list threaded through `filed`, kept in filing order.
-    struct Bucket {
-        std::uint32_t first = NONE, last = NONE;
-    };
-    struct Filed {
-        std::uint32_t id, next;
-    };
-    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-    FlatTable<GridKey, Bucket> buckets;
-    std::vector<Filed> filed;
-    /// The answer that last returned each entity.
-    std::vector<std::uint32_t> mark;
-    std::uint32_t answer = 0;
+namespace {
 
-    std::uint32_t id_of(const dxf::EntityPtr& e);
-    void load_tile(double tx, double ty);
-    /// Visits the numbers of the entities filed in the buckets around (x, y) within r, each once.
-    template <class Visit> void answer_ids(double x, double y, double r, Visit&& visit);
+/// Numbers from 0 to `count` − 1, each mapped to a walk's entity number or
+/// to none; the memory comes zeroed from the system, so a short walk in a
+/// large drawing touches only the pages it uses.
+class NumberMap {
+public:
+    explicit NumberMap(std::size_t count)
+        : _count(count), _ids(count ? static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))) : nullptr) {
+        if (count && !_ids) throw std::bad_alloc();
+    }
+    std::size_t count() const { return _count; }
+    /// The slot of `number`: 0 for none, else the entity number + 1.
+    std::uint32_t& operator[](std::size_t number) { return _ids.get()[number]; }
+
+private:
+    struct Free {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::size_t _count;
+    std::unique_ptr<std::uint32_t[], Free> _ids;
 };
 
-std::uint32_t EndpointLookup::State::id_of(const dxf::EntityPtr& e) {
-    const auto [slot, fresh] = number.insert(PtrKey{e.get()});
-    if (!fresh) return *slot;
-    const auto id = static_cast<std::uint32_t>(entity.size());
-    *slot = id;
+bool bucket_before(double ax, double ay, double bx, double by) { return ax != bx ? ax < bx : ay < by; }
+
+} // namespace
+
+/// Entities are numbered in the order the walk first meets them, so what is
+/// kept of each is one entry of a block array. The end points a tile files
+/// form one run, sorted by bucket when the tile loads, so reading the
+/// buckets around a point is a search in a short run.
+struct EndpointLookup::State {
+    RectFetch fetch;
+    NumberedFetch numbered;
+    AcceptFn accept;
+    double tol = 0, q = 1e-12, tile = 1e15;
+    /// Walk numbers by object, for a plain fetch and for `ends`.
+    FlatTable<PtrKey, std::uint32_t> number;
+    /// Walk numbers + 1 by the numbered fetch's numbers.
+    NumberMap by_number{0};
+    struct Met {
+        /// Held by the fetch's storage, by `kept` or by `asked`.
+        const dxf::EntityPtr* entity = nullptr;
+        ChainEnds ends;
+        /// The answer that last returned the entity.
+        std::uint32_t mark = 0;
+        /// The walk that took it.
+        std::uint32_t taken = 0;
+        bool has_ends = false;
+    };
+    BlockArray<Met> met;
+    /// The answers of a plain fetch and the entities asked for by `ends`,
+    /// kept for the lookup's life so that an entry may point at them.
+    std::vector<Entities> kept;
+    std::deque<dxf::EntityPtr> asked;
+    std::uint32_t answer = 0;
+    std::uint32_t walks = 0;
+
+    /// One end point, in bucket (bx, by), of entity `id`: its start or its end.
+    struct Filed {
+        double bx, by;
+        std::uint32_t id;
+        bool is_end;
+        /// The walk that expanded a point with this point's key (0: none yet).
+        std::uint16_t expanded;
+    };
+    /// The points a loaded tile filed; `seq` counts the points filed before them.
+    struct Run {
+        Filed* first = nullptr;
+        std::uint32_t n = 0, seq = 0;
+    };
+    FlatTable<GridKey, Run> tiles;
+    /// The tile found last: a walk stays in one tile for several steps.
+    GridKey last_key;
+    Run* last_run = nullptr;
+    /// The runs, each sorted by bucket and, within a bucket, in filing order.
+    /// A run never spans two blocks; blocks are never moved.
+    std::vector<std::unique_ptr<Filed[]>> blocks;
+    std::size_t block_room = 0, block_used = 0;
+    std::uint32_t filed_count = 0;
+    /// The points of the tile being loaded.
+    std::vector<Filed> loading;
+    /// A point answering one call and its place in filing order.
+    struct Gathered {
+        Filed* f;
+        std::uint32_t seq;
+    };
+    std::vector<Gathered> gathered;
+    /// Keys the walk expanded where no point was filed.
+    GridKeySet bare_keys;
+    /// The walk under way, counted from 1; the marks of walks before are stale.
+    static constexpr std::uint32_t MOST_WALKS = 0xFFFF;
+
+    /// The run of a loaded tile, null for a tile not loaded.
+    Run* find_tile(double tx, double ty) {
+        const GridKey key{tx, ty};
+        if (last_run && key == last_key) return last_run;
+        Run* run = tiles.find(key);
+        if (run) {
+            last_key = key;
+            last_run = run;
+        }
+        return run;
+    }
+    /// A new walk number for `e`, its ends read once (none when refused).
+    std::uint32_t add(const dxf::EntityPtr& e);
+    /// The walk number of `e`; a new one keeps a copy of `e` unless `e` is held in `kept`.
+    std::uint32_t id_of(const dxf::EntityPtr& e, bool held);
+    /// Files the ends of entity `id` that lie in tile (tx, ty).
+    void file_ends(std::uint32_t id, double tx, double ty);
+    void load_tile(double tx, double ty);
+    /// Keeps the sorted points of a tile in the blocks.
+    Run keep(const std::vector<Filed>& points);
+    /// Gathers the run's points in buckets [bx0, bx1] × [by0, by1].
+    void read_run(const Run& run, double bx0, double bx1, double by0, double by1);
+    /// Loads the tiles meeting the square around (x, y) within r; true when one was new.
+    bool load_around(double x, double y, double r);
+    /// Gathers the points filed in the loaded tiles' buckets around (x, y)
+    /// within r, in bucket order.
+    void gather(double x, double y, double r);
+    /// Visits the numbers of the entities gathered, each once.
+    template <class Visit> void visit_gathered(Visit&& visit);
+    /// Whether a point with the key (kx, ky) at quantum kq was expanded
+    /// before, the points around it gathered.
+    bool expanded_before(double kx, double ky, double kq);
+    /// Marks the key expanded, the points around it gathered.
+    void record_expanded(double kx, double ky, double kq);
+    /// The walk's key of a filed point: rounded half to even, as doubles.
+    std::pair<double, double> key_of(const Filed& f, double kq) const {
+        const Vec2& p = f.is_end ? met[f.id].ends.second : met[f.id].ends.first;
+        return {std::nearbyint(p.x / kq), std::nearbyint(p.y / kq)};
+    }
+};
+
+std::uint32_t EndpointLookup::State::add(const dxf::EntityPtr& e) {
+    const auto id = static_cast<std::uint32_t>(met.size());
     bool accepted = true;
     if (accept) {
         try {
@@ -153,39 +258,110 @@ std::uint32_t EndpointLookup::State::id_of(const dxf::EntityPtr& e) {
             accepted = false;
         }
     }
-    entity.push_back(e);
-    ends.push_back(accepted ? chain_ends(e.get()) : std::nullopt);
-    mark.push_back(0);
+    const std::optional<ChainEnds> found = accepted ? chain_ends(e.get()) : std::nullopt;
+    met.push_back(Met{&e, found.value_or(ChainEnds{}), 0, 0, found.has_value()});
     return id;
 }
 
+std::uint32_t EndpointLookup::State::id_of(const dxf::EntityPtr& e, bool held) {
+    const auto [slot, fresh] = number.insert(PtrKey{e.get()});
+    if (fresh) *slot = add(held ? e : asked.emplace_back(e));
+    return *slot;
+}
+
+void EndpointLookup::State::file_ends(std::uint32_t id, double tx, double ty) {
+    const Met& m = met[id];
+    if (!m.has_ends) return;
+    for (const Vec2* at : {&m.ends.first, &m.ends.second}) {
+        const Vec2& p = *at;
+        if (!finite(p)) continue;
+        if (std::floor(p.x / tile) != tx || std::floor(p.y / tile) != ty) continue;
+        loading.push_back({std::floor(p.x / q), std::floor(p.y / q), id, at == &m.ends.second, 0});
+    }
+}
+
+EndpointLookup::State::Run EndpointLookup::State::keep(const std::vector<Filed>& points) {
+    constexpr std::size_t BLOCK = 8192;
+    const std::size_t n = points.size();
+    if (n == 0) return Run{nullptr, 0, filed_count};
+    if (block_room - block_used < n) {
+        block_room = std::max(BLOCK, n);
+        blocks.push_back(std::make_unique_for_overwrite<Filed[]>(block_room));
+        block_used = 0;
+    }
+    Filed* first = blocks.back().get() + block_used;
+    std::copy(points.begin(), points.end(), first);
+    block_used += n;
+    const Run run{first, static_cast<std::uint32_t>(n), filed_count};
+    filed_count += static_cast<std::uint32_t>(n);
+    return run;
+}
+
 void EndpointLookup::State::load_tile(double tx, double ty) {
+    // A new tile may move the table's slots.
+    last_run = nullptr;
     tiles.insert({tx, ty});
-    const Entities found = fetch(tx * tile, ty * tile, (tx + 1) * tile, (ty + 1) * tile);
-    for (const dxf::EntityPtr& e : found) {
-        if (!e) continue;
-        const std::uint32_t id = id_of(e);
-        if (!ends[id]) continue;
-        for (const Vec2& p : {ends[id]->first, ends[id]->second}) {
-            if (!finite(p)) continue;
-            if (std::floor(p.x / tile) != tx || std::floor(p.y / tile) != ty) continue;
-            Bucket& b = *buckets.insert({std::floor(p.x / q), std::floor(p.y / q)}).first;
-            const auto at = static_cast<std::uint32_t>(filed.size());
-            filed.push_back({id, NONE});
-            if (b.last == NONE) b.first = at;
-            else filed[b.last].next = at;
-            b.last = at;
+    loading.clear();
+    const double x0 = tx * tile, y0 = ty * tile, x1 = (tx + 1) * tile, y1 = (ty + 1) * tile;
+    if (numbered) {
+        numbered(x0, y0, x1, y1, [&](std::uint32_t k, const dxf::EntityPtr& e) {
+            if (!e || k >= by_number.count()) return;
+            std::uint32_t& slot = by_number[k];
+            if (slot == 0) slot = add(e) + 1;
+            file_ends(slot - 1, tx, ty);
+        });
+    } else {
+        kept.push_back(fetch(x0, y0, x1, y1));
+        for (const dxf::EntityPtr& e : kept.back())
+            if (e) file_ends(id_of(e, true), tx, ty);
+    }
+    // Stable, so that a bucket keeps its points in filing order; a tile
+    // usually files a few dozen, which an insertion sort orders in place.
+    const auto by_bucket = [](const Filed& a, const Filed& b) { return bucket_before(a.bx, a.by, b.bx, b.by); };
+    if (loading.size() <= 64) {
+        for (auto it = loading.begin(); it != loading.end(); ++it)
+            for (auto at = it; at != loading.begin() && by_bucket(*at, *(at - 1)); --at) std::iter_swap(at, at - 1);
+    } else {
+        std::stable_sort(loading.begin(), loading.end(), by_bucket);
+    }
+    *tiles.find({tx, ty}) = keep(loading);
+}
+
+void EndpointLookup::State::read_run(const Run& run, double bx0, double bx1, double by0, double by1) {
+    Filed* const last = run.first + run.n;
+    const auto from_bucket = [&](Filed* it, double bx, double by) {
+        return std::partition_point(it, last, [&](const Filed& f) { return bucket_before(f.bx, f.by, bx, by); });
+    };
+    Filed* it = from_bucket(run.first, bx0, by0);
+    while (it != last && it->bx <= bx1) {
+        if (it->by < by0) {
+            it = from_bucket(it, it->bx, by0);
+        } else if (it->by > by1) {
+            // Past this column's rows: on to the next column.
+            it = std::partition_point(it, last, [cx = it->bx](const Filed& f) { return f.bx <= cx; });
+        } else {
+            gathered.push_back({it, run.seq + static_cast<std::uint32_t>(it - run.first)});
+            ++it;
         }
     }
 }
 
-EndpointLookup::EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept)
-    : _s(std::make_unique<State>()) {
-    _s->fetch = std::move(fetch);
+EndpointLookup::EndpointLookup(std::unique_ptr<State> s, double tile, double tol, AcceptFn accept) : _s(std::move(s)) {
     _s->accept = std::move(accept);
     _s->tol = tol > 0 ? tol : 0.0;
     _s->q = std::max(2.0 * _s->tol, 1e-12);
     _s->tile = std::isfinite(tile) ? std::max(tile, 4.0 * _s->q) : 1e15;
+}
+
+EndpointLookup::EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept)
+    : EndpointLookup(std::make_unique<State>(), tile, tol, std::move(accept)) {
+    _s->fetch = std::move(fetch);
+}
+
+EndpointLookup::EndpointLookup(NumberedFetch fetch, std::size_t count, double tile, double tol, AcceptFn accept)
+    : EndpointLookup(std::make_unique<State>(), tile, tol, std::move(accept)) {
+    _s->numbered = std::move(fetch);
+    _s->by_number = NumberMap(count);
 }
 
 EndpointLookup::EndpointLookup(EndpointLookup&&) noexcept = default;
@@ -196,75 +372,129 @@ std::size_t EndpointLookup::tiles_fetched() const { return _s->tiles.size(); }
 
 std::optional<ChainEnds> EndpointLookup::ends(const dxf::EntityPtr& e) {
     if (!e) return std::nullopt;
-    return _s->ends[_s->id_of(e)];
+    const State::Met& m = _s->met[_s->id_of(e, false)];
+    if (!m.has_ends) return std::nullopt;
+    return m.ends;
 }
 
-template <class Visit> void EndpointLookup::State::answer_ids(double x, double y, double r, Visit&& visit) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
+bool EndpointLookup::State::load_around(double x, double y, double r) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
     if (!(r > 0)) r = 0;
+    bool loaded = false;
     for_keys(std::floor((x - r) / tile), std::floor((x + r) / tile), [&](double tx) {
         for_keys(std::floor((y - r) / tile), std::floor((y + r) / tile), [&](double ty) {
-            if (!tiles.find({tx, ty})) load_tile(tx, ty);
+            if (find_tile(tx, ty)) return;
+            load_tile(tx, ty);
+            loaded = true;
         });
     });
-    if (++answer == 0) {
-        std::fill(mark.begin(), mark.end(), 0);
-        answer = 1;
-    }
-    const auto read = [&](const Bucket& b) {
-        for (std::uint32_t at = b.first; at != NONE; at = filed[at].next) {
-            const std::uint32_t id = filed[at].id;
-            if (mark[id] == answer) continue;
-            mark[id] = answer;
-            visit(id);
-        }
-    };
+    return loaded;
+}
+
+void EndpointLookup::State::gather(double x, double y, double r) {
+    gathered.clear();
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (!(r > 0)) r = 0;
     const double n = std::max(1.0, std::ceil(r / q));
     const double qx = std::floor(x / q), qy = std::floor(y / q);
-    const double side = 2 * n + 1;
-    if (side * side <= 4.0 * static_cast<double>(buckets.size()) + 64.0) {
-        for_keys(qx - n, qx + n, [&](double bx) {
-            for_keys(qy - n, qy + n, [&](double by) {
-                if (const Bucket* b = buckets.find({bx, by})) read(*b);
+    const double bx0 = qx - n, bx1 = qx + n, by0 = qy - n, by1 = qy + n;
+    // The tiles whose points can fall in those buckets, a hair wider than
+    // the buckets' span so that rounding cannot leave one out.
+    const auto tile_span = [&](double b0, double b1) {
+        const double lo = b0 * q, hi = (b1 + 1) * q;
+        const double pad = 1e-9 * std::max(std::abs(lo), std::abs(hi)) + 1e-300;
+        return std::pair{std::floor((lo - pad) / tile), std::floor((hi + pad) / tile)};
+    };
+    const auto [tx0, tx1] = tile_span(bx0, bx1);
+    const auto [ty0, ty1] = tile_span(by0, by1);
+    int runs = 0;
+    const auto read = [&](const Run& run) {
+        if (run.n == 0) return;
+        ++runs;
+        read_run(run, bx0, bx1, by0, by1);
+    };
+    if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) <= static_cast<double>(tiles.size())) {
+        for_keys(tx0, tx1, [&](double tx) {
+            for_keys(ty0, ty1, [&](double ty) {
+                if (const Run* run = find_tile(tx, ty)) read(*run);
             });
         });
-        return;
+    } else {
+        // A radius far beyond the tiles loaded: read every loaded one.
+        tiles.each([&](const GridKey&, const Run& run) { read(run); });
     }
-    // A radius far beyond the buckets filed: read the filed buckets in range, in key order.
-    std::vector<std::pair<GridKey, Bucket>> in_range;
-    buckets.each([&](const GridKey& k, const Bucket& b) {
-        if (k.x >= qx - n && k.x <= qx + n && k.y >= qy - n && k.y <= qy + n) in_range.emplace_back(k, b);
-    });
-    std::sort(in_range.begin(), in_range.end(), [](const auto& a, const auto& b) {
-        return a.first.x != b.first.x ? a.first.x < b.first.x : a.first.y < b.first.y;
-    });
-    for (const auto& [k, b] : in_range) read(b);
+    // The points of several runs go back to bucket order, filing order within a bucket.
+    if (runs > 1)
+        std::sort(gathered.begin(), gathered.end(), [](const Gathered& a, const Gathered& b) {
+            if (a.f->bx != b.f->bx || a.f->by != b.f->by) return bucket_before(a.f->bx, a.f->by, b.f->bx, b.f->by);
+            return a.seq < b.seq;
+        });
+}
+
+template <class Visit> void EndpointLookup::State::visit_gathered(Visit&& visit) {
+    if (++answer == 0) {
+        met.each([](Met& m) { m.mark = 0; });
+        answer = 1;
+    }
+    for (const Gathered& g : gathered) {
+        Met& m = met[g.f->id];
+        if (m.mark == answer) continue;
+        m.mark = answer;
+        visit(g.f->id);
+    }
+}
+
+bool EndpointLookup::State::expanded_before(double kx, double ky, double kq) {
+    // Two points with one key lie within kq of each other, so the points
+    // gathered around the later one hold every filed point of that key, and
+    // the flag of one of them tells whether the key was expanded. A key with
+    // no point filed (the ends of a start the fetch does not give) is kept
+    // apart.
+    for (const Gathered& g : gathered)
+        if (g.f->expanded == walks && key_of(*g.f, kq) == std::pair{kx, ky}) return true;
+    return bare_keys.contains(kx, ky);
+}
+
+void EndpointLookup::State::record_expanded(double kx, double ky, double kq) {
+    bool filed_here = false;
+    for (const Gathered& g : gathered)
+        if (key_of(*g.f, kq) == std::pair{kx, ky}) {
+            g.f->expanded = static_cast<std::uint16_t>(walks);
+            filed_here = true;
+        }
+    if (!filed_here) bare_keys.insert(kx, ky);
 }
 
 Entities EndpointLookup::operator()(double x, double y, double r) {
     Entities out;
-    _s->answer_ids(x, y, r, [&](std::uint32_t id) { out.push_back(_s->entity[id]); });
+    _s->load_around(x, y, r);
+    _s->gather(x, y, r);
+    _s->visit_gathered([&](std::uint32_t id) { out.push_back(*_s->met[id].entity); });
     return out;
 }
 
 namespace {
 
-/// The breadth-first walk over any source of candidates. A source gives, for
-/// a point, its candidates in the lookup's order (`each`), and for a
-/// candidate whether it was taken, its ends and its entity.
+/// The breadth-first walk over any source of candidates. A source expands a
+/// point once per key (`expand`: its candidates within tol, in the lookup's
+/// order, unless a point of that key was expanded before), and tells of a
+/// candidate whether it was taken, its ends (null for none) and its entity.
 template <class Source> Entities walk(const dxf::EntityPtr& start, const ChainEnds& first, double tol, Source& src) {
-    Entities result{start};
+    Entities result;
+    // Room for every entity the source can give: the memory is only
+    // reserved, and a long chain then fills it without copying.
+    result.reserve(src.most() + 1);
+    result.push_back(start);
     if (!(tol > 0)) tol = 0;
     const double q = std::max(tol, 1e-12);
-    FlatTable<GridKey, NoValue> expanded;
-    std::vector<Vec2> queue{first.first, first.second};
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const Vec2 p = queue[head];
+    // A deque, so that the points already expanded give their room back.
+    std::deque<Vec2> queue{first.first, first.second};
+    for (; !queue.empty(); queue.pop_front()) {
+        const Vec2 p = queue.front();
         // Rounded half to even, kept as doubles so that no cast overflows.
-        if (!expanded.insert({std::nearbyint(p.x / q), std::nearbyint(p.y / q)}).second) continue;
-        src.each(p.x, p.y, tol, [&](const auto& c) {
+        src.expand(p, std::nearbyint(p.x / q), std::nearbyint(p.y / q), q, tol, [&](const auto& c) {
             if (src.taken(c)) return;
-            const std::optional<ChainEnds> ce = src.ends(c);
+            const ChainEnds* ce = src.ends(c);
             if (!ce) return;
             const bool s_touch = std::hypot(ce->first.x - p.x, ce->first.y - p.y) <= tol;
             const bool e_touch = std::hypot(ce->second.x - p.x, ce->second.y - p.y) <= tol;
@@ -284,18 +514,25 @@ struct FunctionSource {
     const EndsFn& ends_of;
     FlatTable<PtrKey, NoValue> seen;
     FlatTable<PtrKey, std::optional<ChainEnds>> own_cache;
+    std::optional<ChainEnds> asked;
+    GridKeySet expanded;
 
-    template <class Visit> void each(double x, double y, double r, Visit&& visit) {
-        for (const dxf::EntityPtr& c : neighbors(x, y, r))
+    std::size_t most() const { return 0; }
+    template <class Visit> void expand(const Vec2& p, double kx, double ky, double, double tol, Visit&& visit) {
+        if (!expanded.insert(kx, ky)) return;
+        for (const dxf::EntityPtr& c : neighbors(p.x, p.y, tol))
             if (c) visit(c);
     }
     bool taken(const dxf::EntityPtr& c) { return seen.find(PtrKey{c.get()}) != nullptr; }
     void take(const dxf::EntityPtr& c) { seen.insert(PtrKey{c.get()}); }
-    std::optional<ChainEnds> ends(const dxf::EntityPtr& c) {
-        if (ends_of) return ends_of(c);
+    const ChainEnds* ends(const dxf::EntityPtr& c) {
+        if (ends_of) {
+            asked = ends_of(c);
+            return asked ? &*asked : nullptr;
+        }
         const auto [slot, fresh] = own_cache.insert(PtrKey{c.get()});
         if (fresh) *slot = chain_ends(c.get());
-        return *slot;
+        return *slot ? &**slot : nullptr;
     }
     const dxf::EntityPtr& entity(const dxf::EntityPtr& c) const { return c; }
 };
@@ -303,32 +540,49 @@ struct FunctionSource {
 } // namespace
 
 /// Candidates straight from the lookup's buckets, by number: what the walk
-/// asks of every candidate is then a read of a small array.
+/// asks of every candidate is then a read of one entry. The start is told by
+/// its object, since a numbered fetch numbers it only when a tile meets it.
 struct EndpointLookup::Source {
     State& s;
-    std::vector<char> seen;
+    const dxf::Entity* start;
+    std::uint32_t walk;
 
-    template <class Visit> void each(double x, double y, double r, Visit&& visit) {
-        s.answer_ids(x, y, r, [&](std::uint32_t id) {
-            if (id >= seen.size()) seen.resize(s.entity.size(), 0);
-            visit(id);
-        });
+    /// The expanded keys are flags on the points filed, so that the check
+    /// reads the points the answer reads anyway. The check looks at the
+    /// tiles loaded so far only, so a point it skips loads none.
+    std::size_t most() const { return s.by_number.count(); }
+    template <class Visit> void expand(const Vec2& p, double kx, double ky, double kq, double tol, Visit&& visit) {
+        s.gather(p.x, p.y, tol);
+        if (s.expanded_before(kx, ky, kq)) return;
+        if (s.load_around(p.x, p.y, tol)) s.gather(p.x, p.y, tol);
+        s.record_expanded(kx, ky, kq);
+        s.visit_gathered(visit);
     }
-    bool taken(std::uint32_t id) const { return seen[id] != 0; }
-    void take(std::uint32_t id) { seen[id] = 1; }
-    const std::optional<ChainEnds>& ends(std::uint32_t id) const { return s.ends[id]; }
-    const dxf::EntityPtr& entity(std::uint32_t id) const { return s.entity[id]; }
+    bool taken(std::uint32_t id) const {
+        const State::Met& m = s.met[id];
+        return m.taken == walk || m.entity->get() == start;
+    }
+    void take(std::uint32_t id) { s.met[id].taken = walk; }
+    const ChainEnds* ends(std::uint32_t id) const {
+        const State::Met& m = s.met[id];
+        return m.has_ends ? &m.ends : nullptr;
+    }
+    const dxf::EntityPtr& entity(std::uint32_t id) const { return *s.met[id].entity; }
 };
 
 Entities EndpointLookup::walk_from(const dxf::EntityPtr& start, double tol) {
     const std::optional<ChainEnds> first = chain_ends(start.get());
     if (!first) return {start};
-    Source src{*_s, std::vector<char>(_s->entity.size(), 0)};
-    // The start is taken before the walk, as in the general walk; it may not
-    // have a number yet.
-    const std::uint32_t start_id = _s->id_of(start);
-    src.seen.resize(_s->entity.size(), 0);
-    src.seen[start_id] = 1;
+    // A lookup may serve several walks: each starts with nothing taken or expanded.
+    if (++_s->walks > State::MOST_WALKS) {
+        _s->met.each([](State::Met& m) { m.taken = 0; });
+        _s->tiles.each([](const GridKey&, State::Run& run) {
+            for (std::uint32_t i = 0; i < run.n; ++i) run.first[i].expanded = 0;
+        });
+        _s->walks = 1;
+    }
+    _s->bare_keys = {};
+    Source src{*_s, start.get(), _s->walks};
     return walk(start, *first, tol, src);
 }
 
@@ -336,7 +590,7 @@ Entities chain_select(const dxf::EntityPtr& start, const NeighborFn& neighbors, 
     if (!start) return {start};
     const std::optional<ChainEnds> first = chain_ends(start.get());
     if (!first) return {start};
-    FunctionSource src{neighbors, ends_of, {}, {}};
+    FunctionSource src{neighbors, ends_of, {}, {}, {}, {}};
     src.take(start);
     return walk(start, *first, tol, src);
 }

@@ -1,14 +1,17 @@
 #pragma once
-// Small open-addressed tables for the chain walk, private to the module. A
-// walk of a hundred thousand entities files and reads a few hundred thousand
-// keys; node-based tables spend most of that time allocating and chasing
-// pointers. Keys are never removed, so the table is one array that doubles
-// when half full.
+// Small open-addressed tables and a block array for the chain walk, private
+// to the module. A walk of a hundred thousand entities files and reads a few
+// hundred thousand keys; node-based tables spend most of that time
+// allocating and chasing pointers. Keys are never removed, so a table is one
+// array that doubles when half full. Memory a walk touches for the first
+// time costs a page fault per page, so what grows with the walk is kept as
+// small as it can be and is never copied to grow.
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,16 @@ struct PtrKey {
     bool operator==(const PtrKey& o) const { return p == o.p; }
     bool vacant() const { return p == nullptr; }
     std::uint64_t hash() const { return mix64(reinterpret_cast<std::uintptr_t>(p)); }
+};
+
+/// A pair of whole numbers below 2^31 in size packed in one word.
+struct WordKey {
+    /// The packing of (−2^31, −2^31), which no packed pair uses.
+    static constexpr std::uint64_t VACANT = 0x8000000080000000ULL;
+    std::uint64_t w = VACANT;
+    bool operator==(const WordKey& o) const { return w == o.w; }
+    bool vacant() const { return w == VACANT; }
+    std::uint64_t hash() const { return mix64(w); }
 };
 
 /// Nothing to keep beside a key: the table is a set.
@@ -106,6 +119,56 @@ private:
     std::vector<Slot> _slots;
     Value _stray{};
     std::size_t _mask = 0;
+    std::size_t _size = 0;
+};
+
+/// A set of whole-number pairs held as doubles. Pairs below 2^31 − 1 in size
+/// are kept packed, in half the room; any other pair as it is.
+class GridKeySet {
+public:
+    /// True when the pair was not in the set yet; a pair with NaN is never kept.
+    bool insert(double x, double y) {
+        return fits(x, y) ? _packed.insert(pack(x, y)).second : _wide.insert(GridKey{x, y}).second;
+    }
+    /// Whether the pair is in the set; a pair with NaN never is.
+
+    bool contains(double x, double y) {
+        if (_packed.size() == 0 && _wide.size() == 0) return false;
+        return fits(x, y) ? _packed.find(pack(x, y)) != nullptr : _wide.find(GridKey{x, y}) != nullptr;
+    }
+
+private:
+    static bool fits(double x, double y) {
+        constexpr double LIMIT = 2147483647.0;
+        return std::abs(x) < LIMIT && std::abs(y) < LIMIT;
+    }
+    static WordKey pack(double x, double y) {
+        const auto ux = static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
+        const auto uy = static_cast<std::uint32_t>(static_cast<std::int32_t>(y));
+        return WordKey{(static_cast<std::uint64_t>(ux) << 32) | uy};
+    }
+    FlatTable<WordKey, NoValue> _packed;
+    FlatTable<GridKey, NoValue> _wide;
+};
+
+/// A growing array kept in blocks of a fixed size: appending never moves or
+/// copies what is there, so the memory a walk touches is what it fills.
+template <class T, std::size_t BLOCK = 4096> class BlockArray {
+public:
+    void push_back(T value) {
+        if (_size % BLOCK == 0) _blocks.push_back(std::make_unique<T[]>(BLOCK));
+        _blocks.back()[_size % BLOCK] = std::move(value);
+        ++_size;
+    }
+    T& operator[](std::size_t i) { return _blocks[i / BLOCK][i % BLOCK]; }
+    const T& operator[](std::size_t i) const { return _blocks[i / BLOCK][i % BLOCK]; }
+    std::size_t size() const { return _size; }
+    template <class Visit> void each(Visit&& visit) {
+        for (std::size_t i = 0; i < _size; ++i) visit((*this)[i]);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> _blocks;
     std::size_t _size = 0;
 };
 

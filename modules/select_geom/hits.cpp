@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "modules/select_geom/seg_grid.h"
 #include "modules/select_geom/select_geom.h"
@@ -39,11 +40,40 @@ Entities pick(const Entities& entities, const BoolColumn& hit) {
 /// Three answers of the boxes against a polygon.
 enum class BoxPlace : std::uint8_t { Inside, Outside, Undecided };
 
+/// The rectangle a polygon of four axis-parallel sides with some area is; none otherwise.
+std::optional<Box> as_rectangle(const std::vector<Vec2>& poly) {
+    if (poly.size() != 4) return std::nullopt;
+    const auto across = [](const Vec2& a, const Vec2& b) { return a.y == b.y && a.x != b.x; };
+    const auto upright = [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y != b.y; };
+    // The sides alternate, starting either way.
+    bool across_first = true, upright_first = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Vec2& a = poly[i];
+        const Vec2& b = poly[(i + 1) % 4];
+        across_first = across_first && (i % 2 == 0 ? across(a, b) : upright(a, b));
+        upright_first = upright_first && (i % 2 == 0 ? upright(a, b) : across(a, b));
+    }
+    if (!across_first && !upright_first) return std::nullopt;
+    return polygon_bbox(poly);
+}
+
 /// A box touched by an edge is undecided whatever its corners say, so the
 /// corners are read only for the untouched ones.
 std::vector<BoxPlace> polygon_classify(const std::vector<Box>& boxes, std::size_t n, const EvenOddRing& ring,
-                                       const SegGrid& edges) {
+                                       const SegGrid& edges, const std::optional<Box>& rect) {
     std::vector<BoxPlace> out(n, BoxPlace::Undecided);
+    if (rect) {
+        // A rectangle's sides touch every box that neither lies strictly
+        // inside it nor strictly apart from it, so the comparisons alone
+        // give the same three answers (NaN stays undecided).
+        const Box& r = *rect;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Box& b = boxes[i];
+            if (b.xmin > r.xmin && b.xmax < r.xmax && b.ymin > r.ymin && b.ymax < r.ymax) out[i] = BoxPlace::Inside;
+            else if (b.xmax < r.xmin || b.xmin > r.xmax || b.ymax < r.ymin || b.ymin > r.ymax) out[i] = BoxPlace::Outside;
+        }
+        return out;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const Box& b = boxes[i];
         if (edges.touches_box(b)) continue;
@@ -97,7 +127,7 @@ Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, c
     if (poly.size() < 3 || n == 0) return {};
     const EvenOddRing ring(poly);
     const SegGrid edges(_as_segs(poly, true));
-    const std::vector<BoxPlace> place = polygon_classify(boxes, n, ring, edges);
+    const std::vector<BoxPlace> place = polygon_classify(boxes, n, ring, edges, as_rectangle(poly));
     BoolColumn hit(n, 0);
     // Window mode: an owner with a point outside or a piece crossing the boundary.
     BoolColumn out(n, 0);

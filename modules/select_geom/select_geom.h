@@ -109,6 +109,14 @@ bool is_chain_type(const dxf::Entity& e) noexcept;
 
 /// Entities whose boxes meet a rectangle (x0, y0, x1, y1).
 using RectFetch = std::function<Entities(double, double, double, double)>;
+/// Takes (number, entity) for each entity whose box meets a rectangle.
+using NumberedVisit = std::function<void(std::uint32_t, const dxf::EntityPtr&)>;
+/// A rectangle query (x0, y0, x1, y1, visit) that numbers the entities it
+/// gives: the same entity always by the same number, below a count known
+/// beforehand (a spatial index's slots), so a walk tells entities apart by
+/// number instead of by looking each object up. The entities it hands out
+/// stay where they are (in the index) while the lookup using it lives.
+using NumberedFetch = std::function<void(double, double, double, double, const NumberedVisit&)>;
 /// Entities with an end point near (x, y, r), already limited to what may be selected.
 using NeighborFn = std::function<Entities(double, double, double)>;
 using EndsFn = std::function<std::optional<ChainEnds>(const dxf::EntityPtr&)>;
@@ -119,6 +127,8 @@ using AcceptFn = std::function<bool(const dxf::EntityPtr&)>;
 class EndpointLookup {
 public:
     EndpointLookup(RectFetch fetch, double tile, double tol, AcceptFn accept = {});
+    /// The same over a numbered fetch whose numbers are below `count`.
+    EndpointLookup(NumberedFetch fetch, std::size_t count, double tile, double tol, AcceptFn accept = {});
     EndpointLookup(EndpointLookup&&) noexcept;
     EndpointLookup& operator=(EndpointLookup&&) noexcept;
     ~EndpointLookup();
@@ -134,6 +144,7 @@ private:
     friend Entities chain_select(const dxf::EntityPtr& start, EndpointLookup& lookup, double tol);
     struct State;
     struct Source;
+    EndpointLookup(std::unique_ptr<State> s, double tile, double tol, AcceptFn accept);
     Entities walk_from(const dxf::EntityPtr& start, double tol);
     std::unique_ptr<State> _s;
 };

@@ -27,19 +27,9 @@ bool finite_box(const Box& b) {
     return std::isfinite(b.xmin) && std::isfinite(b.ymin) && std::isfinite(b.xmax) && std::isfinite(b.ymax);
 }
 
-bool overlaps(const Box& e, const Box& r) {
-    return e.xmin <= r.xmax && e.xmax >= r.xmin && e.ymin <= r.ymax && e.ymax >= r.ymin;
-}
-
 Box united(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
     return {std::min(a->xmin, b.xmin), std::min(a->ymin, b.ymin), std::max(a->xmax, b.xmax), std::max(a->ymax, b.ymax)};
-}
-
-std::uint64_t pack_key(std::int64_t kx, std::int64_t ky) {
-    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(kx));
-    const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(ky));
-    return (static_cast<std::uint64_t>(x) << 32) | y;
 }
 
 bool is_dimension(const dxf::Entity& e) { return e.type_id() == dxf::type_ids::DIMENSION; }
@@ -154,12 +144,6 @@ std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) 
     if (!(kx0 <= kx1) || !(ky0 <= ky1)) return std::nullopt;
     return KeyRange{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
                     static_cast<std::int32_t>(ky1)};
-}
-
-template <class Visit> void SpatialIndex::for_existing_cells(const KeyRange& r, Visit&& visit) const {
-    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
-        for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky)
-            if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
 }
 
 bool SpatialIndex::is_big(const Box& box) const {
@@ -378,28 +362,17 @@ void SpatialIndex::_grow_core(const Box& box) {
         _core->first = united(_core->first, box);
 }
 
-std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
-    std::vector<dxf::EntityPtr> out;
-    const Box rect{xmin, ymin, xmax, ymax};
+std::uint32_t SpatialIndex::next_stamp() const {
     if (++_stamp == 0) {
         std::fill(_seen.begin(), _seen.end(), 0);
         _stamp = 1;
     }
-    auto take = [&](std::uint32_t slot) {
-        if (_seen[slot] == _stamp) return;
-        _seen[slot] = _stamp;
-        if (overlaps(_boxes._boxes[slot], rect)) out.push_back(_entities[slot]);
-    };
-    if (_n_cells(rect) > static_cast<double>(_cells.size())) {
-        // A rectangle wider than the grid: walk the cells that exist instead.
-        for (const std::vector<std::uint32_t>& cell : _cells)
-            for (std::uint32_t slot : cell) take(slot);
-    } else if (const std::optional<KeyRange> r = _cell_range(rect)) {
-        for_existing_cells(*r, [&](std::uint32_t cell) {
-            for (std::uint32_t slot : _cells[cell]) take(slot);
-        });
-    }
-    for (std::uint32_t slot : _big) take(slot);
+    return _stamp;
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
+    std::vector<dxf::EntityPtr> out;
+    query_each(xmin, ymin, xmax, ymax, [&](std::uint32_t, const dxf::EntityPtr& e, const Box&) { out.push_back(e); });
     return out;
 }
 

@@ -89,6 +89,13 @@ public:
     /// Every filed entity whose box overlaps the rectangle (edges included),
     /// each once, in cell order and then the big list; never an infinite line.
     std::vector<dxf::EntityPtr> query(double xmin, double ymin, double xmax, double ymax) const;
+    /// `query` without copying: gives each entity it would return to `visit`
+    /// as (slot, entity, filed box), in the same order. A slot stays the
+    /// entity's until the index changes; slots are below slot_count(). The
+    /// visit must not query this index.
+    template <class Visit> void query_each(double xmin, double ymin, double xmax, double ymax, Visit&& visit) const;
+    /// One more than the highest slot in use.
+    std::size_t slot_count() const { return _entities.size(); }
     /// `query` of the square of half-side `radius` around (x, y).
     std::vector<dxf::EntityPtr> query_point(double x, double y, double radius) const;
     /// The XLINE and RAY entities still alive in the indexed model space.
@@ -125,6 +132,14 @@ private:
     /// Visits the places in `_cells` of the existing cells of `r`, kx in the
     /// outer loop and ky in the inner one.
     template <class Visit> void for_existing_cells(const KeyRange& r, Visit&& visit) const;
+    /// The key of cell (kx, ky) in `_cell_of_key`.
+    static std::uint64_t pack_key(std::int64_t kx, std::int64_t ky) {
+        const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(kx));
+        const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(ky));
+        return (static_cast<std::uint64_t>(x) << 32) | y;
+    }
+    /// A fresh query stamp, clearing the marks when the stamps wrap.
+    std::uint32_t next_stamp() const;
     /// Whether a box goes to the big list: more than SPATIAL_BIG_CELLS cells,
     /// or keys beyond what a cell key holds.
     bool is_big(const Box& box) const;
@@ -160,5 +175,34 @@ private:
     mutable std::vector<std::uint32_t> _seen;
     mutable std::uint32_t _stamp = 0;
 };
+
+template <class Visit> void SpatialIndex::for_existing_cells(const KeyRange& r, Visit&& visit) const {
+    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
+        for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky)
+            if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
+}
+
+template <class Visit>
+void SpatialIndex::query_each(double xmin, double ymin, double xmax, double ymax, Visit&& visit) const {
+    const Box rect{xmin, ymin, xmax, ymax};
+    const std::uint32_t stamp = next_stamp();
+    const auto take = [&](std::uint32_t slot) {
+        if (_seen[slot] == stamp) return;
+        _seen[slot] = stamp;
+        const Box& b = _boxes._boxes[slot];
+        if (b.xmin <= rect.xmax && b.xmax >= rect.xmin && b.ymin <= rect.ymax && b.ymax >= rect.ymin)
+            visit(slot, _entities[slot], b);
+    };
+    if (_n_cells(rect) > static_cast<double>(_cells.size())) {
+        // A rectangle wider than the grid: walk the cells that exist instead.
+        for (const std::vector<std::uint32_t>& cell : _cells)
+            for (std::uint32_t slot : cell) take(slot);
+    } else if (const std::optional<KeyRange> r = _cell_range(rect)) {
+        for_existing_cells(*r, [&](std::uint32_t cell) {
+            for (std::uint32_t slot : _cells[cell]) take(slot);
+        });
+    }
+    for (std::uint32_t slot : _big) take(slot);
+}
 
 } // namespace pelmio

@@ -102,6 +102,8 @@ TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
                                                {{"layer", std::string("写真")}});
         // A line inside the picture is taken by the same rectangles as usual.
         const EntityPtr line = line_on(doc->modelspace(), {150, 150, 0}, {250, 150, 0});
+        // One left of it, which the index hands over first.
+        const EntityPtr left = line_on(doc->modelspace(), {-30, 150, 0}, {-10, 150, 0});
         WayWindow win(doc);
         for (const Case& c : cases) {
             win->_on_area_selected(c.x1, c.y1, c.x2, c.y2);
@@ -113,6 +115,9 @@ TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
         // The crossing inside the picture still takes what is drawn on it.
         win->_on_area_selected(260, 160, 140, 140);
         EXPECT_EQ(win.selection(), Ents{line});
+        // A picture keeps its place among the lines the crossing takes.
+        win->_on_area_selected(300, 200, -50, 100);
+        EXPECT_EQ(win.selection(), locked ? (Ents{left, line}) : (Ents{left, image, line}));
     }
 }
 

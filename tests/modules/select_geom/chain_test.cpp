@@ -22,7 +22,8 @@ constexpr double PI = std::numbers::pi;
 /// The walk as the window runs it: an endpoint lookup over the index, or over
 /// the whole model space while the index is empty.
 struct Walk {
-    explicit Walk(const dxf::Document& doc, bool use_index = true) : msp(doc.modelspace()) {
+    explicit Walk(const dxf::Document& doc, bool use_index = true)
+        : msp(doc.modelspace()), all(msp.begin(), msp.end()) {
         if (use_index) index.build_from_doc(doc, {}, 1);
     }
     Entities run(const EntityPtr& start, std::optional<double> tol = std::nullopt) {
@@ -45,10 +46,27 @@ struct Walk {
         EndpointLookup direct(fetch, tile, t, accept);
         EXPECT_EQ(chain_select(start, direct, t), found);
         EXPECT_EQ(fetches - before - used, used);
+        // Numbered by the index's slots, or by place in the model space.
+        int numbered_fetches = 0;
+        NumberedFetch numbered = [&](double x0, double y0, double x1, double y1, const NumberedVisit& visit) {
+            ++numbered_fetches;
+            if (empty) {
+                for (std::size_t i = 0; i < all.size(); ++i) visit(static_cast<std::uint32_t>(i), all[i]);
+                return;
+            }
+            index.query_each(x0, y0, x1, y1, [&](std::uint32_t slot, const EntityPtr& e, const Box&) { visit(slot, e); });
+        };
+        EndpointLookup by_number(numbered, empty ? all.size() : index.slot_count(), tile, t, accept);
+        EXPECT_EQ(chain_select(start, by_number, t), found);
+        EXPECT_EQ(numbered_fetches, used);
+        // A lookup walked again starts afresh and fetches nothing more.
+        EXPECT_EQ(chain_select(start, by_number, t), found);
+        EXPECT_EQ(numbered_fetches, used);
         fetches = before + used;
         return found;
     }
     const dxf::BlockLayout& msp;
+    const Entities all;
     SpatialIndex index;
     int fetches = 0;
 };
@@ -119,6 +137,32 @@ TEST(SelectGeomChain, GapsJoinWithinTheToleranceOfTheDiagonal) {
         Walk walk(*doc);
         ASSERT_NEAR(*walk.index.geometry_diagonal(), 50000, 1);
         EXPECT_EQ(walk.run(a).size(), joins ? 2u : 1u) << gap;
+    }
+}
+
+TEST(SelectGeomChain, APointRoundingToAKeyAlreadyExpandedIsNotExpandedAgain) {
+    // Keys are end points rounded to the tolerance: (10.4, 0.3) shares the
+    // key of (10, 0), which the start expands first; (10.6, 0.3) does not.
+    for (const auto& [bend_x, count] : {std::pair{10.4, 2u}, std::pair{10.6, 3u}}) {
+        auto doc = dxf::new_document();
+        auto& msp = doc->modelspace();
+        EntityPtr start = dxf::add_line(msp, {0, 0, 0}, {10, 0, 0});
+        dxf::add_line(msp, {10, 0, 0}, {bend_x, 0.3, 0});
+        // Within 1 of the bend's end, beyond 1 of (10, 0).
+        dxf::add_line(msp, {11.3, 0.3, 0}, {20, 0.3, 0});
+        for (const bool use_index : {true, false}) {
+            Walk walk(*doc, use_index);
+            EXPECT_EQ(walk.run(start, 1.0).size(), count) << bend_x << " " << use_index;
+        }
+    }
+    // The same where no end point in the drawing has the key: a short start
+    // outside the model space, both of whose ends round to (0, 0).
+    auto doc = dxf::new_document();
+    EntityPtr outside = dxf::add_line(*doc->blocks().new_block("外"), {0, 0, 0}, {0.4, 0, 0});
+    dxf::add_line(doc->modelspace(), {1.3, 0, 0}, {5, 0, 0});
+    for (const bool use_index : {true, false}) {
+        Walk walk(*doc, use_index);
+        EXPECT_EQ(walk.run(outside, 1.0).size(), 1u) << use_index;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -265,7 +266,10 @@ TEST(SelectGeomAtSize, FiledEdgesAnswerAsEveryEdgeWouldOnTiesAndAcrossTheField) 
     }
     std::vector<Vec2> zigzag;
     for (int k = 0; k <= 12; ++k) zigzag.emplace_back(k * 8.5, k % 2 ? 90.0 : 10.0);
-    for (const auto& poly : {square(10, 10, 60, 40), star}) {
+    // Rectangles both ways round, whose sides alone decide the boxes.
+    std::vector<Vec2> upright_first = square(20.5, 5, 80, 70.5);
+    std::reverse(upright_first.begin(), upright_first.end());
+    for (const auto& poly : {square(10, 10, 60, 40), upright_first, star}) {
         for (const bool crossing : {false, true}) {
             const Entities fast = crossing ? crossing_polygon_hits(es, boxes, poly, 0.05)
                                            : window_polygon_hits(es, boxes, poly, 0.05);

@@ -247,6 +247,37 @@ TEST(SpatialIndex, AMovedLineIsFoundOnlyAtItsNewPlaceWhileTheExtentCoversBoth) {
     EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 5010);
 }
 
+TEST(SpatialIndex, QueryEachNamesEveryEntityByOneSlotWithItsFiledBox) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 30; ++i) dxf::add_line(ms, {double(i), 0, 0}, {double(i) + 0.5, 10, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    // A deleted line frees its slot and a moved one takes a slot again.
+    const EntityPtr gone = ms[3], moved = ms[7];
+    ms.take_out({gone});
+    moved->set("end", Vec3{400, 300, 0});
+    index.update_entities({gone, moved});
+    for (const Box& r : {Box{-1e9, -1e9, 1e9, 1e9}, Box{4, 2, 9, 3}, Box{100, 100, 500, 500}}) {
+        std::vector<EntityPtr> seen;
+        std::set<std::uint32_t> slots;
+        index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t slot, const EntityPtr& e, const Box& b) {
+            EXPECT_LT(slot, index.slot_count());
+            EXPECT_TRUE(slots.insert(slot).second);
+            EXPECT_EQ(&b, &held_box(index, e));
+            seen.push_back(e);
+        });
+        EXPECT_EQ(seen, index.query(r.xmin, r.ymin, r.xmax, r.ymax));
+    }
+    // The same entity keeps its slot from one query to the next.
+    std::uint32_t first = 0, again = 1;
+    index.query_each(399, 299, 401, 301, [&](std::uint32_t slot, const EntityPtr&, const Box&) { first = slot; });
+    index.query_each(0, 0, 500, 500, [&](std::uint32_t slot, const EntityPtr& e, const Box&) {
+        if (e == moved) again = slot;
+    });
+    EXPECT_EQ(first, again);
+}
+
 // A body measure that takes the first box as the body and a fence twice its size.
 std::optional<std::pair<Box, Box>> first_box_body(const std::vector<Box>& boxes) {
     if (boxes.empty()) return std::nullopt;
