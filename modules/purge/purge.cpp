@@ -413,6 +413,10 @@ std::pair<std::vector<Detached>, std::vector<PurgeItem>> detach(dxf::Document& d
             std::vector<dxf::ObjectPtr> members{row};
             if (item.kind == KIND_BLOCK) {
                 record.block = doc.blocks().by_record_handle(row->handle_value());
+                if (!record.block) {
+                    left.push_back(item);
+                    continue;
+                }
                 members = block_members(*record.block);
             }
             for (const dxf::ObjectPtr& obj : members) {

@@ -271,6 +271,43 @@ TEST(Texts, SummaryAndCountsFollowTheKindOrder) {
     EXPECT_EQ(kind_label(KIND_DIMSTYLE), "寸法スタイル");
 }
 
+TEST(Corpus, LayersFrozenInViewportsAndBlocksOfDimensionsAreNotOffered) {
+    PELMIO_REQUIRE_CORPUS();
+    {
+        auto doc = dxf::read_file(test::corpus_file("dxf/viewport_frozen_layers.dxf"));
+        std::set<std::string> frozen;
+        for (const dxf::BlockLayoutPtr& block : doc->blocks()) {
+            for (const dxf::EntityPtr& e : *block) {
+                if (const auto* vp = dynamic_cast<const dxf::Viewport*>(e.get())) {
+                    for (const std::string& name : vp->frozen_layer_names()) frozen.insert(dxf::name_key(name));
+                }
+            }
+        }
+        ASSERT_FALSE(frozen.empty());
+        for (const std::string& name : offered(find_unused(*doc), KIND_LAYER)) {
+            EXPECT_FALSE(frozen.contains(dxf::name_key(name))) << name;
+        }
+    }
+    {
+        auto doc = dxf::read_file(test::corpus_file("dxf/dimension_in_block.dxf"));
+        int anonymous = 0;
+        for (const dxf::BlockLayoutPtr& block : doc->blocks()) anonymous += block->is_anonymous();
+        EXPECT_GT(anonymous, 0);
+        detach(*doc, find_unused(*doc).items());
+        // What a dimension inside a kept block draws with stays.
+        for (const dxf::BlockLayoutPtr& block : doc->blocks()) {
+            for (const dxf::EntityPtr& e : *block) {
+                if (e->dxftype() != "DIMENSION") continue;
+                const std::string geometry(e->get_text(e->schema().index_of("geometry")));
+                if (!geometry.empty()) {
+                    EXPECT_TRUE(doc->blocks().exists(geometry)) << geometry;
+                }
+                EXPECT_TRUE(doc->dimstyles().has(std::string(e->get_text(e->schema().index_of("dimstyle"), "Standard"))));
+            }
+        }
+    }
+}
+
 /// The model space and layouts of a drawing as written: what the picture is drawn from.
 std::string picture(const dxf::Document& doc) {
     std::string out;
@@ -304,6 +341,11 @@ TEST(Corpus, PurgeAllSavesAPictureThatReopensTheSameAndUndoReturnsEveryHandle) {
         const PurgePlan plan = find_unused(*doc);
         if (plan.count() == 0) continue;
         ++purged_files;
+        for (const PurgeItem& item : plan.items()) {
+            if (item.kind == KIND_BLOCK) {
+                EXPECT_NE(item.name.front(), '*') << item.name;
+            }
+        }
         std::string names;
         for (const PurgeItem& item : plan.items()) names += item.kind + ":" + item.name + " ";
         SCOPED_TRACE(names);
