@@ -202,9 +202,14 @@ TEST(PurgeScreenshot, TheTreeOfUnusedDefinitions) {
         d.show();
         QTest::qWait(400);
         d.screen()->grabWindow(0).save(out);
-        return int(QDialog::Rejected);
+        return int(QDialog::Accepted);
     };
     pw.w->_purge_unused();
+    // The result line after the purge, beside the picture of the dialog.
+    QTest::qWait(300);
+    QString after = out;
+    after.insert(after.lastIndexOf(QLatin1Char('.')), QStringLiteral("_after"));
+    pw.w->grab().save(after);
 }
 
 } // namespace
