@@ -10,7 +10,6 @@
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"
-#include "dxf/errors.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/object_types.h"
 #include "dxf/named/resources.h"
