@@ -79,6 +79,9 @@ class TrackingStatusBar;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
+class PurgeDialog;
+class PurgeCommand;
+struct PurgeItem;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
@@ -913,6 +916,18 @@ public:
         named_text_hook;
     /// Runs the list dialog instead of exec() (tests).
     std::function<int(NamedItemsDialog&)> named_items_dialog_hook;
+
+    // Purge of unused definitions (app/purge) ----------------------------------
+    /// The File menu entry and the typed commands PU and PURGE.
+    void _purge_unused();
+    /// Purges the items still unused now as one command; the number removed.
+    int _purge_items(const std::vector<PurgeItem>& items);
+    /// The layers a purge keeps: the draw target (none when it cannot be told).
+    std::vector<std::string> _purge_keep_layers();
+    /// After each run of a purge: the layer panel drops the layers it removed.
+    void _purge_after_change(PurgeCommand& cmd);
+    /// Runs the purge dialog instead of exec() (tests).
+    std::function<int(PurgeDialog&)> purge_dialog_hook;
 
     // Dimensions and drawing scale (app/dimensions) ----------------------------
     /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the

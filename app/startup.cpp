@@ -31,6 +31,7 @@
 #include "modules/groups/groups.h"
 #include "modules/image_attach/image_attach.h"
 #include "modules/layer_states/layer_states.h"
+#include "modules/purge/purge.h"
 #include "modules/named_views/named_views.h"
 #include "modules/version_save/clipboard_packets.h"
 #include "modules/version_save/named_items.h"
@@ -390,6 +391,8 @@ int run_process(int argc, char** argv) {
     // Named views and layer states are changed and copied through their modules.
     named_views::install_named_views();
     layer_states::install_layer_states();
+    // Purge and the text styles' delete find what is unused through the purge module.
+    purge::install_purge();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
     // Named views, layer states and groups share the name rules.

@@ -49,6 +49,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
         {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},
         {QStringLiteral("_group_rename"), [](MainWindow& w) { w._group_rename(); }},
+        // purge
+        {QStringLiteral("_purge_unused"), [](MainWindow& w) { w._purge_unused(); }},
         {QStringLiteral("_toggle_group_select"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_group_select(on); }},
         {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w._group_select_enabled(); }},

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/main_window.h"
+#include "app/purge/purge_notes.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -57,8 +58,10 @@ void MainWindow::undo_or_redo(bool undo) {
         // A grip typed into after this would act on a shape that is no longer the one clicked.
         if (_grip_numeric_pending) _dyn_cancel();
         _refresh();
-        status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd),
-                            3000);
+        // A purge names what its undo could not put back.
+        const QString note = purge_undo_note(*cmd);
+        status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd) + note,
+                            note.isEmpty() ? 3000 : 10000);
     }
     _update_undo_redo_state();
 }

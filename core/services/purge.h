@@ -36,6 +36,10 @@ struct DetachedRecord {
     std::vector<std::pair<dxf::Handle, dxf::ObjectPtr>> objects;
     /// The block definition itself, for the kind "block".
     dxf::BlockLayoutPtr block;
+    /// Where the entry stood in its table and the block among the blocks,
+    /// so that it goes back to its place; -1 puts it at the end.
+    std::ptrdiff_t entry_index = -1;
+    std::ptrdiff_t block_index = -1;
 };
 
 /// The table of a kind (layers, block records, linetypes, text styles,

@@ -351,9 +351,21 @@ void Blocks::append_loaded(const BlockLayoutPtr& b) {
     _by_handle[b->record_handle()] = b;
 }
 
-void Blocks::remove_layout(const BlockLayoutPtr& b) {
-    std::erase(_blocks, b);
+std::ptrdiff_t Blocks::remove_layout(const BlockLayoutPtr& b) {
+    auto it = std::find(_blocks.begin(), _blocks.end(), b);
+    if (it == _blocks.end()) return -1;
+    const std::ptrdiff_t index = it - _blocks.begin();
+    _blocks.erase(it);
     reindex();
+    return index;
+}
+
+void Blocks::put_back(const BlockLayoutPtr& b, std::size_t index) {
+    if (std::find(_blocks.begin(), _blocks.end(), b) != _blocks.end()) return;
+    if (exists(b->name())) throw DxfTableNameError("block '" + b->name() + "' exists");
+    _blocks.insert(_blocks.begin() + static_cast<std::ptrdiff_t>(std::min(index, _blocks.size())), b);
+    _by_key.emplace(name_key(b->name()), b);
+    _by_handle[b->record_handle()] = b;
 }
 
 void Blocks::reindex() {

@@ -189,8 +189,13 @@ public:
     void append_loaded(const BlockLayoutPtr& b);
     /// Takes a block out of the list without destroying anything: its
     /// record, BLOCK, ENDBLK and entities (and their handles) are the
-    /// caller's to keep; append_loaded puts it back.
-    void remove_layout(const BlockLayoutPtr& b);
+    /// caller's to keep; put_back (or append_loaded) puts it back. Returns
+    /// where it stood, -1 when it was not here.
+    std::ptrdiff_t remove_layout(const BlockLayoutPtr& b);
+    /// Puts the very block that remove_layout took out back at `index`
+    /// (clamped to the size). DxfTableNameError when a block of its name
+    /// exists now; its record and objects are the caller's to put back.
+    void put_back(const BlockLayoutPtr& b, std::size_t index);
     /// Creates record, BLOCK and ENDBLK for `name` without name checks.
     BlockLayoutPtr create(std::string_view name, std::int64_t flags, Vec3 base_point);
     void reindex();

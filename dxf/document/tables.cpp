@@ -325,9 +325,23 @@ void Table::append_loaded(const RowPtr& row) {
     if (!name.empty()) _by_key.emplace(name_key(name), row);
 }
 
-void Table::remove_row(const RowPtr& row) {
+std::ptrdiff_t Table::remove_row(const RowPtr& row) {
+    auto it = std::find(_rows.begin(), _rows.end(), row);
+    if (it == _rows.end()) return -1;
+    const std::ptrdiff_t index = it - _rows.begin();
     std::erase(_rows, row);
     reindex();
+    return index;
+}
+
+void Table::put_back(const RowPtr& row, std::size_t index) {
+    const std::string name = row->name();
+    if (!name.empty() && _by_key.count(name_key(name))) {
+        throw DxfTableNameError("table " + _name + " already has an entry '" + name + "'");
+    }
+    if (std::find(_rows.begin(), _rows.end(), row) != _rows.end()) return;
+    _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(std::min(index, _rows.size())), row);
+    if (!name.empty()) _by_key.emplace(name_key(name), row);
 }
 
 void Table::reindex() {

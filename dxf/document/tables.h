@@ -86,8 +86,14 @@ public:
     RowPtr add_reserved(std::string_view name);
     /// Appends a row as read from a file: no checks, duplicate keys allowed.
     void append_loaded(const RowPtr& row);
-    /// Takes a row object out of the table only (the handle database is the caller's).
-    void remove_row(const RowPtr& row);
+    /// Takes a row object out of the table only (the handle database is the
+    /// caller's); returns where it stood, -1 when it was not here.
+    std::ptrdiff_t remove_row(const RowPtr& row);
+    /// Puts a row taken out by remove_row back at `index` (clamped to the
+    /// size), without name checks: a row another program named against the
+    /// rules comes back as it was. DxfTableNameError when another row holds
+    /// its name now; the handle database is the caller's.
+    void put_back(const RowPtr& row, std::size_t index);
     /// Rebuilds the key index (after rows were renamed).
     void reindex();
 

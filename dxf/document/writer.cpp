@@ -262,9 +262,17 @@ private:
             bool counted = false;
             const bool apps = table->name() == "APPID";
             const Tag count(70, std::to_string(table->size() + (apps ? _extra_apps.size() : 0)));
+            // The dimension-style table lists its rows by handle (340, counted
+            // by 71): a row that has left the drawing leaves the list.
+            std::size_t listed = 0, dropped = 0;
             for (std::size_t i = 1; i < _buf.size(); ++i) {
                 const Tag& t = _buf[i];
                 if (t.code == 2) continue;
+                if (t.code == 340 && !is_null_handle(t.value) && _ctx.gone(t.value)) {
+                    ++dropped;
+                    continue;
+                }
+                listed += t.code == 340;
                 head.push_back(t);
                 if (t.code == 100 && t.value == "AcDbSymbolTable" && !counted) {
                     head.push_back(count);
@@ -272,6 +280,10 @@ private:
                 }
             }
             if (!counted) head.push_back(count);
+            if (dropped > 0) {
+                for (Tag& t : head)
+                    if (t.code == 71) t.value = std::to_string(listed);
+            }
             _sink.add(head);
             for (const RowPtr& row : table->rows()) {
                 _buf.clear();

@@ -431,6 +431,32 @@ TEST(Blocks, RemoveLayoutTakesTheBlockOutOfTheListOnlyAndAppendLoadedPutsItBack)
     EXPECT_EQ(blocks.by_record_handle(door->record_handle()), door);
 }
 
+TEST(Blocks, PutBackReturnsTheSameBlockAndRowToTheirPlaces) {
+    auto doc = new_document(R2010);
+    Blocks& blocks = doc->blocks();
+    BlockLayoutPtr door = blocks.new_block("Door");
+    blocks.new_block("Window");
+    const std::vector<BlockLayoutPtr> order = blocks.all();
+    const std::vector<RowPtr> rows = doc->block_records().rows();
+    const std::ptrdiff_t at = blocks.remove_layout(door);
+    const std::ptrdiff_t row_at = doc->block_records().remove_row(door->block_record());
+    EXPECT_EQ(blocks.remove_layout(door), -1);
+    EXPECT_FALSE(doc->block_records().has("Door"));
+    // A block of that name made meanwhile keeps it: the old one does not come back over it.
+    BlockLayoutPtr other = blocks.new_block("door");
+    EXPECT_THROW(blocks.put_back(door, static_cast<std::size_t>(at)), DxfTableNameError);
+    EXPECT_THROW(doc->block_records().put_back(door->block_record(), static_cast<std::size_t>(row_at)),
+                 DxfTableNameError);
+    blocks.delete_block("door");
+    blocks.put_back(door, static_cast<std::size_t>(at));
+    doc->block_records().put_back(door->block_record(), static_cast<std::size_t>(row_at));
+    EXPECT_EQ(blocks.all(), order);
+    EXPECT_EQ(doc->block_records().rows(), rows);
+    EXPECT_EQ(blocks.find("DOOR"), door);
+    EXPECT_EQ(blocks.by_record_handle(door->record_handle()), door);
+    EXPECT_NE(other, door);
+}
+
 TEST(Layouts, NamesTabOrderRenameDeleteAndActive) {
     auto doc = new_document(R2010);
     Layouts& layouts = doc->layouts();

@@ -1,0 +1,153 @@
+// Purge in the window: the scan, the dialog of unused definitions, one
+// command for the ticked ones, and the layer panel following the layers that
+// left the drawing. Every step that changes the drawing scans again first,
+// because the drawing may have changed since the dialog showed its plan.
+#include <QStringList>
+
+#include <set>
+
+#include "app/layers/layer_panel.h"
+#include "app/main_window.h"
+#include "app/purge/purge_dialog.h"
+#include "app/purge/purge_notes.h"
+#include "app/qt_text.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/commands/layer_commands.h"
+#include "modules/purge/purge.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString WHAT = QStringLiteral("不要データの削除");
+
+QString said(const QString& text) { return WHAT + QStringLiteral(": ") + text; }
+
+std::set<std::pair<std::string, std::string>> keys_of(const std::vector<PurgeItem>& items) {
+    std::set<std::pair<std::string, std::string>> out;
+    for (const PurgeItem& item : items) out.emplace(item.kind, dxf::name_key(item.name));
+    return out;
+}
+
+} // namespace
+
+QString purge_undo_note(const Command& cmd) {
+    const auto* purge = dynamic_cast<const PurgeCommand*>(&cmd);
+    if (!purge || purge->not_restored.empty()) return {};
+    QStringList names;
+    for (const DetachedRecord& record : purge->not_restored)
+        names << q(purge::kind_label(record.kind)) + QStringLiteral("「") + q(record.name) + QStringLiteral("」");
+    return QStringLiteral(" | 戻せなかった定義: %1 (同じ名前の定義が今の図面にあるか、その番号をほかの図形が使っています)")
+        .arg(names.join(QStringLiteral("・")));
+}
+
+std::vector<std::string> MainWindow::_purge_keep_layers() {
+    try {
+        return {_draw_layer()};
+    } catch (const std::exception&) {
+        log_caught("purge", "the draw-target layer could not be told");
+        return {};
+    }
+}
+
+void MainWindow::_purge_unused() {
+    dxf::Document* doc = _doc();
+    if (!doc) {
+        status->showMessage(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
+        return;
+    }
+    purge::PurgePlan plan;
+    try {
+        plan = purge::find_unused(*doc, _purge_keep_layers());
+    } catch (const std::exception& e) {
+        status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        return;
+    }
+    if (plan.count() == 0) {
+        QString text = said(QStringLiteral("使っていないレイヤ・ブロック定義・線種・文字スタイル・寸法スタイルはありません"));
+        if (const int held = plan.held_count(); held > 0)
+            text += QStringLiteral(" (拡張データを持つ %1 件は対象から外しています)").arg(held);
+        status->showMessage(text, 6000);
+        return;
+    }
+    PurgeDialog dialog(plan, this);
+    const int answer = purge_dialog_hook ? purge_dialog_hook(dialog) : dialog.exec();
+    if (answer != QDialog::Accepted) {
+        status->showMessage(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
+        return;
+    }
+    const std::vector<PurgeItem> items = dialog.selected_items();
+    if (items.empty()) {
+        status->showMessage(said(QStringLiteral("チェックしたものがないので、何も削除していません")), 4000);
+        return;
+    }
+    _purge_items(items);
+}
+
+int MainWindow::_purge_items(const std::vector<PurgeItem>& items) {
+    DocumentContext* ctx = _ctx();
+    dxf::Document* doc = _doc();
+    if (!ctx || !doc) return 0;
+    std::vector<PurgeItem> remaining;
+    try {
+        const auto still = keys_of(purge::find_unused(*doc, _purge_keep_layers()).items());
+        for (const PurgeItem& item : items)
+            if (still.contains({item.kind, dxf::name_key(item.name)})) remaining.push_back(item);
+    } catch (const std::exception& e) {
+        status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        return 0;
+    }
+    if (remaining.empty()) {
+        status->showMessage(
+            said(QStringLiteral("削除できるものがありませんでした (選んだ %1 件は、図面で使われています)").arg(items.size())),
+            6000);
+        return 0;
+    }
+    auto cmd = std::make_shared<PurgeCommand>(
+        doc, remaining, std::function<std::vector<std::string>()>([this] { return _purge_keep_layers(); }),
+        [this](PurgeCommand& c) { _purge_after_change(c); });
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const std::exception& e) {
+        status->showMessage(
+            said(QStringLiteral("削除できませんでした。図面は変えていません (%1)").arg(QString::fromUtf8(e.what()))), 8000);
+        _update_undo_redo_state();
+        return 0;
+    }
+    if (ctx->cmd_history.top() != cmd) {
+        _update_undo_redo_state();
+        return 0;
+    }
+    _layer_cache.invalidate();
+    _refresh();
+    const int removed = static_cast<int>(cmd->detached.size());
+    QString text = said(QStringLiteral("%1 件を削除しました (%2)")
+                            .arg(removed)
+                            .arg(q(purge::summary_text(purge::count_by_kind(cmd->detached)))));
+    if (removed < static_cast<int>(items.size()))
+        text += QStringLiteral(" | %1 件は、使われているので残しました").arg(static_cast<int>(items.size()) - removed);
+    int more = 0;
+    try {
+        more = purge::find_unused(*doc, _purge_keep_layers()).count();
+    } catch (const std::exception&) {
+        log_caught("purge", "the definitions freed by this purge could not be counted");
+    }
+    if (more > 0)
+        text += QStringLiteral(" | 使っていない定義が、あと %1 件あります (もう一度実行すると一覧に出ます)").arg(more);
+    text += QStringLiteral(" | Ctrl+Z: 戻す");
+    status->showMessage(text, 0);
+    return removed;
+}
+
+void MainWindow::_purge_after_change(PurgeCommand& cmd) {
+    dxf::Document* doc = _doc();
+    if (!doc || cmd.doc != doc) return;
+    QStringList gone;
+    for (const std::string& name : cmd.last_removed_layers)
+        if (!doc->layers().has(name)) gone << q(name);
+    if (!gone.isEmpty() && _layer_panel && _layer_panel_is_current()) _layer_panel->remove_layers(gone);
+    _sync_current_layer_ui();
+}
+
+} // namespace pelmio
