@@ -27,9 +27,9 @@ constexpr int MAX_ASIDE_NAMES = 1000;
 std::string bracketed(std::string_view text) { return "「" + std::string(text) + "」"; }
 
 /// The colour of one map entry, or nothing (logged) when it is not three integers 0 … 255.
-std::optional<Rgb> read_rgb(const nlohmann::json& value, std::string_view where) {
+std::optional<ColorTriple> read_rgb(const nlohmann::json& value, std::string_view where) {
     if (value.is_array() && value.size() == 3) {
-        Rgb rgb{};
+        ColorTriple rgb{};
         bool ok = true;
         for (std::size_t i = 0; i < 3 && ok; ++i) {
             const nlohmann::json& c = value[i];
@@ -58,7 +58,7 @@ ColorPreset read_preset(const nlohmann::json& object, const std::string& where) 
     if (const auto it = object.find("layer_colors"); it != object.end()) {
         if (it->is_object()) {
             for (const auto& [layer, value] : it->items()) {
-                if (const std::optional<Rgb> rgb = read_rgb(value, at + " のレイヤ" + bracketed(layer)))
+                if (const std::optional<ColorTriple> rgb = read_rgb(value, at + " のレイヤ" + bracketed(layer)))
                     preset.layer_colors[layer] = *rgb;
             }
         } else {

@@ -13,12 +13,12 @@
 namespace pelmio {
 
 /// Red, green and blue, each 0 … 255.
-using Rgb = std::array<int, 3>;
+using ColorTriple = std::array<int, 3>;
 
 struct ColorPreset {
     std::string name;
     /// Layer name → colour; "*" stands for every layer the map does not name.
-    std::map<std::string, Rgb> layer_colors;
+    std::map<std::string, ColorTriple> layer_colors;
     /// Afterwards also give every by-layer model-space entity its layer's colour.
     bool flatten = false;
 };

@@ -63,7 +63,7 @@ TEST(PresetStore, FirstStartWritesTheFiveBuiltInsInOrder) {
         << s(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\"layer_colors\": {},\n    \"flatten\": false"))) << s(text);
     EXPECT_TRUE(store.get("📄 すべて黒 (印刷用)")->flatten);
-    EXPECT_EQ(store.get("🎨 青系統一")->layer_colors.at("*"), (Rgb{60, 100, 180}));
+    EXPECT_EQ(store.get("🎨 青系統一")->layer_colors.at("*"), (ColorTriple{60, 100, 180}));
 }
 
 TEST(PresetStore, AnEmptyArrayIsReplacedByTheBuiltIns) {
@@ -112,7 +112,7 @@ TEST(PresetStore, BadColoursAndMembersOfTheWrongTypeAreSkipped) {
     PresetStore store(s(file));
     EXPECT_EQ(store.names(), (std::vector<std::string>{"mixed", "", "later"}));
     const ColorPreset mixed = *store.get("mixed");
-    EXPECT_EQ(mixed.layer_colors, (std::map<std::string, Rgb>{{"OK", {1, 2, 3}}}));
+    EXPECT_EQ(mixed.layer_colors, (std::map<std::string, ColorTriple>{{"OK", {1, 2, 3}}}));
     EXPECT_FALSE(mixed.flatten);
     const ColorPreset unnamed = *store.get("");
     EXPECT_TRUE(unnamed.layer_colors.empty());
@@ -130,7 +130,7 @@ TEST(PresetStore, ReplacingByNameKeepsThePlaceAndEveryChangeIsWritten) {
     expected.push_back("mine");
     EXPECT_EQ(store.names(), expected);
     EXPECT_EQ(names_in_file(file), expected);
-    EXPECT_EQ(PresetStore(s(file)).get("🎨 青系統一")->layer_colors.at("*"), (Rgb{9, 9, 9}));
+    EXPECT_EQ(PresetStore(s(file)).get("🎨 青系統一")->layer_colors.at("*"), (ColorTriple{9, 9, 9}));
 
     // Removing a name that is not there still writes the file.
     QFile::remove(file);
