@@ -21,6 +21,9 @@
 namespace pelmio {
 namespace {
 
+/// The width the usage text is laid out for: the dialog's less its margins.
+constexpr int HELP_WIDTH = 580;
+
 const QString EMPTY_STORE_ENTRY = QStringLiteral("(プリセット未登録 — 一括色変換から作成してください)");
 
 bool is_drawing_path(const QString& path) {
@@ -57,6 +60,9 @@ QuickWorkflowDialog::QuickWorkflowDialog(PresetStore& store, RecentFiles& recent
     QFont small = help->font();
     small.setPointSize(9);
     help->setFont(small);
+    // A wrapped label inside a group box does not pass on the height it needs
+    // at the dialog's width; without this its last lines are cut off.
+    help->setMinimumHeight(help->heightForWidth(HELP_WIDTH));
     help_layout->addWidget(help);
     layout->addWidget(help_group);
 
