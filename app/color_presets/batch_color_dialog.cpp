@@ -160,33 +160,31 @@ void BatchColorDialog::_delete_preset() {
 }
 
 void BatchColorDialog::_import_presets() {
-    const QString path = ask_file(hooks, this, QStringLiteral("プリセットImport"), JSON_FILTER, false);
-    if (path.isEmpty()) return;
-    int count = 0;
-    try {
-        count = _store.import_json(path.toStdString());
-    } catch (const std::exception& e) {
-        ask_box(hooks, this, QMessageBox::Critical, QStringLiteral("Import"), QString::fromUtf8(e.what()));
-        return;
+    if (_store_file(QStringLiteral("Import"), false, QStringLiteral("%1件インポートしました"),
+                    [this](const std::string& path) { return _store.import_json(path); })) {
+        _fill_presets();
+        _report_store();
     }
-    _fill_presets();
-    ask_box(hooks, this, QMessageBox::Information, QStringLiteral("Import"),
-            QStringLiteral("%1件インポートしました").arg(count));
-    _report_store();
 }
 
 void BatchColorDialog::_export_presets() {
-    const QString path = ask_file(hooks, this, QStringLiteral("プリセットExport"), JSON_FILTER, true);
-    if (path.isEmpty()) return;
+    _store_file(QStringLiteral("Export"), true, QStringLiteral("%1件エクスポートしました"),
+                [this](const std::string& path) { return _store.export_json(path); });
+}
+
+bool BatchColorDialog::_store_file(const QString& kind, bool save, const QString& done,
+                                   const std::function<int(const std::string&)>& action) {
+    const QString path = ask_file(hooks, this, QStringLiteral("プリセット") + kind, JSON_FILTER, save);
+    if (path.isEmpty()) return false;
     int count = 0;
     try {
-        count = _store.export_json(path.toStdString());
+        count = action(path.toStdString());
     } catch (const std::exception& e) {
-        ask_box(hooks, this, QMessageBox::Critical, QStringLiteral("Export"), QString::fromUtf8(e.what()));
-        return;
+        ask_box(hooks, this, QMessageBox::Critical, kind, QString::fromUtf8(e.what()));
+        return false;
     }
-    ask_box(hooks, this, QMessageBox::Information, QStringLiteral("Export"),
-            QStringLiteral("%1件エクスポートしました").arg(count));
+    ask_box(hooks, this, QMessageBox::Information, kind, done.arg(count));
+    return true;
 }
 
 } // namespace pelmio

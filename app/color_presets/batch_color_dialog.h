@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ private:
     void _fill_presets();
     /// Shows what the store could not write, once.
     void _report_store();
+    /// Import or Export ("プリセット" + `kind` the file dialog's title): runs
+    /// `action` on the chosen file and shows its count in `done`, or its
+    /// error; false when cancelled or failed.
+    bool _store_file(const QString& kind, bool save, const QString& done,
+                     const std::function<int(const std::string&)>& action);
 
     dxf::Document& _doc;
     PresetStore& _store;

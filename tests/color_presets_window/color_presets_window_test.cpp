@@ -284,10 +284,8 @@ TEST(QuickWorkflow, ADxfIsOverwrittenWithABackupOnlyWhenTicked) {
         run_quick(win, path, QStringLiteral("🎨 赤強調 (チェック用)"), backup);
         ASSERT_EQ(win.boxes.seen.size(), 1u);
         EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("クイック色編集が完了しました"));
-        EXPECT_EQ(QFile::exists(path + ".bak"), backup);
-        if (backup) {
-            EXPECT_EQ(read_all(path + ".bak"), before);
-        }
+        // Unticked means no backup, whatever the setting says (on by default).
+        EXPECT_EQ(read_all(path + ".bak"), backup ? before : QByteArray());
         EXPECT_EQ(layer_rgb(*load_dxf(path.toStdString()), "A"), 0xDC1E1E);
     }
 }

@@ -53,14 +53,30 @@ std::optional<std::int64_t> layer_rgb(dxf::Document& doc, const std::string& nam
     return dxf::Layer(doc.layers().get(name)).true_color();
 }
 
+/// The plan written to a temporary folder and loaded.
+struct LoadedPlan {
+    QTemporaryDir dir;
+    QString path = dir.filePath("plan.dxf");
+    WorkflowEngine engine;
+    LoadedPlan() {
+        write_plan(path);
+        engine.load(s(path));
+    }
+};
+
+/// A writable copy of a corpus drawing in `dir`.
+QString corpus_copy(const QTemporaryDir& dir, const char* name) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile::copy(QString::fromStdString(test::corpus_file(std::string("dxf/") + name).string()), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
 } // namespace
 
 TEST(WorkflowEngine, AllBlackGivesLayersAndByLayerEntitiesBlack) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("plan.dxf");
-    write_plan(path);
-    WorkflowEngine engine;
-    engine.load(s(path));
+    LoadedPlan plan;
+    WorkflowEngine& engine = plan.engine;
     const std::vector<CommandPtr> done = engine.apply_preset(builtin("📄 すべて黒 (印刷用)"));
     ASSERT_EQ(done.size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<BatchLayerColorCommand>(done[0]));
@@ -80,11 +96,8 @@ TEST(WorkflowEngine, AllBlackGivesLayersAndByLayerEntitiesBlack) {
 }
 
 TEST(WorkflowEngine, TheStarColoursEveryLayerTheMapDoesNotName) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("plan.dxf");
-    write_plan(path);
-    WorkflowEngine engine;
-    engine.load(s(path));
+    LoadedPlan plan;
+    WorkflowEngine& engine = plan.engine;
     const std::vector<CommandPtr> done =
         engine.apply_preset({"mine", {{"*", {10, 20, 30}}, {"wall", {200, 0, 0}}}, false});
     ASSERT_EQ(done.size(), 1u);
@@ -95,11 +108,8 @@ TEST(WorkflowEngine, TheStarColoursEveryLayerTheMapDoesNotName) {
 }
 
 TEST(WorkflowEngine, ThePresetWithoutColoursRunsNothing) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("plan.dxf");
-    write_plan(path);
-    WorkflowEngine engine;
-    engine.load(s(path));
+    LoadedPlan plan;
+    WorkflowEngine& engine = plan.engine;
     const std::string before = dxf::write_string(*engine.doc);
     EXPECT_TRUE(engine.apply_preset(builtin("🔄 ByLayer 復元 (元色に戻す)")).empty());
     EXPECT_EQ(dxf::write_string(*engine.doc), before);
@@ -121,15 +131,12 @@ TEST(WorkflowEngine, WithoutADrawingEveryStepRefusesInJapanese) {
 }
 
 TEST(WorkflowEngine, AFailedLoadKeepsTheDrawingLoadedBefore) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("plan.dxf");
-    write_plan(path);
-    WorkflowEngine engine;
-    engine.load(s(path));
+    LoadedPlan plan;
+    WorkflowEngine& engine = plan.engine;
     const dxf::Document* before = engine.doc.get();
-    EXPECT_ANY_THROW(engine.load(s(dir.filePath("missing.dxf"))));
+    EXPECT_ANY_THROW(engine.load(s(plan.dir.filePath("missing.dxf"))));
     EXPECT_EQ(engine.doc.get(), before);
-    EXPECT_EQ(engine.filepath, s(path));
+    EXPECT_EQ(engine.filepath, s(plan.path));
 }
 
 TEST(WorkflowEngine, ADxfIsWrittenOverItselfWithABackupOnlyWhenAsked) {
@@ -186,9 +193,7 @@ TEST(WorkflowEngine, RealDrawingsKeepTheirPresetColoursThroughASave) {
     PELMIO_REQUIRE_CORPUS();
     QTemporaryDir dir;
     for (const char* name : {"colors.dxf", "dxf_unicode.dxf"}) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(test::corpus_file(std::string("dxf/") + name).string()), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        const QString path = corpus_copy(dir, name);
         WorkflowEngine engine;
         engine.load(s(path));
         engine.apply_preset(builtin("🎨 青系統一"));
@@ -203,8 +208,7 @@ TEST(WorkflowEngine, ColoursThatAnOldVersionCannotKeepAreRefusedBeforeAnyChange)
     PELMIO_REQUIRE_CORPUS();
     QTemporaryDir dir;
     for (const char* name : {"ASCII_R12.dxf", "mtext_columns_R2000.dxf"}) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(test::corpus_file(std::string("dxf/") + name).string()), path));
+        const QString path = corpus_copy(dir, name);
         WorkflowEngine engine;
         engine.load(s(path));
         const std::string before = dxf::write_string(*engine.doc);
