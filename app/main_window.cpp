@@ -74,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
     _recent = std::make_unique<RecentFiles>();
+    _presets = std::make_unique<PresetStore>();
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();

@@ -23,6 +23,7 @@
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
 #include "modules/autosave/autosave.h"
+#include "modules/color_presets/preset_store.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
 #include "modules/recent/recent_files.h"
@@ -796,6 +797,19 @@ public:
     /// hook may change the dialog and answers its result code.
     std::function<int(QDialog&)> style_dialog_hook;
     int _exec_style_dialog(QDialog& dialog);
+
+    // Colour presets: batch recolouring and the quick workflow (app/color_presets)
+    /// Layer colours of the open drawing from the batch dialog, as one undo step.
+    void _batch_color();
+    /// The quick workflow on a drawing file; the open documents stay untouched.
+    void _quick_workflow();
+    /// Shows once what the preset store has to tell (an unreadable file kept aside).
+    void _report_preset_notice();
+    /// The window's one preset store, made at construction.
+    std::unique_ptr<PresetStore> _presets;
+    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
+    /// dialog and answers its result code.
+    std::function<int(QDialog&)> preset_dialog_hook;
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
     /// Connects the grip drag preview to the grip-edit geometry.

@@ -103,6 +103,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},
         {QStringLiteral("_edit_linetype"), [](MainWindow& w) { w._edit_linetype(); }},
         {QStringLiteral("_edit_transparency"), [](MainWindow& w) { w._edit_transparency(); }},
+        // colour presets
+        {QStringLiteral("_batch_color"), [](MainWindow& w) { w._batch_color(); }},
+        {QStringLiteral("_quick_workflow"), [](MainWindow& w) { w._quick_workflow(); }},
         // the details of an object (object gestures)
         {QStringLiteral("_show_object_properties"), [](MainWindow& w) { _show_object_properties(w); }},
         // selection by condition

@@ -1,6 +1,7 @@
 #include "core/commands/property_commands.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "core/base/log.h"
@@ -113,24 +114,39 @@ std::string BatchLayerColorCommand::description() const {
 }
 
 void BatchLayerColorCommand::execute() {
+    // Layer names compare without case: a named entry wins over "*" for its
+    // layer however the map spells it.
     std::vector<std::pair<std::string, Rgb>> entries;
+    std::set<std::string> named;
     std::optional<Rgb> others;
     for (const auto& [name, rgb] : _color_map) {
-        if (name == "*") others = rgb;
-        else entries.emplace_back(name, rgb);
+        if (name == "*") {
+            others = rgb;
+        } else {
+            entries.emplace_back(name, rgb);
+            named.insert(dxf::name_key(name));
+        }
     }
     if (others) {
         for (const dxf::RowPtr& row : _doc->layers()) {
             const std::string name = row->name();
-            if (!_color_map.count(name)) entries.emplace_back(name, *others);
+            if (!named.count(dxf::name_key(name))) entries.emplace_back(name, *others);
         }
     }
     _old_colors.clear();
-    for (const auto& [name, rgb] : entries) {
-        dxf::RowPtr row = _doc->layers().find(name);
-        if (!row) continue;
-        _old_colors[name] = {row->get("color"), row->get("true_color")};
-        dxf::Layer(row).set_true_color((std::int64_t{rgb[0]} << 16) | (std::int64_t{rgb[1]} << 8) | rgb[2]);
+    try {
+        for (const auto& [name, rgb] : entries) {
+            dxf::RowPtr row = _doc->layers().find(name);
+            if (!row) continue;
+            // Keyed by the layer's own name and recorded once, so that two
+            // spellings of one layer still undo to the colour it had.
+            _old_colors.emplace(row->name(), std::pair{row->get("color"), row->get("true_color")});
+            dxf::Layer(row).set_true_color((std::int64_t{rgb[0]} << 16) | (std::int64_t{rgb[1]} << 8) | rgb[2]);
+        }
+    } catch (...) {
+        undo();
+        _old_colors.clear();
+        throw;
     }
 }
 

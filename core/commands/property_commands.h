@@ -87,6 +87,8 @@ private:
 };
 
 /// Gives layers true colours; the key "*" stands for every layer not named.
+/// Every entity on those layers may look different afterwards, so the refresh
+/// after it redraws the whole drawing.
 class BatchLayerColorCommand : public Command {
 public:
     using Rgb = std::array<int, 3>;
@@ -94,12 +96,12 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override;
-    bool touches_no_entities() const override { return true; }
     dxf::Document* command_doc() const override { return _doc; }
 
     dxf::Document* _doc;
     std::map<std::string, Rgb> _color_map;
-    /// Layer name -> (colour attribute, true colour attribute) as stored before.
+    /// Layer name -> (colour attribute, true colour attribute) as stored before:
+    /// one entry per layer recoloured.
     std::map<std::string, std::pair<StoredValue, StoredValue>> _old_colors;
 };
 

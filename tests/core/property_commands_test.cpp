@@ -110,13 +110,30 @@ TEST(PropertyCommands, BatchLayerColorGivesEveryOtherLayerTheStarColour) {
     dxf::Layer(doc->layers().get("DOOR")).set_true_color(0x00FF00);
     BatchLayerColorCommand cmd(doc.get(), {{"WALL", {255, 0, 0}}, {"*", {0, 0, 255}}, {"GONE", {1, 2, 3}}});
     EXPECT_EQ(cmd.description(), "BatchLayerColor (3 layers)");
-    EXPECT_TRUE(cmd.touches_no_entities());
+    // Entities on the layers change their looks: the refresh redraws everything.
+    EXPECT_FALSE(command_touched_entities(std::make_shared<BatchLayerColorCommand>(cmd)).has_value());
     const std::string before = dxf::write_string(*doc);
     cmd.execute();
     EXPECT_EQ(dxf::Layer(doc->layers().get("WALL")).true_color(), 0xFF0000);
     EXPECT_EQ(dxf::Layer(doc->layers().get("DOOR")).true_color(), 0x0000FF);
     EXPECT_EQ(dxf::Layer(doc->layers().get("0")).true_color(), 0x0000FF);
     EXPECT_EQ(cmd._old_colors.size(), 3u);
+    cmd.undo();
+    EXPECT_EQ(dxf::write_string(*doc), before);
+}
+
+TEST(PropertyCommands, BatchLayerColorMatchesLayerNamesWithoutCase) {
+    auto doc = make_drawing();
+    add_layer(*doc, "WALL", false);
+    dxf::Layer(doc->layers().get("WALL")).set_color(3);
+    const std::string before = dxf::write_string(*doc);
+    // "wall" names the layer WALL: the star must not paint over it, and the
+    // second spelling must not record the first one's colour as the old one.
+    BatchLayerColorCommand cmd(doc.get(), {{"wall", {255, 0, 0}}, {"WALL", {0, 255, 0}}, {"*", {0, 0, 255}}});
+    cmd.execute();
+    EXPECT_EQ(dxf::Layer(doc->layers().get("WALL")).true_color(), 0xFF0000);
+    EXPECT_EQ(dxf::Layer(doc->layers().get("0")).true_color(), 0x0000FF);
+    EXPECT_EQ(cmd._old_colors.size(), 2u);
     cmd.undo();
     EXPECT_EQ(dxf::write_string(*doc), before);
 }
