@@ -189,33 +189,63 @@ std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* tabl
     return parse_handle(row ? std::string_view(*row) : entity_handle).value_or(LAST);
 }
 
-std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block) {
+SortKeys::SortKeys(const std::vector<SortEntsRow>& rows) {
+    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+    _keys.reserve(rows.size());
+    for (const auto& [e, s] : rows) {
+        if (auto h = parse_handle(e)) _keys.emplace(*h, parse_handle(s).value_or(LAST));
+    }
+}
+
+std::uint64_t SortKeys::of(Handle entity_handle) const {
+    if (entity_handle == 0) return std::numeric_limits<std::uint64_t>::max();
+    auto it = _keys.find(entity_handle);
+    return it != _keys.end() ? it->second : entity_handle;
+}
+
+std::uint64_t SortKeys::of(std::string_view entity_handle) const {
+    return of(parse_handle(entity_handle).value_or(0));
+}
+
+namespace {
+
+std::vector<EntityPtr> alive_in(const BlockLayout& block) {
     std::vector<EntityPtr> alive;
     alive.reserve(block.size());
     for (const EntityPtr& e : block) {
         if (e && e->is_alive()) alive.push_back(e);
     }
-    SortEntsTablePtr table = find_sortents_table(block);
-    if (!table || table->empty()) return alive;
-    // one hash of the rows by handle value: a table can order a whole drawing
-    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
-    std::unordered_map<Handle, std::uint64_t> keys;
-    keys.reserve(table->size());
-    for (const auto& [e, s] : table->rows()) {
-        if (auto h = parse_handle(e)) keys.emplace(*h, parse_handle(s).value_or(LAST));
-    }
+    return alive;
+}
+
+std::vector<EntityPtr> sorted_by_keys(std::vector<EntityPtr> alive, const SortKeys& keys) {
+    if (keys.empty()) return alive;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     order.reserve(alive.size());
-    for (std::size_t i = 0; i < alive.size(); ++i) {
-        const Handle h = alive[i]->handle_value();
-        auto it = keys.find(h);
-        order.emplace_back(it != keys.end() ? it->second : (h ? h : LAST), i);
-    }
+    for (std::size_t i = 0; i < alive.size(); ++i) order.emplace_back(keys.of(alive[i]->handle_value()), i);
     std::sort(order.begin(), order.end());
     std::vector<EntityPtr> out;
     out.reserve(alive.size());
     for (const auto& [key, i] : order) out.push_back(alive[i]);
     return out;
+}
+
+} // namespace
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block) {
+    SortEntsTablePtr table = find_sortents_table(block);
+    if (!table || table->empty()) return alive_in(block);
+    // one hash of the rows by handle value: a table can order a whole drawing
+    return sorted_by_keys(alive_in(block), SortKeys(table->rows()));
+}
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const std::vector<SortEntsRow>& rows) {
+    if (rows.empty()) return alive_in(block);
+    return sorted_by_keys(alive_in(block), SortKeys(rows));
+}
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const SortKeys& keys) {
+    return sorted_by_keys(alive_in(block), keys);
 }
 
 } // namespace pelmio::dxf
