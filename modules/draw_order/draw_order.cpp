@@ -176,7 +176,6 @@ void apply_state(dxf::BlockLayout& layout, const State& state) {
 
 Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& selected, std::string_view where,
                std::optional<bool> use_table) {
-    if (where != FRONT && where != BACK) throw UserError("行き先が分かりません: " + std::string(where));
     bool table_used = false;
     if (use_table) {
         table_used = *use_table;
