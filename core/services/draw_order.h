@@ -20,8 +20,9 @@ using dxf::EntityPtr;
 
 /// The draw order of a layout as it was at one moment.
 struct DrawOrderState {
-    /// The storage order: each entity with its handle at that moment.
-    std::vector<std::pair<EntityPtr, std::string>> order;
+    /// The storage order: each entity with its handle value at that moment
+    /// (0 for none). Undo may bring an entity back under another handle.
+    std::vector<std::pair<EntityPtr, dxf::Handle>> order;
     /// The rows of the sort-entities table (also rows of entities no longer
     /// in the layout); nothing when the layout had none.
     std::optional<std::vector<dxf::SortEntsRow>> table;

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "dxf/document/document.h"
+#include "dxf/model/handle_table.h"
 
 namespace pelmio::dxf {
 
@@ -40,7 +40,7 @@ public:
     bool remove_row(std::string_view entity_handle);
     /// Replaces every row, in the given order. DxfValueError, with nothing
     /// changed, for a text that is not a hex handle or an entity given twice.
-    void replace_rows(const std::vector<SortEntsRow>& rows);
+    void replace_rows(std::vector<SortEntsRow> rows);
     void clear() noexcept { _rows.clear(); }
     /// The block record the table orders (330 in its own subclass).
     std::string block_record_handle() const;
@@ -87,7 +87,7 @@ public:
     bool empty() const noexcept { return _keys.empty(); }
 
 private:
-    std::unordered_map<Handle, std::uint64_t> _keys;
+    HandleTable<std::uint64_t> _keys;
 };
 
 /// The live entities of a block record in drawing order: storage order when

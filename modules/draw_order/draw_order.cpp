@@ -93,6 +93,7 @@ TableMap permutation_table(const std::vector<EntityPtr>& order) {
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw UserError("同じハンドルの図形があります");
     TableMap rows;
+    rows.reserve(own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
         if (sorted[i] != own[i]) rows.emplace_back(dxf::handle_hex(own[i]), dxf::handle_hex(sorted[i]));
     }
@@ -109,19 +110,22 @@ State snapshot(const dxf::BlockLayout& layout) {
     if (const TableMap* rows = live_table(layout)) state.table = *rows;
     const std::vector<EntityPtr> alive = alive_entities(layout);
     state.order.reserve(alive.size());
-    for (const EntityPtr& e : alive) state.order.emplace_back(e, handle_of(e).value_or(std::string()));
+    for (const EntityPtr& e : alive) state.order.emplace_back(e, e->handle_value());
     return state;
 }
 
-std::optional<TableMap> table_for_now(const State& state) {
+namespace {
+
+/// The state's rows re-keyed to entities that came back under new handles;
+/// nothing when the state has no table or no entity moved.
+std::optional<TableMap> rekeyed_rows(const State& state) {
     if (!state.table) return std::nullopt;
     std::unordered_map<dxf::Handle, dxf::Handle> moves;
-    for (const auto& [e, recorded] : state.order) {
-        if (recorded.empty() || !e || !e->is_alive() || e->handle_value() == 0) continue;
-        const dxf::Handle was = handle_int(recorded);
-        if (was != 0 && was != e->handle_value()) moves.emplace(was, e->handle_value());
+    for (const auto& [e, was] : state.order) {
+        if (was == 0 || !e || !e->is_alive() || e->handle_value() == 0) continue;
+        if (was != e->handle_value()) moves.emplace(was, e->handle_value());
     }
-    if (moves.empty()) return state.table;
+    if (moves.empty()) return std::nullopt;
     TableMap rows;
     rows.reserve(state.table->size() + moves.size());
     std::unordered_set<dxf::Handle> with_row;
@@ -147,24 +151,32 @@ std::optional<TableMap> table_for_now(const State& state) {
     return rows;
 }
 
+} // namespace
+
+std::optional<TableMap> table_for_now(const State& state) {
+    if (std::optional<TableMap> rows = rekeyed_rows(state)) return rows;
+    return state.table;
+}
+
 void apply_state(dxf::BlockLayout& layout, const State& state) {
     std::vector<EntityPtr> order;
     order.reserve(layout.size());
-    std::unordered_set<const dxf::Entity*> placed;
-    placed.reserve(layout.size());
+    std::vector<char> placed(layout.size(), 0); // by storage position
     for (const auto& [e, handle] : state.order) {
-        if (!e || layout.index_of(e) < 0 || !placed.insert(e.get()).second) continue;
+        const std::ptrdiff_t at = layout.index_of(e);
+        if (at < 0 || placed[static_cast<std::size_t>(at)]) continue;
+        placed[static_cast<std::size_t>(at)] = 1;
         order.push_back(e);
     }
-    for (const EntityPtr& e : layout) {
-        if (!placed.contains(e.get())) order.push_back(e);
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (!placed[i]) order.push_back(layout[i]);
     }
     layout.set_order(order);
 
-    const std::optional<TableMap> rows = table_for_now(state);
-    if (rows) {
+    if (state.table) {
         // Not caught: a failed write reaches the window, which puts the state before back.
-        dxf::get_sortents_table(layout, true)->replace_rows(*rows);
+        std::optional<TableMap> rekeyed = rekeyed_rows(state);
+        dxf::get_sortents_table(layout, true)->replace_rows(rekeyed ? std::move(*rekeyed) : *state.table);
         return;
     }
     try {
@@ -189,12 +201,10 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
     const std::vector<EntityPtr> order =
         effective_order(layout, plan.before.table ? &*plan.before.table : &NO_ROWS);
 
-    std::unordered_set<const dxf::Entity*> in_order;
-    in_order.reserve(order.size());
-    for (const EntityPtr& e : order) in_order.insert(e.get());
+    // The drawing order holds exactly the live entities stored in the layout.
     std::vector<EntityPtr> kept;
     for (const EntityPtr& e : selected) {
-        if (e && in_order.contains(e.get())) kept.push_back(e);
+        if (e && e->is_alive() && layout.index_of(e) >= 0) kept.push_back(e);
     }
     const std::vector<EntityPtr> now = moved_order(order, kept, where);
     std::unordered_set<const dxf::Entity*> chosen;
@@ -212,7 +222,7 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
     plan.after.had_xdict = plan.before.had_xdict;
     plan.after.table = std::move(after_table);
     plan.after.order.reserve(now.size());
-    for (const EntityPtr& e : now) plan.after.order.emplace_back(e, handle_of(e).value_or(std::string()));
+    for (const EntityPtr& e : now) plan.after.order.emplace_back(e, e->handle_value());
     return plan;
 }
 
@@ -327,10 +337,10 @@ int Levels::level_of(const dxf::Entity& entity) const {
     if (single()) return 0;
     const dxf::Handle h = entity.handle_value();
     if (h == 0) return count - 1;
-    if (auto it = by_handle.find(h); it != by_handle.end()) return it->second;
+    if (const int* level = by_handle.find(h)) return *level;
     const std::vector<std::string> before = same_place_handles(&entity);
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        if (auto found = by_handle.find(handle_int(*it)); found != by_handle.end()) return found->second;
+        if (const int* level = by_handle.find(handle_int(*it))) return *level;
     }
     if (!start_keys.empty() && keys) {
         const std::uint64_t key = keys->of(h);
@@ -371,10 +381,8 @@ Levels levels_of(const dxf::BlockLayout& layout, std::optional<int> max_levels, 
     const int cap = run_count > many_runs.value_or(MANY_RUNS) ? 3 : max_levels.value_or(MAX_LEVELS);
     auto [per_entity, count] = merge_runs(runs, run_count, cap);
     levels.count = count;
-    levels.by_handle.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (const dxf::Handle h = order[i]->handle_value()) levels.by_handle.emplace(h, per_entity[i]);
-    }
+    levels.by_handle = dxf::HandleTable<int>(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) levels.by_handle.set(order[i]->handle_value(), per_entity[i]);
     if (keyed) {
         levels.start_keys.assign(static_cast<std::size_t>(count), 0);
         int next = 0;

@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/services/draw_order.h"
 #include "dxf/document/document.h"
+#include "dxf/model/handle_table.h"
 #include "dxf/named/sortents.h"
 
 namespace pelmio::draw_order {
@@ -115,7 +115,7 @@ public:
     double z_of(int level) const;
 
     /// Level by handle value.
-    std::unordered_map<dxf::Handle, int> by_handle;
+    dxf::HandleTable<int> by_handle;
     /// The sort key of the first entity of each level, while the layout has table rows.
     std::vector<std::uint64_t> start_keys;
     /// The table's keys when the levels were made. Between full builds the
