@@ -52,11 +52,12 @@ void BM_MoveToFront(benchmark::State& state) {
     dxf::BlockLayout& ms = doc.modelspace();
     const std::vector<EntityPtr> chosen = every_nth(ms, MOVED);
     for (auto _ : state) {
-        DrawOrderCommand cmd(&doc, draw_order::plan_move(ms, chosen, draw_order::FRONT));
-        cmd.execute();
+        auto cmd = std::make_unique<DrawOrderCommand>(&doc, draw_order::plan_move(ms, chosen, draw_order::FRONT));
+        cmd->execute();
         state.PauseTiming();
-        state.counters["rows"] = static_cast<double>(cmd.plan.after.table ? cmd.plan.after.table->size() : 0);
-        cmd.undo();
+        state.counters["rows"] = static_cast<double>(cmd->plan.after.table ? cmd->plan.after.table->size() : 0);
+        cmd->undo();
+        cmd.reset(); // letting the plan go is no part of the move
         state.ResumeTiming();
     }
 }

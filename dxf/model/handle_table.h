@@ -4,7 +4,6 @@
 // that filling it for 1,000,000 entities costs one allocation. Handle 0 is
 // never a key.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -18,7 +17,7 @@ template <class V>
 class HandleTable {
 public:
     /// Room for `expected` entries without growing.
-    explicit HandleTable(std::size_t expected = 0) { _resize(std::bit_ceil(std::max<std::size_t>(16, expected * 2))); }
+    explicit HandleTable(std::size_t expected = 0) { _resize(std::max<std::size_t>(16, expected + expected / 2)); }
 
     /// Sets the value of a handle; handle 0 is ignored.
     void set(Handle h, V value) { _put(h, std::move(value), true); }
@@ -27,7 +26,7 @@ public:
     /// The value of a handle, or null.
     const V* find(Handle h) const {
         if (h == 0) return nullptr;
-        for (std::size_t i = _slot(h);; i = (i + 1) & _mask) {
+        for (std::size_t i = _slot(h);; i = _next(i)) {
             if (_slots[i].first == h) return &_slots[i].second;
             if (_slots[i].first == 0) return nullptr;
         }
@@ -39,9 +38,9 @@ public:
 private:
     void _put(Handle h, V value, bool replace) {
         if (h == 0) return;
-        if ((_size + 1) * 2 > _slots.size()) _grow();
+        if ((_size + 1) * 4 > _slots.size() * 3) _grow();
         std::size_t i = _slot(h);
-        while (_slots[i].first != 0 && _slots[i].first != h) i = (i + 1) & _mask;
+        while (_slots[i].first != 0 && _slots[i].first != h) i = _next(i);
         if (_slots[i].first == 0) {
             ++_size;
         } else if (!replace) {
@@ -49,13 +48,16 @@ private:
         }
         _slots[i] = {h, std::move(value)};
     }
+    /// The mixed handle mapped onto the slots by multiplication, so that any
+    /// capacity works and the table stays near its load of at most 3/4.
     std::size_t _slot(Handle h) const noexcept {
-        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> _shift);
+        const unsigned __int128 wide =
+            static_cast<unsigned __int128>(h * 0x9E3779B97F4A7C15ULL) * static_cast<unsigned __int128>(_slots.size());
+        return static_cast<std::size_t>(wide >> 64);
     }
+    std::size_t _next(std::size_t i) const noexcept { return i + 1 == _slots.size() ? 0 : i + 1; }
     void _resize(std::size_t capacity) {
         _slots.assign(capacity, {0, V{}});
-        _mask = capacity - 1;
-        _shift = 64 - std::countr_zero(capacity);
         _size = 0;
     }
     void _grow() {
@@ -67,8 +69,6 @@ private:
     }
 
     std::vector<std::pair<Handle, V>> _slots;
-    std::size_t _mask = 0;
-    int _shift = 0;
     std::size_t _size = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "dxf/errors.h"
 
@@ -239,7 +240,7 @@ std::vector<EntityPtr> sorted_by_keys(std::vector<EntityPtr> alive, const SortKe
     std::sort(order.begin(), order.end());
     std::vector<EntityPtr> out;
     out.reserve(alive.size());
-    for (const auto& [key, i] : order) out.push_back(alive[i]);
+    for (const auto& [key, i] : order) out.push_back(std::move(alive[i]));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "modules/draw_order/draw_order.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -73,12 +74,12 @@ std::vector<EntityPtr> moved_order(const std::vector<EntityPtr>& order, const st
     chosen.reserve(selected.size());
     for (const EntityPtr& e : selected) chosen.insert(e.get());
     std::vector<EntityPtr> picked, others;
-    picked.reserve(selected.size());
-    others.reserve(order.size());
+    // the list that comes first takes the other one behind it
+    (where == FRONT ? others : picked).reserve(order.size());
     for (const EntityPtr& e : order) (chosen.contains(e.get()) ? picked : others).push_back(e);
     std::vector<EntityPtr>& first = where == FRONT ? others : picked;
-    const std::vector<EntityPtr>& last = where == FRONT ? picked : others;
-    first.insert(first.end(), last.begin(), last.end());
+    std::vector<EntityPtr>& last = where == FRONT ? picked : others;
+    first.insert(first.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
     return std::move(first);
 }
 
