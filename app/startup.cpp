@@ -26,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/worker.h"
 #include "core/base/exception_trace.h"
+#include "modules/draw_order/draw_order.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
 #include "modules/groups/groups.h"
@@ -393,6 +394,8 @@ int run_process(int argc, char** argv) {
     layer_states::install_layer_states();
     // Purge and the text styles' delete find what is unused through the purge module.
     purge::install_purge();
+    // Draw-order moves, their undo and the deletes' undo keep the order through its module.
+    draw_order::install_draw_order();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
     // Named views, layer states and groups share the name rules.

@@ -1,5 +1,6 @@
 #include "app/window_handlers.h"
 
+#include "app/draw_order/window_draw_order.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
@@ -98,6 +99,10 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_layer_restore_visibility"), [](MainWindow& w) { w._layer_restore_visibility(); }},
         {QStringLiteral("_layer_off_pick_start"), [](MainWindow& w) { w._layer_off_pick_start(); }},
         {QStringLiteral("_layer_current_pick_start"), [](MainWindow& w) { w._layer_current_pick_start(); }},
+        // draw order
+        {QStringLiteral("_draworder_front"), [](MainWindow& w) { _draworder_front(w); }},
+        {QStringLiteral("_draworder_back"), [](MainWindow& w) { _draworder_back(w); }},
+        {QStringLiteral("_draworder_ask"), [](MainWindow& w) { _draworder_ask(w); }},
         // layer properties; colour, linetype and transparency edits
         {QStringLiteral("_layer_properties"), [](MainWindow& w) { w._layer_properties(); }},
         {QStringLiteral("_edit_color"), [](MainWindow& w) { w._edit_color(); }},

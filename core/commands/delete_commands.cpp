@@ -10,6 +10,7 @@
 #include "core/base/user_error.h"
 #include "core/commands/entity_commands.h"
 #include "core/entity_refs.h"
+#include "core/services/draw_order.h"
 #include "core/transforms.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
@@ -62,7 +63,7 @@ std::vector<std::pair<dxf::BlockLayoutPtr, dxf::TakenOut>> taken_per_layout(
 void put_back_members(const std::vector<DeleteEntityCommand*>& members) {
     const auto per_layout = taken_per_layout(members);
     for (const auto& [layout, taken] : per_layout) check_can_put_back(*layout, taken);
-    for (const auto& [layout, taken] : per_layout) layout->put_back(taken);
+    for (const auto& [layout, taken] : per_layout) put_back_in_place(*layout, taken);
     for (DeleteEntityCommand* m : members) {
         if (m->is_taken_out()) m->put_back_by_batch();
     }
@@ -171,7 +172,7 @@ void BulkEntitiesCommand::execute() {
         try {
             space.delete_many(added);
             added.clear();
-            space.put_back(_originals);
+            put_back_in_place(space, _originals);
             _originals = {};
         } catch (...) {
             log_caught("commands", "the clean-up could not take back its partial work");
@@ -206,7 +207,7 @@ void BulkEntitiesCommand::undo() {
     if (space.size() + _originals.places.size() != _total) {
         for (std::size_t i = 0; i < _originals.places.size(); ++i) _originals.places[i].index = _total + space.size() + i;
     }
-    space.put_back(_originals);
+    put_back_in_place(space, _originals);
     _originals = {};
 }
 

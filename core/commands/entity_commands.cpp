@@ -11,6 +11,7 @@
 #include "core/base/user_error.h"
 #include "core/entity_refs.h"
 #include "core/services/dimension_service.h"
+#include "core/services/draw_order.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
@@ -62,7 +63,7 @@ void DeleteEntityCommand::taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Ha
 
 void DeleteEntityCommand::undo() {
     if (!_slot) return;
-    _layout->put_back(dxf::TakenOut{_owner, {*_slot}});
+    put_back_in_place(*_layout, dxf::TakenOut{_owner, {*_slot}});
     put_back_by_batch();
 }
 

@@ -1,9 +1,9 @@
 #include "core/services/draw_order.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <stdexcept>
 
-#include "core/base/user_error.h"
+#include "core/base/log.h"
+#include "dxf/document/document.h"
 
 namespace pelmio {
 
@@ -11,91 +11,62 @@ const std::map<std::string, std::string> WHERE_LABEL = {{"front", "最前面"}, 
 
 namespace {
 
-DrawOrderState state_of(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& order,
-                        const dxf::SortEntsTable* table) {
-    DrawOrderState state;
-    state.order.reserve(order.size());
-    for (const EntityPtr& e : order) state.order.emplace_back(e, e->handle());
-    if (table) state.table = table->rows();
-    state.had_xdict = layout.block_record()->has_extension_dict();
-    return state;
-}
-
-/// The plain service: front and back over storage order, or over the sort
-/// keys when the layout has a table with rows.
-class PlainDrawOrder : public DrawOrderService {
-public:
-    DrawOrderPlan plan_move(dxf::BlockLayout& layout, const std::vector<EntityPtr>& selected,
-                            const std::string& where) override {
-        if (where != "front" && where != "back") throw UserError("行き先が分かりません: " + where);
-        const dxf::SortEntsTablePtr table = dxf::find_sortents_table(layout);
-        const bool keyed = table && !table->empty();
-        const std::vector<EntityPtr>& storage = layout.space().entities();
-        const std::vector<EntityPtr> drawn = keyed ? dxf::entities_in_draw_order(layout) : storage;
-
-        std::unordered_set<const dxf::Entity*> chosen;
-        for (const EntityPtr& e : selected) {
-            if (layout.index_of(e) >= 0) chosen.insert(e.get());
-        }
-        DrawOrderPlan plan;
-        plan.where = where;
-        std::vector<EntityPtr> others;
-        for (const EntityPtr& e : drawn) (chosen.contains(e.get()) ? plan.moved : others).push_back(e);
-        std::vector<EntityPtr> order = where == "front" ? others : plan.moved;
-        const std::vector<EntityPtr>& tail = where == "front" ? plan.moved : others;
-        order.insert(order.end(), tail.begin(), tail.end());
-
-        plan.before = state_of(layout, storage, table.get());
-        plan.after = state_of(layout, order, table.get());
-        if (keyed) {
-            // The sort keys of the drawn order, ascending, handed out along the new order.
-            std::vector<dxf::SortEntsRow> rows;
-            rows.reserve(order.size());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                rows.emplace_back(order[i]->handle(), dxf::handle_hex(dxf::sort_key(drawn[i]->handle(), table.get())));
-            plan.after.table = std::move(rows);
-        }
-        plan.changed = order != drawn;
-        return plan;
-    }
-
-    void apply_state(dxf::BlockLayout& layout, const DrawOrderState& state) override {
-        std::vector<EntityPtr> order;
-        order.reserve(layout.size());
-        std::unordered_set<const dxf::Entity*> placed;
-        std::unordered_map<std::string, std::string> renamed;
-        for (const auto& [e, handle] : state.order) {
-            if (!e || layout.index_of(e) < 0 || !placed.insert(e.get()).second) continue;
-            order.push_back(e);
-            if (e->handle() != handle) renamed.emplace(handle, e->handle());
-        }
-        for (const EntityPtr& e : layout) {
-            if (!placed.contains(e.get())) order.push_back(e);
-        }
-        layout.set_order(order);
-        if (state.table) {
-            std::vector<dxf::SortEntsRow> rows = *state.table;
-            for (dxf::SortEntsRow& row : rows) {
-                if (auto it = renamed.find(row.first); it != renamed.end()) row.first = it->second;
-            }
-            dxf::get_sortents_table(layout, true)->replace_rows(rows);
-        } else if (dxf::find_sortents_table(layout)) {
-            dxf::delete_sortents_table(layout, !state.had_xdict);
-        }
-    }
-};
-
+// Installed once at start-up, before any drawing is opened; read on the
+// window thread and on the thread that opens a drawing.
 std::shared_ptr<DrawOrderService>& service_slot() {
-    static std::shared_ptr<DrawOrderService> service = std::make_shared<PlainDrawOrder>();
+    static std::shared_ptr<DrawOrderService> service;
     return service;
 }
 
 } // namespace
 
-DrawOrderService& draw_order() { return *service_slot(); }
+DrawOrderService& draw_order_service() {
+    if (DrawOrderService* s = draw_order_if_installed()) return *s;
+    throw std::logic_error("the draw-order service is not installed");
+}
 
-void set_draw_order_service(std::shared_ptr<DrawOrderService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<PlainDrawOrder>();
+DrawOrderService* draw_order_if_installed() noexcept { return service_slot().get(); }
+
+void set_draw_order_service(std::shared_ptr<DrawOrderService> service) { service_slot() = std::move(service); }
+
+void put_back_in_place(dxf::BlockLayout& layout, const dxf::TakenOut& taken) {
+    DrawOrderService* service = draw_order_if_installed();
+    dxf::Document* doc = layout.doc();
+    // An entity gets a new handle only where another object holds its old one.
+    struct Rehandled {
+        EntityPtr entity;
+        std::string old_handle;
+        std::optional<RememberedKey> key;
+    };
+    std::vector<Rehandled> rehandled;
+    if (service && doc) {
+        for (const dxf::SpaceSlot& slot : taken.places) {
+            const EntityPtr& e = slot.entity;
+            if (!e || e->handle_value() == 0) continue;
+            const auto holder = doc->entitydb().get(e->handle_value());
+            if (!holder || holder.get() == e.get()) continue;
+            std::optional<RememberedKey> key;
+            try {
+                key = service->remember_key(layout, e);
+            } catch (const std::exception& err) {
+                log_caught("draw_order", std::string("the sort key could not be read: ") + err.what());
+            }
+            rehandled.push_back({e, e->handle(), std::move(key)});
+        }
+    }
+    layout.put_back(taken);
+    for (const Rehandled& r : rehandled) {
+        if (r.entity->handle() == r.old_handle) continue;
+        try {
+            std::vector<std::string> handles = service->same_place_handles(r.entity.get());
+            handles.push_back(r.old_handle);
+            service->note_same_place(r.entity, handles);
+            service->carry_sort_key(layout, r.key, r.entity);
+        } catch (const std::exception& err) {
+            // The entity then sorts by its new handle.
+            log_caught("draw_order", std::string("the sort key could not follow a new handle: ") + err.what());
+        }
+    }
 }
 
 } // namespace pelmio

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "dxf/errors.h"
 
@@ -24,18 +23,30 @@ bool is_hex_text(std::string_view s) noexcept {
     });
 }
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) {
+void upper_in_place(std::string& s) {
+    for (char& c : s) {
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     }
+}
+
+/// Checks a row and writes its handles in upper case.
+void make_checked(SortEntsRow& row) {
+    if (!is_hex_text(row.first)) throw DxfValueError("'" + row.first + "' is not an entity handle");
+    if (!is_hex_text(row.second)) throw DxfValueError("'" + row.second + "' is not a sort handle");
+    upper_in_place(row.first);
+    upper_in_place(row.second);
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    upper_in_place(r);
     return r;
 }
 
 SortEntsRow checked_row(std::string_view entity, std::string_view sort) {
-    if (!is_hex_text(entity)) throw DxfValueError("'" + std::string(entity) + "' is not an entity handle");
-    if (!is_hex_text(sort)) throw DxfValueError("'" + std::string(sort) + "' is not a sort handle");
-    return {upper(entity), upper(sort)};
+    SortEntsRow row{std::string(entity), std::string(sort)};
+    make_checked(row);
+    return row;
 }
 
 DictionaryPtr xdict_of(const BlockLayout& block) {
@@ -80,16 +91,19 @@ bool SortEntsTable::remove_row(std::string_view entity_handle) {
     return true;
 }
 
-void SortEntsTable::replace_rows(const std::vector<SortEntsRow>& rows) {
-    std::vector<SortEntsRow> checked;
-    checked.reserve(rows.size());
-    std::unordered_set<std::string> seen;
-    for (const auto& [e, s] : rows) {
-        SortEntsRow row = checked_row(e, s);
-        if (!seen.insert(row.first).second) throw DxfValueError("entity " + row.first + " has two rows");
-        checked.push_back(std::move(row));
+void SortEntsTable::replace_rows(std::vector<SortEntsRow> rows) {
+    // A table may order a whole drawing: checked in place, repeats found by
+    // handle value in one sorted list ("0" names no entity but is hex).
+    std::vector<Handle> handles;
+    handles.reserve(rows.size());
+    for (SortEntsRow& row : rows) {
+        make_checked(row);
+        handles.push_back(parse_handle(row.first).value_or(0));
     }
-    _rows = std::move(checked);
+    std::sort(handles.begin(), handles.end());
+    if (auto twice = std::adjacent_find(handles.begin(), handles.end()); twice != handles.end())
+        throw DxfValueError("entity " + handle_hex(*twice) + " has two rows");
+    _rows = std::move(rows);
 }
 
 std::string SortEntsTable::block_record_handle() const {
@@ -189,33 +203,63 @@ std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* tabl
     return parse_handle(row ? std::string_view(*row) : entity_handle).value_or(LAST);
 }
 
-std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block) {
+SortKeys::SortKeys(const std::vector<SortEntsRow>& rows) : _keys(rows.size()) {
+    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [e, s] : rows) {
+        // the first row of an entity counts, as the linear look-up finds it
+        if (auto h = parse_handle(e)) _keys.set_if_absent(*h, parse_handle(s).value_or(LAST));
+    }
+}
+
+std::uint64_t SortKeys::of(Handle entity_handle) const {
+    if (entity_handle == 0) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t* key = _keys.find(entity_handle);
+    return key ? *key : entity_handle;
+}
+
+std::uint64_t SortKeys::of(std::string_view entity_handle) const {
+    return of(parse_handle(entity_handle).value_or(0));
+}
+
+namespace {
+
+std::vector<EntityPtr> alive_in(const BlockLayout& block) {
     std::vector<EntityPtr> alive;
     alive.reserve(block.size());
     for (const EntityPtr& e : block) {
         if (e && e->is_alive()) alive.push_back(e);
     }
-    SortEntsTablePtr table = find_sortents_table(block);
-    if (!table || table->empty()) return alive;
-    // one hash of the rows by handle value: a table can order a whole drawing
-    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
-    std::unordered_map<Handle, std::uint64_t> keys;
-    keys.reserve(table->size());
-    for (const auto& [e, s] : table->rows()) {
-        if (auto h = parse_handle(e)) keys.emplace(*h, parse_handle(s).value_or(LAST));
-    }
+    return alive;
+}
+
+std::vector<EntityPtr> sorted_by_keys(std::vector<EntityPtr> alive, const SortKeys& keys) {
+    if (keys.empty()) return alive;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     order.reserve(alive.size());
-    for (std::size_t i = 0; i < alive.size(); ++i) {
-        const Handle h = alive[i]->handle_value();
-        auto it = keys.find(h);
-        order.emplace_back(it != keys.end() ? it->second : (h ? h : LAST), i);
-    }
+    for (std::size_t i = 0; i < alive.size(); ++i) order.emplace_back(keys.of(alive[i]->handle_value()), i);
     std::sort(order.begin(), order.end());
     std::vector<EntityPtr> out;
     out.reserve(alive.size());
-    for (const auto& [key, i] : order) out.push_back(alive[i]);
+    for (const auto& [key, i] : order) out.push_back(std::move(alive[i]));
     return out;
+}
+
+} // namespace
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block) {
+    SortEntsTablePtr table = find_sortents_table(block);
+    if (!table || table->empty()) return alive_in(block);
+    // one hash of the rows by handle value: a table can order a whole drawing
+    return sorted_by_keys(alive_in(block), SortKeys(table->rows()));
+}
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const std::vector<SortEntsRow>& rows) {
+    if (rows.empty()) return alive_in(block);
+    return sorted_by_keys(alive_in(block), SortKeys(rows));
+}
+
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const SortKeys& keys) {
+    return sorted_by_keys(alive_in(block), keys);
 }
 
 } // namespace pelmio::dxf

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dxf/document/document.h"
+#include "dxf/model/handle_table.h"
 
 namespace pelmio::dxf {
 
@@ -39,7 +40,7 @@ public:
     bool remove_row(std::string_view entity_handle);
     /// Replaces every row, in the given order. DxfValueError, with nothing
     /// changed, for a text that is not a hex handle or an entity given twice.
-    void replace_rows(const std::vector<SortEntsRow>& rows);
+    void replace_rows(std::vector<SortEntsRow> rows);
     void clear() noexcept { _rows.clear(); }
     /// The block record the table orders (330 in its own subclass).
     std::string block_record_handle() const;
@@ -74,9 +75,28 @@ void delete_sortents_table(BlockLayout& block, bool drop_empty_xdict = false);
 /// the handle itself, read as hex; 0 and unreadable texts give 2^64 − 1 (drawn last).
 std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* table);
 
+/// The sort keys of table rows by entity handle, for many look-ups: the one
+/// rule of sort_key, at the cost of one hash of the rows.
+class SortKeys {
+public:
+    explicit SortKeys(const std::vector<SortEntsRow>& rows);
+    /// The key of an entity handle; 0 (no handle) gives 2^64 − 1.
+    std::uint64_t of(Handle entity_handle) const;
+    /// The key of a handle text; 0 and unreadable texts give 2^64 − 1.
+    std::uint64_t of(std::string_view entity_handle) const;
+    bool empty() const noexcept { return _keys.empty(); }
+
+private:
+    HandleTable<std::uint64_t> _keys;
+};
+
 /// The live entities of a block record in drawing order: storage order when
 /// it has no table or an empty one, else ascending sort key with equal keys
 /// in storage order.
 std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block);
+/// The same under the given rows instead of the block record's own table.
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const std::vector<SortEntsRow>& rows);
+/// The same under keys already made of rows (an empty set: storage order).
+std::vector<EntityPtr> entities_in_draw_order(const BlockLayout& block, const SortKeys& keys);
 
 } // namespace pelmio::dxf

@@ -10,7 +10,7 @@
 #include "dxf/geometry/copies.h"
 #include "dxf/io/encode_rules.h"
 #include "dxf/model/registry.h"
-#include "dxf/named/sortents.h"
+#include "modules/draw_order/draw_order.h"
 #include "modules/version_save/extension_dicts.h"
 #include "modules/version_save/named_items.h"
 
@@ -251,7 +251,7 @@ DropReport _copy_named_items_for_version(const dxf::Document& source, dxf::Docum
         } else {
             // step by step the model space was copied in exactly this order
             std::vector<dxf::EntityPtr> from;
-            for (const dxf::EntityPtr& e : dxf::entities_in_draw_order(source.modelspace())) {
+            for (const dxf::EntityPtr& e : draw_order::effective_order(source.modelspace())) {
                 if (dxf::is_copyable_entity_type(e->dxftype())) from.push_back(e);
             }
             const std::vector<dxf::EntityPtr>& to = target.modelspace().space().entities();
@@ -280,7 +280,7 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
         std::cerr << TAG << "表を写せませんでした: " << e.what() << '\n';
     }
     // the draw order of the source becomes the storage order of the copy
-    for (const dxf::EntityPtr& e : dxf::entities_in_draw_order(source.modelspace())) copier.import_entity(*e);
+    for (const dxf::EntityPtr& e : draw_order::effective_order(source.modelspace())) copier.import_entity(*e);
     add_counts(report, import_all_blocks(copier, source));
     PaperLayoutsCopy layouts = copy_paper_layouts(copier, source, target);
     add_counts(report, layouts.labels);

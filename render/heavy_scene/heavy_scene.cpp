@@ -330,9 +330,10 @@ void HeavyScene::emit_all(EmitState* state) {
         state->done = 0;
         state->total = total;
     }
-    // One draw-order level until the layer services give more: the sort
-    // table, when there is one, says what is drawn over what.
-    const std::vector<dxf::EntityPtr> order = dxf::entities_in_draw_order(ms);
+    // A bundle cannot keep the order of single entities inside it: the draw
+    // order is split into levels, each painted over the ones below.
+    _levels = draw_order::levels_of(ms);
+    const std::vector<dxf::EntityPtr> order = _levels.order ? *_levels.order : draw_order::alive_entities(ms);
     // Most entities fall into one bundle; a block reference into a few.
     _rank_table.reserve(_rank_table.size() + order.size() + order.size() / 4);
     _filing_table = true;
@@ -413,6 +414,7 @@ void HeavyScene::_emit_top(const dxf::Entity& e) {
     if (!hidden.empty() && _handle_in(e, hidden)) return;
     _cur_id = &e;
     _cur_layer = std::string(e.layer());
+    _cur_level = _levels.single() ? 0 : _levels.level_of(e);
     if (auto it = _render_issues.find(&e); it != _render_issues.end()) _render_issues.erase(it);
     _emit(e, nullptr);
 }
@@ -679,11 +681,11 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
     // block's lines): the last one is checked before the key is hashed.
     const Bundle* last = _last_bundle;
     Bundle* b = last && last->kind == kind && last->key.tile == at && last->key.lineweight == lineweight &&
-                        last->key.layer == bp.layer && last->key.color == bp.color
+                        last->key.level == _cur_level && last->key.layer == bp.layer && last->key.color == bp.color
                     ? _last_bundle
                     : nullptr;
     if (!b) {
-        BundleKey key{bp.layer, at, kind, bp.color, lineweight, 0};
+        BundleKey key{bp.layer, at, kind, bp.color, lineweight, _cur_level};
         auto it = _by_key.find(key);
         if (it != _by_key.end()) {
             b = it->second;
@@ -692,7 +694,8 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
             (void)fresh;
             std::optional<QBrush> brush;
             if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
-            _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, lineweight), brush, 0.0, r->second));
+            _bundles.push_back(
+                std::make_unique<Bundle>(key, _pen(bp.color, lineweight), brush, _levels.z_of(_cur_level), r->second));
             b = _bundles.back().get();
             if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
             _by_rank[b->rank] = b;

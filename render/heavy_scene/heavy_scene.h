@@ -45,6 +45,7 @@
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
 #include "render/layer_visibility.h"
+#include "modules/draw_order/draw_order.h"
 
 class QTransform;
 
@@ -224,6 +225,7 @@ private:
         std::string layer;
         dxf::ImageData data;
         std::string handle;
+        int level = 0;
     };
     std::vector<PendingImage> _pending_images;
     std::unordered_map<EntityId, std::vector<QGraphicsItem*>> _extra_items;
@@ -244,6 +246,10 @@ private:
     std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
     std::vector<std::string> _block_path;            // blocks being expanded (name keys)
     std::string _cur_layer = "0";
+    /// The draw-order levels of the last full run; entities of different
+    /// levels never share a bundle, and a higher level covers a lower one.
+    draw_order::Levels _levels;
+    int _cur_level = 0;
     bool _fast_points = true;
     bool _solid_lines = false;
 

@@ -2,7 +2,8 @@
 // worker thread, where no Qt item may be made: an image waits there as a
 // record, and the items are made on the window thread when the scene is
 // assembled or updated. Image items take their Z from the entity handle,
-// which puts every image below every bundle.
+// which puts every image below every bundle; in a drawing painted in
+// draw-order levels the same holds inside the image's level.
 #include "core/base/log.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/image_item.h"
@@ -10,7 +11,7 @@
 namespace pelmio {
 
 void HeavyScene::_add_image(const dxf::ImageData& image, const dxf::BackendProperties& bp) {
-    _pending_images.push_back({_cur_id, bp.layer, image, bp.handle});
+    _pending_images.push_back({_cur_id, bp.layer, image, bp.handle, _cur_level});
 }
 
 void HeavyScene::_flush_images() {
@@ -24,6 +25,11 @@ void HeavyScene::_flush_images() {
         } catch (const std::exception& err) {
             log_line("heavy", std::string("an image was left out: ") + err.what());
             continue;
+        }
+        if (!_levels.single()) {
+            // Between the level's bundles and the level below: a level is 1/count apart.
+            const double band = 1.0 / _levels.count;
+            item->setZValue(_levels.z_of(record.level) - band / 2 + (item->zValue() - IMAGE_Z) * band / 2);
         }
         _register(item, record.layer);
         _extra_items[record.entity].push_back(item);

@@ -11,6 +11,7 @@
 #include "core/entity_refs.h"
 #include "core/services/clipboard_metadata.h"
 #include "core/services/draw_order.h"
+#include "modules/draw_order/draw_order.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -205,6 +206,7 @@ TEST(PasteEntityCopyCommand, AFixThatFailsLeavesNothingPasted) {
 std::vector<EntityPtr> storage(const dxf::BlockLayout& layout) { return layout.space().entities(); }
 
 TEST(DrawOrderCommand, UndoRestoresStorageOrderAndTheTableAsTheyWere) {
+    draw_order::install_draw_order();
     struct Case {
         const char* what;
         bool with_table;
@@ -239,6 +241,7 @@ TEST(DrawOrderCommand, UndoRestoresStorageOrderAndTheTableAsTheyWere) {
 }
 
 TEST(DrawOrderCommand, UndoRemovesATableThatWasNotThereBefore) {
+    draw_order::install_draw_order();
     auto doc = make_drawing();
     EntityPtr a = add_line(*doc, {0, 0}, {1, 0});
     EntityPtr b = add_line(*doc, {0, 1}, {1, 1});

@@ -74,12 +74,7 @@ std::optional<Comparison> compare_roads(const dxf::Document& doc) {
 
 /// Files whose pictures differ on purpose, with the reason.
 const std::map<std::string, std::string>& intended_differences() {
-    static const std::map<std::string, std::string> files = {
-        {"wipeout_door.dxf",
-         "a wipeout masks what lies under it by entity order, but bundles of different pens stack in the "
-         "order they were first made until draw-order levels split them: wall lines show through the doors' "
-         "wipeouts"},
-    };
+    static const std::map<std::string, std::string> files = {};
     return files;
 }
 

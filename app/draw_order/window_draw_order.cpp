@@ -1,0 +1,121 @@
+#include "app/draw_order/window_draw_order.h"
+
+#include <QInputDialog>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/modify/modify_clicks.h"
+#include "app/qt_text.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/commands/draw_order_command.h"
+#include "modules/draw_order/draw_order.h"
+
+namespace pelmio {
+
+namespace {
+
+const QString TAG = QStringLiteral("[表示順序] ");
+
+QString label_of(std::string_view where) { return q(draw_order::WHERE_LABEL.at(std::string(where))); }
+
+} // namespace
+
+bool _draw_order_ready(MainWindow& w) {
+    if (!w._doc()) {
+        w.status->showMessage(QStringLiteral("ファイルが開かれていません"), 3000);
+        return false;
+    }
+    if (w._in_paperspace()) {
+        w.status->showMessage(
+            TAG + QStringLiteral("紙空間のレイアウトを表示中は変えられません。画面下の「モデル」タブで使ってください"), 6000);
+        return false;
+    }
+    w._prune_dead_selection();
+    if (w._ctx()->selected_entities.empty()) {
+        w.status->showMessage(
+            TAG + QStringLiteral("先に［選択］で図形を選んでください（選んだ図形を、最前面または最背面へ移します）"), 5000);
+        return false;
+    }
+    return true;
+}
+
+bool _apply_draw_order(MainWindow& w, std::string_view where) {
+    if (where != draw_order::FRONT && where != draw_order::BACK) {
+        w.status->showMessage(TAG + QStringLiteral("行き先が分かりません: ") + q(std::string(where)), 4000);
+        return false;
+    }
+    if (!_draw_order_ready(w)) return false;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
+    const std::vector<EntityPtr> selection = w._lock_exclude(ctx->selected_entities);
+    if (selection.empty()) return false;
+
+    dxf::BlockLayout& ms = doc->modelspace();
+    draw_order::Plan plan;
+    try {
+        plan = draw_order::plan_move(ms, selection, where);
+    } catch (const std::exception& e) {
+        w.status->showMessage(TAG + QStringLiteral("変えられませんでした: ") + q(e.what()), 8000);
+        return false;
+    }
+    if (plan.moved.empty()) {
+        w.status->showMessage(
+            TAG + QStringLiteral("選んだ図形は、モデル空間に直接置いた図形ではないので、順を変えられません"), 6000);
+        return false;
+    }
+    const QString label = label_of(where);
+    if (!plan.changed) {
+        w.status->showMessage(TAG + QStringLiteral("選んだ図形は、すでに%1にあります（図面は変えていません）").arg(label),
+                              4000);
+        return false;
+    }
+    const std::size_t n = plan.moved.size();
+    auto cmd = std::make_shared<DrawOrderCommand>(doc, std::move(plan));
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const std::exception& e) {
+        log_line("表示順序", std::string("the move failed and the order before is put back: ") + e.what());
+        try {
+            draw_order::apply_state(ms, cmd->plan.before);
+        } catch (const std::exception& again) {
+            log_line("表示順序", std::string("the order before could not be put back: ") + again.what());
+        }
+        w._refresh();
+        w.status->showMessage(TAG + QStringLiteral("変えられませんでした（元の順に戻しました）: ") + q(e.what()), 8000);
+        return false;
+    }
+    w._refresh();
+    const QString tail =
+        draw_order::can_store_table(*doc) ? QString() : QStringLiteral("・この図面の版では、図形の並び順で残します");
+    w.status->showMessage(
+        TAG + QStringLiteral("%1 個の図形を%2へ移しました%3 | Ctrl+Z: 戻す").arg(n).arg(label, tail), 6000);
+    return true;
+}
+
+void _draworder_front(MainWindow& w) { _apply_draw_order(w, draw_order::FRONT); }
+
+void _draworder_back(MainWindow& w) { _apply_draw_order(w, draw_order::BACK); }
+
+void _draworder_ask(MainWindow& w) {
+    if (!_draw_order_ready(w)) return;
+    const QStringList choices = {QStringLiteral("最前面へ"), QStringLiteral("最背面へ")};
+    QInputDialog dialog(&w);
+    dialog.setWindowTitle(QStringLiteral("表示順序"));
+    dialog.setLabelText(
+        QStringLiteral("選んだ図形（%1 個）を、どこへ移しますか:").arg(w._ctx()->selected_entities.size()));
+    dialog.setComboBoxItems(choices);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(choices[1]);
+    if (run_modify_dialog(w, dialog) != QDialog::Accepted) {
+        w.status->showMessage(TAG + QStringLiteral("変更をやめました（図面は変えていません）"), 3000);
+        return;
+    }
+    _apply_draw_order(w, dialog.textValue() == choices[0] ? draw_order::FRONT : draw_order::BACK);
+}
+
+} // namespace pelmio

@@ -1,0 +1,433 @@
+#include "modules/draw_order/draw_order.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
+#include "core/base/log.h"
+#include "core/base/user_error.h"
+#include "dxf/errors.h"
+
+namespace pelmio::draw_order {
+
+namespace {
+
+constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+
+const dxf::SortEntsRow* row_of(const TableMap& rows, std::string_view handle) {
+    const dxf::Handle h = handle_int(handle);
+    for (const dxf::SortEntsRow& r : rows) {
+        if (handle_int(r.first) == h) return &r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> handle_of(const dxf::Entity* entity) {
+    if (!entity || entity->handle_value() == 0) return std::nullopt;
+    return entity->handle();
+}
+
+std::uint64_t handle_int(std::string_view handle) { return dxf::parse_handle(handle).value_or(0); }
+
+std::uint64_t key_int(std::string_view handle, const TableMap* mapping) {
+    const dxf::SortEntsRow* row = mapping ? row_of(*mapping, handle) : nullptr;
+    return dxf::parse_handle(row ? std::string_view(row->second) : handle).value_or(LAST);
+}
+
+bool can_store_table(const dxf::Document& doc) {
+    return dxf::version_code(doc.dxfversion()) >= TABLE_MIN_VERSION;
+}
+
+dxf::SortEntsTablePtr table_object(const dxf::BlockLayout& layout) {
+    try {
+        return dxf::find_sortents_table(layout);
+    } catch (const std::exception& err) {
+        log_caught("draw_order", std::string("the sort-entities table could not be read: ") + err.what());
+        return nullptr;
+    }
+}
+
+const TableMap* live_table(const dxf::BlockLayout& layout) {
+    const dxf::SortEntsTablePtr table = table_object(layout);
+    return table ? &table->rows() : nullptr;
+}
+
+std::vector<EntityPtr> alive_entities(const dxf::BlockLayout& layout) {
+    return dxf::entities_in_draw_order(layout, TableMap{});
+}
+
+std::vector<EntityPtr> effective_order(const dxf::BlockLayout& layout, const TableMap* mapping) {
+    if (!mapping) return dxf::entities_in_draw_order(layout);
+    return dxf::entities_in_draw_order(layout, *mapping);
+}
+
+std::vector<EntityPtr> moved_order(const std::vector<EntityPtr>& order, const std::vector<EntityPtr>& selected,
+                                   std::string_view where) {
+    if (where != FRONT && where != BACK) throw UserError("行き先が分かりません: " + std::string(where));
+    std::unordered_set<const dxf::Entity*> chosen;
+    chosen.reserve(selected.size());
+    for (const EntityPtr& e : selected) chosen.insert(e.get());
+    std::vector<EntityPtr> picked, others;
+    // the list that comes first takes the other one behind it
+    (where == FRONT ? others : picked).reserve(order.size());
+    for (const EntityPtr& e : order) (chosen.contains(e.get()) ? picked : others).push_back(e);
+    std::vector<EntityPtr>& first = where == FRONT ? others : picked;
+    std::vector<EntityPtr>& last = where == FRONT ? picked : others;
+    first.insert(first.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+    return std::move(first);
+}
+
+TableMap permutation_table(const std::vector<EntityPtr>& order) {
+    std::vector<dxf::Handle> own;
+    own.reserve(order.size());
+    for (const EntityPtr& e : order) {
+        if (!e || e->handle_value() == 0) throw UserError("ハンドルの無い図形があります");
+        own.push_back(e->handle_value());
+    }
+    std::vector<dxf::Handle> sorted = own;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw UserError("同じハンドルの図形があります");
+    TableMap rows;
+    rows.reserve(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (sorted[i] != own[i]) rows.emplace_back(dxf::handle_hex(own[i]), dxf::handle_hex(sorted[i]));
+    }
+    return rows;
+}
+
+State snapshot(const dxf::BlockLayout& layout) {
+    State state;
+    try {
+        state.had_xdict = layout.block_record()->has_extension_dict();
+    } catch (const std::exception& err) {
+        log_caught("draw_order", std::string("the extension dictionary could not be read: ") + err.what());
+    }
+    if (const TableMap* rows = live_table(layout)) state.table = *rows;
+    const std::vector<EntityPtr> alive = alive_entities(layout);
+    state.order.reserve(alive.size());
+    for (const EntityPtr& e : alive) state.order.emplace_back(e, e->handle_value());
+    return state;
+}
+
+namespace {
+
+/// The state's rows re-keyed to entities that came back under new handles;
+/// nothing when the state has no table or no entity moved.
+std::optional<TableMap> rekeyed_rows(const State& state) {
+    if (!state.table) return std::nullopt;
+    std::unordered_map<dxf::Handle, dxf::Handle> moves;
+    for (const auto& [e, was] : state.order) {
+        if (was == 0 || !e || !e->is_alive() || e->handle_value() == 0) continue;
+        if (was != e->handle_value()) moves.emplace(was, e->handle_value());
+    }
+    if (moves.empty()) return std::nullopt;
+    TableMap rows;
+    rows.reserve(state.table->size() + moves.size());
+    std::unordered_set<dxf::Handle> with_row;
+    std::unordered_set<dxf::Handle> moved_with_row;
+    for (const auto& [entity, sort] : *state.table) {
+        const dxf::Handle h = handle_int(entity);
+        auto it = moves.find(h);
+        if (it == moves.end()) {
+            rows.emplace_back(entity, sort);
+            with_row.insert(h);
+        } else {
+            rows.emplace_back(dxf::handle_hex(it->second), sort);
+            with_row.insert(it->second);
+            moved_with_row.insert(h);
+        }
+    }
+    // A re-created entity whose predecessor sorted by its own handle sorts by that handle now.
+    for (const auto& [was, now] : moves) {
+        if (moved_with_row.contains(was) || with_row.contains(now) || was == now) continue;
+        rows.emplace_back(dxf::handle_hex(now), dxf::handle_hex(was));
+        with_row.insert(now);
+    }
+    return rows;
+}
+
+} // namespace
+
+std::optional<TableMap> table_for_now(const State& state) {
+    if (std::optional<TableMap> rows = rekeyed_rows(state)) return rows;
+    return state.table;
+}
+
+void apply_state(dxf::BlockLayout& layout, const State& state) {
+    std::vector<EntityPtr> order;
+    order.reserve(layout.size());
+    std::vector<char> placed(layout.size(), 0); // by storage position
+    for (const auto& [e, handle] : state.order) {
+        const std::ptrdiff_t at = layout.index_of(e);
+        if (at < 0 || placed[static_cast<std::size_t>(at)]) continue;
+        placed[static_cast<std::size_t>(at)] = 1;
+        order.push_back(e);
+    }
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (!placed[i]) order.push_back(layout[i]);
+    }
+    layout.set_order(order);
+
+    if (state.table) {
+        // Not caught: a failed write reaches the window, which puts the state before back.
+        std::optional<TableMap> rekeyed = rekeyed_rows(state);
+        dxf::get_sortents_table(layout, true)->replace_rows(rekeyed ? std::move(*rekeyed) : *state.table);
+        return;
+    }
+    try {
+        dxf::delete_sortents_table(layout, !state.had_xdict);
+    } catch (const std::exception& err) {
+        log_caught("draw_order", std::string("the sort-entities table could not be removed: ") + err.what());
+    }
+}
+
+Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& selected, std::string_view where,
+               std::optional<bool> use_table) {
+    bool table_used = false;
+    if (use_table) {
+        table_used = *use_table;
+    } else if (layout.doc()) {
+        table_used = can_store_table(*layout.doc());
+    }
+    Plan plan;
+    plan.where = std::string(where);
+    plan.before = snapshot(layout);
+    static const TableMap NO_ROWS;
+    const std::vector<EntityPtr> order =
+        effective_order(layout, plan.before.table ? &*plan.before.table : &NO_ROWS);
+
+    // The drawing order holds exactly the live entities stored in the layout.
+    std::vector<EntityPtr> kept;
+    for (const EntityPtr& e : selected) {
+        if (e && e->is_alive() && layout.index_of(e) >= 0) kept.push_back(e);
+    }
+    const std::vector<EntityPtr> now = moved_order(order, kept, where);
+    std::unordered_set<const dxf::Entity*> chosen;
+    for (const EntityPtr& e : kept) chosen.insert(e.get());
+    for (const EntityPtr& e : now) {
+        if (chosen.contains(e.get())) plan.moved.push_back(e);
+    }
+    plan.changed = now != order;
+
+    std::optional<TableMap> after_table;
+    if (table_used) {
+        TableMap rows = permutation_table(now);
+        if (!rows.empty() || plan.before.table) after_table = std::move(rows);
+    }
+    plan.after.had_xdict = plan.before.had_xdict;
+    plan.after.table = std::move(after_table);
+    plan.after.order.reserve(now.size());
+    for (const EntityPtr& e : now) plan.after.order.emplace_back(e, e->handle_value());
+    return plan;
+}
+
+std::optional<std::string> sort_key_of(const dxf::BlockLayout& layout, const std::optional<std::string>& handle) {
+    if (!handle) return std::nullopt;
+    const dxf::SortEntsTablePtr table = table_object(layout);
+    if (!table || table->empty()) return std::nullopt;
+    return table->sort_handle(*handle).value_or(*handle);
+}
+
+std::optional<RememberedKey> remember_key(const dxf::BlockLayout& layout, const EntityPtr& entity) {
+    const std::optional<std::string> handle = handle_of(entity);
+    if (!handle || entity->owner_value() != layout.record_handle()) return std::nullopt;
+    std::optional<std::string> key = sort_key_of(layout, handle);
+    if (!key) return std::nullopt;
+    return RememberedKey{*handle, std::move(*key)};
+}
+
+bool carry_sort_key(dxf::BlockLayout& layout, const std::optional<RememberedKey>& remembered, const EntityPtr& entity) {
+    const std::optional<std::string> now = handle_of(entity);
+    if (!remembered || remembered->second.empty() || !now) return false;
+    const dxf::SortEntsTablePtr table = table_object(layout);
+    if (!table || table->empty()) return false;
+    const auto& [old_handle, key] = *remembered;
+    if (handle_int(old_handle) != handle_int(*now)) table->remove_row(old_handle);
+    if (handle_int(key) == handle_int(*now)) {
+        table->remove_row(*now);
+    } else {
+        table->set_row(*now, key);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ same-place memory
+
+namespace {
+
+/// Weak: an entry goes with its entity. Written on the window thread and read
+/// by the large-drawing scene on the thread that opens a drawing.
+class SamePlaceMemory {
+public:
+    void note(const EntityPtr& entity, const std::vector<std::string>& handles) {
+        std::unique_lock lock(_mutex);
+        if (_map.size() >= _sweep_at) {
+            std::erase_if(_map, [](const auto& item) { return item.second.entity.expired(); });
+            _sweep_at = std::max<std::size_t>(64, 2 * _map.size());
+        }
+        _map[entity.get()] = Entry{entity, handles};
+    }
+    std::vector<std::string> handles(const dxf::Entity* entity) const {
+        std::shared_lock lock(_mutex);
+        auto it = _map.find(entity);
+        // An expired entry belonged to an earlier entity at the same address.
+        if (it == _map.end() || it->second.entity.lock().get() != entity) return {};
+        return it->second.handles;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<dxf::Entity> entity;
+        std::vector<std::string> handles;
+    };
+    mutable std::shared_mutex _mutex;
+    std::unordered_map<const dxf::Entity*, Entry> _map;
+    std::size_t _sweep_at = 64;
+};
+
+SamePlaceMemory& same_place_memory() {
+    static SamePlaceMemory memory;
+    return memory;
+}
+
+} // namespace
+
+void note_same_place(const EntityPtr& entity, const std::vector<std::string>& old_handles) {
+    if (!entity || old_handles.empty()) return;
+    same_place_memory().note(entity, old_handles);
+}
+
+std::vector<std::string> same_place_handles(const dxf::Entity* entity) {
+    if (!entity) return {};
+    return same_place_memory().handles(entity);
+}
+
+void restore_storage_position(dxf::BlockLayout& layout, const EntityPtr& entity, std::optional<std::size_t> index,
+                              const std::vector<std::string>& handles) {
+    if (!index || !entity || layout.index_of(entity) < 0) return;
+    layout.move_to(entity, std::min(*index, layout.size() - 1));
+    note_same_place(entity, handles);
+}
+
+// ------------------------------------------------------------ render levels
+
+std::pair<std::vector<int>, int> merge_runs(const std::vector<int>& runs, int count, int max_levels) {
+    const int cap = std::max(3, max_levels);
+    if (count <= cap) return {runs, count};
+    std::vector<int> levels;
+    levels.reserve(runs.size());
+    for (const int r : runs) {
+        if (r <= 0) {
+            levels.push_back(0);
+        } else if (r >= count - 1) {
+            levels.push_back(cap - 1);
+        } else {
+            levels.push_back(1 + static_cast<int>(static_cast<std::int64_t>(r - 1) * (cap - 2) / (count - 2)));
+        }
+    }
+    return {std::move(levels), cap};
+}
+
+int Levels::level_of(const dxf::Entity& entity) const {
+    if (single()) return 0;
+    const dxf::Handle h = entity.handle_value();
+    if (h == 0) return count - 1;
+    if (const int* level = by_handle.find(h)) return *level;
+    const std::vector<std::string> before = same_place_handles(&entity);
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        if (const int* level = by_handle.find(handle_int(*it))) return *level;
+    }
+    if (!start_keys.empty() && keys) {
+        const std::uint64_t key = keys->of(h);
+        const auto at = std::upper_bound(start_keys.begin(), start_keys.end(), key) - start_keys.begin();
+        return std::clamp(static_cast<int>(at) - 1, 0, count - 1);
+    }
+    return count - 1;
+}
+
+double Levels::z_of(int level) const {
+    if (single()) return 0.0;
+    return static_cast<double>(level - (count - 1)) / count;
+}
+
+Levels levels_of(const dxf::BlockLayout& layout, std::optional<int> max_levels, std::optional<int> many_runs) {
+    const TableMap* rows = live_table(layout);
+    const bool keyed = rows && !rows->empty();
+    auto keys = std::make_shared<const dxf::SortKeys>(keyed ? *rows : TableMap{});
+    std::vector<EntityPtr> order = dxf::entities_in_draw_order(layout, *keys);
+
+    std::vector<int> runs;
+    runs.reserve(order.size());
+    int run = 0;
+    dxf::Handle previous = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const dxf::Handle h = order[i]->handle_value();
+        if (i > 0 && h < previous) ++run;
+        runs.push_back(run);
+        previous = h;
+    }
+    const int run_count = run + 1;
+
+    Levels levels;
+    if (run_count <= 1) {
+        if (keyed) levels.order = std::move(order);
+        return levels;
+    }
+    const int cap = run_count > many_runs.value_or(MANY_RUNS) ? 3 : max_levels.value_or(MAX_LEVELS);
+    auto [per_entity, count] = merge_runs(runs, run_count, cap);
+    levels.count = count;
+    levels.by_handle = dxf::HandleTable<int>(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) levels.by_handle.set(order[i]->handle_value(), per_entity[i]);
+    if (keyed) {
+        levels.start_keys.assign(static_cast<std::size_t>(count), 0);
+        int next = 0;
+        for (std::size_t i = 0; i < order.size() && next < count; ++i) {
+            if (per_entity[i] < next) continue;
+            levels.start_keys[static_cast<std::size_t>(per_entity[i])] = keys->of(order[i]->handle_value());
+            next = per_entity[i] + 1;
+        }
+        levels.keys = std::move(keys);
+        levels.order = std::move(order);
+    }
+    return levels;
+}
+
+// ------------------------------------------------------------ service
+
+namespace {
+
+class ModuleDrawOrder : public DrawOrderService {
+public:
+    DrawOrderPlan plan_move(dxf::BlockLayout& layout, const std::vector<EntityPtr>& selected,
+                            const std::string& where) override {
+        return draw_order::plan_move(layout, selected, where);
+    }
+    void apply_state(dxf::BlockLayout& layout, const DrawOrderState& state) override {
+        draw_order::apply_state(layout, state);
+    }
+    std::optional<RememberedKey> remember_key(const dxf::BlockLayout& layout, const EntityPtr& entity) override {
+        return draw_order::remember_key(layout, entity);
+    }
+    bool carry_sort_key(dxf::BlockLayout& layout, const std::optional<RememberedKey>& remembered,
+                        const EntityPtr& entity) override {
+        return draw_order::carry_sort_key(layout, remembered, entity);
+    }
+    void note_same_place(const EntityPtr& entity, const std::vector<std::string>& old_handles) override {
+        draw_order::note_same_place(entity, old_handles);
+    }
+    std::vector<std::string> same_place_handles(const dxf::Entity* entity) override {
+        return draw_order::same_place_handles(entity);
+    }
+};
+
+} // namespace
+
+void install_draw_order() { set_draw_order_service(std::make_shared<ModuleDrawOrder>()); }
+
+} // namespace pelmio::draw_order
