@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/generated_drawing.h"
@@ -45,6 +46,14 @@ double resident_bytes() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+/// Minor page faults of this process so far: each is a first touch of a
+/// fresh page, a large share of the cost of making many small pieces.
+double minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
 }
 
 int entity_count(int which) { return which == 0 ? MIXED : LINES; }
@@ -82,11 +91,13 @@ void BM_EmitAll(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     dxf::Document& doc = drawing(which);
     for (auto _ : state) {
+        const double faults_before = minor_faults();
         auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
         HeavyScene& heavy = *made;
         heavy.emit_all();
         benchmark::DoNotOptimize(heavy.bundles().size());
         state.PauseTiming();
+        state.counters["page faults"] = minor_faults() - faults_before;
         state.counters["bundles"] = static_cast<double>(heavy.bundles().size());
         state.counters["tiles"] = heavy.tiles;
         // What the fragments hold: path elements, numbers of flat runs and placed glyphs.

@@ -184,11 +184,32 @@ std::vector<Vec3> Pipeline::clip_polygon(std::vector<Vec3> poly) const {
 }
 
 std::vector<Vec3> Pipeline::flatten(const Path& world_path) const {
+    std::vector<Vec3> out;
+    flatten_into(world_path, out);
+    return out;
+}
+
+void Pipeline::flatten_into(const Path& world_path, std::vector<Vec3>& out) const {
     try {
-        return world_path.flattening(_config.max_flattening_distance);
+        world_path.flatten_into(out, _config.max_flattening_distance);
     } catch (const std::exception&) {
-        return world_path.flattening(0.01);
+        world_path.flatten_into(out, 0.01);
     }
+}
+
+const std::vector<double>& Pipeline::dash_pattern(const Properties& props) {
+    static const std::vector<double> none;
+    if (_config.linetype_policy == LinetypePolicy::SOLID || props.linetype_pattern.size() < 2) return none;
+    // Entities drawn one after another mostly share their linetype: the
+    // pattern as drawn is kept for the last linetype and scale seen.
+    if (_pattern_valid && _pattern_scale == props.linetype_scale && _pattern_source == props.linetype_pattern)
+        return _pattern;
+    _pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
+    if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) _pattern = approximate_pattern(_pattern);
+    _pattern_source = props.linetype_pattern;
+    _pattern_scale = props.linetype_scale;
+    _pattern_valid = true;
+    return _pattern;
 }
 
 void Pipeline::emit_polyline(const std::vector<Vec3>& pts, const BackendProperties& bp, const Properties& props) {
@@ -209,11 +230,7 @@ void Pipeline::draw_point(const Vec3& pos, const Properties& props) {
 
 void Pipeline::draw_line(const Vec3& start, const Vec3& end, const Properties& props) {
     const BackendProperties bp = backend_properties(props);
-    std::vector<double> pattern;
-    if (_config.linetype_policy != LinetypePolicy::SOLID && props.linetype_pattern.size() >= 2) {
-        pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
-        if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
-    }
+    const std::vector<double>& pattern = dash_pattern(props);
     const Matrix44& m = transform();
     if (!pattern.empty() && !start.is_close(end)) {
         if (auto dashes = dash_polyline({start, end}, pattern, _config.max_dashes_per_path)) {
@@ -259,30 +276,35 @@ void Pipeline::emit_world_lines(const LinePairs& lines, const BackendProperties&
 void Pipeline::draw_path(const Path& path, const Properties& props) {
     if (path.empty()) return;
     const BackendProperties bp = backend_properties(props);
-    std::vector<double> pattern;
-    if (_config.linetype_policy != LinetypePolicy::SOLID && props.linetype_pattern.size() >= 2) {
-        pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
-        if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
-    }
+    const std::vector<double>& pattern = dash_pattern(props);
     const Matrix44& m = transform();
     if (!pattern.empty()) {
-        LinePairs world;
+        // Dashed path after dashed path (every dashed arc of a large drawing)
+        // reuses the same three lists: nothing is allocated once they have grown.
+        _world.clear();
         bool solid = false;
-        for (const Path& sub : path.sub_paths()) {
-            auto dashes = dash_polyline(flatten(sub), pattern, _config.max_dashes_per_path);
-            if (!dashes) {
-                solid = true;
-                break;
+        auto dash = [&](const Path& sub) {
+            flatten_into(sub, _flat);
+            if (!dash_polyline_into(_flat, pattern, _config.max_dashes_per_path, _dashes)) return false;
+            if (m.is_identity()) {
+                _world.insert(_world.end(), _dashes.begin(), _dashes.end());
+            } else {
+                _world.reserve(_world.size() + _dashes.size());
+                for (const auto& [a, b] : _dashes) _world.emplace_back(m.transform(a), m.transform(b));
             }
-            if (m.is_identity() && world.empty()) {
-                world = std::move(*dashes); // in world coordinates already
-                continue;
-            }
-            world.reserve(world.size() + dashes->size());
-            for (const auto& [a, b] : *dashes) world.emplace_back(m.transform(a), m.transform(b));
+            return true;
+        };
+        if (!path.has_sub_paths()) {
+            solid = !dash(path);
+        } else {
+            for (const Path& sub : path.sub_paths())
+                if (!dash(sub)) {
+                    solid = true;
+                    break;
+                }
         }
         if (!solid) {
-            emit_world_lines(world, bp);
+            emit_world_lines(_world, bp);
             return;
         }
     }

@@ -135,8 +135,14 @@ std::vector<Vec3> Path::control_vertices() const {
 }
 
 std::vector<Vec3> Path::flattening(double distance, int segments) const {
-    check_flattening_distance(distance);
     std::vector<Vec3> out;
+    flatten_into(out, distance, segments);
+    return out;
+}
+
+void Path::flatten_into(std::vector<Vec3>& out, double distance, int segments) const {
+    check_flattening_distance(distance);
+    out.clear();
     // At least `segments` points per curve: grown from one, the list would be copied again and again.
     out.reserve(1 + commands_.size() * static_cast<std::size_t>(std::max(segments, 1)));
     out.push_back(start_);
@@ -154,7 +160,6 @@ std::vector<Vec3> Path::flattening(double distance, int segments) const {
         }
         current = c.end;
     }
-    return out;
 }
 
 BoundingBox Path::bbox() const {
