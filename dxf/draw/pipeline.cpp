@@ -5,11 +5,30 @@
 
 #include "dxf/draw/colors.h"
 #include "dxf/draw/linetypes.h"
+#include "dxf/math/flatten.h"
 #include "dxf/math/polygons.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 namespace {
+
+/// The path's points within `distance` of it into `out`; a configured
+/// distance that is no usable number gives way to 0.01.
+void flatten_within(const Path& path, double distance, std::vector<Vec3>& out) {
+    try {
+        flatten_path_into(path, distance, 4, out);
+    } catch (const std::exception&) {
+        flatten_path_into(path, 0.01, 4, out);
+    }
+}
+
+/// The dash pattern as drawn for `props` under `config`; empty for solid.
+std::vector<double> dash_pattern(const Properties& props, const Configuration& config) {
+    if (config.linetype_policy == LinetypePolicy::SOLID || props.linetype_pattern.size() < 2) return {};
+    std::vector<double> pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, config.min_dash_length);
+    if (config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
+    return pattern;
+}
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -185,31 +204,8 @@ std::vector<Vec3> Pipeline::clip_polygon(std::vector<Vec3> poly) const {
 
 std::vector<Vec3> Pipeline::flatten(const Path& world_path) const {
     std::vector<Vec3> out;
-    flatten_into(world_path, out);
+    flatten_within(world_path, _config.max_flattening_distance, out);
     return out;
-}
-
-void Pipeline::flatten_into(const Path& world_path, std::vector<Vec3>& out) const {
-    try {
-        world_path.flatten_into(out, _config.max_flattening_distance);
-    } catch (const std::exception&) {
-        world_path.flatten_into(out, 0.01);
-    }
-}
-
-const std::vector<double>& Pipeline::dash_pattern(const Properties& props) {
-    static const std::vector<double> none;
-    if (_config.linetype_policy == LinetypePolicy::SOLID || props.linetype_pattern.size() < 2) return none;
-    // Entities drawn one after another mostly share their linetype: the
-    // pattern as drawn is kept for the last linetype and scale seen.
-    if (_pattern_valid && _pattern_scale == props.linetype_scale && _pattern_source == props.linetype_pattern)
-        return _pattern;
-    _pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
-    if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) _pattern = approximate_pattern(_pattern);
-    _pattern_source = props.linetype_pattern;
-    _pattern_scale = props.linetype_scale;
-    _pattern_valid = true;
-    return _pattern;
 }
 
 void Pipeline::emit_polyline(const std::vector<Vec3>& pts, const BackendProperties& bp, const Properties& props) {
@@ -230,7 +226,7 @@ void Pipeline::draw_point(const Vec3& pos, const Properties& props) {
 
 void Pipeline::draw_line(const Vec3& start, const Vec3& end, const Properties& props) {
     const BackendProperties bp = backend_properties(props);
-    const std::vector<double>& pattern = dash_pattern(props);
+    const std::vector<double> pattern = dash_pattern(props, _config);
     const Matrix44& m = transform();
     if (!pattern.empty() && !start.is_close(end)) {
         if (auto dashes = dash_polyline({start, end}, pattern, _config.max_dashes_per_path)) {
@@ -276,21 +272,25 @@ void Pipeline::emit_world_lines(const LinePairs& lines, const BackendProperties&
 void Pipeline::draw_path(const Path& path, const Properties& props) {
     if (path.empty()) return;
     const BackendProperties bp = backend_properties(props);
-    const std::vector<double>& pattern = dash_pattern(props);
+    const std::vector<double> pattern = dash_pattern(props, _config);
     const Matrix44& m = transform();
     if (!pattern.empty()) {
         // Dashed path after dashed path (every dashed arc of a large drawing)
-        // reuses the same three lists: nothing is allocated once they have grown.
-        _world.clear();
+        // reuses the same three lists of its thread: nothing is allocated once
+        // they have grown. No back end draws through a pipeline, so nothing
+        // comes back here while they are in use.
+        thread_local std::vector<Vec3> flat;
+        thread_local LinePairs dashes, world;
+        world.clear();
         bool solid = false;
         auto dash = [&](const Path& sub) {
-            flatten_into(sub, _flat);
-            if (!dash_polyline_into(_flat, pattern, _config.max_dashes_per_path, _dashes)) return false;
+            flatten_within(sub, _config.max_flattening_distance, flat);
+            if (!dash_polyline_into(flat, pattern, _config.max_dashes_per_path, dashes)) return false;
             if (m.is_identity()) {
-                _world.insert(_world.end(), _dashes.begin(), _dashes.end());
+                world.insert(world.end(), dashes.begin(), dashes.end());
             } else {
-                _world.reserve(_world.size() + _dashes.size());
-                for (const auto& [a, b] : _dashes) _world.emplace_back(m.transform(a), m.transform(b));
+                world.reserve(world.size() + dashes.size());
+                for (const auto& [a, b] : dashes) world.emplace_back(m.transform(a), m.transform(b));
             }
             return true;
         };
@@ -303,10 +303,15 @@ void Pipeline::draw_path(const Path& path, const Properties& props) {
                     break;
                 }
         }
-        if (!solid) {
-            emit_world_lines(_world, bp);
-            return;
+        if (!solid) emit_world_lines(world, bp);
+        // A rare huge path does not keep its room for the thread's life.
+        constexpr std::size_t KEEP = 1 << 16;
+        if (world.capacity() > KEEP || dashes.capacity() > KEEP || flat.capacity() > KEEP) {
+            world = {};
+            dashes = {};
+            flat = {};
         }
+        if (!solid) return;
     }
     const Path w = m.is_identity() ? path : path.transformed(m);
     if (!is_clipping()) {

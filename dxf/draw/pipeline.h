@@ -23,10 +23,7 @@ public:
 
     Backend& backend() noexcept { return _out; }
     const Configuration& config() const noexcept { return _config; }
-    void set_config(const Configuration& c) {
-        _config = c;
-        _pattern_valid = false;
-    }
+    void set_config(const Configuration& c) { _config = c; }
 
     /// Background and foreground of the current layout (for colour policies).
     void set_layout_colors(const std::string& bg, const std::string& fg);
@@ -81,9 +78,6 @@ protected:
 
 private:
     std::vector<Vec3> flatten(const Path& world_path) const;
-    void flatten_into(const Path& world_path, std::vector<Vec3>& out) const;
-    /// The dash pattern as drawn for `props` (empty: solid); valid until the next call.
-    const std::vector<double>& dash_pattern(const Properties& props);
     void emit_world_lines(const LinePairs& lines, const BackendProperties& bp);
     void emit_polyline(const std::vector<Vec3>& world_points, const BackendProperties& bp, const Properties& props);
     std::vector<std::vector<Vec3>> clip_polyline(const std::vector<Vec3>& pts) const;
@@ -98,13 +92,6 @@ private:
     std::vector<std::vector<Vec2>> _clips;
     std::vector<std::string> _entered; // handles of entered entities
     std::unordered_map<std::string, std::string> _color_map;
-    // The pattern of the last linetype and scale drawn.
-    std::vector<double> _pattern_source, _pattern;
-    double _pattern_scale = 0.0;
-    bool _pattern_valid = false;
-    // Lists a dashed path is flattened, dashed and mapped into, kept between paths.
-    std::vector<Vec3> _flat;
-    LinePairs _dashes, _world;
 };
 
 } // namespace pelmio::dxf

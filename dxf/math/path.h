@@ -66,9 +66,6 @@ public:
     /// sub_paths() to keep loops apart. Throws DxfValueError for a distance
     /// that is not a positive number.
     std::vector<Vec3> flattening(double distance, int segments = 4) const;
-    /// The same points into `out` (emptied first), so that a caller that
-    /// flattens path after path reuses one list instead of growing a new one.
-    void flatten_into(std::vector<Vec3>& out, double distance, int segments = 4) const;
 
     /// Exact box over the curves (their extreme points, not their control
     /// points); no data for a path without commands.

@@ -49,7 +49,15 @@ double ccw_span(double a, double b, double full) {
     return s == 0.0 ? full : s;
 }
 
-QPainterPath mapped(const QPainterPath& p, const QTransform* t) { return t ? t->map(p) : p; }
+/// Maps every point of a path that nothing else shares where it lies: Qt's
+/// own mapping would make a second copy of it for every curve in a block.
+void map_in_place(QPainterPath& p, const QTransform& t) {
+    if (t.isIdentity()) return;
+    for (int i = 0, n = p.elementCount(); i < n; ++i) {
+        const QPainterPath::Element e = p.elementAt(i);
+        p.setElementPositionAt(i, t.m11() * e.x + t.m21() * e.y + t.dx(), t.m12() * e.x + t.m22() * e.y + t.dy());
+    }
+}
 
 /// The sign of a glyph's turn: twice its signed area through every point,
 /// control points included (positive: outer outlines counter-clockwise).
@@ -302,6 +310,14 @@ HeavyScene::HeavyScene(const dxf::Document& doc, dxf::Configuration config, std:
         const double span = std::max(extent->x1 - extent->x0, extent->y1 - extent->y0);
         tiles = tiles_for(static_cast<std::int64_t>(_doc->modelspace().size()));
         if (span > 0 && std::isfinite(span)) tile = span / tiles;
+        const Tile low = tile_of(extent->x0, extent->y0, tile), high = tile_of(extent->x1, extent->y1, tile);
+        // Beyond a few hundred tiles a side the grids would cost more than they save.
+        if (tile > 0 && high.ix - low.ix < 200 && high.iy - low.iy < 200) {
+            _grid_x0 = low.ix - 1;
+            _grid_y0 = low.iy - 1;
+            _grid_w = high.ix - low.ix + 3;
+            _grid_h = high.iy - low.iy + 3;
+        }
     }
 }
 
@@ -487,13 +503,14 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
         const double span = ccw_span(s, en, 2 * std::numbers::pi) * 180.0 / std::numbers::pi;
         if (span <= 1e-9) return true;
-        QPainterPath unit;
         const QRectF box(-1, -1, 2, 2);
         const double start_deg = s * 180.0 / std::numbers::pi;
-        unit.arcMoveTo(box, -start_deg);
-        unit.arcTo(box, -start_deg, -span);
+        path.arcMoveTo(box, -start_deg);
+        path.arcTo(box, -start_deg, -span);
         const QTransform to_world(M.x, M.y, -M.y * ratio, M.x * ratio, c.x, c.y);
-        path = to_world.map(unit);
+        map_in_place(path, t ? to_world * *t : to_world);
+        _add_stroke(bp, std::move(path));
+        return true;
     } else if (type == dxf::type_ids::LWPOLYLINE) {
         const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);
         if (!pl) return false;
@@ -507,7 +524,8 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     } else {
         return false;
     }
-    _add_stroke(bp, mapped(path, t));
+    if (t) map_in_place(path, *t);
+    _add_stroke(bp, std::move(path));
     return true;
 }
 
@@ -672,33 +690,67 @@ void HeavyScene::_apply_marks() {
 
 // -------------------------------------------------------------- fragments
 
+std::size_t HeavyScene::StyleKeyHash::operator()(const StyleKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.layer);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>{}(k.color));
+    mix(std::hash<double>{}(k.lineweight));
+    mix(static_cast<std::size_t>(k.kind));
+    mix(static_cast<std::size_t>(k.level));
+    return h;
+}
+
+std::size_t HeavyScene::TileKeyHash::operator()(const TileKey& k) const noexcept {
+    std::uint64_t h = k.style * 0x9e3779b97f4a7c15ULL;
+    h ^= static_cast<std::uint64_t>(k.ix) * 0xc2b2ae3d27d4eb4fULL + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.iy) * 0x165667b19e3779f9ULL + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y) {
     const Tile at = tile_of(x, y, tile);
     const double lineweight = round_lineweight(bp.lineweight);
-    // Fragments come in runs of the same bundle (an entity's pieces, a
-    // block's lines): the last one is checked before the key is hashed.
-    const Bundle* last = _last_bundle;
-    Bundle* b = last && last->kind == kind && last->key.tile == at && last->key.lineweight == lineweight &&
-                        last->key.layer == bp.layer && last->key.color == bp.color
-                    ? _last_bundle
-                    : nullptr;
+    // Fragments come in runs of one style (an entity's pieces, a block's
+    // lines): the last style is checked before any key is hashed.
+    const StyleKey* last = _last_style_key;
+    if (!last || last->kind != kind || last->lineweight != lineweight || last->layer != bp.layer ||
+        last->color != bp.color) {
+        auto [it, fresh] = _styles.try_emplace(StyleKey{bp.layer, bp.color, lineweight, kind, 0},
+                                               static_cast<std::uint32_t>(_styles.size()));
+        (void)fresh;
+        _last_style_key = &it->first; // map nodes stay put while others are added
+        _last_style = it->second;
+        if (fresh) _style_grids.emplace_back();
+    }
+    Bundle* b = _last_bundle && _last_bundle_style == _last_style && _last_bundle->key.tile == at ? _last_bundle
+                                                                                                   : nullptr;
     if (!b) {
-        BundleKey key{bp.layer, at, kind, bp.color, lineweight, 0};
-        auto it = _by_key.find(key);
-        if (it != _by_key.end()) {
-            b = it->second;
+        // A key keeps its rank for the life of the scene, also when its bundle went.
+        std::uint32_t rank = 0;
+        const std::int64_t gx = at.ix - _grid_x0, gy = at.iy - _grid_y0;
+        if (gx >= 0 && gx < _grid_w && gy >= 0 && gy < _grid_h) {
+            std::vector<std::uint32_t>& grid = _style_grids[_last_style];
+            if (grid.empty()) grid.assign(static_cast<std::size_t>(_grid_w * _grid_h), 0);
+            std::uint32_t& cell = grid[static_cast<std::size_t>(gy * _grid_w + gx)];
+            if (cell == 0) cell = ++_rank_count;
+            rank = cell - 1;
         } else {
-            auto [r, fresh] = _ranks.try_emplace(key, _ranks.size());
-            (void)fresh;
+            auto [r, fresh] = _ranks.try_emplace(TileKey{_last_style, at.ix, at.iy}, 0);
+            if (fresh) r->second = _rank_count++;
+            rank = r->second;
+        }
+        if (rank < _by_rank.size()) b = _by_rank[rank];
+        if (!b) {
             std::optional<QBrush> brush;
             if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
-            _bundles.push_back(std::make_unique<Bundle>(key, _pen(bp.color, lineweight), brush, 0.0, r->second));
+            _bundles.push_back(std::make_unique<Bundle>(BundleKey{bp.layer, at, kind, bp.color, lineweight, 0},
+                                                        _pen(bp.color, lineweight), brush, 0.0, rank));
             b = _bundles.back().get();
-            if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
-            _by_rank[b->rank] = b;
-            _by_key.emplace(std::move(key), b);
+            if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
+            _by_rank[rank] = b;
         }
     }
+    _last_bundle_style = _last_style;
     _last_bundle = b;
     b->dirty = true;
     const auto rank = static_cast<std::uint32_t>(b->rank);
