@@ -717,7 +717,6 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
         last->color != bp.color) {
         auto [it, fresh] = _styles.try_emplace(StyleKey{bp.layer, bp.color, lineweight, kind, 0},
                                                static_cast<std::uint32_t>(_styles.size()));
-        (void)fresh;
         _last_style_key = &it->first; // map nodes stay put while others are added
         _last_style = it->second;
         if (fresh) _style_grids.emplace_back();
