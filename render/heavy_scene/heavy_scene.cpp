@@ -49,6 +49,19 @@ double ccw_span(double a, double b, double full) {
     return s == 0.0 ? full : s;
 }
 
+/// A path with room for `elements` elements. A path begun otherwise keeps
+/// room for sixteen, mostly unused by an arc or a short polyline: across the
+/// hundreds of thousands of curves of a large drawing that is tens of megabytes.
+QPainterPath sized_path(int elements) {
+    QPainterPath p{QPointF()}; // begun at a point: its first move takes that place
+    p.reserve(elements);
+    return p;
+}
+
+/// Elements of an arc of `span` degrees as Qt builds it: a move and a
+/// cubic per piece, cut at every quarter turn it crosses.
+int arc_elements(double span) { return 1 + 3 * (static_cast<int>(std::ceil(std::min(span, 360.0) / 90.0)) + 1); }
+
 /// Maps every point of a path that nothing else shares where it lies: Qt's
 /// own mapping would make a second copy of it for every curve in a block.
 void map_in_place(QPainterPath& p, const QTransform& t) {
@@ -456,7 +469,6 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     const dxf::BackendProperties& bp = r.bp;
     auto map_pt = [t](double x, double y) { return t ? t->map(QPointF(x, y)) : QPointF(x, y); };
     const dxf::TypeId type = e.type_id();
-    QPainterPath path;
     if (type == dxf::type_ids::LINE) {
         if (!e.has(K_START) || !e.has(K_END)) return false;
         const dxf::Vec3 s = e.get_point(K_START), en = e.get_point(K_END);
@@ -482,17 +494,20 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         return true;
     }
     if (!r.dashes.empty()) return false; // dashed curves go through the front end
+    QPainterPath path;
     if (type == dxf::type_ids::CIRCLE || type == dxf::type_ids::ARC) {
         const double radius = e.get_double(K_RADIUS, 0.0);
         if (!(radius > 0)) return false;
         const dxf::Vec3 c = e.get_point(K_CENTER);
         const QRectF box(c.x - radius, c.y - radius, 2 * radius, 2 * radius);
         if (type == dxf::type_ids::CIRCLE) {
+            path = QPainterPath(QPointF()); // the ellipse makes room for its own 13 elements
             path.addEllipse(box);
         } else {
             const double start = e.get_double(K_START_ANGLE, 0.0), end = e.get_double(K_END_ANGLE, 360.0);
             const double span = ccw_span(start, end, 360.0);
             if (span <= 1e-9) return true;
+            path = sized_path(arc_elements(span));
             // Qt measures angles on a Y-down surface: both are handed over negated.
             path.arcMoveTo(box, -start);
             path.arcTo(box, -start, -span);
@@ -505,6 +520,7 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         if (span <= 1e-9) return true;
         const QRectF box(-1, -1, 2, 2);
         const double start_deg = s * 180.0 / std::numbers::pi;
+        path = sized_path(arc_elements(span));
         path.arcMoveTo(box, -start_deg);
         path.arcTo(box, -start_deg, -span);
         const QTransform to_world(M.x, M.y, -M.y * ratio, M.x * ratio, c.x, c.y);
@@ -518,9 +534,11 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
         for (const dxf::LwVertex& p : v)
             if (p.bulge != 0.0 || p.start_width != 0.0 || p.end_width != 0.0) return false;
+        const bool closed = e.get_int(K_FLAGS, 0) & 1;
+        path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
         path.moveTo(v[0].x, v[0].y);
         for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
-        if (e.get_int(K_FLAGS, 0) & 1) path.closeSubpath();
+        if (closed) path.closeSubpath();
     } else {
         return false;
     }
