@@ -501,7 +501,7 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const dxf::Vec3 c = e.get_point(K_CENTER);
         const QRectF box(c.x - radius, c.y - radius, 2 * radius, 2 * radius);
         if (type == dxf::type_ids::CIRCLE) {
-            path = QPainterPath(QPointF()); // the ellipse makes room for its own 13 elements
+            path = sized_path(13); // a move and four cubics
             path.addEllipse(box);
         } else {
             const double start = e.get_double(K_START_ANGLE, 0.0), end = e.get_double(K_END_ANGLE, 360.0);
