@@ -414,6 +414,7 @@ void HeavyScene::_begin() {
     _memo->map.clear();
     _ref_props.clear();
     _block_path.clear();
+    _blocks_by_name.clear(); // blocks may have come or gone since the last run
     // Bundles may have gone and entities been removed since the last run.
     _last_bundle = nullptr;
     _cur_ranks = nullptr;
@@ -434,6 +435,7 @@ void HeavyScene::_end() {
     _capture.reset();
     _ctx.reset();
     _memo->map.clear();
+    _blocks_by_name.clear();
     _cur_id = nullptr;
 }
 
@@ -566,17 +568,21 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
     dxf::BlockLayoutPtr block;
     QTransform combined;
     const dxf::Properties* props = nullptr;
-    std::string key;
     try {
         const std::int64_t cols = ref.get_int(K_COLUMN_COUNT, 1), rows = ref.get_int(K_ROW_COUNT, 1);
         dxf::SpatialFilterPtr clip = dxf::find_xclip(ref);
         // Arrays and clipped references are the front end's.
         if (cols > 1 || rows > 1 || (clip && clip->is_clipping_enabled())) return _fallback(ref, t);
         const std::string name(ref.get_text(K_NAME));
-        block = _doc->blocks().find(name);
+        // The table folds the name's case for every look-up; within a run the
+        // name as written finds its block again.
+        auto known = _blocks_by_name.find(name);
+        if (known == _blocks_by_name.end()) known = _blocks_by_name.emplace(name, _doc->blocks().find(name)).first;
+        block = known->second;
         if (!block) return _record_issue("block", name);
-        key = dxf::name_key(name);
-        if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
+        // The table finds a block by its name in any case: the block object
+        // itself tells whether it is on the path, without folding the name.
+        if (std::find(_block_path.begin(), _block_path.end(), block.get()) != _block_path.end() ||
             _block_path.size() >= static_cast<std::size_t>(MAX_NESTING))
             return _record_issue("entity", CYCLE_ISSUE);
         combined = m44_to_qt(dxf::Frontend::insert_matrix(ref, block->base_point()));
@@ -588,7 +594,7 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
     }
     _ctx->push_state(*props);
     _ref_props.push_back(props);
-    _block_path.push_back(key);
+    _block_path.push_back(block.get());
     struct Leave {
         HeavyScene& s;
         ~Leave() {

@@ -273,7 +273,8 @@ private:
     /// Every glyph the scene's texts show, shared by all of them for its life.
     std::unordered_map<const dxf::GlyphOutline*, GlyphPaths> _glyph_paths;
     std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
-    std::vector<std::string> _block_path;            // blocks being expanded (name keys)
+    std::vector<const dxf::BlockLayout*> _block_path; // blocks being expanded
+    std::unordered_map<std::string, dxf::BlockLayoutPtr> _blocks_by_name; // within a run
     std::string _cur_layer = "0";
     bool _fast_points = true;
     bool _solid_lines = false;
