@@ -305,7 +305,7 @@ void Pipeline::draw_path(const Path& path, const Properties& props) {
         }
         if (!solid) emit_world_lines(world, bp);
         // A rare huge path does not keep its room for the thread's life.
-        constexpr std::size_t KEEP = 1 << 16;
+        constexpr std::size_t KEEP = 8192;
         if (world.capacity() > KEEP || dashes.capacity() > KEEP || flat.capacity() > KEEP) {
             world = {};
             dashes = {};
