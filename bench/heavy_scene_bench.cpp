@@ -19,10 +19,12 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "dxf/document/loader.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/layer_visibility.h"
@@ -34,6 +36,8 @@ using namespace pelmio;
 
 constexpr int MIXED = 500000;
 constexpr int LINES = 1000000;
+/// The drawing bench/first_frame.sh opens, read back from its bytes.
+constexpr int OPENED = 200000;
 /// The generated drawings lie within (0, 0)–(100,000, 100,000) and a little beyond.
 constexpr double SPAN = 100000.0;
 
@@ -47,8 +51,18 @@ double resident_bytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-int entity_count(int which) { return which == 0 ? MIXED : LINES; }
-const char* label(int which) { return which == 0 ? "500,000 mixed" : "1,000,000 lines"; }
+/// Minor page faults of this process so far: each is a first touch of a
+/// fresh page, a large share of the cost of making many small pieces.
+double minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+int entity_count(int which) { return which == 0 ? MIXED : which == 1 ? LINES : OPENED; }
+const char* label(int which) {
+    return which == 0 ? "500,000 mixed" : which == 1 ? "1,000,000 lines" : "200,000 as first_frame.sh opens them";
+}
 
 /// Resident bytes the drawing of each argument took while it was made.
 std::map<int, double>& drawing_bytes() {
@@ -56,13 +70,15 @@ std::map<int, double>& drawing_bytes() {
     return bytes;
 }
 
-/// The drawing of a benchmark argument: 0 mixed, 1 lines; made once.
+/// The drawing of a benchmark argument: 0 mixed, 1 lines, 2 opened; made once.
 dxf::Document& drawing(int which) {
     static std::map<int, std::unique_ptr<dxf::Document>> made;
     auto& doc = made[which];
     if (!doc) {
         const double before = resident_bytes();
-        doc = which == 0 ? bench::generated_mixed_drawing(MIXED) : bench::generated_lines(LINES);
+        doc = which == 0   ? bench::generated_mixed_drawing(MIXED)
+              : which == 1 ? bench::generated_lines(LINES)
+                           : dxf::read_bytes(bench::generated_drawing_bytes(OPENED, dxf::R2010));
         drawing_bytes()[which] = resident_bytes() - before;
     }
     return *doc;
@@ -82,11 +98,13 @@ void BM_EmitAll(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     dxf::Document& doc = drawing(which);
     for (auto _ : state) {
+        const double faults_before = minor_faults();
         auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
         HeavyScene& heavy = *made;
         heavy.emit_all();
         benchmark::DoNotOptimize(heavy.bundles().size());
         state.PauseTiming();
+        state.counters["page faults"] = minor_faults() - faults_before;
         state.counters["bundles"] = static_cast<double>(heavy.bundles().size());
         state.counters["tiles"] = heavy.tiles;
         // What the fragments hold: path elements, numbers of flat runs and placed glyphs.
@@ -107,7 +125,7 @@ void BM_EmitAll(benchmark::State& state) {
         drawing_bytes()[which] / 1e6 / (entity_count(which) / 100000.0);
     state.SetLabel(label(which));
 }
-BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Assemble(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

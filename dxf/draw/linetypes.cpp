@@ -25,19 +25,26 @@ std::vector<double> approximate_pattern(const std::vector<double>& pattern) {
 std::optional<LinePairs> dash_polyline(const std::vector<Vec3>& points, const std::vector<double>& pattern,
                                        std::size_t max_pieces) {
     LinePairs out;
-    if (points.size() < 2 || pattern.size() < 2) return out;
+    if (!dash_polyline_into(points, pattern, max_pieces, out)) return std::nullopt;
+    return out;
+}
+
+bool dash_polyline_into(const std::vector<Vec3>& points, const std::vector<double>& pattern, std::size_t max_pieces,
+                        LinePairs& out) {
+    out.clear();
+    if (points.size() < 2 || pattern.size() < 2) return true;
     double period = 0;
     for (double e : pattern) {
-        if (!(e > 0) || !std::isfinite(e)) return std::nullopt; // not walkable: draw solid
+        if (!(e > 0) || !std::isfinite(e)) return false; // not walkable: draw solid
         period += e;
     }
     double total = 0;
     for (std::size_t i = 1; i < points.size(); ++i) total += points[i - 1].distance(points[i]);
-    if (!std::isfinite(total)) return std::nullopt;
+    if (!std::isfinite(total)) return false;
     // Upper bound of the pieces: dashes per repeat times repeats plus one per vertex.
     const double estimate = (total / period + 1.0) * static_cast<double>(pattern.size() / 2) +
                             static_cast<double>(points.size());
-    if (estimate > static_cast<double>(max_pieces)) return std::nullopt;
+    if (estimate > static_cast<double>(max_pieces)) return false;
     // Grown piece by piece the list would be copied about a dozen times per long curve.
     out.reserve(static_cast<std::size_t>(estimate) + 1);
 
@@ -60,7 +67,7 @@ std::optional<LinePairs> dash_polyline(const std::vector<Vec3>& points, const st
             }
         }
     }
-    return out;
+    return true;
 }
 
 } // namespace pelmio::dxf

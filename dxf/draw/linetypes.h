@@ -24,5 +24,9 @@ std::vector<double> approximate_pattern(const std::vector<double>& pattern);
 /// would come, so that the caller draws the line solid instead.
 std::optional<LinePairs> dash_polyline(const std::vector<Vec3>& points, const std::vector<double>& pattern,
                                        std::size_t max_pieces = SIZE_MAX);
+/// The same walk into `out` (emptied first, its room kept), for callers that
+/// dash one path after another; false where dash_polyline gives nothing.
+bool dash_polyline_into(const std::vector<Vec3>& points, const std::vector<double>& pattern, std::size_t max_pieces,
+                        LinePairs& out);
 
 } // namespace pelmio::dxf

@@ -5,11 +5,30 @@
 
 #include "dxf/draw/colors.h"
 #include "dxf/draw/linetypes.h"
+#include "dxf/math/flatten.h"
 #include "dxf/math/polygons.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio::dxf {
 namespace {
+
+/// The path's points within `distance` of it into `out`; a configured
+/// distance that is no usable number gives way to 0.01.
+void flatten_within(const Path& path, double distance, std::vector<Vec3>& out) {
+    try {
+        flatten_path_into(path, distance, 4, out);
+    } catch (const std::exception&) {
+        flatten_path_into(path, 0.01, 4, out);
+    }
+}
+
+/// The dash pattern as drawn for `props` under `config`; empty for solid.
+std::vector<double> dash_pattern(const Properties& props, const Configuration& config) {
+    if (config.linetype_policy == LinetypePolicy::SOLID || props.linetype_pattern.size() < 2) return {};
+    std::vector<double> pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, config.min_dash_length);
+    if (config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
+    return pattern;
+}
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -184,11 +203,9 @@ std::vector<Vec3> Pipeline::clip_polygon(std::vector<Vec3> poly) const {
 }
 
 std::vector<Vec3> Pipeline::flatten(const Path& world_path) const {
-    try {
-        return world_path.flattening(_config.max_flattening_distance);
-    } catch (const std::exception&) {
-        return world_path.flattening(0.01);
-    }
+    std::vector<Vec3> out;
+    flatten_within(world_path, _config.max_flattening_distance, out);
+    return out;
 }
 
 void Pipeline::emit_polyline(const std::vector<Vec3>& pts, const BackendProperties& bp, const Properties& props) {
@@ -209,11 +226,7 @@ void Pipeline::draw_point(const Vec3& pos, const Properties& props) {
 
 void Pipeline::draw_line(const Vec3& start, const Vec3& end, const Properties& props) {
     const BackendProperties bp = backend_properties(props);
-    std::vector<double> pattern;
-    if (_config.linetype_policy != LinetypePolicy::SOLID && props.linetype_pattern.size() >= 2) {
-        pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
-        if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
-    }
+    const std::vector<double> pattern = dash_pattern(props, _config);
     const Matrix44& m = transform();
     if (!pattern.empty() && !start.is_close(end)) {
         if (auto dashes = dash_polyline({start, end}, pattern, _config.max_dashes_per_path)) {
@@ -259,32 +272,46 @@ void Pipeline::emit_world_lines(const LinePairs& lines, const BackendProperties&
 void Pipeline::draw_path(const Path& path, const Properties& props) {
     if (path.empty()) return;
     const BackendProperties bp = backend_properties(props);
-    std::vector<double> pattern;
-    if (_config.linetype_policy != LinetypePolicy::SOLID && props.linetype_pattern.size() >= 2) {
-        pattern = scaled_pattern(props.linetype_pattern, props.linetype_scale, _config.min_dash_length);
-        if (_config.linetype_policy == LinetypePolicy::APPROXIMATE) pattern = approximate_pattern(pattern);
-    }
+    const std::vector<double> pattern = dash_pattern(props, _config);
     const Matrix44& m = transform();
     if (!pattern.empty()) {
-        LinePairs world;
+        // Dashed path after dashed path (every dashed arc of a large drawing)
+        // reuses the same three lists of its thread: nothing is allocated once
+        // they have grown. No back end draws through a pipeline, so nothing
+        // comes back here while they are in use.
+        thread_local std::vector<Vec3> flat;
+        thread_local LinePairs dashes, world;
+        world.clear();
         bool solid = false;
-        for (const Path& sub : path.sub_paths()) {
-            auto dashes = dash_polyline(flatten(sub), pattern, _config.max_dashes_per_path);
-            if (!dashes) {
-                solid = true;
-                break;
+        auto dash = [&](const Path& sub) {
+            flatten_within(sub, _config.max_flattening_distance, flat);
+            if (!dash_polyline_into(flat, pattern, _config.max_dashes_per_path, dashes)) return false;
+            if (m.is_identity()) {
+                world.insert(world.end(), dashes.begin(), dashes.end());
+            } else {
+                world.reserve(world.size() + dashes.size());
+                for (const auto& [a, b] : dashes) world.emplace_back(m.transform(a), m.transform(b));
             }
-            if (m.is_identity() && world.empty()) {
-                world = std::move(*dashes); // in world coordinates already
-                continue;
-            }
-            world.reserve(world.size() + dashes->size());
-            for (const auto& [a, b] : *dashes) world.emplace_back(m.transform(a), m.transform(b));
+            return true;
+        };
+        if (!path.has_sub_paths()) {
+            solid = !dash(path);
+        } else {
+            for (const Path& sub : path.sub_paths())
+                if (!dash(sub)) {
+                    solid = true;
+                    break;
+                }
         }
-        if (!solid) {
-            emit_world_lines(world, bp);
-            return;
+        if (!solid) emit_world_lines(world, bp);
+        // A rare huge path does not keep its room for the thread's life.
+        constexpr std::size_t KEEP = 8192;
+        if (world.capacity() > KEEP || dashes.capacity() > KEEP || flat.capacity() > KEEP) {
+            world = {};
+            dashes = {};
+            flat = {};
         }
+        if (!solid) return;
     }
     const Path w = m.is_identity() ? path : path.transformed(m);
     if (!is_clipping()) {

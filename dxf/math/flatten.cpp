@@ -21,9 +21,28 @@ void split_cubic(const Cubic& c, double t, Cubic& left, Cubic& right) {
     right = {m, bd, d, c[3]};
 }
 
+/// How far the cubic can lie from its chord. When both control points
+/// project onto the chord, every curve point does too, and its distance
+/// from the chord is 3t(1 − t)² d1 + 3t²(1 − t) d2 ≤ ¾ max(d1, d2) (d1, d2 the
+/// control points' distances from the chord's line): a quarter less than the
+/// control points' own distance, which would halve an arc once more than it
+/// needs. Otherwise the control points' distance from the chord bounds the
+/// curve by its convex hull.
+double cubic_deviation(const Cubic& c) {
+    const Vec3 chord = c[3] - c[0];
+    const double len2 = chord.dot(chord);
+    if (len2 > 0.0) {
+        const double s1 = (c[1] - c[0]).dot(chord) / len2, s2 = (c[2] - c[0]).dot(chord) / len2;
+        if (s1 >= 0.0 && s1 <= 1.0 && s2 >= 0.0 && s2 <= 1.0) {
+            const double d1 = (c[1] - (c[0] + chord * s1)).magnitude(), d2 = (c[2] - (c[0] + chord * s2)).magnitude();
+            return 0.75 * std::max(d1, d2);
+        }
+    }
+    return std::max(distance_point_segment(c[1], c[0], c[3]), distance_point_segment(c[2], c[0], c[3]));
+}
+
 void subdivide_cubic(const Cubic& c, double distance, int depth, std::vector<Vec3>& out) {
-    if (depth >= MAX_FLATTEN_DEPTH || (distance_point_segment(c[1], c[0], c[3]) <= distance &&
-                                       distance_point_segment(c[2], c[0], c[3]) <= distance)) {
+    if (depth >= MAX_FLATTEN_DEPTH || cubic_deviation(c) <= distance) {
         out.push_back(c[3]);
         return;
     }
@@ -103,6 +122,13 @@ void flatten_cubic_bezier(const Vec3& p0, const Vec3& p1, const Vec3& p2, const 
     check_flattening_distance(distance);
     int n = std::max(segments, 1);
     Cubic rest{p0, p1, p2, p3};
+    // Equal pieces of a smooth curve lie about n² times closer to their
+    // chords: cut into as many as that asks for from the start (a tenth
+    // more, as the pieces are not bent alike), instead of halving pieces that
+    // are nearly flat enough into twice as many chords as needed. The halving
+    // below still holds every piece to the distance.
+    if (const double deviation = cubic_deviation(rest); deviation > distance && std::isfinite(deviation))
+        n = std::max(n, static_cast<int>(std::min(std::ceil(1.1 * std::sqrt(deviation / distance)), 4096.0)));
     for (int k = 0; k < n; ++k) {
         Cubic piece, right;
         if (k + 1 == n) piece = rest;

@@ -9,6 +9,8 @@
 
 namespace pelmio::dxf {
 
+class Path;
+
 /// Halvings allowed per piece of a curve; a piece never gives more than
 /// 2^MAX_FLATTEN_DEPTH chords, which bounds the work on absurd tolerances.
 constexpr int MAX_FLATTEN_DEPTH = 16;
@@ -30,6 +32,11 @@ void flatten_quadratic_bezier(const Vec3& p0, const Vec3& p1, const Vec3& p2, do
 /// the same rule on its projected control points.
 void flatten_rational_bezier(const std::vector<Vec3>& control_points, const std::vector<double>& weights,
                              double distance, int segments, std::vector<Vec3>& out);
+
+/// The points of `path.flattening(distance, segments)` into `out`, emptied
+/// first with its room kept: a caller that flattens path after path (every
+/// dashed arc of a large drawing) then allocates nothing once it has grown.
+void flatten_path_into(const Path& path, double distance, int segments, std::vector<Vec3>& out);
 
 /// A curve given by its point function over [t0, t1], cut into `pieces`
 /// equal pieces, each halved until the point at its middle parameter lies

@@ -135,13 +135,20 @@ std::vector<Vec3> Path::control_vertices() const {
 }
 
 std::vector<Vec3> Path::flattening(double distance, int segments) const {
-    check_flattening_distance(distance);
     std::vector<Vec3> out;
+    flatten_path_into(*this, distance, segments, out);
+    return out;
+}
+
+void flatten_path_into(const Path& path, double distance, int segments, std::vector<Vec3>& out) {
+    check_flattening_distance(distance);
+    out.clear();
+    const std::vector<PathCommand>& commands = path.commands();
     // At least `segments` points per curve: grown from one, the list would be copied again and again.
-    out.reserve(1 + commands_.size() * static_cast<std::size_t>(std::max(segments, 1)));
-    out.push_back(start_);
-    Vec3 current = start_;
-    for (const PathCommand& c : commands_) {
+    out.reserve(1 + commands.size() * static_cast<std::size_t>(std::max(segments, 1)));
+    out.push_back(path.start());
+    Vec3 current = path.start();
+    for (const PathCommand& c : commands) {
         switch (c.type) {
         case PathCommandType::MOVE_TO:
         case PathCommandType::LINE_TO: out.push_back(c.end); break;
@@ -154,7 +161,6 @@ std::vector<Vec3> Path::flattening(double distance, int segments) const {
         }
         current = c.end;
     }
-    return out;
 }
 
 BoundingBox Path::bbox() const {

@@ -83,7 +83,6 @@ void HeavyScene::_rebuild_dirty() {
         // The rank stays reserved for the key: a bundle made again gets it back.
         std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
             if (!b->empty()) return false;
-            _by_key.erase(b->key);
             _by_rank[b->rank] = nullptr;
             return true;
         });

@@ -116,7 +116,19 @@ void Bundle::ensure_index() const {
     _indexed = true;
 }
 
+void Bundle::make_room() {
+    if (_fragments.size() < _fragments.capacity()) return;
+    // Qt's painter path has no noexcept move, so the list's own growth would
+    // copy every fragment (every segment run) each time it doubles; grown
+    // here, fragments are moved.
+    std::vector<Fragment> grown;
+    grown.reserve(std::max<std::size_t>(4, _fragments.capacity() * 2));
+    for (Fragment& f : _fragments) grown.push_back(std::move(f));
+    _fragments.swap(grown);
+}
+
 void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
+    make_room();
     if (!new_member && !_members.empty() && _members.back().entity == entity &&
         _members.back().begin + _members.back().count == _fragments.size()) {
         extend(fragment);

@@ -150,6 +150,8 @@ public:
 
 private:
     void compact();
+    /// Room for one more fragment, moving (never copying) the list when it grows.
+    void make_room();
     template <class F>
     void each_fragment(F&& f) const {
         for (const Member& m : _members)

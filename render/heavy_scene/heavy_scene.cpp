@@ -49,7 +49,28 @@ double ccw_span(double a, double b, double full) {
     return s == 0.0 ? full : s;
 }
 
-QPainterPath mapped(const QPainterPath& p, const QTransform* t) { return t ? t->map(p) : p; }
+/// A path with room for `elements` elements. A path begun otherwise keeps
+/// room for sixteen, mostly unused by an arc or a short polyline: across the
+/// hundreds of thousands of curves of a large drawing that is tens of megabytes.
+QPainterPath sized_path(int elements) {
+    QPainterPath p{QPointF()}; // begun at a point: its first move takes that place
+    p.reserve(elements);
+    return p;
+}
+
+/// Elements of an arc of `span` degrees as Qt builds it: a move and a
+/// cubic per piece, cut at every quarter turn it crosses.
+int arc_elements(double span) { return 1 + 3 * (static_cast<int>(std::ceil(std::min(span, 360.0) / 90.0)) + 1); }
+
+/// Maps every point of a path that nothing else shares where it lies: Qt's
+/// own mapping would make a second copy of it for every curve in a block.
+void map_in_place(QPainterPath& p, const QTransform& t) {
+    if (t.isIdentity()) return;
+    for (int i = 0, n = p.elementCount(); i < n; ++i) {
+        const QPainterPath::Element e = p.elementAt(i);
+        p.setElementPositionAt(i, t.m11() * e.x + t.m21() * e.y + t.dx(), t.m12() * e.x + t.m22() * e.y + t.dy());
+    }
+}
 
 /// The sign of a glyph's turn: twice its signed area through every point,
 /// control points included (positive: outer outlines counter-clockwise).
@@ -302,6 +323,14 @@ HeavyScene::HeavyScene(const dxf::Document& doc, dxf::Configuration config, std:
         const double span = std::max(extent->x1 - extent->x0, extent->y1 - extent->y0);
         tiles = tiles_for(static_cast<std::int64_t>(_doc->modelspace().size()));
         if (span > 0 && std::isfinite(span)) tile = span / tiles;
+        const Tile low = tile_of(extent->x0, extent->y0, tile), high = tile_of(extent->x1, extent->y1, tile);
+        // Beyond a few hundred tiles a side the grids would cost more than they save.
+        if (tile > 0 && high.ix - low.ix < 200 && high.iy - low.iy < 200) {
+            _grid_x0 = low.ix - 1;
+            _grid_y0 = low.iy - 1;
+            _grid_w = high.ix - low.ix + 3;
+            _grid_h = high.iy - low.iy + 3;
+        }
     }
 }
 
@@ -386,6 +415,7 @@ void HeavyScene::_begin() {
     _memo->map.clear();
     _ref_props.clear();
     _block_path.clear();
+    _blocks_by_name.clear(); // blocks may have come or gone since the last run
     // Bundles may have gone and entities been removed since the last run.
     _last_bundle = nullptr;
     _cur_ranks = nullptr;
@@ -406,6 +436,7 @@ void HeavyScene::_end() {
     _capture.reset();
     _ctx.reset();
     _memo->map.clear();
+    _blocks_by_name.clear();
     _cur_id = nullptr;
 }
 
@@ -442,7 +473,6 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     const dxf::BackendProperties& bp = r.bp;
     auto map_pt = [t](double x, double y) { return t ? t->map(QPointF(x, y)) : QPointF(x, y); };
     const dxf::TypeId type = e.type_id();
-    QPainterPath path;
     if (type == dxf::type_ids::LINE) {
         if (!e.has(K_START) || !e.has(K_END)) return false;
         const dxf::Vec3 s = e.get_point(K_START), en = e.get_point(K_END);
@@ -468,17 +498,20 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         return true;
     }
     if (!r.dashes.empty()) return false; // dashed curves go through the front end
+    QPainterPath path;
     if (type == dxf::type_ids::CIRCLE || type == dxf::type_ids::ARC) {
         const double radius = e.get_double(K_RADIUS, 0.0);
         if (!(radius > 0)) return false;
         const dxf::Vec3 c = e.get_point(K_CENTER);
         const QRectF box(c.x - radius, c.y - radius, 2 * radius, 2 * radius);
         if (type == dxf::type_ids::CIRCLE) {
+            path = sized_path(13); // a move and four cubics
             path.addEllipse(box);
         } else {
             const double start = e.get_double(K_START_ANGLE, 0.0), end = e.get_double(K_END_ANGLE, 360.0);
             const double span = ccw_span(start, end, 360.0);
             if (span <= 1e-9) return true;
+            path = sized_path(arc_elements(span));
             // Qt measures angles on a Y-down surface: both are handed over negated.
             path.arcMoveTo(box, -start);
             path.arcTo(box, -start, -span);
@@ -489,13 +522,15 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
         const double span = ccw_span(s, en, 2 * std::numbers::pi) * 180.0 / std::numbers::pi;
         if (span <= 1e-9) return true;
-        QPainterPath unit;
         const QRectF box(-1, -1, 2, 2);
         const double start_deg = s * 180.0 / std::numbers::pi;
-        unit.arcMoveTo(box, -start_deg);
-        unit.arcTo(box, -start_deg, -span);
+        path = sized_path(arc_elements(span));
+        path.arcMoveTo(box, -start_deg);
+        path.arcTo(box, -start_deg, -span);
         const QTransform to_world(M.x, M.y, -M.y * ratio, M.x * ratio, c.x, c.y);
-        path = to_world.map(unit);
+        map_in_place(path, t ? to_world * *t : to_world);
+        _add_stroke(bp, std::move(path));
+        return true;
     } else if (type == dxf::type_ids::LWPOLYLINE) {
         const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);
         if (!pl) return false;
@@ -503,13 +538,16 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
         for (const dxf::LwVertex& p : v)
             if (p.bulge != 0.0 || p.start_width != 0.0 || p.end_width != 0.0) return false;
+        const bool closed = e.get_int(K_FLAGS, 0) & 1;
+        path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
         path.moveTo(v[0].x, v[0].y);
         for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
-        if (e.get_int(K_FLAGS, 0) & 1) path.closeSubpath();
+        if (closed) path.closeSubpath();
     } else {
         return false;
     }
-    _add_stroke(bp, mapped(path, t));
+    if (t) map_in_place(path, *t);
+    _add_stroke(bp, std::move(path));
     return true;
 }
 
@@ -532,17 +570,21 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
     dxf::BlockLayoutPtr block;
     QTransform combined;
     const dxf::Properties* props = nullptr;
-    std::string key;
     try {
         const std::int64_t cols = ref.get_int(K_COLUMN_COUNT, 1), rows = ref.get_int(K_ROW_COUNT, 1);
         dxf::SpatialFilterPtr clip = dxf::find_xclip(ref);
         // Arrays and clipped references are the front end's.
         if (cols > 1 || rows > 1 || (clip && clip->is_clipping_enabled())) return _fallback(ref, t);
         const std::string name(ref.get_text(K_NAME));
-        block = _doc->blocks().find(name);
+        // The table folds the name's case for every look-up; within a run the
+        // name as written finds its block again.
+        auto known = _blocks_by_name.find(name);
+        if (known == _blocks_by_name.end()) known = _blocks_by_name.emplace(name, _doc->blocks().find(name)).first;
+        block = known->second;
         if (!block) return _record_issue("block", name);
-        key = dxf::name_key(name);
-        if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
+        // The table finds a block by its name in any case: the block object
+        // itself tells whether it is on the path, without folding the name.
+        if (std::find(_block_path.begin(), _block_path.end(), block.get()) != _block_path.end() ||
             _block_path.size() >= static_cast<std::size_t>(MAX_NESTING))
             return _record_issue("entity", CYCLE_ISSUE);
         combined = m44_to_qt(dxf::Frontend::insert_matrix(ref, block->base_point()));
@@ -554,7 +596,7 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
     }
     _ctx->push_state(*props);
     _ref_props.push_back(props);
-    _block_path.push_back(key);
+    _block_path.push_back(block.get());
     struct Leave {
         HeavyScene& s;
         ~Leave() {
@@ -674,34 +716,66 @@ void HeavyScene::_apply_marks() {
 
 // -------------------------------------------------------------- fragments
 
+std::size_t HeavyScene::StyleKeyHash::operator()(const StyleKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.layer);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>{}(k.color));
+    mix(std::hash<double>{}(k.lineweight));
+    mix(static_cast<std::size_t>(k.kind));
+    mix(static_cast<std::size_t>(k.level));
+    return h;
+}
+
+std::size_t HeavyScene::TileKeyHash::operator()(const TileKey& k) const noexcept {
+    std::uint64_t h = k.style * 0x9e3779b97f4a7c15ULL;
+    h ^= static_cast<std::uint64_t>(k.ix) * 0xc2b2ae3d27d4eb4fULL + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.iy) * 0x165667b19e3779f9ULL + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y) {
     const Tile at = tile_of(x, y, tile);
     const double lineweight = round_lineweight(bp.lineweight);
-    // Fragments come in runs of the same bundle (an entity's pieces, a
-    // block's lines): the last one is checked before the key is hashed.
-    const Bundle* last = _last_bundle;
-    Bundle* b = last && last->kind == kind && last->key.tile == at && last->key.lineweight == lineweight &&
-                        last->key.level == _cur_level && last->key.layer == bp.layer && last->key.color == bp.color
-                    ? _last_bundle
-                    : nullptr;
+    // Fragments come in runs of one style (an entity's pieces, a block's
+    // lines): the last style is checked before any key is hashed.
+    const StyleKey* last = _last_style_key;
+    if (!last || last->kind != kind || last->lineweight != lineweight || last->level != _cur_level ||
+        last->layer != bp.layer || last->color != bp.color) {
+        auto [it, fresh] = _styles.try_emplace(StyleKey{bp.layer, bp.color, lineweight, kind, _cur_level},
+                                               static_cast<std::uint32_t>(_styles.size()));
+        _last_style_key = &it->first; // map nodes stay put while others are added
+        _last_style = it->second;
+        if (fresh) _style_grids.emplace_back();
+    }
+    Bundle* b = _last_bundle && _last_bundle_style == _last_style && _last_bundle->key.tile == at ? _last_bundle
+                                                                                                   : nullptr;
     if (!b) {
-        BundleKey key{bp.layer, at, kind, bp.color, lineweight, _cur_level};
-        auto it = _by_key.find(key);
-        if (it != _by_key.end()) {
-            b = it->second;
+        // A key keeps its rank for the life of the scene, also when its bundle went.
+        std::uint32_t rank = 0;
+        const std::int64_t gx = at.ix - _grid_x0, gy = at.iy - _grid_y0;
+        if (gx >= 0 && gx < _grid_w && gy >= 0 && gy < _grid_h) {
+            std::vector<std::uint32_t>& grid = _style_grids[_last_style];
+            if (grid.empty()) grid.assign(static_cast<std::size_t>(_grid_w * _grid_h), 0);
+            std::uint32_t& cell = grid[static_cast<std::size_t>(gy * _grid_w + gx)];
+            if (cell == 0) cell = ++_rank_count;
+            rank = cell - 1;
         } else {
-            auto [r, fresh] = _ranks.try_emplace(key, _ranks.size());
-            (void)fresh;
+            auto [r, fresh] = _ranks.try_emplace(TileKey{_last_style, at.ix, at.iy}, 0);
+            if (fresh) r->second = _rank_count++;
+            rank = r->second;
+        }
+        if (rank < _by_rank.size()) b = _by_rank[rank];
+        if (!b) {
             std::optional<QBrush> brush;
             if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
-            _bundles.push_back(
-                std::make_unique<Bundle>(key, _pen(bp.color, lineweight), brush, _levels.z_of(_cur_level), r->second));
+            _bundles.push_back(std::make_unique<Bundle>(BundleKey{bp.layer, at, kind, bp.color, lineweight, _cur_level},
+                                                        _pen(bp.color, lineweight), brush, _levels.z_of(_cur_level), rank));
             b = _bundles.back().get();
-            if (_by_rank.size() <= b->rank) _by_rank.resize(b->rank + 1, nullptr);
-            _by_rank[b->rank] = b;
-            _by_key.emplace(std::move(key), b);
+            if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
+            _by_rank[rank] = b;
         }
     }
+    _last_bundle_style = _last_style;
     _last_bundle = b;
     b->dirty = true;
     const auto rank = static_cast<std::uint32_t>(b->rank);

@@ -199,8 +199,39 @@ private:
     bool _paint_disabled = false;
 
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
-    std::unordered_map<BundleKey, Bundle*, BundleKeyHash> _by_key;
-    std::unordered_map<BundleKey, std::size_t, BundleKeyHash> _ranks;
+    /// A bundle key is a style (layer, colour, lineweight, kind, level) and a
+    /// tile. Styles are few and numbered once; the rank of every key ever
+    /// made is found by (style number, tile), which hashes and compares no text.
+    struct StyleKey {
+        std::string layer;
+        std::string color;
+        double lineweight = 0.0;
+        BundleKind kind = BundleKind::STROKE;
+        int level = 0;
+        bool operator==(const StyleKey&) const = default;
+    };
+    struct StyleKeyHash {
+        std::size_t operator()(const StyleKey& k) const noexcept;
+    };
+    struct TileKey {
+        std::uint32_t style = 0;
+        std::int64_t ix = 0, iy = 0;
+        bool operator==(const TileKey&) const = default;
+    };
+    struct TileKeyHash {
+        std::size_t operator()(const TileKey& k) const noexcept;
+    };
+    std::unordered_map<StyleKey, std::uint32_t, StyleKeyHash> _styles;
+    /// The tiles of the extent (and one beyond each edge) form a grid; each
+    /// style that occurs keeps the rank + 1 of every cell of it (0: none yet),
+    /// made when the style first occurs. Tiles off the grid are found by key.
+    std::vector<std::vector<std::uint32_t>> _style_grids;
+    std::int64_t _grid_x0 = 0, _grid_y0 = 0, _grid_w = 1, _grid_h = 1;
+    std::unordered_map<TileKey, std::uint32_t, TileKeyHash> _ranks;
+    std::uint32_t _rank_count = 0; // keys ranked so far
+    const StyleKey* _last_style_key = nullptr; // the style of the last fragment
+    std::uint32_t _last_style = 0;
+    std::uint32_t _last_bundle_style = 0;
     /// The bundles of each entity by their ranks: a rank names its key for
     /// the life of the scene, and is far smaller to keep than the key. The
     /// full run files (entity, rank) pairs in one table sorted by entity when
@@ -244,7 +275,8 @@ private:
     /// Every glyph the scene's texts show, shared by all of them for its life.
     std::unordered_map<const dxf::GlyphOutline*, GlyphPaths> _glyph_paths;
     std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
-    std::vector<std::string> _block_path;            // blocks being expanded (name keys)
+    std::vector<const dxf::BlockLayout*> _block_path; // blocks being expanded
+    std::unordered_map<std::string, dxf::BlockLayoutPtr> _blocks_by_name; // within a run
     std::string _cur_layer = "0";
     /// The draw-order levels of the last full run; entities of different
     /// levels never share a bundle, and a higher level covers a lower one.

@@ -11,6 +11,7 @@
 #include "dxf/draw/colors.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/linetypes.h"
+#include "dxf/draw/pipeline.h"
 #include "dxf/draw/recording_backend.h"
 #include "dxf/errors.h"
 #include "dxf/named/sortents.h"
@@ -354,6 +355,40 @@ TEST(DrawLinetypes, PatternRunsOnAcrossVerticesAndApproximates) {
     EXPECT_EQ(approximate_pattern({1, 0.5, 2, 0.5}), (std::vector<double>{3, 1}));
     EXPECT_FALSE(dash_polyline({{0, 0, 0}, {1e9, 0, 0}}, {0.1, 0.1}, 1000));
     EXPECT_EQ(simplified_pattern({-1, 2, 3, -1}), (std::vector<double>{0, 1, 5, 1}));
+}
+
+// Dashed paths reuse lists between calls: each path must give its own
+// dashes only, sub-path by sub-path, mapped by the current transform.
+TEST(DrawLinetypes, DashedPathsOneAfterAnotherGiveOnlyTheirOwnDashes) {
+    RecordingBackend out;
+    Pipeline pipe(out);
+    Properties props;
+    props.linetype_pattern = {3, -1};
+    Path two(Vec3{0, 0, 0});
+    two.line_to({10, 0, 0});
+    two.move_to({0, 5, 0});
+    two.line_to({4, 5, 0});
+    Path short_one(Vec3{0, 9, 0});
+    short_one.line_to({2, 9, 0});
+    pipe.draw_path(two, props);
+    pipe.draw_path(short_one, props);
+    pipe.push_transform(Matrix44::translate(100, 0, 0));
+    pipe.draw_path(short_one, props);
+    pipe.pop_transform();
+    using Xs = std::vector<std::pair<double, double>>;
+    const std::vector<Xs> expected{{{0, 3}, {4, 7}, {8, 10}, {0, 3}}, {{0, 2}}, {{100, 102}}};
+    const std::vector<Record> lines = out.of_kind(Record::Kind::SOLID_LINES);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Xs xs;
+        for (std::size_t i = 0; i + 1 < lines[k].points.size(); i += 2)
+            xs.emplace_back(lines[k].points[i].x, lines[k].points[i + 1].x);
+        ASSERT_EQ(xs.size(), expected[k].size()) << k;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            EXPECT_NEAR(xs[i].first, expected[k][i].first, 1e-9) << k << " " << i;
+            EXPECT_NEAR(xs[i].second, expected[k][i].second, 1e-9) << k << " " << i;
+        }
+    }
 }
 
 TEST(DrawHatch, MillionLinePatternDrawsItsBoundaryAndRecordsASkip) {

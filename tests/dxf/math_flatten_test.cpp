@@ -113,3 +113,32 @@ TEST(Flattening, RejectsADistanceThatIsNotPositive) {
         EXPECT_THROW(Path().flattening(d), DxfValueError);
     }
 }
+
+TEST(Flattening, CubicsStayWithinTheDistanceWithoutNeedlessPoints) {
+    // Control points that project onto the chord (arcs) and ones that reach
+    // beyond it (a loop, an overshooting S), where only the hull bounds the curve.
+    const double k = 4.0 / 3.0 * std::tan(PI / 8);
+    struct Case {
+        const char* name;
+        Vec3 p0, p1, p2, p3;
+        std::size_t most_points;
+    };
+    for (const Case& c : {Case{"quarter circle r 30", {30, 0, 0}, {30, 30 * k, 0}, {30 * k, 30, 0}, {0, 30, 0}, 34},
+                          Case{"quarter circle r 1000", {1000, 0, 0}, {1000, 1000 * k, 0}, {1000 * k, 1000, 0},
+                               {0, 1000, 0}, 257},
+                          Case{"loop", {0, 0, 0}, {20, 10, 0}, {-10, 10, 0}, {10, 0, 0}, 4096},
+                          Case{"overshooting S", {0, 0, 0}, {-8, 6, 0}, {18, -6, 0}, {10, 0, 0}, 4096},
+                          Case{"tilted in 3D", {0, 0, 0}, {1, 4, 3}, {6, 4, -3}, {8, 0, 0}, 4096}}) {
+        Path path(c.p0);
+        path.curve4_to(c.p3, c.p1, c.p2);
+        auto bezier = [&c](double t) {
+            const double u = 1 - t;
+            return c.p0 * (u * u * u) + c.p1 * (3 * u * u * t) + c.p2 * (3 * u * t * t) + c.p3 * (t * t * t);
+        };
+        for (double d : {0.1, 0.01}) {
+            const std::vector<Vec3> pts = path.flattening(d, 4);
+            EXPECT_LE(max_deviation(bezier, 0, 1, pts), d * (1 + 1e-9)) << c.name << " at " << d;
+        }
+        EXPECT_LE(path.flattening(0.01, 4).size(), c.most_points) << c.name;
+    }
+}

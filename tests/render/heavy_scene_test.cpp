@@ -6,6 +6,7 @@
 #include <QThread>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
@@ -234,6 +235,42 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRank) {
     dxf::EntityPtr back = add_solid(ms, 0);
     EXPECT_EQ(heavy.update_entities({back, back}), 1u) << "touched twice counts once";
     EXPECT_EQ(stack_order(), fresh);
+}
+
+// Keys on the extent's grid of tiles and keys beyond it (an entity far off
+// the extent) are ranked in one sequence: a bundle made again gets its rank
+// back either way, and no two keys share one.
+TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRankOnAndOffTheTileGrid) {
+    for (const double x : {0.0, 5000.0, -5000.0}) {
+        auto doc = dxf::new_document();
+        dxf::BlockLayout& ms = doc->modelspace();
+        add_line(ms, {-6000, 0, 0}, {-5999, 0, 0});
+        dxf::EntityPtr first = add_solid(ms, x);
+        add_line(ms, {0, 0, 0}, {1, 0, 0});
+        add_line(ms, {6000, 0, 0}, {6001, 0, 0});
+        HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10
+        heavy.emit_all();
+        heavy.assemble();
+        std::set<std::size_t> ranks;
+        for (const auto& b : heavy.bundles()) ranks.insert(b->rank);
+        EXPECT_EQ(ranks.size(), heavy.bundles().size()) << x;
+        const auto stack_order = [&heavy] {
+            std::vector<std::pair<char, std::int64_t>> keys;
+            for (QGraphicsItem* item : heavy.scene().items(Qt::AscendingOrder)) {
+                const Bundle* b = heavy.bundle_of_item(item);
+                keys.emplace_back(static_cast<char>(b->kind), b->key.tile.ix);
+            }
+            return keys;
+        };
+        const auto fresh = stack_order();
+        ASSERT_EQ(fresh.size(), 4u) << x;
+        ms.delete_entity(first);
+        heavy.update_entities({first});
+        EXPECT_EQ(heavy.scene().items().size(), 3) << x;
+        dxf::EntityPtr back = add_solid(ms, x);
+        EXPECT_EQ(heavy.update_entities({back}), 1u) << x;
+        EXPECT_EQ(stack_order(), fresh) << x;
+    }
 }
 
 // The first run files an entity's pieces in one table, an update in
