@@ -36,7 +36,8 @@ void show_span(MainWindow& w, dxf::Vec2 centre, double span) {
     const double scale = w.viewport->viewport()->width() / span;
     w.viewport->setTransform(QTransform::fromScale(scale, -scale));
     w.viewport->centerOn(centre.x, centre.y);
-    w.viewport->_update_lod();
+    // No level-of-detail update: it would draw the million entities again,
+    // and the pick reads only the view's transform.
 }
 
 void send(MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {

@@ -103,6 +103,7 @@ TEST(TextStyleEdits, RenamingTheDimensionTextStyleReachesDimensionPictures) {
 }
 
 TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
+    purge::install_purge();
     auto doc = drawing(dxf::DocumentSetup::Standard);
     ASSERT_TRUE(ts::is_setup_default(*doc));
     Steps steps(*doc);
@@ -129,6 +130,7 @@ TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
 }
 
 TEST(TextStyleEdits, RefusalsChangeNothing) {
+    purge::install_purge();
     auto doc = drawing();
     doc->styles().add("Current");
     doc->header().set("$TEXTSTYLE", std::string("Current"));

@@ -139,6 +139,7 @@ TEST(TextStyleModel, SetupDefaultStateDrawsInStandard) {
 }
 
 TEST(TextStyleModel, CountsAndUsesTellUserTextsFromEverythingElse) {
+    purge::install_purge();
     auto doc = drawing();
     doc->styles().add("InBlock");
     doc->styles().add("InDimension");
@@ -220,6 +221,7 @@ TEST(TextStyleModel, NameRules) {
 }
 
 TEST(TextStyleCorpus, StylesOfRealDrawings) {
+    purge::install_purge();
     PELMIO_REQUIRE_CORPUS();
     const std::vector<FontChoice> choices = ts::installed_fonts({{{"arial.ttf", "Arial", "Regular", 400}}});
 
