@@ -11,6 +11,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "modules/offset_geom/offset_geom.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ struct Opened {
     pelmio::MainWindow window;
     std::shared_ptr<pelmio::dxf::Document> doc;
     Opened(int entities, std::size_t selected) {
+        // As in the editor: drawings this large take the large-drawing scene.
+        pelmio::install_heavy_road();
         window._show_tool_guides = false;
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(entities).release());
