@@ -17,6 +17,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/line_styles/line_styles.h"
+#include "modules/purge/purge.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -320,6 +321,7 @@ TEST(LayerCommands, LineweightDescriptions) {
 }
 
 TEST(PurgeCommand, UndoBringsBackTheSameObjectsAndRedoLeavesALayerMadeAgainAlone) {
+    purge::install_purge();
     auto doc = layer_fixture();
     const dxf::RowPtr unused = doc->layers().add("UNUSED");
     const std::string handle = unused->handle();
@@ -357,6 +359,7 @@ TEST(PurgeCommand, UndoBringsBackTheSameObjectsAndRedoLeavesALayerMadeAgainAlone
 }
 
 TEST(PurgeCommand, KeepsLayersItIsToldToAndProtectedAndUsedDefinitions) {
+    purge::install_purge();
     auto doc = layer_fixture();
     doc->layers().add("KEEP");
     dxf::add_linetype(*doc, "SPARE", {2.0, 1.0, -1.0});
@@ -376,6 +379,7 @@ TEST(PurgeCommand, KeepsLayersItIsToldToAndProtectedAndUsedDefinitions) {
 }
 
 TEST(PurgeCommand, ABlockDefinitionComesBackWithItsHandles) {
+    purge::install_purge();
     auto doc = layer_fixture();
     dxf::BlockLayoutPtr spare = doc->blocks().new_block("SPARE");
     dxf::add_line(*spare, {0, 0, 0}, {1, 1, 0});
@@ -392,6 +396,26 @@ TEST(PurgeCommand, ABlockDefinitionComesBackWithItsHandles) {
     EXPECT_EQ(doc->blocks().find("SPARE"), spare);
     for (const std::string& h : handles) EXPECT_TRUE(doc->entitydb().contains(h)) << h;
     EXPECT_EQ(first_difference(dxf::write_string(*doc), before), "");
+}
+
+TEST(PurgeCommand, WithoutThePurgeFeatureItRefusesAndChangesNothing) {
+    set_purge_service(nullptr);
+    struct Reinstall {
+        ~Reinstall() { purge::install_purge(); }
+    } reinstall;
+    auto doc = layer_fixture();
+    const dxf::RowPtr unused = doc->layers().add("UNUSED");
+    const std::string before = dxf::write_string(*doc);
+    PurgeCommand cmd(doc.get(), {{"layer", "UNUSED", ""}});
+    try {
+        cmd.execute();
+        ADD_FAILURE() << "the purge ran without the purge feature";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("不要データの削除"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doc->layers().find("UNUSED"), unused);
+    EXPECT_EQ(first_difference(dxf::write_string(*doc), before), "");
+    EXPECT_THROW(purge_service().collect_used(*doc), UserError);
 }
 
 TEST(LayerCommands, UndoOnRealDrawingsGivesBackTheSameFile) {

@@ -18,6 +18,7 @@
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/text/font_engine.h"
+#include "modules/purge/purge.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -103,6 +104,7 @@ TEST(TextStyleEdits, RenamingTheDimensionTextStyleReachesDimensionPictures) {
 }
 
 TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
+    purge::install_purge();
     auto doc = drawing(dxf::DocumentSetup::Standard);
     ASSERT_TRUE(ts::is_setup_default(*doc));
     Steps steps(*doc);
@@ -129,6 +131,7 @@ TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
 }
 
 TEST(TextStyleEdits, RefusalsChangeNothing) {
+    purge::install_purge();
     auto doc = drawing();
     doc->styles().add("Current");
     doc->header().set("$TEXTSTYLE", std::string("Current"));
@@ -179,7 +182,7 @@ TEST(TextStyleEdits, ADeleteFailingWhileWritingPutsTheHeaderBack) {
     auto doc = drawing(dxf::DocumentSetup::Standard);
     set_purge_service(std::make_shared<BrokenPurge>());
     EXPECT_THROW(DeleteStyle("OpenSans").apply(*doc), dxf::DxfError);
-    set_purge_service(nullptr);
+    purge::install_purge();
     EXPECT_EQ(header(*doc, "$TEXTSTYLE"), "OpenSans");
     EXPECT_TRUE(doc->styles().find("OpenSans"));
 }
