@@ -1,8 +1,10 @@
 #pragma once
-// Taking definitions that nothing uses out of a drawing without destroying
-// them, and putting the very objects back under their handles. The purge
-// feature plugs its own service in through set_purge_service; the built-in
-// one works out the uses from entities, table rows, objects and the header.
+// What the commands need of the purge feature: taking definitions that
+// nothing uses out of a drawing without destroying them, putting the very
+// objects back under their handles, and the names in use. The feature plugs
+// its service in through set_purge_service; the core has no rule of its own
+// for what is used, so that the purge and the text styles' delete never
+// disagree about it.
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +48,9 @@ struct DetachedRecord {
 /// dimension styles); DxfKeyError for an unknown kind.
 dxf::Table& table_of(dxf::Document& doc, std::string_view kind);
 
+/// The purge feature's service. Each operation of this base refuses with a
+/// UserError: it stands in the slot while no feature is installed, and a
+/// service that serves only part of the operations refuses the rest.
 class PurgeService {
 public:
     virtual ~PurgeService() = default;
@@ -60,18 +65,14 @@ public:
     /// definition of that name exists again, the entry is no longer alive, or
     /// a handle is taken by another object).
     virtual std::vector<DetachedRecord> attach(dxf::Document& doc, const std::vector<DetachedRecord>& records);
-    /// For each definition kind the name keys in use. The text-style kind
-    /// counts the explicit style of every TEXT, MTEXT, ATTDEF and ATTRIB in
-    /// any block record, the text style of every dimension style, $TEXTSTYLE
-    /// and $DIMTXSTY, and every handle of a style held in a handle attribute,
-    /// in extended data (1005) or in a pointer an object keeps for its
-    /// resources (such as the shapes of a complex linetype).
+    /// For each definition kind the name keys in use.
     virtual std::map<std::string, std::set<std::string>> collect_used(dxf::Document& doc);
 };
 
-/// The service the commands call; the built-in one until the purge feature plugs in.
+/// The installed service; while none is installed, one whose every operation
+/// refuses with a UserError.
 PurgeService& purge_service();
-/// Replaces the service (null restores the built-in one).
+/// Installs the service; null uninstalls it.
 void set_purge_service(std::shared_ptr<PurgeService> service);
 
 } // namespace pelmio

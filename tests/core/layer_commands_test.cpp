@@ -398,6 +398,26 @@ TEST(PurgeCommand, ABlockDefinitionComesBackWithItsHandles) {
     EXPECT_EQ(first_difference(dxf::write_string(*doc), before), "");
 }
 
+TEST(PurgeCommand, WithoutThePurgeFeatureItRefusesAndChangesNothing) {
+    set_purge_service(nullptr);
+    struct Reinstall {
+        ~Reinstall() { purge::install_purge(); }
+    } reinstall;
+    auto doc = layer_fixture();
+    const dxf::RowPtr unused = doc->layers().add("UNUSED");
+    const std::string before = dxf::write_string(*doc);
+    PurgeCommand cmd(doc.get(), {{"layer", "UNUSED", ""}});
+    try {
+        cmd.execute();
+        ADD_FAILURE() << "the purge ran without the purge feature";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("不要データの削除"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doc->layers().find("UNUSED"), unused);
+    EXPECT_EQ(first_difference(dxf::write_string(*doc), before), "");
+    EXPECT_THROW(purge_service().collect_used(*doc), UserError);
+}
+
 TEST(LayerCommands, UndoOnRealDrawingsGivesBackTheSameFile) {
     PELMIO_REQUIRE_CORPUS();
     for (const char* file : {"dxf/valid_lineweights.dxf", "dxf/groups.dxf"}) {

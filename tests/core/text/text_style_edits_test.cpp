@@ -18,6 +18,7 @@
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/text/font_engine.h"
+#include "modules/purge/purge.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -181,7 +182,7 @@ TEST(TextStyleEdits, ADeleteFailingWhileWritingPutsTheHeaderBack) {
     auto doc = drawing(dxf::DocumentSetup::Standard);
     set_purge_service(std::make_shared<BrokenPurge>());
     EXPECT_THROW(DeleteStyle("OpenSans").apply(*doc), dxf::DxfError);
-    set_purge_service(nullptr);
+    purge::install_purge();
     EXPECT_EQ(header(*doc, "$TEXTSTYLE"), "OpenSans");
     EXPECT_TRUE(doc->styles().find("OpenSans"));
 }

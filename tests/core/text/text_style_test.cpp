@@ -12,6 +12,7 @@
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
+#include "modules/purge/purge.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -190,7 +191,7 @@ TEST(TextStyleModel, AFailingScanCountsEveryTextsStyleAndPutsTheHeaderBack) {
     dxf::add_text(doc->modelspace(), "plain", {});
     set_purge_service(std::make_shared<FailingScan>());
     const std::set<std::string> used = ts::used_names(*doc);
-    set_purge_service(nullptr);
+    purge::install_purge();
     EXPECT_EQ(used, (std::set<std::string>{"inpicture", "standard"}));
     EXPECT_EQ(ts::header_text(*doc, "$TEXTSTYLE"), std::optional<std::string>("OpenSans"));
 }
