@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/base/log.h"
+#include "core/base/user_error.h"
 #include "dxf/document/document.h"
 
 namespace pelmio {
@@ -22,7 +23,7 @@ std::shared_ptr<DrawOrderService>& service_slot() {
 
 DrawOrderService& draw_order_service() {
     if (DrawOrderService* s = draw_order_if_installed()) return *s;
-    throw std::logic_error("the draw-order service is not installed");
+    throw UserError("表示順序の機能が組み込まれていないため、表示順序を変えられません。図面は変えていません。");
 }
 
 DrawOrderService* draw_order_if_installed() noexcept { return service_slot().get(); }
