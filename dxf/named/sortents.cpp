@@ -115,19 +115,30 @@ void SortEntsTable::clear() noexcept {
 
 namespace {
 
-/// DxfValueError for an entity given twice: one pass, over a bit per handle
-/// while the handles are dense (a table may order a whole drawing), else
-/// over a flat hash ("0" names no entity but is hex).
-void check_once_each(const std::vector<SortEntsRow>& rows) {
-    std::vector<Handle> handles;
-    handles.reserve(rows.size());
-    Handle top = 0;
-    for (const SortEntsRow& row : rows) {
-        handles.push_back(parse_handle(row.first).value_or(0));
-        top = std::max(top, handles.back());
+/// The value of a handle text as a table writes it (1 to 16 upper-case hex
+/// digits, "0" too); nothing for any other text.
+std::optional<Handle> written_handle(std::string_view s) noexcept {
+    if (s.empty() || s.size() > 16) return std::nullopt;
+    Handle h = 0;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            h = h << 4 | static_cast<Handle>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            h = h << 4 | static_cast<Handle>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
     }
+    return h;
+}
+
+/// DxfValueError for an entity given twice among the rows' entity handles:
+/// one pass, over a bit per handle while the handles are dense (a table may
+/// order a whole drawing), else over a flat hash.
+void check_once_each(const std::vector<Handle>& handles) {
     const auto twice = [](Handle h) { throw DxfValueError("entity " + handle_hex(h) + " has two rows"); };
-    if (top <= 64 * rows.size() + 4096) {
+    const Handle top = handles.empty() ? 0 : *std::max_element(handles.begin(), handles.end());
+    if (top <= 64 * handles.size() + 4096) {
         std::vector<bool> seen(top + 1, false);
         for (const Handle h : handles) {
             if (seen[h]) twice(h);
@@ -135,23 +146,24 @@ void check_once_each(const std::vector<SortEntsRow>& rows) {
         }
         return;
     }
-    HandleTable<char> seen(rows.size());
-    bool zero_seen = false;
+    HandleTable<char> seen(handles.size());
+    bool zero_seen = false; // "0" names no entity but is hex
     for (const Handle h : handles) {
         if (h == 0 ? std::exchange(zero_seen, true) : seen.contains(h)) twice(h);
         seen.set(h, 1);
     }
 }
 
-bool is_upper_hex_text(std::string_view s) noexcept {
-    return is_hex_text(s) && std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'f'; });
-}
-
 } // namespace
 
 void SortEntsTable::replace_rows(std::vector<SortEntsRow> rows) {
-    for (SortEntsRow& row : rows) make_checked(row);
-    check_once_each(rows);
+    std::vector<Handle> handles;
+    handles.reserve(rows.size());
+    for (SortEntsRow& row : rows) {
+        make_checked(row);
+        handles.push_back(written_handle(row.first).value_or(0));
+    }
+    check_once_each(handles);
     _rows = std::make_shared<std::vector<SortEntsRow>>(std::move(rows));
     _own_rows = true;
 }
@@ -162,12 +174,15 @@ void SortEntsTable::replace_rows(SharedSortEntsRows rows) {
         return;
     }
     if (rows == _rows) return;
-    const bool as_written = std::all_of(rows->begin(), rows->end(), [](const SortEntsRow& r) {
-        return is_upper_hex_text(r.first) && is_upper_hex_text(r.second);
-    });
-    // rows that need upper case are checked and written as a copy of their own
-    if (!as_written) return replace_rows(std::vector<SortEntsRow>(*rows));
-    check_once_each(*rows);
+    std::vector<Handle> handles;
+    handles.reserve(rows->size());
+    for (const auto& [entity, sort] : *rows) {
+        const std::optional<Handle> h = written_handle(entity);
+        // rows that need upper case are checked and written as a copy of their own
+        if (!h || !written_handle(sort)) return replace_rows(std::vector<SortEntsRow>(*rows));
+        handles.push_back(*h);
+    }
+    check_once_each(handles);
     _rows = std::move(rows);
     _own_rows = false;
 }
