@@ -24,8 +24,9 @@ struct DrawOrderState {
     /// (0 for none). Undo may bring an entity back under another handle.
     std::vector<std::pair<EntityPtr, dxf::Handle>> order;
     /// The rows of the sort-entities table (also rows of entities no longer
-    /// in the layout); nothing when the layout had none.
-    std::optional<std::vector<dxf::SortEntsRow>> table;
+    /// in the layout), shared with the table while it holds them; null when
+    /// the layout had none.
+    dxf::SharedSortEntsRows table;
     /// Whether the layout's block record had an extension dictionary.
     bool had_xdict = false;
 };

@@ -64,9 +64,24 @@ const Schema& sortents_table_schema() {
 
 // ---------------------------------------------------------------- SortEntsTable
 
+const SharedSortEntsRows& SortEntsTable::no_rows() {
+    static const SharedSortEntsRows none = std::make_shared<const std::vector<SortEntsRow>>();
+    return none;
+}
+
+std::vector<SortEntsRow>& SortEntsTable::_writable_rows() {
+    // Rows a remembered state still holds, or rows handed in, are never changed in place.
+    if (!_own_rows || _rows.use_count() != 1) {
+        _rows = std::make_shared<std::vector<SortEntsRow>>(*_rows);
+        _own_rows = true;
+    }
+    // made here as a changeable vector and held by nothing else
+    return const_cast<std::vector<SortEntsRow>&>(*_rows);
+}
+
 std::optional<std::string> SortEntsTable::sort_handle(std::string_view entity_handle) const {
     const std::string key = upper(entity_handle);
-    for (const auto& [e, s] : _rows) {
+    for (const auto& [e, s] : *_rows) {
         if (e == key) return s;
     }
     return std::nullopt;
@@ -74,36 +89,102 @@ std::optional<std::string> SortEntsTable::sort_handle(std::string_view entity_ha
 
 void SortEntsTable::set_row(std::string_view entity_handle, std::string_view sort_handle) {
     SortEntsRow row = checked_row(entity_handle, sort_handle);
-    for (auto& r : _rows) {
-        if (r.first == row.first) {
-            r.second = std::move(row.second);
+    for (std::size_t i = 0; i < _rows->size(); ++i) {
+        if ((*_rows)[i].first == row.first) {
+            _writable_rows()[i].second = std::move(row.second);
             return;
         }
     }
-    _rows.push_back(std::move(row));
+    _writable_rows().push_back(std::move(row));
 }
 
 bool SortEntsTable::remove_row(std::string_view entity_handle) {
     const std::string key = upper(entity_handle);
-    auto it = std::find_if(_rows.begin(), _rows.end(), [&](const SortEntsRow& r) { return r.first == key; });
-    if (it == _rows.end()) return false;
-    _rows.erase(it);
+    const auto it = std::find_if(_rows->begin(), _rows->end(), [&](const SortEntsRow& r) { return r.first == key; });
+    if (it == _rows->end()) return false;
+    const auto at = it - _rows->begin();
+    std::vector<SortEntsRow>& rows = _writable_rows();
+    rows.erase(rows.begin() + at);
     return true;
 }
 
+void SortEntsTable::clear() noexcept {
+    _rows = no_rows();
+    _own_rows = false;
+}
+
+namespace {
+
+/// The value of a handle text as a table writes it (1 to 16 upper-case hex
+/// digits, "0" too); nothing for any other text.
+std::optional<Handle> written_handle(std::string_view s) noexcept {
+    if (s.empty() || s.size() > 16) return std::nullopt;
+    Handle h = 0;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            h = h << 4 | static_cast<Handle>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            h = h << 4 | static_cast<Handle>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return h;
+}
+
+/// DxfValueError for an entity given twice among the rows' entity handles:
+/// one pass, over a bit per handle while the handles are dense (a table may
+/// order a whole drawing), else over a flat hash.
+void check_once_each(const std::vector<Handle>& handles) {
+    const auto twice = [](Handle h) { throw DxfValueError("entity " + handle_hex(h) + " has two rows"); };
+    const Handle top = handles.empty() ? 0 : *std::max_element(handles.begin(), handles.end());
+    if (top <= 64 * handles.size() + 4096) {
+        std::vector<bool> seen(top + 1, false);
+        for (const Handle h : handles) {
+            if (seen[h]) twice(h);
+            seen[h] = true;
+        }
+        return;
+    }
+    HandleTable<char> seen(handles.size());
+    bool zero_seen = false; // "0" names no entity but is hex
+    for (const Handle h : handles) {
+        if (h == 0 ? std::exchange(zero_seen, true) : seen.contains(h)) twice(h);
+        seen.set(h, 1);
+    }
+}
+
+} // namespace
+
 void SortEntsTable::replace_rows(std::vector<SortEntsRow> rows) {
-    // A table may order a whole drawing: checked in place, repeats found by
-    // handle value in one sorted list ("0" names no entity but is hex).
     std::vector<Handle> handles;
     handles.reserve(rows.size());
     for (SortEntsRow& row : rows) {
         make_checked(row);
-        handles.push_back(parse_handle(row.first).value_or(0));
+        handles.push_back(written_handle(row.first).value_or(0));
     }
-    std::sort(handles.begin(), handles.end());
-    if (auto twice = std::adjacent_find(handles.begin(), handles.end()); twice != handles.end())
-        throw DxfValueError("entity " + handle_hex(*twice) + " has two rows");
+    check_once_each(handles);
+    _rows = std::make_shared<std::vector<SortEntsRow>>(std::move(rows));
+    _own_rows = true;
+}
+
+void SortEntsTable::replace_rows(SharedSortEntsRows rows) {
+    if (!rows) {
+        clear();
+        return;
+    }
+    if (rows == _rows) return;
+    std::vector<Handle> handles;
+    handles.reserve(rows->size());
+    for (const auto& [entity, sort] : *rows) {
+        const std::optional<Handle> h = written_handle(entity);
+        // rows that need upper case are checked and written as a copy of their own
+        if (!h || !written_handle(sort)) return replace_rows(std::vector<SortEntsRow>(*rows));
+        handles.push_back(*h);
+    }
+    check_once_each(handles);
     _rows = std::move(rows);
+    _own_rows = false;
 }
 
 std::string SortEntsTable::block_record_handle() const {
@@ -112,7 +193,7 @@ std::string SortEntsTable::block_record_handle() const {
 
 void SortEntsTable::collect_handles(std::vector<std::string>& out) const {
     DxfObject::collect_handles(out);
-    for (const auto& r : _rows) out.push_back(r.first);
+    for (const auto& r : *_rows) out.push_back(r.first);
 }
 
 bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
@@ -126,7 +207,7 @@ bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
         std::string entity = std::move(*_pending);
         _pending.reset();
         if (is_hex_text(entity) && is_hex_text(tag.value)) {
-            _rows.emplace_back(upper(entity), upper(tag.value));
+            _writable_rows().emplace_back(upper(entity), upper(tag.value));
         } else {
             add_unknown_tag(TABLE_DATA, Tag(331, std::move(entity)));
             add_unknown_tag(TABLE_DATA, tag);
@@ -138,7 +219,7 @@ bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
 
 void SortEntsTable::export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const {
     if (subclass != TABLE_DATA) return;
-    for (const auto& [e, s] : _rows) {
+    for (const auto& [e, s] : *_rows) {
         // The row of an entity that left the drawing stays for its undo but is not written.
         if (ctx.gone && ctx.gone(e)) continue;
         out.emplace_back(331, e);
@@ -203,16 +284,38 @@ std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* tabl
     return parse_handle(row ? std::string_view(*row) : entity_handle).value_or(LAST);
 }
 
-SortKeys::SortKeys(const std::vector<SortEntsRow>& rows) : _keys(rows.size()) {
+SortKeys::SortKeys(const std::vector<SortEntsRow>& rows) {
     constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+    Handle top = 0;
+    for (const auto& row : rows) top = std::max(top, parse_handle(row.first).value_or(0));
+    const bool dense = top <= 4 * rows.size() + 4096;
+    if (dense) {
+        _dense.assign(rows.empty() ? 0 : top + 1, 0);
+    } else {
+        _keys = HandleTable<std::uint64_t>(rows.size());
+    }
     for (const auto& [e, s] : rows) {
+        const Handle h = parse_handle(e).value_or(0);
+        if (h == 0) continue;
         // the first row of an entity counts, as the linear look-up finds it
-        if (auto h = parse_handle(e)) _keys.set_if_absent(*h, parse_handle(s).value_or(LAST));
+        // (a key is never 0: a sort handle that reads as 0 sorts last)
+        const std::uint64_t key = parse_handle(s).value_or(LAST);
+        if (dense) {
+            if (_dense[h] != 0) continue;
+            _dense[h] = key;
+            ++_count;
+        } else if (!_keys.contains(h)) {
+            _keys.set(h, key);
+            ++_count;
+        }
     }
 }
 
 std::uint64_t SortKeys::of(Handle entity_handle) const {
     if (entity_handle == 0) return std::numeric_limits<std::uint64_t>::max();
+    if (!_dense.empty() || _keys.empty()) {
+        return entity_handle < _dense.size() && _dense[entity_handle] != 0 ? _dense[entity_handle] : entity_handle;
+    }
     const std::uint64_t* key = _keys.find(entity_handle);
     return key ? *key : entity_handle;
 }
@@ -234,6 +337,19 @@ std::vector<EntityPtr> alive_in(const BlockLayout& block) {
 
 std::vector<EntityPtr> sorted_by_keys(std::vector<EntityPtr> alive, const SortKeys& keys) {
     if (keys.empty()) return alive;
+    // A move stores its layout in drawing order, so the storage order is
+    // mostly sorted already: checked in one pass before any sort.
+    bool in_order = true;
+    std::uint64_t previous = 0;
+    for (const EntityPtr& e : alive) {
+        const std::uint64_t key = keys.of(e->handle_value());
+        if (key < previous) {
+            in_order = false;
+            break;
+        }
+        previous = key;
+    }
+    if (in_order) return alive;
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     order.reserve(alive.size());
     for (std::size_t i = 0; i < alive.size(); ++i) order.emplace_back(keys.of(alive[i]->handle_value()), i);

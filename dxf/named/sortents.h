@@ -20,16 +20,22 @@ const Schema& sortents_table_schema();
 
 /// One row: entity handle (331) → sort handle (5), both upper-case hex.
 using SortEntsRow = std::pair<std::string, std::string>;
+/// Rows that a table and the remembered states of a drawing order share:
+/// never changed while shared, so a move or its undo hands the rows over
+/// instead of copying a table that may order a whole drawing.
+using SharedSortEntsRows = std::shared_ptr<const std::vector<SortEntsRow>>;
 
 class SortEntsTable : public DxfObject {
 public:
-    explicit SortEntsTable(const Schema& s = sortents_table_schema()) : DxfObject(s) {}
+    explicit SortEntsTable(const Schema& s = sortents_table_schema()) : DxfObject(s), _rows(no_rows()) {}
     ObjectPtr clone() const override { return std::make_shared<SortEntsTable>(*this); }
 
     /// The rows in stored order, also rows of entities that no longer exist.
-    const std::vector<SortEntsRow>& rows() const noexcept { return _rows; }
-    std::size_t size() const noexcept { return _rows.size(); }
-    bool empty() const noexcept { return _rows.empty(); }
+    const std::vector<SortEntsRow>& rows() const noexcept { return *_rows; }
+    /// The same rows, shared: a later change of the table leaves them as they are.
+    SharedSortEntsRows shared_rows() const noexcept { return _rows; }
+    std::size_t size() const noexcept { return _rows->size(); }
+    bool empty() const noexcept { return _rows->empty(); }
     /// The sort handle of an entity's row; nothing when it has none. Linear in
     /// the rows: whole layouts go through entities_in_draw_order.
     std::optional<std::string> sort_handle(std::string_view entity_handle) const;
@@ -41,7 +47,9 @@ public:
     /// Replaces every row, in the given order. DxfValueError, with nothing
     /// changed, for a text that is not a hex handle or an entity given twice.
     void replace_rows(std::vector<SortEntsRow> rows);
-    void clear() noexcept { _rows.clear(); }
+    /// The same, sharing the given rows (null: none) instead of copying them.
+    void replace_rows(SharedSortEntsRows rows);
+    void clear() noexcept;
     /// The block record the table orders (330 in its own subclass).
     std::string block_record_handle() const;
     void collect_handles(std::vector<std::string>& out) const override;
@@ -51,7 +59,14 @@ protected:
     void export_data(std::size_t subclass, Tags& out, const WriteContext& ctx) const override;
 
 private:
-    std::vector<SortEntsRow> _rows;
+    /// The rows to change in place: a copy first unless this table alone holds rows it made.
+    std::vector<SortEntsRow>& _writable_rows();
+    /// The one empty set of rows that tables without rows share.
+    static const SharedSortEntsRows& no_rows();
+
+    SharedSortEntsRows _rows;
+    /// Whether _rows were made here as a changeable vector (never so for rows handed in).
+    bool _own_rows = false;
     /// An entity handle read whose sort handle has not come yet.
     std::optional<std::string> _pending;
 };
@@ -84,10 +99,14 @@ public:
     std::uint64_t of(Handle entity_handle) const;
     /// The key of a handle text; 0 and unreadable texts give 2^64 − 1.
     std::uint64_t of(std::string_view entity_handle) const;
-    bool empty() const noexcept { return _keys.empty(); }
+    bool empty() const noexcept { return _count == 0; }
 
 private:
+    /// Keys by handle value (0: no row) while the handles are dense, as
+    /// those a drawing hands out are; else the hash below.
+    std::vector<std::uint64_t> _dense;
     HandleTable<std::uint64_t> _keys;
+    std::size_t _count = 0;
 };
 
 /// The live entities of a block record in drawing order: storage order when

@@ -26,6 +26,24 @@ const dxf::SortEntsRow* row_of(const TableMap& rows, std::string_view handle) {
     return nullptr;
 }
 
+/// Sorts handle values by their digits, least significant first: a move
+/// sorts the handles of a whole layout, and a handle has few significant bits.
+void sort_handles(std::vector<dxf::Handle>& values) {
+    constexpr int BITS = 11;
+    constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
+    const dxf::Handle top = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    std::vector<dxf::Handle> spare(values.size());
+    std::vector<std::size_t> start(BUCKETS);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += BITS) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const dxf::Handle v : values) ++start[(v >> shift) & (BUCKETS - 1)];
+        std::size_t at = 0;
+        for (std::size_t& n : start) at += std::exchange(n, at);
+        for (const dxf::Handle v : values) spare[start[(v >> shift) & (BUCKETS - 1)]++] = v;
+        values.swap(spare);
+    }
+}
+
 } // namespace
 
 std::optional<std::string> handle_of(const dxf::Entity* entity) {
@@ -91,10 +109,13 @@ TableMap permutation_table(const std::vector<EntityPtr>& order) {
         own.push_back(e->handle_value());
     }
     std::vector<dxf::Handle> sorted = own;
-    std::sort(sorted.begin(), sorted.end());
+    sort_handles(sorted);
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw UserError("同じハンドルの図形があります");
+    // exactly as many rows as needed: an undo step keeps them as long as it lives
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) needed += sorted[i] != own[i] ? 1 : 0;
     TableMap rows;
-    rows.reserve(own.size());
+    rows.reserve(needed);
     for (std::size_t i = 0; i < own.size(); ++i) {
         if (sorted[i] != own[i]) rows.emplace_back(dxf::handle_hex(own[i]), dxf::handle_hex(sorted[i]));
     }
@@ -108,10 +129,11 @@ State snapshot(const dxf::BlockLayout& layout) {
     } catch (const std::exception& err) {
         log_caught("draw_order", std::string("the extension dictionary could not be read: ") + err.what());
     }
-    if (const TableMap* rows = live_table(layout)) state.table = *rows;
-    const std::vector<EntityPtr> alive = alive_entities(layout);
-    state.order.reserve(alive.size());
-    for (const EntityPtr& e : alive) state.order.emplace_back(e, e->handle_value());
+    if (const dxf::SortEntsTablePtr table = table_object(layout)) state.table = table->shared_rows();
+    state.order.reserve(layout.size());
+    for (const EntityPtr& e : layout) {
+        if (e && e->is_alive()) state.order.emplace_back(e, e->handle_value());
+    }
     return state;
 }
 
@@ -156,7 +178,8 @@ std::optional<TableMap> rekeyed_rows(const State& state) {
 
 std::optional<TableMap> table_for_now(const State& state) {
     if (std::optional<TableMap> rows = rekeyed_rows(state)) return rows;
-    return state.table;
+    if (!state.table) return std::nullopt;
+    return *state.table;
 }
 
 void apply_state(dxf::BlockLayout& layout, const State& state) {
@@ -176,8 +199,12 @@ void apply_state(dxf::BlockLayout& layout, const State& state) {
 
     if (state.table) {
         // Not caught: a failed write reaches the window, which puts the state before back.
-        std::optional<TableMap> rekeyed = rekeyed_rows(state);
-        dxf::get_sortents_table(layout, true)->replace_rows(rekeyed ? std::move(*rekeyed) : *state.table);
+        const dxf::SortEntsTablePtr table = dxf::get_sortents_table(layout, true);
+        if (std::optional<TableMap> rekeyed = rekeyed_rows(state)) {
+            table->replace_rows(std::move(*rekeyed));
+        } else {
+            table->replace_rows(state.table);
+        }
         return;
     }
     try {
@@ -199,15 +226,14 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
     plan.where = std::string(where);
     plan.before = snapshot(layout);
     static const TableMap NO_ROWS;
-    const std::vector<EntityPtr> order =
-        effective_order(layout, plan.before.table ? &*plan.before.table : &NO_ROWS);
+    const std::vector<EntityPtr> order = effective_order(layout, plan.before.table ? plan.before.table.get() : &NO_ROWS);
 
     // The drawing order holds exactly the live entities stored in the layout.
     std::vector<EntityPtr> kept;
     for (const EntityPtr& e : selected) {
         if (e && e->is_alive() && layout.index_of(e) >= 0) kept.push_back(e);
     }
-    const std::vector<EntityPtr> now = moved_order(order, kept, where);
+    std::vector<EntityPtr> now = moved_order(order, kept, where);
     std::unordered_set<const dxf::Entity*> chosen;
     for (const EntityPtr& e : kept) chosen.insert(e.get());
     for (const EntityPtr& e : now) {
@@ -215,15 +241,16 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
     }
     plan.changed = now != order;
 
-    std::optional<TableMap> after_table;
     if (table_used) {
         TableMap rows = permutation_table(now);
-        if (!rows.empty() || plan.before.table) after_table = std::move(rows);
+        if (!rows.empty() || plan.before.table) plan.after.table = std::make_shared<const TableMap>(std::move(rows));
     }
     plan.after.had_xdict = plan.before.had_xdict;
-    plan.after.table = std::move(after_table);
     plan.after.order.reserve(now.size());
-    for (const EntityPtr& e : now) plan.after.order.emplace_back(e, e->handle_value());
+    for (EntityPtr& e : now) {
+        const dxf::Handle handle = e->handle_value();
+        plan.after.order.emplace_back(std::move(e), handle);
+    }
     return plan;
 }
 

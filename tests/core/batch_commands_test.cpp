@@ -248,7 +248,7 @@ TEST(DrawOrderCommand, UndoRemovesATableThatWasNotThereBefore) {
     dxf::BlockLayout& ms = doc->modelspace();
     DrawOrderPlan plan = plan_move(ms, {a}, "front");
     // A plan of another service that orders through a table.
-    plan.after.table = std::vector<dxf::SortEntsRow>{{a->handle(), "FFFF"}};
+    plan.after.table = std::make_shared<const std::vector<dxf::SortEntsRow>>(std::vector<dxf::SortEntsRow>{{a->handle(), "FFFF"}});
     DrawOrderCommand cmd(doc.get(), plan);
     cmd.execute();
     ASSERT_NE(dxf::find_sortents_table(ms), nullptr);

@@ -326,6 +326,51 @@ TEST(SortEnts, CreateReplaceReadDeleteAndRoundTrip) {
     EXPECT_NO_THROW(delete_sortents_table(msp, true)); // nothing left to delete
 }
 
+TEST(SortEnts, SharedRowsStayAsTheyWereWhileTheTableChanges) {
+    using Rows = std::vector<SortEntsRow>;
+    SortEntsTable t;
+    t.replace_rows(Rows{{"1A", "5"}, {"2B", "6"}});
+    const SharedSortEntsRows before = t.shared_rows();
+    t.set_row("1A", "7");
+    t.remove_row("2B");
+    t.set_row("3C", "8");
+    EXPECT_EQ(*before, (Rows{{"1A", "5"}, {"2B", "6"}}));
+    EXPECT_EQ(t.rows(), (Rows{{"1A", "7"}, {"3C", "8"}}));
+    // handed back, the rows are shared again, and a clone's change leaves both alone
+    t.replace_rows(before);
+    EXPECT_EQ(t.shared_rows(), before);
+    auto copy = std::static_pointer_cast<SortEntsTable>(t.clone());
+    copy->set_row("2B", "9");
+    EXPECT_EQ(t.rows(), (Rows{{"1A", "5"}, {"2B", "6"}}));
+    EXPECT_EQ(*before, t.rows());
+    t.clear();
+    EXPECT_EQ(before->size(), 2u);
+
+    // lower case is written upper case into rows of the table's own; bad or repeated rows change nothing
+    const auto lower = std::make_shared<const Rows>(Rows{{"1a", "ff"}});
+    t.replace_rows(lower);
+    EXPECT_EQ(t.rows(), (Rows{{"1A", "FF"}}));
+    EXPECT_EQ(lower->front(), (SortEntsRow{"1a", "ff"}));
+    for (const Rows& bad : {Rows{{"1A", "5"}, {"XY", "6"}}, Rows{{"1A", "5"}, {"1a", "6"}},
+                            Rows{{"FFFFFFFF", "5"}, {"2", "1"}, {"FFFFFFFF", "6"}}}) {
+        EXPECT_THROW(t.replace_rows(std::make_shared<const Rows>(bad)), DxfValueError) << bad.back().first;
+        EXPECT_THROW(t.replace_rows(bad), DxfValueError) << bad.back().first;
+        EXPECT_EQ(t.rows(), (Rows{{"1A", "FF"}}));
+    }
+    t.replace_rows(SharedSortEntsRows{});
+    EXPECT_TRUE(t.empty());
+
+    // the keys read the first row of an entity, whether the handles lie close together or far apart
+    const std::uint64_t LAST = ~std::uint64_t{0};
+    const SortKeys close(Rows{{"3", "1"}, {"3", "9"}, {"4", "0"}});
+    const SortKeys apart(Rows{{"FFFFFFFF", "2"}, {"FFFFFFFF", "9"}, {"1", "FFFFFFFF"}});
+    EXPECT_EQ((std::vector<std::uint64_t>{close.of(3), close.of(4), close.of(5), close.of(Handle{0}), close.of(0x10000)}),
+              (std::vector<std::uint64_t>{1, LAST, 5, LAST, 0x10000}));
+    EXPECT_EQ((std::vector<std::uint64_t>{apart.of(0xFFFFFFFF), apart.of(1), apart.of(5)}),
+              (std::vector<std::uint64_t>{2, 0xFFFFFFFF, 5}));
+    EXPECT_TRUE(SortKeys(Rows{{"0", "5"}, {"ZZ", "1"}}).empty());
+}
+
 TEST(SortEnts, SortKeysAndTheEntriesThatAreNoTable) {
     struct Case { const char* handle; std::uint64_t key; };
     SortEntsTable t;

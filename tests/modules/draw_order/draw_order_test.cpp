@@ -268,7 +268,7 @@ TEST_F(DrawOrder, ARecordedTableFollowsEntitiesThatCameBackUnderNewHandles) {
     const std::vector<EntityPtr> l = add_lines(*doc, 3);
     dord::State state;
     state.order = {{l[0], 0xA0}, {l[1], l[1]->handle_value()}, {l[2], 0xB0}};
-    state.table = Rows{{"A0", "5"}, {l[1]->handle(), "6"}};
+    state.table = std::make_shared<const Rows>(Rows{{"A0", "5"}, {l[1]->handle(), "6"}});
     EXPECT_EQ(dord::table_for_now(state),
               (Rows{{l[0]->handle(), "5"}, {l[1]->handle(), "6"}, {l[2]->handle(), "B0"}}));
     state.table.reset();
