@@ -106,32 +106,43 @@ std::optional<LinePick> MainWindow::_pick_line_like(double wx, double wy) {
     const Vec2 click{wx, wy};
     // An index built for another document stands for nothing here.
     const SpatialIndex* index = _spatial_index_owner() == _ctx() ? _spatial_index.get() : nullptr;
-    std::vector<EntityPtr> candidates;
+    const PickFilter scope = _pick_layer_filter();
+    std::optional<LinePick> best;
+    double best_distance = std::numeric_limits<double>::infinity();
+    const auto nearest_of = [&](const std::vector<EntityPtr>& candidates) {
+        best.reset();
+        best_distance = std::numeric_limits<double>::infinity();
+        for (const EntityPtr& e : candidates) {
+            if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
+            try {
+                for (const LineEdge& edge : line_like_segments(e)) {
+                    const double d = _point_to_segment_dist(click, edge.start, edge.end);
+                    if (d >= best_distance) continue;
+                    best_distance = d;
+                    best = LinePick{e, edge.start, edge.end, 0, edge.index};
+                }
+            } catch (const std::exception& error) {
+                log_line("線伸縮", std::string("the edges of an entity could not be read: ") + error.what());
+            }
+        }
+    };
     try {
-        if (index) candidates = index->query_point(wx, wy, threshold);
-        if (candidates.empty() && (!index || index->entity_count() == 0)) {
+        if (index && index->entity_count() > 0) {
+            // Zoomed out, the pick square holds a large part of the drawing:
+            // search a small square first and widen it. An edge at distance d
+            // lies in the square of half side d, so a best edge no farther than
+            // the square's half side is the nearest of the whole pick square.
+            for (double r = threshold / 256.0;; r = std::min(threshold, 4.0 * r)) {
+                nearest_of(index->query_point(wx, wy, r));
+                if ((best && best_distance <= r) || r >= threshold) break;
+            }
+        } else {
             const auto& ms = doc->modelspace();
-            candidates.assign(ms.begin(), ms.end());
+            nearest_of(std::vector<EntityPtr>(ms.begin(), ms.end()));
         }
     } catch (const std::exception& e) {
         log_line("線伸縮", std::string("the candidates of a click could not be gathered: ") + e.what());
         return std::nullopt;
-    }
-    const PickFilter scope = _pick_layer_filter();
-    std::optional<LinePick> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const EntityPtr& e : candidates) {
-        if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
-        try {
-            for (const LineEdge& edge : line_like_segments(e)) {
-                const double d = _point_to_segment_dist(click, edge.start, edge.end);
-                if (d >= best_distance) continue;
-                best_distance = d;
-                best = LinePick{e, edge.start, edge.end, 0, edge.index};
-            }
-        } catch (const std::exception& error) {
-            log_line("線伸縮", std::string("the edges of an entity could not be read: ") + error.what());
-        }
     }
     if (best && best_distance < threshold) return best;
     return std::nullopt;

@@ -194,6 +194,37 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     EXPECT_EQ(t->_ctx()->selected_entities[0]->dxftype(), "LWPOLYLINE");
 }
 
+TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
+    // A long diagonal's box covers the click although the line is far; the
+    // nearest edge must win whether it lies close or near the square's edge.
+    LineWindow t;
+    t.line({-5000, -4000, 0}, {5000, 14000, 0});
+    t.show_for_picks();
+    const double r = t->_world_pick_radius();
+    ASSERT_GT(r, 0.0);
+    ASSERT_TRUE(t->_spatial_index_owner() == t->_ctx() && t->_spatial_index) << "the index serves the pick";
+    struct Case { std::vector<double> offsets; std::optional<double> picked; };
+    const Case cases[] = {
+        {{0.001 * r, 0.5 * r}, 0.001 * r},
+        {{0.95 * r, 0.6 * r}, 0.6 * r},
+        {{0.97 * r}, 0.97 * r},
+        {{1.2 * r, 3 * r}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<EntityPtr> made;
+        for (double off : c.offsets) made.push_back(t.line({-50, 1000 + off, 0}, {50, 1000 + off, 0}));
+        t->_rebuild_spatial_index(false);
+        const std::optional<pelmio::LinePick> pick = t->_pick_line_like(0, 1000);
+        if (!c.picked) {
+            EXPECT_FALSE(pick) << c.offsets.size();
+        } else {
+            ASSERT_TRUE(pick) << *c.picked;
+            EXPECT_NEAR(pick->seg_start.y, 1000 + *c.picked, 1e-9);
+        }
+        for (const EntityPtr& e : made) t->_doc()->modelspace().delete_entity(e);
+    }
+}
+
 TEST(PointToSegmentDist, ClampsToTheEndsAndMeasuresDegenerateSegmentsToTheStart) {
     struct Case { Vec2 p, a, b; double d; };
     const Case cases[] = {
