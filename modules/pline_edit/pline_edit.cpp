@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "dxf/math/bulge.h"
+
 namespace pelmio::pline_edit {
 
 namespace {
@@ -74,16 +76,14 @@ Edge edge(const Vertices& points, std::size_t i, bool closed) {
 
 std::optional<Arc> arc_of(Point p0, Point p1, double bulge) {
     if (is_straight(bulge)) return std::nullopt;
-    const Point d = p1 - p0;
-    const double chord = d.magnitude();
-    if (chord == 0.0) return std::nullopt;
-    const double k = (1.0 - bulge * bulge) / (4.0 * bulge);
+    const std::optional<Point> centre = dxf::bulge_center(p0, p1, bulge);
+    if (!centre) return std::nullopt;
     Arc a;
-    a.cx = p0.x + d.x / 2.0 - d.y * k;
-    a.cy = p0.y + d.y / 2.0 + d.x * k;
-    a.r = chord * (1.0 + bulge * bulge) / (4.0 * std::abs(bulge));
+    a.cx = centre->x;
+    a.cy = centre->y;
+    a.r = dxf::bulge_radius(p0, p1, bulge);
     a.start = std::atan2(p0.y - a.cy, p0.x - a.cx);
-    a.sweep = 4.0 * std::atan(bulge);
+    a.sweep = dxf::bulge_sweep(bulge);
     return a;
 }
 
