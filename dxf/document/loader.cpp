@@ -8,6 +8,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/links.h"
 #include "dxf/errors.h"
+#include "dxf/io/buffers.h"
 #include "dxf/io/escapes.h"
 #include "dxf/io/recover.h"
 #include "dxf/model/registry.h"
@@ -230,6 +231,8 @@ private:
     }
 
     ObjectPtr make(bool entity) {
+        // The objects are most of the drawing's memory, taken in small blocks.
+        if (_made++ % HEAP_LOOK_EVERY == 0) prefer_huge_pages_for_heap();
         const std::string_view type = trimmed(_buf.front().value);
         if (entity && !_types_seen.contains(type)) {
             _doc.types_read().emplace(type);
@@ -650,6 +653,9 @@ private:
     std::size_t _handles_created = 0;
     std::size_t _records_created = 0;
     int _dup_blocks = 0;
+    /// Objects made so far, and how many are made between two looks at the heap.
+    std::size_t _made = 0;
+    static constexpr std::size_t HEAP_LOOK_EVERY = 1024;
     /// The entity types noted in Document::types_read so far, looked up
     /// without making a string.
     std::set<std::string, std::less<>> _types_seen;

@@ -1,6 +1,8 @@
 #include "dxf/io/buffers.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -19,5 +21,84 @@ void prefer_huge_pages(std::string& buffer) {
     (void)buffer;
 #endif
 }
+
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+
+namespace {
+
+/// A line of /proc/self/maps, as far as it matters here.
+struct Mapping {
+    std::uintptr_t begin = 0, end = 0;
+    /// Private memory of no file.
+    bool anonymous = false;
+    bool writable = false;
+    /// No access at all: the reserved rest of a heap.
+    bool reserved = false;
+};
+
+bool read_mapping(std::FILE* maps, Mapping& out) {
+    unsigned long begin = 0, end = 0, inode = 0;
+    char perms[5] = {};
+    if (std::fscanf(maps, "%lx-%lx %4s %*x %*x:%*x %lu", &begin, &end, perms, &inode) != 4) return false;
+    int c = std::fgetc(maps);
+    while (c == ' ') c = std::fgetc(maps);
+    const bool named = c != '\n' && c != EOF;
+    while (c != '\n' && c != EOF) c = std::fgetc(maps);
+    out.begin = begin;
+    out.end = end;
+    out.anonymous = inode == 0 && perms[3] == 'p' && !named;
+    out.writable = perms[0] == 'r' && perms[1] == 'w';
+    out.reserved = perms[0] == '-' && perms[1] == '-' && perms[2] == '-';
+    return true;
+}
+
+/// The heap this thread saw last, opened up to `end`.
+thread_local std::uintptr_t t_heap_begin = 0, t_heap_end = 0;
+
+} // namespace
+
+void prefer_huge_pages_for_heap() {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    // The span the C library reserves for each heap of a thread's arena, at
+    // an address that is a multiple of it.
+    constexpr std::uintptr_t HEAP_SPAN = std::uintptr_t{64} << 20;
+    // A called allocation function is never left out, unlike a new-expression.
+    void* probe = ::operator new(64);
+    const auto at = reinterpret_cast<std::uintptr_t>(probe);
+    ::operator delete(probe);
+    if (at >= t_heap_begin && at < t_heap_end) return;
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return;
+    Mapping m, heap;
+    bool found = false;
+    std::uintptr_t end = 0;
+    while (read_mapping(maps, m)) {
+        if (found) {
+            if (m.begin == heap.end && m.anonymous && m.reserved && m.end <= heap.begin + HEAP_SPAN) end = m.end;
+            break;
+        }
+        if (at >= m.begin && at < m.end) {
+            // Only a heap of a thread's arena: the main heap grows at its end instead.
+            if (!m.anonymous || !m.writable || m.begin % HEAP_SPAN != 0) break;
+            heap = m;
+            found = true;
+        }
+    }
+    std::fclose(maps);
+    if (!found) return;
+    t_heap_begin = heap.begin;
+    t_heap_end = heap.end;
+    if (end == 0) return;
+    if (mprotect(reinterpret_cast<void*>(heap.end), end - heap.end, PROT_READ | PROT_WRITE) != 0) return;
+    t_heap_end = end;
+    const std::uintptr_t first = (heap.begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    madvise(reinterpret_cast<void*>(first), (end & ~(HUGE_PAGE - 1)) - first, MADV_HUGEPAGE);
+}
+
+#else
+
+void prefer_huge_pages_for_heap() {}
+
+#endif
 
 } // namespace pelmio::dxf

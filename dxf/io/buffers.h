@@ -11,4 +11,15 @@ namespace pelmio::dxf {
 /// it is refused the buffer works the same.
 void prefer_huge_pages(std::string& buffer);
 
+/// The same for the small blocks this thread allocates from now on, as a
+/// reader does that builds a drawing of millions of them (Linux with the GNU
+/// C library; elsewhere nothing). Such a thread's blocks come from a heap
+/// that the library reserves in 64 MiB and opens one page at a time: each
+/// new page is a fault, and a part opened page by page never takes a huge
+/// page. The rest of the heap that holds a block allocated now is opened
+/// at once and asked for huge pages; its memory is still taken only where
+/// it is written. Cheap when the heap was seen before: a reader calls it
+/// every so many objects, so that the next heap is found too.
+void prefer_huge_pages_for_heap();
+
 } // namespace pelmio::dxf
