@@ -1,10 +1,12 @@
 #include "dxf/document/blocks.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/io/buffers.h"
 #include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
@@ -19,9 +21,25 @@ std::ptrdiff_t EntitySpace::index_of(const Entity& e) const noexcept {
     return contains(e) ? static_cast<std::ptrdiff_t>(e._space_pos) : -1;
 }
 
+namespace {
+
+/// Entities in a space from which its list grows by huge pages (a megabyte of pointers).
+constexpr std::size_t HUGE_GROWTH_FROM = std::size_t{1} << 16;
+
+} // namespace
+
 void EntitySpace::append(const EntityPtr& e) {
     e->_space = this;
     e->_space_pos = static_cast<std::uint32_t>(_entities.size());
+    if (_entities.size() == _entities.capacity() && _entities.size() >= HUGE_GROWTH_FROM) {
+        // The list of a large space is megabytes: the doubled room asks for
+        // huge pages before the entities move in.
+        std::vector<EntityPtr> grown;
+        grown.reserve(_entities.size() * 2);
+        prefer_huge_pages(grown.data(), grown.capacity() * sizeof(EntityPtr));
+        std::move(_entities.begin(), _entities.end(), std::back_inserter(grown));
+        _entities.swap(grown);
+    }
     _entities.push_back(e);
 }
 

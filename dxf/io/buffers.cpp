@@ -10,15 +10,18 @@
 
 namespace pelmio::dxf {
 
-void prefer_huge_pages(std::string& buffer) {
+void prefer_huge_pages(std::string& buffer) { prefer_huge_pages(buffer.data(), buffer.capacity()); }
+
+void prefer_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t end = (begin + buffer.capacity()) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t end = (begin + bytes) & ~(HUGE_PAGE - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #else
-    (void)buffer;
+    (void)data;
+    (void)bytes;
 #endif
 }
 
@@ -62,8 +65,10 @@ void prefer_huge_pages_for_heap() {
     // The span the C library reserves for each heap of a thread's arena, at
     // an address that is a multiple of it.
     constexpr std::uintptr_t HEAP_SPAN = std::uintptr_t{64} << 20;
-    // A called allocation function is never left out, unlike a new-expression.
-    void* probe = ::operator new(64);
+    // A block too large for the small pieces freed before, so that it comes
+    // from where the heap grows; a called allocation function is never left
+    // out, unlike a new-expression.
+    void* probe = ::operator new(std::size_t{32} << 10);
     const auto at = reinterpret_cast<std::uintptr_t>(probe);
     ::operator delete(probe);
     if (at >= t_heap_begin && at < t_heap_end) return;

@@ -1,5 +1,6 @@
 #pragma once
 // Large byte buffers of whole files (a read file, a written one).
+#include <cstddef>
 #include <string>
 
 namespace pelmio::dxf {
@@ -10,6 +11,8 @@ namespace pelmio::dxf {
 /// than reading or formatting the file that fills them. Only a hint; where
 /// it is refused the buffer works the same.
 void prefer_huge_pages(std::string& buffer);
+/// The same for `bytes` of reserved room at `data` (a vector's capacity).
+void prefer_huge_pages(const void* data, std::size_t bytes);
 
 /// The same for the small blocks this thread allocates from now on, as a
 /// reader does that builds a drawing of millions of them (Linux with the GNU

@@ -1,5 +1,7 @@
 #include "dxf/model/entitydb.h"
 
+#include "dxf/io/buffers.h"
+
 #include <algorithm>
 
 namespace pelmio::dxf {
@@ -43,6 +45,9 @@ HandleMap::const_iterator HandleMap::find(Handle h) const noexcept {
 void HandleMap::grow_to(std::size_t capacity) {
     std::vector<value_type> old = std::move(_slots);
     _slots.clear();
+    // The table of a large drawing is megabytes, filled in at once.
+    _slots.reserve(capacity);
+    prefer_huge_pages(_slots.data(), capacity * sizeof(value_type));
     _slots.resize(capacity);
     _shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --_shift;
