@@ -4,15 +4,26 @@
 // UTF-8, and R12 in cp932 with \U+ sequences that take the unescaping path),
 // each next to the library's own read of the same bytes, which is what
 // load_dxf should cost at best.
+//
+// `load_bench --read-once FILE.dxf` times one load_dxf of FILE in a fresh
+// process, on a worker thread with a read progress set, as the open's
+// reading phase runs (the repeated reads of the benchmarks above find their
+// memory already taken); run it under /usr/bin/time -v for the peak memory.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/generated_drawing.h"
 #include "dxf/document/loader.h"
+#include "dxf/io/tag_reader.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "modules/dxf_load/write_rules.h"
 
@@ -104,6 +115,39 @@ BENCHMARK(BM_LoadGeneratedR12Cp932)->Unit(benchmark::kMillisecond);
 void BM_LibraryReadGeneratedR12Cp932(benchmark::State& state) { library_read(state, r12_cp932_file()); }
 BENCHMARK(BM_LibraryReadGeneratedR12Cp932)->Unit(benchmark::kMillisecond);
 
+int read_once(const char* path) {
+    pelmio::install_dxf_write_rules();
+    std::size_t reports = 0;
+    std::unique_ptr<pelmio::dxf::Document> doc;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        const pelmio::dxf::ReadProgressScope progress([&](std::size_t, std::size_t) { ++reports; });
+        try {
+            doc = pelmio::load_dxf(path, [] { return false; });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!doc) {
+        std::fprintf(stderr, "[bench] %s: %s\n", path, error.c_str());
+        return 1;
+    }
+    std::printf("reading %.1f ms, %zu objects, %zu progress reports\n", ms, doc->handle_count(), reports);
+    std::fflush(stdout);
+    // The drawing's destruction is not part of the reading.
+    std::quick_exit(0);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--read-once") return read_once(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
