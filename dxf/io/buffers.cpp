@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,6 +38,8 @@ struct Mapping {
     bool writable = false;
     /// No access at all: the reserved rest of a heap.
     bool reserved = false;
+    /// The main thread's heap, which grows at its end.
+    bool main_heap = false;
 };
 
 bool read_mapping(std::FILE* maps, Mapping& out) {
@@ -46,7 +49,11 @@ bool read_mapping(std::FILE* maps, Mapping& out) {
     int c = std::fgetc(maps);
     while (c == ' ') c = std::fgetc(maps);
     const bool named = c != '\n' && c != EOF;
-    while (c != '\n' && c != EOF) c = std::fgetc(maps);
+    std::string name;
+    for (; c != '\n' && c != EOF; c = std::fgetc(maps)) {
+        if (name.size() < 8) name.push_back(static_cast<char>(c));
+    }
+    out.main_heap = name == "[heap]";
     out.begin = begin;
     out.end = end;
     out.anonymous = inode == 0 && perms[3] == 'p' && !named;
@@ -55,8 +62,11 @@ bool read_mapping(std::FILE* maps, Mapping& out) {
     return true;
 }
 
-/// The heap this thread saw last, opened up to `end`.
+/// The heap this thread saw last, opened up to `end`, or else the mapping
+/// that held its probe; whether it allocates from the main heap, where
+/// there is nothing to do.
 thread_local std::uintptr_t t_heap_begin = 0, t_heap_end = 0;
+thread_local bool t_main_heap = false;
 
 } // namespace
 
@@ -68,10 +78,12 @@ void prefer_huge_pages_for_heap() {
     // A block too large for the small pieces freed before, so that it comes
     // from where the heap grows; a called allocation function is never left
     // out, unlike a new-expression.
-    void* probe = ::operator new(std::size_t{32} << 10);
-    const auto at = reinterpret_cast<std::uintptr_t>(probe);
-    ::operator delete(probe);
-    if (at >= t_heap_begin && at < t_heap_end) return;
+    struct Probe {
+        void* block = ::operator new(std::size_t{32} << 10);
+        ~Probe() { ::operator delete(block); }
+    } const probe;
+    const auto at = reinterpret_cast<std::uintptr_t>(probe.block);
+    if (t_main_heap || (at >= t_heap_begin && at < t_heap_end)) return;
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
     if (!maps) return;
     Mapping m, heap;
@@ -84,16 +96,16 @@ void prefer_huge_pages_for_heap() {
         }
         if (at >= m.begin && at < m.end) {
             // Only a heap of a thread's arena: the main heap grows at its end instead.
+            t_main_heap = m.main_heap;
+            t_heap_begin = m.begin;
+            t_heap_end = m.end;
             if (!m.anonymous || !m.writable || m.begin % HEAP_SPAN != 0) break;
             heap = m;
             found = true;
         }
     }
     std::fclose(maps);
-    if (!found) return;
-    t_heap_begin = heap.begin;
-    t_heap_end = heap.end;
-    if (end == 0) return;
+    if (!found || end == 0) return;
     if (mprotect(reinterpret_cast<void*>(heap.end), end - heap.end, PROT_READ | PROT_WRITE) != 0) return;
     t_heap_end = end;
     const std::uintptr_t first = (heap.begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
