@@ -172,35 +172,37 @@ std::unique_ptr<QFile> mapped_file(const std::filesystem::path& file, std::strin
     return mapped;
 }
 
+/// Lets go of the whole pages of mapped file bytes in [from, upto): they
+/// stay in the system's cache, so another read of the same bytes (the next
+/// encoding, recovery) finds them again. Returns where the pages let go end.
+std::size_t let_go_of_pages([[maybe_unused]] std::string_view mapped, std::size_t from, [[maybe_unused]] std::size_t upto) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0) return from;
+    upto = std::min(upto, mapped.size()) / page * page;
+    if (upto <= from) return from;
+    madvise(const_cast<char*>(mapped.data()) + from, upto - from, MADV_DONTNEED);
+    return upto;
+#else
+    return from;
+#endif
+}
+
 /// While it lives, a read of the mapped bytes of a file lets go of the
 /// pages it has read past, as it reports its progress: the drawing it
 /// builds grows while the file's share of the memory shrinks, instead of
-/// both being held at the end. The pages stay in the system's cache, so
-/// another read of the same bytes (the next encoding, recovery) finds them
-/// again. Passes the progress on to the one set before.
+/// both being held at the end. Passes the progress on to the one set before.
 class ReleaseReadPages {
 public:
     explicit ReleaseReadPages(std::string_view mapped)
         : _scope([mapped, outer = dxf::current_read_progress(), released = std::size_t{0}](std::size_t done, std::size_t total) mutable {
               if (outer) outer(done, total);
-              release(mapped, done, released);
+              // The reader may still look a little behind where it reports.
+              constexpr std::size_t BEHIND = std::size_t{1} << 20;
+              if (done > BEHIND) released = let_go_of_pages(mapped, released, done - BEHIND);
           }) {}
 
 private:
-    static void release([[maybe_unused]] std::string_view mapped, [[maybe_unused]] std::size_t done,
-                        [[maybe_unused]] std::size_t& released) {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-        // The reader may still look a little behind where it reports.
-        constexpr std::size_t BEHIND = std::size_t{1} << 20;
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        if (done <= BEHIND || page == 0) return;
-        const std::size_t upto = (done - BEHIND) / page * page;
-        if (upto <= released) return;
-        madvise(const_cast<char*>(mapped.data()) + released, upto - released, MADV_DONTNEED);
-        released = upto;
-#endif
-    }
-
     dxf::ReadProgressScope _scope;
 };
 
@@ -232,6 +234,8 @@ DecodedRead decode_dxf(const DxfBytes& in, const std::optional<std::string>& enc
             dxf::DecodedLineSource lines(in.bytes(), enc, line_errors);
             UnescapingReader unescaped(lines);
             if (std::optional<std::string> text = unescaped_text(unescaped, in.bytes().size())) {
+                // The drawing is built from the text alone.
+                if (in.mapped) let_go_of_pages(in.mapped_bytes, 0, in.mapped_bytes.size());
                 result.doc = dxf::read_bytes(*text, std::string("utf-8"));
                 result.count = unescaped.count();
             }
