@@ -205,8 +205,6 @@ constexpr std::size_t TAGS_PER_REPORT = 1 << 15;
 
 } // namespace
 
-const ReadProgress& current_read_progress() noexcept { return t_read_progress; }
-
 ReadProgressScope::ReadProgressScope(ReadProgress progress) : _previous(std::move(t_read_progress)) {
     t_read_progress = std::move(progress);
 }

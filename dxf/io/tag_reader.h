@@ -77,9 +77,6 @@ std::string read_file_bytes(const std::filesystem::path& path);
 /// on other threads, and reads from a line source, report nothing.
 using ReadProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-/// The read progress set on this thread; empty when none is.
-const ReadProgress& current_read_progress() noexcept;
-
 /// Sets the read progress of this thread while it lives, and restores the one before.
 class ReadProgressScope {
 public:

@@ -12,14 +12,6 @@
 #include "modules/files/file_steps.h"
 #include "modules/jww_reader/jww_convert.h"
 
-#include <QFile>
-#include <QString>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -148,100 +140,43 @@ std::optional<std::string> unescaped_text(dxf::LineSource& lines, std::size_t si
 /// modern files, recovery) works on these bytes.
 struct DxfBytes {
     std::filesystem::path file;
-    /// The file mapped into memory where the system can (its bytes in
-    /// `mapped_bytes`), else null and its bytes read into `owned`.
-    std::unique_ptr<QFile> mapped;
-    std::string_view mapped_bytes;
-    std::string owned;
-    std::string_view bytes() const noexcept { return mapped ? mapped_bytes : std::string_view(owned); }
+    std::string bytes;
     dxf::DxfHeaderInfo info;
     /// The bytes hold \U+ or \M+ somewhere.
     bool escapes = false;
-};
-
-/// The file's bytes as the system keeps them, without a copy: a large
-/// drawing's tens of megabytes are neither zeroed nor copied into fresh
-/// memory first. Nothing where the file cannot be mapped (an empty file, a
-/// folder, no such file), which is then read the usual way.
-std::unique_ptr<QFile> mapped_file(const std::filesystem::path& file, std::string_view& bytes) {
-    auto mapped = std::make_unique<QFile>(QString::fromStdU16String(file.u16string()));
-    if (!mapped->open(QIODevice::ReadOnly) || mapped->size() <= 0) return nullptr;
-    const uchar* data = mapped->map(0, mapped->size());
-    if (!data) return nullptr;
-    bytes = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(mapped->size()));
-    return mapped;
-}
-
-/// Lets go of the whole pages of mapped file bytes in [from, upto): they
-/// stay in the system's cache, so another read of the same bytes (the next
-/// encoding, recovery) finds them again. Returns where the pages let go end.
-std::size_t let_go_of_pages([[maybe_unused]] std::string_view mapped, std::size_t from, [[maybe_unused]] std::size_t upto) {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    if (page == 0) return from;
-    upto = std::min(upto, mapped.size()) / page * page;
-    if (upto <= from) return from;
-    madvise(const_cast<char*>(mapped.data()) + from, upto - from, MADV_DONTNEED);
-    return upto;
-#else
-    return from;
-#endif
-}
-
-/// While it lives, a read of the mapped bytes of a file lets go of the
-/// pages it has read past, as it reports its progress: the drawing it
-/// builds grows while the file's share of the memory shrinks, instead of
-/// both being held at the end. Passes the progress on to the one set before.
-class ReleaseReadPages {
-public:
-    explicit ReleaseReadPages(std::string_view mapped)
-        : _scope([mapped, outer = dxf::current_read_progress(), released = std::size_t{0}](std::size_t done, std::size_t total) mutable {
-              if (outer) outer(done, total);
-              // The reader may still look a little behind where it reports.
-              constexpr std::size_t BEHIND = std::size_t{1} << 20;
-              if (done > BEHIND) released = let_go_of_pages(mapped, released, done - BEHIND);
-          }) {}
-
-private:
-    dxf::ReadProgressScope _scope;
 };
 
 /// Throws the library's DxfError when the file cannot be read.
 DxfBytes read_dxf_bytes(const std::filesystem::path& file) {
     DxfBytes in;
     in.file = file;
-    in.mapped = mapped_file(file, in.mapped_bytes);
-    if (!in.mapped) in.owned = dxf::read_file_bytes(file);
-    in.info = dxf::sniff_header(in.bytes());
-    in.escapes = has_escape_bytes(in.bytes());
+    in.bytes = dxf::read_file_bytes(file);
+    in.info = dxf::sniff_header(in.bytes);
+    in.escapes = has_escape_bytes(in.bytes);
     return in;
 }
 
 DecodedRead decode_dxf(const DxfBytes& in, const std::optional<std::string>& encoding, dxf::DecodeErrors errors) {
     DecodedRead result;
     if (in.info.binary || !in.escapes) {
-        std::optional<ReleaseReadPages> release;
-        if (in.mapped) release.emplace(in.mapped_bytes);
-        result.doc = dxf::read_bytes(in.bytes(), encoding, errors);
+        result.doc = dxf::read_bytes(in.bytes, encoding, errors);
     } else {
-        if (!looks_like_dxf(in.bytes())) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
+        if (!looks_like_dxf(in.bytes)) throw dxf::DxfStructureError("not a DXF file: no SECTION found");
         // A 5C byte may be the second byte of a Japanese character: whether
         // a sequence is real is decided on the decoded lines.
         const std::string enc = encoding ? *encoding : dxf::default_encoding(in.info);
         const dxf::DecodeErrors line_errors =
             errors == dxf::DecodeErrors::Fallback ? errors : dxf::DecodeErrors::Preserve;
         {
-            dxf::DecodedLineSource lines(in.bytes(), enc, line_errors);
+            dxf::DecodedLineSource lines(in.bytes, enc, line_errors);
             UnescapingReader unescaped(lines);
-            if (std::optional<std::string> text = unescaped_text(unescaped, in.bytes().size())) {
-                // The drawing is built from the text alone.
-                if (in.mapped) let_go_of_pages(in.mapped_bytes, 0, in.mapped_bytes.size());
+            if (std::optional<std::string> text = unescaped_text(unescaped, in.bytes.size())) {
                 result.doc = dxf::read_bytes(*text, std::string("utf-8"));
                 result.count = unescaped.count();
             }
         }
         if (!result.doc) {
-            dxf::DecodedLineSource lines(in.bytes(), enc, line_errors);
+            dxf::DecodedLineSource lines(in.bytes, enc, line_errors);
             UnescapingReader unescaped(lines);
             dxf::TagReader reader(unescaped);
             const dxf::Tags tags = reader.read_all();
@@ -259,13 +194,13 @@ std::unique_ptr<dxf::Document> recover_read_bytes(const DxfBytes& in, const std:
     try {
         // Bytes without any section are not a damaged drawing but something
         // else: recovering them would report an empty drawing as success.
-        if (!looks_like_dxf(in.bytes())) return nullptr;
+        if (!looks_like_dxf(in.bytes)) return nullptr;
         std::string lowered(enc);
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
         if (lowered == "cp932" || lowered == "shift_jis") {
             // The recovery reader takes the encoding from $DWGCODEPAGE alone;
             // Japanese R12 files (Jw_cad) name none.
-            if (std::optional<std::string> patched = with_codepage(in.bytes(), "ANSI_932")) {
+            if (std::optional<std::string> patched = with_codepage(in.bytes, "ANSI_932")) {
                 try {
                     dxf::RecoverResult recovered = dxf::recover_bytes(*patched);
                     if (recovered.doc) {
@@ -278,7 +213,7 @@ std::unique_ptr<dxf::Document> recover_read_bytes(const DxfBytes& in, const std:
             }
         }
         try {
-            dxf::RecoverResult recovered = dxf::recover_bytes(in.bytes());
+            dxf::RecoverResult recovered = dxf::recover_bytes(in.bytes);
             if (recovered.doc) recovered.doc->set_filename(in.file);
             return std::move(recovered.doc);
         } catch (...) {
@@ -308,7 +243,7 @@ std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
     } catch (const std::exception& e) {
         throw UserError(read_failure_text(path, e));
     }
-    const std::string detected = detect_encoding_of(in.bytes());
+    const std::string detected = detect_encoding_of(in.bytes);
     for (const std::string& enc : encoding_chain(detected)) {
         try {
             return decode_dxf(in, enc, dxf::DecodeErrors::Strict).doc;
@@ -328,7 +263,7 @@ std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
         return doc;
     }
     try {
-        std::unique_ptr<dxf::Document> doc = dxf::read_bytes(in.bytes(), std::string("utf-8"));
+        std::unique_ptr<dxf::Document> doc = dxf::read_bytes(in.bytes, std::string("utf-8"));
         doc->set_filename(in.file);
         return doc;
     } catch (const std::exception& e) {
