@@ -13,7 +13,11 @@
 #include "dxf/errors.h"
 #include "dxf/io/codec.h"
 #include "load_test_support.h"
+#include "dxf/entities/factories.h"
+#include "dxf/io/tag_reader.h"
 #include "tests/corpus_dir.h"
+#include <algorithm>
+#include <thread>
 #include <variant>
 
 using namespace pelmio;
@@ -348,4 +352,45 @@ TEST_F(LoadDxf, TheImageBaseIsToldAfterEveryRead) {
     set_image_base_hook([](dxf::Document&, const std::string&) { throw std::runtime_error("no"); });
     EXPECT_NO_THROW(load_dxf(file));
     set_image_base_hook({});
+}
+
+// A drawing of some megabytes is read on a worker thread as the editor opens
+// it, opening its heap for large pages as it grows: the document is the one
+// the library reads from the same bytes, and the progress set before still
+// hears rising byte counts up to the file's size.
+TEST_F(LoadDxf, ALargeFileReadOnAWorkerIsTheDocumentOfItsBytes) {
+    auto doc = dxf::new_document(dxf::R2010);
+    doc->layers().add("壁");
+    for (int i = 0; i < 40000; ++i) {
+        const double x = i * 0.731, y = i * 1.377;
+        if (i % 4 == 3) {
+            dxf::add_text(doc->modelspace(), "通り芯 X" + std::to_string(i), {{"insert", dxf::Vec3{x, y, 0}}, {"layer", std::string("壁")}});
+        } else {
+            dxf::add_line(doc->modelspace(), {x, y, 0}, {x + 100.5, y + 33.25, 0}, {{"layer", std::string("壁")}});
+        }
+    }
+    const std::string bytes = dxf::write_string(*doc);
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+    const std::string file = put("large.dxf", bytes);
+
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    std::unique_ptr<dxf::Document> loaded;
+    std::thread worker([&] {
+        const dxf::ReadProgressScope progress([&](std::size_t done, std::size_t total) { reports.emplace_back(done, total); });
+        loaded = load_dxf(file);
+    });
+    worker.join();
+    ASSERT_TRUE(loaded);
+    const std::unique_ptr<dxf::Document> expected = dxf::read_bytes(bytes);
+    EXPECT_EQ(loaded->handle_count(), expected->handle_count());
+    EXPECT_EQ(loaded->entitydb().next_handle(), expected->entitydb().next_handle());
+    EXPECT_EQ(dxf::write_string(*loaded), dxf::write_string(*expected));
+
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_GT(reports.back().first, bytes.size() / 2);
+    for (const auto& [done, total] : reports) {
+        EXPECT_EQ(total, bytes.size());
+        EXPECT_LE(done, total);
+    }
 }
