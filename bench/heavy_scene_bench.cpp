@@ -129,6 +129,7 @@ BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->It
 
 /// The emission of the 500,000 mixed entities on range(0) threads side by
 /// side, as the open and the window's full rebuild run it; wall-clock time.
+/// One thread here runs after other scenes came and went, as the others do.
 void BM_EmitAllParallel(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     dxf::Document& doc = drawing(0);
@@ -143,7 +144,7 @@ void BM_EmitAllParallel(benchmark::State& state) {
     }
     state.SetLabel(std::string(label(0)) + ", " + std::to_string(threads) + " threads");
 }
-BENCHMARK(BM_EmitAllParallel)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EmitAllParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_Assemble(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

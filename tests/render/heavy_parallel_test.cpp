@@ -16,6 +16,7 @@
 #include "bench/generated_drawing.h"
 #include "dxf/document/document.h"
 #include "dxf/document/loader.h"
+#include "modules/draw_order/draw_order.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/qt_backend.h"
@@ -165,6 +166,23 @@ TEST(HeavyParallel, ManyThreadsMakeWhatOneMakes) {
             EXPECT_EQ(many->scene().property(mark).toStringList(), one->scene().property(mark).toStringList()) << mark;
         EXPECT_FALSE(one->scene().property("pelmio_missing_block_refs").toStringList().isEmpty());
     }
+}
+
+TEST(HeavyParallel, DrawOrderLevelsComeOutAsOnOneThread) {
+    install_render_fonts();
+    const std::unique_ptr<dxf::Document> doc = mixed_with_issues(2400);
+    dxf::BlockLayout& ms = doc->modelspace();
+    // Entities sent back and brought forward split the drawing into levels.
+    for (std::size_t i = 5; i < ms.size(); i += 97) {
+        const dxf::EntityPtr e = ms[i];
+        draw_order::apply_state(ms, draw_order::plan_move(ms, {e}, i % 2 ? draw_order::BACK : draw_order::FRONT).after);
+    }
+    ASSERT_GT(draw_order::levels_of(ms).count, 2);
+    const std::unique_ptr<HeavyScene> one = emitted(*doc, 1, SPREAD), many = emitted(*doc, 6, SPREAD);
+    std::set<int> levels;
+    for (const auto& b : one->bundles()) levels.insert(b->key.level);
+    EXPECT_GT(levels.size(), 2u);
+    expect_same_scene(*one, *many, sample(*doc));
 }
 
 TEST(HeavyParallel, UpdatesAfterAParallelRunFindEveryEntitysBundles) {
