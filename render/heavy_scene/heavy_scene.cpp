@@ -446,6 +446,8 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
     auto side_run = [&](std::size_t r) {
         HeavyScene& shard = *shards[r - 1];
         shard._filing_table = true;
+        // As the full run does: the table grows once, not by doubling.
+        shard._rank_table.reserve((bounds[r + 1] - bounds[r]) * 5 / 4);
         try {
             shard._begin();
             try {
