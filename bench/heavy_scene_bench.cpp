@@ -1,6 +1,6 @@
 // The large-drawing scene over 500,000 mixed entities (lines, arcs, dashed
 // lines, polylines, texts, nested inserts) and 1,000,000 plain lines: the
-// emission (target under 3 s on one core), the assembly of the items (under
+// emission (target under 3 s on one core; also on 2, 4 and 8), the assembly of the items (under
 // 1 s), updates of 1 and of 1,000 entities (under 20 ms and 200 ms), and the
 // painting in work units (none over 8 ms). The scene is tiled as the window
 // tiles it, over the drawing's extent. Memory per 100,000 entities is the
@@ -126,6 +126,25 @@ void BM_EmitAll(benchmark::State& state) {
     state.SetLabel(label(which));
 }
 BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The emission of the 500,000 mixed entities on range(0) threads side by
+/// side, as the open and the window's full rebuild run it; wall-clock time.
+/// One thread here runs after other scenes came and went, as the others do.
+void BM_EmitAllParallel(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    dxf::Document& doc = drawing(0);
+    for (auto _ : state) {
+        auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
+        made->emit_all(nullptr, threads);
+        benchmark::DoNotOptimize(made->bundles().size());
+        state.PauseTiming();
+        state.counters["bundles"] = static_cast<double>(made->bundles().size());
+        made.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::string(label(0)) + ", " + std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_EmitAllParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_Assemble(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/base/log.h"
@@ -331,6 +332,8 @@ bool is_heavy_layout(const dxf::Layout& layout) {
     return verdict;
 }
 
+int heavy_emit_threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 void set_heavy_road(HeavyRoad road) { road_slot() = std::move(road); }
 const HeavyRoad& heavy_road() { return road_slot(); }
 
@@ -341,7 +344,7 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
                                                     const std::optional<SceneExtent>& extent,
                                                     const std::optional<ShownLayers>& visible_layers,
                                                     const HandleSet* hidden, const ShownInput& shown,
-                                                    bool screen_contrast) {
+                                                    bool screen_contrast, int emit_threads) {
     const dxf::Layout* target = layout;
     dxf::LayoutPtr model;
     if (!target) {
@@ -358,6 +361,7 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
         else args.visible_layers = doc_visible_layers(doc);
         if (hidden) args.hidden = *hidden;
         args.screen_contrast = screen_contrast;
+        args.threads = emit_threads;
         std::unique_ptr<QGraphicsScene> scene = road.build(doc, args);
         if (scene) {
             scene->setProperty(HEAVY_SCENE_MARK, true);
@@ -380,7 +384,7 @@ namespace {
 class MarkedBuild : public HeavyBuild {
 public:
     MarkedBuild(std::unique_ptr<HeavyBuild> inner, QString bg) : _inner(std::move(inner)), _bg(std::move(bg)) {}
-    bool emit_all() override { return _inner->emit_all(); }
+    bool emit_all(int threads) override { return _inner->emit_all(threads); }
     void cancel() override { _inner->cancel(); }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
     std::unique_ptr<QGraphicsScene> finish() override {

@@ -62,7 +62,12 @@ struct HeavySceneArgs {
     ShownLayers visible_layers;
     HandleSet hidden;
     bool screen_contrast = true;
+    /// Threads the emission of `build` runs on (see HeavyBuild::emit_all).
+    int threads = 1;
 };
+
+/// Threads a whole large-drawing scene is emitted on: one per core.
+int heavy_emit_threads();
 
 /// A large-drawing scene built in steps so that the slow one can leave the
 /// window thread: made by HeavyRoad::start on the window thread, emitted on
@@ -70,8 +75,10 @@ struct HeavySceneArgs {
 class HeavyBuild {
 public:
     virtual ~HeavyBuild() = default;
-    /// Turns every entity into pieces (any thread, once); false when cancelled.
-    virtual bool emit_all() = 0;
+    /// Turns every entity into pieces (any thread, once), on `threads`
+    /// threads side by side (the calling one among them) with the result of
+    /// one; false when cancelled.
+    virtual bool emit_all(int threads = 1) = 0;
     /// Asks a running emit_all to stop (any thread).
     virtual void cancel() = 0;
     /// (entities done, entities in all) of the emission (any thread).
@@ -114,7 +121,7 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
                                                     const std::optional<SceneExtent>& extent = std::nullopt,
                                                     const std::optional<ShownLayers>& visible_layers = std::nullopt,
                                                     const HandleSet* hidden = nullptr, const ShownInput& shown = {},
-                                                    bool screen_contrast = true);
+                                                    bool screen_contrast = true, int emit_threads = 1);
 
 /// The model space of `doc` as a large-drawing scene built in steps, as
 /// render_to_scene_lod would build it at once (tiled over `extent` when

@@ -151,7 +151,7 @@ void run_draw_worker(OpenState& state) {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
         const TimingPhase timing("the large-drawing scene's emission");
-        if (drawing && !state.cancel && !drawing->emit_all()) state.cancelled = true;
+        if (drawing && !state.cancel && !drawing->emit_all(heavy_emit_threads())) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());

@@ -58,8 +58,9 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& le
         const BusyNotice busy(status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
+        // The window waits for the scene: every core emits a share of it.
         scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, _index_scene_extent(), _heavy_visible_layers(),
-                                        hidden_or_null(ctx->hidden_handles))
+                                        hidden_or_null(ctx->hidden_handles), {}, true, heavy_emit_threads())
                         .release());
     }
     for (const QString& l : LEVELS) _lod_scene_cache[{l, bg}] = scene;

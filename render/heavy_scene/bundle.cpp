@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pelmio {
 
@@ -153,6 +154,46 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
     extend(fragment);
     _members.push_back(Member{entity, static_cast<std::uint32_t>(_fragments.size()), 1});
     _fragments.push_back(std::move(fragment));
+}
+
+void Bundle::absorb(Bundle& other) {
+    if (other._members.empty()) return;
+    other.bounds(); // measures again when fragments went
+    const double x0 = other._x0, y0 = other._y0, x1 = other._x1, y1 = other._y1;
+    if (_members.empty()) {
+        _members.swap(other._members);
+        _fragments.swap(other._fragments);
+        _removed = std::exchange(other._removed, 0);
+        _index.clear();
+        _indexed = false;
+    } else {
+        const auto offset = static_cast<std::uint32_t>(_fragments.size());
+        if (_fragments.capacity() < _fragments.size() + other._fragments.size()) {
+            // Moved, never copied (see make_room).
+            std::vector<Fragment> grown;
+            grown.reserve(std::max(_fragments.size() + other._fragments.size(), _fragments.capacity() * 2));
+            for (Fragment& f : _fragments) grown.push_back(std::move(f));
+            _fragments.swap(grown);
+        }
+        for (Fragment& f : other._fragments) _fragments.push_back(std::move(f));
+        _members.reserve(_members.size() + other._members.size());
+        for (Member m : other._members) {
+            m.begin += offset;
+            if (_indexed && m.entity) _index.emplace(m.entity, _members.size());
+            _members.push_back(m);
+        }
+        _removed += std::exchange(other._removed, 0);
+        other._members.clear();
+        other._fragments.clear();
+    }
+    other._index.clear();
+    other._indexed = false;
+    other._x0 = other._y0 = HUGE_VAL;
+    other._x1 = other._y1 = -HUGE_VAL;
+    _x0 = std::min(_x0, x0);
+    _x1 = std::max(_x1, x1);
+    _y0 = std::min(_y0, y0);
+    _y1 = std::max(_y1, y1);
 }
 
 bool Bundle::holds(EntityId entity) const {

@@ -127,6 +127,10 @@ public:
     /// the members when new). `new_member`: the caller knows the entity has
     /// no fragment here yet, which spares the look-up.
     void add(EntityId entity, Fragment fragment, bool new_member = false);
+    /// Appends every member of `other` (of the same key, with none of this
+    /// bundle's entities) after this bundle's, moving its fragments; `other`
+    /// is left empty.
+    void absorb(Bundle& other);
     /// Drops every fragment of the entity; false when it had none here.
     bool remove(EntityId entity);
     bool holds(EntityId entity) const;

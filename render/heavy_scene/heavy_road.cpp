@@ -43,9 +43,9 @@ public:
         // The HeavyScene refers to the scene: it goes first.
         _heavy.reset();
     }
-    bool emit_all() override {
+    bool emit_all(int threads) override {
         try {
-            _heavy->emit_all(&_state);
+            _heavy->emit_all(&_state, threads);
         } catch (const HeavyScene::Cancelled&) {
             return false;
         }
@@ -75,7 +75,7 @@ std::unique_ptr<HeavyBuild> start(const dxf::Document& doc, const HeavySceneArgs
 
 std::unique_ptr<QGraphicsScene> build(const dxf::Document& doc, const HeavySceneArgs& args) {
     StepBuild steps(doc, args);
-    steps.emit_all();
+    steps.emit_all(args.threads);
     return steps.finish();
 }
 

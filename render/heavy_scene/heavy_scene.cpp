@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
+#include <typeinfo>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
@@ -343,7 +345,7 @@ const Bundle* HeavyScene::bundle_of_item(const QGraphicsItem* item) const {
 
 // ------------------------------------------------------------- emission run
 
-void HeavyScene::emit_all(EmitState* state) {
+void HeavyScene::emit_all(EmitState* state, int threads) {
     try {
         const dxf::DxfValue v = _doc->header().get_or("$PDMODE", std::int64_t{0});
         const auto* n = std::get_if<std::int64_t>(&v);
@@ -362,9 +364,23 @@ void HeavyScene::emit_all(EmitState* state) {
     // A bundle cannot keep the order of single entities inside it: the draw
     // order is split into levels, each painted over the ones below.
     _levels = draw_order::levels_of(ms);
-    const std::vector<dxf::EntityPtr> order = _levels.order ? *_levels.order : draw_order::alive_entities(ms);
+    std::vector<dxf::EntityPtr> alive;
+    if (!_levels.order) alive = draw_order::alive_entities(ms);
+    const std::vector<dxf::EntityPtr>& order = _levels.order ? *_levels.order : alive;
     // Most entities fall into one bundle; a block reference into a few.
     _rank_table.reserve(_rank_table.size() + order.size() + order.size() / 4);
+    // Side runs join a scene that has nothing yet, made by this class itself:
+    // a derived class's overrides are called on the calling thread only.
+    // Runs are cut by entity count however small: a few references to large
+    // blocks are worth a thread each.
+    const int runs = static_cast<int>(std::min<std::size_t>(std::max(threads, 1), order.size()));
+    if (runs > 1 && typeid(*this) == typeid(HeavyScene) && _bundles.empty() && _rank_count == 0 &&
+        _rank_table.empty() && _entity_bundles.empty()) {
+        _emit_parallel(order, state, runs);
+        progress = {static_cast<std::int64_t>(order.size()), total};
+        if (state) state->done = progress.first;
+        return;
+    }
     _filing_table = true;
     _begin();
     std::int64_t n = 0;
@@ -392,6 +408,128 @@ void HeavyScene::emit_all(EmitState* state) {
     _sort_rank_table();
     progress = {n, total};
     if (state) state->done = n;
+}
+
+HeavyScene::HeavyScene(HeavyScene& owner, ShardOf)
+    : hidden(owner.hidden), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
+      _screen_contrast(owner._screen_contrast), _scene(nullptr), _grid_x0(owner._grid_x0), _grid_y0(owner._grid_y0),
+      _grid_w(owner._grid_w), _grid_h(owner._grid_h), _memo(std::make_unique<PropMemo>()), _owner(&owner),
+      _lv(&owner._levels), _fast_points(owner._fast_points) {}
+
+bool HeavyScene::_emit_span(const std::vector<dxf::EntityPtr>& order, std::size_t begin, std::size_t end,
+                            std::atomic<std::int64_t>& done, const std::atomic<bool>* cancel,
+                            const std::atomic<bool>& stop) {
+    std::int64_t n = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (const dxf::EntityPtr& e = order[i]) _emit_top(*e);
+        if (++n % CHECK_EVERY != 0) continue;
+        done += CHECK_EVERY;
+        if ((cancel && *cancel) || stop) return false;
+    }
+    done += n % CHECK_EVERY;
+    // A run shorter than the check interval still answers the cancel.
+    return !((cancel && *cancel) || stop);
+}
+
+void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitState* state, int runs) {
+    const std::int64_t total = state ? state->total.load() : static_cast<std::int64_t>(order.size());
+    std::vector<std::size_t> bounds(static_cast<std::size_t>(runs) + 1);
+    for (int r = 0; r <= runs; ++r) bounds[r] = order.size() * static_cast<std::size_t>(r) / static_cast<std::size_t>(runs);
+    std::vector<std::unique_ptr<HeavyScene>> shards;
+    for (int r = 1; r < runs; ++r) shards.push_back(std::unique_ptr<HeavyScene>(new HeavyScene(*this, ShardOf{})));
+    std::atomic<std::int64_t> own_done{0};
+    std::atomic<std::int64_t>& done = state ? state->done : own_done;
+    const std::atomic<bool>* cancel = state ? &state->cancel : nullptr;
+    std::atomic<bool> stop{false}; // a run failed: the others need not go on
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(runs));
+    std::vector<char> finished(static_cast<std::size_t>(runs), 0);
+    auto side_run = [&](std::size_t r) {
+        HeavyScene& shard = *shards[r - 1];
+        shard._filing_table = true;
+        // As the full run does: the table grows once, not by doubling.
+        shard._rank_table.reserve((bounds[r + 1] - bounds[r]) * 5 / 4);
+        try {
+            shard._begin();
+            try {
+                finished[r] = shard._emit_span(order, bounds[r], bounds[r + 1], done, cancel, stop);
+            } catch (...) {
+                shard._end();
+                throw;
+            }
+            shard._end();
+        } catch (...) {
+            errors[r] = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    struct Join {
+        std::vector<std::thread>& threads;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true; // only reached early when this thread's own run failed
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } join{workers, stop};
+    workers.reserve(shards.size());
+    for (std::size_t r = 1; r < bounds.size() - 1; ++r) workers.emplace_back(side_run, r);
+
+    _filing_table = true;
+    _begin();
+    try {
+        finished[0] = _emit_span(order, bounds[0], bounds[1], done, cancel, stop);
+    } catch (...) {
+        stop = true;
+        for (std::thread& t : workers) t.join();
+        _end();
+        _sort_rank_table();
+        throw;
+    }
+    for (std::thread& t : workers) t.join();
+    const bool cancelled = cancel && *cancel;
+    std::exception_ptr error;
+    for (const std::exception_ptr& e : errors)
+        if (e && !error) error = e;
+    if (!error && !cancelled)
+        for (const std::unique_ptr<HeavyScene>& shard : shards) _absorb(*shard);
+    _end();
+    _sort_rank_table();
+    if (error) std::rethrow_exception(error);
+    if (cancelled || std::find(finished.begin(), finished.end(), 0) != finished.end())
+        throw Cancelled(done.load(), total);
+}
+
+void HeavyScene::_absorb(HeavyScene& shard) {
+    std::vector<std::uint32_t> style_map(shard._styles.size());
+    for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
+    // The side run's keys in the order they first occurred there: a key not
+    // met by an earlier run gets the next rank, as one thread would give it.
+    std::vector<std::uint32_t> rank_map(shard._rank_count, 0);
+    for (std::unique_ptr<Bundle>& from : shard._bundles) {
+        const std::uint32_t rank = _rank_of(style_map[shard._rank_styles[from->rank]], from->key.tile);
+        rank_map[from->rank] = rank;
+        Bundle* into = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
+        if (!into) {
+            const BundleKey& k = from->key;
+            _bundles.push_back(
+                std::make_unique<Bundle>(k, _pen(k.color, k.lineweight), from->brush, from->z, rank));
+            into = _bundles.back().get();
+            if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
+            _by_rank[rank] = into;
+        }
+        into->absorb(*from);
+    }
+    shard._bundles.clear();
+    _rank_table.reserve(_rank_table.size() + shard._rank_table.size());
+    for (const auto& [entity, rank] : shard._rank_table) _rank_table.emplace_back(entity, rank_map[rank]);
+    for (EntityId id : shard._issue_order) {
+        auto it = shard._render_issues.find(id);
+        if (it == shard._render_issues.end()) continue;
+        _issue_order.push_back(id);
+        _render_issues[id] = std::move(it->second);
+    }
+    for (PendingImage& image : shard._pending_images) _pending_images.push_back(std::move(image));
 }
 
 void HeavyScene::_begin() {
@@ -445,7 +583,7 @@ void HeavyScene::_emit_top(const dxf::Entity& e) {
     if (!hidden.empty() && _handle_in(e, hidden)) return;
     _cur_id = &e;
     _cur_layer = std::string(e.layer());
-    _cur_level = _levels.single() ? 0 : _levels.level_of(e);
+    _cur_level = _lv->single() ? 0 : _lv->level_of(e);
     if (auto it = _render_issues.find(&e); it != _render_issues.end()) _render_issues.erase(it);
     _emit(e, nullptr);
 }
@@ -706,7 +844,7 @@ void HeavyScene::_publish_issues() {
     _missing_refs = to_list(missing);
     _broken = to_list(broken);
     // The marks are set on the scene's own thread; a worker's run leaves them to assemble.
-    if (QThread::currentThread() == _scene->thread()) _apply_marks();
+    if (_scene && QThread::currentThread() == _scene->thread()) _apply_marks();
 }
 
 void HeavyScene::_apply_marks() {
@@ -751,25 +889,13 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
                                                                                                    : nullptr;
     if (!b) {
         // A key keeps its rank for the life of the scene, also when its bundle went.
-        std::uint32_t rank = 0;
-        const std::int64_t gx = at.ix - _grid_x0, gy = at.iy - _grid_y0;
-        if (gx >= 0 && gx < _grid_w && gy >= 0 && gy < _grid_h) {
-            std::vector<std::uint32_t>& grid = _style_grids[_last_style];
-            if (grid.empty()) grid.assign(static_cast<std::size_t>(_grid_w * _grid_h), 0);
-            std::uint32_t& cell = grid[static_cast<std::size_t>(gy * _grid_w + gx)];
-            if (cell == 0) cell = ++_rank_count;
-            rank = cell - 1;
-        } else {
-            auto [r, fresh] = _ranks.try_emplace(TileKey{_last_style, at.ix, at.iy}, 0);
-            if (fresh) r->second = _rank_count++;
-            rank = r->second;
-        }
+        const std::uint32_t rank = _rank_of(_last_style, at);
         if (rank < _by_rank.size()) b = _by_rank[rank];
         if (!b) {
             std::optional<QBrush> brush;
             if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
             _bundles.push_back(std::make_unique<Bundle>(BundleKey{bp.layer, at, kind, bp.color, lineweight, _cur_level},
-                                                        _pen(bp.color, lineweight), brush, _levels.z_of(_cur_level), rank));
+                                                        _pen(bp.color, lineweight), brush, _lv->z_of(_cur_level), rank));
             b = _bundles.back().get();
             if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
             _by_rank[rank] = b;
@@ -798,6 +924,33 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
     _new_member = std::find(ranks.begin(), ranks.end(), rank) == ranks.end();
     if (_new_member) ranks.push_back(rank);
     return *b;
+}
+
+std::uint32_t HeavyScene::_style_of(const StyleKey& key) {
+    auto [it, fresh] = _styles.try_emplace(key, static_cast<std::uint32_t>(_styles.size()));
+    if (fresh) _style_grids.emplace_back();
+    return it->second;
+}
+
+std::uint32_t HeavyScene::_rank_of(std::uint32_t style, Tile at) {
+    const std::int64_t gx = at.ix - _grid_x0, gy = at.iy - _grid_y0;
+    std::uint32_t rank = 0;
+    bool fresh = false;
+    if (gx >= 0 && gx < _grid_w && gy >= 0 && gy < _grid_h) {
+        std::vector<std::uint32_t>& grid = _style_grids[style];
+        if (grid.empty()) grid.assign(static_cast<std::size_t>(_grid_w * _grid_h), 0);
+        std::uint32_t& cell = grid[static_cast<std::size_t>(gy * _grid_w + gx)];
+        fresh = cell == 0;
+        if (fresh) cell = ++_rank_count;
+        rank = cell - 1;
+    } else {
+        auto [r, made] = _ranks.try_emplace(TileKey{style, at.ix, at.iy}, 0);
+        fresh = made;
+        if (fresh) r->second = _rank_count++;
+        rank = r->second;
+    }
+    if (fresh) _rank_styles.push_back(style);
+    return rank;
 }
 
 void HeavyScene::_sort_rank_table() {
@@ -834,6 +987,9 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
 
 std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_ptr<const dxf::GlyphOutline>& glyph,
                                                            bool reversed) {
+    // A side run's texts share the owner's paths, as one thread's would.
+    if (_owner) return _owner->_glyph_path(glyph, reversed);
+    const std::lock_guard lock(_glyph_lock);
     GlyphPaths& paths = _glyph_paths[glyph.get()];
     if (!paths.source) paths.source = glyph; // keeps the key's outline alive
     std::shared_ptr<const QPainterPath>& path = reversed ? paths.reversed : paths.forward;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -94,7 +95,12 @@ public:
 
     /// Makes the fragments of every model-space entity, in drawing order.
     /// Makes no Qt item. Raises Cancelled when `state->cancel` is seen set.
-    void emit_all(EmitState* state = nullptr);
+    /// With `threads` above 1 the entities are cut into that many runs of
+    /// the drawing order, emitted side by side and joined in order: the
+    /// bundles, ranks, entity filing and issues are those of one thread. A
+    /// derived class, whose overrides a side run would not call, is always
+    /// emitted on the calling thread alone.
+    void emit_all(EmitState* state = nullptr, int threads = 1);
     /// Makes and updates the items (window thread); applies `visible` when given.
     QGraphicsScene& assemble(const std::optional<ShownLayers>& visible = std::nullopt);
     /// Replaces the fragments of the touched entities (repetitions allowed);
@@ -152,6 +158,18 @@ protected:
 private:
     friend class CaptureBackend;
     struct PropMemo;
+    struct ShardOf {};
+    /// A side run of `owner`'s emission: the same drawing, configuration,
+    /// tiles and levels, no Qt scene; its glyph paths are the owner's.
+    HeavyScene(HeavyScene& owner, ShardOf);
+    /// Emits order[begin, end) as a side run (or the calling thread's first
+    /// run): false when the cancel or `stop` was seen. `done` grows by the
+    /// entities emitted, every CHECK_EVERY of them and at the end.
+    bool _emit_span(const std::vector<dxf::EntityPtr>& order, std::size_t begin, std::size_t end,
+                    std::atomic<std::int64_t>& done, const std::atomic<bool>* cancel, const std::atomic<bool>& stop);
+    void _emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitState* state, int runs);
+    /// Takes over a later side run's bundles, entity filing, issues and images.
+    void _absorb(HeavyScene& shard);
     struct Resolved {
         dxf::Properties props;
         dxf::BackendProperties bp;
@@ -229,6 +247,11 @@ private:
     std::int64_t _grid_x0 = 0, _grid_y0 = 0, _grid_w = 1, _grid_h = 1;
     std::unordered_map<TileKey, std::uint32_t, TileKeyHash> _ranks;
     std::uint32_t _rank_count = 0; // keys ranked so far
+    std::vector<std::uint32_t> _rank_styles; // the style of each rank
+    /// The number of a style, given when it first occurs.
+    std::uint32_t _style_of(const StyleKey& key);
+    /// The rank of a style in a tile, given when the pair first occurs.
+    std::uint32_t _rank_of(std::uint32_t style, Tile at);
     const StyleKey* _last_style_key = nullptr; // the style of the last fragment
     std::uint32_t _last_style = 0;
     std::uint32_t _last_bundle_style = 0;
@@ -274,6 +297,9 @@ private:
     };
     /// Every glyph the scene's texts show, shared by all of them for its life.
     std::unordered_map<const dxf::GlyphOutline*, GlyphPaths> _glyph_paths;
+    /// The emission this one is a side run of; null for a scene's own.
+    HeavyScene* _owner = nullptr;
+    std::mutex _glyph_lock; // side runs share the owner's glyph paths
     std::vector<const dxf::Properties*> _ref_props; // block-reference properties being expanded
     std::vector<const dxf::BlockLayout*> _block_path; // blocks being expanded
     std::unordered_map<std::string, dxf::BlockLayoutPtr> _blocks_by_name; // within a run
@@ -281,6 +307,7 @@ private:
     /// The draw-order levels of the last full run; entities of different
     /// levels never share a bundle, and a higher level covers a lower one.
     draw_order::Levels _levels;
+    const draw_order::Levels* _lv = &_levels; // a side run reads its owner's
     int _cur_level = 0;
     bool _fast_points = true;
     bool _solid_lines = false;

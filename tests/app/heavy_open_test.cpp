@@ -33,12 +33,12 @@ public:
     };
     WatchedBuild(std::unique_ptr<pelmio::HeavyBuild> inner, Log& log) : _inner(std::move(inner)), _log(log) {}
     ~WatchedBuild() override { _log.gone_on = QThread::currentThread(); }
-    bool emit_all() override {
+    bool emit_all(int threads) override {
         _log.emit_thread = QThread::currentThread();
         _log.emitting = true;
         for (int i = 0; i < 6000 && _log.hold && !_cancelled; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return _inner->emit_all();
+        return _inner->emit_all(threads);
     }
     void cancel() override {
         _cancelled = true;
