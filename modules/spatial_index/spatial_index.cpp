@@ -23,6 +23,9 @@ constexpr double KEY_MIN = static_cast<double>(std::numeric_limits<std::int32_t>
 constexpr double KEY_MAX = static_cast<double>(std::numeric_limits<std::int32_t>::max());
 /// Entities measured between two looks at the progress and stop flag.
 constexpr std::size_t BOX_CHUNK = 4096;
+/// From this many touched entities on, an update takes their old boxes out
+/// of the cells in one sweep over all cells.
+constexpr std::size_t SWEEP_MIN = 4096;
 /// Room left behind by moved cell lists that is never worth packing away.
 constexpr std::size_t COMPACT_SLACK = 1 << 16;
 
@@ -467,23 +470,50 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
     for (std::size_t i = 0; i < touched.size(); ++i)
         if (touched[i] && indexed_alive(touched[i])) alive[i] = touched[i];
     const std::vector<std::optional<Box>> boxes = *measure_boxes(alive, {}, 0);
+    // Many at once: their old entries leave every cell in one sweep rather
+    // than by a search in each cell of each old box. A swept entity keeps its
+    // slot, marked, until the loop below files it again or frees it.
+    const std::uint32_t swept = touched.size() >= SWEEP_MIN ? next_stamp() : 0;
+    if (swept != 0) {
+        for (const dxf::EntityPtr& e : touched)
+            if (const auto it = e ? _boxes._slot_of.find(e.get()) : _boxes._slot_of.end(); it != _boxes._slot_of.end())
+                _seen[it->second] = swept;
+        const auto marked = [&](std::uint32_t slot) { return _seen[slot] == swept; };
+        for (CellSpan& c : _cells) {
+            const auto first = _cell_slots.begin() + c.start;
+            c.size = static_cast<std::uint32_t>(std::remove_if(first, first + c.size, marked) - first);
+        }
+        std::erase_if(_big, marked);
+    }
     std::size_t filed = 0;
     for (std::size_t i = 0; i < touched.size(); ++i) {
         const dxf::EntityPtr& e = touched[i];
         if (!e) continue;
+        std::optional<std::uint32_t> kept;
         if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
-            unfile(it->second);
+            if (swept != 0 && _seen[it->second] == swept) {
+                kept = it->second;
+                _seen[it->second] = 0; // listed again, it is unfiled as any filed entity
+            } else {
+                unfile(it->second);
+            }
             --_entity_count;
         }
-        if (!alive[i]) continue;
         const std::optional<Box>& box = boxes[i];
-        if (!box) {
+        if (!alive[i] || !box) {
+            if (kept) {
+                _boxes._slot_of.erase(e.get());
+                _entities[*kept].reset();
+                _free_slots.push_back(*kept);
+            }
+            if (!alive[i]) continue;
             // Listed twice, an infinite line is still kept once.
             if (is_infinite(*e) && std::find(_infinite.begin(), _infinite.end(), e) == _infinite.end())
                 _infinite.push_back(e);
             continue;
         }
-        file(new_slot(e, *box));
+        if (kept) _boxes._boxes[*kept] = *box;
+        file(kept ? *kept : new_slot(e, *box));
         ++_entity_count;
         ++filed;
         if (!is_dimension(*e)) {
@@ -495,7 +525,8 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
 }
 
 void SpatialIndex::_grow_core(const Box& box) {
-    _geom_boxes.push_back(box);
+    // Once measured, the body grows box by box and the boxes are not read again.
+    if (!_core_done) _geom_boxes.push_back(box);
     if (_core_done && _core &&
         dim_autosize::touches({box.xmin, box.ymin, box.xmax, box.ymax},
                               {_core->second.xmin, _core->second.ymin, _core->second.xmax, _core->second.ymax}))

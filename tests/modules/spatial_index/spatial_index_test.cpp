@@ -470,6 +470,45 @@ TEST(SpatialIndex, UpdatingHalfTheGeneratedDrawingEqualsAFreshBuild) {
     }
 }
 
+TEST(SpatialIndex, ALargeUpdateWithRepeatsAndDeletionsEqualsAFreshBuild) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 6000; ++i) dxf::add_line(ms, {i % 80 * 10.0, i / 80 * 10.0, 0}, {i % 80 * 10.0 + 7, i / 80 * 10.0 + 3, 0});
+    const EntityPtr xline = dxf::add_xline(ms, {0, 0, 0}, {1, 1, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    // Enough entities to be taken out in one sweep: every line, some listed
+    // twice, some deleted, some moved, the infinite line and an unfiled one.
+    std::vector<EntityPtr> touched(ms.begin(), ms.end());
+    for (int i = 0; i < 300; ++i) touched.push_back(ms[static_cast<std::size_t>(i * 17)]);
+    std::vector<EntityPtr> gone;
+    for (int i = 0; i < 200; ++i) gone.push_back(ms[static_cast<std::size_t>(i * 29 + 5)]);
+    for (int i = 0; i < 500; ++i) dxf::translate(*ms[static_cast<std::size_t>(i * 11 + 3)], {2000, -500, 0});
+    ms.take_out(gone);
+    const EntityPtr added = dxf::add_line(ms, {-50, -50, 0}, {-40, -45, 0});
+    touched.push_back(added);
+    std::size_t want = 0;
+    for (const EntityPtr& e : touched)
+        want += e != xline && std::count(gone.begin(), gone.end(), e) == 0 ? 1 : 0;
+    EXPECT_EQ(index.update_entities(touched), want);
+
+    SpatialIndex fresh;
+    fresh.build_from_doc(*doc, {}, 1);
+    expect_same_boxes(index, fresh, ms);
+    for (const EntityPtr& e : gone) EXPECT_FALSE(index._bbox_by_id().contains(e.get()));
+    EXPECT_EQ(index.infinite_entities(), std::vector<EntityPtr>{xline});
+    for (const Box& r : random_squares({-100, -100, 2900, 800}, fresh.cell_size(), 200)) {
+        std::set<std::uint32_t> slots;
+        std::vector<EntityPtr> found;
+        index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t slot, const EntityPtr& e, const Box&) {
+            EXPECT_LT(slot, index.slot_count());
+            EXPECT_TRUE(slots.insert(slot).second);
+            found.push_back(e);
+        });
+        ASSERT_EQ(as_set(found), as_set(fresh.query(r.xmin, r.ymin, r.xmax, r.ymax))) << r.xmin << "," << r.ymin;
+    }
+}
+
 // What a query returns, worked out from the boxes alone: the entities of
 // the cells the rectangle meets, column by column (kx) and cell by cell (ky)
 // up each column, each in the cell where the rectangle first meets it and,
