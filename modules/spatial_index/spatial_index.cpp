@@ -75,7 +75,9 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
         while (!stop.load(std::memory_order_relaxed) && chunk(measure)) {
         }
     };
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Asking the machine for its cores costs more than a small update: only
+    // work of more than one chunk asks.
+    if (threads == 0) threads = n > BOX_CHUNK ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, n / BOX_CHUNK));
     std::vector<std::thread> pool;
     pool.reserve(helpers);
