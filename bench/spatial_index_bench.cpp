@@ -1,7 +1,7 @@
 // The spatial index over generated drawings: the full build (per 200,000
-// entities, on one and two threads), 200,000 references to one block, a pick
-// query at a 20-pixel threshold zoomed out and in, updates of 1 and 1,000
-// entities, and the index's own memory per entity.
+// entities, on one, two and all threads), 200,000 references to one block, a
+// pick query at a 20-pixel threshold zoomed out and in, updates of 1 and 1,000
+// entities and of half a drawing, and the index's own memory per entity.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -63,6 +63,7 @@ void BM_BuildMixed(benchmark::State& state) {
 BENCHMARK(BM_BuildMixed)
     ->Args({200000, 1})
     ->Args({200000, 2})
+    ->Args({200000, 0})
     ->Args({1000000, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
@@ -128,7 +129,11 @@ void BM_UpdateEntities(benchmark::State& state) {
     for (std::size_t i = 0; i < n; ++i) touched.push_back(ms[(i * 7919) % ms.size()]);
     for (auto _ : state) benchmark::DoNotOptimize(index.update_entities(touched));
 }
-BENCHMARK(BM_UpdateEntities)->Args({1000000, 1})->Args({1000000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateEntities)
+    ->Args({1000000, 1})
+    ->Args({1000000, 1000})
+    ->Args({200000, 100000})
+    ->Unit(benchmark::kMillisecond);
 
 /// Heap held by the index (not the drawing) per filed entity.
 void BM_MemoryPerEntity(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -22,6 +23,11 @@ constexpr double KEY_MIN = static_cast<double>(std::numeric_limits<std::int32_t>
 constexpr double KEY_MAX = static_cast<double>(std::numeric_limits<std::int32_t>::max());
 /// Entities measured between two looks at the progress and stop flag.
 constexpr std::size_t BOX_CHUNK = 4096;
+/// From this many touched entities on, an update takes their old boxes out
+/// of the cells in one sweep over all cells.
+constexpr std::size_t SWEEP_MIN = 4096;
+/// Room left behind by moved cell lists that is never worth packing away.
+constexpr std::size_t COMPACT_SLACK = 1 << 16;
 
 bool finite_box(const Box& b) {
     return std::isfinite(b.xmin) && std::isfinite(b.ymin) && std::isfinite(b.xmax) && std::isfinite(b.ymax);
@@ -40,7 +46,7 @@ bool is_infinite(const dxf::Entity& e) {
 
 /// The entity's box by `measure`, or none when it has none or it is not finite.
 std::optional<Box> finite_bbox(const dxf::Entity& e, const BoxMeasure& measure) {
-    std::optional<Box> box = measure ? measure(e) : _entity_bbox(e);
+    std::optional<Box> box = measure(e);
     if (box && !finite_box(*box)) return std::nullopt;
     return box;
 }
@@ -69,7 +75,9 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
         while (!stop.load(std::memory_order_relaxed) && chunk(measure)) {
         }
     };
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Asking the machine for its cores costs more than a small update: only
+    // work of more than one chunk asks.
+    if (threads == 0) threads = n > BOX_CHUNK ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, n / BOX_CHUNK));
     std::vector<std::thread> pool;
     pool.reserve(helpers);
@@ -171,6 +179,62 @@ std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
     return slot;
 }
 
+SpatialIndex::KeyRange SpatialIndex::widened(const std::optional<KeyRange>& a, const KeyRange& b) {
+    if (!a) return b;
+    return {std::min(a->kx0, b.kx0), std::min(a->ky0, b.ky0), std::max(a->kx1, b.kx1), std::max(a->ky1, b.ky1)};
+}
+
+std::uint32_t SpatialIndex::cell_at(std::int64_t kx, std::int64_t ky) {
+    const auto next = static_cast<std::uint32_t>(_cells.size());
+    const std::int64_t col = kx - _win_kx0, row = ky - _win_ky0;
+    if (col >= 0 && col < _win_nx && row >= 0 && row < _win_ny) {
+        std::uint32_t& cell = _win_cells[static_cast<std::size_t>(col * _win_ny + row)];
+        if (cell == NO_CELL) {
+            cell = next;
+            _cells.emplace_back();
+        }
+        return cell;
+    }
+    const auto [it, created] = _cell_of_key.try_emplace(pack_key(kx, ky), next);
+    if (created) {
+        _cells.emplace_back();
+        const auto x = static_cast<std::int32_t>(kx), y = static_cast<std::int32_t>(ky);
+        _hashed_keys = widened(_hashed_keys, KeyRange{x, y, x, y});
+    }
+    return it->second;
+}
+
+void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
+    // About one cell per box over the body: four times that, and never less
+    // than a small drawing's whole grid, keeps the table within a few bytes
+    // per entity.
+    const double limit = 4.0 * static_cast<double>(boxes) + 65536.0;
+    auto cells = [](const KeyRange& r) {
+        return (static_cast<double>(r.kx1) - r.kx0 + 1) * (static_cast<double>(r.ky1) - r.ky0 + 1);
+    };
+    std::optional<KeyRange> window = occupied;
+    if (cells(occupied) > limit) {
+        // Strays far away stretch the occupied keys: the window covers the
+        // body and half its size round it; the strays' cells are hashed.
+        window.reset();
+        if (const std::optional<Box> body = robust_extent()) {
+            const double w = body->xmax - body->xmin, h = body->ymax - body->ymin;
+            const Box around{body->xmin - w / 2, body->ymin - h / 2, body->xmax + w / 2, body->ymax + h / 2};
+            if (const std::optional<KeyRange> r = _cell_range(around)) {
+                const KeyRange cut{std::max(r->kx0, occupied.kx0), std::max(r->ky0, occupied.ky0),
+                                   std::min(r->kx1, occupied.kx1), std::min(r->ky1, occupied.ky1)};
+                if (cut.kx0 <= cut.kx1 && cut.ky0 <= cut.ky1 && cells(cut) <= limit) window = cut;
+            }
+        }
+    }
+    if (!window) return;
+    _win_kx0 = window->kx0;
+    _win_ky0 = window->ky0;
+    _win_nx = static_cast<std::int64_t>(window->kx1) - window->kx0 + 1;
+    _win_ny = static_cast<std::int64_t>(window->ky1) - window->ky0 + 1;
+    _win_cells.assign(static_cast<std::size_t>(_win_nx * _win_ny), NO_CELL);
+}
+
 void SpatialIndex::file(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
     const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
@@ -178,27 +242,56 @@ void SpatialIndex::file(std::uint32_t slot) {
         _big.push_back(slot);
         return;
     }
-    for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx) {
-        for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) {
-            const auto [it, created] =
-                _cell_of_key.try_emplace(pack_key(kx, ky), static_cast<std::uint32_t>(_cells.size()));
-            if (created) _cells.emplace_back();
-            _cells[it->second].push_back(slot);
-        }
+    for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
+        for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) append_to_cell(cell_at(kx, ky), slot);
+}
+
+void SpatialIndex::append_to_cell(std::uint32_t cell, std::uint32_t slot) {
+    if (_cells[cell].size == _cells[cell].capacity) {
+        if (_cell_slots.size() - _cell_room > _cell_room + COMPACT_SLACK) compact_cells();
+        CellSpan& c = _cells[cell];
+        const std::uint32_t room = std::max<std::uint32_t>(4, 2 * c.capacity);
+        if (_cell_slots.size() + room > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("the spatial index outgrew its cell lists");
+        const auto start = static_cast<std::uint32_t>(_cell_slots.size());
+        _cell_slots.resize(_cell_slots.size() + room);
+        std::copy_n(_cell_slots.begin() + c.start, c.size, _cell_slots.begin() + start);
+        c.start = start;
+        _cell_room += room - c.capacity;
+        c.capacity = room;
     }
+    CellSpan& c = _cells[cell];
+    _cell_slots[c.start + c.size++] = slot;
+}
+
+void SpatialIndex::compact_cells() {
+    std::vector<std::uint32_t> packed;
+    packed.reserve(_cell_room);
+    for (CellSpan& c : _cells) {
+        const auto start = static_cast<std::uint32_t>(packed.size());
+        packed.insert(packed.end(), cell_begin(c), cell_end(c));
+        c.start = start;
+        c.capacity = c.size;
+    }
+    _cell_slots = std::move(packed);
+    _cell_room = _cell_slots.size();
 }
 
 void SpatialIndex::unfile(std::uint32_t slot) {
-    auto drop = [slot](std::vector<std::uint32_t>& list) {
-        const auto it = std::find(list.begin(), list.end(), slot);
-        if (it != list.end()) list.erase(it);
-    };
     const Box& box = _boxes._boxes[slot];
     const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
-    if (r)
-        for_existing_cells(*r, [&](std::uint32_t cell) { drop(_cells[cell]); });
-    else
-        drop(_big);
+    if (r) {
+        for_existing_cells(*r, [&](std::uint32_t cell) {
+            CellSpan& c = _cells[cell];
+            const auto first = _cell_slots.begin() + c.start, last = first + c.size;
+            if (const auto it = std::find(first, last, slot); it != last) {
+                std::copy(it + 1, last, it);
+                --c.size;
+            }
+        });
+    } else if (const auto it = std::find(_big.begin(), _big.end(), slot); it != _big.end()) {
+        _big.erase(it);
+    }
     _boxes._slot_of.erase(_entities[slot].get());
     _entities[slot].reset();
     _free_slots.push_back(slot);
@@ -216,8 +309,13 @@ void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
 }
 
 void SpatialIndex::clear() {
+    _win_kx0 = _win_ky0 = _win_nx = _win_ny = 0;
+    _win_cells.clear();
     _cell_of_key.clear();
+    _hashed_keys.reset();
     _cells.clear();
+    _cell_slots.clear();
+    _cell_room = 0;
     _big.clear();
     _infinite.clear();
     _entities.clear();
@@ -301,13 +399,52 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     // A drawing that collapses to a point, or spans beyond the reals.
     if (!(_cell_size >= 1e-6) || !std::isfinite(_cell_size)) _cell_size = SPATIAL_GRID_DEFAULT_CELL;
 
+    // The cells of each box (none for the big list), and the keys they span.
+    std::vector<std::optional<KeyRange>> ranges(k);
+    std::optional<KeyRange> occupied;
+    for (std::size_t j = 0; j < k; ++j) {
+        const Box& b = *(*boxes)[order[j]];
+        if (!is_big(b)) ranges[j] = _cell_range(b);
+        if (ranges[j]) occupied = widened(occupied, *ranges[j]);
+    }
+    if (occupied) place_window(*occupied, k);
+
+    // The cells are made in the order filing one box after the other makes
+    // them, each with room for exactly the boxes it gets.
+    std::size_t entries = 0;
+    for (const std::optional<KeyRange>& r : ranges) {
+        if (!r) continue;
+        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
+            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) ++_cells[cell_at(kx, ky)].capacity;
+        entries += (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+    }
+    if (entries > std::numeric_limits<std::uint32_t>::max()) {
+        log_line("spatial_index", "the drawing files more cell entries than the index holds: " + std::to_string(entries));
+        clear();
+        return;
+    }
+    std::uint32_t start = 0;
+    for (CellSpan& c : _cells) {
+        c.start = start;
+        start += c.capacity;
+    }
+    _cell_slots.resize(entries);
+    _cell_room = entries;
+
     _entities.reserve(k);
     _boxes._boxes.reserve(k);
     _boxes._slot_of.reserve(k);
     _seen.reserve(k);
-    for (std::uint32_t i : order) {
-        file(new_slot(entities[i], *(*boxes)[i]));
+    for (std::size_t j = 0; j < k; ++j) {
+        const std::uint32_t slot = new_slot(entities[order[j]], *(*boxes)[order[j]]);
         ++_entity_count;
+        const std::optional<KeyRange>& r = ranges[j];
+        if (!r) {
+            _big.push_back(slot);
+            continue;
+        }
+        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
+            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) append_to_cell(cell_at(kx, ky), slot);
     }
 }
 
@@ -328,22 +465,57 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
         for (const dxf::EntityPtr& e : touched) gone.insert(e.get());
         std::erase_if(_infinite, [&](const dxf::EntityPtr& e) { return gone.count(e.get()) != 0; });
     }
+    // The boxes of those still drawn are measured first, on several threads
+    // when there are many (an align moves half a drawing); the drawing does
+    // not change while they are filed.
+    std::vector<dxf::EntityPtr> alive(touched.size());
+    for (std::size_t i = 0; i < touched.size(); ++i)
+        if (touched[i] && indexed_alive(touched[i])) alive[i] = touched[i];
+    const std::vector<std::optional<Box>> boxes = *measure_boxes(alive, {}, 0);
+    // Many at once: their old entries leave every cell in one sweep rather
+    // than by a search in each cell of each old box. A swept entity keeps its
+    // slot, marked, until the loop below files it again or frees it.
+    const std::uint32_t swept = touched.size() >= SWEEP_MIN ? next_stamp() : 0;
+    if (swept != 0) {
+        for (const dxf::EntityPtr& e : touched)
+            if (const auto it = e ? _boxes._slot_of.find(e.get()) : _boxes._slot_of.end(); it != _boxes._slot_of.end())
+                _seen[it->second] = swept;
+        const auto marked = [&](std::uint32_t slot) { return _seen[slot] == swept; };
+        for (CellSpan& c : _cells) {
+            const auto first = _cell_slots.begin() + c.start;
+            c.size = static_cast<std::uint32_t>(std::remove_if(first, first + c.size, marked) - first);
+        }
+        std::erase_if(_big, marked);
+    }
     std::size_t filed = 0;
-    for (const dxf::EntityPtr& e : touched) {
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        const dxf::EntityPtr& e = touched[i];
         if (!e) continue;
+        std::optional<std::uint32_t> kept;
         if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
-            unfile(it->second);
+            if (swept != 0 && _seen[it->second] == swept) {
+                kept = it->second;
+                _seen[it->second] = 0; // listed again, it is unfiled as any filed entity
+            } else {
+                unfile(it->second);
+            }
             --_entity_count;
         }
-        if (!indexed_alive(e)) continue;
-        const std::optional<Box> box = finite_bbox(*e, nullptr);
-        if (!box) {
+        const std::optional<Box>& box = boxes[i];
+        if (!alive[i] || !box) {
+            if (kept) {
+                _boxes._slot_of.erase(e.get());
+                _entities[*kept].reset();
+                _free_slots.push_back(*kept);
+            }
+            if (!alive[i]) continue;
             // Listed twice, an infinite line is still kept once.
             if (is_infinite(*e) && std::find(_infinite.begin(), _infinite.end(), e) == _infinite.end())
                 _infinite.push_back(e);
             continue;
         }
-        file(new_slot(e, *box));
+        if (kept) _boxes._boxes[*kept] = *box;
+        file(kept ? *kept : new_slot(e, *box));
         ++_entity_count;
         ++filed;
         if (!is_dimension(*e)) {
@@ -355,7 +527,8 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
 }
 
 void SpatialIndex::_grow_core(const Box& box) {
-    _geom_boxes.push_back(box);
+    // Once measured, the body grows box by box and the boxes are not read again.
+    if (!_core_done) _geom_boxes.push_back(box);
     if (_core_done && _core &&
         dim_autosize::touches({box.xmin, box.ymin, box.xmax, box.ymax},
                               {_core->second.xmin, _core->second.ymin, _core->second.xmax, _core->second.ymax}))

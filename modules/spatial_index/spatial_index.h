@@ -2,9 +2,11 @@
 // Which model-space entities can lie near a point or inside a rectangle: a
 // uniform grid of square cells over the entity boxes, with a list for boxes
 // too large to file cell by cell and one for the infinite lines.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -79,7 +81,8 @@ public:
     void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0);
     /// Files the touched entities again after an edit: removes their old
     /// boxes and files those still alive in the indexed model space; returns
-    /// how many were filed.
+    /// how many were filed. Their boxes are measured as a build measures
+    /// them, on as many threads as the machine has.
     std::size_t update_entities(const std::vector<dxf::EntityPtr>& touched);
     /// Files one entity under `box` (a non-finite box is not filed).
     void insert(const dxf::EntityPtr& e, const Box& box);
@@ -132,6 +135,18 @@ private:
     /// Visits the places in `_cells` of the existing cells of `r`, kx in the
     /// outer loop and ky in the inner one.
     template <class Visit> void for_existing_cells(const KeyRange& r, Visit&& visit) const;
+    /// `for_existing_cells` over the cells of column kx from ky0 to ky1 that
+    /// lie outside the dense window, so in `_cell_of_key`.
+    template <class Visit>
+    void for_hashed_cells(std::int64_t kx, std::int64_t ky0, std::int64_t ky1, Visit&& visit) const;
+    /// Lays the dense window over `occupied` (the keys of the cells a build
+    /// is about to make), or over the part of it round the body of the
+    /// drawing when all of it would take too much memory.
+    void place_window(const KeyRange& occupied, std::size_t boxes);
+    /// The keys of both ranges and all between.
+    static KeyRange widened(const std::optional<KeyRange>& a, const KeyRange& b);
+    /// The place of cell (kx, ky) in `_cells`, made empty when it is new.
+    std::uint32_t cell_at(std::int64_t kx, std::int64_t ky);
     /// The key of cell (kx, ky) in `_cell_of_key`.
     static std::uint64_t pack_key(std::int64_t kx, std::int64_t ky) {
         const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(kx));
@@ -154,10 +169,36 @@ private:
 
     double _cell_size;
     CoreExtentFn _core_fn;
-    /// Cell key (two 32-bit keys in one word) to its place in `_cells`.
+    /// The places in `_cells` of the cells of a window of keys that covers the
+    /// body of the drawing, column by column (NO_CELL: not made yet): a click
+    /// on a zoomed-out drawing looks up a thousand cells, most of them empty,
+    /// and a table answers each at the cost of one read.
+    static constexpr std::uint32_t NO_CELL = std::numeric_limits<std::uint32_t>::max();
+    std::int64_t _win_kx0 = 0, _win_ky0 = 0, _win_nx = 0, _win_ny = 0;
+    std::vector<std::uint32_t> _win_cells;
+    /// Cell key (two 32-bit keys in one word) to its place in `_cells`, for
+    /// the cells outside the window, and the keys they span.
     std::unordered_map<std::uint64_t, std::uint32_t> _cell_of_key;
-    /// Slot lists of the cells, in the order the cells were first created.
-    std::vector<std::vector<std::uint32_t>> _cells;
+    std::optional<KeyRange> _hashed_keys;
+    /// A cell's slot list: `size` slots from `start` in `_cell_slots`, with
+    /// room for `capacity`.
+    struct CellSpan {
+        std::uint32_t start = 0, size = 0, capacity = 0;
+    };
+    /// The cells in the order they were first created. Their slot lists lie
+    /// in one array, so that a build allocates once and not per cell; a list
+    /// that outgrows its room moves to the end of the array.
+    std::vector<CellSpan> _cells;
+    std::vector<std::uint32_t> _cell_slots;
+    /// The room of all cells together: the rest of `_cell_slots` is left behind by moved lists.
+    std::size_t _cell_room = 0;
+    /// The slots of cell `cell`.
+    const std::uint32_t* cell_begin(const CellSpan& cell) const { return _cell_slots.data() + cell.start; }
+    const std::uint32_t* cell_end(const CellSpan& cell) const { return cell_begin(cell) + cell.size; }
+    /// Adds `slot` at the end of the list of `cell`.
+    void append_to_cell(std::uint32_t cell, std::uint32_t slot);
+    /// Packs the slot lists together again once moved lists left more behind than they hold.
+    void compact_cells();
     std::vector<std::uint32_t> _big;
     std::vector<dxf::EntityPtr> _infinite;
     /// The filed entity of each slot; null for a free slot.
@@ -176,10 +217,34 @@ private:
     mutable std::uint32_t _stamp = 0;
 };
 
+template <class Visit>
+void SpatialIndex::for_hashed_cells(std::int64_t kx, std::int64_t ky0, std::int64_t ky1, Visit&& visit) const {
+    if (!_hashed_keys || kx < _hashed_keys->kx0 || kx > _hashed_keys->kx1) return;
+    ky0 = std::max<std::int64_t>(ky0, _hashed_keys->ky0);
+    ky1 = std::min<std::int64_t>(ky1, _hashed_keys->ky1);
+    for (std::int64_t ky = ky0; ky <= ky1; ++ky)
+        if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
+}
+
 template <class Visit> void SpatialIndex::for_existing_cells(const KeyRange& r, Visit&& visit) const {
-    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
-        for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky)
-            if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
+    const std::int64_t wy1 = _win_ky0 + _win_ny - 1;
+    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx) {
+        const std::int64_t col = kx - _win_kx0;
+        if (col < 0 || col >= _win_nx) {
+            for_hashed_cells(kx, r.ky0, r.ky1, visit);
+            continue;
+        }
+        // Below the window, inside it and above it, in rising ky.
+        for_hashed_cells(kx, r.ky0, std::min<std::int64_t>(r.ky1, _win_ky0 - 1), visit);
+        const std::int64_t lo = std::max<std::int64_t>(r.ky0, _win_ky0), hi = std::min<std::int64_t>(r.ky1, wy1);
+        if (lo <= hi) {
+            const std::int64_t base = col * _win_ny - _win_ky0;
+            for (std::int64_t ky = lo; ky <= hi; ++ky)
+                if (const std::uint32_t cell = _win_cells[static_cast<std::size_t>(base + ky)]; cell != NO_CELL)
+                    visit(cell);
+        }
+        for_hashed_cells(kx, std::max<std::int64_t>(r.ky0, wy1 + 1), r.ky1, visit);
+    }
 }
 
 template <class Visit>
@@ -195,11 +260,11 @@ void SpatialIndex::query_each(double xmin, double ymin, double xmax, double ymax
     };
     if (_n_cells(rect) > static_cast<double>(_cells.size())) {
         // A rectangle wider than the grid: walk the cells that exist instead.
-        for (const std::vector<std::uint32_t>& cell : _cells)
-            for (std::uint32_t slot : cell) take(slot);
+        for (const CellSpan& cell : _cells)
+            for (const std::uint32_t* s = cell_begin(cell); s != cell_end(cell); ++s) take(*s);
     } else if (const std::optional<KeyRange> r = _cell_range(rect)) {
         for_existing_cells(*r, [&](std::uint32_t cell) {
-            for (std::uint32_t slot : _cells[cell]) take(slot);
+            for (const std::uint32_t* s = cell_begin(_cells[cell]); s != cell_end(_cells[cell]); ++s) take(*s);
         });
     }
     for (std::uint32_t slot : _big) take(slot);

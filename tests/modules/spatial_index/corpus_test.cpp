@@ -10,9 +10,12 @@
 
 #include "dxf/document/loader.h"
 #include "tests/corpus_dir.h"
+#include "tests/modules/spatial_index/same_boxes.h"
 
 namespace pelmio {
 namespace {
+
+using test::expect_same_boxes;
 
 std::unique_ptr<dxf::Document> read_any(const std::filesystem::path& path) {
     try {
@@ -81,11 +84,23 @@ TEST(SpatialIndexCorpus, EveryFiledEntityIsFoundAndQueriesMatchAWalkOverTheBoxes
             ASSERT_EQ(got, want) << "at " << x << ", " << y << " ± " << r;
         }
 
+        // Measured on one thread, the boxes and the answers are the same.
+        SpatialIndex serial;
+        serial.build_from_doc(*doc, {}, 1);
+        expect_same_boxes(index, serial, ms);
+        for (int i = 0; i < 50; ++i) {
+            const double x = extent.xmin + u(rng) * (extent.xmax - extent.xmin);
+            const double y = extent.ymin + u(rng) * (extent.ymax - extent.ymin);
+            const double r = index.cell_size() * std::pow(10.0, 3 * u(rng) - 2);
+            ASSERT_EQ(index.query_point(x, y, r), serial.query_point(x, y, r)) << "at " << x << ", " << y << " ± " << r;
+        }
+
         // Filing everything again changes what is held by nothing.
         std::vector<dxf::EntityPtr> all(ms.begin(), ms.end());
         EXPECT_EQ(index.update_entities(all), held.size());
         EXPECT_EQ(index.entity_count(), held.size());
         EXPECT_EQ(index.infinite_entities().size(), infinite);
+        expect_same_boxes(index, serial, ms);
     }
     EXPECT_GT(files, 50);
     EXPECT_GT(filed, 1000u);

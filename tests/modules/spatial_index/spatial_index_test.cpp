@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
+#include <tuple>
 
+#include "bench/generated_drawing.h"
 #include "dxf/document/document.h"
 #include "dxf/document/layouts.h"
 #include "dxf/entities/factories.h"
+#include "dxf/geometry/transform.h"
 #include "dxf/model/registry.h"
+#include "tests/modules/spatial_index/same_boxes.h"
 
 namespace pelmio {
 namespace {
+
+using test::expect_same_boxes;
 
 using dxf::EntityPtr;
 using dxf::Vec3;
@@ -404,6 +412,189 @@ TEST(SpatialIndex, AStoppedBuildLeavesTheIndexEmpty) {
     EXPECT_GT(told, 0u);
     EXPECT_EQ(index.entity_count(), 0u);
     EXPECT_FALSE(index.geometry_extent());
+}
+
+/// Squares at random places of `extent` with half sides from a tenth of a
+/// cell to the whole extent.
+std::vector<Box> random_squares(const Box& extent, double cell, int count) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double span = std::max(extent.xmax - extent.xmin, extent.ymax - extent.ymin);
+    std::vector<Box> out;
+    for (int i = 0; i < count; ++i) {
+        const double x = extent.xmin + u(rng) * (extent.xmax - extent.xmin);
+        const double y = extent.ymin + u(rng) * (extent.ymax - extent.ymin);
+        const double r = cell / 10 * std::pow(span / cell * 10, u(rng));
+        out.push_back({x - r, y - r, x + r, y + r});
+    }
+    return out;
+}
+
+std::set<EntityPtr> as_set(const std::vector<EntityPtr>& v) { return {v.begin(), v.end()}; }
+
+TEST(SpatialIndex, ParallelBuildOfTheGeneratedDrawingEqualsAOneThreadBuild) {
+    const auto doc = bench::generated_pick_drawing(30000);
+    SpatialIndex serial, parallel;
+    serial.build_from_doc(*doc, {}, 1);
+    parallel.build_from_doc(*doc, {}, 4);
+    expect_same_boxes(serial, parallel, doc->modelspace());
+    EXPECT_DOUBLE_EQ(serial.cell_size(), parallel.cell_size());
+    EXPECT_EQ(serial.infinite_entities(), parallel.infinite_entities());
+    for (const Box& r : random_squares(*serial.robust_extent(), serial.cell_size(), 300))
+        ASSERT_EQ(serial.query(r.xmin, r.ymin, r.xmax, r.ymax), parallel.query(r.xmin, r.ymin, r.xmax, r.ymax))
+            << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+}
+
+TEST(SpatialIndex, UpdatingHalfTheGeneratedDrawingEqualsAFreshBuild) {
+    const auto doc = bench::generated_pick_drawing(30000);
+    const dxf::BlockLayout& ms = doc->modelspace();
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    std::vector<EntityPtr> half;
+    for (std::size_t i = 0; i < ms.size(); i += 2) half.push_back(ms[i]);
+    std::size_t boxed = 0;
+    for (const EntityPtr& e : half) boxed += index._bbox_by_id().contains(e.get()) ? 1 : 0;
+
+    // Moved as an align moves them, and back as its undo does.
+    for (const Vec3 d : {Vec3{1234.5, -777.25, 0}, Vec3{-1234.5, 777.25, 0}}) {
+        for (const EntityPtr& e : half) dxf::translate(*e, d);
+        EXPECT_EQ(index.update_entities(half), boxed);
+        SpatialIndex fresh;
+        fresh.build_from_doc(*doc, {}, 1);
+        expect_same_boxes(index, fresh, ms);
+        EXPECT_EQ(as_set(index.infinite_entities()), as_set(fresh.infinite_entities()));
+        for (const Box& r : random_squares(*fresh.geometry_extent(), fresh.cell_size(), 200))
+            ASSERT_EQ(as_set(index.query(r.xmin, r.ymin, r.xmax, r.ymax)),
+                      as_set(fresh.query(r.xmin, r.ymin, r.xmax, r.ymax)))
+                << d.x << ": " << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+    }
+}
+
+TEST(SpatialIndex, ALargeUpdateWithRepeatsAndDeletionsEqualsAFreshBuild) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 6000; ++i) dxf::add_line(ms, {i % 80 * 10.0, i / 80 * 10.0, 0}, {i % 80 * 10.0 + 7, i / 80 * 10.0 + 3, 0});
+    const EntityPtr xline = dxf::add_xline(ms, {0, 0, 0}, {1, 1, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    // Enough entities to be taken out in one sweep: every line, some listed
+    // twice, some deleted, some moved, the infinite line and an unfiled one.
+    std::vector<EntityPtr> touched(ms.begin(), ms.end());
+    for (int i = 0; i < 300; ++i) touched.push_back(ms[static_cast<std::size_t>(i * 17)]);
+    std::vector<EntityPtr> gone;
+    for (int i = 0; i < 200; ++i) gone.push_back(ms[static_cast<std::size_t>(i * 29 + 5)]);
+    for (int i = 0; i < 500; ++i) dxf::translate(*ms[static_cast<std::size_t>(i * 11 + 3)], {2000, -500, 0});
+    ms.take_out(gone);
+    const EntityPtr added = dxf::add_line(ms, {-50, -50, 0}, {-40, -45, 0});
+    touched.push_back(added);
+    std::size_t want = 0;
+    for (const EntityPtr& e : touched)
+        want += e != xline && std::count(gone.begin(), gone.end(), e) == 0 ? 1 : 0;
+    EXPECT_EQ(index.update_entities(touched), want);
+
+    SpatialIndex fresh;
+    fresh.build_from_doc(*doc, {}, 1);
+    expect_same_boxes(index, fresh, ms);
+    for (const EntityPtr& e : gone) EXPECT_FALSE(index._bbox_by_id().contains(e.get()));
+    EXPECT_EQ(index.infinite_entities(), std::vector<EntityPtr>{xline});
+    for (const Box& r : random_squares({-100, -100, 2900, 800}, fresh.cell_size(), 200)) {
+        std::set<std::uint32_t> slots;
+        std::vector<EntityPtr> found;
+        index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t slot, const EntityPtr& e, const Box&) {
+            EXPECT_LT(slot, index.slot_count());
+            EXPECT_TRUE(slots.insert(slot).second);
+            found.push_back(e);
+        });
+        ASSERT_EQ(as_set(found), as_set(fresh.query(r.xmin, r.ymin, r.xmax, r.ymax))) << r.xmin << "," << r.ymin;
+    }
+}
+
+// What a query returns, worked out from the boxes alone: the entities of
+// the cells the rectangle meets, column by column (kx) and cell by cell (ky)
+// up each column, each in the cell where the rectangle first meets it and,
+// within a cell, in the order they were filed; then the big boxes in the
+// order they were filed.
+std::vector<EntityPtr> expected_query(const SpatialIndex& index, const std::vector<EntityPtr>& filing_order,
+                                      const Box& r) {
+    struct Hit {
+        double kx, ky;
+        std::size_t filed;
+        bool big;
+        EntityPtr e;
+    };
+    const auto [rkx, rky] = index._cell_key(r.xmin, r.ymin);
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < filing_order.size(); ++i) {
+        const Box* b = index._bbox_by_id().find(filing_order[i].get());
+        if (!b || b->xmin > r.xmax || b->xmax < r.xmin || b->ymin > r.ymax || b->ymax < r.ymin) continue;
+        const auto [kx, ky] = index._cell_key(b->xmin, b->ymin);
+        hits.push_back({std::max(kx, rkx), std::max(ky, rky), i, index._n_cells(*b) > SPATIAL_BIG_CELLS,
+                        filing_order[i]});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.big != b.big) return b.big;
+        if (a.big) return a.filed < b.filed;
+        return std::tie(a.kx, a.ky, a.filed) < std::tie(b.kx, b.ky, b.filed);
+    });
+    std::vector<EntityPtr> out;
+    for (const Hit& h : hits) out.push_back(h.e);
+    return out;
+}
+
+TEST(SpatialIndex, QueriesListCellByCellInTheBodyAndAmongStraysAlike) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0, 1000);
+    // A body of short lines, two lines across it too long for the grid, a
+    // group just beside the body and strays far away.
+    for (int i = 0; i < 3000; ++i) {
+        const double x = u(rng), y = u(rng);
+        dxf::add_line(ms, {x, y, 0}, {x + u(rng) / 20, y + u(rng) / 40, 0});
+    }
+    dxf::add_line(ms, {-1000, -1000, 0}, {2000, 2000, 0});
+    dxf::add_line(ms, {2000, -1000, 0}, {-1000, 2000, 0});
+    for (int i = 0; i < 10; ++i) dxf::add_line(ms, {-700 + i * 10.0, 480, 0}, {-650 + i * 10.0, 520, 0});
+    for (int i = 0; i < 5; ++i) dxf::add_line(ms, {1e7 + i * 30, 1e7, 0}, {1e7 + i * 30 + 50, 1e7 + 50, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    std::vector<EntityPtr> filing_order(ms.begin(), ms.end());
+
+    // Squares in the body, across its edge and around the strays, small
+    // enough to be looked up cell by cell.
+    const double cell = index.cell_size();
+    std::vector<Box> squares = random_squares({-800, -200, 1200, 1200}, cell, 300);
+    for (const Box& b : {Box{-720, 400, -300, 600}, Box{-520, 470, -480, 530},
+                         Box{1e7 - 10, 1e7 - 10, 1e7 + 200, 1e7 + 60}, Box{1e7 + 100, 0, 1e7 + 120, 1e7 + 100}})
+        squares.push_back(b);
+    auto check = [&](const char* when) {
+        for (const Box& r : squares) {
+            const std::vector<EntityPtr> found = index.query(r.xmin, r.ymin, r.xmax, r.ymax);
+            const std::vector<EntityPtr> want = expected_query(index, filing_order, r);
+            // A square over more cells than the grid has walks the cells instead.
+            if (index._n_cells(r) <= 1000)
+                ASSERT_EQ(found, want) << when << " " << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+            else
+                ASSERT_EQ(as_set(found), as_set(want)) << when << " " << r.xmin << "," << r.ymin;
+        }
+    };
+    check("built");
+
+    // Moved into the body, beside it and far away, where no cell was yet;
+    // a moved entity is filed after all the others.
+    std::vector<EntityPtr> moved;
+    for (int i = 0; i < 300; ++i) moved.push_back(ms[static_cast<std::size_t>(i * 10)]);
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        const Vec3 d = i % 3 == 0 ? Vec3{-1000, 0, 0} : i % 3 == 1 ? Vec3{3e7, -2e7, 0} : Vec3{7, 11, 0};
+        dxf::translate(*moved[i], d);
+    }
+    index.update_entities(moved);
+    std::erase_if(filing_order, [&](const EntityPtr& e) { return std::count(moved.begin(), moved.end(), e) != 0; });
+    filing_order.insert(filing_order.end(), moved.begin(), moved.end());
+    for (const Box& b : {Box{-1800, -200, -1000, 1200}, Box{-900, 100, -700, 300},
+                         Box{3e7 - 1000, -2e7 - 1000, 3e7 + 1100, -2e7 + 1100}, Box{3e7 + 100, -2e7 + 100, 3e7 + 400, -2e7 + 400}})
+        squares.push_back(b);
+    check("after the moves");
 }
 
 } // namespace
