@@ -215,6 +215,39 @@ int gather_in_order(const List& entities, int budget, unsigned threads, std::siz
     return budget;
 }
 
+/// Follows an edit in one of the arrays: the rows of every touched entity
+/// are retired (`clear(n)` makes row n fail every test over the columns),
+/// those of the entities still drawn (`keep`) gathered again and appended by
+/// `add`, in list order; the block-reference budget left returns.
+template <class Row, class Array, class Clear, class Gather, class Add>
+int update_array(Array& a, const std::vector<EntityPtr>& entities, const std::vector<char>& keep, unsigned threads,
+                 std::size_t chunk, const Clear& clear, const Gather& gather, const Add& add) {
+    auto retire = [&](auto it) {
+        const auto [first, count] = it->second;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            clear(n);
+            a.owners.table[a.owners.row[n]].reset();
+        }
+        a.live -= count;
+        a.owners.rows_of.erase(it);
+    };
+    for (const EntityPtr& e : entities) {
+        if (!e) continue;
+        if (const auto it = a.owners.rows_of.find(e.get()); it != a.owners.rows_of.end()) retire(it);
+    }
+    return gather_in_order<Row>(
+        entities, INSERT_EXPAND_PER_UPDATE, threads, chunk,
+        [&](std::size_t i, const EntityPtr& e, int& budget, std::vector<Row>& out) {
+            if (keep[i]) gather(e, budget, out);
+        },
+        [&](std::size_t i, const EntityPtr& e, const Row* rows, std::size_t count) {
+            if (!keep[i]) return;
+            // Listed twice, an entity keeps only its newest rows.
+            if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) retire(again);
+            add(e, rows, count);
+        });
+}
+
 } // namespace
 
 std::optional<Vec2> line_line_intersection(double ax1, double ay1, double ax2, double ay2, double bx1, double by1,
@@ -765,62 +798,21 @@ void SnapEngine::prepare_arrays() {
 // NaN, so no test over the columns passes them) and the new rows appended:
 // the rows still come out in array order, kept rows before new ones.
 void SnapEngine::_update_segments(const std::vector<EntityPtr>& entities, const std::vector<char>& keep) {
+    if (!_seg.built) return;
     SegArray& a = _seg;
-    if (!a.built) return;
-    auto retire = [&](decltype(a.owners.rows_of)::iterator it) {
-        const auto [first, count] = it->second;
-        for (std::uint32_t n = first; n < first + count; ++n) {
-            a.bx0[n] = a.by0[n] = a.bx1[n] = a.by1[n] = NaN;
-            a.owners.table[a.owners.row[n]].reset();
-        }
-        a.live -= count;
-        a.owners.rows_of.erase(it);
-    };
-    for (const EntityPtr& e : entities) {
-        if (!e) continue;
-        if (const auto it = a.owners.rows_of.find(e.get()); it != a.owners.rows_of.end()) retire(it);
-    }
-    using Row = std::array<double, 4>;
-    _insert_budget = gather_in_order<Row>(
-        entities, INSERT_EXPAND_PER_UPDATE, _threads, _chunk,
-        [&keep](std::size_t i, const EntityPtr& e, int& budget, std::vector<Row>& out) {
-            if (keep[i]) _segment_rows(e, 0, budget, out);
-        },
-        [&](std::size_t i, const EntityPtr& e, const Row* rows, std::size_t count) {
-            if (!keep[i]) return;
-            // Listed twice, an entity keeps only its newest rows.
-            if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) retire(again);
-            _add_segment_rows(e, rows, count);
-        });
+    _insert_budget = update_array<std::array<double, 4>>(
+        a, entities, keep, _threads, _chunk, [&a](std::uint32_t n) { a.bx0[n] = a.by0[n] = a.bx1[n] = a.by1[n] = NaN; },
+        [](const EntityPtr& e, int& budget, std::vector<std::array<double, 4>>& out) { _segment_rows(e, 0, budget, out); },
+        [this](const EntityPtr& e, const std::array<double, 4>* rows, std::size_t count) { _add_segment_rows(e, rows, count); });
 }
 
 void SnapEngine::_update_circles(const std::vector<EntityPtr>& entities, const std::vector<char>& keep) {
+    if (!_circ.built) return;
     CircArray& a = _circ;
-    if (!a.built) return;
-    auto retire = [&](decltype(a.owners.rows_of)::iterator it) {
-        const auto [first, count] = it->second;
-        for (std::uint32_t n = first; n < first + count; ++n) {
-            a.r[n] = NaN;
-            a.owners.table[a.owners.row[n]].reset();
-        }
-        a.live -= count;
-        a.owners.rows_of.erase(it);
-    };
-    for (const EntityPtr& e : entities) {
-        if (!e) continue;
-        if (const auto it = a.owners.rows_of.find(e.get()); it != a.owners.rows_of.end()) retire(it);
-    }
-    using Row = std::array<double, 5>;
-    _insert_budget = gather_in_order<Row>(
-        entities, INSERT_EXPAND_PER_UPDATE, _threads, _chunk,
-        [&keep](std::size_t i, const EntityPtr& e, int& budget, std::vector<Row>& out) {
-            if (keep[i]) _circle_rows(e, 0, budget, out);
-        },
-        [&](std::size_t i, const EntityPtr& e, const Row* rows, std::size_t count) {
-            if (!keep[i]) return;
-            if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) retire(again);
-            _add_circle_rows(e, rows, count);
-        });
+    _insert_budget = update_array<std::array<double, 5>>(
+        a, entities, keep, _threads, _chunk, [&a](std::uint32_t n) { a.r[n] = NaN; },
+        [](const EntityPtr& e, int& budget, std::vector<std::array<double, 5>>& out) { _circle_rows(e, 0, budget, out); },
+        [this](const EntityPtr& e, const std::array<double, 5>* rows, std::size_t count) { _add_circle_rows(e, rows, count); });
 }
 
 std::vector<SnapEngine::SegmentRow> SnapEngine::segment_rows() {
