@@ -2,7 +2,9 @@
 // the candidate build (per 200,000 entities), the first search after a
 // build (which builds the segment and circle arrays), object snap with every
 // kind and a previous point at random places and in the densest spot, zoomed
-// out and in, and the update of one entity.
+// out and in, and the update of one entity; the engine the opening thread
+// builds for 200,000 mixed entities and the update of half of them, on one
+// thread and on all.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,6 +80,35 @@ void BM_BuildCache(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildCache)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// What the opening thread builds for a drawing just read: the candidates
+/// and both arrays of the generated 200,000-entity mixed drawing; range(0)
+/// is the number of threads (0: one per processor).
+void BM_OpenedEngine200k(benchmark::State& state) {
+    static const std::unique_ptr<dxf::Document> doc = bench::generated_mixed_drawing(200000);
+    for (auto _ : state) {
+        SnapEngine engine;
+        engine.set_threads(static_cast<unsigned>(state.range(0)));
+        engine.build_cache(*doc);
+        engine.prepare_arrays();
+        benchmark::DoNotOptimize(engine.candidate_count());
+    }
+}
+BENCHMARK(BM_OpenedEngine200k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// The update of the 100,000 entities an align of half the 200,000-entity
+/// mixed drawing touches, arrays built; range(0) as above.
+void BM_Update100k(benchmark::State& state) {
+    static const std::unique_ptr<dxf::Document> doc = bench::generated_mixed_drawing(200000);
+    const dxf::BlockLayout& model = doc->modelspace();
+    const std::vector<dxf::EntityPtr> touched(model.begin(), model.begin() + 100000);
+    SnapEngine engine;
+    engine.set_threads(static_cast<unsigned>(state.range(0)));
+    engine.build_cache(*doc);
+    engine.prepare_arrays();
+    for (auto _ : state) benchmark::DoNotOptimize(engine.update_entities(touched));
+}
+BENCHMARK(BM_Update100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 /// The first object snap after a build: the arrays are built on the way.
 void BM_FirstSearchAfterBuild(benchmark::State& state) {

@@ -175,10 +175,13 @@ std::vector<std::string> MainWindow::_layer_panel_add_new(const std::optional<st
             std::unordered_set<std::string> have;
             for (const std::string& n : table) have.insert(key(n));
             for (const QString& n : _layer_panel->all_layers()) have.insert(key(n.toStdString()));
+            // A large edit names few layers: each spelling is folded once.
+            std::unordered_set<std::string_view> spellings;
             std::map<std::string, std::string> used;
             for (const EntityPtr& e : *entities) {
                 if (!e || !e->is_alive()) continue;
                 const std::string_view layer = e->layer();
+                if (!spellings.insert(layer).second) continue;
                 const std::string name = layer.empty() ? std::string("0") : std::string(layer);
                 used.emplace(key(name), name);
             }

@@ -155,10 +155,10 @@ bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, boo
         return false;
     }
     w.progress._align_boxes.reset();
+    // The refresh shows the kept selection at its new place.
     w._refresh();
     // Every selected entity lay on a locked layer: the gate refused the step and says so.
     if (ctx->cmd_history.top() != batch) return false;
-    w._show_selection_visuals();
     const QString size = std::abs(transform.scale - 1.0) > 1e-12
                              ? QStringLiteral("・大きさ %1 倍").arg(significant(transform.scale, 4))
                              : QString();

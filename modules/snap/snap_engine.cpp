@@ -1,11 +1,14 @@
 #include "modules/snap/snap_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -109,6 +112,142 @@ std::optional<ArcSpan> arc_span(double start, double end) {
     return ArcSpan{start, end};
 }
 
+/// A budget no block reference can use up: a pass that does not yet know how
+/// much of the real budget is left measures what an entity would take.
+constexpr int UNMEASURED_BUDGET = std::numeric_limits<int>::max() / 2;
+/// The need of an entity gathered with no budget left (its references unexpanded).
+constexpr int GATHERED_WITHOUT = -1;
+
+/// The rows of every entity of `entities` by `gather(i, entity, budget,
+/// rows)`, handed to `take(i, entity, rows, count)` in list order; what is
+/// left of `budget` (shared by the block references in list order) returns.
+/// On several threads the rows are gathered in chunks, each entity with a
+/// budget it cannot use up, which tells what it needs; handing them over in
+/// order, an entity whose need exceeds what is left is gathered again with
+/// that rest, so the rows are exactly those of one pass in order. A chunk
+/// whose earlier chunks have already needed the whole budget gathers its
+/// references with none, as the pass in order would.
+template <class Row, class List, class Gather, class Take>
+int gather_in_order(const List& entities, int budget, unsigned threads, std::size_t chunk_size, const Gather& gather,
+                    const Take& take) {
+    const std::size_t n = entities.size();
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t chunks = (n + chunk_size - 1) / chunk_size;
+    std::vector<Row> rows;
+    auto in_order = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.clear();
+            gather(i, entities[i], budget, rows);
+            take(i, entities[i], rows.data(), rows.size());
+        }
+        return budget;
+    };
+    if (threads <= 1 || chunks < 2) return in_order();
+
+    struct Chunk {
+        std::vector<Row> rows;
+        std::vector<std::uint32_t> ends;  ///< per entity, the end of its rows
+        std::vector<int> needs;           ///< per entity, its budget need or GATHERED_WITHOUT
+    };
+    std::vector<Chunk> out(chunks);
+    // The budget each finished chunk needed; -1 while it runs.
+    std::vector<std::atomic<long long>> needed(chunks);
+    for (auto& v : needed) v.store(-1);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            for (std::size_t c = next.fetch_add(1); c < chunks && !failed.load(); c = next.fetch_add(1)) {
+                // Earlier chunks needed at least this much of the budget.
+                long long before = 0;
+                for (std::size_t k = 0; k < c; ++k) before += std::max(0LL, needed[k].load());
+                Chunk& chunk = out[c];
+                const std::size_t begin = c * chunk_size, end = std::min(n, begin + chunk_size);
+                chunk.ends.reserve(end - begin);
+                chunk.needs.reserve(end - begin);
+                long long own = 0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const bool none_left = before + own >= budget;
+                    int local = none_left ? 0 : UNMEASURED_BUDGET;
+                    gather(i, entities[i], local, chunk.rows);
+                    const int need = none_left ? GATHERED_WITHOUT : UNMEASURED_BUDGET - local;
+                    own += std::max(need, 0);
+                    chunk.ends.push_back(static_cast<std::uint32_t>(chunk.rows.size()));
+                    chunk.needs.push_back(need);
+                }
+                needed[c].store(own);
+            }
+        } catch (const std::exception& ex) {
+            log_line("snap", std::string("a helper thread of the snap candidates stopped: ") + ex.what());
+            failed = true;
+        }
+    };
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, chunks - 1));
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) {
+        rows.clear();
+        return in_order();
+    }
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const Chunk& chunk = out[c];
+        const std::size_t begin = c * chunk_size;
+        std::uint32_t first = 0;
+        for (std::size_t k = 0; k < chunk.ends.size(); ++k) {
+            const std::size_t i = begin + k;
+            const int need = chunk.needs[k];
+            const std::uint32_t last = chunk.ends[k];
+            const bool as_gathered = need == 0 || (need > 0 && need <= budget) || (need < 0 && budget <= 0);
+            if (as_gathered) {
+                if (need > 0) budget -= need;
+                take(i, entities[i], chunk.rows.data() + first, last - first);
+            } else {
+                rows.clear();
+                gather(i, entities[i], budget, rows);
+                take(i, entities[i], rows.data(), rows.size());
+            }
+            first = last;
+        }
+    }
+    return budget;
+}
+
+/// Follows an edit in one of the arrays: the rows of every touched entity
+/// are retired (`clear(n)` makes row n fail every test over the columns),
+/// those of the entities still drawn (`keep`) gathered again and appended by
+/// `add`, in list order; the block-reference budget left returns.
+template <class Row, class Array, class Clear, class Gather, class Add>
+int update_array(Array& a, const std::vector<EntityPtr>& entities, const std::vector<char>& keep, unsigned threads,
+                 std::size_t chunk, const Clear& clear, const Gather& gather, const Add& add) {
+    auto retire = [&](auto it) {
+        const auto [first, count] = it->second;
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            clear(n);
+            a.owners.table[a.owners.row[n]].reset();
+        }
+        a.live -= count;
+        a.owners.rows_of.erase(it);
+    };
+    for (const EntityPtr& e : entities) {
+        if (!e) continue;
+        if (const auto it = a.owners.rows_of.find(e.get()); it != a.owners.rows_of.end()) retire(it);
+    }
+    return gather_in_order<Row>(
+        entities, INSERT_EXPAND_PER_UPDATE, threads, chunk,
+        [&](std::size_t i, const EntityPtr& e, int& budget, std::vector<Row>& out) {
+            if (keep[i]) gather(e, budget, out);
+        },
+        [&](std::size_t i, const EntityPtr& e, const Row* rows, std::size_t count) {
+            if (!keep[i]) return;
+            // Listed twice, an entity keeps only its newest rows.
+            if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) retire(again);
+            add(e, rows, count);
+        });
+}
+
 } // namespace
 
 std::optional<Vec2> line_line_intersection(double ax1, double ay1, double ax2, double ay2, double bx1, double by1,
@@ -133,11 +272,10 @@ SnapEngine::SnapEngine() = default;
 
 // ------------------------------------------------------------------ candidates
 
-void SnapEngine::_iter_insert_parts(const Entity& reference, int depth,
+void SnapEngine::_iter_insert_parts(const Entity& reference, int depth, int& budget,
                                     const std::function<void(const EntityPtr&)>& take) {
     if (depth >= 2) return;
-    if (!_insert_budget) _insert_budget = INSERT_EXPAND_BUDGET;
-    if (*_insert_budget <= 0) return;
+    if (budget <= 0) return;
     std::vector<EntityPtr> parts;
     try {
         parts = dxf::virtual_entities(reference);
@@ -147,10 +285,10 @@ void SnapEngine::_iter_insert_parts(const Entity& reference, int depth,
     }
     int taken = 0;
     for (const EntityPtr& part : parts) {
-        if (taken >= INSERT_EXPAND_PER_REF || *_insert_budget <= 0) break;
+        if (taken >= INSERT_EXPAND_PER_REF || budget <= 0) break;
         ++taken;
         // Counted before its own parts, so nested references share the budget.
-        --*_insert_budget;
+        --budget;
         if (!part) continue;
         try {
             take(part);
@@ -164,9 +302,17 @@ void SnapEngine::_points_for(const EntityPtr& entity, const EntityPtr& owner_in,
                              std::vector<SnapPoint>& out) {
     if (!entity) return;
     const EntityPtr& owner = owner_in ? owner_in : entity;
+    if (!_insert_budget) _insert_budget = INSERT_EXPAND_BUDGET;
+    std::vector<PointRow> rows;
+    _point_rows(entity, depth, *_insert_budget, rows);
+    for (const PointRow& r : rows) out.push_back(SnapPoint{{r.x, r.y}, r.mode, {}, owner});
+}
+
+void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, std::vector<PointRow>& out) {
+    if (!entity) return;
     const Entity& e = *entity;
     auto add = [&](Vec2 p, SnapMode mode) {
-        if (finite2(p)) out.push_back(SnapPoint{p, static_cast<int>(mode), {}, owner});
+        if (finite2(p)) out.push_back(PointRow{p.x, p.y, static_cast<int>(mode)});
     };
     try {
         switch (e.type_id()) {
@@ -304,7 +450,8 @@ void SnapEngine::_points_for(const EntityPtr& entity, const EntityPtr& owner_in,
             const WcsMap m = _wcs_xy_fn(e);
             const Vec3 p = e.get_point(K_INSERT, Vec3{});
             add(m(p.x, p.y, p.z), SnapMode::INSERTION);
-            _iter_insert_parts(e, depth, [&](const EntityPtr& part) { _points_for(part, owner, depth + 1, out); });
+            _iter_insert_parts(e, depth, budget,
+                               [&](const EntityPtr& part) { _point_rows(part, depth + 1, budget, out); });
             break;
         }
         default:
@@ -370,31 +517,29 @@ void SnapEngine::invalidate() {
     _circ = CircArray{};
 }
 
-void SnapEngine::_append_candidates(const EntityPtr& entity, const std::vector<SnapPoint>& points) {
+void SnapEngine::_append_candidates(const EntityPtr& entity, const PointRow* points, std::size_t count) {
     const auto slot = static_cast<std::uint32_t>(_owners.size());
     _owners.push_back(entity);
     const auto first = static_cast<std::uint32_t>(_cache.size());
-    for (const SnapPoint& p : points)
-        _cache.push_back(Candidate{p.point.x, p.point.y, slot, static_cast<std::uint16_t>(p.mode), false});
-    _live_candidates += points.size();
-    _by_entity[entity.get()] = OwnerSlot{slot, first, static_cast<std::uint32_t>(points.size())};
+    for (std::size_t n = 0; n < count; ++n)
+        _cache.push_back(Candidate{points[n].x, points[n].y, slot, static_cast<std::uint16_t>(points[n].mode), false});
+    _live_candidates += count;
+    _by_entity[entity.get()] = OwnerSlot{slot, first, static_cast<std::uint32_t>(count)};
 }
 
 void SnapEngine::build_cache(const dxf::Document& doc) {
     invalidate();
     _doc = &doc;
-    _insert_budget = INSERT_EXPAND_BUDGET;
     const dxf::BlockLayout& model = doc.modelspace();
     _by_entity.reserve(model.size());
     _owners.reserve(model.size());
     _cache.reserve(model.size() * 3);
-    std::vector<SnapPoint> points;
-    for (const EntityPtr& e : model) {
-        if (!e) continue;
-        points.clear();
-        _points_for(e, e, 0, points);
-        if (!points.empty()) _append_candidates(e, points);
-    }
+    _insert_budget = gather_in_order<PointRow>(
+        model, INSERT_EXPAND_BUDGET, _threads, _chunk,
+        [](std::size_t, const EntityPtr& e, int& budget, std::vector<PointRow>& out) { _point_rows(e, 0, budget, out); },
+        [this](std::size_t, const EntityPtr& e, const PointRow* points, std::size_t count) {
+            if (count) _append_candidates(e, points, count);
+        });
     if (!_cache.empty()) {
         _size_grid();
         // Cells numbered in the order they are first filled, then one block
@@ -444,36 +589,39 @@ bool SnapEngine::_belongs(const EntityPtr& e, const std::optional<dxf::Handle>& 
 std::size_t SnapEngine::update_entities(const std::vector<EntityPtr>& entities) {
     if (_dirty || !_doc) return 0;
     const std::optional<dxf::Handle> key = _model_key();
-    _insert_budget = INSERT_EXPAND_PER_UPDATE;
+    // Told once for every pass, before any of them changes the caches.
+    std::vector<char> keep(entities.size());
+    for (std::size_t i = 0; i < entities.size(); ++i) keep[i] = entities[i] && _belongs(entities[i], key);
     std::size_t count = 0;
-    std::vector<SnapPoint> points;
-    for (const EntityPtr& e : entities) {
-        if (!e) continue;
-        if (const auto it = _by_entity.find(e.get()); it != _by_entity.end()) {
-            const OwnerSlot old = it->second;
-            for (std::uint32_t n = old.first; n < old.first + old.count; ++n) {
-                Candidate& c = _cache[n];
-                if (c.dead) continue;
-                c.dead = true;
-                --_live_candidates;
-                if (const auto cell = _cell_id.find(_grid_key(c.x, c.y)); cell != _cell_id.end()) {
-                    if (--_cell_live[cell->second] == 0) --_nonempty_cells;
+    _insert_budget = gather_in_order<PointRow>(
+        entities, INSERT_EXPAND_PER_UPDATE, _threads, _chunk,
+        [&keep](std::size_t i, const EntityPtr& e, int& budget, std::vector<PointRow>& out) {
+            if (keep[i]) _point_rows(e, 0, budget, out);
+        },
+        [&](std::size_t i, const EntityPtr& e, const PointRow* points, std::size_t n_points) {
+            if (!e) return;
+            if (const auto it = _by_entity.find(e.get()); it != _by_entity.end()) {
+                const OwnerSlot old = it->second;
+                for (std::uint32_t n = old.first; n < old.first + old.count; ++n) {
+                    Candidate& c = _cache[n];
+                    if (c.dead) continue;
+                    c.dead = true;
+                    --_live_candidates;
+                    if (const auto cell = _cell_id.find(_grid_key(c.x, c.y)); cell != _cell_id.end()) {
+                        if (--_cell_live[cell->second] == 0) --_nonempty_cells;
+                    }
                 }
+                _owners[old.slot].reset();
+                _by_entity.erase(it);
             }
-            _owners[old.slot].reset();
-            _by_entity.erase(it);
-        }
-        if (!_belongs(e, key)) continue;
-        points.clear();
-        _points_for(e, e, 0, points);
-        if (points.empty()) continue;
-        const auto first = static_cast<std::uint32_t>(_cache.size());
-        _append_candidates(e, points);
-        for (std::uint32_t n = first; n < _cache.size(); ++n) _file(n);
-        ++count;
-    }
-    _update_segments(entities, key);
-    _update_circles(entities, key);
+            if (!keep[i] || n_points == 0) return;
+            const auto first = static_cast<std::uint32_t>(_cache.size());
+            _append_candidates(e, points, n_points);
+            for (std::uint32_t n = first; n < _cache.size(); ++n) _file(n);
+            ++count;
+        });
+    _update_segments(entities, keep);
+    _update_circles(entities, keep);
     return count;
 }
 
@@ -491,7 +639,7 @@ SnapPoint SnapEngine::_result(Vec2 p, SnapMode mode, EntityPtr owner) const {
 
 // ------------------------------------------------------------------ arrays
 
-void SnapEngine::_segment_rows(const EntityPtr& entity, const EntityPtr& owner, int depth,
+void SnapEngine::_segment_rows(const EntityPtr& entity, int depth, int& budget,
                                std::vector<std::array<double, 4>>& out) {
     if (!entity) return;
     const Entity& e = *entity;
@@ -516,7 +664,8 @@ void SnapEngine::_segment_rows(const EntityPtr& entity, const EntityPtr& owner, 
             break;
         }
         case ids::INSERT:
-            _iter_insert_parts(e, depth, [&](const EntityPtr& part) { _segment_rows(part, owner, depth + 1, out); });
+            _iter_insert_parts(e, depth, budget,
+                               [&](const EntityPtr& part) { _segment_rows(part, depth + 1, budget, out); });
             break;
         default:
             break;
@@ -526,7 +675,7 @@ void SnapEngine::_segment_rows(const EntityPtr& entity, const EntityPtr& owner, 
     }
 }
 
-void SnapEngine::_circle_rows(const EntityPtr& entity, const EntityPtr& owner, int depth,
+void SnapEngine::_circle_rows(const EntityPtr& entity, int depth, int& budget,
                               std::vector<std::array<double, 5>>& out) {
     if (!entity) return;
     const Entity& e = *entity;
@@ -548,20 +697,21 @@ void SnapEngine::_circle_rows(const EntityPtr& entity, const EntityPtr& owner, i
                 out.push_back({w.x, w.y, r, mod360(s), mod360(t)});
             }
         } else if (type == ids::INSERT) {
-            _iter_insert_parts(e, depth, [&](const EntityPtr& part) { _circle_rows(part, owner, depth + 1, out); });
+            _iter_insert_parts(e, depth, budget,
+                               [&](const EntityPtr& part) { _circle_rows(part, depth + 1, budget, out); });
         }
     } catch (const std::exception& ex) {
         log_line("snap", "the circles of a " + e.dxftype() + " were cut short: " + ex.what());
     }
 }
 
-void SnapEngine::_add_segment_rows(const EntityPtr& owner, const std::vector<std::array<double, 4>>& rows) {
-    if (rows.empty()) return;
+void SnapEngine::_add_segment_rows(const EntityPtr& owner, const std::array<double, 4>* rows, std::size_t count) {
+    if (count == 0) return;
     SegArray& a = _seg;
     const auto idx = static_cast<std::uint32_t>(a.owners.table.size());
     a.owners.table.push_back(owner);
-    a.owners.rows_of[owner.get()] = {static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(rows.size())};
-    for (const auto& r : rows) {
+    a.owners.rows_of[owner.get()] = {static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(count)};
+    for (const std::array<double, 4>& r : std::span(rows, count)) {
         a.x1.push_back(r[0]);
         a.y1.push_back(r[1]);
         a.x2.push_back(r[2]);
@@ -572,16 +722,16 @@ void SnapEngine::_add_segment_rows(const EntityPtr& owner, const std::vector<std
         a.by1.push_back(std::max(r[1], r[3]));
         a.owners.row.push_back(idx);
     }
-    a.live += rows.size();
+    a.live += count;
 }
 
-void SnapEngine::_add_circle_rows(const EntityPtr& owner, const std::vector<std::array<double, 5>>& rows) {
-    if (rows.empty()) return;
+void SnapEngine::_add_circle_rows(const EntityPtr& owner, const std::array<double, 5>* rows, std::size_t count) {
+    if (count == 0) return;
     CircArray& a = _circ;
     const auto idx = static_cast<std::uint32_t>(a.owners.table.size());
     a.owners.table.push_back(owner);
-    a.owners.rows_of[owner.get()] = {static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(rows.size())};
-    for (const auto& r : rows) {
+    a.owners.rows_of[owner.get()] = {static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(count)};
+    for (const std::array<double, 5>& r : std::span(rows, count)) {
         a.cx.push_back(r[0]);
         a.cy.push_back(r[1]);
         a.r.push_back(r[2]);
@@ -589,7 +739,7 @@ void SnapEngine::_add_circle_rows(const EntityPtr& owner, const std::vector<std:
         a.end.push_back(r[4]);
         a.owners.row.push_back(idx);
     }
-    a.live += rows.size();
+    a.live += count;
 }
 
 bool SnapEngine::_ensure_segments() {
@@ -597,14 +747,14 @@ bool SnapEngine::_ensure_segments() {
     _seg = SegArray{};
     _seg.built = true;
     if (_dirty || !_doc) return false;
-    _insert_budget = INSERT_EXPAND_BUDGET;
     try {
-        std::vector<std::array<double, 4>> rows;
-        for (const EntityPtr& e : _doc->modelspace()) {
-            rows.clear();
-            _segment_rows(e, e, 0, rows);
-            _add_segment_rows(e, rows);
-        }
+        using Row = std::array<double, 4>;
+        _insert_budget = gather_in_order<Row>(
+            _doc->modelspace(), INSERT_EXPAND_BUDGET, _threads, _chunk,
+            [](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) { _segment_rows(e, 0, budget, out); },
+            [this](std::size_t, const EntityPtr& e, const Row* rows, std::size_t count) {
+                _add_segment_rows(e, rows, count);
+            });
     } catch (const std::exception& ex) {
         log_line("snap", std::string("the segments could not be gathered: ") + ex.what());
         _seg = SegArray{};
@@ -621,14 +771,14 @@ bool SnapEngine::_ensure_circles() {
     _circ = CircArray{};
     _circ.built = true;
     if (_dirty || !_doc) return false;
-    _insert_budget = INSERT_EXPAND_BUDGET;
     try {
-        std::vector<std::array<double, 5>> rows;
-        for (const EntityPtr& e : _doc->modelspace()) {
-            rows.clear();
-            _circle_rows(e, e, 0, rows);
-            _add_circle_rows(e, rows);
-        }
+        using Row = std::array<double, 5>;
+        _insert_budget = gather_in_order<Row>(
+            _doc->modelspace(), INSERT_EXPAND_BUDGET, _threads, _chunk,
+            [](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) { _circle_rows(e, 0, budget, out); },
+            [this](std::size_t, const EntityPtr& e, const Row* rows, std::size_t count) {
+                _add_circle_rows(e, rows, count);
+            });
     } catch (const std::exception& ex) {
         log_line("snap", std::string("the circles could not be gathered: ") + ex.what());
         _circ = CircArray{};
@@ -647,63 +797,22 @@ void SnapEngine::prepare_arrays() {
 // Rows of an edited entity are retired in place (their box or radius made
 // NaN, so no test over the columns passes them) and the new rows appended:
 // the rows still come out in array order, kept rows before new ones.
-void SnapEngine::_update_segments(const std::vector<EntityPtr>& entities, std::optional<dxf::Handle> key) {
+void SnapEngine::_update_segments(const std::vector<EntityPtr>& entities, const std::vector<char>& keep) {
+    if (!_seg.built) return;
     SegArray& a = _seg;
-    if (!a.built) return;
-    for (const EntityPtr& e : entities) {
-        if (!e) continue;
-        const auto it = a.owners.rows_of.find(e.get());
-        if (it == a.owners.rows_of.end()) continue;
-        const auto [first, count] = it->second;
-        for (std::uint32_t n = first; n < first + count; ++n) {
-            a.bx0[n] = a.by0[n] = a.bx1[n] = a.by1[n] = NaN;
-            a.owners.table[a.owners.row[n]].reset();
-        }
-        a.live -= count;
-        a.owners.rows_of.erase(it);
-    }
-    _insert_budget = INSERT_EXPAND_PER_UPDATE;
-    std::vector<std::array<double, 4>> rows;
-    for (const EntityPtr& e : entities) {
-        if (!e || !_belongs(e, key)) continue;
-        // Listed twice, an entity keeps only its newest rows.
-        if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) {
-            for (std::uint32_t n = again->second.first; n < again->second.first + again->second.second; ++n)
-                a.bx0[n] = a.by0[n] = a.bx1[n] = a.by1[n] = NaN;
-            a.live -= again->second.second;
-            a.owners.rows_of.erase(again);
-        }
-        rows.clear();
-        _segment_rows(e, e, 0, rows);
-        _add_segment_rows(e, rows);
-    }
+    _insert_budget = update_array<std::array<double, 4>>(
+        a, entities, keep, _threads, _chunk, [&a](std::uint32_t n) { a.bx0[n] = a.by0[n] = a.bx1[n] = a.by1[n] = NaN; },
+        [](const EntityPtr& e, int& budget, std::vector<std::array<double, 4>>& out) { _segment_rows(e, 0, budget, out); },
+        [this](const EntityPtr& e, const std::array<double, 4>* rows, std::size_t count) { _add_segment_rows(e, rows, count); });
 }
 
-void SnapEngine::_update_circles(const std::vector<EntityPtr>& entities, std::optional<dxf::Handle> key) {
+void SnapEngine::_update_circles(const std::vector<EntityPtr>& entities, const std::vector<char>& keep) {
+    if (!_circ.built) return;
     CircArray& a = _circ;
-    if (!a.built) return;
-    auto retire = [&](decltype(a.owners.rows_of)::iterator it) {
-        const auto [first, count] = it->second;
-        for (std::uint32_t n = first; n < first + count; ++n) {
-            a.r[n] = NaN;
-            a.owners.table[a.owners.row[n]].reset();
-        }
-        a.live -= count;
-        a.owners.rows_of.erase(it);
-    };
-    for (const EntityPtr& e : entities) {
-        if (!e) continue;
-        if (const auto it = a.owners.rows_of.find(e.get()); it != a.owners.rows_of.end()) retire(it);
-    }
-    _insert_budget = INSERT_EXPAND_PER_UPDATE;
-    std::vector<std::array<double, 5>> rows;
-    for (const EntityPtr& e : entities) {
-        if (!e || !_belongs(e, key)) continue;
-        if (const auto again = a.owners.rows_of.find(e.get()); again != a.owners.rows_of.end()) retire(again);
-        rows.clear();
-        _circle_rows(e, e, 0, rows);
-        _add_circle_rows(e, rows);
-    }
+    _insert_budget = update_array<std::array<double, 5>>(
+        a, entities, keep, _threads, _chunk, [&a](std::uint32_t n) { a.r[n] = NaN; },
+        [](const EntityPtr& e, int& budget, std::vector<std::array<double, 5>>& out) { _circle_rows(e, 0, budget, out); },
+        [this](const EntityPtr& e, const std::array<double, 5>* rows, std::size_t count) { _add_circle_rows(e, rows, count); });
 }
 
 std::vector<SnapEngine::SegmentRow> SnapEngine::segment_rows() {

@@ -6,6 +6,9 @@
 // layers and the temporarily hidden entities apply when a search runs, so
 // none of them needs a rebuild. One thread at a time: the opening thread
 // builds an engine and hands it over, or the window thread builds and uses it.
+// A pass over many entities reads them on helper threads while the caller
+// waits; the helpers only read the drawing.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +38,9 @@ inline constexpr int INSERT_EXPAND_PER_UPDATE = 4000;
 inline constexpr std::size_t SNAP_ROBUST_EXTENT_MIN_N = 2000;
 /// The side of a grid cell before the first build, in drawing units.
 inline constexpr double SNAP_DEFAULT_GRID_CELL = 100.0;
+/// Entities per piece of work of a pass on several threads; a pass over
+/// fewer than two pieces stays on the calling thread.
+inline constexpr std::size_t SNAP_CHUNK = 2048;
 
 /// At most this many segments are paired in the intersection search.
 inline constexpr std::size_t _INTERSECT_MAX_CAND = 80;
@@ -70,6 +76,14 @@ public:
     SnapModes active_modes() const noexcept { return _active_modes; }
     /// Replaces the active kinds; every cache stays.
     void set_modes(SnapModes modes) noexcept { _active_modes = modes & ALL_SNAP_MODES_MASK; }
+    /// The threads a pass over many entities may use: 0 one per processor
+    /// (the default), 1 the calling thread alone; and the entities per piece
+    /// of their work. Every choice gives the same caches, block-reference
+    /// budgets included.
+    void set_threads(unsigned threads, std::size_t chunk = SNAP_CHUNK) noexcept {
+        _threads = threads;
+        _chunk = std::max<std::size_t>(1, chunk);
+    }
 
     /// Empties the candidates and the grid, drops the per-entity map and
     /// both arrays, and marks the engine stale: no search finds anything.
@@ -118,6 +132,11 @@ public:
                      std::vector<SnapPoint>& out);
 
 private:
+    /// One candidate of an entity before it is filed: its place and kind.
+    struct PointRow {
+        double x, y;
+        int mode;
+    };
     struct Candidate {
         double x, y;
         std::uint32_t owner;  ///< slot in `_owners`
@@ -157,23 +176,27 @@ private:
     };
     using Accept = std::function<bool(const Candidate&)>;
 
-    void _iter_insert_parts(const dxf::Entity& reference, int depth,
-                            const std::function<void(const dxf::EntityPtr&)>& take);
+    /// Hands the parts of a block reference to `take` while `budget` lasts,
+    /// each part (nested ones too) counted off it. Reads only the drawing.
+    static void _iter_insert_parts(const dxf::Entity& reference, int depth, int& budget,
+                                   const std::function<void(const dxf::EntityPtr&)>& take);
+    static void _point_rows(const dxf::EntityPtr& entity, int depth, int& budget, std::vector<PointRow>& out);
     std::uint64_t _grid_key(double x, double y) const noexcept;
     void _file(std::uint32_t candidate);
     void _size_grid();
-    void _append_candidates(const dxf::EntityPtr& entity, const std::vector<SnapPoint>& points);
+    void _append_candidates(const dxf::EntityPtr& entity, const PointRow* points, std::size_t count);
 
-    void _segment_rows(const dxf::EntityPtr& entity, const dxf::EntityPtr& owner, int depth,
-                       std::vector<std::array<double, 4>>& out);
-    void _circle_rows(const dxf::EntityPtr& entity, const dxf::EntityPtr& owner, int depth,
-                      std::vector<std::array<double, 5>>& out);
+    static void _segment_rows(const dxf::EntityPtr& entity, int depth, int& budget,
+                              std::vector<std::array<double, 4>>& out);
+    static void _circle_rows(const dxf::EntityPtr& entity, int depth, int& budget,
+                             std::vector<std::array<double, 5>>& out);
     bool _ensure_segments();
     bool _ensure_circles();
-    void _update_segments(const std::vector<dxf::EntityPtr>& entities, std::optional<dxf::Handle> key);
-    void _update_circles(const std::vector<dxf::EntityPtr>& entities, std::optional<dxf::Handle> key);
-    void _add_segment_rows(const dxf::EntityPtr& owner, const std::vector<std::array<double, 4>>& rows);
-    void _add_circle_rows(const dxf::EntityPtr& owner, const std::vector<std::array<double, 5>>& rows);
+    /// Follow an edit in the arrays; `keep` tells per entity whether it is still drawn in the model space.
+    void _update_segments(const std::vector<dxf::EntityPtr>& entities, const std::vector<char>& keep);
+    void _update_circles(const std::vector<dxf::EntityPtr>& entities, const std::vector<char>& keep);
+    void _add_segment_rows(const dxf::EntityPtr& owner, const std::array<double, 4>* rows, std::size_t count);
+    void _add_circle_rows(const dxf::EntityPtr& owner, const std::array<double, 5>* rows, std::size_t count);
 
     std::optional<SnapPoint> _nearest_in_grid(dxf::Vec2 cursor, double radius, const PickFilter& layers,
                                               SnapModes kinds, bool corner_only);
@@ -196,6 +219,8 @@ private:
     SnapPoint _result(dxf::Vec2 p, SnapMode mode, dxf::EntityPtr owner) const;
 
     SnapModes _active_modes = DEFAULT_SNAP_MODES;
+    unsigned _threads = 0;
+    std::size_t _chunk = SNAP_CHUNK;
     const dxf::Document* _doc = nullptr;
     bool _dirty = true;
     std::optional<int> _insert_budget;
