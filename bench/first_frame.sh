@@ -71,11 +71,12 @@ fi
 grep "\[timing\]" "$tmp/err.log"
 longest=$(grep -o "stall of [0-9]* ms" "$tmp/err.log" | awk '{ if ($3 > m) m = $3 } END { print m + 0 }')
 echo "longest stall of the window thread, also after the frame: ${longest} ms"
-# The stalls that ended after the open began (the window's start-up before it
-# is left out), up to a few seconds after the first frame.
+# The stalls that began after the open began (the window's start-up, in whose
+# last turn the open starts, is left out), up to a few seconds after the
+# first frame.
 opened=$(grep -o "a drawing opens at [0-9.]* s" "$tmp/err.log" | awk '{ print $5 }' | head -1)
 if [ -n "$opened" ]; then
   during=$(grep -o "stall of [0-9]* ms ending at [0-9.]* s" "$tmp/err.log" |
-    awk -v t="$opened" '{ if ($7 + 0 > t + 0 && $3 > m) m = $3 } END { print m + 0 }')
+    awk -v t="$opened" '{ if ($7 - $3 / 1000 >= t - 0.01 && $3 > m) m = $3 } END { print m + 0 }')
   echo "longest stall of the window thread while the drawing opens: ${during} ms"
 fi
