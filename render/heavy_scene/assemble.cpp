@@ -59,11 +59,9 @@ bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
     const bool sliced = until != std::chrono::steady_clock::time_point::max();
     const std::size_t first = _assembly.next;
     for (; _assembly.next < _bundles.size(); ++_assembly.next) {
-        // Asked every few bundles, never before the first: one is quick to
-        // make, the clock not free, and every slice must get somewhere.
-        if (sliced && _assembly.next != first && _assembly.next % 16 == 0 &&
-            std::chrono::steady_clock::now() >= until)
-            return false;
+        // Asked before every bundle but the first, since one bundle of a
+        // very large drawing can take milliseconds; every slice gets somewhere.
+        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) return false;
         Bundle* b = _bundles[_assembly.next].get();
         if (!b->dirty) continue;
         b->dirty = false;
