@@ -179,9 +179,12 @@ void MainWindow::_poll_open() {
         job.dialog->close();
         job.dialog->deleteLater();
     }
-    // The window repaints without the dialog before the document is shown;
-    // the open counts as running until then.
-    QTimer::singleShot(0, this, [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
+    // The window repaints without the dialog, and answers what waits (the
+    // last slice of the scene's items may have been long), before the
+    // document is shown; the open counts as running until then.
+    constexpr int SHOW_AFTER_MS = 15;
+    QTimer::singleShot(SHOW_AFTER_MS, this,
+                       [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
 }
 
 bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
