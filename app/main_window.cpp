@@ -122,9 +122,9 @@ MainWindow::~MainWindow() {
             drawing->cancel();
             constexpr auto LONGEST_WAIT = std::chrono::seconds(3);
             const auto until = std::chrono::steady_clock::now() + LONGEST_WAIT;
-            while (!state->done && std::chrono::steady_clock::now() < until)
+            while (!state->drawn && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (state->done) state->set_drawing(nullptr);
+            if (state->drawn) state->set_drawing(nullptr);
             else log_line("open", "the emission of a drawing did not stop in time while the window closed");
         }
     }

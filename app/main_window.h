@@ -115,7 +115,18 @@ struct OpenJob {
     QPointer<QTimer> timer;
     QString path;
     qint64 started_ms = 0;
+    /// When the dialog was last brought up to date.
+    qint64 shown_ms = 0;
+    /// Whether the scene's start was tried once the index stood.
+    bool drawing_tried = false;
 };
+
+/// How often the window looks at a running background open, and how often
+/// its dialog follows, in milliseconds.
+inline constexpr int OPEN_POLL_MS = 20;
+inline constexpr int OPEN_DIALOG_UPDATE_MS = 100;
+/// The longest slice of the window thread that makes a scene's items.
+inline constexpr int OPEN_SLICE_MS = 50;
 
 /// Above this many model-space entities the synchronous open asks first.
 inline constexpr long long LARGE_DRAWING_ENTITIES = 100000;
@@ -393,6 +404,13 @@ public:
     std::shared_ptr<EngineSnapSource> _snap_source;
     /// The engine a background open built; installed with its drawing.
     std::shared_ptr<SnapEngine> _opened_snap_engine;
+    /// The layer names beyond the table that a background open found for
+    /// the drawing it adds; taken by the layer panel when it shows that drawing.
+    struct OpenedLayers {
+        const dxf::Document* doc = nullptr;
+        std::vector<std::string> extra;
+    };
+    std::optional<OpenedLayers> _opened_extra_layers;
     /// Gives the canvas its snap source.
     void _install_snap_source();
     /// Model space shown: candidates built afresh (or the opened engine

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 
 #include "core/base/log.h"
@@ -69,12 +71,18 @@ private:
         return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2).toStdString();
     }
 
+public:
+    /// Seconds since the log began, as its lines give them.
+    std::string now_text() const { return seconds(_clock.elapsed()); }
+
+private:
     void tick() {
         const qint64 now = _clock.elapsed();
         const qint64 gap = now - _last_tick - _heartbeat.interval();
         _last_tick = now;
-        if (gap <= _longest || gap <= 50) return;
-        _longest = gap;
+        if (gap <= 50) return;
+        // Every stall, so that those of one stretch (an open) can be told apart.
+        _longest = std::max(_longest, gap);
         log_line("timing", "stall of " + std::to_string(gap) + " ms ending at " + seconds(now) + " s");
     }
 
@@ -85,11 +93,18 @@ private:
     bool _frame_logged = false;
 };
 
+/// The log while it stands (it goes with the application).
+QPointer<TimingLog> g_log;
+
 } // namespace
 
 void install_timing_log(QApplication& app) {
     if (!timing_on()) return;
-    new TimingLog(app);
+    g_log = new TimingLog(app);
+}
+
+void timing_mark(const char* what) {
+    if (g_log) log_line("timing", std::string(what) + " at " + g_log->now_text() + " s");
 }
 
 TimingPhase::TimingPhase(const char* name) : _name(name) {

@@ -9,10 +9,14 @@ class QApplication;
 namespace pelmio {
 
 /// With PELMIO_TIMING=1, logs under "[timing]" the seconds from here to the
-/// first painted frame of a canvas that shows a drawing, every new longest
-/// stall of the window thread over 50 ms, and the peak resident memory at
+/// first painted frame of a canvas that shows a drawing, every stall of the
+/// window thread over 50 ms, and the peak resident memory at
 /// that frame. Call once, right after the application object is made.
 void install_timing_log(QApplication& app);
+
+/// With PELMIO_TIMING=1, logs under "[timing]" "<what> at <seconds> s" on
+/// the clock of the stall lines (window thread); otherwise does nothing.
+void timing_mark(const char* what);
 
 /// With PELMIO_TIMING=1, logs under "[timing]" how long one phase of opening
 /// a drawing took (from construction to destruction, on any thread) with the

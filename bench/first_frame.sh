@@ -3,8 +3,8 @@
 # command line, as a new user would open it (fresh HOME, under Xvfb), with the
 # longest stall of the window thread and the peak memory at that frame.
 # The editor reports these itself when PELMIO_TIMING=1 is set: lines tagged
-# "[timing]" on stderr (the first drawing frame, and every new longest stall
-# of the window thread over 50 ms).
+# "[timing]" on stderr (the first drawing frame, the phases of the open, and
+# every stall of the window thread over 50 ms).
 # Usage: bench/first_frame.sh [BUILD_DIR] [ENTITIES] [DISPLAY]
 #   defaults: build, 200000, :67. Leaves a screenshot in /tmp/first_frame_ENTITIES.png
 #   when ImageMagick's import is installed.
@@ -71,3 +71,12 @@ fi
 grep "\[timing\]" "$tmp/err.log"
 longest=$(grep -o "stall of [0-9]* ms" "$tmp/err.log" | awk '{ if ($3 > m) m = $3 } END { print m + 0 }')
 echo "longest stall of the window thread, also after the frame: ${longest} ms"
+# The stalls that began after the open began (the window's start-up, in whose
+# last turn the open starts, is left out), up to a few seconds after the
+# first frame.
+opened=$(grep -o "a drawing opens at [0-9.]* s" "$tmp/err.log" | awk '{ print $5 }' | head -1)
+if [ -n "$opened" ]; then
+  during=$(grep -o "stall of [0-9]* ms ending at [0-9.]* s" "$tmp/err.log" |
+    awk -v t="$opened" '{ if ($7 - $3 / 1000 >= t - 0.01 && $3 > m) m = $3 } END { print m + 0 }')
+  echo "longest stall of the window thread while the drawing opens: ${during} ms"
+fi

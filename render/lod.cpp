@@ -387,6 +387,7 @@ public:
     bool emit_all(int threads) override { return _inner->emit_all(threads); }
     void cancel() override { _inner->cancel(); }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
+    bool finish_until(std::chrono::steady_clock::time_point until) override { return _inner->finish_until(until); }
     std::unique_ptr<QGraphicsScene> finish() override {
         std::unique_ptr<QGraphicsScene> scene = _inner->finish();
         if (scene) {

@@ -7,6 +7,7 @@
 // the pieces the renderer would draw, not by the number of entities: every
 // dash of a dashed line becomes one scene item.
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,14 @@ public:
     /// Makes the items after a whole emission and hands the scene over
     /// (window thread, once).
     virtual std::unique_ptr<QGraphicsScene> finish() = 0;
+    /// Makes items after a whole emission until `until` has passed (window
+    /// thread), so that the event loop can turn between the slices; true
+    /// once all are made, and finish() then only hands the scene over. A
+    /// build that cannot slice answers true and makes them all in finish().
+    virtual bool finish_until(std::chrono::steady_clock::time_point until) {
+        (void)until;
+        return true;
+    }
 };
 
 /// The seam through which the large-drawing scene joins both roads. `build`

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "app/snap/snap_source.h"
 #include "app/timing_log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"
+#include "modules/layer_visibility/layer_visibility.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -72,6 +74,15 @@ void OpenState::set_snap_engine(std::shared_ptr<SnapEngine> engine) {
     _snap_engine = std::move(engine);
 }
 
+std::optional<std::vector<std::string>> OpenState::extra_layers() const {
+    std::lock_guard lock(_mutex);
+    return _extra_layers;
+}
+void OpenState::set_extra_layers(std::vector<std::string> names) {
+    std::lock_guard lock(_mutex);
+    _extra_layers = std::move(names);
+}
+
 OpenPreparation default_open_preparation() {
     OpenPreparation prep;
     prep.build_index = [](dxf::Document& doc, OpenState& state) {
@@ -99,6 +110,49 @@ DocumentLoader default_document_loader() {
     return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
 }
 
+namespace {
+
+/// Builds the spatial index and the snap candidates of `doc` at the same
+/// time: the snap candidates (and the layer names the layer panel adds to
+/// the table's) on a thread of their own, the index here. Both only read
+/// the drawing. The result and index are handed over as soon as the index
+/// stands. An error of either is raised after both have ended.
+void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, const OpenPreparation& prep) {
+    std::exception_ptr snap_error;
+    std::thread snap([&doc, &state, &prep, &snap_error] {
+        try {
+            if (prep.build_snap) {
+                const TimingPhase timing("the snap candidates");
+                prep.build_snap(*doc, state);
+            }
+            if (!state.cancel) state.set_extra_layers(extra_names(*doc));
+        } catch (...) {
+            snap_error = std::current_exception();
+        }
+    });
+    std::exception_ptr index_error;
+    try {
+        if (prep.build_index) {
+            const TimingPhase timing("the spatial index");
+            prep.build_index(*doc, state);
+        }
+        if (!state.cancel) {
+            // What remains of the dialog's wait is the scene, else the snap candidates.
+            state.set_phase(PHASE_SNAP);
+            state.set_progress(std::nullopt);
+            state.set_result(doc);
+            state.indexed = true;
+        }
+    } catch (...) {
+        index_error = std::current_exception();
+    }
+    snap.join();
+    if (index_error) std::rethrow_exception(index_error);
+    if (snap_error) std::rethrow_exception(snap_error);
+}
+
+} // namespace
+
 void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep) {
     try {
@@ -116,26 +170,11 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
         // The weight of the model space is estimated here, off the window
         // thread; the window then finds the verdict remembered.
         if (const dxf::LayoutPtr model = doc->layouts().modelspace()) is_heavy_layout(*model);
-        if (state.cancel) {
-            state.cancelled = true;
-        } else {
+        if (!state.cancel) {
             state.set_phase(PHASE_INDEX);
-            if (prep.build_index) {
-                const TimingPhase timing("the spatial index");
-                prep.build_index(*doc, state);
-            }
-            if (state.cancel) {
-                state.cancelled = true;
-            } else {
-                state.set_phase(PHASE_SNAP);
-                state.set_progress(std::nullopt);
-                if (prep.build_snap) {
-                    const TimingPhase timing("the snap candidates");
-                    prep.build_snap(*doc, state);
-                }
-                state.set_result(std::move(doc));
-            }
+            prepare_side_by_side(std::move(doc), state, prep);
         }
+        if (state.cancel) state.cancelled = true;
     } catch (const DwgCancelled&) {
         state.cancelled = true;
     } catch (const std::exception& e) {
@@ -160,7 +199,7 @@ void run_draw_worker(OpenState& state) {
         log_line("open", "the drawing could not be drawn: unknown error");
         state.set_error(QStringLiteral("図面を描画できませんでした。"));
     }
-    state.done = true;
+    state.drawn = true;
 }
 
 long long modelspace_count(const dxf::Document& doc) {

@@ -1,7 +1,8 @@
 #pragma once
-// The record that a background open shares between its worker thread and
-// the window thread. Every field has one writer: the window writes only
-// `cancel`; the worker writes the rest and sets `done` last.
+// The record that a background open shares between its workers and the
+// window thread. Every field has one writer: the window writes only `cancel`
+// and the drawing; the open worker writes the rest and sets `done` last, the
+// draw worker sets `drawn` last.
 #include <QString>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dxf/document/document.h"
 #include "modules/snap/snap_engine.h"
@@ -53,8 +55,18 @@ public:
     /// The snap engine built for the result, or none.
     std::shared_ptr<SnapEngine> snap_engine() const;
     void set_snap_engine(std::shared_ptr<SnapEngine> engine);
+    /// The layer names the result's entities use beyond its layer table
+    /// (extra_names), found off the window thread; nothing until found.
+    std::optional<std::vector<std::string>> extra_layers() const;
+    void set_extra_layers(std::vector<std::string> names);
 
+    /// The open worker has finished: read, index and snap candidates.
     std::atomic<bool> done{false};
+    /// The result and its spatial index are in the record: the scene may be
+    /// emitted while the snap candidates are still being made.
+    std::atomic<bool> indexed{false};
+    /// The draw worker has finished.
+    std::atomic<bool> drawn{false};
     std::atomic<bool> cancel{false};
     std::atomic<bool> cancelled{false};
 
@@ -67,6 +79,7 @@ private:
     std::shared_ptr<HeavyBuild> _drawing;
     std::shared_ptr<SpatialIndex> _spatial_index;
     std::shared_ptr<SnapEngine> _snap_engine;
+    std::optional<std::vector<std::string>> _extra_layers;
 };
 
 /// The work done off the window thread after the read.
@@ -84,14 +97,16 @@ OpenPreparation default_open_preparation();
 /// The rectangle of `box` for the tiles of a large-drawing scene, or nothing.
 std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box);
 
-/// The worker body: reads `path`, runs the preparation phases, and leaves the
-/// outcome in `state` (result, error text or cancelled), setting `done` last.
-/// Never throws.
+/// The worker body: reads `path`, then builds the spatial index and the snap
+/// candidates side by side on two threads. Once the index stands the result
+/// is left in `state` and `indexed` is set, so that the scene can start
+/// before the snap candidates are done. Leaves the outcome in `state`
+/// (result, error text or cancelled), setting `done` last. Never throws.
 void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep);
 
 /// The draw worker: emits the record's drawing (phase PHASE_DRAW) and leaves
-/// the outcome in `state` (cancelled or error text), setting `done` last.
+/// the outcome in `state` (cancelled or error text), setting `drawn` last.
 /// The window relays its cancel to the drawing. Never throws.
 void run_draw_worker(OpenState& state);
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <chrono>
 #include <thread>
 
 #include "app/main_window.h"
@@ -104,6 +105,7 @@ void MainWindow::_open_path_async(const QString& path) {
     if (_activate_open_path(path)) return;
     if (_open_dialog) return;  // the dialog is window-modal; a second open waits for the first
 
+    timing_mark("a drawing opens");
     auto state = std::make_shared<OpenState>();
     auto* dialog = new QProgressDialog(QFileInfo(path).fileName() + QStringLiteral(" を読み込み中…"),
                                        QStringLiteral("中止"), 0, 100, this);
@@ -121,7 +123,9 @@ void MainWindow::_open_path_async(const QString& path) {
     }).detach();
 
     auto* timer = new QTimer(this);
-    timer->setInterval(100);
+    // Often, so that the scene starts soon after the index stands; the
+    // dialog itself follows every OPEN_DIALOG_UPDATE_MS.
+    timer->setInterval(OPEN_POLL_MS);
     connect(timer, &QTimer::timeout, this, &MainWindow::_poll_open);
     _open_dialog = OpenJob{state, dialog, timer, path, QDateTime::currentMSecsSinceEpoch()};
     timer->start();
@@ -132,17 +136,34 @@ void MainWindow::_poll_open() {
     OpenJob& job = *_open_dialog;
     OpenState& state = *job.state;
     if (job.dialog && job.dialog->wasCanceled()) state.cancel = true;
-    const std::shared_ptr<HeavyBuild> drawing = state.drawing();
-    if (drawing && state.cancel) drawing->cancel();
-    if (state.done && !drawing && !state.cancel && !state.cancelled && state.error().isEmpty() &&
-        _start_open_drawing(job.state))
-        return;
-    if (!state.done) {
-        if (job.dialog) {
+    std::shared_ptr<HeavyBuild> drawing = state.drawing();
+    // The scene starts once the index stands, while the snap candidates are
+    // still being made.
+    if (!drawing && !job.drawing_tried && state.indexed && !state.cancel && state.error().isEmpty()) {
+        job.drawing_tried = true;
+        if (_start_open_drawing(job.state)) drawing = state.drawing();
+    }
+    // A failed preparation stops the emission as a cancel does.
+    if (drawing && (state.cancel || !state.error().isEmpty())) drawing->cancel();
+    const bool working = !state.done || (drawing && !state.drawn);
+    const bool failed = state.cancel || state.cancelled || !state.error().isEmpty();
+    // The scene's items are made in slices while the dialog stays up, so
+    // that the window thread is never held for long.
+    const bool assembling =
+        !working && !failed && drawing &&
+        !drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
+    if (working || assembling) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (job.dialog && now - job.shown_ms >= OPEN_DIALOG_UPDATE_MS) {
+            job.shown_ms = now;
             std::optional<std::pair<long long, long long>> progress = state.progress();
-            if (drawing) progress = drawing->progress();
-            const int seconds = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - job.started_ms) / 1000);
-            job.dialog->setLabelText(open_progress_label(QFileInfo(job.path).fileName(), state.phase(), progress, seconds));
+            QString phase = state.phase();
+            if (drawing) {
+                progress = drawing->progress();
+                phase = PHASE_DRAW;
+            }
+            const int seconds = static_cast<int>((now - job.started_ms) / 1000);
+            job.dialog->setLabelText(open_progress_label(QFileInfo(job.path).fileName(), phase, progress, seconds));
             if (progress && progress->second > 0)
                 job.dialog->setValue(open_progress_value(progress->first, progress->second));
             else
@@ -158,9 +179,12 @@ void MainWindow::_poll_open() {
         job.dialog->close();
         job.dialog->deleteLater();
     }
-    // The window repaints without the dialog before the document is shown;
-    // the open counts as running until then.
-    QTimer::singleShot(0, this, [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
+    // The window repaints without the dialog, and answers what waits (the
+    // last slice of the scene's items may have been long), before the
+    // document is shown; the open counts as running until then.
+    constexpr int SHOW_AFTER_MS = 15;
+    QTimer::singleShot(SHOW_AFTER_MS, this,
+                       [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
 }
 
 bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
@@ -179,7 +203,6 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     }
     if (!drawing) return false;
     state->set_drawing(std::move(drawing));
-    state->done = false;
     std::thread([state] { run_draw_worker(*state); }).detach();
     return true;
 }
@@ -203,13 +226,17 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
         finished->set_spatial_index(nullptr);
         _opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
+        if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
+            _opened_extra_layers = OpenedLayers{finished->result().get(), std::move(*extra)};
         _finish_open(finished->result(), path);
+        timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
     _opened_heavy_scene.reset();
     _opened_spatial_index.reset();
     _opened_snap_engine.reset();
+    _opened_extra_layers.reset();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

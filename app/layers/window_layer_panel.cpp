@@ -140,7 +140,11 @@ void MainWindow::_layer_panel_show() {
         return;
     }
     const std::vector<std::string> table = table_names(*doc);
-    const std::vector<std::string> extra = extra_names(*doc);
+    // A background open found them off the window thread.
+    const std::vector<std::string> extra = _opened_extra_layers && _opened_extra_layers->doc == doc
+                                               ? std::move(_opened_extra_layers->extra)
+                                               : extra_names(*doc);
+    _opened_extra_layers.reset();
     const std::vector<std::string> at_open = hidden_at_open(*doc);
     std::set<std::string> unchecked;
     if (!ctx->layer_panel_hidden) {

@@ -20,13 +20,24 @@ constexpr std::uint32_t NO_RANK = UINT32_MAX;
 } // namespace
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
-    ++_revision;
-    _rebuild_dirty();
+    assemble_until(std::chrono::steady_clock::time_point::max(), visible);
+    return *_scene;
+}
+
+bool HeavyScene::assemble_until(std::chrono::steady_clock::time_point until,
+                                const std::optional<ShownLayers>& visible) {
+    if (!_assembly.running) {
+        ++_revision;
+        _assembly = Assembly{true, 0, {}, false};
+    }
+    if (!_make_items(until)) return false;
+    _assembly.running = false;
+    _end_items();
     _flush_images();
     _apply_marks();
     if (visible) apply_visibility(*visible);
     _scene->setSceneRect(_scene->itemsBoundingRect());
-    return *_scene;
+    return true;
 }
 
 void HeavyScene::_register(QGraphicsItem* item, const std::string& layer) {
@@ -39,9 +50,19 @@ void HeavyScene::_register(QGraphicsItem* item, const std::string& layer) {
 }
 
 void HeavyScene::_rebuild_dirty() {
-    std::vector<Bundle*> created;
-    bool emptied = false;
-    for (const std::unique_ptr<Bundle>& b : _bundles) {
+    _assembly = Assembly{};
+    _make_items(std::chrono::steady_clock::time_point::max());
+    _end_items();
+}
+
+bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
+    const bool sliced = until != std::chrono::steady_clock::time_point::max();
+    const std::size_t first = _assembly.next;
+    for (; _assembly.next < _bundles.size(); ++_assembly.next) {
+        // Asked before every bundle but the first, since one bundle of a
+        // very large drawing can take milliseconds; every slice gets somewhere.
+        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) return false;
+        Bundle* b = _bundles[_assembly.next].get();
         if (!b->dirty) continue;
         b->dirty = false;
         if (b->empty()) {
@@ -52,7 +73,7 @@ void HeavyScene::_rebuild_dirty() {
                 delete b->item;
                 b->item = nullptr;
             }
-            emptied = true;
+            _assembly.emptied = true;
             continue;
         }
         if (b->kind == BundleKind::POINTS) {
@@ -61,9 +82,9 @@ void HeavyScene::_rebuild_dirty() {
                 item = new PointsItem(b->pen);
                 if (b->z != 0.0) item->setZValue(b->z);
                 b->item = item;
-                _bundle_of_item[item] = b.get();
+                _bundle_of_item[item] = b;
                 _register(item, b->layer());
-                created.push_back(b.get());
+                _assembly.created.push_back(b);
             }
             item->set_points(b->points());
             continue;
@@ -75,11 +96,15 @@ void HeavyScene::_rebuild_dirty() {
         auto* item = new BundleItem(*b, _alive);
         if (b->z != 0.0) item->setZValue(b->z);
         b->item = item;
-        _bundle_of_item[item] = b.get();
+        _bundle_of_item[item] = b;
         _register(item, b->layer());
-        created.push_back(b.get());
+        _assembly.created.push_back(b);
     }
-    if (emptied) {
+    return true;
+}
+
+void HeavyScene::_end_items() {
+    if (_assembly.emptied) {
         // The rank stays reserved for the key: a bundle made again gets it back.
         std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
             if (!b->empty()) return false;
@@ -87,6 +112,8 @@ void HeavyScene::_rebuild_dirty() {
             return true;
         });
     }
+    std::vector<Bundle*> created = std::move(_assembly.created);
+    _assembly = Assembly{};
     if (!created.empty()) _restack(created);
 }
 

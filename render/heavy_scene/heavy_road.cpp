@@ -54,9 +54,14 @@ public:
     }
     void cancel() override { _state.cancel = true; }
     std::pair<long long, long long> progress() const override { return {_state.done.load(), _state.total.load()}; }
+    bool finish_until(std::chrono::steady_clock::time_point until) override {
+        if (!_emitted || !_heavy || !_scene || _assembled) return true;
+        _assembled = _heavy->assemble_until(until, _visible);
+        return _assembled;
+    }
     std::unique_ptr<QGraphicsScene> finish() override {
         if (!_emitted || !_heavy || !_scene) return nullptr;
-        _heavy->assemble(_visible);
+        if (!_assembled) _heavy->assemble(_visible);
         new HeavySceneHolder(_scene.get(), std::move(_heavy));
         return std::move(_scene);
     }
@@ -67,6 +72,7 @@ private:
     ShownLayers _visible;
     EmitState _state;
     bool _emitted = false;
+    bool _assembled = false;
 };
 
 std::unique_ptr<HeavyBuild> start(const dxf::Document& doc, const HeavySceneArgs& args) {

@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -103,6 +104,12 @@ public:
     void emit_all(EmitState* state = nullptr, int threads = 1);
     /// Makes and updates the items (window thread); applies `visible` when given.
     QGraphicsScene& assemble(const std::optional<ShownLayers>& visible = std::nullopt);
+    /// `assemble` in slices, so that the window thread can turn its event
+    /// loop in between: makes items until `until` has passed and answers
+    /// false while some are left; the call that answers true has done all
+    /// that `assemble` does. Nothing else may change the scene meanwhile.
+    bool assemble_until(std::chrono::steady_clock::time_point until,
+                        const std::optional<ShownLayers>& visible = std::nullopt);
     /// Replaces the fragments of the touched entities (repetitions allowed);
     /// returns the count of distinct entities drawn again.
     std::size_t update_entities(const std::vector<dxf::EntityPtr>& touched,
@@ -205,6 +212,19 @@ private:
     void _flush_images();
     void _remove_images(EntityId e);
     void _rebuild_dirty();
+    /// Makes or refreshes the items of the dirty bundles from `_assembly.next`
+    /// on until `until` has passed; true when it reached the last bundle.
+    bool _make_items(std::chrono::steady_clock::time_point until);
+    /// Drops the emptied bundles and restacks the new items.
+    void _end_items();
+    /// Where a sliced assembly (or an update's rebuild) has come.
+    struct Assembly {
+        bool running = false;
+        std::size_t next = 0;
+        std::vector<Bundle*> created;
+        bool emptied = false;
+    };
+    Assembly _assembly;
     void _restack(const std::vector<Bundle*>& created);
     void _register(QGraphicsItem* item, const std::string& layer);
     void _set_layer_visible(const std::string& layer, bool shown);

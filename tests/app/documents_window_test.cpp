@@ -255,7 +255,7 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("読み込み"));
     EXPECT_EQ(dialog->labelText(), QStringLiteral("large.dxf を読み込み中…"));
     EXPECT_EQ(dialog->minimumDuration(), 300);
-    EXPECT_EQ(win->_open_dialog->timer->interval(), 100);
+    EXPECT_EQ(win->_open_dialog->timer->interval(), pelmio::OPEN_POLL_MS);
     QTest::qWait(250);
     dialog->cancel();  // the user presses "中止"
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 60000));

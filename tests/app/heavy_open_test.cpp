@@ -45,6 +45,7 @@ public:
         _inner->cancel();
     }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
+    bool finish_until(std::chrono::steady_clock::time_point until) override { return _inner->finish_until(until); }
     std::unique_ptr<QGraphicsScene> finish() override {
         ++_log.finishes;
         return _inner->finish();
@@ -129,6 +130,82 @@ TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
     EXPECT_EQ(road.log.finishes, 0);
     EXPECT_EQ(road.builds, 0);
     EXPECT_TRUE(boxes.seen.empty());
+}
+
+/// Waits up to ten seconds for `flag`; whether it came.
+bool await_flag(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 1000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return flag;
+}
+
+// The index and the snap candidates are made at the same time, and the scene
+// is emitted while the snap candidates are still being made.
+TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
+    std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false};
+    const pelmio::OpenPreparation real = w->open_preparation;
+    w->open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+        index_saw_snap = await_flag(snap_started);
+        real.build_index(doc, state);
+    };
+    w->open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+        snap_started = true;
+        snap_saw_scene = await_flag(road.log.emitting);
+        real.build_snap(doc, state);
+    };
+    w->_open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    EXPECT_TRUE(index_saw_snap);
+    EXPECT_TRUE(snap_saw_scene);
+    ASSERT_TRUE(w->_doc());
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(road.log.finishes, 1);
+    ASSERT_TRUE(w->_shown_scene);
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->_shown_scene));
+    EXPECT_EQ(w->_spatial_index->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
+    ASSERT_TRUE(w->_snap_source);
+    const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
+    const auto corner = w->viewport->snap_engine()->find_nearest_endpoint({last + 0.05, 1.05}, 0.2, {});
+    ASSERT_TRUE(corner);
+    EXPECT_EQ(corner->point, pelmio::dxf::Vec2(last, 1));
+}
+
+// A cancel or a failure of the snap candidates after the scene has been
+// emitted still opens nothing: the emitted scene is never shown.
+TEST_F(HeavyOpen, ACancelOrFailureWhileTheSnapCandidatesAreMadeOpensNothing) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failure" : "cancel");
+        road.log.emitting = false;
+        road.log.finishes = 0;
+        boxes.seen.clear();
+        std::atomic<bool> release{false};
+        w->open_preparation.build_snap = [&](pelmio::dxf::Document&, pelmio::OpenState& state) {
+            await_flag(road.log.emitting);
+            if (fail) throw std::runtime_error("スナップ候補を作れませんでした。");
+            while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        w->_open_path_async(path);
+        ASSERT_TRUE(w->_open_dialog.has_value());
+        QProgressDialog* dialog = w->_open_dialog->dialog;
+        ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
+        if (!fail) {
+            // The emission ends while the snap candidates are still held.
+            ASSERT_TRUE(QTest::qWaitFor([this] { return w->_open_dialog->state->drawn.load(); }, 60000));
+            ASSERT_TRUE(w->_open_dialog.has_value());
+            dialog->cancel();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+        release = true;
+        EXPECT_FALSE(w->_doc());
+        EXPECT_EQ(road.log.finishes, 0);
+        if (fail) {
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0].title, QStringLiteral("読み込みエラー"));
+            EXPECT_EQ(boxes.seen[0].text, QStringLiteral("スナップ候補を作れませんでした。"));
+        } else {
+            EXPECT_TRUE(boxes.seen.empty());
+            EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+        }
+    }
 }
 
 // The scene being emitted was made on the window thread and must go there:

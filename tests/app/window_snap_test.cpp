@@ -4,6 +4,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "app/snap/snap_source.h"
@@ -74,18 +75,19 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     const QString path = win.dir.filePath("heavy.dxf");
     write_lines_dxf(path, count);
     std::shared_ptr<pelmio::SnapEngine> prepared;
-    std::vector<QString> phases;
+    std::vector<QThread*> threads;
     const auto build_snap = win->open_preparation.build_snap;
     ASSERT_TRUE(build_snap);
     win->open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
-        phases.push_back(state.phase());
+        threads.push_back(QThread::currentThread());
         build_snap(doc, state);
         prepared = state.snap_engine();
     };
     win->_open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 120000));
     ASSERT_TRUE(win->_doc());
-    EXPECT_EQ(phases, std::vector<QString>{pelmio::PHASE_SNAP});
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(threads[0], QThread::currentThread());
     ASSERT_TRUE(prepared);
     EXPECT_EQ(&win->_snap_source->engine(), prepared.get());
     EXPECT_EQ(win->viewport->snap_engine()->active_modes(), kinds);
