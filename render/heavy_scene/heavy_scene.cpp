@@ -993,7 +993,15 @@ std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_pt
     GlyphPaths& paths = _glyph_paths[glyph.get()];
     if (!paths.source) paths.source = glyph; // keeps the key's outline alive
     std::shared_ptr<const QPainterPath>& path = reversed ? paths.reversed : paths.forward;
-    if (!path) path = std::make_shared<const QPainterPath>(outline_path(*glyph, reversed));
+    if (!path) {
+        auto made = std::make_shared<QPainterPath>(outline_path(*glyph, reversed));
+        // Qt measures a path when first asked and keeps the measure inside
+        // it, writing to the shared path: measured here, under the lock,
+        // before the runs on other threads read it side by side.
+        static_cast<void>(made->boundingRect());
+        static_cast<void>(made->controlPointRect());
+        path = std::move(made);
+    }
     return path;
 }
 
