@@ -114,7 +114,10 @@ void CadViewport::set_scene(QGraphicsScene* scene, bool keep_view) {
     setRenderHint(QPainter::SmoothPixmapTransform, light);
     setViewportUpdateMode((_opengl || count > FULL_UPDATE_LIMIT) ? QGraphicsView::FullViewportUpdate
                                                                   : QGraphicsView::MinimalViewportUpdate);
-    scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+    // A large-drawing scene is rastered by _raster_setup below, which keeps it
+    // without an index: building Qt's tree over all its items first would only
+    // hold the window thread for a second at a million entities, to be thrown away.
+    if (!heavy) scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
 
     _setup_snap_marker();
     _selection = std::make_unique<SelectionOverlay>(scene);

@@ -274,6 +274,8 @@ private:
     const QPixmap& underlay_level(int level);
     void _draw_print_frame(QPainter* painter);
     void enlarge_scene_rect();
+    /// The scene rect around `extent`, the drawing's extent, with room to pan.
+    void _enlarge_scene_rect_to(const QRectF& extent);
     void set_scale_clamped(double sx, double sy);
     double world_radius(double pixels) const;
     void place_snap_marker(std::optional<dxf::Vec2> at);

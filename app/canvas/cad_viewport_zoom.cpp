@@ -17,8 +17,10 @@ using dxf::Vec2;
 using canvas_detail::to_vec;
 
 void CadViewport::enlarge_scene_rect() {
-    if (!_scene) return;
-    const QRectF extent = drawing_extent(*_scene);
+    if (_scene) _enlarge_scene_rect_to(drawing_extent(*_scene));
+}
+
+void CadViewport::_enlarge_scene_rect_to(const QRectF& extent) {
     if (extent.isValid() && extent.width() > 0 && extent.height() > 0) {
         const double grow = std::max(10.0 * std::max(extent.width(), extent.height()), 100000.0);
         setSceneRect(extent.adjusted(-grow, -grow, grow, grow));
@@ -42,13 +44,13 @@ void CadViewport::set_scale_clamped(double sx, double sy) {
 
 void CadViewport::fit_all() {
     if (!_scene) return;
-    QRectF target;
-    if (fit_hint && fit_hint->x1 > fit_hint->x0 && fit_hint->y1 > fit_hint->y0) {
+    // One pass over the items serves both the fit and the scene rect: on a
+    // large drawing each pass holds the window thread for a noticeable while.
+    const QRectF extent = drawing_extent(*_scene);
+    QRectF target = extent;
+    if (fit_hint && fit_hint->x1 > fit_hint->x0 && fit_hint->y1 > fit_hint->y0)
         target = QRectF(QPointF(fit_hint->x0, fit_hint->y0), QPointF(fit_hint->x1, fit_hint->y1));
-    } else {
-        target = drawing_extent(*_scene);
-    }
-    enlarge_scene_rect();
+    _enlarge_scene_rect_to(extent);
     if (target.isValid() && target.width() > 0 && target.height() > 0) {
         const double pad = 0.05 * std::max(target.width(), target.height());
         fit_rect(target.adjusted(-pad, -pad, pad, pad));

@@ -115,6 +115,8 @@ void CadViewport::_raster_setup(QGraphicsScene* scene) {
             heavy->set_paint_disabled(true);
         } catch (...) {
             log_caught(TAG, "the scene's items could not be kept from painting; Qt paints them");
+            // Qt then finds the items a frame shows through its own index.
+            if (scene) scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
             r.enabled = false;
             r.heavy = nullptr;
             r.heavy_alive.reset();

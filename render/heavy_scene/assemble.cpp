@@ -29,6 +29,9 @@ bool HeavyScene::assemble_until(std::chrono::steady_clock::time_point until,
     if (!_assembly.running) {
         ++_revision;
         _assembly = Assembly{true, 0, {}, false};
+        // A scene without a rect of its own measures all its items again
+        // after every slice to grow it; a fixed one stands until the items do.
+        if (_scene->sceneRect().isNull()) _scene->setSceneRect(QRectF(0.0, 0.0, 1.0, 1.0));
     }
     if (!_make_items(until)) return false;
     _assembly.running = false;

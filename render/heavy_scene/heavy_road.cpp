@@ -38,6 +38,10 @@ public:
         _heavy = std::make_unique<HeavyScene>(doc, render_config(args.background.toStdString()), args.extent,
                                               _scene.get(), args.screen_contrast);
         _heavy->hidden = args.hidden;
+        // The scene goes to the canvas, which rasters it from the bundles and
+        // keeps it without Qt's index; left with one, Qt would build its tree
+        // over every item, on the window thread, once the last slice is made.
+        _scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     }
     ~StepBuild() override {
         // The HeavyScene refers to the scene: it goes first.
