@@ -363,11 +363,14 @@ public:
     ShownLayers _heavy_visible_layers() const;
     /// The level of a fit-all view of `extent` on this canvas; "high" without one.
     QString _initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
-    /// The one large-drawing scene of `background`, entered under all three levels.
-    std::shared_ptr<QGraphicsScene> _build_heavy_scene(const QString& level, const QColor& background);
-    /// The refresh of a heavy model space after `pending`: in place when its
-    /// touched entities are known and few enough, else a full rebuild.
-    void _refresh_heavy(const CommandPtr& pending, const QColor& background, const QElapsedTimer& timer);
+    /// The one large-drawing scene of `background`, entered under all three levels;
+    /// `alongside` (work that only reads the drawing) runs on a thread meanwhile.
+    std::shared_ptr<QGraphicsScene> _build_heavy_scene(const QString& level, const QColor& background,
+                                                       const std::function<void()>& alongside = {});
+    /// The refresh of a heavy model space after a command that changed
+    /// `touched` (none: unknown): in place when few enough, else a full rebuild.
+    void _refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
+                        const QElapsedTimer& timer);
     /// Empties the level-of-detail scene cache.
     void _drop_lod_scene_cache();
     /// Scenes made for a change of level, by (level, background colour

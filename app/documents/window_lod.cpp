@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QScopeGuard>
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "app/documents/busy_notice.h"
 #include "app/main_window.h"
@@ -40,7 +43,8 @@ QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& ex
     return lod_level_for(std::max(ww / vw, hh / vh));
 }
 
-std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& level, const QColor& background) {
+std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& level, const QColor& background,
+                                                               const std::function<void()>& alongside) {
     (void)level; // one scene serves every level
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
@@ -58,10 +62,28 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& le
         const BusyNotice busy(status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
-        // The window waits for the scene: every core emits a share of it.
+        // The window waits for the scene: every core emits a share of it, and
+        // the side work, which only reads the drawing too, runs beside it.
+        std::exception_ptr side_error;
+        std::thread side;
+        if (alongside)
+            side = std::thread([&alongside, &side_error] {
+                try {
+                    alongside();
+                } catch (...) {
+                    side_error = std::current_exception();
+                }
+            });
+        const auto join_side = qScopeGuard([&side] {
+            if (side.joinable()) side.join();
+        });
         scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, _index_scene_extent(), _heavy_visible_layers(),
                                         hidden_or_null(ctx->hidden_handles), {}, true, heavy_emit_threads())
                         .release());
+        if (side.joinable()) side.join();
+        if (side_error) std::rethrow_exception(side_error);
+    } else if (alongside) {
+        alongside();
     }
     for (const QString& l : LEVELS) _lod_scene_cache[{l, bg}] = scene;
     return scene;

@@ -8,6 +8,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
+#include "app/snap/snap_source.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 
@@ -231,13 +232,16 @@ void MainWindow::_refresh() {
     timer.start();
     const CommandPtr pending = ctx->cmd_history.take_pending();
     const bool heavy = !_in_paperspace() && _heavy_model();
-    // A very large model space is scanned only where the command touched it.
-    _layer_panel_add_new(heavy && pending ? command_touched_entities(pending) : std::nullopt);
+    // A very large model space is scanned only where the command touched it;
+    // the list is gathered once for the layer panel and the in-place update.
+    std::optional<std::vector<dxf::EntityPtr>> touched =
+        heavy && pending ? command_touched_entities(pending) : std::nullopt;
+    _layer_panel_add_new(touched);
     _layer_panel_uncheck_frozen();
     _layer_panel_remember();
     _layer_panel_mark();
     if (heavy) {
-        _refresh_heavy(pending, _canvas_bg(), timer);
+        _refresh_heavy(std::move(touched), _canvas_bg(), timer);
         _show_selection_visuals();
         return;
     }
@@ -258,11 +262,11 @@ void MainWindow::_refresh() {
     _show_selection_visuals();
 }
 
-void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& background, const QElapsedTimer& timer) {
+void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
+                                const QElapsedTimer& timer) {
     DocumentContext* ctx = _ctx();
     dxf::Document* doc = _doc();
     if (!ctx || !doc) return;
-    std::optional<std::vector<dxf::EntityPtr>> touched = pending ? command_touched_entities(pending) : std::nullopt;
     if (touched && touched->size() > HEAVY_INCREMENTAL_ALWAYS &&
         touched->size() * HEAVY_INCREMENTAL_MAX_SHARE >
             static_cast<std::size_t>(layout_count(doc->layouts().modelspace())))
@@ -292,9 +296,21 @@ void MainWindow::_refresh_heavy(const CommandPtr& pending, const QColor& backgro
     } else {
         // The index first: the new scene takes its tiles from it.
         _rebuild_spatial_index(false);
-        _snap_rebuild();
         _drop_lod_scene_cache();
-        set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
+        if (_snap_source && !_opened_snap_engine) {
+            // The snap candidates are gathered into a fresh engine while the
+            // scene is emitted; the old one, now out of date, snaps to nothing.
+            _snap_source->invalidate();
+            auto engine = std::make_shared<SnapEngine>();
+            const dxf::Document& read = *doc;
+            std::shared_ptr<QGraphicsScene> made =
+                _build_heavy_scene(viewport->current_lod(), background, [&engine, &read] { engine->build_cache(read); });
+            _snap_source->install(std::move(engine), ctx->doc());
+            set_shown_scene(std::move(made));
+        } else {
+            _snap_rebuild();
+            set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
+        }
     }
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
