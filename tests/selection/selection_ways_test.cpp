@@ -110,7 +110,9 @@ TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
             const bool has_image =
                 std::find(win.selection().begin(), win.selection().end(), image) != win.selection().end();
             EXPECT_EQ(has_image, c.taken && !locked) << c.what << (locked ? " (locked)" : "");
-            if (win.selection().empty()) EXPECT_EQ(win.message(), nothing) << c.what;
+            if (win.selection().empty()) {
+                EXPECT_EQ(win.message(), nothing) << c.what;
+            }
         }
         // The crossing inside the picture still takes what is drawn on it.
         win->_on_area_selected(260, 160, 140, 140);
