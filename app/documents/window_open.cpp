@@ -242,6 +242,9 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
         return false;
     }
     if (!drawing) return false;
+    // The canvas paints the scene itself: its items are made painting
+    // nothing, instead of being switched one by one when it is shown.
+    drawing->set_paint_disabled(true);
     state->set_drawing(std::move(drawing));
     std::thread([state] { run_draw_worker(*state); }).detach();
     return true;
