@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
     // A background open still running finds its record cancelled and ends
     // on its own; the window no longer waits for a read.
+    _drop_read_ahead();
     if (_open_dialog) {
         const std::shared_ptr<OpenState> state = _open_dialog->state;
         state->cancel = true;

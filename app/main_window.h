@@ -121,6 +121,29 @@ struct OpenJob {
     bool drawing_tried = false;
 };
 
+/// A background read begun before the window could take it: the file named
+/// on the command line, read while the window is built. The open of the same
+/// path takes it over in place of a read of its own.
+struct ReadAhead {
+    QString path;
+    std::shared_ptr<OpenState> state;
+    /// When the read began (milliseconds since the epoch).
+    qint64 started_ms = 0;
+};
+
+/// Starts the background open worker on `path` with its own copies of the
+/// reader and preparation; the worker keeps `state` alive until it ends.
+void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& path, DocumentLoader loader,
+                       OpenPreparation prep);
+
+/// Begins reading `path` with the window's default reader and preparation
+/// when it is a drawing the window opens in the background (.dxf/.dwg/.jww);
+/// nothing otherwise.
+std::optional<ReadAhead> start_read_ahead(const QString& path);
+
+/// Whether `path` names a drawing the window opens (.dxf, .dwg or .jww, any case).
+bool opens_as_drawing(const QString& path);
+
 /// How often the window looks at a running background open, and how often
 /// its dialog follows, in milliseconds.
 inline constexpr int OPEN_POLL_MS = 20;
@@ -305,6 +328,15 @@ public:
     QMenu* _recent_menu = nullptr;
     /// The running background open, or nothing.
     std::optional<OpenJob> _open_dialog;
+    /// Hands the window a read begun before it stood; the open of its path
+    /// takes it over.
+    void set_read_ahead(ReadAhead read);
+    /// Cancels the read begun ahead when no open took it over.
+    void _drop_read_ahead();
+    /// The read begun ahead of `path`, taken out of the window; a read
+    /// ahead of another path is cancelled. Null when there is none.
+    std::shared_ptr<OpenState> _take_read_ahead(const QString& path, qint64& started_ms);
+    std::optional<ReadAhead> _read_ahead;
 
     // Autosave and recovery ------------------------------------------------------
     static constexpr int AUTOSAVE_TICK_MS = 10000;

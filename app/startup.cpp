@@ -273,9 +273,25 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
         step(QStringLiteral("icon not found: ") + icon_path);
     }
 
+    // The file named on the command line is read while the window is
+    // built; the open below takes the read over once the loop turns.
+    const std::optional<QString> file = command_line_file(arguments);
+    std::optional<ReadAhead> read_ahead = file ? start_read_ahead(*file) : std::nullopt;
+    // Should the window fail to be built, the read stops with the start-up.
+    struct CancelUnclaimed {
+        std::optional<ReadAhead>& read;
+        ~CancelUnclaimed() {
+            if (read && read->state) read->state->cancel = true;
+        }
+    } cancel_unclaimed{read_ahead};
+
     step(QStringLiteral("instantiating MainWindow()"));
     MainWindow window;
     step(QStringLiteral("MainWindow() OK"));
+    if (read_ahead) {
+        window.set_read_ahead(std::move(*read_ahead));
+        read_ahead.reset();
+    }
     step(QStringLiteral("calling win.show()"));
     window.show();
     step(QStringLiteral("win.show() OK"));
@@ -286,7 +302,6 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     // file opens whether or not anyone answers the box. The drawings left by
     // a run that ended abnormally are offered first, so that a file named
     // again after a crash does not open before its own autosave is seen.
-    const std::optional<QString> file = command_line_file(arguments);
     QTimer::singleShot(0, &window, guarded([&window, file] {
         try {
             if (const int opened = window._offer_autosave_recovery(); opened > 0)
@@ -298,6 +313,8 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
             step(QStringLiteral("opening arg file: ") + *file);
             window._handle_dropped_paths({*file});
         }
+        // A read that no open took over is not left running.
+        window._drop_read_ahead();
     }));
 
     show_start_notice(&window, notice);

@@ -388,6 +388,7 @@ public:
     void cancel() override { _inner->cancel(); }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
     bool finish_until(std::chrono::steady_clock::time_point until) override { return _inner->finish_until(until); }
+    void set_paint_disabled(bool flag) override { _inner->set_paint_disabled(flag); }
     std::unique_ptr<QGraphicsScene> finish() override {
         std::unique_ptr<QGraphicsScene> scene = _inner->finish();
         if (scene) {

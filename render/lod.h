@@ -95,6 +95,10 @@ public:
         (void)until;
         return true;
     }
+    /// Makes the items paint nothing from the start, as the canvas that
+    /// paints a large-drawing scene itself would set them afterwards (window
+    /// thread, before the emission). A build without the switch ignores it.
+    virtual void set_paint_disabled(bool flag) { (void)flag; }
 };
 
 /// The seam through which the large-drawing scene joins both roads. `build`

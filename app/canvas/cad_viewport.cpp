@@ -100,6 +100,8 @@ void CadViewport::set_scene(QGraphicsScene* scene, bool keep_view) {
     }
     forget_scene_items();
     _raster_cancel();
+    // A new scene is measured anew, even should a new renderer stand where an old one stood.
+    _extent_memo.reset();
     _scene = scene;
     setScene(scene);
     if (!scene) {

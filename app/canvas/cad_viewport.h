@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QPixmap>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -274,6 +275,11 @@ private:
     const QPixmap& underlay_level(int level);
     void _draw_print_frame(QPainter* painter);
     void enlarge_scene_rect();
+    /// drawing_extent of the scene. That of a large-drawing scene is kept
+    /// until its renderer changes its items (its revision grows) or the
+    /// scene is replaced: showing it measures it for the scene rect and for
+    /// the fit, and each pass over its items holds the window thread.
+    QRectF _drawing_extent();
     /// The scene rect around `extent`, the drawing's extent, with room to pan.
     void _enlarge_scene_rect_to(const QRectF& extent);
     void set_scale_clamped(double sx, double sy);
@@ -339,6 +345,13 @@ private:
     std::optional<dxf::Vec2> _last_cursor_world;
     QPoint _last_view_pos;
     std::unique_ptr<CanvasRaster> _raster;
+    struct ExtentMemo {
+        const void* renderer = nullptr;
+        std::shared_ptr<const bool> renderer_alive;
+        std::uint64_t revision = 0;
+        QRectF extent;
+    };
+    std::optional<ExtentMemo> _extent_memo;
 };
 
 } // namespace pelmio

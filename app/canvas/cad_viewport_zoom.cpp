@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/canvas/cad_viewport_support.h"
+#include "app/canvas/raster.h"
 
 namespace pelmio {
 
@@ -17,7 +18,21 @@ using dxf::Vec2;
 using canvas_detail::to_vec;
 
 void CadViewport::enlarge_scene_rect() {
-    if (_scene) _enlarge_scene_rect_to(drawing_extent(*_scene));
+    if (_scene) _enlarge_scene_rect_to(_drawing_extent());
+}
+
+QRectF CadViewport::_drawing_extent() {
+    if (!_scene) return {};
+    // The items of a large-drawing scene come and change only through its
+    // renderer (the canvas's own items are left out of the extent anyway).
+    const HeavyScene* heavy = heavy_renderer_of(_scene);
+    if (heavy && _extent_memo && _extent_memo->renderer == heavy && _extent_memo->renderer_alive &&
+        *_extent_memo->renderer_alive && _extent_memo->revision == heavy->revision())
+        return _extent_memo->extent;
+    const QRectF extent = drawing_extent(*_scene);
+    if (heavy) _extent_memo = ExtentMemo{heavy, heavy->alive_flag(), heavy->revision(), extent};
+    else _extent_memo.reset();
+    return extent;
 }
 
 void CadViewport::_enlarge_scene_rect_to(const QRectF& extent) {
@@ -46,7 +61,7 @@ void CadViewport::fit_all() {
     if (!_scene) return;
     // One pass over the items serves both the fit and the scene rect: on a
     // large drawing each pass holds the window thread for a noticeable while.
-    const QRectF extent = drawing_extent(*_scene);
+    const QRectF extent = _drawing_extent();
     QRectF target = extent;
     if (fit_hint && fit_hint->x1 > fit_hint->x0 && fit_hint->y1 > fit_hint->y0)
         target = QRectF(QPointF(fit_hint->x0, fit_hint->y0), QPointF(fit_hint->x1, fit_hint->y1));

@@ -26,12 +26,12 @@ std::vector<QPointer<CadViewport>>& raster_viewports() {
     return canvases;
 }
 
-HeavyScene* renderer_of(const QGraphicsScene* scene) {
+} // namespace
+
+HeavyScene* heavy_renderer_of(const QGraphicsScene* scene) {
     if (!scene) return nullptr;
     return static_cast<HeavyScene*>(scene->property("pelmio_heavy_scene").value<void*>());
 }
-
-} // namespace
 
 // ------------------------------------------------------------------ job
 
@@ -102,7 +102,7 @@ void CadViewport::_init_raster() {
 
 void CadViewport::_raster_setup(QGraphicsScene* scene) {
     CanvasRaster& r = *_raster;
-    HeavyScene* heavy = renderer_of(scene);
+    HeavyScene* heavy = heavy_renderer_of(scene);
     ++r.generation;
     _raster_cancel();
     r.image = QImage();

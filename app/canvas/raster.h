@@ -93,6 +93,9 @@ struct CanvasRaster {
     bool heavy_usable() const { return heavy && heavy_alive && *heavy_alive; }
 };
 
+/// The large-drawing renderer of `scene` (its "pelmio_heavy_scene" mark), or null.
+HeavyScene* heavy_renderer_of(const QGraphicsScene* scene);
+
 /// Adds a canvas to the canvases whose rasteriser stops when the program
 /// quits (the registry does not keep a canvas alive).
 void _register_raster_viewport(CadViewport* canvas);

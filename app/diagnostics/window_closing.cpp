@@ -27,10 +27,12 @@ bool ends_with_any(const QString& path, std::initializer_list<const char*> endin
 
 } // namespace
 
+bool opens_as_drawing(const QString& path) { return ends_with_any(path, {".dxf", ".dwg", ".jww"}); }
+
 QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
     _last_dropped_paths = paths;
     for (const QString& path : paths) {
-        if (!ends_with_any(path, {".dxf", ".dwg", ".jww"})) continue;
+        if (!opens_as_drawing(path)) continue;
         if (ASYNC_OPEN && isVisible()) _open_path_async(path);
         else _open_path_sync(path);
         return QStringLiteral("dxf");

@@ -97,6 +97,47 @@ bool MainWindow::_activate_open_path(const QString& path) {
     return false;
 }
 
+void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& path, DocumentLoader loader,
+                       OpenPreparation prep) {
+    // The worker owns its copies of what it needs; the record outlives the
+    // window if the window goes first.
+    std::thread([state, file = path.toStdString(), load = std::move(loader), prep = std::move(prep)] {
+        run_open_worker(*state, file, load, prep);
+    }).detach();
+}
+
+std::optional<ReadAhead> start_read_ahead(const QString& path) {
+    if (!ASYNC_OPEN || !opens_as_drawing(path)) return std::nullopt;
+    timing_mark("the command-line drawing's read starts");
+    ReadAhead read{path, std::make_shared<OpenState>(), QDateTime::currentMSecsSinceEpoch()};
+    start_open_worker(read.state, path, default_document_loader(), default_open_preparation());
+    return read;
+}
+
+void MainWindow::set_read_ahead(ReadAhead read) {
+    _drop_read_ahead();
+    _read_ahead = std::move(read);
+}
+
+void MainWindow::_drop_read_ahead() {
+    if (!_read_ahead) return;
+    // The worker sees the cancel, stops and lets the drawing go on its own.
+    _read_ahead->state->cancel = true;
+    _read_ahead.reset();
+}
+
+std::shared_ptr<OpenState> MainWindow::_take_read_ahead(const QString& path, qint64& started_ms) {
+    if (!_read_ahead) return nullptr;
+    if (_read_ahead->path != path) {
+        _drop_read_ahead();
+        return nullptr;
+    }
+    started_ms = _read_ahead->started_ms;
+    std::shared_ptr<OpenState> state = std::move(_read_ahead->state);
+    _read_ahead.reset();
+    return state;
+}
+
 void MainWindow::_open_path_async(const QString& path) {
     if (!ASYNC_OPEN || !isVisible()) {
         _open_path_sync(path);
@@ -106,7 +147,9 @@ void MainWindow::_open_path_async(const QString& path) {
     if (_open_dialog) return;  // the dialog is window-modal; a second open waits for the first
 
     timing_mark("a drawing opens");
-    auto state = std::make_shared<OpenState>();
+    qint64 started_ms = QDateTime::currentMSecsSinceEpoch();
+    std::shared_ptr<OpenState> ahead = _take_read_ahead(path, started_ms);
+    const std::shared_ptr<OpenState> state = ahead ? ahead : std::make_shared<OpenState>();
     auto* dialog = new QProgressDialog(QFileInfo(path).fileName() + QStringLiteral(" を読み込み中…"),
                                        QStringLiteral("中止"), 0, 100, this);
     dialog->setWindowTitle(QStringLiteral("読み込み"));
@@ -116,18 +159,15 @@ void MainWindow::_open_path_async(const QString& path) {
     dialog->setAutoReset(false);
     dialog->setValue(0);
 
-    // The worker owns its copies of what it needs; the record outlives the
-    // window if the window goes first.
-    std::thread([state, file = path.toStdString(), load = loader, prep = open_preparation] {
-        run_open_worker(*state, file, load, prep);
-    }).detach();
+    // A read begun ahead runs already: the dialog follows it from where it is.
+    if (!ahead) start_open_worker(state, path, loader, open_preparation);
 
     auto* timer = new QTimer(this);
     // Often, so that the scene starts soon after the index stands; the
     // dialog itself follows every OPEN_DIALOG_UPDATE_MS.
     timer->setInterval(OPEN_POLL_MS);
     connect(timer, &QTimer::timeout, this, &MainWindow::_poll_open);
-    _open_dialog = OpenJob{state, dialog, timer, path, QDateTime::currentMSecsSinceEpoch()};
+    _open_dialog = OpenJob{state, dialog, timer, path, started_ms};
     timer->start();
 }
 
@@ -202,6 +242,9 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
         return false;
     }
     if (!drawing) return false;
+    // The canvas paints the scene itself: its items are made painting
+    // nothing, instead of being switched one by one when it is shown.
+    drawing->set_paint_disabled(true);
     state->set_drawing(std::move(drawing));
     std::thread([state] { run_draw_worker(*state); }).detach();
     return true;
@@ -258,6 +301,8 @@ std::shared_ptr<dxf::Document> MainWindow::load_busy(const std::string& path) {
 }
 
 void MainWindow::_open_path_sync(const QString& path) {
+    // This open reads the file itself.
+    _drop_read_ahead();
     if (_activate_open_path(path)) return;
     try {
         std::shared_ptr<dxf::Document> doc = load_busy(path.toStdString());

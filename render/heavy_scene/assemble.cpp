@@ -33,7 +33,14 @@ bool HeavyScene::assemble_until(std::chrono::steady_clock::time_point until,
         // after every slice to grow it; a fixed one stands until the items do.
         if (_scene->sceneRect().isNull()) _scene->setSceneRect(QRectF(0.0, 0.0, 1.0, 1.0));
     }
+    const std::size_t first = _assembly.next;
     if (!_make_items(until)) return false;
+    // What follows the items walks all of them once more: a slice that made
+    // items and used its time leaves it to the next, so that no slice runs
+    // twice as long.
+    if (until != std::chrono::steady_clock::time_point::max() && _assembly.next != first &&
+        std::chrono::steady_clock::now() >= until)
+        return false;
     _assembly.running = false;
     _end_items();
     _flush_images();
@@ -121,9 +128,14 @@ void HeavyScene::_end_items() {
 }
 
 void HeavyScene::_restack(const std::vector<Bundle*>& created) {
-    std::unordered_set<const Bundle*> is_created(created.begin(), created.end());
     bool ascending = true;
     for (std::size_t i = 1; i < created.size(); ++i) ascending &= created[i - 1]->rank < created[i]->rank;
+    // Every item new (every first assembly) and added in rank order: the
+    // stack is right without looking further.
+    std::size_t with_items = 0;
+    for (const std::unique_ptr<Bundle>& b : _bundles) with_items += b->item ? 1 : 0;
+    if (ascending && created.size() == with_items) return;
+    std::unordered_set<const Bundle*> is_created(created.begin(), created.end());
     std::size_t smallest_created = SIZE_MAX;
     for (const Bundle* b : created) smallest_created = std::min(smallest_created, b->rank);
     bool above_all = true;

@@ -63,6 +63,9 @@ public:
         _assembled = _heavy->assemble_until(until, _visible);
         return _assembled;
     }
+    void set_paint_disabled(bool flag) override {
+        if (_heavy) _heavy->set_paint_disabled(flag);
+    }
     std::unique_ptr<QGraphicsScene> finish() override {
         if (!_emitted || !_heavy || !_scene) return nullptr;
         if (!_assembled) _heavy->assemble(_visible);

@@ -1,6 +1,7 @@
 // The main window's document flow: new drawings and tabs, opening in the
 // background and synchronously, the recent files, the unsaved-changes
 // question, the layout tabs and the redraws.
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,11 +13,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "app/app_info.h"
 #include "app/status_bar.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"
+#include "modules/dwg/dwg_errors.h"
+#include "modules/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 
 using pelmio::MainWindow;
@@ -264,6 +271,128 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     EXPECT_EQ(win->_docs.size(), 1u);
     EXPECT_TRUE(win.boxes.seen.empty());
     EXPECT_TRUE(win->_recent->entries().isEmpty());
+}
+
+namespace {
+
+// A reader that counts its reads and holds each one until it is cancelled
+// or let go, so that a test can see a read still running.
+struct HeldReader {
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    pelmio::DocumentLoader loader() const {
+        return [reads = reads, release = release](const std::string& path, const std::function<bool()>& cancel)
+                   -> std::unique_ptr<pelmio::dxf::Document> {
+            ++*reads;
+            // The synchronous open reads without a cancel.
+            const auto cancelled = [&cancel] { return cancel && cancel(); };
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*release && !cancelled() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (cancelled()) throw pelmio::DwgCancelled();
+            return pelmio::load_dxf(path, cancel);
+        };
+    }
+};
+
+pelmio::ReadAhead read_ahead_with(const QString& path, const HeldReader& reader) {
+    pelmio::ReadAhead read{path, std::make_shared<pelmio::OpenState>(), QDateTime::currentMSecsSinceEpoch()};
+    pelmio::start_open_worker(read.state, path, reader.loader(), pelmio::default_open_preparation());
+    return read;
+}
+
+} // namespace
+
+// The file named on the command line is read while the window is built: its
+// open takes the running read over (the dialog follows it and the file is
+// not read twice) and ends as any background open does.
+TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
+    Window win;
+    const QString path = win.dir.filePath("ahead.dxf");
+    write_lines_dxf(path, 3);
+    HeldReader ahead, own;
+    win->loader = own.loader();
+    win->set_read_ahead(read_ahead_with(path, ahead));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ahead.reads == 1; }, 10000));
+
+    win->_handle_dropped_paths({path});
+    ASSERT_TRUE(win->_open_dialog.has_value());
+    EXPECT_FALSE(win->_read_ahead.has_value());
+    EXPECT_EQ(win->_open_dialog->dialog->labelText(), QStringLiteral("ahead.dxf を読み込み中…"));
+    *ahead.release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 60000));
+
+    EXPECT_EQ(*ahead.reads, 1);
+    EXPECT_EQ(*own.reads, 0);
+    ASSERT_TRUE(win->_doc());
+    EXPECT_EQ(pelmio::modelspace_count(*win->_doc()), 3);
+    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: ahead.dxf (3 エンティティ)")))
+        << win->status->currentMessage().toStdString();
+    EXPECT_TRUE(win.boxes.seen.empty());
+}
+
+// A read begun ahead that no open takes over stops: when another file
+// opens, when the window reads synchronously, when the start-up lets it go
+// and when the window closes first. The other opens read for themselves.
+TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(Window&, const QString& other)> act;
+        int own_reads;
+    };
+    const std::vector<Case> cases = {
+        {"another file opens in the background", [](Window& w, const QString& other) { w.open(other); }, 1},
+        {"the window opens synchronously", [](Window& w, const QString& other) { w->_open_path_sync(other); }, 1},
+        {"the start-up lets it go", [](Window& w, const QString&) { w->_drop_read_ahead(); }, 0},
+        {"the window closes", [](Window& w, const QString&) { w.w.reset(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window win;
+        const QString path = win.dir.filePath("ahead.dxf");
+        const QString other = win.dir.filePath("other.dxf");
+        write_lines_dxf(path, 3);
+        write_lines_dxf(other, 2);
+        HeldReader ahead, own;
+        *own.release = true;
+        win->loader = own.loader();
+        const pelmio::ReadAhead read = read_ahead_with(path, ahead);
+        win->set_read_ahead(read);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *ahead.reads == 1; }, 10000));
+
+        c.act(win, other);
+        EXPECT_TRUE(read.state->cancel);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read.state->done.load(); }, 10000));
+        EXPECT_TRUE(read.state->cancelled);
+        EXPECT_FALSE(read.state->result());
+        EXPECT_EQ(*own.reads, c.own_reads);
+        if (win.w) {
+            EXPECT_FALSE(win->_read_ahead.has_value());
+            if (c.own_reads > 0) {
+                ASSERT_TRUE(win->_doc());
+                EXPECT_EQ(pelmio::modelspace_count(*win->_doc()), 2);
+            }
+        }
+    }
+}
+
+TEST(BackgroundOpen, OnlyDrawingsTheWindowOpensAreReadAhead) {
+    QTemporaryDir dir;
+    for (const char* name : {"plan.pdf", "notes.txt", "plan.dxf.bak"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        write_lines_dxf(path, 1);
+        EXPECT_FALSE(pelmio::start_read_ahead(path).has_value());
+    }
+    const QString path = dir.filePath("PLAN.DXF");
+    write_lines_dxf(path, 4);
+    const std::optional<pelmio::ReadAhead> read = pelmio::start_read_ahead(path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->path, path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read->state->done.load(); }, 30000));
+    ASSERT_TRUE(read->state->result());
+    EXPECT_EQ(pelmio::modelspace_count(*read->state->result()), 4);
+    EXPECT_TRUE(read->state->error().isEmpty());
 }
 
 TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {

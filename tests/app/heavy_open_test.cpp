@@ -46,6 +46,7 @@ public:
     }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
     bool finish_until(std::chrono::steady_clock::time_point until) override { return _inner->finish_until(until); }
+    void set_paint_disabled(bool flag) override { _inner->set_paint_disabled(flag); }
     std::unique_ptr<QGraphicsScene> finish() override {
         ++_log.finishes;
         return _inner->finish();

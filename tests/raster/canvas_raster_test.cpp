@@ -132,6 +132,41 @@ TEST(CanvasRaster, ALargeSceneIsPaintedByTheCanvasAndAnOrdinaryOneByQt) {
     EXPECT_FALSE(c.raster().timer.isActive()) << "no requests while off";
 }
 
+// The canvas measures a large drawing once for its scene rect and its fit;
+// the measure it keeps must follow an edit that moves the drawing's edge and
+// a scene put in the old one's place.
+TEST(CanvasRaster, TheFitFollowsEditsAndNewScenesOfALargeDrawing) {
+    const auto fits = [](CadViewport& view, const QRectF& extent) {
+        const QRectF shown = view.mapToScene(view.viewport()->rect()).boundingRect();
+        return shown.contains(extent) && shown.width() < 2.0 * extent.width() + 1.0;
+    };
+    for (const char* change : {"an edit moves the edge", "a new scene"}) {
+        SCOPED_TRACE(change);
+        HeavyCanvas c;
+        ASSERT_TRUE(fits(*c.view, drawing_extent(*c.scene)));
+        const QRectF before = drawing_extent(*c.scene);
+        if (std::string(change) == "an edit moves the edge") {
+            const dxf::EntityPtr far = add_line(c.doc->modelspace(), {0, 0, 0}, {9000, 100, 0}, "L0");
+            c.heavy->update_entities({far});
+        } else {
+            auto scene = std::make_unique<QGraphicsScene>();
+            c.view->set_scene(nullptr, false);
+            c.heavy.reset();
+            c.scene = std::move(scene);
+            add_line(c.doc->modelspace(), {0, 0, 0}, {9000, 100, 0}, "L0");
+            c.heavy = std::make_unique<HeavyScene>(*c.doc, render_config(BG_COLOR), std::nullopt, c.scene.get());
+            c.heavy->emit_all();
+            c.heavy->assemble();
+            c.view->set_scene(c.scene.get(), true);
+        }
+        const QRectF after = drawing_extent(*c.scene);
+        ASSERT_GT(after.width(), 8.0 * before.width());
+        c.view->fit_all();
+        EXPECT_TRUE(fits(*c.view, after));
+        EXPECT_TRUE(c.view->sceneRect().contains(after.adjusted(-after.width(), 0, after.width(), 0)));
+    }
+}
+
 TEST(CanvasRaster, TenQuickWheelStepsStartOneJobAfterTheLast) {
     HeavyCanvas c;
     ASSERT_TRUE(c.settle(1));

@@ -3,6 +3,9 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 
+#include <chrono>
+#include <vector>
+
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -41,6 +44,34 @@ TEST(HeavyRoad, AHeavyModelSpaceIsOneSceneThatFollowsItsEntities) {
     ASSERT_TRUE(incremental_update_scene(*scene, {far}, doc_visible_layers(*doc)));
     EXPECT_EQ(scene.get(), before);
     EXPECT_LT(scene->itemsBoundingRect().right(), 1e3);
+}
+
+// A scene built in steps for the canvas, which paints it itself, makes its
+// items painting nothing from the start; switched later they would each be
+// changed once more. Otherwise the items paint themselves. Either way the
+// scene holds the same items over the same extent.
+TEST(HeavyRoad, AStepBuildMakesItsItemsPaintingNothingWhenAsked) {
+    RoadGuard road;
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 5000; ++i) dxf::add_line(doc->modelspace(), {0, double(i), 0}, {100, double(i), 0});
+    dxf::add_line(doc->modelspace(), {200, 0, 0}, {300, 50, 0});
+    std::vector<QRectF> extents;
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled ? "painting nothing" : "painting");
+        std::unique_ptr<HeavyBuild> build = start_heavy_build(*doc, BG_COLOR, doc_visible_layers(*doc));
+        ASSERT_TRUE(build);
+        if (disabled) build->set_paint_disabled(true);
+        ASSERT_TRUE(build->emit_all());
+        while (!build->finish_until(std::chrono::steady_clock::now())) {
+        }
+        std::unique_ptr<QGraphicsScene> scene = build->finish();
+        ASSERT_TRUE(scene);
+        ASSERT_FALSE(scene->items().isEmpty());
+        for (QGraphicsItem* item : scene->items())
+            EXPECT_EQ(bool(item->flags() & QGraphicsItem::ItemHasNoContents), disabled);
+        extents.push_back(scene->itemsBoundingRect());
+    }
+    EXPECT_EQ(extents[0], extents[1]);
 }
 
 TEST(HeavyRoad, ALightDrawingAndAForeignSceneStayOnTheLightRoad) {
