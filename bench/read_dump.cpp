@@ -6,9 +6,13 @@
 // The library's own read of each file is dumped too (strict, in the
 // encoding the file names), whose errors name the line where reading stopped.
 //
-// Usage: read_dump OUT_DIR FILE...  writes OUT_DIR/<file path with / as _>.txt
-// for each file; then `diff -r` two such folders.
+// Usage: read_dump [--stretch BYTES] OUT_DIR FILE...  writes
+// OUT_DIR/<file path with / as _>.txt for each file; then `diff -r` two such
+// folders. --stretch cuts the ENTITIES section into stretches of about BYTES
+// for reading on several threads (0: one thread), so that small files take
+// that way too.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -48,13 +52,18 @@ void dump_document(dxf::Document& doc, std::ostream& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: read_dump OUT_DIR FILE...\n");
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--stretch") {
+        dxf::set_entities_stretch_bytes(static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10)));
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: read_dump [--stretch BYTES] OUT_DIR FILE...\n");
         return 2;
     }
     install_dxf_write_rules();
-    const std::string out_dir = argv[1];
-    for (int i = 2; i < argc; ++i) {
+    const std::string out_dir = argv[first];
+    for (int i = first + 1; i < argc; ++i) {
         const std::string path = argv[i];
         std::string name = path;
         for (char& c : name) {
