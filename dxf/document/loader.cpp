@@ -617,8 +617,11 @@ private:
             }
             ~Pool() { join(); }
         } pool{stop, {}};
-        const std::size_t helpers =
-            std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, stretches.size() - 1);
+        // Three threads besides this one keep ahead of the placing here; each
+        // thread more makes the read no sooner but takes a heap of its own,
+        // with room to spare.
+        const std::size_t helpers = std::min<std::size_t>(
+            {MAX_HELPERS, std::max(2u, std::thread::hardware_concurrency()) - 1, stretches.size() - 1});
         try {
             for (std::size_t i = 0; i < helpers; ++i) {
                 pool.threads.emplace_back([&] {
@@ -653,11 +656,9 @@ private:
                 // The entities were made on other threads: their memory is not at hand yet.
                 if (i + 8 < s.entities.size()) __builtin_prefetch(s.entities[i + 8].get());
                 place_entity(s.entities[i], nullptr);
-                // The list itself is freed with the stretches, after the
-                // threads end: freeing memory of another thread's heap waits
-                // for that heap's lock, held by a thread taking memory.
-                s.entities[i].reset();
+                s.entities[i].reset(); // while its memory is at hand
             }
+            std::vector<EntityPtr>().swap(s.entities);
             lines_before += s.lines;
             if (s.section_end) {
                 resume = *s.section_end;
@@ -857,6 +858,8 @@ private:
     /// Objects made so far, and how many are made between two looks at the heap.
     std::size_t _made = 0;
     static constexpr std::size_t HEAP_LOOK_EVERY = 1024;
+    /// Threads that read stretches of the ENTITIES section besides the loader's own.
+    static constexpr std::size_t MAX_HELPERS = 3;
     /// The entity types noted in Document::types_read so far, looked up
     /// without making a string.
     std::set<std::string, std::less<>> _types_seen;
