@@ -505,11 +505,13 @@ private:
     /// Reads one stretch as load_entities reads the section (only making
     /// the entities; they are placed in order afterwards). Touches nothing
     /// of the loader but the stretch.
-    void read_stretch(const TagReader& whole, Stretch& s) const {
+    /// `buf` holds the tags of one object at a time; a thread keeps it from
+    /// one stretch to the next, so that the tags' storage is taken once and
+    /// not left in pieces among the entities.
+    void read_stretch(const TagReader& whole, Stretch& s, Tags& buf) const {
         try {
             TagReader r = whole.stretch(s.begin, s.end);
             Tag cur;
-            Tags buf;
             std::size_t nbuf = 0;
             std::size_t made = 0;
             std::set<std::string, std::less<>> seen;
@@ -600,11 +602,11 @@ private:
         std::atomic<std::size_t> taken{0};
         std::atomic<bool> stop{false};
         // Takes the next stretch nobody reads yet; false when none is left.
-        auto read_one = [&] {
+        auto read_one = [&](Tags& buf) {
             if (stop.load(std::memory_order_relaxed)) return false;
             const std::size_t i = taken.fetch_add(1);
             if (i >= stretches.size()) return false;
-            read_stretch(*reader, *stretches[i]);
+            read_stretch(*reader, *stretches[i], buf);
             return true;
         };
         struct Pool {
@@ -625,7 +627,8 @@ private:
         try {
             for (std::size_t i = 0; i < helpers; ++i) {
                 pool.threads.emplace_back([&] {
-                    while (read_one()) {
+                    Tags buf;
+                    while (read_one(buf)) {
                     }
                 });
             }
@@ -633,12 +636,13 @@ private:
             // Fewer threads than asked for: this thread reads the rest itself below.
         }
 
+        Tags buf;
         std::size_t lines_before = reader->line_number() - 1;
         std::size_t resume = end;
         for (const std::unique_ptr<Stretch>& sp : stretches) {
             Stretch& s = *sp;
             // Until this stretch is read, help with the others.
-            while (!s.ready.load(std::memory_order_acquire) && read_one()) {
+            while (!s.ready.load(std::memory_order_acquire) && read_one(buf)) {
             }
             s.ready.wait(false, std::memory_order_acquire);
             if (s.error) {
