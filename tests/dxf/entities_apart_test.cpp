@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "dxf/document/loader.h"
@@ -132,115 +133,63 @@ std::string drawing(int count, const std::string& eol, const std::string& versio
         std::snprintf(buf, sizeof buf, "%X", h);
         return std::string(buf);
     };
+    using Pairs = std::vector<std::pair<int, std::string>>;
+    auto put = [&](const Pairs& pairs) {
+        for (const auto& [code, value] : pairs) tag(code, value);
+    };
     for (int i = 0; i < count; ++i) {
         const std::string layer = "L" + std::to_string(i % 7);
         const std::string x = std::to_string(i) + ".25", y = std::to_string(i * 2) + ".5";
+        // The type, a new handle and the layer.
+        auto object = [&](const std::string& type) { put({{0, type}, {5, hex(handle++)}, {8, layer}}); };
         switch (i % 9) {
         case 0:
-            tag(0, "LINE");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(10, x);
-            tag(20, y);
-            tag(30, "0.0");
-            tag(11, y);
-            tag(21, x);
-            tag(31, "0.0");
+            object("LINE");
+            put({{10, x}, {20, y}, {30, "0.0"}, {11, y}, {21, x}, {31, "0.0"}});
             break;
         case 1:
-            tag(0, "CIRCLE");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(10, x);
-            tag(20, y);
-            tag(40, "2.5");
+            object("CIRCLE");
+            put({{10, x}, {20, y}, {40, "2.5"}});
             break;
         case 2:
-            tag(0, "POLYLINE");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(66, "1");
-            tag(10, "0.0");
-            tag(20, "0.0");
-            tag(30, "0.0");
+            object("POLYLINE");
+            put({{66, "1"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"}});
             for (int v = 0; v < 3; ++v) {
-                tag(0, "VERTEX");
-                tag(5, hex(handle++));
-                tag(8, layer);
-                tag(10, std::to_string(v));
-                tag(20, x);
-                tag(30, "0.0");
+                object("VERTEX");
+                put({{10, std::to_string(v)}, {20, x}, {30, "0.0"}});
             }
             // Every other polyline lacks its SEQEND: one is made for it.
-            if (i % 18 == 2) {
-                tag(0, "SEQEND");
-                tag(5, hex(handle++));
-                tag(8, layer);
-            }
+            if (i % 18 == 2) object("SEQEND");
             break;
         case 3:
-            tag(0, "INSERT");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(66, "1");
-            tag(2, "MARK");
-            tag(10, x);
-            tag(20, y);
-            tag(0, "ATTRIB");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(10, x);
-            tag(20, y);
-            tag(40, "1.0");
-            tag(1, "A" + std::to_string(i));
-            tag(2, "NO");
-            tag(70, "0");
-            tag(0, "SEQEND");
-            tag(5, hex(handle++));
-            tag(8, layer);
+            object("INSERT");
+            put({{66, "1"}, {2, "MARK"}, {10, x}, {20, y}});
+            object("ATTRIB");
+            put({{10, x}, {20, y}, {40, "1.0"}, {1, "A" + std::to_string(i)}, {2, "NO"}, {70, "0"}});
+            object("SEQEND");
             break;
         case 4:
-            tag(0, "TEXT");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(10, x);
-            tag(20, y);
-            tag(40, "2.0");
+            object("TEXT");
             // A text "0" followed by a value that looks like a type name.
-            tag(1, "0");
-            tag(7, "STANDARD");
+            put({{10, x}, {20, y}, {40, "2.0"}, {1, "0"}, {7, "STANDARD"}});
             break;
         case 5:
             // Without a handle: it gets one when every handle is known.
-            tag(0, "POINT");
-            tag(8, layer);
-            tag(10, x);
-            tag(20, y);
+            put({{0, "POINT"}, {8, layer}, {10, x}, {20, y}});
             break;
         case 6:
             // The handle of the entity before: this one is given a new one.
-            tag(0, "POINT");
-            tag(5, hex(handle - 1));
-            tag(8, layer);
-            tag(10, y);
-            tag(20, x);
+            put({{0, "POINT"}, {5, hex(handle - 1)}, {8, layer}, {10, y}, {20, x}});
             break;
         case 7:
             // Coordinates out of order, as old writers put them.
-            tag(0, "LINE");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(10, x);
-            tag(11, y);
-            tag(20, y);
-            tag(21, x);
+            object("LINE");
+            put({{10, x}, {11, y}, {20, y}, {21, x}});
             break;
         default:
             // A type the library does not know: kept as it is.
-            tag(0, "ACME_WIDGET");
-            tag(5, hex(handle++));
-            tag(8, layer);
-            tag(1, "keep me");
+            object("ACME_WIDGET");
+            put({{1, "keep me"}});
             break;
         }
     }
