@@ -560,16 +560,16 @@ private:
         s.ready.notify_all();
     }
 
-    /// Makes room in the handle table for the entities of the whole
-    /// section, judged from the first stretch, so that it does not grow
-    /// (and move every entry) again and again on the way.
-    void reserve_for(const Stretch& first, std::size_t end) {
-        const std::size_t bytes = first.end - first.begin;
-        if (bytes == 0 || first.entities.empty()) return;
-        const double per_byte = static_cast<double>(first.entities.size()) / static_cast<double>(bytes);
-        // A little less than judged: a stretch of heavier entities further on
-        // would otherwise leave the table twice as large as it needs.
-        const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(end - first.begin) * 0.9);
+    /// Makes room in the handle table for the entities of the rest of the
+    /// section, judged from the `placed` entities of its first `done`
+    /// bytes, so that the table does not grow (and move every entry) again
+    /// and again on the way.
+    void reserve_for_rest(std::size_t placed, std::size_t done, std::size_t rest) {
+        if (done == 0) return;
+        // A little less than judged: heavier entities further on would
+        // otherwise leave the table twice as large as it needs.
+        const double per_byte = static_cast<double>(placed) / static_cast<double>(done);
+        const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(rest) * 0.9);
         _doc.entitydb().reserve(_doc.entitydb().size() + expected);
     }
 
@@ -639,6 +639,10 @@ private:
         Tags buf;
         std::size_t lines_before = reader->line_number() - 1;
         std::size_t resume = end;
+        // The handle table is sized for the whole section once an eighth of
+        // it is placed: a guess from less could be far off.
+        bool reserved = false;
+        std::size_t placed = 0;
         for (const std::unique_ptr<Stretch>& sp : stretches) {
             Stretch& s = *sp;
             // Until this stretch is read, help with the others.
@@ -655,7 +659,11 @@ private:
                     _types_seen.emplace(type);
                 }
             }
-            if (&s == stretches.front().get()) reserve_for(s, end);
+            if (!reserved && (s.begin - *begin) * 8 >= end - *begin) {
+                reserve_for_rest(placed, s.begin - *begin, end - s.begin);
+                reserved = true;
+            }
+            placed += s.entities.size();
             for (std::size_t i = 0; i < s.entities.size(); ++i) {
                 // The entities were made on other threads: their memory is not at hand yet.
                 if (i + 8 < s.entities.size()) __builtin_prefetch(s.entities[i + 8].get());
