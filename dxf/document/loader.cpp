@@ -600,25 +600,50 @@ private:
         stretches.back()->end = end;
 
         std::atomic<std::size_t> taken{0};
+        // Stretches placed so far: the threads read at most AHEAD stretches
+        // beyond, so that the lists of entities made but not yet placed stay
+        // few (read ahead without a bound, they are all held at once, 16
+        // bytes an entity).
+        std::atomic<std::size_t> placed_upto{0};
         std::atomic<bool> stop{false};
-        // Takes the next stretch nobody reads yet; false when none is left.
+        // A helping thread: takes the next stretch nobody reads yet, waiting
+        // while it is too far ahead; false when none is left.
         auto read_one = [&](Tags& buf) {
             if (stop.load(std::memory_order_relaxed)) return false;
             const std::size_t i = taken.fetch_add(1);
             if (i >= stretches.size()) return false;
+            for (std::size_t p = placed_upto.load(); i >= p + AHEAD; p = placed_upto.load()) {
+                if (stop.load()) return false;
+                placed_upto.wait(p);
+            }
             read_stretch(*reader, *stretches[i], buf);
             return true;
         };
+        // The placing thread: reads the next stretch itself when it is not too far ahead.
+        auto help = [&](Tags& buf) {
+            std::size_t i = taken.load();
+            while (i < stretches.size() && i < placed_upto.load() + AHEAD) {
+                if (taken.compare_exchange_weak(i, i + 1)) {
+                    read_stretch(*reader, *stretches[i], buf);
+                    return true;
+                }
+            }
+            return false;
+        };
         struct Pool {
             std::atomic<bool>& stop;
+            std::atomic<std::size_t>& placed_upto;
             std::vector<std::thread> threads;
             void join() {
                 stop.store(true);
+                // Wakes the threads that wait to read further ahead.
+                placed_upto.fetch_add(1);
+                placed_upto.notify_all();
                 for (std::thread& t : threads) t.join();
                 threads.clear();
             }
             ~Pool() { join(); }
-        } pool{stop, {}};
+        } pool{stop, placed_upto, {}};
         // Three threads besides this one keep ahead of the placing here; each
         // thread more makes the read no sooner but takes a heap of its own,
         // with room to spare.
@@ -646,7 +671,7 @@ private:
         for (const std::unique_ptr<Stretch>& sp : stretches) {
             Stretch& s = *sp;
             // Until this stretch is read, help with the others.
-            while (!s.ready.load(std::memory_order_acquire) && read_one(buf)) {
+            while (!s.ready.load(std::memory_order_acquire) && help(buf)) {
             }
             s.ready.wait(false, std::memory_order_acquire);
             if (s.error) {
@@ -671,6 +696,8 @@ private:
                 s.entities[i].reset(); // while its memory is at hand
             }
             std::vector<EntityPtr>().swap(s.entities);
+            placed_upto.fetch_add(1);
+            placed_upto.notify_all();
             lines_before += s.lines;
             if (s.section_end) {
                 resume = *s.section_end;
@@ -872,6 +899,8 @@ private:
     static constexpr std::size_t HEAP_LOOK_EVERY = 1024;
     /// Threads that read stretches of the ENTITIES section besides the loader's own.
     static constexpr std::size_t MAX_HELPERS = 3;
+    /// Stretches read at most beyond the one being placed.
+    static constexpr std::size_t AHEAD = 2 * (MAX_HELPERS + 1);
     /// The entity types noted in Document::types_read so far, looked up
     /// without making a string.
     std::set<std::string, std::less<>> _types_seen;
