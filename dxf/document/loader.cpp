@@ -1,6 +1,11 @@
 #include "dxf/document/loader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,12 +26,15 @@ class TagSource {
 public:
     virtual ~TagSource() = default;
     virtual bool next(Tag& out) = 0;
+    /// The reader of bytes behind the tags, when nothing stands between.
+    virtual TagReader* reader() noexcept { return nullptr; }
 };
 
 class ReaderSource final : public TagSource {
 public:
     explicit ReaderSource(TagReader& r) : _r(r) {}
     bool next(Tag& out) override { return _r.next(out); }
+    TagReader* reader() noexcept override { return &_r; }
 
 private:
     TagReader& _r;
@@ -83,6 +91,16 @@ std::string_view trimmed(std::string_view s) {
 
 std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 
+/// The tags that end a section (also one left without its ENDSEC).
+bool ends_section(const Tag& t) {
+    if (t.code != 0) return false;
+    const std::string_view v = trimmed(t.value);
+    return v == "ENDSEC" || v == "EOF" || v == "SECTION";
+}
+
+/// Bytes of the ENTITIES section read by one thread at a time; see set_entities_stretch_bytes.
+std::atomic<std::size_t> g_stretch_bytes{std::size_t{1} << 19};
+
 /// R12 files (and some later writers) name the two spaces "$MODEL_SPACE" and
 /// "$PAPER_SPACE"; the drawing knows them as "*Model_Space" and "*Paper_Space".
 /// An R12 file's own spelling of the star names is not kept either: the R12
@@ -133,9 +151,7 @@ private:
         if (_has && _legacy) decode_tag_escapes(_cur);
     }
     bool at_endsec() const { return _cur.code == 0 && trimmed(_cur.value) == "ENDSEC"; }
-    bool at_section_end() const {
-        return !_has || (_cur.code == 0 && (trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF" || trimmed(_cur.value) == "SECTION"));
-    }
+    bool at_section_end() const { return !_has || ends_section(_cur); }
     void skip_endsec() {
         if (_has && at_endsec()) advance();
     }
@@ -471,7 +487,232 @@ private:
         return name;
     }
 
+    /// One stretch of the ENTITIES section, read on a thread of its own.
+    struct Stretch {
+        std::size_t begin = 0, end = 0;
+        std::vector<EntityPtr> entities;
+        /// The type names its entities were read under, each once.
+        std::vector<std::string> types;
+        /// Lines of the stretch, or before the tag that ends the section.
+        std::size_t lines = 0;
+        /// The offset of the tag that ends the section within the stretch.
+        std::optional<std::size_t> section_end;
+        /// Why the stretch could not be read apart; it is read again in order.
+        std::exception_ptr error;
+        std::atomic<bool> ready{false};
+    };
+
+    /// Reads one stretch as load_entities reads the section (only making
+    /// the entities; they are placed in order afterwards). Touches nothing
+    /// of the loader but the stretch.
+    /// `buf` holds the tags of one object at a time; a thread keeps it from
+    /// one stretch to the next, so that the tags' storage is taken once and
+    /// not left in pieces among the entities.
+    void read_stretch(const TagReader& whole, Stretch& s, Tags& buf) const {
+        try {
+            TagReader r = whole.stretch(s.begin, s.end);
+            Tag cur;
+            std::size_t nbuf = 0;
+            std::size_t made = 0;
+            std::set<std::string, std::less<>> seen;
+            auto next = [&] {
+                const bool has = r.next(cur);
+                if (has && _legacy) decode_tag_escapes(cur);
+                return has;
+            };
+            bool has = next();
+            while (has) {
+                if (ends_section(cur)) {
+                    s.section_end = r.tag_offset();
+                    if (!s.section_end) throw DxfStructureError("the end of the section has no offset");
+                    s.lines = r.line_number() - 1;
+                    break;
+                }
+                if (cur.code != 0) {
+                    has = next();
+                    continue;
+                }
+                nbuf = 0;
+                do {
+                    if (nbuf == buf.size()) buf.emplace_back();
+                    std::swap(buf[nbuf++], cur);
+                    has = next();
+                } while (has && cur.code != 0);
+                if (made++ % HEAP_LOOK_EVERY == 0) prefer_huge_pages_for_heap();
+                const std::string_view type = trimmed(buf.front().value);
+                if (!seen.contains(type)) {
+                    seen.emplace(type);
+                    s.types.emplace_back(type);
+                }
+                ObjectPtr obj = create_object(type, true);
+                obj->load_tags(buf, 0, nbuf, _ctx);
+                s.entities.push_back(std::static_pointer_cast<Entity>(std::move(obj)));
+            }
+            if (!s.section_end) s.lines = r.lines_read();
+        } catch (...) {
+            // Not always a fault of the file: a cut may have fallen where a
+            // value line only looked like the start of an object. Reading
+            // the stretch again in order meets a true fault where the
+            // one-thread read meets it, with the same error.
+            s.error = std::current_exception();
+        }
+        s.ready.store(true, std::memory_order_release);
+        s.ready.notify_all();
+    }
+
+    /// Makes room in the handle table for the entities of the rest of the
+    /// section, judged from the `placed` entities of its first `done`
+    /// bytes, so that the table does not grow (and move every entry) again
+    /// and again on the way.
+    void reserve_for_rest(std::size_t placed, std::size_t done, std::size_t rest) {
+        if (done == 0) return;
+        // A little less than judged: heavier entities further on would
+        // otherwise leave the table twice as large as it needs.
+        const double per_byte = static_cast<double>(placed) / static_cast<double>(done);
+        const auto expected = static_cast<std::size_t>(per_byte * static_cast<double>(rest) * 0.9);
+        _doc.entitydb().reserve(_doc.entitydb().size() + expected);
+    }
+
+    /// Reads the ENTITIES section of a large ASCII file in stretches on
+    /// several threads and places the entities in file order, as the
+    /// one-thread read does; the reader then goes on after what was read
+    /// this way. A stretch that cannot be read apart, and all after it, are
+    /// left to the one-thread read. Does nothing for a small section.
+    void read_entities_apart() {
+        TagReader* reader = _src.reader();
+        const std::size_t every = g_stretch_bytes.load(std::memory_order_relaxed);
+        if (reader == nullptr || every == 0 || !_has || _cur.code != 0 || at_section_end()) return;
+        const std::optional<std::size_t> begin = reader->tag_offset();
+        if (!begin || reader->line_number() == 0) return;
+        const std::string_view bytes = reader->bytes();
+        const std::size_t end = likely_section_end(bytes, *begin);
+        const std::vector<std::size_t> cuts = likely_object_starts(bytes, *begin, end, every);
+        if (cuts.empty()) return;
+        std::vector<std::unique_ptr<Stretch>> stretches;
+        std::size_t from = *begin;
+        for (std::size_t cut : cuts) {
+            stretches.push_back(std::make_unique<Stretch>());
+            stretches.back()->begin = std::exchange(from, cut);
+            stretches.back()->end = cut;
+        }
+        stretches.push_back(std::make_unique<Stretch>());
+        stretches.back()->begin = from;
+        stretches.back()->end = end;
+
+        std::atomic<std::size_t> taken{0};
+        // Stretches placed so far: the threads read at most AHEAD stretches
+        // beyond, so that the lists of entities made but not yet placed stay
+        // few (read ahead without a bound, they are all held at once, 16
+        // bytes an entity).
+        std::atomic<std::size_t> placed_upto{0};
+        std::atomic<bool> stop{false};
+        // A helping thread: takes the next stretch nobody reads yet, waiting
+        // while it is too far ahead; false when none is left.
+        auto read_one = [&](Tags& buf) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            const std::size_t i = taken.fetch_add(1);
+            if (i >= stretches.size()) return false;
+            for (std::size_t p = placed_upto.load(); i >= p + AHEAD; p = placed_upto.load()) {
+                if (stop.load()) return false;
+                placed_upto.wait(p);
+            }
+            read_stretch(*reader, *stretches[i], buf);
+            return true;
+        };
+        // The placing thread: reads the next stretch itself when it is not too far ahead.
+        auto help = [&](Tags& buf) {
+            std::size_t i = taken.load();
+            while (i < stretches.size() && i < placed_upto.load() + AHEAD) {
+                if (taken.compare_exchange_weak(i, i + 1)) {
+                    read_stretch(*reader, *stretches[i], buf);
+                    return true;
+                }
+            }
+            return false;
+        };
+        struct Pool {
+            std::atomic<bool>& stop;
+            std::atomic<std::size_t>& placed_upto;
+            std::vector<std::thread> threads;
+            void join() {
+                stop.store(true);
+                // Wakes the threads that wait to read further ahead.
+                placed_upto.fetch_add(1);
+                placed_upto.notify_all();
+                for (std::thread& t : threads) t.join();
+                threads.clear();
+            }
+            ~Pool() { join(); }
+        } pool{stop, placed_upto, {}};
+        // Three threads besides this one keep ahead of the placing here; each
+        // thread more makes the read no sooner but takes a heap of its own,
+        // with room to spare.
+        const std::size_t helpers = std::min<std::size_t>(
+            {MAX_HELPERS, std::max(2u, std::thread::hardware_concurrency()) - 1, stretches.size() - 1});
+        try {
+            for (std::size_t i = 0; i < helpers; ++i) {
+                pool.threads.emplace_back([&] {
+                    Tags buf;
+                    while (read_one(buf)) {
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: this thread reads the rest itself below.
+        }
+
+        Tags buf;
+        std::size_t lines_before = reader->line_number() - 1;
+        std::size_t resume = end;
+        // The handle table is sized for the whole section once an eighth of
+        // it is placed: a guess from less could be far off.
+        bool reserved = false;
+        std::size_t placed = 0;
+        for (const std::unique_ptr<Stretch>& sp : stretches) {
+            Stretch& s = *sp;
+            // Until this stretch is read, help with the others.
+            while (!s.ready.load(std::memory_order_acquire) && help(buf)) {
+            }
+            s.ready.wait(false, std::memory_order_acquire);
+            if (s.error) {
+                resume = s.begin;
+                break;
+            }
+            for (const std::string& type : s.types) {
+                if (!_types_seen.contains(type)) {
+                    _doc.types_read().emplace(type);
+                    _types_seen.emplace(type);
+                }
+            }
+            if (!reserved && (s.begin - *begin) * 8 >= end - *begin) {
+                reserve_for_rest(placed, s.begin - *begin, end - s.begin);
+                reserved = true;
+            }
+            placed += s.entities.size();
+            for (std::size_t i = 0; i < s.entities.size(); ++i) {
+                // The entities were made on other threads: their memory is not at hand yet.
+                if (i + 8 < s.entities.size()) __builtin_prefetch(s.entities[i + 8].get());
+                place_entity(s.entities[i], nullptr);
+                s.entities[i].reset(); // while its memory is at hand
+            }
+            std::vector<EntityPtr>().swap(s.entities);
+            placed_upto.fetch_add(1);
+            placed_upto.notify_all();
+            lines_before += s.lines;
+            if (s.section_end) {
+                resume = *s.section_end;
+                break;
+            }
+            reader->report_progress(s.end);
+        }
+        // The stretches still being read touch the reader's bytes: they end first.
+        pool.join();
+        reader->resume_at(resume, lines_before);
+        advance();
+    }
+
     void load_entities() {
+        read_entities_apart();
         while (!at_section_end()) {
             if (_cur.code != 0) {
                 advance();
@@ -656,6 +897,10 @@ private:
     /// Objects made so far, and how many are made between two looks at the heap.
     std::size_t _made = 0;
     static constexpr std::size_t HEAP_LOOK_EVERY = 1024;
+    /// Threads that read stretches of the ENTITIES section besides the loader's own.
+    static constexpr std::size_t MAX_HELPERS = 3;
+    /// Stretches read at most beyond the one being placed.
+    static constexpr std::size_t AHEAD = 2 * (MAX_HELPERS + 1);
     /// The entity types noted in Document::types_read so far, looked up
     /// without making a string.
     std::set<std::string, std::less<>> _types_seen;
@@ -684,6 +929,8 @@ void load_into(Document& doc, TagSource& src, bool escapes_decoded = false) {
 }
 
 } // namespace
+
+std::size_t set_entities_stretch_bytes(std::size_t bytes) { return g_stretch_bytes.exchange(bytes); }
 
 std::unique_ptr<Document> read_bytes(std::string_view bytes, std::optional<std::string> encoding, DecodeErrors errors) {
     DxfHeaderInfo info = sniff_header(bytes);

@@ -6,6 +6,7 @@
 // layouts and their block records, links at re-handled objects) are set
 // right, so that what is written holds together; each is noted in
 // Document::load_notes. recover() reads damaged files and runs audit().
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ std::unique_ptr<Document> read_lines(LineSource& source);
 /// Builds a document from a complete tag stream.
 /// `escapes_decoded`: the \U+ and \M+ sequences of the values were already decoded.
 std::unique_ptr<Document> read_tags_document(const Tags& tags, std::string encoding = "utf-8", bool escapes_decoded = false);
+
+/// The ENTITIES section of an ASCII file longer than this many bytes is
+/// read in stretches of about this size on several threads (the document
+/// is the same as read on one); 0 reads it on one thread. Returns the size
+/// set before. For tests and benchmarks that compare the two reads.
+std::size_t set_entities_stretch_bytes(std::size_t bytes);
 
 struct RecoverResult {
     std::unique_ptr<Document> doc;

@@ -1,5 +1,6 @@
 #include "dxf/io/tag_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -188,6 +189,8 @@ struct RawTag {
     bool has_number = false;
     std::string_view raw;
     std::size_t line = 0;
+    /// Byte offset of the code line (ASCII bytes only).
+    std::size_t at = 0;
 };
 
 // Codes that hold one coordinate of a point (x, y or z).
@@ -219,6 +222,13 @@ struct TagReader::Impl {
     std::size_t pos = 0;
     std::size_t line = 0;      // lines consumed so far (ASCII, lines)
     std::size_t tag_line = 0;
+    /// Byte offset of the code line of the tag returned last (ASCII bytes);
+    /// NO_OFFSET when it came from the queue of reordered coordinates.
+    std::size_t tag_at = 0;
+    static constexpr std::size_t NO_OFFSET = static_cast<std::size_t>(-1);
+    /// The encoding values are decoded with (see set_encoding), and the code
+    /// page of the file that DecodeErrors::Fallback falls back to.
+    std::string encoding, fallback;
     std::size_t since_report = 0;
     bool done = false;
     std::optional<Codec> codec;
@@ -250,9 +260,14 @@ struct TagReader::Impl {
         }
     }
 
-    void set_encoding(std::string_view encoding) {
-        codec.emplace(encoding);
-        if (errors == DecodeErrors::Fallback) fall_back_to_file_codepage(*codec, bytes);
+    void set_encoding(std::string_view name) {
+        encoding = name;
+        codec.emplace(name);
+        if (errors == DecodeErrors::Fallback) {
+            // Found once in the whole file, so that readers of stretches of it fall back alike.
+            if (fallback.empty()) fallback = codepage_to_encoding(sniff_header(bytes).dwgcodepage);
+            codec->set_fallback(fallback);
+        }
     }
 
     // ---- ASCII bytes -------------------------------------------------------
@@ -281,6 +296,7 @@ struct TagReader::Impl {
     // A code line and its value line; false at a clean end of data.
     bool raw_pair(int& code, std::string_view& value) {
         std::string_view code_line;
+        const std::size_t at = pos;
         if (!raw_line(code_line)) return false;
         std::size_t cl = line;
         auto c = parse_group_code(code_line);
@@ -294,6 +310,7 @@ struct TagReader::Impl {
         }
         code = *c;
         tag_line = cl;
+        tag_at = at;
         return true;
     }
 
@@ -321,6 +338,7 @@ struct TagReader::Impl {
         if (!raw_pair(code, value)) return false;
         r.code = code;
         r.line = tag_line;
+        r.at = tag_at;
         // A coordinate is read as a number straight from the file; its text
         // is decoded only when it turns out not to belong to a point.
         if (is_coordinate_code(code)) {
@@ -521,6 +539,7 @@ struct TagReader::Impl {
         if (!queue.empty()) {
             out = std::move(queue.front());
             tag_line = queue_lines.front();
+            tag_at = NO_OFFSET;
             queue.pop_front();
             queue_lines.pop_front();
             return true;
@@ -529,6 +548,7 @@ struct TagReader::Impl {
         if (!is_point_code(ra.code)) {
             plain_tag(ra, out);
             tag_line = ra.line;
+            tag_at = ra.at;
             return true;
         }
         const int c = ra.code;
@@ -554,6 +574,7 @@ struct TagReader::Impl {
             }
         }
         tag_line = ra.line;
+        tag_at = ra.at;
         return true;
     }
 
@@ -612,6 +633,8 @@ TagReader::TagReader(std::string_view bytes, std::string_view encoding, DecodeEr
     impl_->init_bytes(bytes, encoding, errors);
 }
 
+TagReader::TagReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 TagReader::TagReader(LineSource& source) : impl_(std::make_unique<Impl>()) {
     impl_->mode = Impl::Mode::Lines;
     impl_->source = &source;
@@ -645,6 +668,49 @@ bool TagReader::next(Tag& out) {
 }
 
 std::size_t TagReader::line_number() const noexcept { return impl_->tag_line; }
+
+std::optional<std::size_t> TagReader::tag_offset() const noexcept {
+    const Impl& d = *impl_;
+    if (d.mode != Impl::Mode::Ascii || d.tag_at == Impl::NO_OFFSET) return std::nullopt;
+    return d.tag_at;
+}
+
+std::string_view TagReader::bytes() const noexcept {
+    return impl_->mode == Impl::Mode::Lines ? std::string_view() : impl_->bytes;
+}
+
+std::size_t TagReader::lines_read() const noexcept { return impl_->line; }
+
+TagReader TagReader::stretch(std::size_t begin, std::size_t end) const {
+    const Impl& d = *impl_;
+    if (d.mode != Impl::Mode::Ascii || begin > end || end > d.bytes.size()) {
+        throw DxfValueError("a stretch of a tag stream needs ASCII bytes and a range within them");
+    }
+    auto part = std::make_unique<Impl>();
+    part->bytes = d.bytes.substr(0, end);
+    part->errors = d.errors;
+    part->fallback = d.fallback;
+    part->set_encoding(d.encoding);
+    part->pos = begin;
+    return TagReader(std::move(part));
+}
+
+void TagReader::resume_at(std::size_t offset, std::size_t lines_before) {
+    Impl& d = *impl_;
+    if (d.mode != Impl::Mode::Ascii || offset > d.bytes.size()) {
+        throw DxfValueError("a tag stream resumes only at an offset of its ASCII bytes");
+    }
+    d.pos = offset;
+    d.line = lines_before;
+    d.has_pushback = false;
+    d.queue.clear();
+    d.queue_lines.clear();
+    d.done = false;
+}
+
+void TagReader::report_progress(std::size_t done) const {
+    if (t_read_progress && impl_->mode != Impl::Mode::Lines) t_read_progress(done, impl_->bytes.size());
+}
 bool TagReader::is_binary() const noexcept { return impl_->mode == Impl::Mode::Binary; }
 
 void TagReader::set_encoding(std::string_view encoding) {
@@ -680,6 +746,74 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the line after the line end at `q` begins, as the reader ends lines
+// (LF, CRs before an LF, a lone CR).
+std::size_t after_line_end(std::string_view bytes, std::size_t q) noexcept {
+    if (q >= bytes.size()) return bytes.size();
+    if (bytes[q] == '\n') return q + 1;
+    std::size_t r = q;
+    while (r < bytes.size() && bytes[r] == '\r') ++r;
+    if (r < bytes.size() && bytes[r] == '\n') return r + 1;
+    return q + 1;
+}
+
+std::size_t line_end_from(std::string_view bytes, std::size_t x) noexcept {
+    return static_cast<std::size_t>(find_line_end(bytes.data() + x, bytes.data() + bytes.size()) - bytes.data());
+}
+
+// Whether a line begins at `x` whatever came before: after an LF, or after a
+// lone CR. After two CRs the reader may see an empty line between them,
+// which a stretch that ends there would not.
+bool clean_line_start(std::string_view bytes, std::size_t x) noexcept {
+    if (x == 0 || x >= bytes.size() || bytes[x] == '\n' || bytes[x] == '\r') return false;
+    if (bytes[x - 1] == '\n') return true;
+    return bytes[x - 1] == '\r' && (x < 2 || bytes[x - 2] != '\r');
+}
+
+// A code line "0" at `x` whose value line begins with a capital letter.
+bool object_start_at(std::string_view bytes, std::size_t x) noexcept {
+    if (!clean_line_start(bytes, x)) return false;
+    const std::size_t q = line_end_from(bytes, x);
+    if (q >= bytes.size() || parse_group_code(bytes.substr(x, q - x)) != 0) return false;
+    const std::size_t value = after_line_end(bytes, q);
+    return value < bytes.size() && bytes[value] >= 'A' && bytes[value] <= 'Z';
+}
+
+} // namespace
+
+std::vector<std::size_t> likely_object_starts(std::string_view bytes, std::size_t begin, std::size_t end,
+                                              std::size_t every) {
+    std::vector<std::size_t> cuts;
+    end = std::min(end, bytes.size());
+    every = std::max<std::size_t>(every, 1);
+    for (std::size_t from = begin + every; from < end;) {
+        std::size_t x = from;
+        while (x < end && !object_start_at(bytes, x)) ++x;
+        if (x >= end) break;
+        cuts.push_back(x);
+        from = x + every;
+    }
+    return cuts;
+}
+
+std::size_t likely_section_end(std::string_view bytes, std::size_t begin) {
+    constexpr std::string_view ENDSEC = "ENDSEC";
+    for (std::size_t a = bytes.find(ENDSEC, begin); a != std::string_view::npos; a = bytes.find(ENDSEC, a + 1)) {
+        if (!clean_line_start(bytes, a)) continue;
+        const std::size_t after = a + ENDSEC.size();
+        if (after < bytes.size() && bytes[after] != '\n' && bytes[after] != '\r') continue;
+        // Back over the line end before it to the start of the code line.
+        std::size_t q = a;
+        while (q > begin && (bytes[q - 1] == '\n' || bytes[q - 1] == '\r')) --q;
+        std::size_t x = q;
+        while (x > begin && bytes[x - 1] != '\n' && bytes[x - 1] != '\r') --x;
+        if (x > begin && object_start_at(bytes, x) && after_line_end(bytes, line_end_from(bytes, x)) == a) return x;
+    }
+    return bytes.size();
+}
 
 DxfHeaderInfo sniff_header(std::string_view bytes) noexcept {
     DxfHeaderInfo info;

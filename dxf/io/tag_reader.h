@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dxf/io/codec.h"
 #include "dxf/io/tags.h"
@@ -125,10 +126,44 @@ public:
     /// Reads every remaining tag.
     Tags read_all();
 
+    // Reading a large file in stretches on several threads. A stretch begins
+    // at a code line and ends where the next one begins; its reader decodes
+    // as this one does and counts lines from the stretch's start.
+
+    /// Byte offset of the code line of the tag read last, when this reader
+    /// reads ASCII bytes (not for coordinates it had to put in order).
+    std::optional<std::size_t> tag_offset() const noexcept;
+    /// The bytes read (empty over a line source).
+    std::string_view bytes() const noexcept;
+    /// Lines consumed so far (ASCII and line sources).
+    std::size_t lines_read() const noexcept;
+    /// A reader of the tags of bytes()[begin, end) alone (ASCII bytes only,
+    /// else DxfValueError).
+    TagReader stretch(std::size_t begin, std::size_t end) const;
+    /// Goes on reading at the code line at `offset` of bytes(), which has
+    /// `lines_before` lines before it; whatever was read ahead is dropped.
+    void resume_at(std::size_t offset, std::size_t lines_before);
+    /// Reports `done` bytes of bytes() read to this thread's read progress.
+    void report_progress(std::size_t done) const;
+
 private:
     struct Impl;
+    explicit TagReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+/// The likely starts of objects in ASCII DXF bytes, for cutting a section
+/// into stretches: offsets in (begin, end), at least `every` bytes apart,
+/// of a code line "0" (blanks allowed) at the start of a line whose value
+/// line begins with a capital letter. Only likely: a value line may look
+/// the same. The reader of the stretch before a cut proves the cut by ending
+/// exactly there.
+std::vector<std::size_t> likely_object_starts(std::string_view bytes, std::size_t begin, std::size_t end,
+                                              std::size_t every);
+
+/// The offset of the first likely "0 ENDSEC" code line at or after `begin`
+/// (as likely_object_starts judges lines), or the end of the bytes.
+std::size_t likely_section_end(std::string_view bytes, std::size_t begin);
 
 /// Convenience: all tags of `bytes`.
 Tags read_tags(std::string_view bytes, std::string_view encoding,
