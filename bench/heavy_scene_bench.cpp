@@ -111,7 +111,7 @@ void BM_EmitAll(benchmark::State& state) {
         double elements = 0, numbers = 0, glyphs = 0;
         for (const auto& b : heavy.bundles())
             b->for_each_fragment([&](const Fragment& f) {
-                if (const auto* run = std::get_if<std::vector<double>>(&f)) numbers += static_cast<double>(run->size());
+                if (const auto* run = std::get_if<FlatRun>(&f)) numbers += static_cast<double>(run->size());
                 else if (const auto* path = std::get_if<QPainterPath>(&f)) elements += path->elementCount();
                 else if (const auto* text = std::get_if<GlyphRun>(&f)) glyphs += static_cast<double>(text->size());
             });

@@ -190,10 +190,12 @@ public:
     void draw_point(const dxf::Vec3& p, const dxf::BackendProperties& bp) override { _o._add_point(bp, p.x, p.y); }
     void draw_line(const dxf::Vec3& a, const dxf::Vec3& b, const dxf::BackendProperties& bp) override {
         if (a.x == b.x && a.y == b.y) return _o._add_point(bp, a.x, a.y);
-        _o._add_run(bp, {a.x, a.y, b.x, b.y});
+        const double run[] = {a.x, a.y, b.x, b.y};
+        _o._add_run(bp, run, 4);
     }
     void draw_solid_lines(const dxf::LinePairs& lines, const dxf::BackendProperties& bp) override {
-        std::vector<double> run;
+        std::vector<double>& run = _o._run_scratch;
+        run.clear();
         run.reserve(lines.size() * 4);
         for (const auto& [a, b] : lines) {
             if (a.x == b.x && a.y == b.y) {
@@ -202,7 +204,7 @@ public:
             }
             run.insert(run.end(), {a.x, a.y, b.x, b.y});
         }
-        if (!run.empty()) _o._add_run(bp, std::move(run));
+        if (!run.empty()) _o._add_run(bp, run.data(), run.size());
     }
     void draw_path(const dxf::Path& path, const dxf::BackendProperties& bp) override {
         if (path.empty()) return;
@@ -501,6 +503,7 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
 }
 
 void HeavyScene::_absorb(HeavyScene& shard) {
+    _runs.absorb(shard._runs); // the side run's flat runs stay where they are
     std::vector<std::uint32_t> style_map(shard._styles.size());
     for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
     // The side run's keys in the order they first occurred there: a key not
@@ -617,14 +620,15 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const QPointF a = map_pt(s.x, s.y), b = map_pt(en.x, en.y);
         const bool degenerate = std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12;
         if (!r.dashes.empty()) {
-            std::vector<double> run =
-                dash_segments(a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
-            if (!run.empty()) _add_run(bp, std::move(run));
+            std::vector<double>& run = _run_scratch;
+            dash_segments_into(run, a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
+            if (!run.empty()) _add_run(bp, run.data(), run.size());
             else if (degenerate) _add_point(bp, a.x(), a.y());
         } else if (degenerate) {
             _add_point(bp, a.x(), a.y());
         } else {
-            _add_run(bp, {a.x(), a.y(), b.x(), b.y()});
+            const double run[] = {a.x(), a.y(), b.x(), b.y()};
+            _add_run(bp, run, 4);
         }
         return true;
     }
@@ -959,10 +963,12 @@ void HeavyScene::_sort_rank_table() {
               [](const auto& a, const auto& b) { return std::less<EntityId>{}(a.first, b.first); });
 }
 
-void HeavyScene::_add_run(const dxf::BackendProperties& bp, std::vector<double> run) {
-    if (run.size() < 4) return;
-    Bundle& b = _bundle(bp, BundleKind::STROKE, run[0], run[1]);
-    b.add(_cur_id, std::move(run), _new_member);
+void HeavyScene::_add_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n) {
+    if (n < 4) return;
+    Bundle& b = _bundle(bp, BundleKind::STROKE, numbers[0], numbers[1]);
+    // The full run's numbers join the store; an update's runs hold their own,
+    // so that editing never grows the store.
+    b.add(_cur_id, _filing_table ? FlatRun::kept(_runs, numbers, n) : FlatRun(numbers, n), _new_member);
 }
 
 void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path) {

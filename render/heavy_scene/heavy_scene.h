@@ -194,7 +194,8 @@ private:
     void _apply_marks();
 
     Bundle& _bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y);
-    void _add_run(const dxf::BackendProperties& bp, std::vector<double> run);
+    /// A flat run of `n` numbers (at least one segment to count).
+    void _add_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n);
     void _add_stroke(const dxf::BackendProperties& bp, QPainterPath path);
     /// `oriented`: the outlines are ready for the winding rule already.
     void _add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented = false);
@@ -236,6 +237,10 @@ private:
     std::unique_ptr<QGraphicsScene> _owned_scene;
     bool _paint_disabled = false;
 
+    /// The numbers of the full run's flat runs (side runs' stores join it).
+    RunStore _runs;
+    /// Room reused for the flat run being made (dashes, a front end's lines).
+    std::vector<double> _run_scratch;
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
     /// A bundle key is a style (layer, colour, lineweight, kind, level) and a
     /// tile. Styles are few and numbered once; the rank of every key ever
