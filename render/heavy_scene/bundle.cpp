@@ -278,11 +278,24 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
     _fragments.push_back(std::move(fragment));
 }
 
+void Bundle::reserve(std::size_t fragments, std::size_t members) {
+    if (_fragments.capacity() < _fragments.size() + fragments) {
+        // Moved, never copied (see make_room).
+        std::vector<Fragment> grown;
+        grown.reserve(_fragments.size() + fragments);
+        for (Fragment& f : _fragments) grown.push_back(std::move(f));
+        _fragments.swap(grown);
+    }
+    _members.reserve(_members.size() + members);
+}
+
 void Bundle::absorb(Bundle& other) {
     if (other._members.empty()) return;
     other.bounds(); // measures again when fragments went
     const double x0 = other._x0, y0 = other._y0, x1 = other._x1, y1 = other._y1;
-    if (_members.empty()) {
+    // An empty bundle takes the other's lists, unless it made more room for what comes after them.
+    if (_members.empty() && _fragments.capacity() <= other._fragments.capacity() &&
+        _members.capacity() <= other._members.capacity()) {
         _members.swap(other._members);
         _fragments.swap(other._fragments);
         _removed = std::exchange(other._removed, 0);

@@ -195,6 +195,12 @@ public:
     /// bundle's entities) after this bundle's, moving its fragments; `other`
     /// is left empty.
     void absorb(Bundle& other);
+    /// Room for `fragments` more fragments and `members` more members, so
+    /// that taking over others' grows the lists once.
+    void reserve(std::size_t fragments, std::size_t members);
+    /// Fragments and members held, removed ones' places included (what absorbing this bundle adds).
+    std::size_t fragment_slots() const noexcept { return _fragments.size(); }
+    std::size_t member_slots() const noexcept { return _members.size(); }
     /// Drops every fragment of the entity; false when it had none here.
     bool remove(EntityId entity);
     bool holds(EntityId entity) const;

@@ -493,8 +493,10 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
     std::exception_ptr error;
     for (const std::exception_ptr& e : errors)
         if (e && !error) error = e;
-    if (!error && !cancelled)
-        for (const std::unique_ptr<HeavyScene>& shard : shards) _absorb(*shard);
+    if (!error && !cancelled) {
+        const SideRanks ranks = _rank_side_runs(shards);
+        for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s], ranks);
+    }
     _end();
     _sort_rank_table();
     if (error) std::rethrow_exception(error);
@@ -502,16 +504,37 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
         throw Cancelled(done.load(), total);
 }
 
-void HeavyScene::_absorb(HeavyScene& shard) {
+HeavyScene::SideRanks HeavyScene::_rank_side_runs(const std::vector<std::unique_ptr<HeavyScene>>& shards) {
+    SideRanks out;
+    out.maps.resize(shards.size());
+    // Fragments and members each rank will take over: a bundle grows once,
+    // not once per side run, and its pieces are moved once.
+    std::vector<std::pair<std::size_t, std::size_t>>& coming = out.coming;
+    for (std::size_t s = 0; s < shards.size(); ++s) {
+        const HeavyScene& shard = *shards[s];
+        std::vector<std::uint32_t> style_map(shard._styles.size());
+        for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
+        // The side run's keys in the order they first occurred there: a key not
+        // met by an earlier run gets the next rank, as one thread would give it.
+        std::vector<std::uint32_t>& rank_map = out.maps[s];
+        rank_map.assign(shard._rank_count, 0);
+        for (const std::unique_ptr<Bundle>& from : shard._bundles) {
+            const std::uint32_t rank = _rank_of(style_map[shard._rank_styles[from->rank]], from->key.tile);
+            rank_map[from->rank] = rank;
+            if (coming.size() <= rank) coming.resize(rank + 1);
+            coming[rank].first += from->fragment_slots();
+            coming[rank].second += from->member_slots();
+        }
+    }
+    for (std::size_t rank = 0; rank < std::min(coming.size(), _by_rank.size()); ++rank)
+        if (Bundle* into = _by_rank[rank]) into->reserve(coming[rank].first, coming[rank].second);
+    return out;
+}
+
+void HeavyScene::_absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map, const SideRanks& ranks) {
     _runs.absorb(shard._runs); // the side run's flat runs stay where they are
-    std::vector<std::uint32_t> style_map(shard._styles.size());
-    for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
-    // The side run's keys in the order they first occurred there: a key not
-    // met by an earlier run gets the next rank, as one thread would give it.
-    std::vector<std::uint32_t> rank_map(shard._rank_count, 0);
     for (std::unique_ptr<Bundle>& from : shard._bundles) {
-        const std::uint32_t rank = _rank_of(style_map[shard._rank_styles[from->rank]], from->key.tile);
-        rank_map[from->rank] = rank;
+        const std::uint32_t rank = rank_map[from->rank];
         Bundle* into = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
         if (!into) {
             const BundleKey& k = from->key;
@@ -520,6 +543,7 @@ void HeavyScene::_absorb(HeavyScene& shard) {
             into = _bundles.back().get();
             if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
             _by_rank[rank] = into;
+            if (rank < ranks.coming.size()) into->reserve(ranks.coming[rank].first, ranks.coming[rank].second);
         }
         into->absorb(*from);
     }
@@ -993,8 +1017,17 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
 
 std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_ptr<const dxf::GlyphOutline>& glyph,
                                                            bool reversed) {
-    // A side run's texts share the owner's paths, as one thread's would.
-    if (_owner) return _owner->_glyph_path(glyph, reversed);
+    if (_owner) {
+        // A side run's texts share the owner's paths, as one thread's would;
+        // it remembers those it got, so that most glyphs need no lock.
+        GlyphPaths& known = _glyph_paths[glyph.get()];
+        std::shared_ptr<const QPainterPath>& path = reversed ? known.reversed : known.forward;
+        if (!path) {
+            path = _owner->_glyph_path(glyph, reversed);
+            if (!known.source) known.source = glyph;
+        }
+        return path;
+    }
     const std::lock_guard lock(_glyph_lock);
     GlyphPaths& paths = _glyph_paths[glyph.get()];
     if (!paths.source) paths.source = glyph; // keeps the key's outline alive

@@ -175,8 +175,18 @@ private:
     bool _emit_span(const std::vector<dxf::EntityPtr>& order, std::size_t begin, std::size_t end,
                     std::atomic<std::int64_t>& done, const std::atomic<bool>* cancel, const std::atomic<bool>& stop);
     void _emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitState* state, int runs);
+    struct SideRanks {
+        /// Per later side run: its ranks → this scene's.
+        std::vector<std::vector<std::uint32_t>> maps;
+        /// Per rank of this scene: the fragments and members coming to it.
+        std::vector<std::pair<std::size_t, std::size_t>> coming;
+    };
+    /// Ranks every bundle of the later side runs, in order, as one thread
+    /// would have met them, and gives the bundles already here room for all
+    /// they will take over.
+    SideRanks _rank_side_runs(const std::vector<std::unique_ptr<HeavyScene>>& shards);
     /// Takes over a later side run's bundles, entity filing, issues and images.
-    void _absorb(HeavyScene& shard);
+    void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map, const SideRanks& ranks);
     struct Resolved {
         dxf::Properties props;
         dxf::BackendProperties bp;
