@@ -127,12 +127,11 @@ void BM_EmitAll(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-/// The emission of the 500,000 mixed entities on range(0) threads side by
-/// side, as the open and the window's full rebuild run it; wall-clock time.
-/// One thread here runs after other scenes came and went, as the others do.
-void BM_EmitAllParallel(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    dxf::Document& doc = drawing(0);
+/// The emission of a drawing (0 mixed, 2 opened) on `threads` threads side
+/// by side, as the open and the window's full rebuild run it; wall-clock
+/// time. One thread here runs after other scenes came and went, as the others do.
+void emit_side_by_side(benchmark::State& state, int which, int threads) {
+    dxf::Document& doc = drawing(which);
     for (auto _ : state) {
         auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
         made->emit_all(nullptr, threads);
@@ -142,9 +141,18 @@ void BM_EmitAllParallel(benchmark::State& state) {
         made.reset();
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(label(0)) + ", " + std::to_string(threads) + " threads");
+    state.SetLabel(std::string(label(which)) + ", " + std::to_string(threads) + " threads");
 }
+
+/// The 500,000 mixed entities on range(0) threads.
+void BM_EmitAllParallel(benchmark::State& state) { emit_side_by_side(state, 0, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_EmitAllParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+/// The drawing the editor opens in bench/first_frame.sh, on range(0) threads.
+void BM_EmitOpenedParallel(benchmark::State& state) {
+    emit_side_by_side(state, 2, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_EmitOpenedParallel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_Assemble(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

@@ -278,15 +278,22 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
     _fragments.push_back(std::move(fragment));
 }
 
-void Bundle::reserve(std::size_t fragments, std::size_t members) {
+void Bundle::reserve(std::size_t fragments, std::size_t members, Spent* spent) {
     if (_fragments.capacity() < _fragments.size() + fragments) {
         // Moved, never copied (see make_room).
         std::vector<Fragment> grown;
         grown.reserve(_fragments.size() + fragments);
         for (Fragment& f : _fragments) grown.push_back(std::move(f));
         _fragments.swap(grown);
+        if (spent && grown.capacity()) spent->fragments.push_back(std::move(grown));
     }
-    _members.reserve(_members.size() + members);
+    if (_members.capacity() < _members.size() + members) {
+        std::vector<Member> grown;
+        grown.reserve(_members.size() + members);
+        grown.insert(grown.end(), _members.begin(), _members.end());
+        _members.swap(grown);
+        if (spent && grown.capacity()) spent->members.push_back(std::move(grown));
+    }
 }
 
 void Bundle::absorb(Bundle& other) {

@@ -195,9 +195,15 @@ public:
     /// bundle's entities) after this bundle's, moving its fragments; `other`
     /// is left empty.
     void absorb(Bundle& other);
+    /// Lists a bundle outgrew, kept to be let go later.
+    struct Spent {
+        std::vector<std::vector<Fragment>> fragments;
+        std::vector<std::vector<Member>> members;
+    };
     /// Room for `fragments` more fragments and `members` more members, so
-    /// that taking over others' grows the lists once.
-    void reserve(std::size_t fragments, std::size_t members);
+    /// that taking over others' grows the lists once. The lists outgrown go
+    /// to `spent` when given, else they are freed here.
+    void reserve(std::size_t fragments, std::size_t members, Spent* spent = nullptr);
     /// Fragments and members held, removed ones' places included (what absorbing this bundle adds).
     std::size_t fragment_slots() const noexcept { return _fragments.size(); }
     std::size_t member_slots() const noexcept { return _members.size(); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -495,8 +496,10 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
         if (e && !error) error = e;
     if (!error && !cancelled) {
         const SideRanks ranks = _rank_side_runs(shards);
-        for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s], ranks);
+        _join_bundles(shards, ranks, runs);
+        for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s]);
     }
+    _let_go(shards);
     _end();
     _sort_rank_table();
     if (error) std::rethrow_exception(error);
@@ -526,28 +529,112 @@ HeavyScene::SideRanks HeavyScene::_rank_side_runs(const std::vector<std::unique_
             coming[rank].second += from->member_slots();
         }
     }
-    for (std::size_t rank = 0; rank < std::min(coming.size(), _by_rank.size()); ++rank)
-        if (Bundle* into = _by_rank[rank]) into->reserve(coming[rank].first, coming[rank].second);
     return out;
 }
 
-void HeavyScene::_absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map, const SideRanks& ranks) {
-    _runs.absorb(shard._runs); // the side run's flat runs stay where they are
-    for (std::unique_ptr<Bundle>& from : shard._bundles) {
-        const std::uint32_t rank = rank_map[from->rank];
-        Bundle* into = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
-        if (!into) {
-            const BundleKey& k = from->key;
-            _bundles.push_back(
-                std::make_unique<Bundle>(k, _pen(k.color, k.lineweight), from->brush, from->z, rank));
-            into = _bundles.back().get();
+void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks,
+                               int threads) {
+    // Every side-run bundle goes to the bundle of its rank here; the missing
+    // ones are made first, in the order one thread would have made them.
+    // The side-run bundles are then listed by rank, each rank's in run order.
+    std::vector<std::uint32_t> first(ranks.coming.size() + 1, 0); // per rank: where its list starts
+    std::vector<std::uint32_t> targets; // ranks that take something, in the order first met
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < shards.size(); ++s) {
+        for (const std::unique_ptr<Bundle>& from : shards[s]->_bundles) {
+            const std::uint32_t rank = ranks.maps[s][from->rank];
             if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
-            _by_rank[rank] = into;
-            if (rank < ranks.coming.size()) into->reserve(ranks.coming[rank].first, ranks.coming[rank].second);
+            if (!_by_rank[rank]) {
+                const BundleKey& k = from->key;
+                _bundles.push_back(
+                    std::make_unique<Bundle>(k, _pen(k.color, k.lineweight), from->brush, from->z, rank));
+                _by_rank[rank] = _bundles.back().get();
+            }
+            if (first[rank + 1]++ == 0) targets.push_back(rank);
+            ++count;
         }
-        into->absorb(*from);
     }
-    shard._bundles.clear();
+    for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+    std::vector<std::unique_ptr<Bundle>*> sources(count);
+    {
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t s = 0; s < shards.size(); ++s)
+            for (std::unique_ptr<Bundle>& from : shards[s]->_bundles)
+                sources[filled[ranks.maps[s][from->rank]]++] = &from;
+    }
+    // Moving the fragments over is most of the joining, and each bundle's is
+    // its own: the bundles are shared out among threads in small batches.
+    // Nothing is freed meanwhile: threads freeing into one another's parts
+    // of the heap would wait on each other's locks. The lists the bundles
+    // here outgrow are let go on this thread, the side runs' with them.
+    constexpr std::size_t BATCH = 64;
+    std::atomic<std::size_t> next{0};
+    std::mutex spent_lock;
+    std::vector<Bundle::Spent> spent_lists;
+    auto join_some = [&] {
+        Bundle::Spent spent;
+        struct Keep {
+            Bundle::Spent& spent;
+            std::mutex& lock;
+            std::vector<Bundle::Spent>& lists;
+            ~Keep() {
+                const std::lock_guard hold(lock);
+                lists.push_back(std::move(spent));
+            }
+        } keep{spent, spent_lock, spent_lists};
+        for (std::size_t at = next.fetch_add(BATCH); at < targets.size(); at = next.fetch_add(BATCH)) {
+            for (std::size_t i = at; i < std::min(targets.size(), at + BATCH); ++i) {
+                const std::uint32_t rank = targets[i];
+                Bundle& into = *_by_rank[rank];
+                into.reserve(ranks.coming[rank].first, ranks.coming[rank].second, &spent);
+                for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1, targets.size() / BATCH);
+    std::vector<std::exception_ptr> errors(helpers);
+    std::vector<std::thread> workers;
+    workers.reserve(helpers);
+    try {
+        for (std::size_t h = 0; h < helpers; ++h)
+            workers.emplace_back([&join_some, &errors, h] {
+                try {
+                    join_some();
+                } catch (...) {
+                    errors[h] = std::current_exception(); // raised again on the calling thread
+                }
+            });
+        join_some();
+    } catch (...) {
+        next = targets.size(); // the helpers stop after their batch
+        for (std::thread& t : workers) t.join();
+        throw;
+    }
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+void HeavyScene::_let_go(std::vector<std::unique_ptr<HeavyScene>>& shards) {
+    // Each side run's memory came from its own thread's part of the heap:
+    // one thread per run gives it back without waiting on the others' locks.
+    std::vector<std::thread> freeing;
+    freeing.reserve(shards.size());
+    for (std::unique_ptr<HeavyScene>& shard : shards) {
+        try {
+            freeing.emplace_back([&shard] { shard.reset(); });
+        } catch (const std::system_error& err) {
+            log_caught("heavy", std::string("a side run is let go on the calling thread: ") + err.what());
+            shard.reset();
+        }
+    }
+    for (std::thread& t : freeing) t.join();
+    shards.clear();
+}
+
+void HeavyScene::_absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map) {
+    _runs.absorb(shard._runs); // the side run's flat runs stay where they are
     _rank_table.reserve(_rank_table.size() + shard._rank_table.size());
     for (const auto& [entity, rank] : shard._rank_table) _rank_table.emplace_back(entity, rank_map[rank]);
     for (EntityId id : shard._issue_order) {

@@ -182,11 +182,16 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> coming;
     };
     /// Ranks every bundle of the later side runs, in order, as one thread
-    /// would have met them, and gives the bundles already here room for all
-    /// they will take over.
+    /// would have met them, and counts what each rank will take over.
     SideRanks _rank_side_runs(const std::vector<std::unique_ptr<HeavyScene>>& shards);
-    /// Takes over a later side run's bundles, entity filing, issues and images.
-    void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map, const SideRanks& ranks);
+    /// Moves every side-run bundle's fragments into the bundle of its rank
+    /// here (made when missing), on up to `threads` threads; the side runs'
+    /// bundles are left empty.
+    void _join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks, int threads);
+    /// Lets the side runs go, side by side.
+    void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    /// Takes over a later side run's flat runs, entity filing, issues and images.
+    void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map);
     struct Resolved {
         dxf::Properties props;
         dxf::BackendProperties bp;
