@@ -59,6 +59,16 @@ double minor_faults() {
     return static_cast<double>(usage.ru_minflt);
 }
 
+/// Processor seconds of every thread of this process so far: on a busy
+/// machine the wall-clock time of a run on many threads says more about the
+/// others than about the run, the work it took less so.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int entity_count(int which) { return which == 0 ? MIXED : which == 1 ? LINES : OPENED; }
 const char* label(int which) {
     return which == 0 ? "500,000 mixed" : which == 1 ? "1,000,000 lines" : "200,000 as first_frame.sh opens them";
@@ -132,15 +142,21 @@ BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->It
 /// time. One thread here runs after other scenes came and went, as the others do.
 void emit_side_by_side(benchmark::State& state, int which, int threads) {
     dxf::Document& doc = drawing(which);
+    double cpu = 0;
+    int runs = 0;
     for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
         auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
         made->emit_all(nullptr, threads);
         benchmark::DoNotOptimize(made->bundles().size());
         state.PauseTiming();
+        cpu += cpu_seconds() - cpu_before;
+        ++runs;
         state.counters["bundles"] = static_cast<double>(made->bundles().size());
         made.reset();
         state.ResumeTiming();
     }
+    state.counters["cpu s all threads"] = cpu / std::max(runs, 1);
     state.SetLabel(std::string(label(which)) + ", " + std::to_string(threads) + " threads");
 }
 
