@@ -568,9 +568,12 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
     // of the heap would wait on each other's locks. The lists the bundles
     // here outgrow are let go on this thread, the side runs' with them.
     constexpr std::size_t BATCH = 64;
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1, targets.size() / BATCH);
     std::atomic<std::size_t> next{0};
     std::mutex spent_lock;
     std::vector<Bundle::Spent> spent_lists;
+    spent_lists.reserve(helpers + 1); // filled as threads finish, never grown then
     auto join_some = [&] {
         Bundle::Spent spent;
         struct Keep {
@@ -591,8 +594,6 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
             }
         }
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1, targets.size() / BATCH);
     std::vector<std::exception_ptr> errors(helpers);
     std::vector<std::thread> workers;
     workers.reserve(helpers);
