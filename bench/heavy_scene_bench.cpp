@@ -59,6 +59,16 @@ double minor_faults() {
     return static_cast<double>(usage.ru_minflt);
 }
 
+/// Processor seconds of every thread of this process so far: on a busy
+/// machine the wall-clock time of a run on many threads says more about the
+/// others than about the run, the work it took less so.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int entity_count(int which) { return which == 0 ? MIXED : which == 1 ? LINES : OPENED; }
 const char* label(int which) {
     return which == 0 ? "500,000 mixed" : which == 1 ? "1,000,000 lines" : "200,000 as first_frame.sh opens them";
@@ -111,7 +121,7 @@ void BM_EmitAll(benchmark::State& state) {
         double elements = 0, numbers = 0, glyphs = 0;
         for (const auto& b : heavy.bundles())
             b->for_each_fragment([&](const Fragment& f) {
-                if (const auto* run = std::get_if<std::vector<double>>(&f)) numbers += static_cast<double>(run->size());
+                if (const auto* run = std::get_if<FlatRun>(&f)) numbers += static_cast<double>(run->size());
                 else if (const auto* path = std::get_if<QPainterPath>(&f)) elements += path->elementCount();
                 else if (const auto* text = std::get_if<GlyphRun>(&f)) glyphs += static_cast<double>(text->size());
             });
@@ -127,24 +137,38 @@ void BM_EmitAll(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-/// The emission of the 500,000 mixed entities on range(0) threads side by
-/// side, as the open and the window's full rebuild run it; wall-clock time.
-/// One thread here runs after other scenes came and went, as the others do.
-void BM_EmitAllParallel(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    dxf::Document& doc = drawing(0);
+/// The emission of a drawing (0 mixed, 2 opened) on `threads` threads side
+/// by side, as the open and the window's full rebuild run it; wall-clock
+/// time. One thread here runs after other scenes came and went, as the others do.
+void emit_side_by_side(benchmark::State& state, int which, int threads) {
+    dxf::Document& doc = drawing(which);
+    double cpu = 0;
+    int runs = 0;
     for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
         auto made = std::make_unique<HeavyScene>(doc, render_config(BG_COLOR), EXTENT);
         made->emit_all(nullptr, threads);
         benchmark::DoNotOptimize(made->bundles().size());
         state.PauseTiming();
+        cpu += cpu_seconds() - cpu_before;
+        ++runs;
         state.counters["bundles"] = static_cast<double>(made->bundles().size());
         made.reset();
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(label(0)) + ", " + std::to_string(threads) + " threads");
+    state.counters["cpu s all threads"] = cpu / std::max(runs, 1);
+    state.SetLabel(std::string(label(which)) + ", " + std::to_string(threads) + " threads");
 }
+
+/// The 500,000 mixed entities on range(0) threads.
+void BM_EmitAllParallel(benchmark::State& state) { emit_side_by_side(state, 0, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_EmitAllParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+/// The drawing the editor opens in bench/first_frame.sh, on range(0) threads.
+void BM_EmitOpenedParallel(benchmark::State& state) {
+    emit_side_by_side(state, 2, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_EmitOpenedParallel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_Assemble(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QStringList>
 #include <QTransform>
+#include <atomic>
 #include <cmath>
 
 #include "core/base/log.h"
@@ -116,8 +117,71 @@ struct QtFontEngine::FaceData {
     std::unordered_map<char32_t, Glyph> glyphs;
 };
 
-QtFontEngine::QtFontEngine() = default;
+struct QtFontEngine::ThreadCache {
+    std::uint64_t engine = 0; // the serial of the engine remembered
+    // The last face asked for: the calls for one text all ask for the same.
+    std::string file, family;
+    bool bold = false, italic = false;
+    const FaceData* face = nullptr;
+    struct GlyphKey {
+        const FaceData* base;
+        char32_t cp;
+        bool operator==(const GlyphKey&) const = default;
+    };
+    struct GlyphKeyHash {
+        std::size_t operator()(const GlyphKey& k) const noexcept {
+            return std::hash<const void*>{}(k.base) ^ (static_cast<std::size_t>(k.cp) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    std::unordered_map<GlyphKey, std::pair<const FaceData*, const Glyph*>, GlyphKeyHash> glyphs;
+};
+
+namespace {
+std::atomic<std::uint64_t> engines_made{0};
+}
+
+QtFontEngine::QtFontEngine() : _serial(++engines_made) {}
 QtFontEngine::~QtFontEngine() = default;
+
+QtFontEngine::ThreadCache& QtFontEngine::thread_cache() const {
+    thread_local ThreadCache cache;
+    if (cache.engine != _serial) {
+        cache = ThreadCache{};
+        cache.engine = _serial;
+    }
+    return cache;
+}
+
+const QtFontEngine::FaceData& QtFontEngine::cached_face(ThreadCache& cache, const dxf::FontFace& face) const {
+    // The same fields the face's key is made of: a face equal in them has the same data.
+    if (cache.face && cache.bold == face.bold && cache.italic == face.italic && cache.file == face.file &&
+        cache.family == face.family)
+        return *cache.face;
+    const FaceData* data = nullptr;
+    {
+        std::lock_guard lock(_mutex);
+        data = &face_data(face);
+    }
+    cache.file = face.file;
+    cache.family = face.family;
+    cache.bold = face.bold;
+    cache.italic = face.italic;
+    cache.face = data;
+    return *data;
+}
+
+std::pair<const QtFontEngine::FaceData*, const QtFontEngine::Glyph*>
+QtFontEngine::cached_glyph(ThreadCache& cache, const FaceData& base, char32_t cp) const {
+    const ThreadCache::GlyphKey key{&base, cp};
+    if (auto it = cache.glyphs.find(key); it != cache.glyphs.end()) return it->second;
+    std::pair<const FaceData*, const Glyph*> found;
+    {
+        std::lock_guard lock(_mutex);
+        const auto [d, g] = drawn_glyph(base, cp);
+        found = {&d, &g};
+    }
+    return cache.glyphs.emplace(key, found).first->second;
+}
 
 QString QtFontEngine::family_of(const dxf::FontFace& face) {
     if (!face.family.empty()) {
@@ -186,8 +250,7 @@ std::pair<const QtFontEngine::FaceData&, const QtFontEngine::Glyph&> QtFontEngin
 }
 
 dxf::FontMetrics QtFontEngine::metrics(const dxf::FontFace& face, double cap) const {
-    std::lock_guard lock(_mutex);
-    const FaceData& d = face_data(face);
+    const FaceData& d = cached_face(thread_cache(), face);
     const double s = cap / d.cap;
     return {cap, d.x_height * s, d.ascent * s, d.descent * s};
 }
@@ -195,12 +258,12 @@ dxf::FontMetrics QtFontEngine::metrics(const dxf::FontFace& face, double cap) co
 double QtFontEngine::advance(const dxf::FontFace& face, std::string_view text, double cap) const {
     double total = 0;
     std::size_t pos = 0;
-    std::lock_guard lock(_mutex);
-    const FaceData& base = face_data(face);
+    ThreadCache& cache = thread_cache();
+    const FaceData& base = cached_face(cache, face);
     while (pos < text.size()) {
         const char32_t cp = dxf::text::next_code_point(text, pos);
-        const auto [d, g] = drawn_glyph(base, cp);
-        total += g.advance * cap / d.cap;
+        const auto [d, g] = cached_glyph(cache, base, cp);
+        total += g->advance * cap / d->cap;
     }
     return total;
 }
@@ -210,14 +273,14 @@ std::optional<std::vector<dxf::PlacedGlyph>> QtFontEngine::glyph_run(const dxf::
     std::vector<dxf::PlacedGlyph> out;
     double pen = 0;
     std::size_t pos = 0;
-    std::lock_guard lock(_mutex);
-    const FaceData& base = face_data(face);
+    ThreadCache& cache = thread_cache();
+    const FaceData& base = cached_face(cache, face);
     while (pos < text.size()) {
         const char32_t cp = dxf::text::next_code_point(text, pos);
-        const auto [d, g] = drawn_glyph(base, cp);
-        const double s = cap / d.cap;
-        if (g.outline) out.push_back({g.outline, pen, s});
-        pen += g.advance * s;
+        const auto [d, g] = cached_glyph(cache, base, cp);
+        const double s = cap / d->cap;
+        if (g->outline) out.push_back({g->outline, pen, s});
+        pen += g->advance * s;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 // point at a reference size and shared by every text that shows the glyph,
 // so long drawings outline each glyph once.
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -36,13 +37,25 @@ public:
 private:
     struct FaceData;
     struct Glyph;
+    struct ThreadCache;
     const FaceData& face_data(const dxf::FontFace& face) const;
     const Glyph& glyph(const FaceData& data, char32_t cp) const;
     /// The face and glyph a character is drawn with: the face's own, else the fallback face's.
     std::pair<const FaceData&, const Glyph&> drawn_glyph(const FaceData& base, char32_t cp) const;
+    /// The calling thread's memory of this engine's faces and glyphs. Faces
+    /// and glyphs never move or change once made, so a thread that has found
+    /// one reads it again without the lock: the scene of a large drawing
+    /// lays out its texts on several threads side by side.
+    ThreadCache& thread_cache() const;
+    /// face_data and drawn_glyph through the thread's memory (the lock only when it has not met them).
+    const FaceData& cached_face(ThreadCache& cache, const dxf::FontFace& face) const;
+    std::pair<const FaceData*, const Glyph*> cached_glyph(ThreadCache& cache, const FaceData& base,
+                                                          char32_t cp) const;
 
     mutable std::mutex _mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<FaceData>> _faces;
+    /// Tells this engine from one made later at the same address.
+    const std::uint64_t _serial;
 };
 
 /// Maps the SHX and big-font names of Japanese drawings to "msgothic.ttc".

@@ -4,8 +4,17 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "core/base/log.h"
 
 namespace pelmio {
 
@@ -27,18 +36,25 @@ Tile tile_of(double x, double y, double size) {
 
 std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
                                   std::size_t max_dashes) {
+    std::vector<double> out;
+    dash_segments_into(out, x1, y1, x2, y2, pattern, max_dashes);
+    return out;
+}
+
+void dash_segments_into(std::vector<double>& out, double x1, double y1, double x2, double y2,
+                        const std::vector<double>& pattern, std::size_t max_dashes) {
+    out.clear();
     const double dx = x2 - x1, dy = y2 - y1;
     const double length = std::hypot(dx, dy);
-    std::vector<double> out;
-    if (!(length > 0) || !std::isfinite(length)) return out;
+    if (!(length > 0) || !std::isfinite(length)) return;
     double period = 0;
     for (double v : pattern) period += v;
     const std::size_t n = pattern.size();
     // The dash count in doubles: a tiny pattern on a long line must not overflow before it is compared.
     const double repeats = period > 0 ? length / period + 1.0 : HUGE_VAL;
     if (n < 2 || !(repeats * double((n + 1) / 2) <= double(max_dashes))) {
-        out = {x1, y1, x2, y2};
-        return out;
+        out.insert(out.end(), {x1, y1, x2, y2});
+        return;
     }
     const double ux = dx / length, uy = dy / length;
     out.reserve(4 * static_cast<std::size_t>(repeats * double((n + 1) / 2) + 1.0));
@@ -53,7 +69,113 @@ std::vector<double> dash_segments(double x1, double y1, double x2, double y2, co
         }
         pos = end;
     }
-    return out;
+}
+
+namespace {
+
+/// Blocks grow from small (a small scene keeps little room it never uses)
+/// to the size of two large pages, which the system then hands over whole.
+constexpr std::size_t FIRST_BLOCK_BYTES = std::size_t{256} << 10;
+constexpr std::size_t LARGE_PAGE_BYTES = std::size_t{2} << 20;
+constexpr std::size_t LAST_BLOCK_BYTES = 2 * LARGE_PAGE_BYTES;
+
+/// Fresh zeroed memory of `bytes` straight from the system, asked to come in
+/// large pages when it spans some; null when the system gives none.
+void* map_block(std::size_t bytes) {
+#if defined(__linux__)
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+        log_line("heavy", "a block of " + std::to_string(bytes) + " bytes for segment runs could not be mapped: " +
+                              std::strerror(errno));
+        return nullptr;
+    }
+#if defined(MADV_HUGEPAGE)
+    // Only advice: without large pages the block works the same, page by page.
+    if (bytes >= LARGE_PAGE_BYTES) static_cast<void>(madvise(at, bytes, MADV_HUGEPAGE));
+#endif
+    return at;
+#else
+    static_cast<void>(bytes);
+    return nullptr;
+#endif
+}
+
+void unmap_block(void* at, std::size_t bytes) {
+#if defined(__linux__)
+    if (munmap(at, bytes) != 0)
+        log_line("heavy", std::string("a block of segment runs could not be given back: ") + std::strerror(errno));
+#else
+    static_cast<void>(at);
+    static_cast<void>(bytes);
+#endif
+}
+
+} // namespace
+
+RunStore::~RunStore() {
+    for (const Block& b : _blocks) {
+        if (b.mapped) unmap_block(b.data, b.capacity * sizeof(double));
+        else delete[] b.data;
+    }
+}
+
+void RunStore::grow(std::size_t at_least) {
+    const std::size_t last = _blocks.empty() ? 0 : _blocks.back().capacity * sizeof(double);
+    std::size_t bytes = std::clamp(last * 2, FIRST_BLOCK_BYTES, LAST_BLOCK_BYTES);
+    // A run longer than a block gets one of its own, whole large pages of it.
+    if (at_least * sizeof(double) > bytes)
+        bytes = (at_least * sizeof(double) + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+    Block b;
+    b.capacity = bytes / sizeof(double);
+    b.data = static_cast<double*>(map_block(bytes));
+    b.mapped = b.data != nullptr;
+    if (!b.data) b.data = new double[b.capacity];
+    _blocks.push_back(b);
+    _next = b.data;
+    _left = b.capacity;
+}
+
+const double* RunStore::keep(const double* numbers, std::size_t n) {
+    if (n > _left) grow(n);
+    double* at = _next;
+    std::copy(numbers, numbers + n, at);
+    _next += n;
+    _left -= n;
+    return at;
+}
+
+void RunStore::absorb(RunStore& other) {
+    // This store goes on filling the block it was filling; the other's room is left unused.
+    if (_blocks.empty()) {
+        _next = other._next;
+        _left = other._left;
+    }
+    _blocks.insert(_blocks.end(), other._blocks.begin(), other._blocks.end());
+    other._blocks.clear();
+    other._next = nullptr;
+    other._left = 0;
+}
+
+std::size_t RunStore::reserved_bytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const Block& b : _blocks) bytes += b.capacity * sizeof(double);
+    return bytes;
+}
+
+FlatRun::FlatRun(const double* numbers, std::size_t n)
+    : _own(n ? std::make_unique_for_overwrite<double[]>(n) : nullptr), _data(_own.get()), _size(n) {
+    if (n) std::copy(numbers, numbers + n, _own.get());
+}
+
+FlatRun FlatRun::kept(RunStore& store, const double* numbers, std::size_t n) {
+    FlatRun run;
+    run._data = store.keep(numbers, n);
+    run._size = n;
+    return run;
+}
+
+bool operator==(const FlatRun& a, const FlatRun& b) noexcept {
+    return a._size == b._size && std::equal(a.begin(), a.end(), b.begin());
 }
 
 void append_glyph_run(QPainterPath& out, const GlyphRun& run) {
@@ -156,11 +278,31 @@ void Bundle::add(EntityId entity, Fragment fragment, bool new_member) {
     _fragments.push_back(std::move(fragment));
 }
 
+void Bundle::reserve(std::size_t fragments, std::size_t members, Spent* spent) {
+    if (_fragments.capacity() < _fragments.size() + fragments) {
+        // Moved, never copied (see make_room).
+        std::vector<Fragment> grown;
+        grown.reserve(_fragments.size() + fragments);
+        for (Fragment& f : _fragments) grown.push_back(std::move(f));
+        _fragments.swap(grown);
+        if (spent && grown.capacity()) spent->fragments.push_back(std::move(grown));
+    }
+    if (_members.capacity() < _members.size() + members) {
+        std::vector<Member> grown;
+        grown.reserve(_members.size() + members);
+        grown.insert(grown.end(), _members.begin(), _members.end());
+        _members.swap(grown);
+        if (spent && grown.capacity()) spent->members.push_back(std::move(grown));
+    }
+}
+
 void Bundle::absorb(Bundle& other) {
     if (other._members.empty()) return;
     other.bounds(); // measures again when fragments went
     const double x0 = other._x0, y0 = other._y0, x1 = other._x1, y1 = other._y1;
-    if (_members.empty()) {
+    // An empty bundle takes the other's lists, unless it made more room for what comes after them.
+    if (_members.empty() && _fragments.capacity() <= other._fragments.capacity() &&
+        _members.capacity() <= other._members.capacity()) {
         _members.swap(other._members);
         _fragments.swap(other._fragments);
         _removed = std::exchange(other._removed, 0);
@@ -247,7 +389,7 @@ QPainterPath Bundle::build_path() const {
     QPainterPath out;
     if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);
     each_fragment([&out](const Fragment& fr) {
-        if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+        if (const auto* run = std::get_if<FlatRun>(&fr)) {
             for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
                 out.moveTo((*run)[i], (*run)[i + 1]);
                 out.lineTo((*run)[i + 2], (*run)[i + 3]);
@@ -268,7 +410,7 @@ void Bundle::extend(const Fragment& fr) const {
         _y0 = std::min(_y0, y);
         _y1 = std::max(_y1, y);
     };
-    if (const auto* run = std::get_if<std::vector<double>>(&fr)) {
+    if (const auto* run = std::get_if<FlatRun>(&fr)) {
         for (std::size_t i = 0; i + 1 < run->size(); i += 2) take((*run)[i], (*run)[i + 1]);
     } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
         if (path->elementCount() == 0) return;

@@ -57,6 +57,41 @@ Tile tile_of(double x, double y, double size);
 /// than `max_dashes` dashes would come, the whole line is one segment.
 std::vector<double> dash_segments(double x1, double y1, double x2, double y2, const std::vector<double>& pattern,
                                   std::size_t max_dashes = MAX_DASHES_PER_LINE);
+/// The same into `out` (cleared first), which keeps its room for the next line.
+void dash_segments_into(std::vector<double>& out, double x1, double y1, double x2, double y2,
+                        const std::vector<double>& pattern, std::size_t max_dashes = MAX_DASHES_PER_LINE);
+
+/// The numbers of many flat runs in a few large blocks: a full emission
+/// makes no allocation per run, and fresh memory is touched a large page at
+/// a time where the system offers them (the first touch of every small page
+/// is a fault, and the faults are a large share of making a scene). Numbers
+/// stay where they were put until the store goes; a store is used by one
+/// thread at a time.
+class RunStore {
+public:
+    RunStore() = default;
+    ~RunStore();
+    RunStore(const RunStore&) = delete;
+    RunStore& operator=(const RunStore&) = delete;
+
+    /// A copy of `n` numbers that stays put for the store's life.
+    const double* keep(const double* numbers, std::size_t n);
+    /// Takes over every block of `other`; the runs kept there stay where they are.
+    void absorb(RunStore& other);
+    /// Bytes of the blocks taken so far.
+    std::size_t reserved_bytes() const noexcept;
+
+private:
+    struct Block {
+        double* data = nullptr;
+        std::size_t capacity = 0; // numbers
+        bool mapped = false; // from the system's page mapping, else from the heap
+    };
+    void grow(std::size_t at_least);
+    std::vector<Block> _blocks;
+    double* _next = nullptr;
+    std::size_t _left = 0;
+};
 
 /// Bundle kinds: stroke, fill, points.
 enum class BundleKind : char { STROKE = 'S', FILL = 'F', POINTS = 'D' };
@@ -72,10 +107,39 @@ struct PlacedOutline {
 /// placements, a small fraction of the memory of the outlines written out.
 using GlyphRun = std::vector<PlacedOutline>;
 
-/// One piece of one top-level entity: a flat run (every four numbers one
-/// segment), a stroke path, a fill path, a point, or the glyphs of a text (a
-/// fill path too). The kind of the bundle tells a stroke path from a fill path.
-using Fragment = std::variant<std::vector<double>, QPainterPath, QPointF, GlyphRun>;
+/// A flat run: every four numbers one segment. The numbers of a full
+/// emission's runs lie in the scene's run store; a run made otherwise (by an
+/// update, or by hand) holds its own, so that edits never grow the store.
+class FlatRun {
+public:
+    FlatRun() = default;
+    /// A run holding its own copy of the numbers.
+    FlatRun(const std::vector<double>& numbers) : FlatRun(numbers.data(), numbers.size()) {}
+    FlatRun(const double* numbers, std::size_t n);
+    /// A run of `n` numbers that `store` keeps.
+    static FlatRun kept(RunStore& store, const double* numbers, std::size_t n);
+    FlatRun(FlatRun&&) noexcept = default;
+    FlatRun& operator=(FlatRun&&) noexcept = default;
+
+    const double* data() const noexcept { return _data; }
+    std::size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
+    double operator[](std::size_t i) const noexcept { return _data[i]; }
+    const double* begin() const noexcept { return _data; }
+    const double* end() const noexcept { return _data + _size; }
+    /// Whether the numbers are the same, wherever they are kept.
+    friend bool operator==(const FlatRun& a, const FlatRun& b) noexcept;
+
+private:
+    std::unique_ptr<double[]> _own;
+    const double* _data = nullptr;
+    std::size_t _size = 0;
+};
+
+/// One piece of one top-level entity: a flat run, a stroke path, a fill path,
+/// a point, or the glyphs of a text (a fill path too). The kind of the bundle
+/// tells a stroke path from a fill path.
+using Fragment = std::variant<FlatRun, QPainterPath, QPointF, GlyphRun>;
 
 /// Appends every glyph of the run, placed, to `out`.
 void append_glyph_run(QPainterPath& out, const GlyphRun& run);
@@ -131,6 +195,18 @@ public:
     /// bundle's entities) after this bundle's, moving its fragments; `other`
     /// is left empty.
     void absorb(Bundle& other);
+    /// Lists a bundle outgrew, kept to be let go later.
+    struct Spent {
+        std::vector<std::vector<Fragment>> fragments;
+        std::vector<std::vector<Member>> members;
+    };
+    /// Room for `fragments` more fragments and `members` more members, so
+    /// that taking over others' grows the lists once. The lists outgrown go
+    /// to `spent` when given, else they are freed here.
+    void reserve(std::size_t fragments, std::size_t members, Spent* spent = nullptr);
+    /// Fragments and members held, removed ones' places included (what absorbing this bundle adds).
+    std::size_t fragment_slots() const noexcept { return _fragments.size(); }
+    std::size_t member_slots() const noexcept { return _members.size(); }
     /// Drops every fragment of the entity; false when it had none here.
     bool remove(EntityId entity);
     bool holds(EntityId entity) const;

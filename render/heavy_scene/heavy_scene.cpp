@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -190,10 +191,12 @@ public:
     void draw_point(const dxf::Vec3& p, const dxf::BackendProperties& bp) override { _o._add_point(bp, p.x, p.y); }
     void draw_line(const dxf::Vec3& a, const dxf::Vec3& b, const dxf::BackendProperties& bp) override {
         if (a.x == b.x && a.y == b.y) return _o._add_point(bp, a.x, a.y);
-        _o._add_run(bp, {a.x, a.y, b.x, b.y});
+        const double run[] = {a.x, a.y, b.x, b.y};
+        _o._add_run(bp, run, 4);
     }
     void draw_solid_lines(const dxf::LinePairs& lines, const dxf::BackendProperties& bp) override {
-        std::vector<double> run;
+        std::vector<double>& run = _o._run_scratch;
+        run.clear();
         run.reserve(lines.size() * 4);
         for (const auto& [a, b] : lines) {
             if (a.x == b.x && a.y == b.y) {
@@ -202,7 +205,7 @@ public:
             }
             run.insert(run.end(), {a.x, a.y, b.x, b.y});
         }
-        if (!run.empty()) _o._add_run(bp, std::move(run));
+        if (!run.empty()) _o._add_run(bp, run.data(), run.size());
     }
     void draw_path(const dxf::Path& path, const dxf::BackendProperties& bp) override {
         if (path.empty()) return;
@@ -491,8 +494,12 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
     std::exception_ptr error;
     for (const std::exception_ptr& e : errors)
         if (e && !error) error = e;
-    if (!error && !cancelled)
-        for (const std::unique_ptr<HeavyScene>& shard : shards) _absorb(*shard);
+    if (!error && !cancelled) {
+        const SideRanks ranks = _rank_side_runs(shards);
+        _join_bundles(shards, ranks, runs);
+        for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s]);
+    }
+    _let_go(shards);
     _end();
     _sort_rank_table();
     if (error) std::rethrow_exception(error);
@@ -500,27 +507,135 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
         throw Cancelled(done.load(), total);
 }
 
-void HeavyScene::_absorb(HeavyScene& shard) {
-    std::vector<std::uint32_t> style_map(shard._styles.size());
-    for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
-    // The side run's keys in the order they first occurred there: a key not
-    // met by an earlier run gets the next rank, as one thread would give it.
-    std::vector<std::uint32_t> rank_map(shard._rank_count, 0);
-    for (std::unique_ptr<Bundle>& from : shard._bundles) {
-        const std::uint32_t rank = _rank_of(style_map[shard._rank_styles[from->rank]], from->key.tile);
-        rank_map[from->rank] = rank;
-        Bundle* into = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
-        if (!into) {
-            const BundleKey& k = from->key;
-            _bundles.push_back(
-                std::make_unique<Bundle>(k, _pen(k.color, k.lineweight), from->brush, from->z, rank));
-            into = _bundles.back().get();
-            if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
-            _by_rank[rank] = into;
+HeavyScene::SideRanks HeavyScene::_rank_side_runs(const std::vector<std::unique_ptr<HeavyScene>>& shards) {
+    SideRanks out;
+    out.maps.resize(shards.size());
+    // Fragments and members each rank will take over: a bundle grows once,
+    // not once per side run, and its pieces are moved once.
+    std::vector<std::pair<std::size_t, std::size_t>>& coming = out.coming;
+    for (std::size_t s = 0; s < shards.size(); ++s) {
+        const HeavyScene& shard = *shards[s];
+        std::vector<std::uint32_t> style_map(shard._styles.size());
+        for (const auto& [key, number] : shard._styles) style_map[number] = _style_of(key);
+        // The side run's keys in the order they first occurred there: a key not
+        // met by an earlier run gets the next rank, as one thread would give it.
+        std::vector<std::uint32_t>& rank_map = out.maps[s];
+        rank_map.assign(shard._rank_count, 0);
+        for (const std::unique_ptr<Bundle>& from : shard._bundles) {
+            const std::uint32_t rank = _rank_of(style_map[shard._rank_styles[from->rank]], from->key.tile);
+            rank_map[from->rank] = rank;
+            if (coming.size() <= rank) coming.resize(rank + 1);
+            coming[rank].first += from->fragment_slots();
+            coming[rank].second += from->member_slots();
         }
-        into->absorb(*from);
     }
-    shard._bundles.clear();
+    return out;
+}
+
+void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks,
+                               int threads) {
+    // Every side-run bundle goes to the bundle of its rank here; the missing
+    // ones are made first, in the order one thread would have made them.
+    // The side-run bundles are then listed by rank, each rank's in run order.
+    std::vector<std::uint32_t> first(ranks.coming.size() + 1, 0); // per rank: where its list starts
+    std::vector<std::uint32_t> targets; // ranks that take something, in the order first met
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < shards.size(); ++s) {
+        for (const std::unique_ptr<Bundle>& from : shards[s]->_bundles) {
+            const std::uint32_t rank = ranks.maps[s][from->rank];
+            if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);
+            if (!_by_rank[rank]) {
+                const BundleKey& k = from->key;
+                _bundles.push_back(
+                    std::make_unique<Bundle>(k, _pen(k.color, k.lineweight), from->brush, from->z, rank));
+                _by_rank[rank] = _bundles.back().get();
+            }
+            if (first[rank + 1]++ == 0) targets.push_back(rank);
+            ++count;
+        }
+    }
+    for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+    std::vector<std::unique_ptr<Bundle>*> sources(count);
+    {
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t s = 0; s < shards.size(); ++s)
+            for (std::unique_ptr<Bundle>& from : shards[s]->_bundles)
+                sources[filled[ranks.maps[s][from->rank]]++] = &from;
+    }
+    // Moving the fragments over is most of the joining, and each bundle's is
+    // its own: the bundles are shared out among threads in small batches.
+    // Nothing is freed meanwhile: threads freeing into one another's parts
+    // of the heap would wait on each other's locks. The lists the bundles
+    // here outgrow are let go on this thread, the side runs' with them.
+    constexpr std::size_t BATCH = 64;
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1, targets.size() / BATCH);
+    std::atomic<std::size_t> next{0};
+    std::mutex spent_lock;
+    std::vector<Bundle::Spent> spent_lists;
+    spent_lists.reserve(helpers + 1); // filled as threads finish, never grown then
+    auto join_some = [&] {
+        Bundle::Spent spent;
+        struct Keep {
+            Bundle::Spent& spent;
+            std::mutex& lock;
+            std::vector<Bundle::Spent>& lists;
+            ~Keep() {
+                const std::lock_guard hold(lock);
+                lists.push_back(std::move(spent));
+            }
+        } keep{spent, spent_lock, spent_lists};
+        for (std::size_t at = next.fetch_add(BATCH); at < targets.size(); at = next.fetch_add(BATCH)) {
+            for (std::size_t i = at; i < std::min(targets.size(), at + BATCH); ++i) {
+                const std::uint32_t rank = targets[i];
+                Bundle& into = *_by_rank[rank];
+                into.reserve(ranks.coming[rank].first, ranks.coming[rank].second, &spent);
+                for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
+            }
+        }
+    };
+    std::vector<std::exception_ptr> errors(helpers);
+    std::vector<std::thread> workers;
+    workers.reserve(helpers);
+    try {
+        for (std::size_t h = 0; h < helpers; ++h)
+            workers.emplace_back([&join_some, &errors, h] {
+                try {
+                    join_some();
+                } catch (...) {
+                    errors[h] = std::current_exception(); // raised again on the calling thread
+                }
+            });
+        join_some();
+    } catch (...) {
+        next = targets.size(); // the helpers stop after their batch
+        for (std::thread& t : workers) t.join();
+        throw;
+    }
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+void HeavyScene::_let_go(std::vector<std::unique_ptr<HeavyScene>>& shards) {
+    // Each side run's memory came from its own thread's part of the heap:
+    // one thread per run gives it back without waiting on the others' locks.
+    std::vector<std::thread> freeing;
+    freeing.reserve(shards.size());
+    for (std::unique_ptr<HeavyScene>& shard : shards) {
+        try {
+            freeing.emplace_back([&shard] { shard.reset(); });
+        } catch (const std::system_error& err) {
+            log_caught("heavy", std::string("a side run is let go on the calling thread: ") + err.what());
+            shard.reset();
+        }
+    }
+    for (std::thread& t : freeing) t.join();
+    shards.clear();
+}
+
+void HeavyScene::_absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map) {
+    _runs.absorb(shard._runs); // the side run's flat runs stay where they are
     _rank_table.reserve(_rank_table.size() + shard._rank_table.size());
     for (const auto& [entity, rank] : shard._rank_table) _rank_table.emplace_back(entity, rank_map[rank]);
     for (EntityId id : shard._issue_order) {
@@ -617,14 +732,15 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const QPointF a = map_pt(s.x, s.y), b = map_pt(en.x, en.y);
         const bool degenerate = std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12;
         if (!r.dashes.empty()) {
-            std::vector<double> run =
-                dash_segments(a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
-            if (!run.empty()) _add_run(bp, std::move(run));
+            std::vector<double>& run = _run_scratch;
+            dash_segments_into(run, a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
+            if (!run.empty()) _add_run(bp, run.data(), run.size());
             else if (degenerate) _add_point(bp, a.x(), a.y());
         } else if (degenerate) {
             _add_point(bp, a.x(), a.y());
         } else {
-            _add_run(bp, {a.x(), a.y(), b.x(), b.y()});
+            const double run[] = {a.x(), a.y(), b.x(), b.y()};
+            _add_run(bp, run, 4);
         }
         return true;
     }
@@ -959,10 +1075,12 @@ void HeavyScene::_sort_rank_table() {
               [](const auto& a, const auto& b) { return std::less<EntityId>{}(a.first, b.first); });
 }
 
-void HeavyScene::_add_run(const dxf::BackendProperties& bp, std::vector<double> run) {
-    if (run.size() < 4) return;
-    Bundle& b = _bundle(bp, BundleKind::STROKE, run[0], run[1]);
-    b.add(_cur_id, std::move(run), _new_member);
+void HeavyScene::_add_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n) {
+    if (n < 4) return;
+    Bundle& b = _bundle(bp, BundleKind::STROKE, numbers[0], numbers[1]);
+    // The full run's numbers join the store; an update's runs hold their own,
+    // so that editing never grows the store.
+    b.add(_cur_id, _filing_table ? FlatRun::kept(_runs, numbers, n) : FlatRun(numbers, n), _new_member);
 }
 
 void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path) {
@@ -987,8 +1105,17 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
 
 std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_ptr<const dxf::GlyphOutline>& glyph,
                                                            bool reversed) {
-    // A side run's texts share the owner's paths, as one thread's would.
-    if (_owner) return _owner->_glyph_path(glyph, reversed);
+    if (_owner) {
+        // A side run's texts share the owner's paths, as one thread's would;
+        // it remembers those it got, so that most glyphs need no lock.
+        GlyphPaths& known = _glyph_paths[glyph.get()];
+        std::shared_ptr<const QPainterPath>& path = reversed ? known.reversed : known.forward;
+        if (!path) {
+            path = _owner->_glyph_path(glyph, reversed);
+            if (!known.source) known.source = glyph;
+        }
+        return path;
+    }
     const std::lock_guard lock(_glyph_lock);
     GlyphPaths& paths = _glyph_paths[glyph.get()];
     if (!paths.source) paths.source = glyph; // keeps the key's outline alive

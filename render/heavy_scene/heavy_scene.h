@@ -175,8 +175,23 @@ private:
     bool _emit_span(const std::vector<dxf::EntityPtr>& order, std::size_t begin, std::size_t end,
                     std::atomic<std::int64_t>& done, const std::atomic<bool>* cancel, const std::atomic<bool>& stop);
     void _emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitState* state, int runs);
-    /// Takes over a later side run's bundles, entity filing, issues and images.
-    void _absorb(HeavyScene& shard);
+    struct SideRanks {
+        /// Per later side run: its ranks → this scene's.
+        std::vector<std::vector<std::uint32_t>> maps;
+        /// Per rank of this scene: the fragments and members coming to it.
+        std::vector<std::pair<std::size_t, std::size_t>> coming;
+    };
+    /// Ranks every bundle of the later side runs, in order, as one thread
+    /// would have met them, and counts what each rank will take over.
+    SideRanks _rank_side_runs(const std::vector<std::unique_ptr<HeavyScene>>& shards);
+    /// Moves every side-run bundle's fragments into the bundle of its rank
+    /// here (made when missing), on up to `threads` threads; the side runs'
+    /// bundles are left empty.
+    void _join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks, int threads);
+    /// Lets the side runs go, side by side.
+    void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    /// Takes over a later side run's flat runs, entity filing, issues and images.
+    void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map);
     struct Resolved {
         dxf::Properties props;
         dxf::BackendProperties bp;
@@ -194,7 +209,8 @@ private:
     void _apply_marks();
 
     Bundle& _bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y);
-    void _add_run(const dxf::BackendProperties& bp, std::vector<double> run);
+    /// A flat run of `n` numbers (at least one segment to count).
+    void _add_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n);
     void _add_stroke(const dxf::BackendProperties& bp, QPainterPath path);
     /// `oriented`: the outlines are ready for the winding rule already.
     void _add_fill(const dxf::BackendProperties& bp, QPainterPath path, bool oriented = false);
@@ -236,6 +252,10 @@ private:
     std::unique_ptr<QGraphicsScene> _owned_scene;
     bool _paint_disabled = false;
 
+    /// The numbers of the full run's flat runs (side runs' stores join it).
+    RunStore _runs;
+    /// Room reused for the flat run being made (dashes, a front end's lines).
+    std::vector<double> _run_scratch;
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
     /// A bundle key is a style (layer, colour, lineweight, kind, level) and a
     /// tile. Styles are few and numbered once; the rank of every key ever

@@ -38,7 +38,7 @@ void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<con
     painter.setBrush(Qt::NoBrush);
     QPainterPath collected;
     for (const Fragment* f : fragments) {
-        if (const auto* run = std::get_if<std::vector<double>>(f)) {
+        if (const auto* run = std::get_if<FlatRun>(f)) {
             for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
                 const double* s = run->data() + i;
                 if (!_seg_hits(s[0], s[1], s[2], s[3], x0, y0, x1, y1)) continue;
@@ -66,7 +66,7 @@ void paint_bundle(QPainter& painter, const Bundle& bundle) {
     static_assert(sizeof(QLineF) == 4 * sizeof(double), "a flat run is read as lines");
     const QTransform to_device = painter.worldTransform();
     bundle.for_each_fragment([&painter, &paths, &to_device](const Fragment& f) {
-        if (const auto* run = std::get_if<std::vector<double>>(&f)) {
+        if (const auto* run = std::get_if<FlatRun>(&f)) {
             painter.drawLines(reinterpret_cast<const QLineF*>(run->data()), static_cast<int>(run->size() / 4));
         } else if (const auto* path = std::get_if<QPainterPath>(&f)) {
             paths.addPath(*path);

@@ -146,3 +146,96 @@ TEST(HeavyBundle, GlyphOfOverlappingStrokesStaysFilledWhereTheyCross) {
         EXPECT_FALSE(ready.contains(QPointF(1, 1))) << rule;
     }
 }
+
+// Runs kept by a store stay where they were put while later runs fill more
+// blocks, a run longer than any block included, and while another store's
+// runs join it; what one copied in is what it reads back.
+TEST(HeavyRunStore, KeptRunsStayPutAcrossBlocksAndJoinedStores) {
+    struct Kept {
+        const double* at;
+        std::vector<double> numbers;
+    };
+    auto numbers_of = [](std::size_t n, double seed) {
+        std::vector<double> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = seed + static_cast<double>(i) * 0.5;
+        return v;
+    };
+    std::vector<Kept> kept;
+    RunStore store, other;
+    // Many short runs (several blocks' worth), one run longer than the largest block, more short ones.
+    for (std::size_t n : {std::size_t{4}, std::size_t{80}, std::size_t{1} << 20, std::size_t{4}}) {
+        const std::size_t times = n > 1000 ? 1 : 40000;
+        for (std::size_t t = 0; t < times; ++t) {
+            std::vector<double> v = numbers_of(n, static_cast<double>(kept.size()));
+            kept.push_back({store.keep(v.data(), v.size()), std::move(v)});
+        }
+    }
+    ASSERT_GT(store.reserved_bytes(), std::size_t{8} << 20) << "the runs needed several blocks";
+    std::vector<double> late = numbers_of(12, -7.0);
+    kept.push_back({other.keep(late.data(), late.size()), late});
+    const std::size_t both = store.reserved_bytes() + other.reserved_bytes();
+    store.absorb(other);
+    EXPECT_EQ(store.reserved_bytes(), both);
+    EXPECT_EQ(other.reserved_bytes(), 0u);
+    std::vector<double> after = numbers_of(8, 3.0);
+    kept.push_back({store.keep(after.data(), after.size()), after});
+    for (const Kept& k : kept)
+        ASSERT_TRUE(std::equal(k.numbers.begin(), k.numbers.end(), k.at)) << k.numbers.size() << " numbers";
+}
+
+// A run reads the same whether a store keeps its numbers or it holds its own,
+// and compares by its numbers wherever they lie.
+TEST(HeavyRunStore, KeptAndOwnRunsCompareByTheirNumbers) {
+    RunStore store;
+    const std::vector<double> numbers{1, 2, 3, 4, 5, 6, 7, 8};
+    const FlatRun kept = FlatRun::kept(store, numbers.data(), numbers.size());
+    FlatRun own(numbers);
+    EXPECT_EQ(kept, own);
+    EXPECT_NE(kept.data(), own.data()) << "the own run made its copy";
+    EXPECT_EQ(std::vector<double>(own.begin(), own.end()), numbers);
+    FlatRun moved = std::move(own);
+    EXPECT_EQ(moved, kept);
+    EXPECT_NE(kept, FlatRun(std::vector<double>{1, 2, 3, 4}));
+    EXPECT_NE(kept, FlatRun(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(FlatRun(), FlatRun(std::vector<double>{}));
+}
+
+// Bundles of one key joined after room was made for all of them hold every
+// member in order and every fragment where it was, whether the joining
+// bundle was empty or held members of its own.
+TEST(HeavyBundle, JoiningAfterReservingKeepsMembersInOrder) {
+    const BundleKey key{"0", {}, BundleKind::STROKE, "#ffffff", 0.25, 0};
+    auto entity = [](std::uintptr_t n) { return reinterpret_cast<const dxf::Entity*>(n * 0x10); };
+    for (bool starts_empty : {true, false}) {
+        SCOPED_TRACE(starts_empty ? "empty" : "with members of its own");
+        Bundle into(key, QPen(), std::nullopt, 0.0, 0);
+        std::vector<std::vector<double>> want;
+        auto add = [&want](Bundle& b, const dxf::Entity* e, double x) {
+            want.push_back({x, 0, x + 1, 0});
+            b.add(e, want.back());
+        };
+        if (!starts_empty) add(into, entity(1), 0);
+        Bundle first(key, QPen(), std::nullopt, 0.0, 0), second(key, QPen(), std::nullopt, 0.0, 0);
+        add(first, entity(2), 10);
+        add(first, entity(2), 11);
+        add(first, entity(3), 12);
+        add(second, entity(4), 20);
+        Bundle::Spent spent;
+        into.reserve(first.fragment_slots() + second.fragment_slots(),
+                     first.member_slots() + second.member_slots(), &spent);
+        into.absorb(first);
+        into.absorb(second);
+        EXPECT_TRUE(first.empty());
+        EXPECT_TRUE(second.empty());
+        std::vector<std::vector<double>> got;
+        into.for_each_fragment([&got](const Fragment& f) {
+            const FlatRun& run = std::get<FlatRun>(f);
+            got.emplace_back(run.begin(), run.end());
+        });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(into.member_count(), starts_empty ? 3u : 4u);
+        EXPECT_EQ(into.bounds(), QRectF(QPointF(starts_empty ? 10 : 0, 0), QPointF(21, 0)));
+        ASSERT_TRUE(into.remove(entity(2)));
+        EXPECT_EQ(into.fragment_count(), starts_empty ? 2u : 3u) << "entity 2's two fragments went together";
+    }
+}

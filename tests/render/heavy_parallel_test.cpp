@@ -57,7 +57,7 @@ bool same_fragment(const Fragment& a, const Fragment& b) {
         }
         return true;
     }
-    if (const auto* run = std::get_if<std::vector<double>>(&a)) return *run == std::get<std::vector<double>>(b);
+    if (const auto* run = std::get_if<FlatRun>(&a)) return *run == std::get<FlatRun>(b);
     if (const auto* path = std::get_if<QPainterPath>(&a)) return *path == std::get<QPainterPath>(b);
     return std::get<QPointF>(a) == std::get<QPointF>(b);
 }
