@@ -335,17 +335,26 @@ void SpatialIndex::clear() {
 
 void SpatialIndex::widen_extent(const Box& box) { _geom_extent = united(_geom_extent, box); }
 
-void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress& progress, unsigned threads) {
+void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress& progress, unsigned threads,
+                                  const ExtentMeasured& measured) {
     clear();
+    // Whatever way the build ends unstopped, the extent is told once.
+    const auto tell_extent = [&] {
+        if (measured) measured(robust_extent());
+    };
     std::vector<dxf::EntityPtr> entities;
     try {
         const dxf::LayoutPtr model = doc.layouts().modelspace();
-        if (!model) return;
+        if (!model) {
+            tell_extent();
+            return;
+        }
         _layout_key = model->key();
         entities.assign(model->space().begin(), model->space().end());
     } catch (const std::exception& e) {
         log_line("spatial_index", std::string("the model space could not be read: ") + e.what());
         clear();
+        tell_extent();
         return;
     }
     std::optional<std::vector<std::optional<Box>>> boxes = measure_boxes(entities, progress, threads);
@@ -372,7 +381,10 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
             _geom_boxes.push_back(*box);
         }
     }
-    if (order.empty()) return;
+    if (order.empty()) {
+        tell_extent();
+        return;
+    }
 
     const std::size_t k = order.size();
     try {
@@ -399,29 +411,36 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     // A drawing that collapses to a point, or spans beyond the reals.
     if (!(_cell_size >= 1e-6) || !std::isfinite(_cell_size)) _cell_size = SPATIAL_GRID_DEFAULT_CELL;
 
-    // The cells of each box (none for the big list), and the keys they span.
+    // The cells of each box (none for the big list), the keys they span and
+    // the cell entries all take.
     std::vector<std::optional<KeyRange>> ranges(k);
     std::optional<KeyRange> occupied;
+    std::size_t entries = 0;
     for (std::size_t j = 0; j < k; ++j) {
         const Box& b = *(*boxes)[order[j]];
         if (!is_big(b)) ranges[j] = _cell_range(b);
-        if (ranges[j]) occupied = widened(occupied, *ranges[j]);
-    }
-    if (occupied) place_window(*occupied, k);
-
-    // The cells are made in the order filing one box after the other makes
-    // them, each with room for exactly the boxes it gets.
-    std::size_t entries = 0;
-    for (const std::optional<KeyRange>& r : ranges) {
-        if (!r) continue;
-        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
-            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) ++_cells[cell_at(kx, ky)].capacity;
-        entries += (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+        if (const std::optional<KeyRange>& r = ranges[j]) {
+            occupied = widened(occupied, *r);
+            entries +=
+                (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+        }
     }
     if (entries > std::numeric_limits<std::uint32_t>::max()) {
         log_line("spatial_index", "the drawing files more cell entries than the index holds: " + std::to_string(entries));
         clear();
+        tell_extent();
         return;
+    }
+    // The extent no longer changes: the filing below only reads the boxes.
+    tell_extent();
+    if (occupied) place_window(*occupied, k);
+
+    // The cells are made in the order filing one box after the other makes
+    // them, each with room for exactly the boxes it gets.
+    for (const std::optional<KeyRange>& r : ranges) {
+        if (!r) continue;
+        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
+            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) ++_cells[cell_at(kx, ky)].capacity;
     }
     std::uint32_t start = 0;
     for (CellSpan& c : _cells) {

@@ -45,6 +45,12 @@ BoxMeasure box_measure_for_build();
 /// space; returning false stops the build and leaves the index empty.
 using BuildProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+/// Told once by a build that is not stopped, as soon as its boxes are
+/// measured and before it files them into cells: robust_extent() as the
+/// finished index will answer it. What needs only the drawing's extent may
+/// start then, beside the filing.
+using ExtentMeasured = std::function<void(const std::optional<Box>& robust_extent)>;
+
 /// The box an index holds for each entity it files, keyed by the entity
 /// object. Readers take the boxes as they are and change nothing.
 class BoxById {
@@ -77,8 +83,10 @@ public:
     /// Discards everything and files every entity of the model space in
     /// its stored order. Boxes are measured on up to `threads` threads
     /// (0: as many as the machine has), so the box function must be safe to
-    /// call on one drawing from several threads.
-    void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0);
+    /// call on one drawing from several threads. `measured` hears the extent
+    /// before the filing, on this thread; it must not query or change this index.
+    void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0,
+                        const ExtentMeasured& measured = {});
     /// Files the touched entities again after an edit: removes their old
     /// boxes and files those still alive in the indexed model space; returns
     /// how many were filed. Their boxes are measured as a build measures

@@ -414,6 +414,58 @@ TEST(SpatialIndex, AStoppedBuildLeavesTheIndexEmpty) {
     EXPECT_FALSE(index.geometry_extent());
 }
 
+bool same_box(const std::optional<Box>& a, const std::optional<Box>& b) {
+    if (!a || !b) return !a && !b;
+    return a->xmin == b->xmin && a->ymin == b->ymin && a->xmax == b->xmax && a->ymax == b->ymax;
+}
+
+// The extent told before the filing is the one the finished index answers,
+// whatever the drawing holds; a stopped build tells none.
+TEST(SpatialIndex, TheMeasuredExtentIsToldOnceBeforeTheFilingAndIsTheFinishedOnes) {
+    auto only_infinite = dxf::new_document();
+    dxf::add_xline(only_infinite->modelspace(), {0, 0, 0}, {1, 0, 0});
+    struct Case {
+        const char* name;
+        std::shared_ptr<dxf::Document> doc;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {"empty", dxf::new_document(), 0},
+        {"only an infinite line", std::move(only_infinite), 0},
+        {"under two thousand, with a stray", lines_with_stray(1999), 1},
+        {"two thousand, with a stray", lines_with_stray(2000), 4},
+        {"generated", bench::generated_pick_drawing(30000), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpatialIndex index;
+        int told = 0;
+        std::optional<Box> extent;
+        std::size_t filed_then = 1;
+        index.build_from_doc(*c.doc, {}, c.threads, [&](const std::optional<Box>& measured) {
+            ++told;
+            extent = measured;
+            filed_then = index.entity_count();
+        });
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(filed_then, 0u);
+        EXPECT_TRUE(same_box(extent, index.robust_extent()));
+    }
+    // The stray stretches the geometry extent, not the told one.
+    auto doc = lines_with_stray(2000);
+    SpatialIndex index;
+    std::optional<Box> extent;
+    index.build_from_doc(*doc, {}, 0, [&](const std::optional<Box>& measured) { extent = measured; });
+    ASSERT_TRUE(extent);
+    EXPECT_DOUBLE_EQ(extent->xmax, 1989);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 1e6);
+
+    int told = 0;
+    index.build_from_doc(*doc, [](std::size_t, std::size_t) { return false; }, 0,
+                         [&](const std::optional<Box>&) { ++told; });
+    EXPECT_EQ(told, 0);
+}
+
 /// Squares at random places of `extent` with half sides from a tenth of a
 /// cell to the whole extent.
 std::vector<Box> random_squares(const Box& extent, double cell, int count) {
