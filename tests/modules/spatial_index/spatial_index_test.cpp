@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -495,6 +496,61 @@ TEST(SpatialIndex, ParallelBuildOfTheGeneratedDrawingEqualsAOneThreadBuild) {
     for (const Box& r : random_squares(*serial.robust_extent(), serial.cell_size(), 300))
         ASSERT_EQ(serial.query(r.xmin, r.ymin, r.xmax, r.ymax), parallel.query(r.xmin, r.ymin, r.xmax, r.ymax))
             << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+}
+
+// A build files the boxes in bulk (on several threads from some forty
+// thousand boxes on); it answers every query as filing the same boxes one
+// by one in model-space order does, in the same order.
+TEST(SpatialIndex, ABuildAnswersAsFilingItsBoxesOneByOne) {
+    const auto doc = bench::generated_pick_drawing(40000);
+    const dxf::BlockLayout& ms = doc->modelspace();
+    SpatialIndex serial, parallel;
+    serial.build_from_doc(*doc, {}, 1);
+    parallel.build_from_doc(*doc, {}, 4);
+    SpatialIndex one_by_one(parallel.cell_size());
+    for (const EntityPtr& e : ms)
+        if (const Box* box = parallel._bbox_by_id().find(e.get())) one_by_one.insert(e, *box);
+    expect_same_boxes(serial, parallel, ms);
+    expect_same_boxes(parallel, one_by_one, ms);
+    EXPECT_EQ(parallel._bbox_by_id().size(), parallel.entity_count());
+    std::vector<Box> rects = random_squares(*parallel.robust_extent(), parallel.cell_size(), 300);
+    rects.push_back({-1e12, -1e12, 1e12, 1e12}); // wider than the grid: walks the cells as made
+    for (const Box& r : rects) {
+        const std::vector<EntityPtr> found = parallel.query(r.xmin, r.ymin, r.xmax, r.ymax);
+        ASSERT_EQ(found, serial.query(r.xmin, r.ymin, r.xmax, r.ymax)) << r.xmin << "," << r.ymin;
+        ASSERT_EQ(found, one_by_one.query(r.xmin, r.ymin, r.xmax, r.ymax)) << r.xmin << "," << r.ymin;
+    }
+}
+
+// The table of slots by object against a plain map, through runs of
+// additions and removals that leave holes in the middle of probe runs.
+TEST(SlotTable, FindsWhatAPlainMapFindsThroughAdditionsAndRemovals) {
+    std::vector<EntityPtr> objects;
+    for (int i = 0; i < 5000; ++i) objects.push_back(dxf::create_entity("LINE"));
+    std::mt19937 rng(3);
+    SlotTable table;
+    std::map<const dxf::Entity*, std::uint32_t> plain;
+    for (int step = 0; step < 60000; ++step) {
+        const dxf::Entity* e = objects[rng() % objects.size()].get();
+        if (rng() % 3 == 0) {
+            ASSERT_EQ(table.erase(e), plain.erase(e) == 1);
+        } else {
+            const auto slot = static_cast<std::uint32_t>(rng() % 100000);
+            table.set(e, slot);
+            plain[e] = slot;
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(table.size(), plain.size());
+            for (const auto& o : objects) {
+                const auto it = plain.find(o.get());
+                ASSERT_EQ(table.find(o.get()), it == plain.end() ? SlotTable::NONE : it->second);
+            }
+        }
+    }
+    EXPECT_EQ(table.find(nullptr), SlotTable::NONE);
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(objects[0].get()), SlotTable::NONE);
 }
 
 TEST(SpatialIndex, UpdatingHalfTheGeneratedDrawingEqualsAFreshBuild) {
