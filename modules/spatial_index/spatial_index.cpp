@@ -251,12 +251,19 @@ std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) 
                     static_cast<std::int32_t>(ky1)};
 }
 
-bool SpatialIndex::is_big(const Box& box) const {
-    if (_n_cells(box) > SPATIAL_BIG_CELLS) return true;
+std::optional<SpatialIndex::KeyRange> SpatialIndex::filed_range(const Box& box) const {
+    // The corner keys are worked out once: a build asks this of every box.
     const auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
     const auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+    const double nx = kx1 - kx0 + 1, ny = ky1 - ky0 + 1;
+    // Not finite, or more cells than a box is filed in one by one.
+    if (!std::isfinite(nx) || !std::isfinite(ny) || std::max(0.0, nx) * std::max(0.0, ny) > SPATIAL_BIG_CELLS)
+        return std::nullopt;
     // Keys beyond 32 bits cannot be cell keys: such a box is filed whole.
-    return kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX;
+    if (kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX) return std::nullopt;
+    if (!(kx0 <= kx1) || !(ky0 <= ky1)) return std::nullopt;
+    return KeyRange{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
+                    static_cast<std::int32_t>(ky1)};
 }
 
 std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
@@ -334,7 +341,7 @@ void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
 
 void SpatialIndex::file(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
+    const std::optional<KeyRange> r = filed_range(box);
     if (!r) {
         _big.push_back(slot);
         return;
@@ -376,7 +383,7 @@ void SpatialIndex::compact_cells() {
 
 void SpatialIndex::unfile(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
+    const std::optional<KeyRange> r = filed_range(box);
     if (r) {
         for_existing_cells(*r, [&](std::uint32_t cell) {
             CellSpan& c = _cells[cell];
@@ -523,9 +530,7 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     std::optional<KeyRange> occupied;
     std::size_t entries = 0;
     for (std::size_t j = 0; j < k; ++j) {
-        const Box& b = *(*boxes)[order[j]];
-        if (!is_big(b)) ranges[j] = _cell_range(b);
-        if (const std::optional<KeyRange>& r = ranges[j]) {
+        if (const std::optional<KeyRange>& r = ranges[j] = filed_range(*(*boxes)[order[j]])) {
             occupied = widened(occupied, *r);
             entries +=
                 (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);

@@ -207,9 +207,10 @@ private:
     }
     /// A fresh query stamp, clearing the marks when the stamps wrap.
     std::uint32_t next_stamp() const;
-    /// Whether a box goes to the big list: more than SPATIAL_BIG_CELLS cells,
-    /// or keys beyond what a cell key holds.
-    bool is_big(const Box& box) const;
+    /// The cells a box is filed in, or none when it goes to the big list:
+    /// more than SPATIAL_BIG_CELLS cells, keys beyond what a cell key holds,
+    /// or no cell at all.
+    std::optional<KeyRange> filed_range(const Box& box) const;
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
     void file(std::uint32_t slot);
     void unfile(std::uint32_t slot);
