@@ -1,5 +1,6 @@
 // The spatial index over generated drawings: the full build (per 200,000
-// entities, on one, two and all threads), 200,000 references to one block, a
+// entities, on one, two and all threads; of the drawing the editor is timed
+// opening, as read from its file, on all threads), 200,000 references to one block, a
 // pick query at a 20-pixel threshold zoomed out and in, updates of 1 and 1,000
 // entities and of half a drawing, and the index's own memory per entity.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "bench/generated_drawing.h"
+#include "dxf/document/loader.h"
 #include "modules/spatial_index/spatial_index.h"
 
 namespace {
@@ -67,6 +69,18 @@ BENCHMARK(BM_BuildMixed)
     ->Args({1000000, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+/// The drawing bench/first_frame.sh opens, as the reader makes it from its file.
+const dxf::Document& opened(int count) {
+    static std::map<int, std::unique_ptr<dxf::Document>> made;
+    auto& doc = made[count];
+    if (!doc) doc = dxf::read_bytes(bench::generated_drawing_bytes(count, dxf::R2010));
+    return *doc;
+}
+
+/// The build an open makes after the read: every thread of the machine.
+void BM_BuildOpened(benchmark::State& state) { build(state, opened(static_cast<int>(state.range(0))), 0); }
+BENCHMARK(BM_BuildOpened)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BuildOneBlockRefs(benchmark::State& state) {
     build(state, one_block_refs(static_cast<int>(state.range(0))), 2);

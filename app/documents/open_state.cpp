@@ -56,6 +56,18 @@ void OpenState::set_drawing(std::shared_ptr<HeavyBuild> drawing) {
     _drawing = std::move(drawing);
 }
 
+std::optional<SceneExtent> OpenState::scene_extent() const {
+    std::lock_guard lock(_mutex);
+    return _scene_extent;
+}
+void OpenState::set_scene_extent(std::optional<SceneExtent> extent) {
+    {
+        std::lock_guard lock(_mutex);
+        _scene_extent = extent;
+    }
+    measured = true;
+}
+
 std::shared_ptr<SpatialIndex> OpenState::spatial_index() const {
     std::lock_guard lock(_mutex);
     return _spatial_index;
@@ -87,10 +99,20 @@ OpenPreparation default_open_preparation() {
     OpenPreparation prep;
     prep.build_index = [](dxf::Document& doc, OpenState& state) {
         auto index = std::make_shared<SpatialIndex>();
-        index->build_from_doc(doc, [&state](std::size_t done, std::size_t total) {
-            state.set_progress(std::make_pair(static_cast<long long>(done), static_cast<long long>(total)));
-            return !state.cancel.load();
-        });
+        index->build_from_doc(
+            doc,
+            [&state](std::size_t done, std::size_t total) {
+                state.set_progress(std::make_pair(static_cast<long long>(done), static_cast<long long>(total)));
+                return !state.cancel.load();
+            },
+            0,
+            // The scene's tiles need only the extent: the scene starts while
+            // the boxes are filed.
+            [&state](const std::optional<Box>& extent) {
+                timing_mark("the drawing's extent is measured");
+                state.set_progress(std::nullopt);
+                if (!state.cancel) state.set_scene_extent(scene_extent_of(extent));
+            });
         state.set_progress(std::nullopt);
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
@@ -115,9 +137,11 @@ namespace {
 /// Builds the spatial index and the snap candidates of `doc` at the same
 /// time: the snap candidates (and the layer names the layer panel adds to
 /// the table's) on a thread of their own, the index here. Both only read
-/// the drawing. The result and index are handed over as soon as the index
-/// stands. An error of either is raised after both have ended.
+/// the drawing. The result is handed over first, the scene's extent as soon
+/// as the index has measured it. An error of either is raised after both
+/// have ended.
 void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, const OpenPreparation& prep) {
+    state.set_result(doc);
     std::exception_ptr snap_error;
     std::thread snap([&doc, &state, &prep, &snap_error] {
         try {
@@ -140,8 +164,12 @@ void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, 
             // What remains of the dialog's wait is the scene, else the snap candidates.
             state.set_phase(PHASE_SNAP);
             state.set_progress(std::nullopt);
-            state.set_result(doc);
-            state.indexed = true;
+            // An index builder that told no extent: the scene takes the one
+            // of the index it left, if any.
+            if (!state.measured) {
+                const std::shared_ptr<SpatialIndex> index = state.spatial_index();
+                state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
+            }
         }
     } catch (...) {
         index_error = std::current_exception();

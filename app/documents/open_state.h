@@ -49,6 +49,11 @@ public:
     /// window thread, or none; set by the window before the draw worker starts.
     std::shared_ptr<HeavyBuild> drawing() const;
     void set_drawing(std::shared_ptr<HeavyBuild> drawing);
+    /// The rectangle the tiles of the result's scene cover, as the index
+    /// measured it; nothing when the drawing has no extent.
+    std::optional<SceneExtent> scene_extent() const;
+    /// Leaves the extent in the record and then sets `measured`.
+    void set_scene_extent(std::optional<SceneExtent> extent);
     /// The spatial index built for the result, or none.
     std::shared_ptr<SpatialIndex> spatial_index() const;
     void set_spatial_index(std::shared_ptr<SpatialIndex> index);
@@ -62,9 +67,10 @@ public:
 
     /// The open worker has finished: read, index and snap candidates.
     std::atomic<bool> done{false};
-    /// The result and its spatial index are in the record: the scene may be
-    /// emitted while the snap candidates are still being made.
-    std::atomic<bool> indexed{false};
+    /// The result and its scene's extent are in the record: the scene may be
+    /// emitted while the index files the boxes it measured and the snap
+    /// candidates are still being made.
+    std::atomic<bool> measured{false};
     /// The draw worker has finished.
     std::atomic<bool> drawn{false};
     std::atomic<bool> cancel{false};
@@ -77,6 +83,7 @@ private:
     QString _error;
     std::shared_ptr<dxf::Document> _result;
     std::shared_ptr<HeavyBuild> _drawing;
+    std::optional<SceneExtent> _scene_extent;
     std::shared_ptr<SpatialIndex> _spatial_index;
     std::shared_ptr<SnapEngine> _snap_engine;
     std::optional<std::vector<std::string>> _extra_layers;
@@ -90,18 +97,20 @@ struct OpenPreparation {
 
 /// The preparation the window starts with: `build_index` files the model
 /// space into a new spatial index, telling its progress and stopping on a
-/// cancel, and leaves it in the record; `build_snap` builds the snap engine
-/// and leaves it there too.
+/// cancel, leaves the extent for the scene in the record as soon as the boxes
+/// are measured and the index once it stands; `build_snap` builds the snap
+/// engine and leaves it there too.
 OpenPreparation default_open_preparation();
 
 /// The rectangle of `box` for the tiles of a large-drawing scene, or nothing.
 std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box);
 
 /// The worker body: reads `path`, then builds the spatial index and the snap
-/// candidates side by side on two threads. Once the index stands the result
-/// is left in `state` and `indexed` is set, so that the scene can start
-/// before the snap candidates are done. Leaves the outcome in `state`
-/// (result, error text or cancelled), setting `done` last. Never throws.
+/// candidates side by side on two threads. Once the index has measured the
+/// drawing's extent, `measured` is set (the result is in `state` by then), so
+/// that the scene can start before the index and the snap candidates are
+/// done. Leaves the outcome in `state` (result, error text or cancelled),
+/// setting `done` last. Never throws.
 void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep);
 

@@ -177,9 +177,9 @@ void MainWindow::_poll_open() {
     OpenState& state = *job.state;
     if (job.dialog && job.dialog->wasCanceled()) state.cancel = true;
     std::shared_ptr<HeavyBuild> drawing = state.drawing();
-    // The scene starts once the index stands, while the snap candidates are
-    // still being made.
-    if (!drawing && !job.drawing_tried && state.indexed && !state.cancel && state.error().isEmpty()) {
+    // The scene starts once the index has measured the drawing's extent,
+    // while the index is filed and the snap candidates are still being made.
+    if (!drawing && !job.drawing_tried && state.measured && !state.cancel && state.error().isEmpty()) {
         job.drawing_tried = true;
         if (_start_open_drawing(job.state)) drawing = state.drawing();
     }
@@ -233,10 +233,9 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     std::shared_ptr<HeavyBuild> drawing;
     try {
         // The drawing is shown with its own layer states and nothing hidden.
-        // The index was built first: the scene takes its tiles from it.
-        const std::shared_ptr<SpatialIndex> index = state->spatial_index();
+        // The scene takes its tiles from the extent the index measured.
         drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
-                                    index ? scene_extent_of(index->robust_extent()) : std::nullopt);
+                                    state->scene_extent());
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
         return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -26,6 +27,9 @@ constexpr std::size_t BOX_CHUNK = 4096;
 /// From this many touched entities on, an update takes their old boxes out
 /// of the cells in one sweep over all cells.
 constexpr std::size_t SWEEP_MIN = 4096;
+/// From this many boxes on, two threads sort out the centres of the robust
+/// extent and the slots of the entities are filed beside their cells.
+constexpr std::size_t ROBUST_SIDE_BY_SIDE_MIN_N = 1 << 15;
 /// Room left behind by moved cell lists that is never worth packing away.
 constexpr std::size_t COMPACT_SLACK = 1 << 16;
 
@@ -51,12 +55,26 @@ std::optional<Box> finite_bbox(const dxf::Entity& e, const BoxMeasure& measure) 
     return box;
 }
 
-/// The boxes of `entities`, measured on up to `threads` threads; none when
-/// `progress` asked to stop.
+/// What a build asks of an entity besides its box.
+enum EntityKind : std::uint8_t { OTHER_KIND, DIMENSION_KIND, INFINITE_KIND };
+
+EntityKind kind_of(const dxf::Entity& e) {
+    if (is_dimension(e)) return DIMENSION_KIND;
+    return is_infinite(e) ? INFINITE_KIND : OTHER_KIND;
+}
+
+/// The machine's threads when `threads` is 0, else `threads`.
+unsigned threads_or_all(unsigned threads) { return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()); }
+
+/// The boxes of `entities`, measured on up to `threads` threads, and with
+/// `kinds` the kind of each (read while the thread has the entity at hand);
+/// none when `progress` asked to stop.
 std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<dxf::EntityPtr>& entities,
-                                                             const BuildProgress& progress, unsigned threads) {
+                                                             const BuildProgress& progress, unsigned threads,
+                                                             std::vector<EntityKind>* kinds = nullptr) {
     const std::size_t n = entities.size();
     std::vector<std::optional<Box>> boxes(n);
+    if (kinds) kinds->assign(n, OTHER_KIND);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
@@ -65,8 +83,11 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
         const std::size_t begin = next.fetch_add(BOX_CHUNK);
         if (begin >= n) return false;
         const std::size_t end = std::min(n, begin + BOX_CHUNK);
-        for (std::size_t i = begin; i < end; ++i)
-            if (entities[i]) boxes[i] = finite_bbox(*entities[i], measure);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!entities[i]) continue;
+            boxes[i] = finite_bbox(*entities[i], measure);
+            if (kinds) (*kinds)[i] = kind_of(*entities[i]);
+        }
         done.fetch_add(end - begin);
         return true;
     };
@@ -77,7 +98,7 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     };
     // Asking the machine for its cores costs more than a small update: only
     // work of more than one chunk asks.
-    if (threads == 0) threads = n > BOX_CHUNK ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+    if (threads == 0) threads = n > BOX_CHUNK ? threads_or_all(0) : 1;
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, n / BOX_CHUNK));
     std::vector<std::thread> pool;
     pool.reserve(helpers);
@@ -94,18 +115,36 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     return boxes;
 }
 
-/// The box of the centres at the 0.5 % and 99.5 % places, counted from 0.
-Box centre_extent(std::vector<double> xs, std::vector<double> ys) {
+/// The box of the centres at the 0.5 % and 99.5 % places, counted from 0;
+/// the ys are sorted out on a thread of their own when `side_by_side`.
+Box centre_extent(std::vector<double> xs, std::vector<double> ys, bool side_by_side) {
     const std::size_t k = xs.size();
     // Whole numbers, so that floor(0.005 k) and floor(0.995 k) are exact.
     const std::size_t lo = 5 * k / 1000;
     const std::size_t hi = std::max(lo, 995 * k / 1000 == 0 ? 0 : 995 * k / 1000 - 1);
-    auto at = [](std::vector<double>& v, std::size_t i) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-        return v[i];
+    // The values at both places: the one at `hi` is selected above `lo`.
+    auto at = [lo, hi](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end());
+        const double low = v[lo];
+        std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(hi),
+                         v.end());
+        return std::pair{low, v[hi]};
     };
-    const double x0 = at(xs, lo), y0 = at(ys, lo);
-    return {x0, y0, at(xs, hi), at(ys, hi)};
+    std::pair<double, double> y;
+    std::jthread ys_thread;
+    if (side_by_side) {
+        try {
+            ys_thread = std::jthread([&] { y = at(ys); });
+        } catch (const std::system_error& e) {
+            log_line("spatial_index", std::string("the centres are sorted out on one thread: ") + e.what());
+        }
+    }
+    const std::pair<double, double> x = at(xs);
+    if (ys_thread.joinable())
+        ys_thread.join();
+    else
+        y = at(ys);
+    return {x.first, y.first, x.second, y.second};
 }
 
 } // namespace
@@ -125,6 +164,64 @@ CoreExtentFn default_core_extent() {
 BoxMeasure box_measure_for_build() {
     // Many references to one block measure its content once per build thread.
     return [cache = std::make_shared<ExtentCache>()](const dxf::Entity& e) { return _entity_bbox(e, *cache); };
+}
+
+void SlotTable::set(const dxf::Entity* e, std::uint32_t slot) {
+    if (!e) return;
+    // At most three places in four taken keeps the searches short.
+    if ((_size + 1) * 4 > _places.size() * 3) rehash(std::max<std::size_t>(16, _places.size() * 2));
+    std::size_t i = place(e);
+    while (_places[i].key && _places[i].key != e) i = (i + 1) & _mask;
+    if (!_places[i].key) {
+        _places[i].key = e;
+        ++_size;
+    }
+    _places[i].slot = slot;
+}
+
+bool SlotTable::erase(const dxf::Entity* e) {
+    if (!e || _size == 0) return false;
+    std::size_t i = place(e);
+    while (_places[i].key != e) {
+        if (!_places[i].key) return false;
+        i = (i + 1) & _mask;
+    }
+    // The entries after the hole that would no longer be found across it
+    // move back into it, so that no search stops early and no mark of a
+    // taken-out entry is ever left.
+    for (std::size_t j = (i + 1) & _mask; _places[j].key; j = (j + 1) & _mask) {
+        const std::size_t home = place(_places[j].key);
+        // Whether `home` lies cyclically in (i, j]: then the entry stays.
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        _places[i] = _places[j];
+        i = j;
+    }
+    _places[i] = Place{};
+    --_size;
+    return true;
+}
+
+void SlotTable::reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity * 3 < n * 4) capacity *= 2;
+    if (capacity > _places.size()) rehash(capacity);
+}
+
+void SlotTable::clear() {
+    _places.clear();
+    _places.shrink_to_fit();
+    _mask = 0;
+    _size = 0;
+}
+
+void SlotTable::rehash(std::size_t capacity) {
+    std::vector<Place> old = std::move(_places);
+    _places.assign(capacity, Place{});
+    _mask = capacity - 1;
+    _size = 0;
+    for (const Place& p : old)
+        if (p.key) set(p.key, p.slot);
 }
 
 SpatialIndex::SpatialIndex(double cell_size, CoreExtentFn core) : _cell_size(cell_size), _core_fn(std::move(core)) {}
@@ -154,12 +251,19 @@ std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) 
                     static_cast<std::int32_t>(ky1)};
 }
 
-bool SpatialIndex::is_big(const Box& box) const {
-    if (_n_cells(box) > SPATIAL_BIG_CELLS) return true;
+std::optional<SpatialIndex::KeyRange> SpatialIndex::filed_range(const Box& box) const {
+    // The corner keys are worked out once: a build asks this of every box.
     const auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
     const auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+    const double nx = kx1 - kx0 + 1, ny = ky1 - ky0 + 1;
+    // Not finite, or more cells than a box is filed in one by one.
+    if (!std::isfinite(nx) || !std::isfinite(ny) || std::max(0.0, nx) * std::max(0.0, ny) > SPATIAL_BIG_CELLS)
+        return std::nullopt;
     // Keys beyond 32 bits cannot be cell keys: such a box is filed whole.
-    return kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX;
+    if (kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX) return std::nullopt;
+    if (!(kx0 <= kx1) || !(ky0 <= ky1)) return std::nullopt;
+    return KeyRange{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
+                    static_cast<std::int32_t>(ky1)};
 }
 
 std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
@@ -175,7 +279,7 @@ std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
         _boxes._boxes.push_back(box);
         _seen.push_back(0);
     }
-    _boxes._slot_of[e.get()] = slot;
+    _boxes._slot_of.set(e.get(), slot);
     return slot;
 }
 
@@ -237,7 +341,7 @@ void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
 
 void SpatialIndex::file(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
+    const std::optional<KeyRange> r = filed_range(box);
     if (!r) {
         _big.push_back(slot);
         return;
@@ -279,7 +383,7 @@ void SpatialIndex::compact_cells() {
 
 void SpatialIndex::unfile(std::uint32_t slot) {
     const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = is_big(box) ? std::nullopt : _cell_range(box);
+    const std::optional<KeyRange> r = filed_range(box);
     if (r) {
         for_existing_cells(*r, [&](std::uint32_t cell) {
             CellSpan& c = _cells[cell];
@@ -300,8 +404,8 @@ void SpatialIndex::unfile(std::uint32_t slot) {
 void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
     if (!e || !finite_box(box)) return;
     // The same object is never filed twice: a second filing replaces the first.
-    if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
-        unfile(it->second);
+    if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
+        unfile(slot);
         --_entity_count;
     }
     file(new_slot(e, box));
@@ -335,44 +439,65 @@ void SpatialIndex::clear() {
 
 void SpatialIndex::widen_extent(const Box& box) { _geom_extent = united(_geom_extent, box); }
 
-void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress& progress, unsigned threads) {
+void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress& progress, unsigned threads,
+                                  const ExtentMeasured& measured) {
     clear();
+    // Whatever way the build ends unstopped, the extent is told once.
+    const auto tell_extent = [&] {
+        if (measured) measured(robust_extent());
+    };
     std::vector<dxf::EntityPtr> entities;
     try {
         const dxf::LayoutPtr model = doc.layouts().modelspace();
-        if (!model) return;
+        if (!model) {
+            tell_extent();
+            return;
+        }
         _layout_key = model->key();
         entities.assign(model->space().begin(), model->space().end());
     } catch (const std::exception& e) {
         log_line("spatial_index", std::string("the model space could not be read: ") + e.what());
         clear();
+        tell_extent();
         return;
     }
-    std::optional<std::vector<std::optional<Box>>> boxes = measure_boxes(entities, progress, threads);
+    threads = threads_or_all(threads);
+    std::vector<EntityKind> kinds;
+    std::optional<std::vector<std::optional<Box>>> boxes = measure_boxes(entities, progress, threads, &kinds);
     if (!boxes) {
         clear();
         return;
     }
 
+    // From here on the entities themselves are not read: their boxes and kinds are.
+    std::size_t boxed = 0, geometry = 0;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        if (!(*boxes)[i]) continue;
+        ++boxed;
+        if (kinds[i] != DIMENSION_KIND) ++geometry;
+    }
     std::vector<std::uint32_t> order; // places in `entities` of the boxed ones
-    order.reserve(entities.size());
+    order.reserve(boxed);
+    _geom_boxes.reserve(geometry);
     std::optional<Box> all;
     for (std::size_t i = 0; i < entities.size(); ++i) {
-        const dxf::EntityPtr& e = entities[i];
-        if (!e) continue;
+        if (!entities[i]) continue;
         const std::optional<Box>& box = (*boxes)[i];
         if (!box) {
-            if (is_infinite(*e)) _infinite.push_back(e);
+            if (kinds[i] == INFINITE_KIND) _infinite.push_back(entities[i]);
             continue;
         }
         order.push_back(static_cast<std::uint32_t>(i));
         all = united(all, *box);
-        if (!is_dimension(*e)) {
+        if (kinds[i] != DIMENSION_KIND) {
             widen_extent(*box);
             _geom_boxes.push_back(*box);
         }
     }
-    if (order.empty()) return;
+    if (order.empty()) {
+        tell_extent();
+        return;
+    }
 
     const std::size_t k = order.size();
     try {
@@ -384,7 +509,7 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
             xs.push_back((b.xmin + b.xmax) / 2);
             ys.push_back((b.ymin + b.ymax) / 2);
         }
-        _robust_extent = centre_extent(std::move(xs), std::move(ys));
+        _robust_extent = centre_extent(std::move(xs), std::move(ys), threads > 1 && k >= ROBUST_SIDE_BY_SIDE_MIN_N);
     } catch (const std::exception& e) {
         log_line("spatial_index", std::string("the robust extent could not be computed: ") + e.what());
         _robust_extent.reset();
@@ -399,29 +524,78 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     // A drawing that collapses to a point, or spans beyond the reals.
     if (!(_cell_size >= 1e-6) || !std::isfinite(_cell_size)) _cell_size = SPATIAL_GRID_DEFAULT_CELL;
 
-    // The cells of each box (none for the big list), and the keys they span.
+    // The cells of each box (none for the big list), the keys they span and
+    // the cell entries all take.
     std::vector<std::optional<KeyRange>> ranges(k);
     std::optional<KeyRange> occupied;
-    for (std::size_t j = 0; j < k; ++j) {
-        const Box& b = *(*boxes)[order[j]];
-        if (!is_big(b)) ranges[j] = _cell_range(b);
-        if (ranges[j]) occupied = widened(occupied, *ranges[j]);
-    }
-    if (occupied) place_window(*occupied, k);
-
-    // The cells are made in the order filing one box after the other makes
-    // them, each with room for exactly the boxes it gets.
     std::size_t entries = 0;
-    for (const std::optional<KeyRange>& r : ranges) {
-        if (!r) continue;
-        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
-            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) ++_cells[cell_at(kx, ky)].capacity;
-        entries += (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+    for (std::size_t j = 0; j < k; ++j) {
+        if (const std::optional<KeyRange>& r = ranges[j] = filed_range(*(*boxes)[order[j]])) {
+            occupied = widened(occupied, *r);
+            entries +=
+                (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+        }
     }
     if (entries > std::numeric_limits<std::uint32_t>::max()) {
         log_line("spatial_index", "the drawing files more cell entries than the index holds: " + std::to_string(entries));
         clear();
+        tell_extent();
         return;
+    }
+    // The extent no longer changes: the filing below only reads the boxes.
+    tell_extent();
+    if (occupied) place_window(*occupied, k);
+
+    // The j-th boxed entity takes slot j; the index keeps the entities the
+    // build collected rather than counting each one again.
+    _entities.resize(k);
+    _boxes._boxes.resize(k);
+    _seen.assign(k, 0);
+    for (std::size_t j = 0; j < k; ++j) {
+        _entities[j] = std::move(entities[order[j]]);
+        _boxes._boxes[j] = *(*boxes)[order[j]];
+    }
+    _entity_count = k;
+    // The slot of each object is filed on a thread of its own beside the
+    // cells, which never read it; the table has its room before it starts.
+    _boxes._slot_of.reserve(k);
+    const auto file_slots = [this, k] {
+        for (std::size_t j = 0; j < k; ++j) _boxes._slot_of.set(_entities[j].get(), static_cast<std::uint32_t>(j));
+    };
+    // What the cells do not need any more goes before they are made.
+    boxes.reset();
+    entities = {};
+    order = {};
+    // Joined however the cells end, so that the table is never left being written.
+    std::jthread slots_thread;
+    if (threads > 1 && k >= ROBUST_SIDE_BY_SIDE_MIN_N) {
+        try {
+            slots_thread = std::jthread(file_slots);
+        } catch (const std::system_error& e) {
+            log_line("spatial_index", std::string("the slots are filed after the cells: ") + e.what());
+        }
+    }
+    file_cells(ranges, entries);
+    if (slots_thread.joinable())
+        slots_thread.join();
+    else
+        file_slots();
+}
+
+void SpatialIndex::file_cells(const std::vector<std::optional<KeyRange>>& ranges, std::size_t entries) {
+    // The cells are made in the order filing one box after the other makes
+    // them, each with room for exactly the boxes it gets; the cell of each
+    // entry is remembered so that it is looked up once.
+    std::vector<std::uint32_t> cell_of_entry;
+    cell_of_entry.reserve(entries);
+    for (const std::optional<KeyRange>& r : ranges) {
+        if (!r) continue;
+        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
+            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) {
+                const std::uint32_t cell = cell_at(kx, ky);
+                ++_cells[cell].capacity;
+                cell_of_entry.push_back(cell);
+            }
     }
     std::uint32_t start = 0;
     for (CellSpan& c : _cells) {
@@ -430,21 +604,20 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     }
     _cell_slots.resize(entries);
     _cell_room = entries;
-
-    _entities.reserve(k);
-    _boxes._boxes.reserve(k);
-    _boxes._slot_of.reserve(k);
-    _seen.reserve(k);
-    for (std::size_t j = 0; j < k; ++j) {
-        const std::uint32_t slot = new_slot(entities[order[j]], *(*boxes)[order[j]]);
-        ++_entity_count;
+    std::size_t next = 0;
+    for (std::size_t j = 0; j < ranges.size(); ++j) {
+        const auto slot = static_cast<std::uint32_t>(j);
         const std::optional<KeyRange>& r = ranges[j];
         if (!r) {
             _big.push_back(slot);
             continue;
         }
-        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
-            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) append_to_cell(cell_at(kx, ky), slot);
+        const std::size_t end =
+            next + (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
+        for (; next < end; ++next) {
+            CellSpan& c = _cells[cell_of_entry[next]];
+            _cell_slots[c.start + c.size++] = slot;
+        }
     }
 }
 
@@ -478,8 +651,7 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
     const std::uint32_t swept = touched.size() >= SWEEP_MIN ? next_stamp() : 0;
     if (swept != 0) {
         for (const dxf::EntityPtr& e : touched)
-            if (const auto it = e ? _boxes._slot_of.find(e.get()) : _boxes._slot_of.end(); it != _boxes._slot_of.end())
-                _seen[it->second] = swept;
+            if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) _seen[slot] = swept;
         const auto marked = [&](std::uint32_t slot) { return _seen[slot] == swept; };
         for (CellSpan& c : _cells) {
             const auto first = _cell_slots.begin() + c.start;
@@ -492,12 +664,12 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
         const dxf::EntityPtr& e = touched[i];
         if (!e) continue;
         std::optional<std::uint32_t> kept;
-        if (const auto it = _boxes._slot_of.find(e.get()); it != _boxes._slot_of.end()) {
-            if (swept != 0 && _seen[it->second] == swept) {
-                kept = it->second;
-                _seen[it->second] = 0; // listed again, it is unfiled as any filed entity
+        if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
+            if (swept != 0 && _seen[slot] == swept) {
+                kept = slot;
+                _seen[slot] = 0; // listed again, it is unfiled as any filed entity
             } else {
-                unfile(it->second);
+                unfile(slot);
             }
             --_entity_count;
         }

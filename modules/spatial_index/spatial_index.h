@@ -45,21 +45,71 @@ BoxMeasure box_measure_for_build();
 /// space; returning false stops the build and leaves the index empty.
 using BuildProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+/// Told once by a build that is not stopped, as soon as its boxes are
+/// measured and before it files them into cells: robust_extent() as the
+/// finished index will answer it. What needs only the drawing's extent may
+/// start then, beside the filing.
+using ExtentMeasured = std::function<void(const std::optional<Box>& robust_extent)>;
+
+/// The slot of each filed entity object: open addressing in one array with
+/// linear probing, so that filing a million entities allocates once and not
+/// once per entity. Null is never a key.
+class SlotTable {
+public:
+    static constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+    /// The slot of `e`, or NONE.
+    std::uint32_t find(const dxf::Entity* e) const {
+        if (!e || _size == 0) return NONE;
+        for (std::size_t i = place(e);; i = (i + 1) & _mask) {
+            if (_places[i].key == e) return _places[i].slot;
+            if (!_places[i].key) return NONE;
+        }
+    }
+    /// Sets the slot of `e`, adding it when it has none.
+    void set(const dxf::Entity* e, std::uint32_t slot);
+    /// Takes `e` out; whether it was there.
+    bool erase(const dxf::Entity* e);
+    /// Room for `n` entries without growing.
+    void reserve(std::size_t n);
+    void clear();
+    std::size_t size() const { return _size; }
+
+private:
+    struct Place {
+        const dxf::Entity* key = nullptr;
+        std::uint32_t slot = NONE;
+    };
+    /// Where the search for `e` starts: the object's address mixed, so that
+    /// objects allocated side by side spread over the table.
+    std::size_t place(const dxf::Entity* e) const {
+        auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e));
+        x ^= x >> 29;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 32;
+        return static_cast<std::size_t>(x) & _mask;
+    }
+    /// A table of `capacity` places (a power of two) holding what this one holds.
+    void rehash(std::size_t capacity);
+    std::vector<Place> _places;
+    std::size_t _mask = 0;
+    std::size_t _size = 0;
+};
+
 /// The box an index holds for each entity it files, keyed by the entity
 /// object. Readers take the boxes as they are and change nothing.
 class BoxById {
 public:
     /// The box held for `e`, or null when `e` is not filed.
     const Box* find(const dxf::Entity* e) const {
-        const auto it = _slot_of.find(e);
-        return it == _slot_of.end() ? nullptr : &_boxes[it->second];
+        const std::uint32_t slot = _slot_of.find(e);
+        return slot == SlotTable::NONE ? nullptr : &_boxes[slot];
     }
-    bool contains(const dxf::Entity* e) const { return _slot_of.count(e) != 0; }
+    bool contains(const dxf::Entity* e) const { return _slot_of.find(e) != SlotTable::NONE; }
     std::size_t size() const { return _slot_of.size(); }
 
 private:
     friend class SpatialIndex;
-    std::unordered_map<const dxf::Entity*, std::uint32_t> _slot_of;
+    SlotTable _slot_of;
     /// By slot; the box of a free slot is meaningless.
     std::vector<Box> _boxes;
 };
@@ -77,8 +127,10 @@ public:
     /// Discards everything and files every entity of the model space in
     /// its stored order. Boxes are measured on up to `threads` threads
     /// (0: as many as the machine has), so the box function must be safe to
-    /// call on one drawing from several threads.
-    void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0);
+    /// call on one drawing from several threads. `measured` hears the extent
+    /// before the filing, on this thread; it must not query or change this index.
+    void build_from_doc(const dxf::Document& doc, const BuildProgress& progress = {}, unsigned threads = 0,
+                        const ExtentMeasured& measured = {});
     /// Files the touched entities again after an edit: removes their old
     /// boxes and files those still alive in the indexed model space; returns
     /// how many were filed. Their boxes are measured as a build measures
@@ -155,9 +207,10 @@ private:
     }
     /// A fresh query stamp, clearing the marks when the stamps wrap.
     std::uint32_t next_stamp() const;
-    /// Whether a box goes to the big list: more than SPATIAL_BIG_CELLS cells,
-    /// or keys beyond what a cell key holds.
-    bool is_big(const Box& box) const;
+    /// The cells a box is filed in, or none when it goes to the big list:
+    /// more than SPATIAL_BIG_CELLS cells, keys beyond what a cell key holds,
+    /// or no cell at all.
+    std::optional<KeyRange> filed_range(const Box& box) const;
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
     void file(std::uint32_t slot);
     void unfile(std::uint32_t slot);
@@ -195,6 +248,10 @@ private:
     /// The slots of cell `cell`.
     const std::uint32_t* cell_begin(const CellSpan& cell) const { return _cell_slots.data() + cell.start; }
     const std::uint32_t* cell_end(const CellSpan& cell) const { return cell_begin(cell) + cell.size; }
+    /// Makes the cells of a build and lists slot j in the cells of
+    /// `ranges[j]`, or in the big list when it has none; `entries` is the
+    /// number of cell entries the ranges take.
+    void file_cells(const std::vector<std::optional<KeyRange>>& ranges, std::size_t entries);
     /// Adds `slot` at the end of the list of `cell`.
     void append_to_cell(std::uint32_t cell, std::uint32_t slot);
     /// Packs the slot lists together again once moved lists left more behind than they hold.

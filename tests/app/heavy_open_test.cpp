@@ -140,13 +140,15 @@ bool await_flag(const std::atomic<bool>& flag) {
 }
 
 // The index and the snap candidates are made at the same time, and the scene
-// is emitted while the snap candidates are still being made.
+// is emitted while the snap candidates are still being made and before the
+// index's preparation has ended: it waits only for the measured extent.
 TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
-    std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false};
+    std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false}, index_saw_scene{false};
     const pelmio::OpenPreparation real = w->open_preparation;
     w->open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         index_saw_snap = await_flag(snap_started);
         real.build_index(doc, state);
+        index_saw_scene = await_flag(road.log.emitting);
     };
     w->open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         snap_started = true;
@@ -157,6 +159,7 @@ TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
     EXPECT_TRUE(index_saw_snap);
     EXPECT_TRUE(snap_saw_scene);
+    EXPECT_TRUE(index_saw_scene);
     ASSERT_TRUE(w->_doc());
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(road.log.finishes, 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -414,6 +415,58 @@ TEST(SpatialIndex, AStoppedBuildLeavesTheIndexEmpty) {
     EXPECT_FALSE(index.geometry_extent());
 }
 
+bool same_box(const std::optional<Box>& a, const std::optional<Box>& b) {
+    if (!a || !b) return !a && !b;
+    return a->xmin == b->xmin && a->ymin == b->ymin && a->xmax == b->xmax && a->ymax == b->ymax;
+}
+
+// The extent told before the filing is the one the finished index answers,
+// whatever the drawing holds; a stopped build tells none.
+TEST(SpatialIndex, TheMeasuredExtentIsToldOnceBeforeTheFilingAndIsTheFinishedOnes) {
+    auto only_infinite = dxf::new_document();
+    dxf::add_xline(only_infinite->modelspace(), {0, 0, 0}, {1, 0, 0});
+    struct Case {
+        const char* name;
+        std::shared_ptr<dxf::Document> doc;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {"empty", dxf::new_document(), 0},
+        {"only an infinite line", std::move(only_infinite), 0},
+        {"under two thousand, with a stray", lines_with_stray(1999), 1},
+        {"two thousand, with a stray", lines_with_stray(2000), 4},
+        {"generated", bench::generated_pick_drawing(30000), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpatialIndex index;
+        int told = 0;
+        std::optional<Box> extent;
+        std::size_t filed_then = 1;
+        index.build_from_doc(*c.doc, {}, c.threads, [&](const std::optional<Box>& measured) {
+            ++told;
+            extent = measured;
+            filed_then = index.entity_count();
+        });
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(filed_then, 0u);
+        EXPECT_TRUE(same_box(extent, index.robust_extent()));
+    }
+    // The stray stretches the geometry extent, not the told one.
+    auto doc = lines_with_stray(2000);
+    SpatialIndex index;
+    std::optional<Box> extent;
+    index.build_from_doc(*doc, {}, 0, [&](const std::optional<Box>& measured) { extent = measured; });
+    ASSERT_TRUE(extent);
+    EXPECT_DOUBLE_EQ(extent->xmax, 1989);
+    EXPECT_DOUBLE_EQ(index.geometry_extent()->xmax, 1e6);
+
+    int told = 0;
+    index.build_from_doc(*doc, [](std::size_t, std::size_t) { return false; }, 0,
+                         [&](const std::optional<Box>&) { ++told; });
+    EXPECT_EQ(told, 0);
+}
+
 /// Squares at random places of `extent` with half sides from a tenth of a
 /// cell to the whole extent.
 std::vector<Box> random_squares(const Box& extent, double cell, int count) {
@@ -443,6 +496,61 @@ TEST(SpatialIndex, ParallelBuildOfTheGeneratedDrawingEqualsAOneThreadBuild) {
     for (const Box& r : random_squares(*serial.robust_extent(), serial.cell_size(), 300))
         ASSERT_EQ(serial.query(r.xmin, r.ymin, r.xmax, r.ymax), parallel.query(r.xmin, r.ymin, r.xmax, r.ymax))
             << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+}
+
+// A build files the boxes in bulk (on several threads from some forty
+// thousand boxes on); it answers every query as filing the same boxes one
+// by one in model-space order does, in the same order.
+TEST(SpatialIndex, ABuildAnswersAsFilingItsBoxesOneByOne) {
+    const auto doc = bench::generated_pick_drawing(40000);
+    const dxf::BlockLayout& ms = doc->modelspace();
+    SpatialIndex serial, parallel;
+    serial.build_from_doc(*doc, {}, 1);
+    parallel.build_from_doc(*doc, {}, 4);
+    SpatialIndex one_by_one(parallel.cell_size());
+    for (const EntityPtr& e : ms)
+        if (const Box* box = parallel._bbox_by_id().find(e.get())) one_by_one.insert(e, *box);
+    expect_same_boxes(serial, parallel, ms);
+    expect_same_boxes(parallel, one_by_one, ms);
+    EXPECT_EQ(parallel._bbox_by_id().size(), parallel.entity_count());
+    std::vector<Box> rects = random_squares(*parallel.robust_extent(), parallel.cell_size(), 300);
+    rects.push_back({-1e12, -1e12, 1e12, 1e12}); // wider than the grid: walks the cells as made
+    for (const Box& r : rects) {
+        const std::vector<EntityPtr> found = parallel.query(r.xmin, r.ymin, r.xmax, r.ymax);
+        ASSERT_EQ(found, serial.query(r.xmin, r.ymin, r.xmax, r.ymax)) << r.xmin << "," << r.ymin;
+        ASSERT_EQ(found, one_by_one.query(r.xmin, r.ymin, r.xmax, r.ymax)) << r.xmin << "," << r.ymin;
+    }
+}
+
+// The table of slots by object against a plain map, through runs of
+// additions and removals that leave holes in the middle of probe runs.
+TEST(SlotTable, FindsWhatAPlainMapFindsThroughAdditionsAndRemovals) {
+    std::vector<EntityPtr> objects;
+    for (int i = 0; i < 5000; ++i) objects.push_back(dxf::create_entity("LINE"));
+    std::mt19937 rng(3);
+    SlotTable table;
+    std::map<const dxf::Entity*, std::uint32_t> plain;
+    for (int step = 0; step < 60000; ++step) {
+        const dxf::Entity* e = objects[rng() % objects.size()].get();
+        if (rng() % 3 == 0) {
+            ASSERT_EQ(table.erase(e), plain.erase(e) == 1);
+        } else {
+            const auto slot = static_cast<std::uint32_t>(rng() % 100000);
+            table.set(e, slot);
+            plain[e] = slot;
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(table.size(), plain.size());
+            for (const auto& o : objects) {
+                const auto it = plain.find(o.get());
+                ASSERT_EQ(table.find(o.get()), it == plain.end() ? SlotTable::NONE : it->second);
+            }
+        }
+    }
+    EXPECT_EQ(table.find(nullptr), SlotTable::NONE);
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(objects[0].get()), SlotTable::NONE);
 }
 
 TEST(SpatialIndex, UpdatingHalfTheGeneratedDrawingEqualsAFreshBuild) {
