@@ -16,8 +16,10 @@ namespace pelmio::dxf {
 template <class V>
 class HandleTable {
 public:
+    /// An empty table; not explicit, so a record holding one can be made with `{}`.
+    HandleTable() : HandleTable(std::size_t{0}) {}
     /// Room for `expected` entries without growing.
-    explicit HandleTable(std::size_t expected = 0) { _resize(std::max<std::size_t>(16, expected + expected / 2)); }
+    explicit HandleTable(std::size_t expected) { _resize(std::max<std::size_t>(16, expected + expected / 2)); }
 
     /// Sets the value of a handle; handle 0 is ignored.
     void set(Handle h, V value) { _put(h, std::move(value), true); }
