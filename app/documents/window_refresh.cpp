@@ -322,10 +322,14 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
                 told = true;
                 measured.set_value(box);
             };
-            // The scene waits for the extent: it is told even when the build fails.
-            const auto tell_anyway = qScopeGuard([&] { tell(std::nullopt); });
             std::exception_ptr snap_error;
             std::thread snap;
+            const auto join_snap = qScopeGuard([&snap] {
+                if (snap.joinable()) snap.join();
+            });
+            // The scene waits for the extent: whatever fails here tells it
+            // none at once, before the snap candidates are waited for.
+            const auto tell_anyway = qScopeGuard([&tell] { tell(std::nullopt); });
             if (engine)
                 snap = std::thread([&engine, &read, &snap_error] {
                     try {
@@ -334,9 +338,6 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
                         snap_error = std::current_exception();
                     }
                 });
-            const auto join_snap = qScopeGuard([&snap] {
-                if (snap.joinable()) snap.join();
-            });
             index->build_from_doc(read, {}, 0, tell);
             tell(index->robust_extent());
             if (snap.joinable()) snap.join();
