@@ -397,8 +397,11 @@ public:
     QString _initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
     /// The one large-drawing scene of `background`, entered under all three levels;
     /// `alongside` (work that only reads the drawing) runs on a thread meanwhile.
+    /// `extent`, when given, is asked for the tiling extent once `alongside`
+    /// has started (it may wait for that work); else the index's is taken.
     std::shared_ptr<QGraphicsScene> _build_heavy_scene(const QString& level, const QColor& background,
-                                                       const std::function<void()>& alongside = {});
+                                                       const std::function<void()>& alongside = {},
+                                                       const std::function<std::optional<SceneExtent>()>& extent = {});
     /// The refresh of a heavy model space after a command that changed
     /// `touched` (none: unknown): in place when few enough, else a full rebuild.
     void _refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,

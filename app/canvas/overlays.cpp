@@ -42,9 +42,9 @@ void mirror_x(std::vector<dxf::Vec2>& pts, bool mirrored) {
     for (auto& p : pts) p.x = -p.x;
 }
 
-QGraphicsPathItem* add_path_item(QGraphicsScene* scene, const QPainterPath& path, const QPen& pen,
-                                 const QBrush& brush, double z) {
-    auto* item = new QGraphicsPathItem(path);
+/// Puts a new path item into `scene` as one of the canvas's own.
+QGraphicsPathItem* add_item(QGraphicsScene* scene, QGraphicsPathItem* item, const QPen& pen, const QBrush& brush,
+                            double z) {
     item->setPen(pen);
     item->setBrush(brush);
     item->setZValue(z);
@@ -53,6 +53,30 @@ QGraphicsPathItem* add_path_item(QGraphicsScene* scene, const QPainterPath& path
     mark_canvas_item(item);
     scene->addItem(item);
     return item;
+}
+
+QGraphicsPathItem* add_path_item(QGraphicsScene* scene, const QPainterPath& path, const QPen& pen,
+                                 const QBrush& brush, double z) {
+    return add_item(scene, new QGraphicsPathItem(path), pen, brush, z);
+}
+
+/// A highlight outline whose bounds come from the outline's own points. The
+/// toolkit's path item measures its bounds on the outline stroked with the
+/// pen, which for a large selection's shared outlines takes far longer than
+/// making them, on the first paint after every selection. The pen's width in
+/// item units on each side covers what the stroke adds (its square caps
+/// reach out half the width times the square root of two).
+class OutlineItem : public QGraphicsPathItem {
+public:
+    using QGraphicsPathItem::QGraphicsPathItem;
+    QRectF boundingRect() const override {
+        const double grow = pen().style() == Qt::NoPen ? 0.0 : pen().widthF();
+        return path().controlPointRect().adjusted(-grow, -grow, grow, grow);
+    }
+};
+
+QGraphicsPathItem* add_outline_item(QGraphicsScene* scene, const QPainterPath& path, const QPen& pen) {
+    return add_item(scene, new OutlineItem(path), pen, Qt::NoBrush, Z_SELECTION);
 }
 
 double canvas_wpp(const CadViewport* canvas) {
@@ -113,7 +137,7 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
     std::size_t in_batch = 0;
     const auto flush = [&] {
         if (in_batch == 0) return;
-        _items.push_back(add_path_item(_scene, batch, pen, Qt::NoBrush, Z_SELECTION));
+        _items.push_back(add_outline_item(_scene, batch, pen));
         batch = QPainterPath();
         in_batch = 0;
     };
@@ -190,7 +214,7 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
             }
             if (path.isEmpty()) continue;
             if (!batched) {
-                _items.push_back(add_path_item(_scene, path, pen, Qt::NoBrush, Z_SELECTION));
+                _items.push_back(add_outline_item(_scene, path, pen));
                 continue;
             }
             batch.addPath(path);

@@ -43,8 +43,9 @@ QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& ex
     return lod_level_for(std::max(ww / vw, hh / vh));
 }
 
-std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& level, const QColor& background,
-                                                               const std::function<void()>& alongside) {
+std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(
+    const QString& level, const QColor& background, const std::function<void()>& alongside,
+    const std::function<std::optional<SceneExtent>()>& extent) {
     (void)level; // one scene serves every level
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
@@ -77,7 +78,8 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(const QString& le
         const auto join_side = qScopeGuard([&side] {
             if (side.joinable()) side.join();
         });
-        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, _index_scene_extent(), _heavy_visible_layers(),
+        const std::optional<SceneExtent> tiles = extent ? extent() : _index_scene_extent();
+        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, tiles, _heavy_visible_layers(),
                                         hidden_or_null(ctx->hidden_handles), {}, true, heavy_emit_threads())
                         .release());
         if (side.joinable()) side.join();

@@ -1,10 +1,14 @@
 // Keeping the canvas in step with the active document: the full redraw, the
 // layer relayout through the per-layer cache, and the refresh after commands.
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <thread>
 
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
@@ -294,23 +298,57 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
             viewport->viewport()->update();
         }
     } else {
-        // The index first: the new scene takes its tiles from it.
-        _rebuild_spatial_index(false);
         _drop_lod_scene_cache();
+        // The snap candidates are gathered into a fresh engine while the
+        // scene is made; the old one, now out of date, snaps to nothing.
+        std::shared_ptr<SnapEngine> engine;
         if (_snap_source && !_opened_snap_engine) {
-            // The snap candidates are gathered into a fresh engine while the
-            // scene is emitted; the old one, now out of date, snaps to nothing.
             _snap_source->invalidate();
-            auto engine = std::make_shared<SnapEngine>();
-            const dxf::Document& read = *doc;
-            std::shared_ptr<QGraphicsScene> made =
-                _build_heavy_scene(viewport->current_lod(), background, [&engine, &read] { engine->build_cache(read); });
-            _snap_source->install(std::move(engine), ctx->doc());
-            set_shown_scene(std::move(made));
+            engine = std::make_shared<SnapEngine>();
         } else {
             _snap_rebuild();
-            set_shown_scene(_build_heavy_scene(viewport->current_lod(), background));
         }
+        // The index is filed again beside the scene too: the scene takes its
+        // tiles from the drawing's extent, which the index knows once it has
+        // measured the boxes, and does not wait for their filing.
+        const std::shared_ptr<SpatialIndex> index = _spatial_index;
+        const dxf::Document& read = *doc;
+        std::promise<std::optional<Box>> measured;
+        std::future<std::optional<Box>> extent = measured.get_future();
+        const auto alongside = [&engine, &index, &read, &measured] {
+            bool told = false;
+            const auto tell = [&measured, &told](const std::optional<Box>& box) {
+                if (told) return;
+                told = true;
+                measured.set_value(box);
+            };
+            std::exception_ptr snap_error;
+            std::thread snap;
+            const auto join_snap = qScopeGuard([&snap] {
+                if (snap.joinable()) snap.join();
+            });
+            // The scene waits for the extent: whatever fails here tells it
+            // none at once, before the snap candidates are waited for.
+            const auto tell_anyway = qScopeGuard([&tell] { tell(std::nullopt); });
+            if (engine)
+                snap = std::thread([&engine, &read, &snap_error] {
+                    try {
+                        engine->build_cache(read);
+                    } catch (...) {
+                        snap_error = std::current_exception();
+                    }
+                });
+            index->build_from_doc(read, {}, 0, tell);
+            tell(index->robust_extent());
+            if (snap.joinable()) snap.join();
+            if (snap_error) std::rethrow_exception(snap_error);
+        };
+        std::shared_ptr<QGraphicsScene> made =
+            _build_heavy_scene(viewport->current_lod(), background, alongside,
+                               [&extent] { return scene_extent_of(extent.get()); });
+        _set_spatial_index_owner();
+        if (engine) _snap_source->install(std::move(engine), ctx->doc());
+        set_shown_scene(std::move(made));
     }
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);

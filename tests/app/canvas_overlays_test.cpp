@@ -123,6 +123,52 @@ TEST(CanvasOverlays, ALargeSelectionSharesHighlightItemsAndMissesNoOutline) {
     EXPECT_EQ(canvas_items(f.scene, Z_SELECTION), 0);
 }
 
+TEST(CanvasOverlays, HighlightBoundsCoverTheOutlineAsThePenStrokesIt) {
+    // The bounds decide what a repaint covers: never smaller than the stroked outline.
+    const auto line = [](dxf::Vec3 a, dxf::Vec3 b) {
+        auto e = dxf::create_entity("LINE");
+        e->set("start", a);
+        e->set("end", b);
+        return e;
+    };
+    auto circle = dxf::create_entity("CIRCLE");
+    circle->set("center", dxf::Vec3{-20, 5, 0});
+    circle->set("radius", 7.5);
+    auto arc = dxf::create_entity("ARC");
+    arc->set("center", dxf::Vec3{0, 0, 0});
+    arc->set("radius", 3.0);
+    arc->set("start_angle", 30.0);
+    arc->set("end_angle", 300.0);
+    std::vector<dxf::EntityPtr> many;
+    for (std::size_t i = 0; i <= SelectionOverlay::BATCH_FROM; ++i)
+        many.push_back(line({double(i) * 0.5, 0, 0}, {double(i) * 0.5 + 0.25, 0.25, 0}));
+    const std::vector<std::pair<const char*, std::vector<dxf::EntityPtr>>> cases{
+        {"one short level line", {line({0, 0, 0}, {1, 0, 0})}},
+        {"a diagonal line", {line({0, 0, 0}, {0.5, 0.5, 0})}},
+        {"a line far shorter than the pen is wide", {line({3, 3, 0}, {3.001, 3.001, 0})}},
+        {"a circle and an arc", {circle, arc}},
+        {"a selection sharing items", many},
+    };
+    for (const auto& [name, entities] : cases) {
+        CanvasFixture f;
+        f.view.selection_overlay()->show_for_entities(entities);
+        int seen = 0;
+        for (QGraphicsItem* item : f.scene.items()) {
+            if (item->zValue() != Z_SELECTION) continue;
+            const auto* shown = static_cast<QGraphicsPathItem*>(item);
+            QGraphicsPathItem stroked(shown->path());
+            stroked.setPen(shown->pen());
+            const QRectF need = stroked.boundingRect();
+            const QRectF have = shown->boundingRect();
+            EXPECT_TRUE(have.contains(need)) << name << ": " << have.x() << "," << have.y() << " " << have.width()
+                                             << "x" << have.height() << " misses " << need.x() << "," << need.y()
+                                             << " " << need.width() << "x" << need.height();
+            ++seen;
+        }
+        EXPECT_GT(seen, 0) << name;
+    }
+}
+
 TEST(CanvasOverlays, GripSquaresAreEightPixelsAndHitTestPrefersTheLast) {
     CanvasFixture f;
     auto a = dxf::create_entity("LINE");

@@ -5,10 +5,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
+#include "core/commands/transform_commands.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
+#include "tests/modules/spatial_index/same_boxes.h"
 
 using pelmio::MainWindow;
 using pelmio::SceneExtent;
@@ -131,6 +134,40 @@ TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) 
     EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
     ASSERT_TRUE(road.built);
     expect_extent(*road.built, win->_spatial_index->robust_extent());
+}
+
+TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExtent) {
+    ExtentRoad road;
+    Window win;
+    const long long count = pelmio::LOD_MERGE_MIN_LINES + 10;
+    open_lines(win, count);
+    pelmio::DocumentContext* ctx = win->_ctx();
+    // Every line moves: far too many to update one by one, so the scene and the index are made anew.
+    pelmio::CommandList moves;
+    for (const pelmio::dxf::EntityPtr& e : win->_doc()->modelspace())
+        moves.push_back(std::make_shared<pelmio::MoveEntityCommand>(ctx->doc().get(), e, 5000.0, 300.0));
+    ctx->cmd_history.execute(std::make_shared<pelmio::AtomicBatchCommand>(std::move(moves), "move"));
+    for (const bool undo : {false, true}) {
+        road.built.reset();
+        if (undo) win->_undo();
+        else win->_refresh();
+        const double dx = undo ? 0.0 : 5000.0, dy = undo ? 0.0 : 300.0;
+        SCOPED_TRACE(undo ? "after the undo" : "after the move");
+        EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+        pelmio::SpatialIndex fresh;
+        fresh.build_from_doc(*win->_doc());
+        ASSERT_TRUE(fresh.robust_extent());
+        EXPECT_GE(fresh.robust_extent()->xmin, dx);
+        EXPECT_LT(fresh.robust_extent()->xmin, dx + count);
+        ASSERT_TRUE(road.built);
+        expect_extent(*road.built, fresh.robust_extent());
+        expect_extent(*road.built, win->_spatial_index->robust_extent());
+        pelmio::test::expect_same_boxes(*win->_spatial_index, fresh, win->_doc()->modelspace());
+        EXPECT_DOUBLE_EQ(win->_spatial_index->cell_size(), fresh.cell_size());
+        EXPECT_EQ(win->_spatial_index->query_point(dx + 7, dy + 0.5, 0.1), fresh.query_point(dx + 7, dy + 0.5, 0.1));
+        EXPECT_EQ(win->_spatial_index->query_point(dx + 7, dy + 0.5, 0.1).size(), 1u);
+        EXPECT_TRUE(win->_spatial_index->query_point(5000.0 - dx + 7, 300.0 - dy + 0.5, 0.1).empty());
+    }
 }
 
 } // namespace
