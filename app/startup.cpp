@@ -14,9 +14,15 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/app_info.h"
 #include "app/canvas/raster.h"
@@ -387,9 +393,24 @@ public:
     }
 };
 
+/// The C library gives every thread that allocates at once a heap of its
+/// own, up to eight per core; the workers of a large open (reading, index,
+/// snap, scene) each leave one holding what they freed, which raises the
+/// memory a large drawing takes. As many heaps as cores keep the threads
+/// from waiting on one another and hold less.
+void limit_heap_arenas() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    // A limit the user set in the environment is kept.
+    if (std::getenv("MALLOC_ARENA_MAX")) return;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (mallopt(M_ARENA_MAX, std::max(8, cores)) != 1) log_line("startup", "the heap count was not limited");
+#endif
+}
+
 } // namespace
 
 int run_process(int argc, char** argv) {
+    limit_heap_arenas();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const RoleChoice choice = choose_role(arguments);
