@@ -253,12 +253,15 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     _open_dialog.reset();
     const std::shared_ptr<HeavyBuild> drawing = finished->drawing();
     finished->set_drawing(nullptr);
-    if (finished->cancelled || finished->cancel) {
-        status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
+    // A failure stops the scene's emission as a cancel does, and the
+    // emission then reports itself cancelled: unless the user cancelled, the
+    // failure is what the user is told.
+    if (!finished->cancel && !finished->error().isEmpty()) {
+        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
         return;
     }
-    if (!finished->error().isEmpty()) {
-        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
+    if (finished->cancelled || finished->cancel) {
+        status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
         return;
     }
     try {
