@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FILE ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench bench-build clean
 
 all: build
 
@@ -27,7 +27,12 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: build
+# The benchmarks are outside the default build: `make test` neither builds
+# nor runs them. bench-build only compiles them (CI does, so they keep building).
+bench-build: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmio_benchmarks
+
+bench: bench-build
 	QT_QPA_PLATFORM=offscreen bash scripts/run-bench.sh $(BUILD_DIR)
 
 clean:

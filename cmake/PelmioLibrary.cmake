@@ -1,8 +1,26 @@
-# pelmio_library(NAME DIR [PUBLIC deps...] [PCH headers...] [EXCLUDE files...])
+include(UnityAlone)
+include(TestAlone)
+
+# Marks the files of PELMIO_UNITY_ALONE among SOURCES to compile alone.
+function(pelmio_unity_alone)
+  foreach(file ${ARGN})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${file})
+    if(relative IN_LIST PELMIO_UNITY_ALONE)
+      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# pelmio_library(NAME DIR [PUBLIC deps...] [EXCLUDE files...])
 # One static library per folder, built from every .cpp below DIR but the EXCLUDE ones. A folder that
 # has no sources yet becomes an interface library so the tree always configures.
+# The files compile in batches (a batch parses the headers its files share
+# once); a file whose file-local names clash with a neighbour's is listed in
+# cmake/UnityAlone.cmake. There are no precompiled headers: a batch parses
+# only what its files include, and a precompiled Qt or window header (300 to
+# 480 MB) made each batch slower, twice as slow with several compilers at once.
 function(pelmio_library name dir)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PCH;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${ARG_EXCLUDE})
@@ -11,9 +29,8 @@ function(pelmio_library name dir)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
-    if(ARG_PCH)
-      target_precompile_headers(${name} PRIVATE ${ARG_PCH})
-    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    pelmio_unity_alone(${sources})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -24,6 +41,8 @@ endfunction()
 # pelmio_test(NAME DIR [QT_APP] LIBS libs...)
 # One GoogleTest binary per area, every *_test.cpp below DIR. QT_APP gives it
 # the shared main that creates a QApplication (window-layer tests only).
+# The test files compile in batches, which parses the headers they share
+# once per batch instead of once per file.
 function(pelmio_test name dir)
   cmake_parse_arguments(ARG "QT_APP" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -36,11 +55,24 @@ function(pelmio_test name dir)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    PELMIO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    PELMIO_CORPUS_DIR="${PELMIO_CORPUS_DIR}")
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  pelmio_unity_alone(${sources})
+  pelmio_discover_tests(${name})
+endfunction()
+
+# Lists a test binary's suites for CTest when the tests run (not when the
+# binary is linked), one CTest test per suite; see cmake/TestSuites.cmake.
+# Suites whose tests must each have a process of their own are named in
+# PELMIO_TEST_ALONE_SUITES.
+function(pelmio_discover_tests name)
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(runner "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  string(REPLACE ";" "," alone "${PELMIO_TEST_ALONE_SUITES}")
+  file(GENERATE OUTPUT "${runner}" CONTENT
+"execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DEXE=$<TARGET_FILE:${name}>\" \"-DOUT=${listed}\"
+  \"-DALONE=${alone}\" -P \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
+include(\"${listed}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${runner}")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QStringList>
+#include <QVariant>
 #include <algorithm>
 #include <map>
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include "tests/test_paths.h"
 
 namespace pelmio::test {
 

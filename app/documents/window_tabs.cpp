@@ -1,5 +1,6 @@
 // The main window's document tabs and layout tabs: installing, switching and
 // closing documents, the unsaved-changes question and the titles.
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSignalBlocker>

@@ -1,5 +1,6 @@
 #include "app/layers/layer_panel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ public:
         QDir().mkpath(home + QStringLiteral("/tmp"));
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(QStringLiteral(PELMIO_APP_BINARY), args);
+        _process.start(QString::fromUtf8(PELMIO_APP_BINARY), args);
     }
     ~ProgramRun() {
         if (_process.state() != QProcess::NotRunning) {

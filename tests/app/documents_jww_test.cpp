@@ -7,12 +7,13 @@
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using pelmio::MainWindow;
 
 namespace {
 
-const QString JWW_FIXTURES = QStringLiteral(PELMIO_TEST_DATA_DIR "/jww/");
+const QString JWW_FIXTURES = QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/jww/");
 
 struct Window {
     QTemporaryDir dir;

@@ -25,13 +25,14 @@
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
 
 namespace {
 
-const QString CORPUS = QStringLiteral(PELMIO_CORPUS_DIR "/dxf/");
+const QString CORPUS = QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dxf/");
 
 // A window with the plain builder, box answers and its own recent-files file.
 struct Window {
@@ -412,7 +413,7 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed and reads first";
     if (!pelmio::dwg_converters().has_dwg2dxf()) GTEST_SKIP() << "no DWG reading converter is installed";
     PELMIO_REQUIRE_CORPUS();
-    QFile source(QStringLiteral(PELMIO_CORPUS_DIR "/dwg/ezdxf_807_1.dwg"));
+    QFile source(QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dwg/ezdxf_807_1.dwg"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
     Window win;
     win.open(CORPUS + "colors.dxf");

@@ -15,12 +15,13 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 
 namespace {
 
-const QString CORPUS = QStringLiteral(PELMIO_CORPUS_DIR "/dxf/");
+const QString CORPUS = QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dxf/");
 const QString OFF_NOTE =
     QStringLiteral("図面では非表示 (off) のレイヤ — チェックを付けると画面に出す (図面の設定は変えない)");
 const QString FROZEN_NOTE = QStringLiteral("凍結中のレイヤ — 描かない・選べない。表示するには、レイヤプロパティで凍結を外す");

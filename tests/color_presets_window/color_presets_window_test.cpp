@@ -17,6 +17,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/dxf_load/load_dxf.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 
@@ -257,7 +258,7 @@ TEST(QuickWorkflow, AJwwBecomesANewDxfBesideItAndStaysAsItIs) {
     PresetWindow win;
     QTemporaryDir dir;
     const QString jww = dir.filePath("plan.jww");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_TEST_DATA_DIR "/jww/every_class_420.jww"), jww));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/jww/every_class_420.jww"), jww));
     write_plan(dir.filePath("plan.dxf"));
     const QByteArray original = read_all(jww);
     run_quick(win, jww, QStringLiteral("📄 すべて黒 (印刷用)"), true);

@@ -19,6 +19,7 @@
 #include "modules/line_styles/line_styles.h"
 #include "modules/purge/purge.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 namespace pelmio {
 namespace {

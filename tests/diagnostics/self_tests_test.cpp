@@ -15,6 +15,7 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "diagnostics_support.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 
@@ -238,12 +239,12 @@ TEST_F(SelfTest, TranslationTestCodes) {
 TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
     // The program runs from a folder of its own: the crash log lies beside the
     // program, and other tests start the editor at the same time.
-    QTemporaryDir own(QFileInfo(QStringLiteral(PELMIO_APP_BINARY)).absolutePath() + QStringLiteral("/selftest-XXXXXX"));
+    QTemporaryDir own(QFileInfo(QString::fromUtf8(PELMIO_APP_BINARY)).absolutePath() + QStringLiteral("/selftest-XXXXXX"));
     const QString program = own.filePath(QStringLiteral("pelmio"));
     std::error_code linked;
     std::filesystem::create_hard_link(PELMIO_APP_BINARY, program.toStdString(), linked);
     if (linked) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_APP_BINARY), program)) << linked.message();
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(PELMIO_APP_BINARY), program)) << linked.message();
     }
     const QString crash_log = own.filePath(CRASH_LOG_NAME);
     struct Case { const char* flag; QString file; const char* tag; };

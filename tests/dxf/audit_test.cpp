@@ -12,6 +12,7 @@
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
 #include "report_lines.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
 #include "viewport_fixture.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "dxf/errors.h"
 #include "tests/corpus_dir.h"
 #include "viewport_fixture.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 

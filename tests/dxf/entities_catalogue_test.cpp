@@ -15,6 +15,7 @@
 #include "dxf/errors.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/model/registry.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 using namespace pelmio::dxf::colors;

@@ -16,6 +16,7 @@
 #include "dxf/model/registry.h"
 #include "dxf/named/resources.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "dxf/entities/factories.h"
 #include "report_lines.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

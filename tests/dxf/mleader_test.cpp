@@ -19,6 +19,7 @@
 #include "dxf/math/bspline.h"
 #include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

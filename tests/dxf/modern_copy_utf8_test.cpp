@@ -11,6 +11,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/io/codec.h"
 #include "dxf/errors.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

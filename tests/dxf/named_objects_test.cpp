@@ -19,6 +19,7 @@
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

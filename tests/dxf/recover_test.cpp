@@ -3,6 +3,7 @@
 #include "dxf/io/codec.h"
 #include "dxf/io/recover.h"
 #include "dxf/io/tag_reader.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 

@@ -14,6 +14,7 @@
 #include "dxf/io/tag_reader.h"
 #include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

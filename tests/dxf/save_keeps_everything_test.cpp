@@ -12,6 +12,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/errors.h"
 #include "type_counts.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

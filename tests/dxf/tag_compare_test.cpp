@@ -11,6 +11,7 @@
 #include "dxf/io/recover.h"
 #include "dxf/io/tag_reader.h"
 #include "tag_spec.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 using pelmio::dxf::test::tags_of;

@@ -11,6 +11,7 @@
 #include "dxf/io/recover.h"
 #include "dxf/io/tag_reader.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;

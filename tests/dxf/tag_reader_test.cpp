@@ -13,6 +13,7 @@
 #include "dxf/io/escapes.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/io/tag_writer.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 

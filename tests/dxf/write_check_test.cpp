@@ -13,6 +13,7 @@
 #include "dxf/named/sortents.h"
 #include "report_lines.h"
 #include "type_counts.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio::dxf;
 using pelmio::dxf::test::joined;

@@ -14,6 +14,7 @@
 #include "render/qt_backend.h"
 #include "render/qt_font_engine.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 using dxf::Vec3;

@@ -17,6 +17,7 @@
 #include "modules/color_presets/workflow_engine.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 
@@ -164,7 +165,7 @@ TEST(WorkflowEngine, ADxfIsWrittenOverItselfWithABackupOnlyWhenAsked) {
 TEST(WorkflowEngine, AJwwSourceIsNeverWrittenAndGetsAFreeDxfName) {
     QTemporaryDir dir;
     const QString jww = dir.filePath("plan.jww");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELMIO_TEST_DATA_DIR "/jww/every_class_420.jww"), jww));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/jww/every_class_420.jww"), jww));
     const QByteArray original = read_all(jww);
     std::vector<std::string> written;
     for (int run = 0; run < 3; ++run) {

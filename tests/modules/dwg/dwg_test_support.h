@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include "tests/test_paths.h"
 
 namespace pelmio::testing_support {
 

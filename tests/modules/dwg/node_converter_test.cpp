@@ -5,6 +5,7 @@
 #include "modules/dwg/dwg2dxf.h"
 #include "modules/dwg/dwg_versions.h"
 #include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;

@@ -5,6 +5,7 @@
 #include "tests/corpus_dir.h"
 
 #include <filesystem>
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 

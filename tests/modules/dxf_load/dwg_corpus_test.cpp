@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;

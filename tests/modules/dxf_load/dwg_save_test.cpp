@@ -16,6 +16,7 @@
 #include "modules/files/file_steps.h"
 #include "tests/corpus_dir.h"
 #include "tests/dxf/type_counts.h"
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 namespace fs = std::filesystem;

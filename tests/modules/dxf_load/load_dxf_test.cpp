@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <thread>
 #include <variant>
+#include "tests/test_paths.h"
 
 using namespace pelmio;
 using namespace pelmio::testing_support;

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <string>
+#include "tests/test_paths.h"
 
 namespace pelmio::testing_support {
 

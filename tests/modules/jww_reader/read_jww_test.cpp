@@ -9,6 +9,7 @@
 
 #include "modules/jww_reader/jww_convert.h"
 #include "tests/modules/jww_reader/jww_writer.h"
+#include "tests/test_paths.h"
 
 namespace pelmio {
 namespace {
