@@ -19,12 +19,15 @@ using AT = AttrType;
 
 namespace {
 
-const DxfValue ZERO = 0.0;
-const DxfValue ONE = 1.0;
-const DxfValue IZERO = std::int64_t{0};
-const DxfValue Z_EXTRUSION = Vec3{0, 0, 1};
-const DxfValue ORIGIN = Vec3{0, 0, 0};
-const DxfValue UNIT_X_VALUE = Vec3{1, 0, 0};
+// The packages register their schemas from a static initialiser of another
+// file, which may run before this file's: the defaults are therefore made
+// at compile time, never left zero (an integer) when the schema reads them.
+constinit const DxfValue ZERO = 0.0;
+constinit const DxfValue ONE = 1.0;
+constinit const DxfValue IZERO = std::int64_t{0};
+constinit const DxfValue Z_EXTRUSION = Vec3{0, 0, 1};
+constinit const DxfValue ORIGIN = Vec3{0, 0, 0};
+constinit const DxfValue UNIT_X_VALUE = Vec3{1, 0, 0};
 constexpr std::size_t TYPE_SUB = 2; // first subclass after "" and AcDbEntity
 
 /// Whether a tag read before any type marker belongs to the type (files without markers).

@@ -245,7 +245,8 @@ TEST(TextStyleEdits, FontChangeRemeasuresTheStartsOfAlignedUserTexts) {
     };
     const dxf::EntityPtr user = right_aligned(doc->modelspace(), "TEXT");
     const dxf::EntityPtr in_picture = right_aligned(*doc->blocks().new_anonymous_block(dxf::AnonymousKind::D), "TEXT");
-    const dxf::EntityPtr mtext = dxf::add_mtext(doc->modelspace(), "ABCD", {{"style", std::string("Body")}});
+    const dxf::EntityPtr mtext =
+        dxf::add_mtext(doc->modelspace(), "ABCD", {{"style", std::string("Body")}, {"insert", Vec3{5, 5, 0}}});
     const Vec3 user_before = std::get<Vec3>(*user->get("insert"));
     const Vec3 picture_before = std::get<Vec3>(*in_picture->get("insert"));
     const Vec3 mtext_before = std::get<Vec3>(*mtext->get("insert"));
