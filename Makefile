@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FILE ?=
 
-.PHONY: all deps configure build run test bench bench-build clean
+.PHONY: all deps configure build run test bench bench-check clean
 
 all: build
 
@@ -28,11 +28,15 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks are outside the default build: `make test` neither builds
-# nor runs them. bench-build only compiles them (CI does, so they keep building).
-bench-build: build
+# nor runs them. bench-check compiles them quickly, unoptimised, only to see
+# that they still build (CI runs it); bench builds them optimised and runs them.
+bench-check: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPELMIO_BENCH_CHECK=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmio_benchmarks
 
-bench: bench-build
+bench: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPELMIO_BENCH_CHECK=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target all pelmio_benchmarks
 	QT_QPA_PLATFORM=offscreen bash scripts/run-bench.sh $(BUILD_DIR)
 
 clean:

@@ -1,22 +1,47 @@
 include(UnityAlone)
 include(TestAlone)
 
-# Marks the files of PELMIO_UNITY_ALONE among SOURCES to compile alone.
-function(pelmio_unity_alone)
+# pelmio_batches(TARGET SOURCES...)
+# Compiles the target's sources in batches of PELMIO_BATCH_SIZE: each batch is
+# a generated file that includes its sources by their path below the source
+# root, so a batch parses the headers its files share once. The paths are
+# relative so that the batch files, and what the compiler cache keys them
+# by, are the same in every clone of the project. Files listed in
+# PELMIO_UNITY_ALONE (cmake/UnityAlone.cmake) compile on their own.
+set(PELMIO_BATCH_SIZE 8)
+function(pelmio_batches target)
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches")
+  set(batch_files "")
   foreach(file ${ARGN})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${file})
-    if(relative IN_LIST PELMIO_UNITY_ALONE)
-      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(relative IN_LIST PELMIO_UNITY_ALONE OR NOT file MATCHES "\\.cpp$")
+      continue()
+    endif()
+    set_source_files_properties(${file} PROPERTIES HEADER_FILE_ONLY ON)
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL PELMIO_BATCH_SIZE)
+      file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${batch}")
+      list(APPEND batch_files "${folder}/batch_${index}.cpp")
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
     endif()
   endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${batch}")
+    list(APPEND batch_files "${folder}/batch_${index}.cpp")
+  endif()
+  target_sources(${target} PRIVATE ${batch_files})
 endfunction()
 
 # pelmio_library(NAME DIR [PUBLIC deps...] [EXCLUDE files...])
 # One static library per folder, built from every .cpp below DIR but the EXCLUDE ones. A folder that
 # has no sources yet becomes an interface library so the tree always configures.
-# The files compile in batches (a batch parses the headers its files share
-# once); a file whose file-local names clash with a neighbour's is listed in
-# cmake/UnityAlone.cmake. There are no precompiled headers: a batch parses
+# The files compile in batches (see pelmio_batches). There are no precompiled headers: a batch parses
 # only what its files include, and a precompiled Qt or window header (300 to
 # 480 MB) made each batch slower, twice as slow with several compilers at once.
 function(pelmio_library name dir)
@@ -29,8 +54,7 @@ function(pelmio_library name dir)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    pelmio_unity_alone(${sources})
+    pelmio_batches(${name} ${sources})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -56,8 +80,11 @@ function(pelmio_test name dir)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  pelmio_unity_alone(${sources})
+  # The test code itself is compiled lightly optimised and without debug
+  # information (the libraries it tests keep theirs): a third less compile
+  # time, and a failed check names its file and line all the same.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
+  pelmio_batches(${name} ${sources})
   pelmio_discover_tests(${name})
 endfunction()
 

@@ -1,10 +1,19 @@
 # Files that compile alone instead of in a batch with their neighbours: their
 # file-local names (helpers, constants in unnamed namespaces) clash with a
-# neighbour's, or the headers they include do. Paths are below the source root.
+# neighbour's, or the headers they include do (the throw hook declares the
+# runtime's throw function itself), or they include their own moc output.
+# Paths are below the source root.
 set(PELMIO_UNITY_ALONE
   app/canvas/context_menu.cpp
+  app/icons/icon_font.cpp
+  app/layers/window_layer_panel.cpp
   app/number_fields.cpp
+  app/selection/window_select_filter.cpp
+  app/toolbars/window_toolbar_size.cpp
   app/tools/circle_arc_shapes.cpp
+  app/tools/view_clicks.cpp
+  app/views/window_named_views.cpp
+  core/base/throw_hook.cpp
   core/commands/grip_points.cpp
   core/services/axis_grid.cpp
   core/services/clipboard_metadata.cpp
@@ -15,6 +24,7 @@ set(PELMIO_UNITY_ALONE
   core/services/named_views.cpp
   core/services/purge.cpp
   core/services/text_service.cpp
+  core/text/text_style_edits.cpp
   dxf/dimensions/dim_factories.cpp
   dxf/dimensions/dim_render.cpp
   dxf/document/tag_compare.cpp
@@ -37,6 +47,7 @@ set(PELMIO_UNITY_ALONE
   modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
+  tests/app/autosave_recovery_test.cpp
   tests/app/documents_save_test.cpp
   tests/app/documents_save_version_test.cpp
   tests/app/documents_templates_test.cpp
