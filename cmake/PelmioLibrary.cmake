@@ -1,15 +1,19 @@
 include(UnityAlone)
 include(TestAlone)
 
-# pelmio_batches(TARGET SOURCES...)
+# pelmio_batches(TARGET [SIZE n] SOURCES...)
 # Compiles the target's sources in batches of PELMIO_BATCH_SIZE: each batch is
 # a generated file that includes its sources by their path below the source
 # root, so a batch parses the headers its files share once. The paths are
 # relative so that the batch files, and what the compiler cache keys them
 # by, are the same in every clone of the project. Files listed in
 # PELMIO_UNITY_ALONE (cmake/UnityAlone.cmake) compile on their own.
-set(PELMIO_BATCH_SIZE 8)
+set(PELMIO_BATCH_SIZE 16)
 function(pelmio_batches target)
+  if(ARGV1 STREQUAL "SIZE")
+    set(PELMIO_BATCH_SIZE ${ARGV2})
+    list(REMOVE_AT ARGN 0 1)
+  endif()
   set(batch "")
   set(count 0)
   set(index 0)

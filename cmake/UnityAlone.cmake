@@ -18,6 +18,7 @@ set(PELMIO_UNITY_ALONE
   core/services/axis_grid.cpp
   core/services/clipboard_metadata.cpp
   core/services/draw_order.cpp
+  core/services/groups.cpp
   core/services/images.cpp
   core/services/layer_states.cpp
   core/services/linetype_presets.cpp
@@ -27,12 +28,19 @@ set(PELMIO_UNITY_ALONE
   core/text/text_style_edits.cpp
   dxf/dimensions/dim_factories.cpp
   dxf/dimensions/dim_render.cpp
+  dxf/document/entity_types.cpp
+  dxf/document/header.cpp
   dxf/document/tag_compare.cpp
   dxf/document/write_check.cpp
+  dxf/draw/proxy_graphics.cpp
   dxf/entities/types.cpp
   dxf/geometry/bbox.cpp
+  dxf/geometry/explode.cpp
   dxf/geometry/hatch_geometry.cpp
+  dxf/geometry/make_path.cpp
   dxf/geometry/transform.cpp
+  dxf/geometry/upright.cpp
+  dxf/io/escapes.cpp
   dxf/math/construction_ellipse.cpp
   dxf/math/flatten.cpp
   dxf/named/groups.cpp
@@ -48,13 +56,21 @@ set(PELMIO_UNITY_ALONE
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
   tests/app/autosave_recovery_test.cpp
+  tests/app/dimensions_test.cpp
   tests/app/documents_save_test.cpp
   tests/app/documents_save_version_test.cpp
   tests/app/documents_templates_test.cpp
   tests/app/documents_window_test.cpp
+  tests/app/layers_ops_test.cpp
+  tests/app/picking_window_test.cpp
+  tests/app/toolbars_test.cpp
   tests/app/tools_shapes_test.cpp
+  tests/app/window_index_test.cpp
   tests/app/window_lod_test.cpp
+  tests/app/window_snap_test.cpp
+  tests/app/window_undo_test.cpp
   tests/core/dimension_drive_test.cpp
+  tests/core/grip_edit_test.cpp
   tests/core/named_object_commands_test.cpp
   tests/core/property_commands_test.cpp
   tests/core/text/text_style_edits_test.cpp
@@ -65,6 +81,7 @@ set(PELMIO_UNITY_ALONE
   tests/dxf/draw_parts_test.cpp
   tests/dxf/entities_catalogue_test.cpp
   tests/dxf/entities_factories_test.cpp
+  tests/dxf/geometry_explode_test.cpp
   tests/dxf/geometry_transform_test.cpp
   tests/dxf/geometry_upright_test.cpp
   tests/dxf/legacy_writer_test.cpp
@@ -74,6 +91,8 @@ set(PELMIO_UNITY_ALONE
   tests/dxf/math_matrix44_test.cpp
   tests/dxf/named_objects_test.cpp
   tests/dxf/named_tables_test.cpp
+  tests/dxf/roundtrip_test.cpp
+  tests/dxf/tag_reader_test.cpp
   tests/dxf/text_mtext_test.cpp
   tests/dxf/text_plain_text_test.cpp
   tests/modules/break_trim/curve_test.cpp
