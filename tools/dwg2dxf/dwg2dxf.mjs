@@ -12,6 +12,7 @@
 // goes to standard error. "status" is the reader's error bits (0 when it
 // read everything; minor problems such as a wrong checksum leave a drawing).
 import { readFile, writeFile } from 'node:fs/promises';
+import { setFlagsFromString } from 'node:v8';
 
 const PACKAGE = new URL('./node_modules/@mlightcad/libredwg-web/', import.meta.url);
 // The reader reads this name in its in-memory file system.
@@ -101,6 +102,12 @@ try {
 }
 const code = source.subarray(0, 6).toString('latin1');
 const src = /^AC\d{4}$/.test(code) ? code : '';
+
+// One drawing is read and the process ends: compiling the reader only with
+// the engine's baseline compiler, without the optimising one behind it, reads
+// a drawing in about half the time and processor time. An engine that does not
+// know the flag ignores it.
+setFlagsFromString('--liftoff-only');
 
 let reader;
 let library;
