@@ -1,7 +1,6 @@
 include(UnityAlone)
-include(TestAlone)
 
-# pelmio_batches(TARGET [SIZE n] SOURCES...)
+# pelmio_batches(TARGET SOURCES...)
 # Compiles the target's sources in batches of PELMIO_BATCH_SIZE: each batch is
 # a generated file that includes its sources by their path below the source
 # root, so a batch parses the headers its files share once. The paths are
@@ -10,10 +9,6 @@ include(TestAlone)
 # PELMIO_UNITY_ALONE (cmake/UnityAlone.cmake) compile on their own.
 set(PELMIO_BATCH_SIZE 16)
 function(pelmio_batches target)
-  if(ARGV1 STREQUAL "SIZE")
-    set(PELMIO_BATCH_SIZE ${ARGV2})
-    list(REMOVE_AT ARGN 0 1)
-  endif()
   set(batch "")
   set(count 0)
   set(index 0)
@@ -94,15 +89,12 @@ endfunction()
 
 # Lists a test binary's suites for CTest when the tests run (not when the
 # binary is linked), one CTest test per suite; see cmake/TestSuites.cmake.
-# Suites whose tests must each have a process of their own are named in
-# PELMIO_TEST_ALONE_SUITES.
 function(pelmio_discover_tests name)
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(runner "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
-  string(REPLACE ";" "," alone "${PELMIO_TEST_ALONE_SUITES}")
   file(GENERATE OUTPUT "${runner}" CONTENT
 "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DEXE=$<TARGET_FILE:${name}>\" \"-DOUT=${listed}\"
-  \"-DALONE=${alone}\" -P \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
+  -P \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
 include(\"${listed}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${runner}")

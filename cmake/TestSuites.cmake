@@ -1,12 +1,11 @@
 # Lists the test suites of one GoogleTest program as CTest tests named
 # program:Suite, one test per suite: the program starts once for a whole suite instead of once for every
 # test, which for the window tests (a second of start-up each) was most of the
-# test run. Suites named in ALONE run one test a process.
+# test run.
 # Run as a script by the CTest file of the program's folder:
-#   cmake -DEXE=<program> -DOUT=<tests.cmake> -DALONE=<suite,...> -P TestSuites.cmake
+#   cmake -DEXE=<program> -DOUT=<tests.cmake> -P TestSuites.cmake
 # The list is made again only when the program is newer than it.
 cmake_policy(VERSION 3.25)
-string(REPLACE "," ";" ALONE "${ALONE}")
 if(EXISTS "${OUT}" AND "${OUT}" IS_NEWER_THAN "${EXE}")
   return()
 endif()
@@ -27,19 +26,12 @@ endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(text "")
-set(suite "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
-    if(NOT suite MATCHES "^DISABLED_" AND NOT suite IN_LIST ALONE)
+    if(NOT suite MATCHES "^DISABLED_")
       string(APPEND text "add_test([==[${program}:${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n")
       string(APPEND text "set_tests_properties([==[${program}:${suite}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
-    endif()
-  elseif(line MATCHES "^  ([^ #]+)" AND suite IN_LIST ALONE)
-    set(test "${CMAKE_MATCH_1}")
-    if(NOT test MATCHES "^DISABLED_")
-      string(APPEND text "add_test([==[${program}:${suite}.${test}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.${test}]==])\n")
-      string(APPEND text "set_tests_properties([==[${program}:${suite}.${test}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     endif()
   endif()
 endforeach()

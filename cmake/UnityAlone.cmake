@@ -25,7 +25,6 @@ set(PELMIO_UNITY_ALONE
   core/services/named_views.cpp
   core/services/purge.cpp
   core/services/text_service.cpp
-  core/text/text_style_edits.cpp
   dxf/dimensions/dim_factories.cpp
   dxf/dimensions/dim_render.cpp
   dxf/document/entity_types.cpp
