@@ -14,6 +14,7 @@
 
 #include "core/base/log.h"
 #include "dxf/named/images.h"
+#include "modules/image_attach/codec_library.h"
 #include "modules/image_attach/image_header.h"
 #include "platform/path_style.h"
 
@@ -115,7 +116,7 @@ cv::Mat decode_to_size(const std::string& path, const ImageInfo& info, int tw, i
                 cv::IMREAD_IGNORE_ORIENTATION;
     }
     ++g_decodes;
-    cv::Mat m = cv::imread(path, flags);
+    cv::Mat m = read_image_file(path, flags);
     if (m.empty()) return {};
     if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
     else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "modules/image_attach/codec_library.h"
 #include "modules/image_attach/display_cache.h"
 #include "tests/modules/image_attach/image_fixtures.h"
 
@@ -166,6 +167,22 @@ TEST(DisplayCache, ThreadsLoadAndEvictTogether) {
     set_display_cache_budget(std::nullopt);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_LE(display_cache_usage().second, std::size_t(4 * 64 * 48 * 4) + 80 * 48 * 4);
+}
+
+// The decoders are loaded on first use; where they cannot be, the reason
+// names the library and what was missing instead of a crash at the call.
+TEST(DisplayCache, DecoderLibraryProblemsAreNamed) {
+    struct Case {
+        std::string file;
+        std::string said;
+    };
+    for (const Case& c : {Case{"libpelmio-no-such-decoders.so", "could not be loaded"},
+                          Case{"libm.so.6", "have no image reader"}}) {
+        const std::optional<std::string> problem = codec_library_problem(c.file);
+        ASSERT_TRUE(problem) << c.file;
+        EXPECT_NE(problem->find(c.file), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(c.said), std::string::npos) << *problem;
+    }
 }
 
 } // namespace
