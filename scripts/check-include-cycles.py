@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Checks that the folders of the DXF library include each other one way only.
+"""Checks that the subfolders of a top folder (dxf/, core/, modules/, app/)
+include each other one way only.
 
-Every `#include "dxf/<folder>/..."` line of a file in dxf/<other>/ is an edge
-from <other> to <folder>; a cycle among folders fails the check and names the
-files whose lines close it. Run from the repository root (CI does).
+Every `#include "<top>/<folder>/..."` line of a file in <top>/<other>/ is an
+edge from <other> to <folder>; a cycle among folders fails the check and names
+the files whose lines close it. Files at the top of the folder (such as
+app/main_window.h) belong to no subfolder and make no edge.
+
+Usage: check-include-cycles.py TOP_FOLDER...   (from the repository root)
 """
 import pathlib
 import re
@@ -13,9 +17,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
 def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
-    """The dxf/ folder a quoted include names (from the root or relative), None outside one."""
-    if name.startswith("dxf/"):
-        target = root / name[len("dxf/"):]
+    """The subfolder of `root` a quoted include names (from the repository
+    root or relative to the file), None outside one."""
+    prefix = root.name + "/"
+    if name.startswith(prefix):
+        target = root / name[len(prefix):]
     else:
         target = (path.parent / name).resolve()
     try:
@@ -33,7 +39,7 @@ def folder_edges(root: pathlib.Path):
             continue
         parts = path.relative_to(root).parts
         if len(parts) < 2:
-            continue  # files at the top of dxf/ belong to no folder
+            continue  # files at the top belong to no subfolder
         source = parts[0]
         for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             target = included_folder(root, path, name)
@@ -77,22 +83,28 @@ def cycles(edges):
     return groups
 
 
-def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "dxf")
+def check(root: pathlib.Path):
+    """0 when the subfolders of `root` include each other one way only, 1 with
+    the cycles printed, 2 when there is no such folder."""
     if not root.is_dir():
         print(f"check-include-cycles: no folder {root}", file=sys.stderr)
         return 2
     edges = folder_edges(root)
     bad = cycles(edges)
     for group in bad:
-        print("include cycle among dxf/ folders: " + " <-> ".join(group))
+        print(f"include cycle among {root.name}/ folders: " + " <-> ".join(group))
         for (a, b), files in sorted(edges.items()):
             if a in group and b in group:
                 print(f"  {a} -> {b}: " + ", ".join(files[:5]) + (" ..." if len(files) > 5 else ""))
     if bad:
         return 1
-    print(f"no include cycle among {len({f for e in edges for f in e})} dxf/ folders")
+    print(f"no include cycle among {len({f for e in edges for f in e})} {root.name}/ folders")
     return 0
+
+
+def main():
+    roots = [pathlib.Path(a) for a in sys.argv[1:]] or [pathlib.Path("dxf")]
+    return max(check(root) for root in roots)
 
 
 if __name__ == "__main__":
