@@ -22,14 +22,10 @@ using pelmio::ToolMode;
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec2;
 using pelmio::dxf::Vec3;
+using tools_test::expect_at;
 using tools_test::number;
 using tools_test::point;
 using tools_test::ToolWindow;
-
-void expect_at(const Vec3& p, double x, double y, const std::string& what) {
-    EXPECT_NEAR(p.x, x, 1e-9) << what;
-    EXPECT_NEAR(p.y, y, 1e-9) << what;
-}
 
 /// Answers the modify dialogs with the given numbers in turn (and the
 /// both-sides check when there is one); an empty list cancels.

@@ -95,6 +95,12 @@ inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name
     return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));
 }
 
+/// Checks a point's x and y, naming the point in a failure.
+inline void expect_at(const pelmio::dxf::Vec3& p, double x, double y, const std::string& what) {
+    EXPECT_NEAR(p.x, x, 1e-9) << what;
+    EXPECT_NEAR(p.y, y, 1e-9) << what;
+}
+
 inline double number(const pelmio::dxf::EntityPtr& e, const char* name) {
     const pelmio::dxf::DxfValue v = e->get_or_default(name);
     if (const auto* d = std::get_if<double>(&v)) return *d;
