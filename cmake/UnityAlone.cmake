@@ -54,20 +54,6 @@ set(PELMIO_UNITY_ALONE
   modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
-  tests/app/autosave_recovery_test.cpp
-  tests/app/dimensions_test.cpp
-  tests/app/documents_save_test.cpp
-  tests/app/documents_save_version_test.cpp
-  tests/app/documents_templates_test.cpp
-  tests/app/documents_window_test.cpp
-  tests/app/layers_ops_test.cpp
-  tests/app/picking_window_test.cpp
-  tests/app/toolbars_test.cpp
-  tests/app/tools_shapes_test.cpp
-  tests/app/window_index_test.cpp
-  tests/app/window_lod_test.cpp
-  tests/app/window_snap_test.cpp
-  tests/app/window_undo_test.cpp
   tests/core/dimension_drive_test.cpp
   tests/core/grip_edit_test.cpp
   tests/core/named_object_commands_test.cpp
