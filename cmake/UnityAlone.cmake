@@ -62,24 +62,6 @@ set(PELMIO_UNITY_ALONE
   tests/core/text/text_style_test.cpp
   tests/core/text_commands_test.cpp
   tests/core/transform_commands_test.cpp
-  tests/dxf/draw_frontend_test.cpp
-  tests/dxf/draw_parts_test.cpp
-  tests/dxf/entities_catalogue_test.cpp
-  tests/dxf/entities_factories_test.cpp
-  tests/dxf/geometry_explode_test.cpp
-  tests/dxf/geometry_transform_test.cpp
-  tests/dxf/geometry_upright_test.cpp
-  tests/dxf/legacy_writer_test.cpp
-  tests/dxf/links_test.cpp
-  tests/dxf/math_ellipse_test.cpp
-  tests/dxf/math_flatten_test.cpp
-  tests/dxf/math_matrix44_test.cpp
-  tests/dxf/named_objects_test.cpp
-  tests/dxf/named_tables_test.cpp
-  tests/dxf/roundtrip_test.cpp
-  tests/dxf/tag_reader_test.cpp
-  tests/dxf/text_mtext_test.cpp
-  tests/dxf/text_plain_text_test.cpp
   tests/modules/break_trim/curve_test.cpp
   tests/modules/clipboard/entity_spec_test.cpp
   tests/modules/clipboard/paste_plan_test.cpp
