@@ -54,14 +54,6 @@ set(PELMIO_UNITY_ALONE
   modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
-  tests/core/dimension_drive_test.cpp
-  tests/core/grip_edit_test.cpp
-  tests/core/named_object_commands_test.cpp
-  tests/core/property_commands_test.cpp
-  tests/core/text/text_style_edits_test.cpp
-  tests/core/text/text_style_test.cpp
-  tests/core/text_commands_test.cpp
-  tests/core/transform_commands_test.cpp
   tests/modules/break_trim/curve_test.cpp
   tests/modules/clipboard/entity_spec_test.cpp
   tests/modules/clipboard/paste_plan_test.cpp
