@@ -62,8 +62,6 @@ set(PELMIO_UNITY_ALONE
   tests/modules/pick_geom/extents_test.cpp
   tests/modules/select_filter/select_filter_test.cpp
   tests/modules/select_geom/select_geom_test.cpp
-  tests/render/heavy_scene_test.cpp
-  tests/render/heavy_text_test.cpp
   tests/render/text_outline_test.cpp
 )
 
