@@ -2,7 +2,12 @@
 # file-local names (helpers, constants in unnamed namespaces) clash with a
 # neighbour's, or the headers they include do (the throw hook declares the
 # runtime's throw function itself), or they include their own moc output.
-# Paths are below the source root.
+# Test files keep their file-local names unique in their whole program, not
+# just in today's batch (a batch's members shift when a file is added), and
+# so compile in batches; the text outline test stays alone because the
+# headers it includes define a pelmio::Box of their own
+# (modules/pick_geom/geometry.h) besides the infinite-line test's
+# (render/infinite_lines.h). Paths are below the source root.
 set(PELMIO_UNITY_ALONE
   app/canvas/context_menu.cpp
   app/icons/icon_font.cpp
@@ -54,14 +59,6 @@ set(PELMIO_UNITY_ALONE
   modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
-  tests/modules/break_trim/curve_test.cpp
-  tests/modules/clipboard/entity_spec_test.cpp
-  tests/modules/clipboard/paste_plan_test.cpp
-  tests/modules/color_presets/workflow_engine_test.cpp
-  tests/modules/dwg/oda_test.cpp
-  tests/modules/pick_geom/extents_test.cpp
-  tests/modules/select_filter/select_filter_test.cpp
-  tests/modules/select_geom/select_geom_test.cpp
   tests/render/text_outline_test.cpp
 )
 
