@@ -72,14 +72,19 @@ function(pelmio_library name dir)
   endif()
 endfunction()
 
-# pelmio_test(NAME DIR [QT_APP] LIBS libs...)
-# One GoogleTest binary per area, every *_test.cpp below DIR. QT_APP gives it
-# the shared main that creates a QApplication (window-layer tests only).
+# pelmio_test(NAME DIR... [QT_APP] LIBS libs...)
+# One GoogleTest binary per area, every *_test.cpp below each DIR. QT_APP gives
+# it the shared main that creates a QApplication (window-layer tests only).
 # The test files compile in batches, which parses the headers they share
-# once per batch instead of once per file.
-function(pelmio_test name dir)
+# once per batch instead of once per file; folders that include the same
+# headers are best given to one binary.
+function(pelmio_test name)
   cmake_parse_arguments(ARG "QT_APP" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  set(sources "")
+  foreach(dir ${ARG_UNPARSED_ARGUMENTS})
+    file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

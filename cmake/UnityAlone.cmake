@@ -2,7 +2,12 @@
 # file-local names (helpers, constants in unnamed namespaces) clash with a
 # neighbour's, or the headers they include do (the throw hook declares the
 # runtime's throw function itself), or they include their own moc output.
-# Paths are below the source root.
+# Test files keep their file-local names unique in their whole program, not
+# just in today's batch (a batch's members shift when a file is added), and
+# so compile in batches; the text outline test stays alone because the
+# headers it includes define a pelmio::Box of their own
+# (modules/pick_geom/geometry.h) besides the infinite-line test's
+# (render/infinite_lines.h). Paths are below the source root.
 set(PELMIO_UNITY_ALONE
   app/canvas/context_menu.cpp
   app/icons/icon_font.cpp
@@ -54,56 +59,6 @@ set(PELMIO_UNITY_ALONE
   modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
-  tests/app/autosave_recovery_test.cpp
-  tests/app/dimensions_test.cpp
-  tests/app/documents_save_test.cpp
-  tests/app/documents_save_version_test.cpp
-  tests/app/documents_templates_test.cpp
-  tests/app/documents_window_test.cpp
-  tests/app/layers_ops_test.cpp
-  tests/app/picking_window_test.cpp
-  tests/app/toolbars_test.cpp
-  tests/app/tools_shapes_test.cpp
-  tests/app/window_index_test.cpp
-  tests/app/window_lod_test.cpp
-  tests/app/window_snap_test.cpp
-  tests/app/window_undo_test.cpp
-  tests/core/dimension_drive_test.cpp
-  tests/core/grip_edit_test.cpp
-  tests/core/named_object_commands_test.cpp
-  tests/core/property_commands_test.cpp
-  tests/core/text/text_style_edits_test.cpp
-  tests/core/text/text_style_test.cpp
-  tests/core/text_commands_test.cpp
-  tests/core/transform_commands_test.cpp
-  tests/dxf/draw_frontend_test.cpp
-  tests/dxf/draw_parts_test.cpp
-  tests/dxf/entities_catalogue_test.cpp
-  tests/dxf/entities_factories_test.cpp
-  tests/dxf/geometry_explode_test.cpp
-  tests/dxf/geometry_transform_test.cpp
-  tests/dxf/geometry_upright_test.cpp
-  tests/dxf/legacy_writer_test.cpp
-  tests/dxf/links_test.cpp
-  tests/dxf/math_ellipse_test.cpp
-  tests/dxf/math_flatten_test.cpp
-  tests/dxf/math_matrix44_test.cpp
-  tests/dxf/named_objects_test.cpp
-  tests/dxf/named_tables_test.cpp
-  tests/dxf/roundtrip_test.cpp
-  tests/dxf/tag_reader_test.cpp
-  tests/dxf/text_mtext_test.cpp
-  tests/dxf/text_plain_text_test.cpp
-  tests/modules/break_trim/curve_test.cpp
-  tests/modules/clipboard/entity_spec_test.cpp
-  tests/modules/clipboard/paste_plan_test.cpp
-  tests/modules/color_presets/workflow_engine_test.cpp
-  tests/modules/dwg/oda_test.cpp
-  tests/modules/pick_geom/extents_test.cpp
-  tests/modules/select_filter/select_filter_test.cpp
-  tests/modules/select_geom/select_geom_test.cpp
-  tests/render/heavy_scene_test.cpp
-  tests/render/heavy_text_test.cpp
   tests/render/text_outline_test.cpp
 )
 

@@ -39,7 +39,7 @@ struct AccentWindow {
 };
 
 /// The colour of the solid pixels of an icon; invalid when none is solid.
-QColor solid_colour(const QIcon& icon) {
+QColor panel_icon_colour(const QIcon& icon) {
     const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -135,13 +135,13 @@ TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {
     const QString dark = win->_accent_panel->styleSheet();
     EXPECT_TRUE(dark.contains(QStringLiteral("background: #15332b; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(dark.contains(QStringLiteral("QToolButton#accentBtn:hover { background: #1c4538; }")));
-    EXPECT_EQ(solid_colour(win->_accent_buttons[0]->icon()), QColor("#5DCAA5"));
+    EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#5DCAA5"));
     win->_toggle_theme();
     const QString light = win->_accent_panel->styleSheet();
     EXPECT_TRUE(light.contains(QStringLiteral("background: #E1F5EE; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QLabel#accentLabel { color: #0F6E56;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QToolButton#accentBtn:pressed { background: #1D9E75; color: #ffffff; }")));
-    EXPECT_EQ(solid_colour(win->_accent_buttons[0]->icon()), QColor("#0F6E56"));
+    EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#0F6E56"));
     EXPECT_EQ(&win->_accent_palette(), &MainWindow::_ACCENT_LIGHT);
     EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #6b7280")));
     win->_toggle_theme();

@@ -78,7 +78,7 @@ void move_to(MainWindow& w, QPoint p) {
 }
 
 /// A press and release of `button` at a pixel of the canvas.
-void click_at(MainWindow& w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
+void click_pixel(MainWindow& w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
     QWidget* vp = w.viewport->viewport();
     const QPointF global = vp->mapToGlobal(QPointF(p));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), global, button, button, Qt::NoModifier);
@@ -342,9 +342,9 @@ TEST(GridSnap, SelectClicksStayWhereTheyAreAndLineClicksGoToTheGrid) {
 
     QSignalSpy clicks(win->viewport, &CadViewport::point_clicked);
     win->_set_tool(ToolMode::SELECT);
-    click_at(*win.w, pixel);
+    click_pixel(*win.w, pixel);
     win->_set_tool(ToolMode::LINE);
-    click_at(*win.w, pixel);
+    click_pixel(*win.w, pixel);
     ASSERT_EQ(clicks.count(), 2);
     EXPECT_DOUBLE_EQ(clicks[0][0].toDouble(), raw.x);
     EXPECT_DOUBLE_EQ(clicks[0][1].toDouble(), raw.y);
@@ -521,7 +521,7 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     const Vec2 end = scene_at(*win.w, end_pixel);
     auto corners = std::make_shared<pelmio::test::FixedSnap>(end);
     win->viewport->set_snap_engine(corners);
-    click_at(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
+    click_pixel(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
     EXPECT_DOUBLE_EQ(corners->last_endpoint_radius, 40.0);  // 2 × 10 px, doubled outside SELECT
     ASSERT_EQ(win.all("LINE").size(), 1u);
     const pelmio::dxf::Vec3 got = tools_test::point(win.all("LINE")[0], "end");
@@ -533,7 +533,7 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     win->_set_tool(ToolMode::SELECT);
     win->viewport->set_snap_engine(corners);
     QSignalSpy right(win->viewport, &CadViewport::right_point_clicked);
-    click_at(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
+    click_pixel(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
     EXPECT_DOUBLE_EQ(corners->last_endpoint_radius, 20.0);
     EXPECT_EQ(right.count(), 0);
 }

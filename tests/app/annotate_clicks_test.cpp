@@ -29,7 +29,7 @@ pelmio::BlockPending pending_block(const char* name, double scale, double angle,
     return pending;
 }
 
-std::string text_of(const EntityPtr& e) { return std::get<std::string>(e->get_or_default("text")); }
+std::string entity_text(const EntityPtr& e) { return std::get<std::string>(e->get_or_default("text")); }
 
 /// A window with fixed dimension sizes and the leader's text answered.
 struct AnnotateWindow : ToolWindow {
@@ -70,7 +70,7 @@ TEST(LeaderTool, PutsTailAndTextOnTheSideOfTheTextPoint) {
         EXPECT_DOUBLE_EQ(vertices[2].y, c.y);
         EXPECT_DOUBLE_EQ(point(texts[0], "insert").x, c.text_x) << c.text;
         EXPECT_DOUBLE_EQ(point(texts[0], "insert").y, 49);
-        EXPECT_EQ(text_of(texts[0]), c.text);
+        EXPECT_EQ(entity_text(texts[0]), c.text);
         EXPECT_EQ(texts[0]->layer(), "寸法");
         EXPECT_DOUBLE_EQ(number(texts[0], "height"), 2.5);
         EXPECT_EQ(std::get<std::string>(leaders[0]->get_or_default("dimstyle")), "NORVANG_DIM");
@@ -145,13 +145,13 @@ TEST(RadiusDimensionTool, WantsACircleOrArc) {
     t.click(100, 300);
     const std::vector<EntityPtr> dims = t.all("DIMENSION");
     ASSERT_EQ(dims.size(), 1u);
-    EXPECT_EQ(text_of(dims[0]), "R50.0");
+    EXPECT_EQ(entity_text(dims[0]), "R50.0");
 
     t->_set_tool(ToolMode::DIM_DIAMETER);
     t.click(50, 200);
     t.click(0, 100);
     ASSERT_EQ(t.all("DIMENSION").size(), 2u);
-    EXPECT_EQ(text_of(t.all("DIMENSION")[1]), "⌀100.0");
+    EXPECT_EQ(entity_text(t.all("DIMENSION")[1]), "⌀100.0");
 }
 
 TEST(TextTool, EveryClickPlacesTheSamePendingText) {
@@ -170,7 +170,7 @@ TEST(TextTool, EveryClickPlacesTheSamePendingText) {
         const std::vector<EntityPtr> texts = t.all(mtext ? "MTEXT" : "TEXT");
         ASSERT_EQ(texts.size(), 3u);
         for (const EntityPtr& e : texts) {
-            EXPECT_EQ(text_of(e), "室名^ 1") << "a typed caret is stored escaped";
+            EXPECT_EQ(entity_text(e), "室名^ 1") << "a typed caret is stored escaped";
             EXPECT_DOUBLE_EQ(number(e, mtext ? "char_height" : "height"), 3.5);
             EXPECT_DOUBLE_EQ(number(e, "rotation"), 30);
             EXPECT_EQ(e->layer(), "文字");

@@ -25,7 +25,7 @@ using pelmio::autosave::AutosaveEntry;
 
 namespace {
 
-AutosaveEntry entry(const std::string& doc_id, std::optional<std::string> original, bool readable = true,
+AutosaveEntry autosave_entry(const std::string& doc_id, std::optional<std::string> original, bool readable = true,
                     std::optional<long long> count = 12345) {
     AutosaveEntry e;
     e.doc_id = doc_id;
@@ -57,8 +57,9 @@ struct Opener {
 
 TEST(RecoveryDialog, ReadableRowsStartSelectedAndOpenTogether) {
     Opener opener;
-    AutosaveRecoveryDialog dialog({entry("a", "/p/平面図.dxf"), entry("b", std::nullopt, true, std::nullopt),
-                                   entry("c", "/p/配管.dxf", false)},
+    AutosaveRecoveryDialog dialog({autosave_entry("a", "/p/平面図.dxf"),
+                                   autosave_entry("b", std::nullopt, true, std::nullopt),
+                                   autosave_entry("c", "/p/配管.dxf", false)},
                                   opener.fn());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("自動保存からの復元"));
     EXPECT_GE(dialog.minimumWidth(), 700);
@@ -90,7 +91,7 @@ TEST(RecoveryDialog, ReadableRowsStartSelectedAndOpenTogether) {
 TEST(RecoveryDialog, AFailingOpenerMarksTheRowUnreadableAndTheDialogStays) {
     Opener opener;
     opener.failures["a"] = QStringLiteral("DXF の形式が正しくありません");
-    AutosaveRecoveryDialog dialog({entry("a", "/p/平面図.dxf")}, opener.fn());
+    AutosaveRecoveryDialog dialog({autosave_entry("a", "/p/平面図.dxf")}, opener.fn());
     bool closed = false;
     QObject::connect(&dialog, &QDialog::finished, [&] { closed = true; });
     EXPECT_EQ(dialog.open_selected(), 0);
@@ -102,7 +103,7 @@ TEST(RecoveryDialog, AFailingOpenerMarksTheRowUnreadableAndTheDialogStays) {
     EXPECT_FALSE(dialog.entries()[0].readable);
 
     // An opener that throws counts as its text.
-    AutosaveRecoveryDialog throwing({entry("b", std::nullopt)},
+    AutosaveRecoveryDialog throwing({autosave_entry("b", std::nullopt)},
                                     [](const AutosaveEntry&) -> std::optional<QString> { throw std::runtime_error("壊れた図面"); });
     EXPECT_EQ(throwing.open_selected(), 0);
     EXPECT_EQ(throwing.entries()[0].problem, "壊れた図面");
@@ -110,7 +111,8 @@ TEST(RecoveryDialog, AFailingOpenerMarksTheRowUnreadableAndTheDialogStays) {
 
 TEST(RecoveryDialog, OnlyUnreadableRowsSelectedCanBeDiscardedButNotOpened) {
     Opener opener;
-    AutosaveRecoveryDialog dialog({entry("a", "/p/a.dxf"), entry("b", "/p/b.dxf", false)}, opener.fn());
+    AutosaveRecoveryDialog dialog({autosave_entry("a", "/p/a.dxf"), autosave_entry("b", "/p/b.dxf", false)},
+                                  opener.fn());
     dialog.select_rows({1, 7, -1});
     EXPECT_EQ(dialog.selected_rows(), std::vector<int>{1});
     EXPECT_FALSE(dialog.btn_open->isEnabled());
@@ -127,7 +129,7 @@ TEST(RecoveryDialog, DiscardAsksFirstAndEmptyingTheListCloses) {
     QTemporaryDir dir;
     std::vector<AutosaveEntry> entries;
     for (const char* id : {"aaaaaaaaaaaa", "bbbbbbbbbbbb"}) {
-        AutosaveEntry e = entry(id, std::nullopt);
+        AutosaveEntry e = autosave_entry(id, std::nullopt);
         e.dxf_path = dir.filePath(QStringLiteral("pelmio_1_%1.dxf").arg(id)).toStdString();
         e.meta_path = dir.filePath(QStringLiteral("pelmio_1_%1.json").arg(id)).toStdString();
         for (const std::string& path : {e.dxf_path, e.meta_path}) {
@@ -169,7 +171,7 @@ TEST(RecoveryDialog, ANewerOriginalIsMarkedAndStillOpened) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("0\nEOF\n");
     f.close();
-    AutosaveEntry e = entry("a", original.toStdString());
+    AutosaveEntry e = autosave_entry("a", original.toStdString());
     e.saved_epoch = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 3600.0;
     Opener opener;
     AutosaveRecoveryDialog dialog({e}, opener.fn());
@@ -182,7 +184,7 @@ TEST(RecoveryDialog, ANewerOriginalIsMarkedAndStillOpened) {
 
 TEST(RecoveryDialog, LaterRejectsAndRemovesNothing) {
     Opener opener;
-    AutosaveRecoveryDialog dialog({entry("a", "/p/a.dxf")}, opener.fn());
+    AutosaveRecoveryDialog dialog({autosave_entry("a", "/p/a.dxf")}, opener.fn());
     bool rejected = false;
     QObject::connect(&dialog, &QDialog::rejected, [&] { rejected = true; });
     dialog.btn_later->click();

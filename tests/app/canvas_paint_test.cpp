@@ -38,11 +38,11 @@ struct PaintFixture {
     QPoint pixel(double x, double y) { return view.mapFromScene(QPointF(x, y)); }
 };
 
-QColor at(const QImage& image, QPoint p) { return image.pixelColor(p); }
+QColor pixel_colour(const QImage& image, QPoint p) { return image.pixelColor(p); }
 
 /// Whether a pixel within one of `p` has exactly `colour` (a one-pixel line
 /// may fall on either side of a rounded position).
-bool near(const QImage& image, QPoint p, const QColor& colour) {
+bool near_colour(const QImage& image, QPoint p, const QColor& colour) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const QPoint q = p + QPoint(dx, dy);
@@ -147,14 +147,14 @@ TEST(CanvasPaint, TheUnderlayStandsUprightWithItsOpacityOverTheGrid) {
     f.view.underlay_y = -5;  // covers -5..5 in both directions
     f.view.underlay_opacity = 1.0;
     QImage image = f.shot();
-    EXPECT_EQ(at(image, f.pixel(0, 3)), QColor(255, 0, 0)) << "the picture's top row is at the top";
-    EXPECT_EQ(at(image, f.pixel(0, -3)), QColor(0, 0, 255));
-    EXPECT_EQ(at(image, f.pixel(-7, 0)), Qt::white) << "nothing beyond its scaled size";
-    EXPECT_EQ(at(image, f.pixel(7, 0)), Qt::white);
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, 3)), QColor(255, 0, 0)) << "the picture's top row is at the top";
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, -3)), QColor(0, 0, 255));
+    EXPECT_EQ(pixel_colour(image, f.pixel(-7, 0)), Qt::white) << "nothing beyond its scaled size";
+    EXPECT_EQ(pixel_colour(image, f.pixel(7, 0)), Qt::white);
 
     f.view.underlay_opacity = 0.0;
     image = f.shot();
-    EXPECT_EQ(at(image, f.pixel(0, 3)), Qt::white);
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, 3)), Qt::white);
 
     // A large picture seen small (drawn from a reduced copy) keeps its place and its way up.
     QImage large(2000, 2000, QImage::Format_RGB32);
@@ -165,10 +165,10 @@ TEST(CanvasPaint, TheUnderlayStandsUprightWithItsOpacityOverTheGrid) {
     f.view.underlay_scale = 0.005;
     f.view.underlay_opacity = 1.0;
     image = f.shot();
-    EXPECT_EQ(at(image, f.pixel(0, 3)), QColor(255, 0, 0));
-    EXPECT_EQ(at(image, f.pixel(0, -3)), QColor(0, 0, 255));
-    EXPECT_EQ(at(image, f.pixel(-5.5, 0)), Qt::white);
-    EXPECT_EQ(at(image, f.pixel(0, 5.5)), Qt::white);
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, 3)), QColor(255, 0, 0));
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, -3)), QColor(0, 0, 255));
+    EXPECT_EQ(pixel_colour(image, f.pixel(-5.5, 0)), Qt::white);
+    EXPECT_EQ(pixel_colour(image, f.pixel(0, 5.5)), Qt::white);
     f.view.underlay_picture = QPixmap::fromImage(picture);
     f.view.underlay_scale = 0.5;
     f.view.underlay_opacity = 0.0;
@@ -176,7 +176,7 @@ TEST(CanvasPaint, TheUnderlayStandsUprightWithItsOpacityOverTheGrid) {
     // Half opaque over a dark canvas: between the two.
     f.view.setBackgroundBrush(QColor(0, 0, 0));
     f.view.underlay_opacity = 0.5;
-    const QColor half = at(f.shot(), f.pixel(0, 3));
+    const QColor half = pixel_colour(f.shot(), f.pixel(0, 3));
     EXPECT_NEAR(half.red(), 128, 3);
     EXPECT_EQ(half.green(), 0);
 
@@ -186,8 +186,10 @@ TEST(CanvasPaint, TheUnderlayStandsUprightWithItsOpacityOverTheGrid) {
     f.view.underlay_opacity = 1.0;
     const int row = f.pixel(0, -2.5).y();
     image = f.shot();
-    EXPECT_FALSE(near(image, QPoint(f.pixel(0, 0).x(), row), QColor("#d0d5db"))) << "the origin's line is covered";
-    EXPECT_TRUE(near(image, QPoint(f.pixel(0, 0).x(), f.pixel(0, -8).y()), QColor("#d0d5db"))) << "and shows outside";
+    EXPECT_FALSE(near_colour(image, QPoint(f.pixel(0, 0).x(), row), QColor("#d0d5db")))
+        << "the origin's line is covered";
+    EXPECT_TRUE(near_colour(image, QPoint(f.pixel(0, 0).x(), f.pixel(0, -8).y()), QColor("#d0d5db")))
+        << "and shows outside";
 }
 
 TEST(CanvasPaint, ThePrintFrameShowsThePaperThePrintableAreaAndItsLabel) {
@@ -207,8 +209,8 @@ TEST(CanvasPaint, ThePrintFrameShowsThePaperThePrintableAreaAndItsLabel) {
     };
     QImage image = f.shot();
     const QPoint corner = f.pixel(0, 10);  // the paper's upper-left corner
-    EXPECT_TRUE(near(image, f.pixel(10, 0), colour)) << "the paper's lower edge";
-    EXPECT_TRUE(near(image, f.pixel(0, 5), colour)) << "its left edge";
+    EXPECT_TRUE(near_colour(image, f.pixel(10, 0), colour)) << "the paper's lower edge";
+    EXPECT_TRUE(near_colour(image, f.pixel(0, 5), colour)) << "its left edge";
     const QRect dashed_edge(f.pixel(1, 5).x() - 1, f.pixel(1, 8).y(), 3, f.pixel(1, 2).y() - f.pixel(1, 8).y());
     const int dashes = frame_pixels_in(image, dashed_edge);
     EXPECT_GT(dashes, 0) << "the printable area's edge";
@@ -233,9 +235,9 @@ TEST(CanvasPaint, ThePrintFrameShowsThePaperThePrintableAreaAndItsLabel) {
     f.view.setBackgroundBrush(QColor("#1e1e1e"));
     frame->paper = {0, 0, 20, 10};
     image = f.shot();
-    EXPECT_TRUE(near(image, f.pixel(10, 0), QColor("#fb923c")));
+    EXPECT_TRUE(near_colour(image, f.pixel(10, 0), QColor("#fb923c")));
     f.view.print_frame.reset();
-    EXPECT_FALSE(near(f.shot(), f.pixel(10, 0), QColor("#fb923c")));
+    EXPECT_FALSE(near_colour(f.shot(), f.pixel(10, 0), QColor("#fb923c")));
 }
 
 TEST(CanvasPaint, TheSnapMarkerIsElevenPixelsAcrossAtAnyZoom) {

@@ -19,7 +19,7 @@ namespace dxf = pelmio::dxf;
 
 namespace {
 
-std::string text_of(const EntityPtr& dim) { return std::get<std::string>(*dim->get("text")); }
+std::string dim_text(const EntityPtr& dim) { return std::get<std::string>(*dim->get("text")); }
 
 double override_of(const EntityPtr& dim, const std::string& var) {
     const auto values = dxf::read_dstyle(*dim);
@@ -53,7 +53,7 @@ TEST(DimLinearTool, ThreeClicksWriteOneDimensionOfTheLargerDifference) {
         dimension(t, ToolMode::DIM_LINEAR, {0, 0}, c.p2, {5000, -7000});
         const auto dims = t.all("DIMENSION");
         ASSERT_EQ(dims.size(), 1u) << c.text;
-        EXPECT_EQ(text_of(dims[0]), c.text);
+        EXPECT_EQ(dim_text(dims[0]), c.text);
         EXPECT_DOUBLE_EQ(std::get<double>(dims[0]->get_or("angle", 0.0)), c.angle) << c.text;
         EXPECT_EQ(dims[0]->layer(), "寸法");
         EXPECT_EQ(t.points(), 0u);
@@ -81,7 +81,7 @@ TEST(DimLinearTool, ScaleFactorMultipliesTheTextAndIsWrittenAsDimlfac) {
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1500, 0}, {700, 400});
     const auto dims = t.all("DIMENSION");
     ASSERT_EQ(dims.size(), 1u);
-    EXPECT_EQ(text_of(dims[0]), "3,000.0");
+    EXPECT_EQ(dim_text(dims[0]), "3,000.0");
     EXPECT_DOUBLE_EQ(override_of(dims[0], "dimlfac"), 2.0);
     EXPECT_DOUBLE_EQ(override_of(dims[0], "dimdec"), 1.0);
     EXPECT_DOUBLE_EQ(dxf::DimStyle(t.doc(), "NORVANG_DIM").get_double("dimlfac"), 2.0);
@@ -94,7 +94,7 @@ TEST(DimAlignedTool, ThirdClickBelowGivesANegativeDistance) {
     dimension(t, ToolMode::DIM_ALIGNED, {0, 0}, {1000, 0}, {500, -300});
     const auto dims = t.all("DIMENSION");
     ASSERT_EQ(dims.size(), 1u);
-    EXPECT_EQ(text_of(dims[0]), "1,000.0");
+    EXPECT_EQ(dim_text(dims[0]), "1,000.0");
     EXPECT_NEAR(std::get<dxf::Vec3>(*dims[0]->get("defpoint")).y, -300.0, 1e-9);
     EXPECT_EQ(t.message(), QStringLiteral("平行寸法 作成完了"));
 }
@@ -230,7 +230,7 @@ TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
     EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:100 用紙のmm]"));
     EXPECT_EQ(t.message(), QStringLiteral("図面縮尺: 1:100・座標は用紙のmm（寸法倍率 DIMLFAC=100）"));
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {15, 0}, {5, 5});
-    EXPECT_EQ(text_of(t.all("DIMENSION").at(0)), "1,500.0");
+    EXPECT_EQ(dim_text(t.all("DIMENSION").at(0)), "1,500.0");
 
     t->_set_drawing_scale();
     ASSERT_EQ(asked.size(), 2u);

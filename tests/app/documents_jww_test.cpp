@@ -15,11 +15,11 @@ namespace {
 
 const QString JWW_FIXTURES = QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/jww/");
 
-struct Window {
+struct JwwWindow {
     QTemporaryDir dir;
     docs_test::Boxes boxes;
     std::unique_ptr<MainWindow> w;
-    Window() {
+    JwwWindow() {
         w = docs_test::window_in(dir);
         w->scene_builder = docs_test::square_builder();
         w->box_hook = boxes.hook();
@@ -28,7 +28,7 @@ struct Window {
 };
 
 TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
-    Window win;
+    JwwWindow win;
     win->_open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->_doc());
     EXPECT_TRUE(win.boxes.seen.empty());
@@ -44,7 +44,7 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
 }
 
 TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
-    Window win;
+    JwwWindow win;
     const QString path = win.dir.filePath("plain.dxf");
     docs_test::write_lines_dxf(path, 3);
     win->_open_path_sync(path);
@@ -56,7 +56,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
 
 TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
+    JwwWindow win;
     win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string()));
     ASSERT_TRUE(win->_doc());
     // The file keeps its settings as texts at y = -1000 paper mm; the fit

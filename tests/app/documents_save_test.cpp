@@ -22,10 +22,10 @@ using namespace docs_test;
 
 namespace {
 
-struct Window : SquareWindow {
+struct SaveWindow : SquareWindow {
     std::vector<QString> dialogs;  // titles of the save dialogs asked
     QString answer;                // what the save dialog answers
-    Window() {
+    SaveWindow() {
         w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.push_back(title);
             EXPECT_EQ(filter, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
@@ -37,7 +37,7 @@ struct Window : SquareWindow {
 } // namespace
 
 TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
-    Window win;
+    SaveWindow win;
     win->_new_document();
     win.change();
     win.answer = win.dir.filePath("平面図.dxf");
@@ -62,7 +62,7 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
 }
 
 TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
-    Window win;
+    SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("plan.dxf");
     ASSERT_TRUE(win->_save_as());
@@ -85,7 +85,7 @@ TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
 }
 
 TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
-    Window win;
+    SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("locked.dxf");
     ASSERT_TRUE(win->_save_as());
@@ -113,7 +113,7 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
 }
 
 TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
-    Window win;
+    SaveWindow win;
     win->_new_document();
     win.answer.clear();
     EXPECT_FALSE(win->_save_file());
@@ -129,7 +129,7 @@ TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
 
 TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed";
-    Window win;
+    SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("plan.dwg");
     EXPECT_FALSE(win->_save_as());
@@ -144,7 +144,7 @@ TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
 
 TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
     for (const char* name : {"plan.dwg", "plan.jww", "plan.DXF.old"}) {
-        Window win;
+        SaveWindow win;
         win->_new_document();
         win->_ctx()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
         win.answer = win.dir.filePath("saved.dxf");
@@ -155,7 +155,7 @@ TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
 }
 
 TEST(WindowSave, FileMenuHoldsSaveAndSaveAsWithTheirShortcuts) {
-    Window win;
+    SaveWindow win;
     std::map<QString, QString> shortcuts;
     for (QAction* action : win->findChildren<QAction*>())
         shortcuts[action->text()] = action->shortcut().toString(QKeySequence::PortableText);
@@ -164,7 +164,7 @@ TEST(WindowSave, FileMenuHoldsSaveAndSaveAsWithTheirShortcuts) {
 }
 
 TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
-    Window win;
+    SaveWindow win;
     const QString fake = win.dir.filePath("ODAFileConverter");
     {
         QFile f(fake);

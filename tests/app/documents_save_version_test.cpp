@@ -19,12 +19,12 @@ using namespace docs_test;
 
 namespace {
 
-struct Window : SquareWindow {
+struct VersionSaveWindow : SquareWindow {
     std::vector<std::pair<QString, QString>> dialogs; // (title, filter) of the save dialogs asked
     QString answer;                                  // what the save dialog answers
     std::optional<QString> entry = QStringLiteral("R2000");
     int version_dialogs = 0;
-    Window() {
+    VersionSaveWindow() {
         w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.emplace_back(title, filter);
             return answer;
@@ -39,14 +39,14 @@ struct Window : SquareWindow {
 } // namespace
 
 TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
-    Window win;
+    VersionSaveWindow win;
     win->_save_as_version();
     EXPECT_EQ(win.version_dialogs, 0);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("図面がありません"));
 }
 
 TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
-    Window win;
+    VersionSaveWindow win;
     win->_new_document();
     win.entry.reset();
     win->_save_as_version();
@@ -62,7 +62,7 @@ TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
 }
 
 TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentAsItWas) {
-    Window win;
+    VersionSaveWindow win;
     win->_new_document();
     win.change();
     const QString title = win->_doc_tabs->tabText(0);
@@ -88,7 +88,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
 }
 
 TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
-    Window win;
+    VersionSaveWindow win;
     win->_new_document();
     win->_doc()->layers().add("壁");
     win.change();
@@ -115,7 +115,7 @@ TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
 }
 
 TEST(WindowSaveVersion, AFailedWriteShowsTheCriticalBoxAndKeepsTheTarget) {
-    Window win;
+    VersionSaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("missing_folder/x.dxf");
     win->_save_as_version();

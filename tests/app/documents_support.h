@@ -17,8 +17,12 @@
 #include "app/main_window.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
+#include "tests/test_paths.h"
 
 namespace docs_test {
+
+/// The corpus's folder of DXF drawings, with the closing slash.
+inline const QString CORPUS_DXF = QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dxf/");
 
 /// A main window whose recent-files list lives in `dir`, not in the user's.
 inline std::unique_ptr<pelmio::MainWindow> window_in(const QTemporaryDir& dir) {

@@ -36,12 +36,12 @@ const QString SAVE_TITLE = QStringLiteral("今の図面をテンプレートと�
 
 /// A window whose template folder is `templates` below its own temporary
 /// folder (not created), answering the name dialog from a queue.
-struct Window : SquareWindow {
+struct TemplateWindow : SquareWindow {
     QString templates;
     QByteArray before;
     std::deque<std::optional<QString>> names;
     std::vector<QString> proposed;
-    Window() : templates(dir.filePath(QStringLiteral("templates"))), before(qgetenv("PELMIO_TEMPLATE_DIR")) {
+    TemplateWindow() : templates(dir.filePath(QStringLiteral("templates"))), before(qgetenv("PELMIO_TEMPLATE_DIR")) {
         qputenv("PELMIO_TEMPLATE_DIR", templates.toUtf8());
         w->template_name_hook = [this](const QString& shown) -> std::optional<QString> {
             proposed.push_back(shown);
@@ -51,7 +51,7 @@ struct Window : SquareWindow {
             return next;
         };
     }
-    ~Window() {
+    ~TemplateWindow() {
         if (before.isEmpty()) qunsetenv("PELMIO_TEMPLATE_DIR");
         else qputenv("PELMIO_TEMPLATE_DIR", before);
     }
@@ -101,7 +101,7 @@ QByteArray bytes_of(const QString& path) {
 } // namespace
 
 TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchanged) {
-    Window win;
+    TemplateWindow win;
     win.open_changed_drawing(QStringLiteral("work/平面.dxf"));
     ASSERT_TRUE(win->_ctx()->is_modified());
     const QString tab = win->_doc_tabs->tabText(0);
@@ -135,7 +135,7 @@ TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchange
 }
 
 TEST(WindowTemplates, UnusableAndTakenNamesAreAskedAgain) {
-    Window win;
+    TemplateWindow win;
     win.open_changed_drawing(QStringLiteral("site.dxf"));
     touch(win.in_templates(QStringLiteral("taken.dxf")));
     win.boxes.answer = QMessageBox::No;
@@ -155,7 +155,7 @@ TEST(WindowTemplates, UnusableAndTakenNamesAreAskedAgain) {
 }
 
 TEST(WindowTemplates, WithoutADrawingNothingIsAsked) {
-    Window win;
+    TemplateWindow win;
     EXPECT_FALSE(win->_save_as_template());
     EXPECT_TRUE(win.proposed.empty());
     EXPECT_EQ(win->status->currentMessage(),
@@ -163,7 +163,7 @@ TEST(WindowTemplates, WithoutADrawingNothingIsAsked) {
 }
 
 TEST(WindowTemplates, AFailedRenameKeepsTheEarlierTemplateAndNoSavingFile) {
-    Window win;
+    TemplateWindow win;
     win.open_changed_drawing(QStringLiteral("plan.dxf"));
     const QString earlier = win.in_templates(QStringLiteral("plan.dxf"));
     touch(earlier);
@@ -185,7 +185,7 @@ TEST(WindowTemplates, AFailedRenameKeepsTheEarlierTemplateAndNoSavingFile) {
 }
 
 TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeepsItsOwn) {
-    Window win;
+    TemplateWindow win;
     const QString drawing = win.dir.filePath(QStringLiteral("work/plan.dxf"));
     touch(win.dir.filePath(QStringLiteral("work/img/photo.png")));
     write_drawing_with_image(drawing, "img\\photo.png");
@@ -199,7 +199,7 @@ TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeeps
 }
 
 TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
-    Window win;
+    TemplateWindow win;
     const QString path = win.in_templates(QStringLiteral("衛生設備.dxf"));
     const QString image = win.in_templates(QStringLiteral("img/photo.png"));
     touch(image);
@@ -228,7 +228,7 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
 }
 
 TEST(WindowTemplates, AnUnreadableTemplateOpensNothing) {
-    Window win;
+    TemplateWindow win;
     win->_new_document();
     const QString path = win.in_templates(QStringLiteral("壊れた.dxf"));
     touch(path);
@@ -244,7 +244,7 @@ TEST(WindowTemplates, AnUnreadableTemplateOpensNothing) {
 }
 
 TEST(TemplatePicker, ListsTemplatesByNameWithTheirPaths) {
-    Window win;
+    TemplateWindow win;
     for (const char* name : {"b.dxf", "A.DXF", "c.dxf", "notes.txt"}) touch(win.in_templates(QString::fromUtf8(name)));
     QDir(win.templates).mkdir(QStringLiteral("sub.dxf"));
     TemplatePickerDialog dialog(nullptr, win.templates);
@@ -267,7 +267,7 @@ TEST(TemplatePicker, ListsTemplatesByNameWithTheirPaths) {
 }
 
 TEST(TemplatePicker, AMissingFolderShowsTheEmptyTextAndDisablesBothButtons) {
-    Window win;
+    TemplateWindow win;
     TemplatePickerDialog dialog(nullptr, win.templates);
     EXPECT_EQ(dialog.lead->text(), TemplatePickerDialog::EMPTY_TEXT);
     EXPECT_TRUE(dialog.list->isHidden());
@@ -281,7 +281,7 @@ TEST(TemplatePicker, AMissingFolderShowsTheEmptyTextAndDisablesBothButtons) {
 }
 
 TEST(TemplatePicker, ATemplateRemovedMeanwhileKeepsThePickerOpen) {
-    Window win;
+    TemplateWindow win;
     touch(win.in_templates(QStringLiteral("gone.dxf")));
     touch(win.in_templates(QStringLiteral("kept.dxf")));
     TemplatePickerDialog dialog(nullptr, win.templates);
@@ -295,7 +295,7 @@ TEST(TemplatePicker, ATemplateRemovedMeanwhileKeepsThePickerOpen) {
 }
 
 TEST(TemplatePicker, DeletesAfterYesAndReportsATemplateAlreadyGone) {
-    Window win;
+    TemplateWindow win;
     for (const char* name : {"a.dxf", "b.dxf", "c.dxf"}) touch(win.in_templates(QString::fromUtf8(name)));
     TemplatePickerDialog dialog(nullptr, win.templates);
     std::vector<QString> asked;
@@ -325,7 +325,7 @@ TEST(TemplatePicker, DeletesAfterYesAndReportsATemplateAlreadyGone) {
 }
 
 TEST(WindowTemplates, NewFromTemplateOpensTheRowChosenInThePicker) {
-    Window win;
+    TemplateWindow win;
     write_drawing_with_image(win.in_templates(QStringLiteral("A3 枠.dxf")), "frame.png");
     touch(win.in_templates(QStringLiteral("zz.dxf")));
     QString shown_folder;

@@ -32,14 +32,12 @@ using namespace docs_test;
 
 namespace {
 
-const QString CORPUS = QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dxf/");
-
 // A window with the plain builder, box answers and its own recent-files file.
-struct Window {
+struct DocumentsWindow {
     QTemporaryDir dir;
     Boxes boxes;
     std::unique_ptr<MainWindow> w;
-    explicit Window(bool show = true) {
+    explicit DocumentsWindow(bool show = true) {
         w = docs_test::window_in(dir);
         w->scene_builder = square_builder();
         w->box_hook = boxes.hook();
@@ -72,7 +70,7 @@ int visible_items(const QGraphicsScene* scene, const std::string& layer) {
 } // namespace
 
 TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
-    Window win;
+    DocumentsWindow win;
     win->_new_document();
     ASSERT_EQ(win->_docs.size(), 1u);
     ASSERT_TRUE(win->_doc());
@@ -94,8 +92,8 @@ TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
 
 TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
-    const QString a = CORPUS + "colors.dxf", b = CORPUS + "viewport_frozen_layers.dxf";
+    DocumentsWindow win;
+    const QString a = CORPUS_DXF + "colors.dxf", b = CORPUS_DXF + "viewport_frozen_layers.dxf";
     win.open(a);
     ASSERT_EQ(win->_docs.size(), 1u);
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: colors.dxf (")))
@@ -127,7 +125,7 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
 
     // A second open of the same file only brings its tab forward.
     const int builds = win->_scene_builds;
-    win->_open_path_async(QDir(CORPUS).filePath("./viewport_frozen_layers.dxf"));
+    win->_open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
     EXPECT_FALSE(win->_open_dialog.has_value());
     EXPECT_EQ(win->_docs.size(), 2u);
     EXPECT_EQ(win->_active_doc, 1);
@@ -142,8 +140,8 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
 
 TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
-    win.open(CORPUS + "colors.dxf");
+    DocumentsWindow win;
+    win.open(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
     const std::string layer = first_layer_with_entities(*win->_doc());
     ASSERT_FALSE(layer.empty());
@@ -175,8 +173,8 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
 
 TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
-    win.open(CORPUS + "colors.dxf");
+    DocumentsWindow win;
+    win.open(CORPUS_DXF + "colors.dxf");
     win->_new_document();
     ASSERT_EQ(win->_docs.size(), 2u);
     win->_docs[0]->mark_unsaved();  // changed until saved
@@ -227,7 +225,7 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
 }
 
 TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
-    Window win;
+    DocumentsWindow win;
     win->_new_document();
     win->_docs[0]->mark_unsaved();
     qputenv("PELMIO_CONFIRM_UNSAVED", "0");
@@ -239,9 +237,9 @@ TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
 
 TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
+    DocumentsWindow win;
     const QString path = win.dir.filePath("plan.dxf");
-    ASSERT_TRUE(QFile::copy(CORPUS + "colors.dxf", path));
+    ASSERT_TRUE(QFile::copy(CORPUS_DXF + "colors.dxf", path));
     win.open(path);
     win->_docs[0]->mark_unsaved();
     win->_update_undo_redo_state();
@@ -253,7 +251,7 @@ TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
 }
 
 TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
-    Window win;
+    DocumentsWindow win;
     const QString path = win.dir.filePath("large.dxf");
     write_lines_dxf(path, 200000);
     win->_open_path_async(path);
@@ -308,7 +306,7 @@ pelmio::ReadAhead read_ahead_with(const QString& path, const HeldReader& reader)
 // open takes the running read over (the dialog follows it and the file is
 // not read twice) and ends as any background open does.
 TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
-    Window win;
+    DocumentsWindow win;
     const QString path = win.dir.filePath("ahead.dxf");
     write_lines_dxf(path, 3);
     HeldReader ahead, own;
@@ -338,18 +336,19 @@ TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
 TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
     struct Case {
         const char* name;
-        std::function<void(Window&, const QString& other)> act;
+        std::function<void(DocumentsWindow&, const QString& other)> act;
         int own_reads;
     };
     const std::vector<Case> cases = {
-        {"another file opens in the background", [](Window& w, const QString& other) { w.open(other); }, 1},
-        {"the window opens synchronously", [](Window& w, const QString& other) { w->_open_path_sync(other); }, 1},
-        {"the start-up lets it go", [](Window& w, const QString&) { w->_drop_read_ahead(); }, 0},
-        {"the window closes", [](Window& w, const QString&) { w.w.reset(); }, 0},
+        {"another file opens in the background", [](DocumentsWindow& w, const QString& other) { w.open(other); }, 1},
+        {"the window opens synchronously",
+         [](DocumentsWindow& w, const QString& other) { w->_open_path_sync(other); }, 1},
+        {"the start-up lets it go", [](DocumentsWindow& w, const QString&) { w->_drop_read_ahead(); }, 0},
+        {"the window closes", [](DocumentsWindow& w, const QString&) { w.w.reset(); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Window win;
+        DocumentsWindow win;
         const QString path = win.dir.filePath("ahead.dxf");
         const QString other = win.dir.filePath("other.dxf");
         write_lines_dxf(path, 3);
@@ -397,7 +396,7 @@ TEST(BackgroundOpen, OnlyDrawingsTheWindowOpensAreReadAhead) {
 }
 
 TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
-    Window win;
+    DocumentsWindow win;
     const QString path = win.dir.filePath("broken.dxf");
     win->loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
         throw pelmio::UserError("DXFファイルを読み込めませんでした。");
@@ -415,8 +414,8 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     PELMIO_REQUIRE_CORPUS();
     QFile source(QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dwg/ezdxf_807_1.dwg"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
-    Window win;
-    win.open(CORPUS + "colors.dxf");
+    DocumentsWindow win;
+    win.open(CORPUS_DXF + "colors.dxf");
     ASSERT_EQ(win->_docs.size(), 1u);
     pelmio::dxf::Document* before = win->_doc();
     const QString status = win->status->currentMessage();
@@ -456,7 +455,7 @@ TEST(BackgroundOpen, ProgressLabelAndValue) {
 TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
     struct Case { long long lines; bool asks; };
     for (const Case& c : {Case{100000, false}, Case{100001, true}}) {
-        Window win(/*show=*/false);
+        DocumentsWindow win(/*show=*/false);
         const QString path = win.dir.filePath("big.dxf");
         write_lines_dxf(path, c.lines);
         win.boxes.answer = QMessageBox::Cancel;
@@ -476,7 +475,7 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
 }
 
 TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
-    Window win;
+    DocumentsWindow win;
     win->_rebuild_recent_menu();
     ASSERT_GE(win->_recent_menu->actions().size(), 1);
     EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
@@ -510,7 +509,7 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
 }
 
 TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
-    Window win;
+    DocumentsWindow win;
     win->_new_document();
     EXPECT_FALSE(win->_layout_tabs->isVisible());
     ASSERT_EQ(win->_layout_tabs->count(), 1);
@@ -536,7 +535,7 @@ TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
 }
 
 TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
-    Window win;
+    DocumentsWindow win;
     win->scene_builder = [](const pelmio::dxf::Document&, const pelmio::SceneRequest&) {
         auto scene = std::make_unique<QGraphicsScene>();
         scene->setProperty("pelmio_missing_block_refs", QStringList{"A", "A", "B", "C", "D", ""});
@@ -556,9 +555,9 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
 
 TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
+    DocumentsWindow win;
     win->scene_builder = pelmio::default_scene_builder();
-    win.open(CORPUS + "colors.dxf");
+    win.open(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
     ASSERT_TRUE(win->viewport->scene());
     EXPECT_FALSE(win->viewport->scene()->items().isEmpty());

@@ -20,7 +20,7 @@ using namespace pelmio;
 
 namespace {
 
-const QString HINT = MainWindow::TEMP_HIDE_BACK_HINT;
+const QString TEMP_HIDE_HINT = MainWindow::TEMP_HIDE_BACK_HINT;
 
 /// A window showing a drawing of `n` lines in model space (layer "0", except
 /// that the first `on_l` lie on layer "L") and one line in paper space.
@@ -76,7 +76,7 @@ TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
     EXPECT_EQ(*before, win.handles({0, 1}));
     EXPECT_EQ(win.hidden(), win.handles({0, 1, 2}));
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 2 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
-                                            "隠している図形 3 個 | ") + HINT);
+                                            "隠している図形 3 個 | ") + TEMP_HIDE_HINT);
     EXPECT_TRUE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
     EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 3"));
     EXPECT_FALSE(win->_ctx()->is_modified());
@@ -93,14 +93,14 @@ TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide
     EXPECT_EQ(win.hidden(), win.handles({2, 3, 4}));
     EXPECT_EQ(win.message(),
               QStringLiteral("選んだ図形だけ表示: 選んだ 2 個だけを表示しています (ほかの 3 個を一時的に隠しました・図面は変わりません・"
-                             "印刷には出ます) | ") + HINT);
+                             "印刷には出ます) | ") + TEMP_HIDE_HINT);
     EXPECT_EQ(win.drawn(), 2);
 
     const SharedHandleSet before = win->_ctx()->hidden_handles;
     win.select({0, 1});
     win->_isolate_selected_objects();
     EXPECT_EQ(win->_ctx()->hidden_handles, before);
-    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + HINT);
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + TEMP_HIDE_HINT);
 }
 
 TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
@@ -164,7 +164,7 @@ TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
     win->_ctx()->selected_entities = win.lines;
     win->_hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 1,200 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
-                                            "隠している図形 1,200 個 | ") + HINT);
+                                            "隠している図形 1,200 個 | ") + TEMP_HIDE_HINT);
     EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1,200"));
     EXPECT_EQ(win->_temp_hidden_note(QStringLiteral("印刷されます")),
               QStringLiteral("一時的に隠した図形 1,200 個も印刷されます"));

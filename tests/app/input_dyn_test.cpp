@@ -19,7 +19,7 @@ namespace {
 
 constexpr double EPS = 1e-6;
 
-void expect_near(Vec3 got, Vec2 want, const std::string& what) {
+void expect_xy_near(Vec3 got, Vec2 want, const std::string& what) {
     EXPECT_NEAR(got.x, want.x, EPS) << what;
     EXPECT_NEAR(got.y, want.y, EPS) << what;
 }
@@ -43,7 +43,7 @@ TEST(DynamicInput, LineEndsWhereTheTypedPointSays) {
         EXPECT_TRUE(win.box()->hasFocus() || !win->isVisible());
         win.dyn(c.typed);
         ASSERT_EQ(win.all("LINE").size(), 1u) << c.typed.toStdString();
-        expect_near(point(win.all("LINE")[0], "end"), c.end, c.typed.toStdString());
+        expect_xy_near(point(win.all("LINE")[0], "end"), c.end, c.typed.toStdString());
         EXPECT_FALSE(win.box_shown());
     }
 }
@@ -56,13 +56,13 @@ TEST(DynamicInput, ALengthFollowsTheCursorAndALoneAngleTakesItsDistance) {
     win.click(cursor.x + 1000, cursor.y);
     win.dyn(QStringLiteral("500"));
     ASSERT_EQ(win.all("LINE").size(), 1u);
-    expect_near(point(win.all("LINE")[0], "end"), {cursor.x + 500, cursor.y}, "length toward the cursor");
+    expect_xy_near(point(win.all("LINE")[0], "end"), {cursor.x + 500, cursor.y}, "length toward the cursor");
 
     // <90 with the cursor 300 from the start: 300 straight up.
     win.click(cursor.x + 300, cursor.y);
     win.dyn(QStringLiteral("<90"));
     ASSERT_EQ(win.all("LINE").size(), 2u);
-    expect_near(point(win.all("LINE")[1], "end"), {cursor.x + 300, cursor.y + 300}, "angle only");
+    expect_xy_near(point(win.all("LINE")[1], "end"), {cursor.x + 300, cursor.y + 300}, "angle only");
 }
 
 TEST(DynamicInput, RectangleTakesWidthAndHeightAndCircleARadius) {

@@ -11,7 +11,7 @@ using picking_test::PickWindow;
 
 namespace {
 
-const QString HINT = QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
+const QString LAYER_UNDO_HINT = QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
 const QString TARGET_NOTE = QStringLiteral("作図先のレイヤを非表示にしました（描いた図形が見えません）");
 
 QSet<QString> names(std::initializer_list<const char*> list) {
@@ -50,7 +50,7 @@ TEST(LayerIsolate, ShowsOnlyTheSelectedLayersOnceAndSaysSoTheSecondTime) {
     win->_layer_isolate_selection();
     EXPECT_EQ(win.panel().hidden_layers(), names({"0", "C", "D", "E", "F", "G", "H", "I"}));
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: A・B (2 レイヤ) を表示、ほかの 8 レイヤを非表示にしました | ") +
-                                 TARGET_NOTE + QStringLiteral(" | ") + HINT);
+                                 TARGET_NOTE + QStringLiteral(" | ") + LAYER_UNDO_HINT);
     ASSERT_EQ(win.history().size(), 1u);
     EXPECT_TRUE(win.history().front().empty());
     EXPECT_FALSE(win->_shown_layers().contains("C"));
@@ -64,7 +64,8 @@ TEST(LayerIsolate, NamesThreeLayersAndTheRestAndRefusesWithoutSelectionOrInPaper
     OpsWindow win(lines_on({"0", "B", "C", "D", "E", "F"}));
     win.select({win.nth(0), win.nth(1), win.nth(2), win.nth(3), win.nth(4)});
     win->_layer_isolate_selection();
-    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: 0・B・C ほか (5 レイヤ) を表示、ほかの 1 レイヤを非表示にしました | ") + HINT);
+    EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: 0・B・C ほか (5 レイヤ) を表示、ほかの 1 レイヤを非表示にしました | ") +
+                                 LAYER_UNDO_HINT);
 
     win.select({});
     win->_layer_isolate_selection();
@@ -87,7 +88,7 @@ TEST(LayerOffPick, ThreeClicksHideThreeLayersAndThreeStepsBringThemBack) {
     win.click(50, 101);
     win.click(50, 199);
     EXPECT_EQ(win.panel().hidden_layers(), names({"X", "Y", "Z"}));
-    EXPECT_EQ(win.message(), QStringLiteral("[レイヤを非表示] レイヤ 'Z' を非表示にしました (計 3) — 続けて図形をクリック | ") + HINT +
+    EXPECT_EQ(win.message(), QStringLiteral("[レイヤを非表示] レイヤ 'Z' を非表示にしました (計 3) — 続けて図形をクリック | ") + LAYER_UNDO_HINT +
                                  QStringLiteral(" | Esc: 終了"));
     EXPECT_EQ(win->tool_mode, ToolMode::LAYER_OFF_PICK);
     EXPECT_EQ(win.history().size(), 3u);
@@ -110,7 +111,7 @@ TEST(LayerOffPick, TheDrawTargetLayerIsNamedInTheResult) {
     win->_layer_off_pick_start();
     win.click(50, 1);
     EXPECT_EQ(win.message(), QStringLiteral("[レイヤを非表示] レイヤ 'X' を非表示にしました (計 1) | ") + TARGET_NOTE +
-                                 QStringLiteral(" — 続けて図形をクリック | ") + HINT + QStringLiteral(" | Esc: 終了"));
+                                 QStringLiteral(" — 続けて図形をクリック | ") + LAYER_UNDO_HINT + QStringLiteral(" | Esc: 終了"));
 }
 
 TEST(LayerOffPick, ASnappedClickOnACrossingHidesTheLineUnderTheCursor) {
@@ -157,7 +158,8 @@ TEST(LayerShowAll, FrozenLayersStayHiddenAndOffLayersAreForcedOn) {
     dxf::Layer(win.doc().layers().get("OFF")).off();
     win->_set_layer_checked("OFF", false);
     win->_layer_show_all();
-    EXPECT_EQ(win.message(), QStringLiteral("すべてのレイヤを表示: 非表示だった 1 レイヤを表示しました") + frozen_note + QStringLiteral(" | ") + HINT);
+    EXPECT_EQ(win.message(), QStringLiteral("すべてのレイヤを表示: 非表示だった 1 レイヤを表示しました") + frozen_note +
+                                 QStringLiteral(" | ") + LAYER_UNDO_HINT);
     EXPECT_EQ(win.panel().hidden_layers(), names({"F1", "F2"}));
     EXPECT_TRUE(win->_shown_layers().contains("OFF"));
     EXPECT_FALSE(dxf::Layer(win.doc().layers().get("OFF")).is_on());

@@ -21,7 +21,7 @@ using namespace pelmio;
 
 namespace {
 
-const QString CORPUS = QString::fromUtf8(PELMIO_CORPUS_DIR) + QStringLiteral("/dxf/");
+using docs_test::CORPUS_DXF;
 const QString OFF_NOTE =
     QStringLiteral("図面では非表示 (off) のレイヤ — チェックを付けると画面に出す (図面の設定は変えない)");
 const QString FROZEN_NOTE = QStringLiteral("凍結中のレイヤ — 描かない・選べない。表示するには、レイヤプロパティで凍結を外す");
@@ -82,7 +82,7 @@ struct AddDimLayerCommand : Command {
 TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     PELMIO_REQUIRE_CORPUS();
     LayerWindow win;
-    win->_open_path_sync(CORPUS + "viewport_frozen_layers.dxf");
+    win->_open_path_sync(CORPUS_DXF + "viewport_frozen_layers.dxf");
     ASSERT_TRUE(win->_doc());
     for (const std::string& name : table_names(*win->_doc())) EXPECT_TRUE(win.row(QString::fromStdString(name))) << name;
     // Its frozen layer opens unchecked with the note, and a check bounces back.
@@ -95,7 +95,7 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
               QStringLiteral("凍結中のレイヤ 'Layer3' は表示できません — 表示するには、レイヤプロパティで凍結を外してください"));
     EXPECT_FALSE(win->_shown_layers().contains("layer3"));
 
-    win->_open_path_sync(CORPUS + "colors.dxf");
+    win->_open_path_sync(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
     EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "BLUE", "RED"}));
     EXPECT_EQ(win.panel()._cur_combo->count(), 3);

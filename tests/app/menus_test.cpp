@@ -35,11 +35,11 @@ using settings_test::StoredSettings;
 const QString SEP = QStringLiteral("—");
 
 
-struct Window {
+struct MainMenuWindow {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     // Entering a tool the first time offers its guide in a box that waits for a click.
-    Window() { w->_show_tool_guides = false; }
+    MainMenuWindow() { w->_show_tool_guides = false; }
     MainWindow* operator->() const { return w.get(); }
 };
 
@@ -62,7 +62,7 @@ QMenu* menu_titled(const QMenuBar* bar, const QString& title) {
     return nullptr;
 }
 
-QAction* entry(const QMenu* menu, const QString& text) {
+QAction* menu_entry(const QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions())
         if (action->text() == text) return action;
     return nullptr;
@@ -108,7 +108,7 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
                                  .arg(c.features.vector_converter)
                                  .arg(c.features.page_cleaner)
                                  .arg(c.features.underlay);
-        Window win;
+        MainMenuWindow win;
         win->setMenuBar(new QMenuBar(win.w.get()));
         win->_build_menus(c.features);
         QStringList expected = EIGHT_MENUS;
@@ -122,7 +122,7 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
 }
 
 TEST(Menus, TheRealWindowHasTheConvertMenuOfTheUnderlay) {
-    Window win;
+    MainMenuWindow win;
     QStringList expected = EIGHT_MENUS;
     expected.insert(3, QStringLiteral("変換・PDF(&C)"));
     EXPECT_EQ(titles(win->menuBar()), expected);
@@ -132,7 +132,7 @@ TEST(Menus, TheRealWindowHasTheConvertMenuOfTheUnderlay) {
 }
 
 TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
-    Window win;
+    MainMenuWindow win;
     const QMenu* help = menu_titled(win->menuBar(), QStringLiteral("ヘルプ(&H)"));
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(shown(help), (QStringList{QStringLiteral("🎬 操作解説動画を見る（ブラウザで開く）"),
@@ -156,22 +156,22 @@ TEST(Menus, SeparatorsStandOnlyBetweenEntries) {
 }
 
 TEST(Menus, AnEntryIsEnabledExactlyWhenItsHandlerIsBuilt) {
-    Window win;
+    MainMenuWindow win;
     // Plain entries of every table; checks and submenus have their own rules.
     for (const pelmio::MenuSpec& spec : pelmio::menu_tables(pelmio::built_convert_features())) {
         const QMenu* menu = menu_titled(win->menuBar(), spec.title);
         if (!menu) continue;
         for (const pelmio::MenuEntry& e : spec.entries) {
             if (e.kind != pelmio::EntryKind::Handler) continue;
-            const QAction* action = entry(menu, e.text);
+            const QAction* action = menu_entry(menu, e.text);
             ASSERT_NE(action, nullptr) << e.text.toStdString();
             EXPECT_EQ(action->isEnabled(), pelmio::window_handler(e.handler) != nullptr) << e.text.toStdString();
         }
     }
     const QMenu* file = menu_titled(win->menuBar(), QStringLiteral("ファイル(&F)"));
-    EXPECT_TRUE(entry(file, QStringLiteral("開く(&O)"))->isEnabled());
-    EXPECT_TRUE(entry(file, QStringLiteral("終了(&Q)"))->isEnabled());
-    EXPECT_EQ(win->_recent_menu, entry(file, QStringLiteral("最近使ったファイル(&R)"))->menu());
+    EXPECT_TRUE(menu_entry(file, QStringLiteral("開く(&O)"))->isEnabled());
+    EXPECT_TRUE(menu_entry(file, QStringLiteral("終了(&Q)"))->isEnabled());
+    EXPECT_EQ(win->_recent_menu, menu_entry(file, QStringLiteral("最近使ったファイル(&R)"))->menu());
 }
 
 TEST(Menus, GridShownFollowsTheStoredTextOnly) {
@@ -185,7 +185,7 @@ TEST(Menus, GridShownFollowsTheStoredTextOnly) {
                           Case{QStringLiteral("false"), false}, Case{QVariant(), false}}) {
         std::optional<StoredSettings> stored;
         if (c.stored.isValid()) stored.emplace(std::initializer_list<std::pair<const char*, QVariant>>{{"view/grid", c.stored}});
-        Window win;
+        MainMenuWindow win;
         ASSERT_NE(win->_act_grid, nullptr);
         EXPECT_EQ(win->_act_grid->isChecked(), c.checked) << c.stored.toString().toStdString();
         EXPECT_EQ(win->_act_grid->text(), QStringLiteral("グリッド表示"));
@@ -220,17 +220,17 @@ TEST(Menus, GridIsNotShownWhenTheStoreCannotBeRead) {
 }
 
 TEST(Menus, BothWallEntriesEnterTheDoubleLineTool) {
-    Window win;
+    MainMenuWindow win;
     const QMenu* draw = menu_titled(win->menuBar(), QStringLiteral("描画(&D)"));
     ASSERT_NE(draw, nullptr);
     for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
         win->_set_tool(pelmio::ToolMode::SELECT);
-        QAction* action = entry(draw, text);
+        QAction* action = menu_entry(draw, text);
         ASSERT_NE(action, nullptr) << text.toStdString();
         action->trigger();
         EXPECT_EQ(win->tool_mode, pelmio::ToolMode::DOUBLE_LINE) << text.toStdString();
     }
-    entry(draw, QStringLiteral("直線"))->trigger();
+    menu_entry(draw, QStringLiteral("直線"))->trigger();
     EXPECT_EQ(win->tool_mode, pelmio::ToolMode::LINE);
 }
 
@@ -244,14 +244,14 @@ TEST(Menus, CanvasColourEntryIsCheckedForTheExactOverride) {
                           Case{QStringLiteral("#1E1E1E"), QString()},
                           Case{QStringLiteral("#FFFFFF"), QStringLiteral("白")}}) {
         StoredSettings stored({{"ui/canvas_bg", c.stored}});
-        Window win;
+        MainMenuWindow win;
         ASSERT_EQ(win->_canvas_bg_actions.size(), 7u);
         QStringList checked;
         for (const auto& [colour, action] : win->_canvas_bg_actions)
             if (action->isChecked()) checked << action->text();
         EXPECT_EQ(checked, c.checked.isEmpty() ? QStringList() : QStringList{c.checked}) << c.stored.toStdString();
     }
-    Window win;
+    MainMenuWindow win;
     EXPECT_FALSE(win->_canvas_bg_actions.front().first.has_value());
     EXPECT_TRUE(win->_canvas_bg_actions.front().second->icon().isNull());
     EXPECT_EQ(win->_canvas_bg_actions[4].first, QStringLiteral("#1e1e1e"));
@@ -261,7 +261,7 @@ TEST(Menus, CanvasColourEntryIsCheckedForTheExactOverride) {
 
 TEST(Menus, ToolbarSizeEntriesCheckTheStoredMode) {
     StoredSettings stored({{"ui/toolbar_size", QStringLiteral("l")}});
-    Window win;
+    MainMenuWindow win;
     QStringList names;
     for (QAction* action : win->_toolbar_size_menu->actions()) names << action->text();
     EXPECT_EQ(names, (QStringList{QStringLiteral("自動 (窓の大きさに合わせる)"), QStringLiteral("小 (100%)"),
@@ -278,7 +278,7 @@ TEST(Menus, CheckableEntriesStartFromTheirSettings) {
     StoredSettings stored({{"edit/mirror_keep_source", QStringLiteral("true")},
                            {"edit/offset_both_sides", QStringLiteral("false")},
                            {"ui/toolbar_labels", QStringLiteral("false")}});
-    Window win;
+    MainMenuWindow win;
     EXPECT_TRUE(win->_act_mirror_keep->isChecked());
     EXPECT_FALSE(win->_act_offset_both->isChecked());
     EXPECT_FALSE(win->_act_toolbar_text->isChecked());
@@ -297,26 +297,26 @@ TEST(Menus, CheckableEntriesStartFromTheirSettings) {
 }
 
 TEST(Menus, GridSnapEntryAlsoBelongsToTheWindow) {
-    Window win;
+    MainMenuWindow win;
     ASSERT_NE(win->_act_grid_snap, nullptr);
     EXPECT_EQ(win->_act_grid_snap->shortcut(), QKeySequence(QStringLiteral("F9")));
     EXPECT_TRUE(win->actions().contains(win->_act_grid_snap));
 }
 
 TEST(Menus, OpenGlEntryMirrorsTheCanvasAndTheStatusButton) {
-    Window win;
+    MainMenuWindow win;
     EXPECT_EQ(win->_act_opengl->isChecked(), win->viewport->is_opengl_enabled());
     EXPECT_EQ(win->_gpu_label->isChecked(), win->_act_opengl->isChecked());
 
     pelmio::capabilities().has_opengl = false;
-    Window without;
+    MainMenuWindow without;
     pelmio::capabilities().has_opengl = true;
     EXPECT_FALSE(without->_act_opengl->isEnabled());
     EXPECT_EQ(without->_act_opengl->text(), QStringLiteral("⚡ GPU加速 (OpenGL) — 利用不可"));
 }
 
 TEST(Menus, AFailingHandlerIsReportedAndTheWindowGoesOn) {
-    Window win;
+    MainMenuWindow win;
     QAction* action = win->_action(QStringLiteral("壊れた項目"), {}, [] { throw std::runtime_error("読めません"); });
     action->trigger();
     EXPECT_TRUE(win->status->currentMessage().contains(QStringLiteral("読めません")));
@@ -346,7 +346,7 @@ TEST(Shortcuts, EveryBoundShortcutIsDescribed) {
     std::vector<QKeySequence> described;
     for (const pelmio::ShortcutSection& section : pelmio::SHORTCUT_TABLE)
         for (const pelmio::ShortcutRow& row : section.rows) described.emplace_back(row.key);
-    Window win;
+    MainMenuWindow win;
     const QList<QAction*> actions = win->findChildren<QAction*>();
     int bound = 0;
     for (const QAction* action : actions) {
@@ -358,7 +358,7 @@ TEST(Shortcuts, EveryBoundShortcutIsDescribed) {
     }
     EXPECT_GT(bound, 0);
     const QMenu* edit = menu_titled(win->menuBar(), QStringLiteral("編集(&E)"));
-    EXPECT_EQ(entry(edit, QStringLiteral("削除"))->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(menu_entry(edit, QStringLiteral("削除"))->shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
 TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
@@ -380,7 +380,7 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
 }
 
 TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
-    Window win;
+    MainMenuWindow win;
     bool seen = false;
     win->shortcuts_dialog_hook = [&](QDialog& dialog) {
         seen = true;
@@ -400,6 +400,6 @@ TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
         return dialog.result();
     };
     const QMenu* help = menu_titled(win->menuBar(), QStringLiteral("ヘルプ(&H)"));
-    entry(help, QStringLiteral("⌨️ キーボードショートカット一覧"))->trigger();
+    menu_entry(help, QStringLiteral("⌨️ キーボードショートカット一覧"))->trigger();
     EXPECT_TRUE(seen);
 }

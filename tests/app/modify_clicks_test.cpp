@@ -22,14 +22,10 @@ using pelmio::ToolMode;
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec2;
 using pelmio::dxf::Vec3;
+using tools_test::expect_at;
 using tools_test::number;
 using tools_test::point;
 using tools_test::ToolWindow;
-
-void expect_at(const Vec3& p, double x, double y, const std::string& what) {
-    EXPECT_NEAR(p.x, x, 1e-9) << what;
-    EXPECT_NEAR(p.y, y, 1e-9) << what;
-}
 
 /// Answers the modify dialogs with the given numbers in turn (and the
 /// both-sides check when there is one); an empty list cancels.
@@ -183,10 +179,10 @@ TEST(ChamferTool, SameLineTwiceWaitsForANewFirstLine) {
 }
 
 /// Two crossing lines clicked on their right and upper sides.
-struct Crossing : ModifyWindow {
+struct CrossingWindow : ModifyWindow {
     EntityPtr a = line({-50, 0, 0}, {100, 0, 0});
     EntityPtr b = line({0, -50, 0}, {0, 100, 0});
-    Crossing(ToolMode mode) {
+    CrossingWindow(ToolMode mode) {
         show_for_picks();
         w->_set_tool(mode);
     }
@@ -198,7 +194,7 @@ struct Crossing : ModifyWindow {
 
 TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
     {
-        Crossing t(ToolMode::CORNER);
+        CrossingWindow t(ToolMode::CORNER);
         t.pick_both();
         expect_at(point(t.a, "start"), 0, 0, "corner a");
         expect_at(point(t.b, "start"), 0, 0, "corner b");
@@ -206,7 +202,7 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         EXPECT_EQ(t.message(), "[コーナー] 既に交点で接続されています");
     }
     {
-        Crossing t(ToolMode::CHAMFER);
+        CrossingWindow t(ToolMode::CHAMFER);
         t.answers = {10};
         t.pick_both();
         EXPECT_EQ(t.titles, QStringList{"面取り距離"});
@@ -221,7 +217,7 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         expect_at(point(t.a, "start"), -50, 0, "a after undo");
     }
     {
-        Crossing t(ToolMode::FILLET);
+        CrossingWindow t(ToolMode::FILLET);
         t.answers = {10};
         t.pick_both();
         EXPECT_EQ(t.titles, QStringList{"角丸 半径"});
@@ -235,7 +231,7 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         EXPECT_NEAR(std::fmod(number(arcs[0], "end_angle") + 360.0, 360.0), 270, 1e-9);
     }
     {
-        Crossing t(ToolMode::CHAMFER);
+        CrossingWindow t(ToolMode::CHAMFER);
         t.pick_both();  // the dialog cancelled: nothing happens
         EXPECT_EQ(t.asked, 1);
         expect_at(point(t.a, "start"), -50, 0, "unchanged");

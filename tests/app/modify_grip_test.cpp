@@ -15,7 +15,7 @@ using pelmio::dxf::Vec3;
 using tools_test::point;
 using tools_test::ToolWindow;
 
-QString type_text(GripType type) { return QString::fromLatin1(pelmio::grip_type_name(type)); }
+QString grip_type_text(GripType type) { return QString::fromLatin1(pelmio::grip_type_name(type)); }
 
 TEST(GripEdited, OneUndoStepAndItsStatusText) {
     struct Case {
@@ -41,7 +41,7 @@ TEST(GripEdited, OneUndoStepAndItsStatusText) {
     for (const Case& c : cases) {
         ToolWindow t;
         EntityPtr e = c.make(t.doc().modelspace());
-        t->_on_grip_edited(e, c.index, type_text(c.type), c.x, c.y);
+        t->_on_grip_edited(e, c.index, grip_type_text(c.type), c.x, c.y);
         EXPECT_EQ(t.message(), c.status) << c.what;
         const pelmio::CommandPtr& top = t->_ctx()->cmd_history.top();
         ASSERT_TRUE(top) << c.what;

@@ -24,14 +24,10 @@ namespace {
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec2;
 using pelmio::dxf::Vec3;
+using tools_test::expect_at;
 using tools_test::number;
 using tools_test::point;
 using tools_test::ToolWindow;
-
-void expect_point(const Vec3& p, double x, double y, const std::string& what) {
-    EXPECT_NEAR(p.x, x, 1e-9) << what;
-    EXPECT_NEAR(p.y, y, 1e-9) << what;
-}
 
 struct MirrorWindow : ToolWindow {
     void select(std::vector<EntityPtr> entities) { w->_set_selection(entities, QString()); }
@@ -80,9 +76,9 @@ TEST(MirrorAbout, KeepAddsCopiesThatOneUndoRemoves) {
     const QString result = t->_mirror_selection_about({0, 0}, {0, 1}, true);
     EXPECT_EQ(result, "鏡像完了 (反転コピー: 3件・元の図形は残しました)");
     EXPECT_EQ(t.count(), 6u);
-    expect_point(point(a, "start"), 1, 0, "the source stays");
+    expect_at(point(a, "start"), 1, 0, "the source stays");
     ASSERT_EQ(t->_last_mirror_copies.size(), 3u);
-    expect_point(point(t->_last_mirror_copies[2], "center"), -3, 3, "the circle's copy");
+    expect_at(point(t->_last_mirror_copies[2], "center"), -3, 3, "the circle's copy");
     EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像 (元を残す)");
     t->_undo();
     EXPECT_EQ(t.count(), 3u);
@@ -93,11 +89,11 @@ TEST(MirrorAbout, MovingIsOneUndoStep) {
     EntityPtr a = t.line({1, 0, 0}, {5, 3, 0});
     t.select({a});
     EXPECT_EQ(t->_mirror_selection_about({0, 0}, {1, 1}, false), "鏡像完了 (反転移動: 1件)");
-    expect_point(point(a, "start"), 0, 1, "start about y = x");
-    expect_point(point(a, "end"), 3, 5, "end about y = x");
+    expect_at(point(a, "start"), 0, 1, "start about y = x");
+    expect_at(point(a, "end"), 3, 5, "end about y = x");
     EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像");
     t->_undo();
-    expect_point(point(a, "end"), 5, 3, "after undo");
+    expect_at(point(a, "end"), 5, 3, "after undo");
 }
 
 TEST(MirrorAbout, RefusalsChangeNothing) {
@@ -112,8 +108,8 @@ TEST(MirrorAbout, RefusalsChangeNothing) {
     locked->set("layer", std::string("LOCKED"));
     t.select({locked});
     EXPECT_EQ(t->_mirror_selection_about({0, 0}, {0, 1}), "鏡像: 反転できる図形がありません");
-    expect_point(point(locked, "end"), 5, 3, "the locked line");
-    expect_point(point(a, "end"), 5, 3, "the other line");
+    expect_at(point(locked, "end"), 5, 3, "the locked line");
+    expect_at(point(a, "end"), 5, 3, "the other line");
     EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
 }
 
@@ -133,13 +129,13 @@ TEST(MirrorAbout, ALinearDimensionKeepsItsValueAndOneUndoReturnsIt) {
     t.select({dim, line});
     EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, false), "鏡像完了 (反転移動: 2件)");
     // The measured points change places, so the dimension reads as before.
-    expect_point(point(dim, "defpoint2"), 60, 0, "defpoint2");
-    expect_point(point(dim, "defpoint3"), 100, 0, "defpoint3");
-    expect_point(point(line, "start"), 100, 0, "the line");
+    expect_at(point(dim, "defpoint2"), 60, 0, "defpoint2");
+    expect_at(point(dim, "defpoint3"), 100, 0, "defpoint3");
+    expect_at(point(line, "start"), 100, 0, "the line");
     EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "40");
     t->_undo();
-    expect_point(point(dim, "defpoint3"), 40, 0, "defpoint3 after undo");
-    expect_point(point(line, "start"), 0, 0, "the line after undo");
+    expect_at(point(dim, "defpoint3"), 40, 0, "defpoint3 after undo");
+    expect_at(point(line, "start"), 0, 0, "the line after undo");
 }
 
 TEST(MirrorAbout, ADimensionTiltedOutOfThePlaneIsSkippedWithANote) {
@@ -160,16 +156,16 @@ TEST(MirrorFlip, TwoFlipsWithoutKeepReturnTheSelection) {
     EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     t.select({a});
     t->_flip_selection("h");
-    expect_point(point(a, "start"), 10, 0, "start after one flip");
-    expect_point(point(a, "end"), 0, 5, "end after one flip");
+    expect_at(point(a, "start"), 10, 0, "start after one flip");
+    expect_at(point(a, "end"), 0, 5, "end after one flip");
     EXPECT_EQ(t.message(), "左右に反転しました — 鏡像完了 (反転移動: 1件) | もう一度押すと元の向きに戻ります | Ctrl+Z: 戻す");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{a});
     t->_flip_selection("h");
-    expect_point(point(a, "start"), 0, 0, "start after two flips");
-    expect_point(point(a, "end"), 10, 5, "end after two flips");
+    expect_at(point(a, "start"), 0, 0, "start after two flips");
+    expect_at(point(a, "end"), 10, 5, "end after two flips");
 
     t->_flip_selection("v");
-    expect_point(point(a, "start"), 0, 5, "start upside down");
+    expect_at(point(a, "start"), 0, 5, "start upside down");
     EXPECT_TRUE(t.message().startsWith("上下に反転しました"));
 }
 
@@ -183,8 +179,8 @@ TEST(MirrorFlip, KeepPutsTheCopyOnTheRightAndSelectsIt) {
     ASSERT_EQ(t.selection().size(), 1u);
     EntityPtr copy = t.selection().front();
     EXPECT_NE(copy, a);
-    expect_point(point(copy, "start"), 20, 0, "copy start");
-    expect_point(point(copy, "end"), 10, 5, "copy end touches the source");
+    expect_at(point(copy, "start"), 20, 0, "copy start");
+    expect_at(point(copy, "end"), 10, 5, "copy end touches the source");
     EXPECT_EQ(t.message(), "左右に反転しました — 鏡像完了 (反転コピー: 1件・元の図形は残しました) | "
                            "反転した複製を元の図形の右隣に作りました (複製を選択中 — 位置は移動ツールで調整) | Ctrl+Z: 戻す");
 }
@@ -217,7 +213,7 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
     EXPECT_TRUE(t.message().contains("軸の角度 45.0° — 斜めの軸"));
 
     t.click(0, 50);
-    expect_point(point(a, "start"), -10, 0, "start");
+    expect_at(point(a, "start"), -10, 0, "start");
     EXPECT_TRUE(t.selection().empty());
     EXPECT_EQ(t.points(), 0u);
     EXPECT_FALSE(t->viewport->ortho_anchor());
@@ -277,7 +273,7 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
     pelmio::MirrorPanel* panel = t->_mirror_panel_widget;
     ASSERT_NE(panel, nullptr);
     panel->flip_v_button()->click();
-    expect_point(point(a, "start"), 0, 5, "flipped up-down");
+    expect_at(point(a, "start"), 0, 5, "flipped up-down");
     EXPECT_EQ(panel->flip_h_button()->focusPolicy(), Qt::NoFocus);
     panel->close();
     EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);

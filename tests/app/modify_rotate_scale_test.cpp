@@ -25,6 +25,7 @@ namespace {
 using pelmio::_ExprDoubleSpinBox;
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec3;
+using tools_test::expect_at;
 using tools_test::number;
 using tools_test::point;
 using tools_test::ToolWindow;
@@ -53,11 +54,6 @@ struct DialogAnswer {
     }
 };
 
-void expect_point(const Vec3& p, double x, double y, const char* what) {
-    EXPECT_NEAR(p.x, x, 1e-9) << what;
-    EXPECT_NEAR(p.y, y, 1e-9) << what;
-}
-
 struct RotateScaleWindow : ToolWindow {
     DialogAnswer answer;
     RotateScaleWindow() { w->transform_dialog_hook = answer.hook(); }
@@ -72,13 +68,13 @@ TEST(QuickRotate, TurnsALineAboutItsMidpoint) {
     t.answer.text = "90";
     t->_quick_rotate_selection();
     EXPECT_EQ(t.answer.title, "回転角度");
-    expect_point(point(line, "start"), 50, -50, "start");
-    expect_point(point(line, "end"), 50, 50, "end");
+    expect_at(point(line, "start"), 50, -50, "start");
+    expect_at(point(line, "end"), 50, 50, "end");
     EXPECT_EQ(t.message(), "回転完了: 90.0° (基点 中心 50.0,0.0) — 選択は維持");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);
     t->_undo();
-    expect_point(point(line, "start"), 0, 0, "start after undo");
+    expect_at(point(line, "start"), 0, 0, "start after undo");
 }
 
 TEST(QuickRotate, TakesTheBaseOnlyFromEntitiesWithACentre) {
@@ -91,8 +87,8 @@ TEST(QuickRotate, TakesTheBaseOnlyFromEntitiesWithACentre) {
     t->_quick_rotate_selection();
     // The hatch has no centre, so the line turns about its own midpoint.
     EXPECT_EQ(t.message(), "回転完了: 180.0° (基点 中心 50.0,0.0) — 選択は維持");
-    expect_point(point(line, "start"), 100, 0, "start");
-    expect_point(point(line, "end"), 0, 0, "end");
+    expect_at(point(line, "start"), 100, 0, "start");
+    expect_at(point(line, "end"), 0, 0, "end");
 }
 
 TEST(QuickRotate, RefusesWithoutSelectionOrCentre) {
@@ -151,17 +147,17 @@ TEST(RotateTool, PicksFirstThenRotatesAboutEachClickAndKeepsTheSelection) {
 
     t.answer.text = "45+45";
     t.click(0, 0);
-    expect_point(point(line, "end"), 0, 100, "end after the first turn");
+    expect_at(point(line, "end"), 0, 100, "end after the first turn");
     EXPECT_EQ(t.message(), "回転完了: 90.0° (基点 0.0,0.0) — 選択は維持");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_EQ(t.points(), 0u);
 
     // The next click is again a base point.
     t.click(0, 100);
-    expect_point(point(line, "start"), 100, 100, "start after the second turn");
+    expect_at(point(line, "start"), 100, 100, "start after the second turn");
     EXPECT_EQ(t.doc().modelspace().size(), 1u);
     t->_undo();
-    expect_point(point(line, "end"), 0, 100, "one undo takes back one turn");
+    expect_at(point(line, "end"), 0, 100, "one undo takes back one turn");
 }
 
 TEST(RotateTool, CancelChangesNothing) {
@@ -171,7 +167,7 @@ TEST(RotateTool, CancelChangesNothing) {
     t->_set_tool(pelmio::ToolMode::ROTATE);
     t.click(0, 0);
     EXPECT_EQ(t.answer.asked, 1);
-    expect_point(point(line, "end"), 100, 0, "end");
+    expect_at(point(line, "end"), 100, 0, "end");
     EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
     EXPECT_EQ(t.selection().size(), 1u);
 }
@@ -184,12 +180,12 @@ TEST(ScaleTool, HalvesRadiusAndCentreDistanceAndEmptiesTheSelection) {
     t.answer.text = "0.5";
     t.click(0, 0);
     EXPECT_EQ(t.answer.title, "尺度変更");
-    expect_point(point(circle, "center"), 20, 15, "centre");
+    expect_at(point(circle, "center"), 20, 15, "centre");
     EXPECT_NEAR(number(circle, "radius"), 5, 1e-9);
     EXPECT_EQ(t.message(), "尺度変更完了: x0.5");
     EXPECT_TRUE(t.selection().empty());
     t->_undo();
-    expect_point(point(circle, "center"), 40, 30, "centre after undo");
+    expect_at(point(circle, "center"), 40, 30, "centre after undo");
     EXPECT_NEAR(number(circle, "radius"), 10, 1e-9);
 }
 
@@ -206,7 +202,7 @@ TEST(ScaleTool, AWrittenValueThatMatchedTheMeasurementFollows) {
     t.answer.text = "0.5";
     t.click(0, 0);
     EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "500");
-    expect_point(point(dim, "defpoint3"), 500, 0, "defpoint3");
+    expect_at(point(dim, "defpoint3"), 500, 0, "defpoint3");
 }
 
 TEST(ScaleTool, TakesAnExpressionAsTheFactor) {
@@ -216,7 +212,7 @@ TEST(ScaleTool, TakesAnExpressionAsTheFactor) {
     t->_set_tool(pelmio::ToolMode::SCALE);
     t.answer.text = "1820/2";
     t.click(0, 0);
-    expect_point(point(line, "end"), 1820, 0, "end");
+    expect_at(point(line, "end"), 1820, 0, "end");
     EXPECT_EQ(t.message(), "尺度変更完了: x910.0");
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 const QString NOTHING = QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細");
 
-struct Crossing {
+struct CrossingDrawing {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     EntityPtr a = line_on(doc->modelspace(), {-100, -100, 0}, {100, 100, 0});
     EntityPtr b = line_on(doc->modelspace(), {-100, 100, 0}, {100, -100, 0});
@@ -22,7 +22,7 @@ QString cycle_prefix(int k, int n) { return QStringLiteral("重なった候補 %
 } // namespace
 
 TEST(ClickPicking, RepeatedClicksOnACrossingStepThroughBothLines) {
-    Crossing x;
+    CrossingDrawing x;
     PickWindow win(x.doc);
     ASSERT_DOUBLE_EQ(win.thr, 20.0);
     const std::vector<EntityPtr> a{x.a}, b{x.b};
@@ -41,7 +41,7 @@ TEST(ClickPicking, RepeatedClicksOnACrossingStepThroughBothLines) {
 }
 
 TEST(ClickPicking, AFarClickACtrlClickOrAToolChangeStartsOver) {
-    Crossing x;
+    CrossingDrawing x;
     PickWindow win(x.doc);
     const std::vector<EntityPtr> a{x.a};
 
@@ -94,7 +94,7 @@ TEST(ClickPicking, CtrlAddsAndRemovesAndAnEmptyClickClears) {
 }
 
 TEST(ClickPicking, ARightClickInSelectPicksWithoutCycling) {
-    Crossing x;
+    CrossingDrawing x;
     PickWindow win(x.doc);
     const dxf::Vec2 at = win.reported(4, 1);
     win->_on_right_point_clicked(at.x, at.y);
@@ -134,7 +134,7 @@ TEST(ClickPicking, EntitiesOfAnUncheckedLayerCannotBePicked) {
 }
 
 TEST(ClickPicking, ToolsThatWantTheNearestEntityLeaveTheSelectionAlone) {
-    Crossing x;
+    CrossingDrawing x;
     PickWindow win(x.doc);
     win.click(0, 50);  // nothing near
     EXPECT_EQ(win->tool_delegates->pick_entity(4, 1), x.a);

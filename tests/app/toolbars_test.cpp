@@ -50,8 +50,8 @@ private:
     std::vector<QVariant> saved_;
 };
 
-struct Window {
-    explicit Window(std::optional<bool> grouped = true, std::optional<bool> labels = true) {
+struct ToolbarWindow {
+    explicit ToolbarWindow(std::optional<bool> grouped = true, std::optional<bool> labels = true) {
         QSettings s(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION);
         if (grouped) s.setValue(QStringLiteral("ui/toolbar_grouped"), *grouped);
         if (labels) s.setValue(QStringLiteral("ui/toolbar_labels"), *labels);
@@ -102,7 +102,7 @@ QStringList labels_of(const _ToolGroup& group) {
 }
 
 /// The colour of the solid pixels of an icon; invalid when none is solid.
-QColor solid_colour(const QIcon& icon) {
+QColor toolbar_icon_colour(const QIcon& icon) {
     const QImage image = icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -111,7 +111,7 @@ QColor solid_colour(const QIcon& icon) {
 }
 
 TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
-    Window win;
+    ToolbarWindow win;
     QStringList keys;
     for (const auto& [key, pair] : win->_toolbar_pairs) keys << key;
     EXPECT_EQ(keys, (QStringList{"基本操作", "PDF・色", "背景の濃さ", "ツール"}));
@@ -128,7 +128,7 @@ TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
 }
 
 TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
-    Window win;
+    ToolbarWindow win;
     _ToolGroup* view = win.group(QStringLiteral("表示・補助"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->shape(), (std::vector<int>{2, 2, 1}));
@@ -150,7 +150,7 @@ TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
 }
 
 TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
-    Window win(true, false);
+    ToolbarWindow win(true, false);
     // At 100 %: the automatic size may enlarge the bars once the window shows.
     win->_toolbar_size_mode = QStringLiteral("s");
     win->show();
@@ -176,7 +176,7 @@ TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
 }
 
 TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
-    Window win;
+    ToolbarWindow win;
     _GroupButton* grouped = win.grouped_button(QStringLiteral("直交"));
     QToolBar* basic = win.one_row(QStringLiteral("基本操作"));
     auto* one_row = qobject_cast<QAbstractButton*>(basic->widgetForAction(win->_act_ortho));
@@ -195,7 +195,7 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
 }
 
 TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
-    Window win;
+    ToolbarWindow win;
     _GroupButton* line = win.grouped_button(QStringLiteral("直線"));
     _GroupButton* select = win.grouped_button(QStringLiteral("選択"));
     ASSERT_TRUE(select->isChecked());
@@ -209,7 +209,7 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
 }
 
 TEST(Toolbars, TheTwoOpacitySlidersMoveTogether) {
-    Window win;
+    ToolbarWindow win;
     win.rebuild_with_underlay();
     ASSERT_TRUE(win->_bg_slider && win->_bg_slider_g);
     QStringList keys;
@@ -227,7 +227,7 @@ TEST(Toolbars, TheTwoOpacitySlidersMoveTogether) {
 }
 
 TEST(Toolbars, ABarHiddenFromThePopupStaysHiddenInBothForms) {
-    Window win;
+    ToolbarWindow win;
     ASSERT_TRUE(win->_tb_menu);
     std::unique_ptr<QMenu> popup(win->createPopupMenu());
     QAction* entry = nullptr;
@@ -253,7 +253,7 @@ TEST(Toolbars, ABarHiddenFromThePopupStaysHiddenInBothForms) {
 }
 
 TEST(Toolbars, StoredSettingsChooseTheFormAtStart) {
-    Window win(false, false);
+    ToolbarWindow win(false, false);
     EXPECT_FALSE(win->_toolbar_is_grouped());
     EXPECT_FALSE(win.one_row(QStringLiteral("基本操作"))->isHidden());
     EXPECT_TRUE(win.twin(QStringLiteral("基本操作"))->isHidden());
@@ -261,23 +261,23 @@ TEST(Toolbars, StoredSettingsChooseTheFormAtStart) {
 }
 
 TEST(Toolbars, SymbolsLeaveTheTextsOnceAndIconsFollowTheTheme) {
-    Window win;
+    ToolbarWindow win;
     QAction* fit = win->_tb_named.at(QStringLiteral("全体"));
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
     EXPECT_EQ(win->_tool_buttons.at(ToolMode::MTEXT)->text(), QStringLiteral("Mテキスト"));
     EXPECT_EQ(win->_tb_named.at(QStringLiteral("レイヤ"))->text(), QStringLiteral("レイヤ"));
     EXPECT_FALSE(win->_tb_named.at(QStringLiteral("レイヤ"))->icon().isNull());
-    EXPECT_EQ(solid_colour(win->_act_undo->icon()), QColor(QStringLiteral("#e6e6e9")));
+    EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#e6e6e9")));
 
     win->_current_theme = QStringLiteral("light");
     win->_apply_toolbar_icons();
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
-    EXPECT_EQ(solid_colour(win->_act_undo->icon()), QColor(QStringLiteral("#1f2430")));
+    EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#1f2430")));
     EXPECT_EQ(win.group(QStringLiteral("編集"))->theme(), QStringLiteral("light"));
 }
 
 TEST(Toolbars, ButtonsOfUnbuiltFeaturesStayDisabled) {
-    Window win;
+    ToolbarWindow win;
     EXPECT_TRUE(win->_tb_named.at(QStringLiteral("開く"))->isEnabled());
     for (const QString& name : win->_toolbar_unbuilt) EXPECT_FALSE(name.isEmpty());
     QAction* print = win->_tb_named.at(QStringLiteral("印刷"));

@@ -15,16 +15,6 @@ using namespace tools_test;
 using pelmio::dxf::Vec2;
 using pelmio::dxf::Vec3;
 
-namespace {
-
-std::vector<Vec2> lw_xy(const pelmio::dxf::EntityPtr& e) {
-    std::vector<Vec2> out;
-    for (const auto& v : std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(e)->vertices()) out.push_back({v.x, v.y});
-    return out;
-}
-
-} // namespace
-
 TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     ToolWindow win;
     win->_set_tool(ToolMode::LINE);

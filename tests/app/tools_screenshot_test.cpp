@@ -35,7 +35,7 @@ std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
 }
 
 /// A left click on the canvas at a world point, the cursor moved there first.
-void click_at(pelmio::CadViewport& view, double x, double y) {
+void click_scene_point(pelmio::CadViewport& view, double x, double y) {
     const QPoint pixel = view.mapFromScene(QPointF(x, y));
     QTest::mouseMove(view.viewport(), pixel);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
@@ -53,7 +53,7 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(155, 100);
-    const auto click = [&view](double x, double y) { click_at(view, x, y); };
+    const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
     struct Shape { ToolMode mode; std::vector<QPointF> clicks; };
     for (const Shape& s : {Shape{ToolMode::LINE, {{20, 40}, {120, 80}}},
                            Shape{ToolMode::RECTANGLE, {{140, 30}, {220, 90}}},
@@ -84,7 +84,7 @@ TEST(ToolsScreenshot, PolygonAndArcPreviews) {
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(150, 100);
-    const auto click = [&view](double x, double y) { click_at(view, x, y); };
+    const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
     w->_set_tool(ToolMode::POLYGON);
     click(100, 100);
     ASSERT_TRUE(pelmio::draw_tool_preview(*w, ToolMode::POLYGON, 160, 130));

@@ -26,13 +26,7 @@ using pelmio::dxf::Vec3;
 
 namespace {
 
-std::vector<Vec2> lw_xy(const EntityPtr& e) {
-    std::vector<Vec2> out;
-    for (const auto& v : std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(e)->vertices()) out.push_back({v.x, v.y});
-    return out;
-}
-
-void expect_near(const std::vector<Vec2>& got, const std::vector<Vec2>& want, double tol = 1e-9) {
+void expect_vertices_near(const std::vector<Vec2>& got, const std::vector<Vec2>& want, double tol = 1e-9) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].x, want[i].x, tol) << "vertex " << i;
@@ -88,8 +82,8 @@ TEST(DrawShapes, SquaresInscribedAndCircumscribedAboutTheRadiusPoint) {
         win.click(10, 0);
         const EntityPtr square = only_new_entity(win, 0);
         EXPECT_TRUE(pelmio::lwpolyline_closed(*square));
-        if (inscribed) expect_near(lw_xy(square), {{10, 0}, {0, 10}, {-10, 0}, {0, -10}});
-        else expect_near(lw_xy(square), {{10, 10}, {-10, 10}, {-10, -10}, {10, -10}});
+        if (inscribed) expect_vertices_near(lw_xy(square), {{10, 0}, {0, 10}, {-10, 0}, {0, -10}});
+        else expect_vertices_near(lw_xy(square), {{10, 10}, {-10, 10}, {-10, -10}, {10, -10}});
         // the next polygon takes the same answer without asking
         win.click(100, 100);
         win.click(110, 100);
@@ -104,7 +98,7 @@ TEST(DrawShapes, RectangleFollowsTheClickOrderAndTheCloudCutsItsSides) {
     win.click(1000, 2000);
     win.click(0, 0);
     const EntityPtr rect = only_new_entity(win, 0);
-    expect_near(lw_xy(rect), {{1000, 2000}, {0, 2000}, {0, 0}, {1000, 0}});
+    expect_vertices_near(lw_xy(rect), {{1000, 2000}, {0, 2000}, {0, 0}, {1000, 0}});
     EXPECT_TRUE(pelmio::lwpolyline_closed(*rect));
 
     win->_set_tool(ToolMode::REVCLOUD);
@@ -247,15 +241,15 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
     std::vector<Vec2> shown = preview_then_click(ToolMode::POLYGON, {{3, 4}}, {50, 20});
     std::vector<Vec2> added = lw_xy(last_entity(win));
     added.push_back(added.front());
-    expect_near(shown, added);
+    expect_vertices_near(shown, added);
     // the rectangle, closed
     shown = preview_then_click(ToolMode::RECTANGLE, {{-5, 7}}, {40, -30});
     added = lw_xy(last_entity(win));
     added.push_back(added.front());
-    expect_near(shown, added);
+    expect_vertices_near(shown, added);
     // the line
     shown = preview_then_click(ToolMode::LINE, {{1, 2}}, {30, 40});
-    expect_near(shown, {{1, 2}, {30, 40}});
+    expect_vertices_near(shown, {{1, 2}, {30, 40}});
     // the arc of the centre and start point, ending in the cursor's direction
     shown = preview_then_click(ToolMode::ARC, {{0, 0}, {0, -10}}, {-3, 0});
     const EntityPtr arc = last_entity(win);
@@ -317,7 +311,7 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     win->_set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}}) win.click(p.x, p.y);
     EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYLINE, 10, 10));
-    expect_near(preview_points(win), {{0, 0}, {10, 0}, {10, 10}});
+    expect_vertices_near(preview_points(win), {{0, 0}, {10, 0}, {10, 10}});
     win->_set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
     EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::CIRCLE_2P, 20, 0));
@@ -369,7 +363,7 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     EXPECT_TRUE(win.all("LWPOLYLINE").empty());
     win->_redo();
     ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
-    expect_near(lw_xy(win.all("LWPOLYLINE")[0]), {{0, 0}, {10, 0}, {10, 10}});
+    expect_vertices_near(lw_xy(win.all("LWPOLYLINE")[0]), {{0, 0}, {10, 0}, {10, 10}});
     EXPECT_FALSE(pelmio::lwpolyline_closed(*win.all("LWPOLYLINE")[0]));
 }
 

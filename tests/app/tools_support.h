@@ -15,6 +15,7 @@
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
 
 namespace tools_test {
 
@@ -93,6 +94,19 @@ struct ToolWindow {
 
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {
     return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));
+}
+
+/// Checks a point's x and y, naming the point in a failure.
+inline void expect_at(const pelmio::dxf::Vec3& p, double x, double y, const std::string& what) {
+    EXPECT_NEAR(p.x, x, 1e-9) << what;
+    EXPECT_NEAR(p.y, y, 1e-9) << what;
+}
+
+/// The x and y of a light polyline's vertices.
+inline std::vector<pelmio::dxf::Vec2> lw_xy(const pelmio::dxf::EntityPtr& e) {
+    std::vector<pelmio::dxf::Vec2> out;
+    for (const auto& v : std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(e)->vertices()) out.push_back({v.x, v.y});
+    return out;
 }
 
 inline double number(const pelmio::dxf::EntityPtr& e, const char* name) {

@@ -19,10 +19,8 @@ using namespace docs_test;
 
 namespace {
 
-using Window = SquareWindow;
-
 TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
-    Window win;
+    SquareWindow win;
     open_lines(win, 10);
     pelmio::SpatialIndex& index = *win->_spatial_index;
     EXPECT_EQ(index.entity_count(), 10u);
@@ -41,7 +39,7 @@ TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
 }
 
 TEST(WindowIndex, FollowsTheActiveDocumentAndLetsGoOfAClosedOne) {
-    Window win;
+    SquareWindow win;
     open_lines(win, 10);
     pelmio::DocumentContext* first = win->_ctx();
     win->_new_document();
@@ -91,7 +89,7 @@ void expect_extent(const std::optional<SceneExtent>& got, const std::optional<pe
 
 TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     ExtentRoad road;
-    Window win;
+    SquareWindow win;
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
@@ -129,7 +127,7 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
 
 TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) {
     ExtentRoad road;
-    Window win;
+    SquareWindow win;
     open_lines(win, pelmio::LOD_MERGE_MIN_LINES + 10);
     EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
     ASSERT_TRUE(road.built);
@@ -138,7 +136,7 @@ TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) 
 
 TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExtent) {
     ExtentRoad road;
-    Window win;
+    SquareWindow win;
     const long long count = pelmio::LOD_MERGE_MIN_LINES + 10;
     open_lines(win, count);
     pelmio::DocumentContext* ctx = win->_ctx();

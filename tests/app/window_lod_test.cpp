@@ -13,12 +13,12 @@ using namespace pelmio;
 
 namespace {
 
-struct Window {
+struct LodWindow {
     QTemporaryDir dir;
     docs_test::Boxes boxes;
     std::unique_ptr<MainWindow> w;
     std::vector<QString> lod_renders;
-    Window() {
+    LodWindow() {
         w = docs_test::window_in(dir);
         w->scene_builder = docs_test::square_builder();
         w->lod_scene_builder = [this](const dxf::Document& d, const SceneRequest& r, const QString& level) {
@@ -52,7 +52,7 @@ std::unique_ptr<dxf::Document> lines(int count) {
 } // namespace
 
 TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
-    Window win;
+    LodWindow win;
     win.open(lines(10));
     win.zoom_to(1.0);
     win.zoom_to(10.0);
@@ -80,7 +80,7 @@ TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
 }
 
 TEST(WindowLod, AnotherBackgroundIsNeverServedFromTheCache) {
-    Window win;
+    LodWindow win;
     win.open(lines(3));
     win.zoom_to(10.0);
     win.zoom_to(1.0);
@@ -92,7 +92,7 @@ TEST(WindowLod, AnotherBackgroundIsNeverServedFromTheCache) {
 
 TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     test::StandInHeavyRoad road;
-    Window win;
+    LodWindow win;
     win.open(lines(4000));
     ASSERT_TRUE(win->_heavy_model());
     EXPECT_EQ(road.builds, 1);
@@ -124,7 +124,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
 }
 
 TEST(WindowLod, WithoutTheLargeDrawingRoadAHeavyDrawingIsDrawnLight) {
-    Window win;
+    LodWindow win;
     win.open(lines(4000));
     EXPECT_FALSE(win->_heavy_model());
     ASSERT_NE(win->viewport->scene(), nullptr);
@@ -135,7 +135,7 @@ TEST(WindowLod, WithoutTheLargeDrawingRoadAHeavyDrawingIsDrawnLight) {
 }
 
 TEST(WindowLod, InitialLevelPredictsTheFitAllView) {
-    Window win;
+    LodWindow win;
     struct Case { std::optional<SceneExtent> extent; const char* level; };
     win.open(lines(1)); // the canvas is on show
     const int vw = win->viewport->viewport()->width();

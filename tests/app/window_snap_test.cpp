@@ -22,8 +22,6 @@ using namespace docs_test;
 
 namespace {
 
-using Window = SquareWindow;
-
 /// The corner the canvas would read near (x, y), or none.
 std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
     const auto found = w.viewport->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
@@ -32,7 +30,7 @@ std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
 }
 
 TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
-    Window win;
+    SquareWindow win;
     open_lines(win, 10);
     ASSERT_EQ(win->viewport->snap_engine(), win->_snap_source.get());
     EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
@@ -44,7 +42,7 @@ TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
 }
 
 TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
-    Window win;
+    SquareWindow win;
     win->_new_document();
     pelmio::dxf::Document& doc = *win->_doc();
     pelmio::dxf::add_line(doc.modelspace(), {0, 0, 0}, {10, 0, 0});
@@ -66,7 +64,7 @@ TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
 
 TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     pelmio::install_heavy_road();
-    Window win;
+    SquareWindow win;
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     const SnapModes kinds = pelmio::snap_bit(SnapMode::ENDPOINT) | pelmio::snap_bit(SnapMode::PERPENDICULAR);

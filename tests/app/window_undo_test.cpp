@@ -19,8 +19,6 @@ using namespace docs_test;
 
 namespace {
 
-using Window = SquareWindow;
-
 /// Undoes by failing, as a command whose undo cannot be carried out.
 class FailingUndo : public pelmio::Command {
 public:
@@ -31,7 +29,7 @@ public:
 
 TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     PELMIO_REQUIRE_CORPUS();
-    Window win;
+    SquareWindow win;
     EXPECT_EQ(win->_undo_action->text(), QStringLiteral("元に戻す(&U)"));
     EXPECT_EQ(win->_undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     EXPECT_EQ(win->_redo_action->text(), QStringLiteral("やり直し(&R)"));
@@ -78,7 +76,7 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
 }
 
 TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
-    Window win;
+    SquareWindow win;
     win->_new_document();
     pelmio::DocumentContext* ctx = win->_ctx();
     ASSERT_TRUE(ctx && ctx->doc());

@@ -42,13 +42,15 @@ std::shared_ptr<dxf::Document> corpus(const std::string& name) {
     return dxf::test::read_corpus_drawing(pelmio::test::corpus_file("dxf/" + name));
 }
 
-void select(ToolWindow& w, std::vector<EntityPtr> entities) { w->_ctx()->selected_entities = std::move(entities); }
+void select_entities(ToolWindow& w, std::vector<EntityPtr> entities) {
+    w->_ctx()->selected_entities = std::move(entities);
+}
 
 std::vector<EntityPtr> model(const dxf::Document& doc) {
     return {doc.modelspace().begin(), doc.modelspace().end()};
 }
 
-Vec3 point(const EntityPtr& e, const char* name) { return e->get_point(e->schema().index_of(name), {}); }
+Vec3 point_of(const EntityPtr& e, const char* name) { return e->get_point(e->schema().index_of(name), {}); }
 
 TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     ToolWindow w;
@@ -59,7 +61,7 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
                               {{"layer", std::string("壁")}, {"linetype", std::string("DASHX")}});
     auto text = dxf::add_text(source.modelspace(), "文字", {{"style", std::string("明朝")}, {"insert", Vec3{5, 5}}});
     source.layers().add("壁");
-    select(w, {line, text});
+    select_entities(w, {line, text});
     w->_copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 2 件をクリップボードへ — Ctrl+V で貼り付け (別タブでも可)");
 
@@ -90,15 +92,15 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
 TEST(ClipboardWindow, NothingSelectedKeepsTheClipboardAndUncopyableEmptiesIt) {
     ToolWindow w;
     auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
-    select(w, {line});
+    select_entities(w, {line});
     w->_copy_selection();
-    select(w, {});
+    select_entities(w, {});
     w->_copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 図形を先に選択してください");
     EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
 
     auto image_like = dxf::add_viewport(w.doc().modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
-    select(w, {image_like});
+    select_entities(w, {image_like});
     w->_copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 0 件をクリップボードへ (未対応型 1 件はスキップ) — Ctrl+V で貼り付け (別タブでも可)");
     w->_paste_clipboard();
@@ -116,7 +118,7 @@ TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
         if (e->dxftype() == "TEXT" || e->dxftype() == "MTEXT" || e->dxftype() == "CIRCLE") picked.push_back(e);
     dxf::add_circle(source->modelspace(), {40, 30}, 5, {{"extrusion", Vec3{0, 0, -1}}});
     picked.push_back(model(*source).back());
-    select(w, picked);
+    select_entities(w, picked);
     w->_copy_selection();
     int copies = 0;
     for (const auto& spec : pelmio::process_clipboard().specs) copies += spec.is_copy() ? 1 : 0;
@@ -131,7 +133,7 @@ TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
         EXPECT_EQ(pasted[i]->dxftype(), picked[i]->dxftype());
         for (const char* key : {"extrusion", "insert", "center"}) {
             if (!picked[i]->is_supported(key)) continue;
-            const Vec3 a = point(picked[i], key), b = point(pasted[i], key);
+            const Vec3 a = point_of(picked[i], key), b = point_of(pasted[i], key);
             EXPECT_NEAR(a.x, b.x, 1e-9) << key;
             EXPECT_NEAR(a.y, b.y, 1e-9) << key;
             EXPECT_NEAR(a.z, b.z, 1e-9) << key;
@@ -149,7 +151,7 @@ TEST(ClipboardWindow, CustomBlocksPastedTwiceBesideAnotherBlockOfThatName) {
     for (const EntityPtr& e : source->modelspace())
         if (e->dxftype() == "INSERT") inserts.push_back(e);
     ASSERT_FALSE(inserts.empty());
-    select(w, inserts);
+    select_entities(w, inserts);
     w->_copy_selection();
     const auto& specs = pelmio::process_clipboard().specs;
     ASSERT_FALSE(specs.empty());
@@ -183,7 +185,7 @@ TEST(ClipboardWindow, MultipleAttributedInsertsAreSkippedAndCounted) {
     int inserts = 0;
     for (const EntityPtr& e : source->modelspace()) inserts += e->dxftype() == "INSERT" ? 1 : 0;
     ASSERT_GT(inserts, 0);
-    select(w, model(*source));
+    select_entities(w, model(*source));
     w->_copy_selection();
     EXPECT_EQ(static_cast<int>(w->_clipboard_left_entities.size()), inserts);
     EXPECT_TRUE(w.message().contains(QStringLiteral("(未対応型 %1 件はスキップ)").arg(inserts))) << w.message().toStdString();
@@ -197,7 +199,7 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
     ASSERT_TRUE(source && target);
     ASSERT_EQ(target->dxfversion(), dxf::R12);
     open_tab(w, source);
-    select(w, model(*source));
+    select_entities(w, model(*source));
     w->_copy_selection();
     open_tab(w, target);
     const std::size_t before = target->modelspace().size();
@@ -233,7 +235,7 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
 TEST(ClipboardWindow, EmptyPasteNamesMissingBlocksOnlyWhenThereAreSome) {
     ToolWindow w;
     auto leader = dxf::add_leader(w.doc().modelspace(), {{0, 0, 0}, {10, 10, 0}});
-    select(w, {leader});
+    select_entities(w, {leader});
     w->_copy_selection();
     open_tab(w, std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R12)));
     w->_paste_clipboard();
@@ -247,7 +249,7 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     w->_set_tool(ToolMode::COPY_BASE);
     w.click(1e6, 1e6);  // nothing there to pick
     EXPECT_EQ(w.message(), "[基点コピー] 先に図形を選択してください");
-    select(w, {circle});
+    select_entities(w, {circle});
     w.click(100, 100);
     EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
     EXPECT_EQ(w.message(), "📌 基点コピー完了 (基点 100.0,100.0) — [基点貼り付け](PB)で配置できます");
@@ -258,9 +260,9 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(w->tool_mode, ToolMode::PASTE_BASE) << "the tool stays for stamping";
     const auto circles = w.all("CIRCLE");
     ASSERT_EQ(circles.size(), 3u);
-    EXPECT_EQ(point(circles[1], "center").x, 500.0);
-    EXPECT_EQ(point(circles[2], "center").x, 900.0);
-    EXPECT_EQ(point(circles[2], "center").y, 400.0);
+    EXPECT_EQ(point_of(circles[1], "center").x, 500.0);
+    EXPECT_EQ(point_of(circles[2], "center").x, 900.0);
+    EXPECT_EQ(point_of(circles[2], "center").y, 400.0);
     w->_undo();
     EXPECT_EQ(w.all("CIRCLE").size(), 2u) << "each stamp is its own step";
 }
@@ -269,15 +271,15 @@ TEST(ClipboardWindow, BasePasteAfterPlainCopyPutsTheLowerLeftOnTheClick) {
     ToolWindow w;
     auto line = dxf::add_line(w.doc().modelspace(), {10, 20}, {50, 30});
     auto circle = dxf::add_circle(w.doc().modelspace(), {30, 15}, 10);  // its centre counts, not its edge
-    select(w, {line, circle});
+    select_entities(w, {line, circle});
     w->_copy_selection();
     w->_set_tool(ToolMode::PASTE_BASE);
     w.click(0, 0);
     const auto lines = w.all("LINE");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(point(lines[1], "start").x, 0.0);
-    EXPECT_EQ(point(lines[1], "start").y, 5.0);
-    EXPECT_EQ(point(w.all("CIRCLE")[1], "center").y, 0.0);
+    EXPECT_EQ(point_of(lines[1], "start").x, 0.0);
+    EXPECT_EQ(point_of(lines[1], "start").y, 5.0);
+    EXPECT_EQ(point_of(w.all("CIRCLE")[1], "center").y, 0.0);
     w->_set_tool(ToolMode::SELECT);
     pelmio::process_clipboard().specs.clear();
     w->_set_tool(ToolMode::PASTE_BASE);
@@ -293,7 +295,7 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     auto free_line = dxf::add_line(doc.modelspace(), {0, 0}, {1, 0});
     auto locked_line = dxf::add_line(doc.modelspace(), {0, 1}, {1, 1}, {{"layer", std::string("固定")}});
     auto viewport = dxf::add_viewport(doc.modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
-    select(w, {free_line, locked_line, viewport});
+    select_entities(w, {free_line, locked_line, viewport});
     w->_cut_selection();
     // A deleted entity leaves the model space but lives on for undo.
     const auto in_model = [&doc](const EntityPtr& e) {
@@ -308,7 +310,7 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     EXPECT_EQ(w->_ctx()->selected_entities, std::vector<EntityPtr>{viewport});
     EXPECT_EQ(w.message(), "[切り取り] 1 件を切り取りました。コピーできない種類の 1 件は切り取らずに図面に残しています (選択中)");
 
-    select(w, {viewport});
+    select_entities(w, {viewport});
     w->_cut_selection();
     EXPECT_TRUE(viewport->is_alive());
     EXPECT_EQ(w.message(), "[切り取り] 選んだ 1 件はコピーできない種類のため、切り取らずに図面に残しました");
@@ -319,7 +321,7 @@ TEST(ClipboardWindow, CtrlVInANumberFieldPastesText) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.w.get()));
     auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
-    select(w, {line});
+    select_entities(w, {line});
     w->_copy_selection();
     auto* field = new QDoubleSpinBox(w.w.get());
     field->setRange(0, 1000);

@@ -77,7 +77,7 @@ QByteArray read_all(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void choose(QListWidget* list, const QString& text) {
+void choose_preset(QListWidget* list, const QString& text) {
     const auto found = list->findItems(text, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << text.toStdString();
     list->setCurrentItem(found.front());
@@ -125,7 +125,7 @@ TEST(BatchColor, AStarPresetCountsEveryLayerItReaches) {
     add_plan(*win->_doc());
     win->_presets->add({"mine", {{"*", {1, 2, 3}}, {"a", {200, 0, 0}}}, false});
     win.answer<BatchColorDialog>([](BatchColorDialog& d) {
-        choose(d.preset_list, QStringLiteral("mine"));
+        choose_preset(d.preset_list, QStringLiteral("mine"));
         d._apply_preset();
         EXPECT_EQ(d.layer_list->item(1)->text(), QStringLiteral("A  [ACI=3]  → RGB(200,0,0)"));
         EXPECT_EQ(d.layer_list->item(2)->text(), QStringLiteral("B  [ACI=7]  → RGB(1,2,3)"));
@@ -195,7 +195,7 @@ TEST(BatchColor, PresetsAreSavedDeletedImportedAndExported) {
         d._save_preset();
         EXPECT_EQ(d.preset_list->count(), 6);
         EXPECT_EQ(d.preset_list->item(5)->text(), QStringLiteral("平面図用"));
-        choose(d.preset_list, QStringLiteral("🎨 青系統一"));
+        choose_preset(d.preset_list, QStringLiteral("🎨 青系統一"));
         d._delete_preset();
         EXPECT_EQ(d.preset_list->count(), 5);
         d._import_presets();
@@ -228,7 +228,7 @@ namespace {
 void run_quick(PresetWindow& win, const QString& source, const QString& preset, bool backup) {
     win.answer<QuickWorkflowDialog>([&](QuickWorkflowDialog& d) {
         if (!source.isEmpty()) d._set_source(source);
-        choose(d.preset_list, preset);
+        choose_preset(d.preset_list, preset);
         d.backup_check->setChecked(backup);
         d._run();
     });

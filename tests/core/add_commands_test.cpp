@@ -23,7 +23,7 @@ using namespace pelmio::testing;
 
 /// A font edit that makes "EDITED" the current text style and puts the old one
 /// back, and counts both.
-class AddStyleEdit : public StyleEdit {
+class HeaderStyleEdit : public StyleEdit {
 public:
     void apply(dxf::Document& doc) override {
         ++applied;
@@ -124,7 +124,7 @@ TEST(AddEntityDirect, AFailingRecipeLeavesTheDrawingAsItWasAndRevertsTheFontEdit
         const std::string before = dxf::write_string(*doc);
         RecipeKeywords kw;
         if (!c.attribute.empty()) kw.dxfattribs[c.attribute] = std::int64_t{1};
-        auto edit = std::make_shared<AddStyleEdit>();
+        auto edit = std::make_shared<HeaderStyleEdit>();
         auto add = std::make_shared<AddEntityDirectCommand>(doc.get(), c.method, c.args, kw);
         add->font_edit = edit;
         CommandHistory h;
@@ -150,7 +150,7 @@ TEST(AddEntityDirect, AFontEditMovesTheStartOfAnAlignedTextAndUndoRevertsIt) {
     plain->execute();
     EXPECT_EQ(std::get<dxf::Vec3>(*plain->entity->get("insert")).x, 10.0);
 
-    auto edit = std::make_shared<AddStyleEdit>();
+    auto edit = std::make_shared<HeaderStyleEdit>();
     auto add = std::make_shared<AddEntityDirectCommand>(doc.get(), "add_text", RecipeArgs{std::string("ABC")}, kw);
     add->font_edit = edit;
     add->execute();

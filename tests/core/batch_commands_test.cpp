@@ -203,7 +203,7 @@ TEST(PasteEntityCopyCommand, AFixThatFailsLeavesNothingPasted) {
     EXPECT_EQ(paste->copied, nullptr);
 }
 
-std::vector<EntityPtr> storage(const dxf::BlockLayout& layout) { return layout.space().entities(); }
+std::vector<EntityPtr> layout_storage(const dxf::BlockLayout& layout) { return layout.space().entities(); }
 
 TEST(DrawOrderCommand, UndoRestoresStorageOrderAndTheTableAsTheyWere) {
     draw_order::install_draw_order();
@@ -230,7 +230,7 @@ TEST(DrawOrderCommand, UndoRestoresStorageOrderAndTheTableAsTheyWere) {
         cmd.execute();
         EXPECT_EQ(dxf::entities_in_draw_order(ms).back(), lines[2]) << c.what;
         cmd.undo();
-        EXPECT_EQ(storage(ms), lines) << c.what;
+        EXPECT_EQ(layout_storage(ms), lines) << c.what;
         EXPECT_EQ(dxf::entities_in_draw_order(ms), drawn_before) << c.what;
         const dxf::SortEntsTablePtr table = dxf::find_sortents_table(ms);
         EXPECT_EQ(table != nullptr, c.with_table) << c.what;
@@ -255,7 +255,7 @@ TEST(DrawOrderCommand, UndoRemovesATableThatWasNotThereBefore) {
     cmd.undo();
     EXPECT_EQ(dxf::find_sortents_table(ms), nullptr);
     EXPECT_FALSE(ms.block_record()->has_extension_dict());
-    EXPECT_EQ(storage(ms), (std::vector<EntityPtr>{a, b}));
+    EXPECT_EQ(layout_storage(ms), (std::vector<EntityPtr>{a, b}));
     EXPECT_THROW(plan_move(ms, {a}, "middle"), std::runtime_error);
 }
 

@@ -3,16 +3,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/command.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/document/loader.h"
 #include "dxf/model/registry.h"
+#include "tests/corpus_dir.h"
 
 namespace pelmio::testing {
 
 inline std::shared_ptr<dxf::Document> make_drawing() {
     return std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010, dxf::DocumentSetup::Minimal).release());
+}
+
+/// A new R2010 drawing owned by the caller alone, minimal unless told.
+inline std::unique_ptr<dxf::Document> new_drawing(dxf::DocumentSetup setup = dxf::DocumentSetup::Minimal) {
+    return dxf::new_document(dxf::R2010, setup);
 }
 
 /// Adds a layer, locked when asked.
@@ -32,6 +40,26 @@ inline EntityPtr add_line(dxf::Document& doc, dxf::Vec3 a, dxf::Vec3 b, const st
 }
 
 inline dxf::Vec3 line_start(const EntityPtr& e) { return std::get<dxf::Vec3>(*e->get("start")); }
+
+/// An attribute the entity holds, by name.
+inline dxf::Vec3 point(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
+inline double number(const EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
+inline std::string text(const EntityPtr& e, const char* name) { return std::get<std::string>(*e->get(name)); }
+
+/// The vertices of a light polyline.
+inline std::vector<dxf::LwVertex> vertices(const EntityPtr& e) { return dynamic_cast<dxf::LWPolyline&>(*e).vertices(); }
+
+/// The handles of the entities, in their order.
+inline std::vector<std::string> handles(const std::vector<EntityPtr>& entities) {
+    std::vector<std::string> out;
+    for (const EntityPtr& e : entities) out.push_back(e->handle());
+    return out;
+}
+
+/// A drawing of the corpus by its name in the corpus's dxf folder.
+inline std::shared_ptr<dxf::Document> corpus_drawing(const std::string& name) {
+    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file("dxf/" + name)).release());
+}
 
 /// A command that counts its runs and can be told to fail.
 class CountingCommand : public Command {

@@ -23,22 +23,16 @@ using testing::add_layer;
 using testing::add_line;
 using testing::make_drawing;
 
-std::shared_ptr<dxf::Document> load(const std::string& name) {
-    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file("dxf/" + name)).release());
-}
+using testing::corpus_drawing;
 
-std::vector<EntityPtr> storage(const dxf::Document& doc) { return doc.modelspace().space().entities(); }
+std::vector<EntityPtr> model_storage(const dxf::Document& doc) { return doc.modelspace().space().entities(); }
 
-std::vector<std::string> handles(const std::vector<EntityPtr>& entities) {
-    std::vector<std::string> out;
-    for (const EntityPtr& e : entities) out.push_back(e->handle());
-    return out;
-}
+using testing::handles;
 
 TEST(DeleteEntities, DeletingAllAndUndoingRestoresTheStorageOrder) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("hatches_1.dxf");
-    const std::vector<EntityPtr> before = storage(*doc);
+    auto doc = corpus_drawing("hatches_1.dxf");
+    const std::vector<EntityPtr> before = model_storage(*doc);
     ASSERT_GT(before.size(), 2u);
     const std::vector<std::string> before_handles = handles(before);
     CommandHistory h;
@@ -48,12 +42,12 @@ TEST(DeleteEntities, DeletingAllAndUndoingRestoresTheStorageOrder) {
     EXPECT_EQ(doc->modelspace().size(), 0u);
     for (const EntityPtr& e : before) EXPECT_FALSE(_in_drawing(e));
     h.undo();
-    EXPECT_EQ(storage(*doc), before);
-    EXPECT_EQ(handles(storage(*doc)), before_handles);
+    EXPECT_EQ(model_storage(*doc), before);
+    EXPECT_EQ(handles(model_storage(*doc)), before_handles);
     h.redo();
     EXPECT_EQ(doc->modelspace().size(), 0u);
     h.undo();
-    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(model_storage(*doc), before);
 }
 
 TEST(DeleteEntities, AMiddleDeleteReturnsToItsIndexAndSortKey) {
@@ -63,11 +57,11 @@ TEST(DeleteEntities, AMiddleDeleteReturnsToItsIndexAndSortKey) {
         bool batch;
     };
     for (const Case& c : {Case{"single delete", false}, Case{"selection of one", true}}) {
-        auto doc = load("hatches_1.dxf");
+        auto doc = corpus_drawing("hatches_1.dxf");
         dxf::BlockLayout& ms = doc->modelspace();
         const dxf::SortEntsTablePtr table = dxf::find_sortents_table(ms);
         ASSERT_TRUE(table && !table->empty()) << "the drawing orders its model space by a table";
-        const std::vector<EntityPtr> before = storage(*doc);
+        const std::vector<EntityPtr> before = model_storage(*doc);
         const std::size_t middle = before.size() / 2;
         const EntityPtr victim = before[middle];
         const std::uint64_t key = dxf::sort_key(victim->handle(), table.get());
@@ -88,7 +82,7 @@ TEST(DeleteEntities, AMiddleDeleteReturnsToItsIndexAndSortKey) {
 
 TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("acad_table_simple.dxf");
+    auto doc = corpus_drawing("acad_table_simple.dxf");
     dxf::BlockLayout& ms = doc->modelspace();
     const std::vector<EntityPtr> tables = ms.query_type("ACAD_TABLE");
     ASSERT_FALSE(tables.empty());
@@ -126,7 +120,7 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     }
     ASSERT_EQ(victims.size(), 6u);
     victims.pop_back();  // five: rows 0, 1, 3, 5, 7; 3 and 7 locked
-    const std::vector<EntityPtr> before = storage(*doc);
+    const std::vector<EntityPtr> before = model_storage(*doc);
     auto del = std::make_shared<DeleteEntitiesCommand>(doc.get(), victims);
     CommandHistory h;
     h.execute(del);
@@ -136,7 +130,7 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     EXPECT_TRUE(_in_drawing(before[3]));
     EXPECT_TRUE(_in_drawing(before[7]));
     h.undo();
-    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(model_storage(*doc), before);
 }
 
 TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
@@ -152,7 +146,7 @@ TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
         std::vector<EntityPtr> victims{lines[0], lines[1], lines[2]};
         if (c.destroy_second) doc->modelspace().delete_entity(lines[1]);
         if (c.name_first_twice) victims.push_back(lines[0]);
-        const std::vector<EntityPtr> before = storage(*doc);
+        const std::vector<EntityPtr> before = model_storage(*doc);
         CommandHistory h;
         try {
             h.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), victims));
@@ -161,7 +155,7 @@ TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
             EXPECT_EQ(std::string(e.what()), "線は、もう図面にありません") << c.what;
         }
         EXPECT_FALSE(h.can_undo()) << c.what;
-        EXPECT_EQ(storage(*doc), before) << c.what;
+        EXPECT_EQ(model_storage(*doc), before) << c.what;
     }
 }
 
@@ -173,15 +167,15 @@ TEST(DeleteEntity, ALineThatLeftTheDrawingCannotBeDeletedAgain) {
     EXPECT_THROW(h.execute(std::make_shared<DeleteEntityCommand>(doc.get(), line)), UserError);
     EXPECT_EQ(h.undo_stack().size(), 1u);
     h.undo();
-    EXPECT_EQ(storage(*doc), std::vector<EntityPtr>{line});
+    EXPECT_EQ(model_storage(*doc), std::vector<EntityPtr>{line});
 }
 
 TEST(DeleteEntities, ASavedDrawingAfterDeleteAndUndoIsTheOriginal) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("uncommon.dxf");
+    auto doc = corpus_drawing("uncommon.dxf");
     const std::string original = dxf::write_string(*doc);
     std::vector<EntityPtr> victims;
-    const std::vector<EntityPtr> all = storage(*doc);
+    const std::vector<EntityPtr> all = model_storage(*doc);
     for (std::size_t i = 0; i < all.size(); i += 2) victims.push_back(all[i]);
     ASSERT_FALSE(victims.empty());
     CommandHistory h;
@@ -198,9 +192,9 @@ TEST(DeleteEntities, ADrawingSavedWhileEntitiesAreDeletedHoldsNoReferenceToThem)
     PELMIO_REQUIRE_CORPUS();
     for (const char* name : {"uncommon.dxf", "acad_table_simple.dxf", "groups.dxf", "transform_hatch_pattern.dxf"}) {
         SCOPED_TRACE(name);
-        auto doc = load(name);
+        auto doc = corpus_drawing(name);
         std::vector<EntityPtr> victims;
-        const std::vector<EntityPtr> all = storage(*doc);
+        const std::vector<EntityPtr> all = model_storage(*doc);
         for (std::size_t i = 0; i < all.size(); i += 2) victims.push_back(all[i]);
         CommandHistory h;
         h.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), victims));
@@ -214,7 +208,7 @@ TEST(DeleteEntities, ADrawingSavedWhileEntitiesAreDeletedHoldsNoReferenceToThem)
 /// Model space of `count` lines on layer "0".
 std::vector<EntityPtr> fill_lines(dxf::Document& doc, int count) {
     for (int i = 0; i < count; ++i) add_line(doc, {double(i), 0}, {double(i), 1});
-    return storage(doc);
+    return model_storage(doc);
 }
 
 std::vector<ReplacementSpec> line_specs(int count, const std::string& layer = "0") {
@@ -245,7 +239,7 @@ TEST(BulkEntities, UndoPutsTheRemovedBackAtTheirPlacesAndRedoRebindsTheReplaceme
 
     h.undo();
     h.undo();
-    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(model_storage(*doc), before);
     h.redo();
     // The move follows the replacement made anew at the same position.
     EXPECT_EQ(move->entity, bulk->added[3]);
@@ -253,7 +247,7 @@ TEST(BulkEntities, UndoPutsTheRemovedBackAtTheirPlacesAndRedoRebindsTheReplaceme
     EXPECT_DOUBLE_EQ(testing::line_start(bulk->added[3]).x, 1.0);
     h.undo();
     h.undo();
-    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(model_storage(*doc), before);
 }
 
 TEST(BulkEntities, AnEntityAddedBehindItsBackSendsTheRemovedToTheEnd) {
@@ -264,7 +258,7 @@ TEST(BulkEntities, AnEntityAddedBehindItsBackSendsTheRemovedToTheEnd) {
     bulk->execute();
     EntityPtr stranger = add_line(*doc, {9, 9}, {9, 8});
     bulk->undo();
-    const std::vector<EntityPtr> after = storage(*doc);
+    const std::vector<EntityPtr> after = model_storage(*doc);
     ASSERT_EQ(after.size(), 21u);
     EXPECT_EQ(std::vector<EntityPtr>(after.end() - 3, after.end()), remove);
     EXPECT_EQ(after[after.size() - 4], stranger);
@@ -279,7 +273,7 @@ TEST(BulkEntities, AFailingRecipeLeavesTheDrawingAsItWas) {
     CommandHistory h;
     EXPECT_ANY_THROW(h.execute(bulk));
     EXPECT_FALSE(h.can_undo());
-    EXPECT_EQ(storage(*doc), before);
+    EXPECT_EQ(model_storage(*doc), before);
 }
 
 TEST(BulkEntities, TheGateRefusesItForALockedEntityOrDestination) {

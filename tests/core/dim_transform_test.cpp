@@ -26,12 +26,12 @@ using dxf::Matrix44;
 using dxf::Vec3;
 using testing::make_drawing;
 
-Vec3 point(const EntityPtr& e, const char* name) { return std::get<Vec3>(*e->get(name)); }
-double number(const EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
-std::string text(const EntityPtr& e, const char* name) { return std::get<std::string>(*e->get(name)); }
+using testing::point;
+using testing::number;
+using testing::text;
 
 /// A rotated dimension of p1–p2 along `angle`, reading `written`, drawn by another program.
-EntityPtr linear_dim(dxf::Document& doc, Vec3 base, Vec3 p1, Vec3 p2, const std::string& written = "<>",
+EntityPtr drawn_linear_dim(dxf::Document& doc, Vec3 base, Vec3 p1, Vec3 p2, const std::string& written = "<>",
                      double angle = 0.0, const dxf::DimOverrideMap& overrides = {}) {
     dxf::DimOptions options;
     options.text = written;
@@ -75,17 +75,17 @@ TEST(DimTextAfterScale, RescalesAWrittenValueThatIsTheMeasurement) {
         {"2,350", 2350.4, 2, "4,701"},    {"幅", 1000, 2, std::nullopt},  {"1,000 - 2,000", 1000, 2, std::nullopt},
     };
     for (const Case& c : cases) {
-        EntityPtr dim = linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {c.length, 0, 0}, c.written);
+        EntityPtr dim = drawn_linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {c.length, 0, 0}, c.written);
         EXPECT_EQ(_dim_text_after_scale(dim, c.k), c.after) << c.written << " × " << c.k;
     }
     // The measurement factor counts: 100 drawn at a factor of 10 reads 1,000.
-    EntityPtr scaled = linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {100, 0, 0}, "1,000", 0, {{"dimlfac", 10.0}});
+    EntityPtr scaled = drawn_linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {100, 0, 0}, "1,000", 0, {{"dimlfac", 10.0}});
     EXPECT_EQ(_dim_text_after_scale(scaled, 3), "3,000");
 }
 
 TEST(DimensionTransform, ScalingRewritesTheValueAndKeepsTextSize) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, "1,000");
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, "1,000");
     const double height = picture_text_height(dim);
     ASSERT_GT(height, 0.0);
     CommandHistory history;
@@ -99,7 +99,7 @@ TEST(DimensionTransform, ScalingRewritesTheValueAndKeepsTextSize) {
 TEST(DimensionTransform, HalfScaleAboutTheOriginHalvesCircleAndValue) {
     auto doc = make_drawing();
     EntityPtr circle = dxf::add_circle(doc->modelspace(), {200, 0, 0}, 100);
-    EntityPtr dim = linear_dim(*doc, {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, "1,000");
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, "1,000");
     CommandHistory history;
     for (const EntityPtr& e : {circle, dim})
         history.execute(std::make_shared<TransformEntityCommand>(e, Matrix44::scale(0.5), Matrix44::scale(2)));
@@ -111,7 +111,7 @@ TEST(DimensionTransform, HalfScaleAboutTheOriginHalvesCircleAndValue) {
 
 TEST(DimensionTransform, HalfTurnKeepsTheAngleAndExchangesSidesWithTheirFlags) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
     ASSERT_TRUE(_rotate_entity(dim, 0, 0, 180) == RotateResult::DimensionRedrawn);
     EXPECT_NEAR(number(dim, "angle"), 0.0, 1e-9);
     EXPECT_TRUE(point(dim, "defpoint2").is_close({-40, 0, 0}, 1e-9));
@@ -123,7 +123,7 @@ TEST(DimensionTransform, HalfTurnKeepsTheAngleAndExchangesSidesWithTheirFlags) {
 
 TEST(DimensionTransform, QuarterTurnOfALinearDimensionWithoutAngleKeepsItsValue) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {50, 20, 0}, {0, 0, 0}, {100, 0, 0}, "100");
+    EntityPtr dim = drawn_linear_dim(*doc, {50, 20, 0}, {0, 0, 0}, {100, 0, 0}, "100");
     dim->discard("angle");
     ASSERT_TRUE(_rotate_entity(dim, 50, 0, 90) == RotateResult::DimensionRedrawn);
     EXPECT_NEAR(number(dim, "angle"), 90, 1e-9);
@@ -134,7 +134,7 @@ TEST(DimensionTransform, QuarterTurnOfALinearDimensionWithoutAngleKeepsItsValue)
 
 TEST(DimensionTransform, MirrorOfAOneSidedDimensionKeepsTheSuppressedLineAtItsImage) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
     EXPECT_FALSE(_dimension_mirrorable(dim));
     const Matrix44 mirror = Matrix44::reflection({50, 0}, {50, 10});
     ASSERT_TRUE(_apply_matrix(dim, mirror));
@@ -148,8 +148,8 @@ TEST(DimensionTransform, MirrorOfAOneSidedDimensionKeepsTheSuppressedLineAtItsIm
 
 TEST(DimensionTransform, LeavesWhatItCannotRedrawToTheLibrary) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
-    EntityPtr flipped = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
+    EntityPtr flipped = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
     flipped->set("extrusion", Vec3{0, 0, -1});
     Matrix44 shear;
     shear.set(1, 0, 0.5);
@@ -213,7 +213,7 @@ TEST(DimensionTransform, UndoOfTransformsOfARealDrawingPointsBackAtTheFirstPictu
 
 TEST(DimensionTransform, ADetachedCopyHasItsPictureTransformedAndIsDrawnWhenAdded) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0});
     EntityPtr copy = dxf::copy(*dim);
     auto& d = dynamic_cast<dxf::Dimension&>(*copy);
     ASSERT_TRUE(d.has_picture());
@@ -226,7 +226,7 @@ TEST(DimensionTransform, ADetachedCopyHasItsPictureTransformedAndIsDrawnWhenAdde
 
 TEST(DimensionTransform, ATurnedCopyIsDrawnAnewWhenAdded) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     const std::size_t blocks = doc->blocks().size();
     CommandHistory history;
     auto cmd = std::make_shared<PolarArrayCopyCommand>(doc.get(), dim, 0, 0, std::numbers::pi);
@@ -243,7 +243,7 @@ TEST(DimensionTransform, ATurnedCopyIsDrawnAnewWhenAdded) {
 
 TEST(DimensionMirror, ALinearDimensionKeepsItsValueWithItsPointsExchanged) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     // About the vertical line x = 50: a = cos 180° = −1, b = 0.
     const auto attrs = _mirrored_dimension_attrs(dim, 50, 0, -1, 0);
     ASSERT_TRUE(attrs);
@@ -266,7 +266,7 @@ TEST(DimensionMirror, ALinearDimensionKeepsItsValueWithItsPointsExchanged) {
 
 TEST(DimensionMirror, ACopyGetsAPictureOfItsOwnAndUndoTakesBoth) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
+    EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     const dxf::Snapshot source = dxf::snapshot(*dim);
     const auto attrs = _mirrored_dimension_attrs(dim, 50, 0, -1, 0);
     ASSERT_TRUE(attrs);
@@ -289,7 +289,7 @@ TEST(DimensionMirror, ACopyGetsAPictureOfItsOwnAndUndoTakesBoth) {
 
 TEST(DimAxisPoints, FollowTheKindOfDimension) {
     auto doc = make_drawing();
-    EntityPtr linear = linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 5, 0});
+    EntityPtr linear = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 5, 0});
     const auto pts = _dim_axis_points(*linear);
     ASSERT_EQ(pts.size(), 4u);
     EXPECT_TRUE(pts[2].is_close({0, 20}, 1e-12));

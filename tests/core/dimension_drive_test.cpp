@@ -16,9 +16,9 @@ namespace {
 using dxf::Vec3;
 using testing::make_drawing;
 
-Vec3 point(const EntityPtr& e, const char* name) { return std::get<Vec3>(*e->get(name)); }
-std::string text(const EntityPtr& e, const char* name) { return std::get<std::string>(*e->get(name)); }
-std::vector<dxf::LwVertex> vertices(const EntityPtr& e) { return dynamic_cast<dxf::LWPolyline&>(*e).vertices(); }
+using testing::point;
+using testing::text;
+using testing::vertices;
 
 EntityPtr drawn_dim(dxf::Document& doc, const std::string& written) {
     dxf::DimOptions options;

@@ -23,9 +23,10 @@ using testing::make_drawing;
 using dxf::Vec3;
 constexpr double DEG = std::numbers::pi / 180.0;
 
-Vec3 point(const EntityPtr& e, const char* name) { return std::get<Vec3>(*e->get(name)); }
-double number(const EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
-std::string text(const EntityPtr& e, const char* name) { return std::get<std::string>(*e->get(name)); }
+using testing::point;
+using testing::number;
+using testing::text;
+using testing::vertices;
 
 std::optional<NewGeometry> drag(const EntityPtr& e, int i, GripType t, double x, double y) {
     return GripEditCommand::compute_new_geometry(e, i, t, x, y);
@@ -39,10 +40,8 @@ EntityPtr bulged_polyline(dxf::Document& doc, bool mirrored = false) {
                                false, attribs);
 }
 
-std::vector<dxf::LwVertex> vertices(const EntityPtr& e) { return dynamic_cast<dxf::LWPolyline&>(*e).vertices(); }
-
 /// A rotated dimension of (0, 0)–(1000, 0) reading `written`, drawn by another program.
-EntityPtr linear_dim(dxf::Document& doc, const std::string& written, double angle = 0.0) {
+EntityPtr drawn_dim_of_1000(dxf::Document& doc, const std::string& written, double angle = 0.0) {
     const Vec3 p3{1000 * std::cos(angle * DEG), 1000 * std::sin(angle * DEG), 0};
     const Vec3 base = Vec3{0, 0, 0} + Vec3{-std::sin(angle * DEG), std::cos(angle * DEG), 0} * 200.0;
     dxf::DimOptions options;
@@ -353,7 +352,7 @@ TEST(GripEdit, MeasuredPointOfARotatedDimension) {
     const double c = std::cos(30 * DEG), s = std::sin(30 * DEG);
     for (const Case& k : {Case{"1,000", 0, {200, 0}, "1,200", 1200}, Case{"1,000", 30, {-500 * c, -500 * s}, "500", 500},
                           Case{"<>", 0, {200, 0}, "<>", 1200}, Case{"1,250", 0, {200, 0}, "1,250", 1200}}) {
-        EntityPtr dim = linear_dim(*doc, k.written, k.angle);
+        EntityPtr dim = drawn_dim_of_1000(*doc, k.written, k.angle);
         const Vec3 p3 = point(dim, "defpoint3");
         // Across the direction: the measurement stays, so does the text.
         const dxf::Vec2 across = dxf::Vec2{-std::sin(k.angle * DEG), std::cos(k.angle * DEG)} * 40.0;
@@ -391,7 +390,7 @@ TEST(GripEdit, AlignedDimensionKeepsItsLineDistanceAndReadsUpright) {
 
 TEST(GripEdit, DimensionLineLocationCarriesAUserPlacedText) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, "<>");
+    EntityPtr dim = drawn_dim_of_1000(*doc, "<>");
     // Along the line nothing changes.
     const Vec3 dp = point(dim, "defpoint");
     EXPECT_FALSE(drag(dim, 0, GripType::Vertex, dp.x + 50, dp.y));
@@ -428,7 +427,7 @@ TEST(GripEdit, RadiusDimensionTextMovesAndItsPointsAreRefused) {
 TEST(GripEdit, UndoReturnsToTheShownBlockForeignOrOwn) {
     auto doc = make_drawing();
     for (bool own : {false, true}) {
-        EntityPtr dim = linear_dim(*doc, "1,000");
+        EntityPtr dim = drawn_dim_of_1000(*doc, "1,000");
         const std::string first = text(dim, "geometry");
         if (own) _redrawn_dim_blocks(*doc).insert(first);
         const dxf::Snapshot before = dxf::snapshot(*dim);
@@ -482,7 +481,7 @@ TEST(CircleThrough3, CentreAndRadiusOrNothing) {
 
 TEST(DimPreviewPoints, TextMoveAndExtensionAndDimensionLines) {
     auto doc = make_drawing();
-    EntityPtr dim = linear_dim(*doc, "<>");
+    EntityPtr dim = drawn_dim_of_1000(*doc, "<>");
     const Vec3 tm = point(dim, "text_midpoint");
     const auto text_only = GripEditCommand::dim_preview_points(dim, {{"text_midpoint", {9, 9, 0}}});
     ASSERT_EQ(text_only.size(), 2u);

@@ -29,7 +29,7 @@ using namespace pelmio::testing;
 // The commands create missing linetypes through the line-style feature, as in the program.
 const bool line_styles_installed = (line_styles::install_line_styles(), true);
 
-std::shared_ptr<dxf::Document> load(const std::filesystem::path& path) {
+std::shared_ptr<dxf::Document> load_path(const std::filesystem::path& path) {
     return std::shared_ptr<dxf::Document>(dxf::read_file(path).release());
 }
 
@@ -38,7 +38,7 @@ std::shared_ptr<dxf::Document> load(const std::filesystem::path& path) {
 /// a circle in block DOOR; a line on "wall" that has no row of its own; OFF
 /// (colour 5, off) with one line; `$CLAYER` WALL.
 std::shared_ptr<dxf::Document> layer_fixture() {
-    return load(std::filesystem::path(PELMIO_TEST_DATA_DIR) / "dxf" / "layer_off_transparency_description.dxf");
+    return load_path(std::filesystem::path(PELMIO_TEST_DATA_DIR) / "dxf" / "layer_off_transparency_description.dxf");
 }
 
 /// The first line where two written drawings differ, "" when they are the same.
@@ -423,7 +423,7 @@ TEST(LayerCommands, UndoOnRealDrawingsGivesBackTheSameFile) {
     PELMIO_REQUIRE_CORPUS();
     for (const char* file : {"dxf/valid_lineweights.dxf", "dxf/groups.dxf"}) {
         SCOPED_TRACE(file);
-        auto doc = load(test::corpus_file(file));
+        auto doc = load_path(test::corpus_file(file));
         doc->layers().add("A");
         std::vector<EntityPtr> entities(doc->modelspace().begin(), doc->modelspace().end());
         ASSERT_FALSE(entities.empty());

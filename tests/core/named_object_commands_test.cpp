@@ -25,15 +25,9 @@ namespace {
 using testing::add_line;
 using testing::make_drawing;
 
-std::shared_ptr<dxf::Document> load(const std::string& name) {
-    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file("dxf/" + name)).release());
-}
+using testing::corpus_drawing;
 
-std::vector<std::string> handles(const std::vector<EntityPtr>& entities) {
-    std::vector<std::string> out;
-    for (const EntityPtr& e : entities) out.push_back(e->handle());
-    return out;
-}
+using testing::handles;
 
 std::vector<std::string> group_handles(dxf::Document& doc, std::string_view name) {
     auto [stored, g] = groups_service().find(doc, name);
@@ -74,7 +68,7 @@ public:
 
 TEST(GroupCommands, RedoneGroupTakesTheMemberThatAnUndoneDeleteBroughtBack) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("groups.dxf");
+    auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
     const auto lines = first_lines(*doc, 3);
     ASSERT_EQ(lines.size(), 3u);
@@ -101,7 +95,7 @@ TEST(GroupCommands, RedoneGroupTakesTheMemberThatAnUndoneDeleteBroughtBack) {
 
 TEST(GroupCommands, RebindingReachesTheMembersOfCommandsAndSnapshots) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("groups.dxf");
+    auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
     const auto lines = first_lines(*doc, 3);
     CommandHistory h = history_of(doc);
@@ -141,7 +135,7 @@ TEST(GroupCommands, RebindingReachesTheMembersOfCommandsAndSnapshots) {
 
 TEST(GroupCommands, FailedUngroupRestoresTheGroupsItHadRemoved) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("groups.dxf");
+    auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
     const auto g1 = group_handles(*doc, "G1");
     const auto g2 = group_handles(*doc, "G2");
@@ -157,7 +151,7 @@ TEST(GroupCommands, FailedUngroupRestoresTheGroupsItHadRemoved) {
 
 TEST(GroupCommands, RenameKeepsTheStoredSpellingForItsUndo) {
     PELMIO_REQUIRE_CORPUS();
-    auto doc = load("groups.dxf");
+    auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
     CommandHistory h = history_of(doc);
     auto rename = std::make_shared<RenameGroupCommand>(doc.get(), "g1", " Doors ");

@@ -15,7 +15,7 @@ namespace {
 
 using namespace pelmio::testing;
 
-std::shared_ptr<dxf::Document> load(const std::string& relative) {
+std::shared_ptr<dxf::Document> load_corpus_file(const std::string& relative) {
     return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file(relative)).release());
 }
 
@@ -45,7 +45,7 @@ TEST(PropertyCommands, UndoOnARealDrawingGivesBackTheSameFile) {
     for (const char* file : {"dxf/colors.dxf", "dxf/groups.dxf"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(file) + ": " + c.what);
-            auto doc = load(file);
+            auto doc = load_corpus_file(file);
             doc->layers().add("X");
             const std::string before = dxf::write_string(*doc);
             CommandHistory h;

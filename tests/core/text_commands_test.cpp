@@ -25,13 +25,7 @@ namespace {
 
 using namespace pelmio::testing;
 
-std::shared_ptr<dxf::Document> load(const std::string& name) {
-    return std::shared_ptr<dxf::Document>(dxf::read_file(test::corpus_file("dxf/" + name)).release());
-}
-
-double number(const EntityPtr& e, const char* attr) { return std::get<double>(*e->get(attr)); }
-std::string text(const EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
-dxf::Vec3 point(const EntityPtr& e, const char* attr) { return std::get<dxf::Vec3>(*e->get(attr)); }
+std::string text_content(const EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
 
 /// The drawing as saved but for the next free handle, which a style made and
 /// taken away again leaves used.
@@ -147,14 +141,14 @@ TEST(TextCommands, MTextHeightScalesWidthAndInlineHeightsAndUndoRestoresThem) {
     h.execute(std::make_shared<ChangeTextHeightCommand>(narrow, 100.0));
     EXPECT_DOUBLE_EQ(number(wide, "char_height"), 100.0);
     EXPECT_DOUBLE_EQ(number(wide, "width"), 1500.0);
-    EXPECT_EQ(text(wide), "{\\H200;見出し}\\P{\\H2x;本文}");
+    EXPECT_EQ(text_content(wide), "{\\H200;見出し}\\P{\\H2x;本文}");
     EXPECT_FALSE(narrow->has("width"));
 
     h.undo();
     h.undo();
     EXPECT_DOUBLE_EQ(number(wide, "char_height"), 200.0);
     EXPECT_DOUBLE_EQ(number(wide, "width"), 3000.0);
-    EXPECT_EQ(text(wide), "{\\H400;見出し}\\P{\\H2x;本文}");
+    EXPECT_EQ(text_content(wide), "{\\H400;見出し}\\P{\\H2x;本文}");
     EXPECT_FALSE(narrow->has("width"));
     EXPECT_DOUBLE_EQ(number(narrow, "char_height"), 200.0);
 }
@@ -169,7 +163,7 @@ TEST(TextCommands, AnAbsentHeightIsAbsentAgainAfterUndo) {
     CommandHistory h;
     h.execute(std::make_shared<ChangeTextHeightCommand>(mtext, 5.0));
     h.execute(std::make_shared<ChangeTextHeightCommand>(plain, 5.0));
-    EXPECT_EQ(text(mtext), "\\H10;a"); // the default height 2.5 is the base
+    EXPECT_EQ(text_content(mtext), "\\H10;a"); // the default height 2.5 is the base
     h.undo();
     h.undo();
     EXPECT_FALSE(mtext->has("char_height"));
@@ -189,14 +183,14 @@ TEST(TextCommands, CentredTextMovesItsInsertionPointAndUndoPutsItBack) {
     CommandHistory h;
     h.execute(std::make_shared<ChangeTextCommand>(centred, "ABCDEFGH"));
     h.execute(std::make_shared<ChangeTextCommand>(left, "ABCDEFGH"));
-    EXPECT_EQ(text(centred), "ABCDEFGH");
+    EXPECT_EQ(text_content(centred), "ABCDEFGH");
     EXPECT_EQ(point(centred, "align_point"), anchor);
     EXPECT_LT(point(centred, "insert").x, centred_insert.x - 1.0) << "a longer centred text starts further left";
     EXPECT_EQ(point(left, "insert"), (dxf::Vec3{5, 5, 0}));
 
     h.undo();
     h.undo();
-    EXPECT_EQ(text(centred), "AB");
+    EXPECT_EQ(text_content(centred), "AB");
     EXPECT_EQ(point(centred, "insert"), centred_insert);
     EXPECT_EQ(point(centred, "align_point"), anchor);
 }
@@ -233,12 +227,12 @@ TEST(TextCommands, AnAbsentTextIsRememberedAsAbsent) {
         const std::string before = dxf::write_string(*doc);
         CommandHistory h;
         h.execute(cmd);
-        EXPECT_EQ(text(e), "新");
+        EXPECT_EQ(text_content(e), "新");
         h.undo();
         EXPECT_FALSE(e->has("text"));
         EXPECT_EQ(dxf::write_string(*doc), before);
         h.redo();
-        EXPECT_EQ(text(e), "新");
+        EXPECT_EQ(text_content(e), "新");
     }
 }
 
@@ -250,17 +244,17 @@ TEST(TextCommands, DimTextChangesItsBlockTextsAndGivesThemBack) {
     std::vector<DimBlockTextUpdate> updates;
     for (const EntityPtr& e : block_texts_of(*doc, d)) updates.push_back({e, "十"});
     ASSERT_FALSE(updates.empty());
-    const std::string old_block_text = text(updates.front().text);
+    const std::string old_block_text = text_content(updates.front().text);
     auto cmd = std::make_shared<ChangeDimTextCommand>(d, "<> 以上", updates);
     EXPECT_EQ(paths_to(*cmd, updates.front().text), std::vector<std::string>{"block_updates.text"});
 
     CommandHistory h;
     h.execute(cmd);
-    EXPECT_EQ(text(d), "<> 以上");
-    EXPECT_EQ(text(updates.front().text), "十");
+    EXPECT_EQ(text_content(d), "<> 以上");
+    EXPECT_EQ(text_content(updates.front().text), "十");
     h.undo();
-    EXPECT_EQ(text(d), "<>");
-    EXPECT_EQ(text(updates.front().text), old_block_text);
+    EXPECT_EQ(text_content(d), "<>");
+    EXPECT_EQ(text_content(updates.front().text), old_block_text);
 }
 
 TEST(TextCommands, DimTextHeightWritesDimtxtByTheDimensionsScale) {
@@ -324,16 +318,16 @@ TEST(TextCommands, FontChangeStripsInlineFontsAndUndoRestoresContentAndStyle) {
     CommandHistory h;
     h.execute(std::make_shared<ChangeTextFontCommand>(mtext, "mincho"));
     EXPECT_EQ(std::get<std::string>(*mtext->get("style")), "Mincho") << "the name as the table spells it";
-    EXPECT_EQ(text(mtext), "{abc}\\\\fnot a code;");
+    EXPECT_EQ(text_content(mtext), "{abc}\\\\fnot a code;");
     h.undo();
     EXPECT_EQ(std::get<std::string>(*mtext->get("style")), "Standard");
-    EXPECT_EQ(text(mtext), "{\\fArial|b0|i0|c0|p0;abc}\\\\fnot a code;");
+    EXPECT_EQ(text_content(mtext), "{\\fArial|b0|i0|c0|p0;abc}\\\\fnot a code;");
 }
 
 /// Makes a text style on apply and takes it away on revert.
-class AddStyleEdit : public StyleEdit {
+class NewStyleEdit : public StyleEdit {
 public:
-    explicit AddStyleEdit(std::string name_) : name(std::move(name_)) {}
+    explicit NewStyleEdit(std::string name_) : name(std::move(name_)) {}
     void apply(dxf::Document& doc) override { doc.styles().add(name); }
     void revert(dxf::Document& doc) override { doc.styles().remove(name); }
     std::string description() const override { return desc; }
@@ -357,7 +351,7 @@ TEST(TextCommands, FontChangeRaisesTheEditsSentenceAndLeavesTheDrawingAsItWas) {
                                     : add_line(*doc, {0, 0, 0}, {1, 0, 0});
         const std::string before = saved_without_handseed(*doc);
         auto cmd = std::make_shared<ChangeTextFontCommand>(
-            e, c.style, c.with_edit ? std::make_shared<AddStyleEdit>("NEWSTYLE") : nullptr);
+            e, c.style, c.with_edit ? std::make_shared<NewStyleEdit>("NEWSTYLE") : nullptr);
         CommandHistory h;
         try {
             h.execute(cmd);
@@ -376,7 +370,7 @@ TEST(TextCommands, FontChangeWithAFontEditCreatesTheStyleAndUndoRemovesIt) {
     EntityPtr e = dxf::add_text(doc->modelspace(), "a", {});
     e->discard("style");
     const std::string before = saved_without_handseed(*doc);
-    auto cmd = std::make_shared<ChangeTextFontCommand>(e, "NEWSTYLE", std::make_shared<AddStyleEdit>("NEWSTYLE"));
+    auto cmd = std::make_shared<ChangeTextFontCommand>(e, "NEWSTYLE", std::make_shared<NewStyleEdit>("NEWSTYLE"));
     EXPECT_EQ(paths_to(*cmd, e), (std::vector<std::string>{"e", "batch.edits.texts"}));
 
     CommandHistory h;
@@ -400,8 +394,8 @@ public:
 
 TEST(TextCommands, EditBatchRevertsWhatItAppliedWhenOneEditFails) {
     auto doc = make_drawing();
-    auto first = std::make_shared<AddStyleEdit>("ONE");
-    auto second = std::make_shared<AddStyleEdit>("TWO");
+    auto first = std::make_shared<NewStyleEdit>("ONE");
+    auto second = std::make_shared<NewStyleEdit>("TWO");
     EditBatch batch({first, second, std::make_shared<FailingEdit>()});
     EXPECT_THROW(batch.apply(*doc), StyleEditError);
     EXPECT_FALSE(doc->styles().find("ONE"));
@@ -410,7 +404,7 @@ TEST(TextCommands, EditBatchRevertsWhatItAppliedWhenOneEditFails) {
 
 TEST(TextCommands, StyleEditCommandRunsTheEditAndTakesItsDescription) {
     auto doc = make_drawing();
-    auto edit = std::make_shared<AddStyleEdit>("ONE");
+    auto edit = std::make_shared<NewStyleEdit>("ONE");
     TextStyleEditCommand cmd(doc.get(), edit);
     EXPECT_EQ(cmd.description(), "文字スタイル");
     edit->desc = "文字スタイルの追加";
@@ -462,7 +456,7 @@ TEST(TextCommands, UndoOnRealDrawingsGivesBackTheSameFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.what);
-        auto doc = load(c.file);
+        auto doc = corpus_drawing(c.file);
         doc->styles().add("NEWSTYLE");
         const std::string before = dxf::write_string(*doc);
         std::vector<EntityPtr> targets;

@@ -21,12 +21,8 @@ namespace {
 using testing::make_drawing;
 using testing::patterned_hatch;
 
-struct DimensionTransformGuard {
-    explicit DimensionTransformGuard(DimensionTransform t) { set_dimension_transform(std::move(t)); }
-    ~DimensionTransformGuard() { set_dimension_transform({}); }
-};
-
-dxf::Vec3 point(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
+using testing::DimensionTransformGuard;
+using testing::point;
 std::string geometry(const EntityPtr& e) { return std::get<std::string>(*e->get("geometry")); }
 
 EntityPtr rendered_linear_dim(dxf::Document& doc) {

@@ -28,14 +28,9 @@ using testing::patterned_hatch;
 
 constexpr dxf::Vec3 MINUS_Z{0, 0, -1};
 
-/// Plugs a dimension transform in for one test and takes it out again.
-struct DimensionTransformGuard {
-    explicit DimensionTransformGuard(DimensionTransform t) { set_dimension_transform(std::move(t)); }
-    ~DimensionTransformGuard() { set_dimension_transform({}); }
-};
-
-dxf::Vec3 point(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
-double number(const EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
+using testing::DimensionTransformGuard;
+using testing::point;
+using testing::number;
 
 void expect_box_near(const dxf::BoundingBox& a, const dxf::BoundingBox& b, double tol, const std::string& what) {
     ASSERT_TRUE(a.has_data() && b.has_data()) << what;

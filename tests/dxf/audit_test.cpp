@@ -12,14 +12,14 @@
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
 #include "report_lines.h"
-#include "tests/test_paths.h"
+#include "test_files.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 using test::joined;
 using test::mentions;
@@ -37,7 +37,7 @@ void expect_clean_after_audit(Document& doc) {
 } // namespace
 
 TEST(RealWorld, R12WithoutHandlesGetsEverythingCreated) {
-    auto doc = read_file(data("r12_without_handles.dxf"));
+    auto doc = read_file(fixture_path("r12_without_handles.dxf"));
     EXPECT_EQ(doc->dxfversion(), R12);
     for (const char* block : {"DOOR", "*Model_Space", "*Paper_Space"}) {
         BlockLayoutPtr b = doc->blocks().find(block);
@@ -64,7 +64,7 @@ TEST(RealWorld, R12WithoutHandlesGetsEverythingCreated) {
 }
 
 TEST(RealWorld, DuplicateAndEmptyHandlesKeepTheFirstAndRaiseTheSeed) {
-    auto doc = read_file(data("duplicate_handles.dxf"));
+    auto doc = read_file(fixture_path("duplicate_handles.dxf"));
     BlockLayout& ms = doc->modelspace();
     ASSERT_EQ(ms.size(), 5u);
     EXPECT_EQ(ms[0]->handle(), "30"); // the first keeps its handle
@@ -86,7 +86,7 @@ TEST(RealWorld, DuplicateAndEmptyHandlesKeepTheFirstAndRaiseTheSeed) {
 }
 
 TEST(RealWorld, MissingRowsAreKeptByReadingAndAddedByAudit) {
-    auto doc = read_file(data("missing_table_rows.dxf"));
+    auto doc = read_file(fixture_path("missing_table_rows.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->layer(), "GHOST");
@@ -106,7 +106,7 @@ TEST(RealWorld, MissingRowsAreKeptByReadingAndAddedByAudit) {
 }
 
 TEST(RealWorld, StructureDamage) {
-    auto doc = read_file(data("damaged_section_structure.dxf"));
+    auto doc = read_file(fixture_path("damaged_section_structure.dxf"));
     BlockLayout& ms = doc->modelspace();
     std::vector<std::string> types;
     for (const EntityPtr& e : ms) types.push_back(e->dxftype());
@@ -137,7 +137,7 @@ TEST(RealWorld, StructureDamage) {
 }
 
 TEST(RealWorld, FilesWithoutSubclassMarkersAreParsedByCode) {
-    auto doc = read_file(data("entities_without_subclass_markers.dxf"));
+    auto doc = read_file(fixture_path("entities_without_subclass_markers.dxf"));
     EXPECT_EQ(doc->dxfversion(), R2000);
     auto line = std::static_pointer_cast<Line>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
@@ -153,7 +153,7 @@ TEST(RealWorld, FilesWithoutSubclassMarkersAreParsedByCode) {
 }
 
 TEST(RealWorld, DanglingLinksAreRepairedOnReadingAndReportedByAudit) {
-    auto doc = read_file(data("dangling_links.dxf"));
+    auto doc = read_file(fixture_path("dangling_links.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     // reading sets the links right, so that a save without audit writes no pointer at nothing
@@ -182,7 +182,7 @@ TEST(RealWorld, VersionsFromOldAndNewWriters) {
     for (const Case& c : {Case{"version_ac1012.dxf", R2000, "cp932"}, Case{"version_ac1006.dxf", R12, "cp1252"},
                           Case{"version_without_acadver.dxf", R12, "cp1252"}, Case{"version_ac1032_utf8.dxf", R2018, "utf-8"}}) {
         SCOPED_TRACE(c.file);
-        auto doc = read_file(data(c.file));
+        auto doc = read_file(fixture_path(c.file));
         EXPECT_EQ(doc->dxfversion(), c.version);
         EXPECT_EQ(doc->encoding(), c.encoding);
         EXPECT_EQ(doc->modelspace().size(), 1u);
@@ -196,7 +196,7 @@ TEST(RealWorld, VersionsFromOldAndNewWriters) {
 }
 
 TEST(RealWorld, JapaneseFullWidthCaseCollidingAndLongNames) {
-    auto doc = read_file(data("japanese_colliding_and_long_names.dxf"));
+    auto doc = read_file(fixture_path("japanese_colliding_and_long_names.dxf"));
     Table& layers = doc->layers();
     EXPECT_TRUE(layers.has("壁"));
     EXPECT_TRUE(layers.has("ｗａｌｌ"));
@@ -212,7 +212,7 @@ TEST(RealWorld, JapaneseFullWidthCaseCollidingAndLongNames) {
 }
 
 TEST(RealWorld, ExtendedDataEdgeCasesAreKept) {
-    auto doc = read_file(data("extended_data_edge_cases.dxf"));
+    auto doc = read_file(fixture_path("extended_data_edge_cases.dxf"));
     EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->xdata_apps(), (std::vector<std::string>{"GHOSTAPP", "ACAD"}));
@@ -246,7 +246,7 @@ TEST(RealWorld, HundredThousandEntitiesRoundTrip) {
 }
 
 TEST(Recover, DamagedBytesAreReadAndAudited) {
-    std::string bytes = write_string(*read_file(data("b_roundtrip_r2010.dxf")));
+    std::string bytes = write_string(*read_file(fixture_path("b_roundtrip_r2010.dxf")));
     bytes.resize(bytes.size() * 2 / 3); // cut off in the middle
     EXPECT_THROW(read_bytes(bytes), DxfError);
     RecoverResult r = recover_bytes(bytes);

@@ -12,15 +12,16 @@
 #include "dxf/entities/types.h"
 #include "dxf/text/mtext_layout.h"
 #include "dxf/text/mtext_parser.h"
+#include "entity_reads.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
-std::string str(const EntityPtr& e, const char* name) { return std::get<std::string>(e->get_or(name, std::string())); }
-Vec3 pt(const EntityPtr& e, const char* name) { return std::get<Vec3>(e->get_or(name, Vec3{})); }
+using test::pt_or_origin;
+using test::str_or_empty;
 
-std::vector<EntityPtr> of_type(const BlockLayout& b, const char* type) {
+std::vector<EntityPtr> entities_of_type(const BlockLayout& b, const char* type) {
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : b)
         if (e->dxftype() == type) out.push_back(e);
@@ -28,15 +29,15 @@ std::vector<EntityPtr> of_type(const BlockLayout& b, const char* type) {
 }
 
 std::string mtext_of(const BlockLayout& b) {
-    auto m = of_type(b, "MTEXT");
-    return m.empty() ? std::string() : str(m[0], "text");
+    auto m = entities_of_type(b, "MTEXT");
+    return m.empty() ? std::string() : str_or_empty(m[0], "text");
 }
 
 /// Size of the first SOLID (the closed filled arrow): its length along the line.
 double arrow_length(const BlockLayout& b) {
-    auto s = of_type(b, "SOLID");
+    auto s = entities_of_type(b, "SOLID");
     if (s.empty()) return 0;
-    return pt(s[0], "vtx0").distance(pt(s[0], "vtx1").lerp(pt(s[0], "vtx2"), 0.5));
+    return pt_or_origin(s[0], "vtx0").distance(pt_or_origin(s[0], "vtx1").lerp(pt_or_origin(s[0], "vtx2"), 0.5));
 }
 
 } // namespace
@@ -56,10 +57,10 @@ TEST(DimRender, RerenderAfterScalingDrawsNewBlockAndKeepsOld) {
     EXPECT_NEAR(size1, 2.5, 1e-9);
 
     for (const char* name : {"defpoint", "defpoint2", "defpoint3"})
-        dim.dimension()->set(name, pt(dim.dimension(), name) * 2.0);
+        dim.dimension()->set(name, pt_or_origin(dim.dimension(), name) * 2.0);
     const std::string second = render(dim);
     EXPECT_NE(first, second);
-    EXPECT_EQ(str(dim.dimension(), "geometry"), second);
+    EXPECT_EQ(str_or_empty(dim.dimension(), "geometry"), second);
     EXPECT_TRUE(doc->blocks().exists(first));
     auto b2 = doc->blocks().get(second);
     EXPECT_EQ(mtext_of(*b2), "2000");
@@ -67,22 +68,22 @@ TEST(DimRender, RerenderAfterScalingDrawsNewBlockAndKeepsOld) {
     EXPECT_NEAR(arrow_length(*b2), size1, 1e-9);
     // Definition points are on "Defpoints", which exists now.
     EXPECT_TRUE(doc->layers().has("Defpoints"));
-    for (const EntityPtr& p : of_type(*b2, "POINT")) EXPECT_EQ(p->layer(), "Defpoints");
+    for (const EntityPtr& p : entities_of_type(*b2, "POINT")) EXPECT_EQ(p->layer(), "Defpoints");
 }
 
 TEST(DimRender, UserLocationKeepsTextMidpointAndFlag) {
     auto doc = new_document(R2010);
     DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 10, 0}, {0, 0, 0}, {100, 0, 0});
     render(dim, Vec3{70, 40, 0});
-    EXPECT_TRUE(pt(dim.dimension(), "text_midpoint").is_close({70, 40, 0}));
+    EXPECT_TRUE(pt_or_origin(dim.dimension(), "text_midpoint").is_close({70, 40, 0}));
     EXPECT_EQ(std::get<std::int64_t>(dim.dimension()->get_or("dimtype", std::int64_t{0})) & 128, 128);
-    auto mt = of_type(*doc->blocks().get(str(dim.dimension(), "geometry")), "MTEXT");
+    auto mt = entities_of_type(*doc->blocks().get(str_or_empty(dim.dimension(), "geometry")), "MTEXT");
     ASSERT_EQ(mt.size(), 1u);
-    EXPECT_TRUE(pt(mt[0], "insert").is_close({70, 40, 0}));
+    EXPECT_TRUE(pt_or_origin(mt[0], "insert").is_close({70, 40, 0}));
     // Without a location the text goes back to its default place and the flag goes.
     render(dim);
     EXPECT_EQ(std::get<std::int64_t>(dim.dimension()->get_or("dimtype", std::int64_t{0})) & 128, 0);
-    EXPECT_NEAR(pt(dim.dimension(), "text_midpoint").x, 50.0, 1e-9);
+    EXPECT_NEAR(pt_or_origin(dim.dimension(), "text_midpoint").x, 50.0, 1e-9);
 }
 
 TEST(DimRender, TickSizeDrawsTicksInsteadOfArrows) {
@@ -91,10 +92,10 @@ TEST(DimRender, TickSizeDrawsTicksInsteadOfArrows) {
     o.override = {{"dimtsz", 1.0}};
     DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 10, 0}, {0, 0, 0}, {100, 0, 0}, 0.0, o);
     auto b = doc->blocks().get(render(dim));
-    EXPECT_TRUE(of_type(*b, "SOLID").empty());
+    EXPECT_TRUE(entities_of_type(*b, "SOLID").empty());
     int ticks = 0;
-    for (const EntityPtr& l : of_type(*b, "LINE")) {
-        const Vec3 d = pt(l, "end") - pt(l, "start");
+    for (const EntityPtr& l : entities_of_type(*b, "LINE")) {
+        const Vec3 d = pt_or_origin(l, "end") - pt_or_origin(l, "start");
         if (std::abs(std::abs(d.x) - std::abs(d.y)) < 1e-9 && std::abs(d.x) > 0) ++ticks;
     }
     EXPECT_EQ(ticks, 2);
@@ -106,10 +107,10 @@ TEST(DimRender, TextHeightFollowsDimtxtTimesDimscale) {
     o.override = {{"dimtxt", 3.0}, {"dimscale", 100.0}};
     DimStyleOverride dim = add_aligned_dim(doc->modelspace(), {0, 0, 0}, {3000, 4000, 0}, 500, o);
     auto b = doc->blocks().get(render(dim));
-    auto mt = of_type(*b, "MTEXT");
+    auto mt = entities_of_type(*b, "MTEXT");
     ASSERT_EQ(mt.size(), 1u);
     EXPECT_NEAR(std::get<double>(mt[0]->get_or("char_height", 0.0)), 300.0, 1e-9);
-    EXPECT_EQ(str(mt[0], "text"), "5000");
+    EXPECT_EQ(str_or_empty(mt[0], "text"), "5000");
 }
 
 TEST(DimRender, EveryKindRenders) {
@@ -135,8 +136,8 @@ namespace {
 /// The LINEs of a block that lie on the horizontal line y, as (x from, x to) sorted.
 std::vector<std::pair<double, double>> pieces_on(const BlockLayout& b, double y) {
     std::vector<std::pair<double, double>> out;
-    for (const EntityPtr& l : of_type(b, "LINE")) {
-        const Vec3 s = pt(l, "start"), e = pt(l, "end");
+    for (const EntityPtr& l : entities_of_type(b, "LINE")) {
+        const Vec3 s = pt_or_origin(l, "start"), e = pt_or_origin(l, "end");
         if (std::abs(s.y - y) < 1e-9 && std::abs(e.y - y) < 1e-9) out.emplace_back(std::min(s.x, e.x), std::max(s.x, e.x));
     }
     std::sort(out.begin(), out.end());
@@ -171,7 +172,7 @@ TEST(DimRender, TextOnTheLineBreaksTheDimensionLine) {
             EXPECT_GT(w, 0.0);
             EXPECT_GT(gap, w);
             EXPECT_NEAR(gap, w + 2 * 0.625, 1e-9);
-            const Vec3 c = pt(of_type(*b, "MTEXT")[0], "insert");
+            const Vec3 c = pt_or_origin(entities_of_type(*b, "MTEXT")[0], "insert");
             EXPECT_NEAR(c.y, 100.0, 1e-9);
             EXPECT_NEAR(c.x, (pieces[0].second + pieces[1].first) / 2, 1e-9);
         } else {
@@ -189,14 +190,14 @@ TEST(DimRender, JustificationThreeAndFourStandTheTextAlongAnExtensionLine) {
         o.override = {{"dimjust", c.just}, {"dimtxt", 25.0}, {"dimasz", 10.0}};
         DimStyleOverride dim = add_linear_dim(doc->modelspace(), {0, 100, 0}, {0, 0, 0}, {1000, 0, 0}, 0.0, o);
         auto b = doc->blocks().get(render(dim));
-        auto mt = of_type(*b, "MTEXT");
+        auto mt = entities_of_type(*b, "MTEXT");
         ASSERT_EQ(mt.size(), 1u);
-        const Vec3 at = pt(mt[0], "insert");
+        const Vec3 at = pt_or_origin(mt[0], "insert");
         // Beside the extension line (above it by half the height and the gap), beyond the dimension line.
         EXPECT_NEAR(std::abs(at.x - c.ext_x), 25.0 / 2 + 0.625, 1e-9);
         EXPECT_GT(at.y, 100.0);
-        EXPECT_TRUE(pt(mt[0], "text_direction").is_close({0, 1, 0}, 1e-9)); // along the extension line
-        EXPECT_TRUE(pt(dim.dimension(), "text_midpoint").is_close(at));
+        EXPECT_TRUE(pt_or_origin(mt[0], "text_direction").is_close({0, 1, 0}, 1e-9)); // along the extension line
+        EXPECT_TRUE(pt_or_origin(dim.dimension(), "text_midpoint").is_close(at));
         // The dimension line stays whole.
         EXPECT_EQ(pieces_on(*b, 100.0).size(), 2u);
     }
@@ -247,8 +248,8 @@ TEST(DimRender, JoggedRadiusRunsFromTheArcToTheShownCentre) {
     const Vec3 n{-u.y, u.x, 0};
     const double offset = Vec3{500, 400, 0}.dot(n);
     int on_radial = 0, jogs = 0, on_shown = 0;
-    for (const EntityPtr& l : of_type(*b, "LINE")) {
-        const Vec3 s = pt(l, "start"), t = pt(l, "end");
+    for (const EntityPtr& l : entities_of_type(*b, "LINE")) {
+        const Vec3 s = pt_or_origin(l, "start"), t = pt_or_origin(l, "end");
         const Vec3 d = (t - s).normalized();
         if (std::abs(s.dot(n)) < 1e-6 && std::abs(t.dot(n)) < 1e-6) ++on_radial;
         else if (std::abs(s.dot(n) - offset) < 1e-6 && std::abs(t.dot(n) - offset) < 1e-6) {
@@ -262,9 +263,9 @@ TEST(DimRender, JoggedRadiusRunsFromTheArcToTheShownCentre) {
     EXPECT_EQ(jogs, 1);
     EXPECT_EQ(on_shown, 1);
     // The arrow sits on the arc.
-    auto solids = of_type(*b, "SOLID");
+    auto solids = entities_of_type(*b, "SOLID");
     ASSERT_FALSE(solids.empty());
-    EXPECT_TRUE(pt(solids[0], "vtx0").is_close(chord, 1e-9));
+    EXPECT_TRUE(pt_or_origin(solids[0], "vtx0").is_close(chord, 1e-9));
 }
 
 // An arc dimension with no points yet (a fresh entity, a damaged file) has

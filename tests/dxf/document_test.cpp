@@ -18,7 +18,7 @@ using namespace pelmio::dxf;
 
 namespace {
 
-EntityPtr add_line(BlockLayout& space, double x) {
+EntityPtr add_line_at(BlockLayout& space, double x) {
     EntityPtr l = create_entity("LINE");
     l->set("start", Vec3{x, 0, 0});
     space.add_entity(l);
@@ -77,7 +77,7 @@ TEST(EntityDB, HandlesGrowInCreationOrderAsUpperCaseHex) {
     EntityDB& db = doc->entitydb();
     const std::size_t before = doc->handle_count();
     std::vector<EntityPtr> lines;
-    for (int i = 0; i < 20; ++i) lines.push_back(add_line(doc->modelspace(), i));
+    for (int i = 0; i < 20; ++i) lines.push_back(add_line_at(doc->modelspace(), i));
     EXPECT_EQ(doc->handle_count(), before + 20);
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i]->handle_value(), lines[i - 1]->handle_value());
     for (const EntityPtr& l : lines) {
@@ -153,7 +153,7 @@ TEST(EntitySpace, IndexInsertMoveUnlinkRelink) {
     auto doc = new_document(R2010, DocumentSetup::Minimal);
     BlockLayout& ms = doc->modelspace();
     std::vector<EntityPtr> e;
-    for (int i = 0; i < 5; ++i) e.push_back(add_line(ms, i));
+    for (int i = 0; i < 5; ++i) e.push_back(add_line_at(ms, i));
     EXPECT_EQ(ms.index_of(e[3]), 3);
     ms.move_to(e[4], 0);
     EXPECT_EQ(xs(ms), (std::vector<double>{4, 0, 1, 2, 3}));
@@ -177,7 +177,7 @@ TEST(EntitySpace, DeleteManyAndSetOrderInOnePass) {
     auto doc = new_document(R2010, DocumentSetup::Minimal);
     BlockLayout& ms = doc->modelspace();
     std::vector<EntityPtr> e;
-    for (int i = 0; i < 10; ++i) e.push_back(add_line(ms, i));
+    for (int i = 0; i < 10; ++i) e.push_back(add_line_at(ms, i));
     EXPECT_EQ(ms.delete_many({e[0], e[5], e[9], e[5]}), 3u);
     EXPECT_EQ(xs(ms), (std::vector<double>{1, 2, 3, 4, 6, 7, 8}));
     EXPECT_FALSE(e[5]->is_alive());
@@ -202,7 +202,7 @@ std::vector<EntityPtr> ten_entities(BlockLayout& ms) {
     std::vector<EntityPtr> e;
     for (int i = 0; i < 10; ++i) {
         if (i == 4) e.push_back(add_polyline2d(ms, {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{4, 4, 0}}));
-        else e.push_back(add_line(ms, i));
+        else e.push_back(add_line_at(ms, i));
     }
     return e;
 }
@@ -303,7 +303,7 @@ TEST(EntitySpace, PutBackAfterTheSpaceChanged) {
     };
     const std::vector<Case> cases = {
         {"an entity added at the end stays last", {1, 3},
-         [](BlockLayout& ms, std::vector<EntityPtr>&) { add_line(ms, 100); },
+         [](BlockLayout& ms, std::vector<EntityPtr>&) { add_line_at(ms, 100); },
          {0, 1, 2, 3, 5, 6, 100}},
         {"an entity inserted in front: the returning ones keep their indices", {1, 3},
          [](BlockLayout& ms, std::vector<EntityPtr>&) {
@@ -321,8 +321,8 @@ TEST(EntitySpace, PutBackAfterTheSpaceChanged) {
         {"a space emptied and refilled takes them at their indices", {1, 2},
          [](BlockLayout& ms, std::vector<EntityPtr>& e) {
              ms.delete_many({e[0], e[3], e[4], e[5]});
-             add_line(ms, 100);
-             add_line(ms, 101);
+             add_line_at(ms, 100);
+             add_line_at(ms, 101);
          },
          {100, 1, 2, 101}},
     };
@@ -331,7 +331,7 @@ TEST(EntitySpace, PutBackAfterTheSpaceChanged) {
         auto doc = new_document(R2010, DocumentSetup::Minimal);
         BlockLayout& ms = doc->modelspace();
         std::vector<EntityPtr> e;
-        for (int i : {0, 1, 2, 3, 5, 6}) e.push_back(add_line(ms, i));
+        for (int i : {0, 1, 2, 3, 5, 6}) e.push_back(add_line_at(ms, i));
         std::vector<EntityPtr> victims;
         for (int i : c.victims) {
             for (const EntityPtr& x : e) {
@@ -351,7 +351,7 @@ TEST(EntitySpace, PutBackInAnyOrderAndRefusals) {
     auto doc = new_document(R2010, DocumentSetup::Minimal);
     BlockLayout& ms = doc->modelspace();
     std::vector<EntityPtr> e;
-    for (int i = 0; i < 6; ++i) e.push_back(add_line(ms, i));
+    for (int i = 0; i < 6; ++i) e.push_back(add_line_at(ms, i));
     TakenOut taken = ms.take_out({e[4], e[1], e[2]});
     EXPECT_EQ(xs(ms), (std::vector<double>{0, 3, 5}));
 
@@ -380,8 +380,8 @@ TEST(EntitySpace, PutBackInAnyOrderAndRefusals) {
 TEST(EntitySpace, FiltersByTypeAndLayerIgnoringCase) {
     auto doc = new_document(R2010, DocumentSetup::Minimal);
     BlockLayout& ms = doc->modelspace();
-    add_line(ms, 0)->set_layer("Wall");
-    add_line(ms, 1)->set_layer("WALL");
+    add_line_at(ms, 0)->set_layer("Wall");
+    add_line_at(ms, 1)->set_layer("WALL");
     EntityPtr c = create_entity("CIRCLE");
     ms.add_entity(c);
     EXPECT_EQ(ms.query_type("LINE").size(), 2u);
@@ -406,7 +406,7 @@ TEST(Blocks, NewAnonymousAndDelete) {
     EXPECT_TRUE(u1->is_anonymous());
     EXPECT_TRUE(blocks.is_layout("*model_space"));
     EXPECT_FALSE(blocks.is_xref("Door"));
-    EntityPtr l = add_line(*door, 0);
+    EntityPtr l = add_line_at(*door, 0);
     blocks.delete_block("Door");
     EXPECT_FALSE(blocks.exists("Door"));
     EXPECT_FALSE(doc->block_records().has("Door"));
@@ -417,7 +417,7 @@ TEST(Blocks, RemoveLayoutTakesTheBlockOutOfTheListOnlyAndAppendLoadedPutsItBack)
     auto doc = new_document(R2010);
     Blocks& blocks = doc->blocks();
     BlockLayoutPtr door = blocks.new_block("Door");
-    EntityPtr l = add_line(*door, 0);
+    EntityPtr l = add_line_at(*door, 0);
     const std::size_t count = blocks.size();
     blocks.remove_layout(door);
     EXPECT_FALSE(blocks.exists("Door"));
@@ -484,7 +484,7 @@ TEST(Document, AppDataSlotsAndDeepCopy) {
     auto doc = new_document(R2010);
     doc->app_data()["pelmio_jww_stats"] = 42;
     doc->layouts().modelspace()->space().app_data()["image_base"] = std::string("C:/img");
-    EntityPtr l = add_line(doc->modelspace(), 7);
+    EntityPtr l = add_line_at(doc->modelspace(), 7);
     auto copy = doc->copy();
     EXPECT_EQ(std::any_cast<int>(copy->app_data().at("pelmio_jww_stats")), 42);
     EXPECT_EQ(std::any_cast<std::string>(copy->layouts().modelspace()->space().app_data().at("image_base")), "C:/img");

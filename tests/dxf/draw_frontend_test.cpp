@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-EntityPtr add_line(BlockLayout& space, Vec3 a, Vec3 b, std::string layer = "0") {
+EntityPtr add_layer_line(BlockLayout& space, Vec3 a, Vec3 b, std::string layer = "0") {
     EntityPtr e = space.doc()->new_entity("LINE");
     e->set("start", a);
     e->set("end", b);
@@ -33,7 +33,7 @@ EntityPtr add_line(BlockLayout& space, Vec3 a, Vec3 b, std::string layer = "0") 
     return e;
 }
 
-EntityPtr add_insert(BlockLayout& space, const std::string& block, Vec3 at = {}) {
+EntityPtr add_block_insert(BlockLayout& space, const std::string& block, Vec3 at = {}) {
     EntityPtr e = space.doc()->new_entity("INSERT");
     e->set("name", block);
     e->set("insert", at);
@@ -118,7 +118,7 @@ TEST(DrawConfig, MinimumDashMustBePositive) {
 
 TEST(DrawContext, Aci7OnLayerZeroFollowsTheBackground) {
     auto doc = new_document();
-    add_line(doc->modelspace(), {0, 0}, {1, 0});
+    add_layer_line(doc->modelspace(), {0, 0}, {1, 0});
     for (auto [bg, expected] : {std::pair{"#1e1e1e", "#ffffff"}, {"#ffffff", "#000000"}}) {
         RenderContext ctx(doc.get());
         RecordingBackend out;
@@ -134,10 +134,10 @@ TEST(DrawContext, Aci7OnLayerZeroFollowsTheBackground) {
 TEST(DrawContext, ByblockInsideAnInsertTakesTheReferenceColour) {
     auto doc = new_document();
     auto blk = doc->blocks().new_block("B");
-    EntityPtr line = add_line(*blk, {0, 0}, {1, 0});
+    EntityPtr line = add_layer_line(*blk, {0, 0}, {1, 0});
     line->set_color(0);
-    EntityPtr layer0 = add_line(*blk, {0, 1}, {1, 1}); // layer "0", BYLAYER
-    EntityPtr ref = add_insert(doc->modelspace(), "B", {10, 0});
+    EntityPtr layer0 = add_layer_line(*blk, {0, 1}, {1, 1}); // layer "0", BYLAYER
+    EntityPtr ref = add_block_insert(doc->modelspace(), "B", {10, 0});
     ref->set_color(1);
     RowPtr red = doc->layers().add("RED");
     red->set("color", std::int64_t{1});
@@ -161,8 +161,8 @@ TEST(DrawContext, OffLayerHiddenButDrawnWithPositivePenThroughAHook) {
     off->set("color", std::int64_t{-3});
     RowPtr frozen = doc->layers().add("FROZEN");
     frozen->set("flags", std::int64_t{1});
-    add_line(doc->modelspace(), {0, 0}, {1, 0}, "OFF");
-    add_line(doc->modelspace(), {0, 0}, {1, 0}, "FROZEN");
+    add_layer_line(doc->modelspace(), {0, 0}, {1, 0}, "OFF");
+    add_layer_line(doc->modelspace(), {0, 0}, {1, 0}, "FROZEN");
     {
         RenderContext ctx(doc.get());
         RecordingBackend out;
@@ -191,9 +191,9 @@ TEST(DrawContext, TransparencyFromEntityThenLayer) {
     auto doc = new_document();
     RowPtr glass = doc->layers().add("GLASS");
     glass->set_xdata("AcCmTransparency", {Tag(1071, std::to_string(0x02000000 | 0x80))});
-    EntityPtr a = add_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
+    EntityPtr a = add_layer_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
     a->set_color(1);
-    EntityPtr b = add_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
+    EntityPtr b = add_layer_line(doc->modelspace(), {0, 0}, {1, 0}, "GLASS");
     b->set_color(1);
     b->set("transparency", std::int64_t{0x02000000 | 0xff});
     RenderContext ctx(doc.get());
@@ -258,7 +258,7 @@ TEST(DrawFrontend, LayoutDrawsInTheOrderOfItsSortTable) {
     auto doc = new_document(R2010);
     BlockLayout& ms = doc->modelspace();
     std::vector<EntityPtr> lines;
-    for (int i = 0; i < 3; ++i) lines.push_back(add_line(ms, {double(i), 0, 0}, {i + 0.5, 0, 0}));
+    for (int i = 0; i < 3; ++i) lines.push_back(add_layer_line(ms, {double(i), 0, 0}, {i + 0.5, 0, 0}));
     const auto drawn_xs = [&] {
         RenderContext ctx(doc.get());
         RecordingBackend out;
@@ -295,7 +295,7 @@ TEST(DrawFrontend, RowsOfAnotherKindInATableDoNotStopTheDrawing) {
 
 TEST(DrawFrontend, FilterExceptionReachesTheCaller) {
     auto doc = new_document();
-    add_line(doc->modelspace(), {0, 0}, {1, 0});
+    add_layer_line(doc->modelspace(), {0, 0}, {1, 0});
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend fe(ctx, out);
@@ -308,7 +308,7 @@ TEST(DrawFrontend, FilterExceptionReachesTheCaller) {
 
 TEST(DrawFrontend, PropertyOverridesApplyInOrder) {
     auto doc = new_document();
-    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    EntityPtr e = add_layer_line(doc->modelspace(), {0, 0}, {1, 0});
     e->set("true_color", std::int64_t{0xffffff});
     RenderContext ctx(doc.get());
     RecordingBackend out;
@@ -330,7 +330,7 @@ TEST(DrawLinetypes, DashesAlongALineAndTheMinimumDash) {
     RowPtr dot = doc->linetypes().add("DOTS");
     dot->add_unknown_tag(2, Tag(49, "0.0"));
     dot->add_unknown_tag(2, Tag(49, "-1.0"));
-    EntityPtr dashed = add_line(doc->modelspace(), {0, 0}, {10, 0});
+    EntityPtr dashed = add_layer_line(doc->modelspace(), {0, 0}, {10, 0});
     dashed->set("linetype", std::string("DASH31"));
     RenderContext ctx(doc.get());
     RecordingBackend out;
@@ -394,7 +394,7 @@ TEST(DrawLinetypes, DashedPathsOneAfterAnotherGiveOnlyTheirOwnDashes) {
 
 TEST(DrawHatch, MillionLinePatternDrawsItsBoundaryAndRecordsASkip) {
     auto doc = new_document();
-    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    EntityPtr e = add_layer_line(doc->modelspace(), {0, 0}, {1, 0});
     RenderContext ctx(doc.get());
     RecordingBackend out;
     Frontend fe(ctx, out);
@@ -415,7 +415,7 @@ TEST(DrawHatch, MillionLinePatternDrawsItsBoundaryAndRecordsASkip) {
 
 TEST(DrawHatch, PatternLinesKeepStyleParity) {
     auto doc = new_document();
-    EntityPtr e = add_line(doc->modelspace(), {0, 0}, {1, 0});
+    EntityPtr e = add_layer_line(doc->modelspace(), {0, 0}, {1, 0});
     RenderContext ctx(doc.get());
     auto rect = [](double a, double b) {
         Path p({a, a, 0});
@@ -443,7 +443,7 @@ TEST(DrawHatch, PatternLinesKeepStyleParity) {
 
 TEST(DrawViewport, PaperViewportClipsModelSpace) {
     auto doc = new_document();
-    add_line(doc->modelspace(), {-100, 0}, {100, 0});
+    add_layer_line(doc->modelspace(), {-100, 0}, {100, 0});
     LayoutPtr paper = doc->layouts().find("Layout1");
     ASSERT_TRUE(paper);
     EntityPtr vp = test::add_paper_viewport(*doc, {50, 50, 0}, 20.0, 40.0);
@@ -458,7 +458,7 @@ TEST(DrawViewport, PaperViewportClipsModelSpace) {
 
     // A layer frozen in this viewport is not drawn through it, also after a save and reload.
     doc->layers().add("設備");
-    add_line(doc->modelspace(), {-100, 5}, {100, 5}, "設備");
+    add_layer_line(doc->modelspace(), {-100, 5}, {100, 5}, "設備");
     static_cast<Viewport&>(*vp).set_frozen_layer_names({"設備"});
     const auto lines_drawn = [](const Document& d) {
         RenderContext c(&d);

@@ -16,7 +16,7 @@ using namespace pelmio::dxf;
 
 namespace {
 
-EntityPtr add_line(BlockLayout& space, Vec3 a, Vec3 b) {
+EntityPtr add_raw_line(BlockLayout& space, Vec3 a, Vec3 b) {
     EntityPtr e = space.doc()->new_entity("LINE");
     e->set("start", a);
     e->set("end", b);
@@ -93,9 +93,9 @@ TEST(DrawPolyline, WithoutWidthsItIsOnePath) {
 
 TEST(DrawViewport, NonPlanViewProjectsAlongTheViewDirection) {
     auto doc = new_document();
-    add_line(doc->modelspace(), {0, 0, 0}, {0, 0, 10}); // up the z axis
-    add_line(doc->modelspace(), {0, 0, 0}, {0, 10, 0}); // along y
-    add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0}); // along the view direction: a point
+    add_raw_line(doc->modelspace(), {0, 0, 0}, {0, 0, 10}); // up the z axis
+    add_raw_line(doc->modelspace(), {0, 0, 0}, {0, 10, 0}); // along y
+    add_raw_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0}); // along the view direction: a point
     LayoutPtr paper = doc->layouts().find("Layout1");
     ASSERT_TRUE(paper);
     // scale 1/2, looking from +x: y to the right, z up
@@ -124,7 +124,7 @@ TEST(DrawViewport, NonPlanViewProjectsAlongTheViewDirection) {
 
 TEST(DrawViewport, IsometricViewClipsToTheViewport) {
     auto doc = new_document();
-    add_line(doc->modelspace(), {-1000, 0, 0}, {1000, 0, 0});
+    add_raw_line(doc->modelspace(), {-1000, 0, 0}, {1000, 0, 0});
     LayoutPtr paper = doc->layouts().find("Layout1");
     test::add_paper_viewport(*doc, {0, 0, 0}, 10.0, 10.0, {1, -1, 1});
     RenderContext ctx(doc.get());
@@ -249,7 +249,7 @@ TEST(DrawParts, MultileaderFromAFileDrawsItsParts) {
 TEST(DrawInsert, HugeArrayDrawsItsFirstCellAndRecordsASkip) {
     auto doc = new_document();
     auto block = doc->blocks().new_block("CELL");
-    add_line(*block, {0, 0, 0}, {1, 0, 0});
+    add_raw_line(*block, {0, 0, 0}, {1, 0, 0});
     for (auto [cols, rows, lines] : {std::tuple{3, 2, 6}, {10000, 10000, 1}}) {
         EntityPtr ref = doc->new_entity("INSERT");
         ref->set("name", std::string("CELL"));

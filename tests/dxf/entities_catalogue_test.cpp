@@ -233,17 +233,17 @@ TEST(Text, PlainTextResolvesCodes) {
 }
 
 TEST(Colors, PaletteConversionsAndLineweights) {
-    EXPECT_EQ(aci_to_rgb(1), (RGB{255, 0, 0}));
-    EXPECT_EQ(aci_to_rgb(7), (RGB{255, 255, 255}));
-    EXPECT_EQ(aci_to_rgb(8), (RGB{128, 128, 128}));
-    EXPECT_EQ(aci_to_rgb(21), (RGB{255, 159, 127}));
-    EXPECT_EQ(aci_to_rgb(23), (RGB{165, 103, 82}));
-    EXPECT_EQ(aci_to_rgb(60), (RGB{191, 255, 0}));
-    EXPECT_EQ(aci_to_rgb(250), (RGB{51, 51, 51}));
-    EXPECT_THROW(aci_to_rgb(256), DxfValueError);
+    EXPECT_EQ(colors::aci_to_rgb(1), (RGB{255, 0, 0}));
+    EXPECT_EQ(colors::aci_to_rgb(7), (RGB{255, 255, 255}));
+    EXPECT_EQ(colors::aci_to_rgb(8), (RGB{128, 128, 128}));
+    EXPECT_EQ(colors::aci_to_rgb(21), (RGB{255, 159, 127}));
+    EXPECT_EQ(colors::aci_to_rgb(23), (RGB{165, 103, 82}));
+    EXPECT_EQ(colors::aci_to_rgb(60), (RGB{191, 255, 0}));
+    EXPECT_EQ(colors::aci_to_rgb(250), (RGB{51, 51, 51}));
+    EXPECT_THROW(colors::aci_to_rgb(256), DxfValueError);
     for (int i = 1; i < 256; ++i) {
-        const int back = rgb_to_aci(aci_to_rgb(i));
-        EXPECT_EQ(aci_to_rgb(back), aci_to_rgb(i)) << i;
+        const int back = rgb_to_aci(colors::aci_to_rgb(i));
+        EXPECT_EQ(colors::aci_to_rgb(back), colors::aci_to_rgb(i)) << i;
     }
     EXPECT_EQ(rgb_to_aci(RGB{250, 5, 5}), 1);
     EXPECT_EQ(rgb_to_int(RGB{1, 2, 3}), 65536 + 512 + 3);

@@ -15,6 +15,7 @@
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
 #include "dxf/named/resources.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 } // namespace
 
@@ -143,7 +144,7 @@ TEST(Copies, DetachedCopyCarriesDataButNotLinks) {
 }
 
 TEST(Copies, RawTypesRefuseAndHatchDataComesAlong) {
-    auto doc = read_file(data("inconsistent_counts.dxf"));
+    auto doc = read_file(fixture_path("inconsistent_counts.dxf"));
     EntityPtr table;
     for (const EntityPtr& e : doc->modelspace()) {
         if (e->dxftype() == "ACAD_TABLE") table = e;
@@ -249,7 +250,7 @@ TEST(Resources, NameExactlyWhatIsUsed) {
 }
 
 TEST(RealWorld, InconsistentCountsAreReadAsFound) {
-    auto doc = read_file(data("inconsistent_counts.dxf"));
+    auto doc = read_file(fixture_path("inconsistent_counts.dxf"));
     std::shared_ptr<Hatch> hatch;
     std::shared_ptr<Spline> spline;
     std::shared_ptr<LWPolyline> lw;
@@ -280,7 +281,7 @@ TEST(RealWorld, InconsistentCountsAreReadAsFound) {
 }
 
 TEST(RealWorld, DegenerateDataLoadsAsIs) {
-    auto doc = read_file(data("degenerate_entities.dxf"));
+    auto doc = read_file(fixture_path("degenerate_entities.dxf"));
     std::vector<EntityPtr> es(doc->modelspace().begin(), doc->modelspace().end());
     ASSERT_EQ(es.size(), 3u);
     // zero extrusion, zero length, zero radius and explicit zero thickness are kept as read

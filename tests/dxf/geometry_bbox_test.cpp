@@ -13,7 +13,7 @@ using namespace pelmio::dxf;
 
 namespace {
 
-void expect_box(const BoundingBox& b, double x0, double y0, double x1, double y1, double tol = 1e-9) {
+void expect_bbox(const BoundingBox& b, double x0, double y0, double x1, double y1, double tol = 1e-9) {
     ASSERT_TRUE(b.has_data());
     EXPECT_NEAR(b.extmin().x, x0, tol);
     EXPECT_NEAR(b.extmin().y, y0, tol);
@@ -36,22 +36,22 @@ TEST(BBox, CurvesAsDrawn) {
     arc->set("radius", 10.0);
     arc->set("start_angle", 0.0);
     arc->set("end_angle", 90.0);
-    expect_box(bbox(*arc), 0, 0, 10, 10);
+    expect_bbox(bbox(*arc), 0, 0, 10, 10);
 
     EntityPtr minus_z = circle(*doc, {10, 0, 0}, 1);
     minus_z->set("extrusion", Vec3{0, 0, -1});
-    expect_box(bbox(*minus_z), -11, -1, -9, 1);
+    expect_bbox(bbox(*minus_z), -11, -1, -9, 1);
 
     auto lw = std::make_shared<LWPolyline>();
     lw->set_vertices({{0, 0, 0, 0, 1}, {2, 0, 0, 0, 1}});
     lw->set("flags", std::int64_t{1});
-    expect_box(bbox(*lw), 0, -1, 2, 1);
+    expect_bbox(bbox(*lw), 0, -1, 2, 1);
 
     EntityPtr ellipse = doc->new_entity("ELLIPSE");
     ellipse->set("major_axis", Vec3{10 / std::sqrt(2.0), 10 / std::sqrt(2.0), 0});
     ellipse->set("ratio", 0.5);
     const double r = std::sqrt(62.5);
-    expect_box(bbox(*ellipse), -r, -r, r, r, 1e-6);
+    expect_bbox(bbox(*ellipse), -r, -r, r, r, 1e-6);
 }
 
 TEST(BBox, FastModeUsesDefiningPoints) {
@@ -66,7 +66,7 @@ TEST(BBox, FastModeUsesDefiningPoints) {
     EntityPtr text = doc->new_entity("TEXT");
     text->set("insert", Vec3{3, 4, 0});
     text->set("text", std::string("ABC"));
-    expect_box(bbox(*text, true), 3, 4, 3, 4);
+    expect_bbox(bbox(*text, true), 3, 4, 3, 4);
 }
 
 TEST(BBox, TextIsMeasured) {
@@ -97,7 +97,7 @@ TEST(BBox, RotatedInsertOfACircleIsTheCirclesBox) {
     ins->set("insert", Vec3{100, 0, 0});
     ins->set("rotation", 30.0);
     const double c = std::cos(M_PI / 6) * 5, s = std::sin(M_PI / 6) * 5;
-    expect_box(bbox(*ins), 100 + c - 1, s - 1, 100 + c + 1, s + 1, 1e-6);
+    expect_bbox(bbox(*ins), 100 + c - 1, s - 1, 100 + c + 1, s + 1, 1e-6);
     EXPECT_TRUE(insert_matrix44(*ins).transform({5, 0, 0}).is_close({100 + c, s, 0}, 1e-12));
 }
 
@@ -111,10 +111,10 @@ TEST(BBox, MinsertCoversAllCells) {
     ins->set("row_count", std::int64_t{4});
     ins->set("column_spacing", 10.0);
     ins->set("row_spacing", 5.0);
-    expect_box(bbox(*ins), -1, -1, 21, 16, 1e-6);
+    expect_bbox(bbox(*ins), -1, -1, 21, 16, 1e-6);
     ins->set("column_spacing", 0.0);
     ins->set("row_spacing", 0.0);
-    expect_box(bbox(*ins), -1, -1, 1, 1, 1e-6);
+    expect_bbox(bbox(*ins), -1, -1, 1, 1, 1e-6);
 }
 
 TEST(BBox, InsertWithBasePointAndScale) {
@@ -129,5 +129,5 @@ TEST(BBox, InsertWithBasePointAndScale) {
     ins->set("insert", Vec3{10, 10, 0});
     ins->set("xscale", 2.0);
     ins->set("yscale", 3.0);
-    expect_box(bbox(*ins), 10, 10, 14, 13);
+    expect_bbox(bbox(*ins), 10, 10, 14, 13);
 }

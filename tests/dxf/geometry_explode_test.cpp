@@ -10,6 +10,8 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
+#include "entity_reads.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 std::vector<std::string> types(const std::vector<EntityPtr>& es) {
     std::vector<std::string> out;
@@ -26,7 +28,7 @@ std::vector<std::string> types(const std::vector<EntityPtr>& es) {
     return out;
 }
 
-Vec3 pt(const Entity& e, const char* name) { return std::get<Vec3>(e.get_or_default(name)); }
+using test::pt;
 
 /// A block "B" of a LINE and a CIRCLE.
 std::unique_ptr<Document> doc_with_block() {
@@ -123,7 +125,7 @@ TEST(Explode, SelfInsertingBlockRaises) {
 }
 
 TEST(Explode, Case11MissingBlockIsKept) {
-    auto doc = read_file(data("explode_missing_block.dxf"));
+    auto doc = read_file(fixture_path("explode_missing_block.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp.size(), 2u);
     EntityPtr missing = msp[1];
@@ -138,7 +140,7 @@ TEST(Explode, Case11MissingBlockIsKept) {
 }
 
 TEST(Explode, Case11SelfInsertingBlock) {
-    auto doc = read_file(data("explode_self_insert.dxf"));
+    auto doc = read_file(fixture_path("explode_self_insert.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp.size(), 2u);
     EXPECT_THROW(virtual_entities(*msp[0]), DxfError);
@@ -149,7 +151,7 @@ TEST(Explode, Case11SelfInsertingBlock) {
 }
 
 TEST(Explode, Case11DimensionWithoutPicture) {
-    auto doc = read_file(data("explode_dimension_without_block.dxf"));
+    auto doc = read_file(fixture_path("explode_dimension_without_block.dxf"));
     auto& msp = doc->modelspace();
     ASSERT_EQ(msp[0]->dxftype(), "DIMENSION");
     EXPECT_TRUE(virtual_entities(*msp[0]).empty());

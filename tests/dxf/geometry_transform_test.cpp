@@ -11,15 +11,14 @@
 #include "dxf/geometry/upright.h"
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
+#include "entity_reads.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
-
-Vec3 pt(const Entity& e, const char* name) { return std::get<Vec3>(e.get_or_default(name)); }
-double num(const Entity& e, const char* name) { return std::get<double>(e.get_or_default(name)); }
+using test::num;
+using test::pt;
 std::int64_t inum(const Entity& e, const char* name) { return std::get<std::int64_t>(e.get_or_default(name)); }
 
 /// The entity's drawn points, transformed by hand, against the points of
@@ -117,7 +116,7 @@ TEST(Transform, TextStaysUpAndMirrorsIntoItsFlags) {
     EntityPtr t = create_entity("TEXT");
     t->set("insert", Vec3{1, 0, 0});
     t->set("height", 1.0);
-    transform(*t, Matrix44::chain({Matrix44::z_rotate(PI / 2), Matrix44::scale(3.0)}));
+    transform(*t, Matrix44::chain({Matrix44::z_rotate(std::numbers::pi / 2), Matrix44::scale(3.0)}));
     EXPECT_TRUE(pt(*t, "insert").is_close({0, 3, 0}, 1e-12));
     EXPECT_NEAR(num(*t, "rotation"), 90.0, 1e-9);
     EXPECT_NEAR(num(*t, "height"), 3.0, 1e-12);
@@ -129,7 +128,7 @@ TEST(Transform, InsertCarriesItsAttribs) {
     EntityPtr a = create_entity("ATTRIB");
     a->set("insert", Vec3{1, 1, 0});
     ins->add_sub_entity(a);
-    transform(*ins, Matrix44::chain({Matrix44::z_rotate(PI / 2), Matrix44::scale(2.0)}));
+    transform(*ins, Matrix44::chain({Matrix44::z_rotate(std::numbers::pi / 2), Matrix44::scale(2.0)}));
     EXPECT_TRUE(pt(*ins, "insert").is_close({0, 2, 0}, 1e-12));
     EXPECT_NEAR(num(*ins, "rotation"), 90.0, 1e-9);
     EXPECT_NEAR(num(*ins, "xscale"), 2.0, 1e-12);
@@ -158,7 +157,7 @@ TEST(Transform, HatchPatternLinesRoundTrip) {
     const std::vector<PatternLine> ansi31 = {PatternLine{45, {0, 0}, {-2.2450640303, 2.2450640303}, {}}};
     h->set_pattern_fill("ANSI31", 1.0, 0.0, ansi31);
     const auto lines0 = h->pattern_lines;
-    const Matrix44 fwd = Matrix44::chain({Matrix44::scale(2.0), Matrix44::z_rotate(PI / 2)});
+    const Matrix44 fwd = Matrix44::chain({Matrix44::scale(2.0), Matrix44::z_rotate(std::numbers::pi / 2)});
     transform(*h, fwd);
     EXPECT_NEAR(num(*h, "pattern_scale"), 2.0, 1e-12);
     EXPECT_NEAR(num(*h, "pattern_angle"), 90.0, 1e-9);

@@ -13,6 +13,7 @@
 #include "dxf/geometry/upright.h"
 #include "dxf/math/ocs.h"
 #include "dxf/model/registry.h"
+#include "entity_reads.h"
 
 using namespace pelmio::dxf;
 
@@ -20,8 +21,8 @@ namespace {
 
 const Vec3 MINUS_Z{0, 0, -1};
 
-Vec3 pt(const Entity& e, const char* name) { return std::get<Vec3>(e.get_or_default(name)); }
-double num(const Entity& e, const char* name) { return std::get<double>(e.get_or_default(name)); }
+using test::num;
+using test::pt;
 
 /// Same drawn geometry: exact boxes and end points (upright may reverse an arc).
 void expect_same_path(const Entity& a, const Entity& b) {

@@ -21,12 +21,13 @@
 #include "dxf/io/tag_reader.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/table_rows.h"
+#include "entity_reads.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
-EntityPtr add_line(BlockLayout& space, std::string layer = "0") {
+EntityPtr add_line_on_layer(BlockLayout& space, std::string layer = "0") {
     auto e = space.doc()->new_entity("LINE");
     e->set("end", Vec3{1, 1, 0});
     e->set_layer(layer);
@@ -41,7 +42,7 @@ TEST(Importer, LayoutsAAndBAsR2010) {
     src->layouts().rename("Layout1", "A");
     src->layouts().get("A")->dxf_layout()->set("paper_width", 841.0);
     LayoutPtr b = src->layouts().new_layout("B");
-    add_line(b->space());
+    add_line_on_layer(b->space());
     src->layouts().set_active_layout("B");
 
     auto dst = new_document(R2010);
@@ -74,10 +75,10 @@ TEST(Importer, R12TargetHasOnePaperSpace) {
     // three layouts, one of them empty: the active one goes into the single paper space
     auto src = new_document(R2010);
     LayoutPtr b = src->layouts().new_layout("B");
-    add_line(b->space());
-    add_line(b->space());
+    add_line_on_layer(b->space());
+    add_line_on_layer(b->space());
     src->layouts().new_layout("C");
-    add_line(src->layouts().get("Layout1")->space());
+    add_line_on_layer(src->layouts().get("Layout1")->space());
     src->layouts().set_active_layout("B");
     auto dst = new_document(R12);
     Importer imp(*src, *dst);
@@ -97,9 +98,9 @@ TEST(Importer, BlocksRowsAndSkippedTypes) {
     auto src = new_document(R2010);
     src->layers().add("壁")->set("color", std::int64_t{3});
     BlockLayoutPtr unused = src->blocks().new_block("DOOR");
-    add_line(*unused, "壁");
+    add_line_on_layer(*unused, "壁");
     BlockLayoutPtr anon = src->blocks().new_anonymous_block(AnonymousKind::U);
-    add_line(*anon);
+    add_line_on_layer(*anon);
     auto insert = src->new_entity("INSERT");
     insert->set("name", anon->name());
     src->modelspace().add_entity(insert);
@@ -133,9 +134,9 @@ TEST(Importer, BlocksRowsAndSkippedTypes) {
 
 TEST(Importer, XDataReferencesPointToCopiesOrBecomeNull) {
     auto src = new_document(R2010);
-    EntityPtr copied = add_line(src->modelspace());
-    EntityPtr left = add_line(src->modelspace());
-    EntityPtr carrier = add_line(src->modelspace());
+    EntityPtr copied = add_line_on_layer(src->modelspace());
+    EntityPtr left = add_line_on_layer(src->modelspace());
+    EntityPtr carrier = add_line_on_layer(src->modelspace());
     src->appids().add("PELMIO");
     carrier->set_xdata("PELMIO", {Tag(1005, copied->handle()), Tag(1005, left->handle()), Tag(1005, ""), Tag(1000, "x")});
     auto dst = new_document(R2010);
@@ -156,7 +157,7 @@ TEST(Importer, ExtensionDictionariesClonedToDepth64) {
     for (int deepest : {64, 65}) {
         SCOPED_TRACE(deepest);
         auto src = new_document(R2010);
-        EntityPtr e = add_line(src->modelspace());
+        EntityPtr e = add_line_on_layer(src->modelspace());
         auto xdict = std::static_pointer_cast<Dictionary>(e->new_extension_dict());
         DictionaryPtr d = add_dict(*xdict, "L0");
         for (int depth = 1; depth <= deepest; ++depth) d = add_dict(*d, "L" + std::to_string(depth));
@@ -179,12 +180,7 @@ TEST(Importer, ExtensionDictionariesClonedToDepth64) {
 
 namespace {
 
-EntityPtr first_of(const BlockLayout& space, const std::string& type) {
-    for (const EntityPtr& e : space) {
-        if (e->dxftype() == type) return e;
-    }
-    return nullptr;
-}
+using test::first_of;
 
 /// The copy of every entity of model space and the active paper layout, with
 /// extended data and bound dimensions, as the save in another version does it.
@@ -210,7 +206,7 @@ std::unique_ptr<Document> source_drawing() {
     auto src = new_document(R2010);
     src->layers().add("壁");
     BlockLayoutPtr arrow = src->blocks().new_block("MYARROW");
-    add_line(*arrow);
+    add_line_on_layer(*arrow);
     auto vp = std::static_pointer_cast<Viewport>(src->new_entity("VIEWPORT"));
     vp->set("center", Vec3{100, 100, 0});
     vp->set("width", 80.0);
@@ -334,7 +330,7 @@ EntityPtr line_with_text_linetype(Document& src) {
     text.style_handle = style->handle();
     text.text = "W";
     lt.set_elements({dash, text});
-    EntityPtr line = add_line(src.modelspace());
+    EntityPtr line = add_line_on_layer(src.modelspace());
     line->set("linetype", std::string("WALLTEXT"));
     return line;
 }
@@ -373,7 +369,7 @@ TEST(Importer, CopiesPointOnlyAtObjectsOfTheTarget) {
          }},
         {"associative hatch whose boundary is not copied",
          [](Document& src, Document&) {
-             EntityPtr boundary = add_line(src.modelspace());
+             EntityPtr boundary = add_line_on_layer(src.modelspace());
              return std::vector<EntityPtr>{associative_hatch(src, boundary)};
          },
          [](const Document&, const std::vector<EntityPtr>& copies) {
@@ -384,7 +380,7 @@ TEST(Importer, CopiesPointOnlyAtObjectsOfTheTarget) {
          }},
         {"associative hatch copied with its boundary",
          [](Document& src, Document&) {
-             EntityPtr boundary = add_line(src.modelspace());
+             EntityPtr boundary = add_line_on_layer(src.modelspace());
              return std::vector<EntityPtr>{associative_hatch(src, boundary), boundary};
          },
          [](const Document&, const std::vector<EntityPtr>& copies) {

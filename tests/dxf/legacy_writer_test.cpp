@@ -13,6 +13,8 @@
 #include "dxf/importer/importer.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/named/resources.h"
+#include "entity_reads.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -66,12 +68,7 @@ Drawing make_drawing(DxfVersion v) {
     return d;
 }
 
-EntityPtr first_of(const BlockLayout& space, const std::string& type) {
-    for (const EntityPtr& e : space) {
-        if (e->dxftype() == type) return e;
-    }
-    return nullptr;
-}
+using test::first_of;
 
 } // namespace
 
@@ -194,9 +191,7 @@ TEST(LegacyWriter, TypesNewerThanTheVersionAreLeftOut) {
 
 namespace {
 
-std::filesystem::path fixture(const std::string& name) {
-    return std::filesystem::path(PELMIO_TEST_DATA_DIR) / "dxf" / name;
-}
+using test::fixture_path;
 
 int count_value(const Tags& tags, int code, const std::string& value) {
     return static_cast<int>(std::count_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.code == code && t.value == value; }));
@@ -212,7 +207,7 @@ const Viewport& viewport_with_id(const BlockLayout& space, std::int64_t id) {
 } // namespace
 
 TEST(LegacyWriter, DollarSpaceNamesReadAsTheDrawingsSpacesAndAreWrittenBack) {
-    auto doc = read_file(fixture("l_r12_space_names.dxf"));
+    auto doc = read_file(fixture_path("l_r12_space_names.dxf"));
     ASSERT_EQ(doc->dxfversion(), R12);
     EXPECT_FALSE(doc->blocks().find("$MODEL_SPACE"));
     EXPECT_FALSE(doc->blocks().find("$PAPER_SPACE"));
@@ -340,7 +335,7 @@ TEST(LegacyWriter, LaterFilesWithDollarSpaceNamesReadAsTheSpaces) {
 TEST(LegacyWriter, R12LinetypesKeepOnlyTheirDashes) {
     // Complex linetypes (a text and a shape in the pattern) copied into an R12
     // drawing: R12 knows neither element types nor pointers to styles.
-    auto src = read_file(fixture("t_ltype_complex_r2010.dxf"));
+    auto src = read_file(fixture_path("t_ltype_complex_r2010.dxf"));
     auto dst = new_document(R12);
     Importer imp(*src, *dst);
     imp.import_table_rows("LTYPE", {"GAS_LINE", "FENCELINE1"});

@@ -10,6 +10,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "report_lines.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 fs::path corpus(const std::string& name) { return fs::path(PELMIO_CORPUS_DIR) / "dxf" / name; }
 
@@ -60,7 +61,7 @@ void expect_layouts_linked(const Document& doc) {
 TEST(Links, PointersAtADuplicateHandleFollowTheObjectThatMeantIt) {
     // Two block records, the ACAD_LAYOUT dictionary and a LAYOUT repeat handles
     // of objects written before them and get new ones while reading.
-    auto doc = read_file(data("rehandled_block_records.dxf"));
+    auto doc = read_file(fixture_path("rehandled_block_records.dxf"));
     BlockLayoutPtr paper = doc->blocks().get("*Paper_Space");
     BlockLayoutPtr arrow = doc->blocks().get("ARROW");
     ObjectPtr layout = doc->layouts().get("Layout1")->dxf_layout();

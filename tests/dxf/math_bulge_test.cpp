@@ -9,7 +9,6 @@
 using namespace pelmio::dxf;
 
 namespace {
-constexpr double PI = std::numbers::pi;
 }
 
 TEST(Bulge, HalfCircleCentreAndRadius) {
@@ -19,7 +18,7 @@ TEST(Bulge, HalfCircleCentreAndRadius) {
     ASSERT_TRUE(arc);
     EXPECT_TRUE(arc->center.is_close({5, 0}, 1e-12));
     EXPECT_NEAR(arc->radius, 5.0, 1e-12);
-    EXPECT_NEAR(normalize_rad(arc->start_angle), PI, 1e-12);
+    EXPECT_NEAR(normalize_rad(arc->start_angle), std::numbers::pi, 1e-12);
     EXPECT_NEAR(normalize_rad(arc->end_angle), 0.0, 1e-12);
     EXPECT_NEAR(bulge_radius({0, 0}, {10, 0}, -1.0), 5.0, 1e-12);
 }
@@ -64,8 +63,8 @@ TEST(ArcSpans, EqualAnglesZeroWholeTurns360) {
         EXPECT_NEAR(arc_span_deg(c.s, c.e), c.span, 1e-9) << c.s << " " << c.e;
     }
     EXPECT_EQ(ellipse_param_span(1.0, 1.0), 0.0);
-    EXPECT_NEAR(ellipse_param_span(0.0, 2 * PI), 2 * PI, 1e-15);
-    EXPECT_NEAR(ellipse_param_span(5.0, 1.0), 2 * PI - 4.0, 1e-12);
+    EXPECT_NEAR(ellipse_param_span(0.0, 2 * std::numbers::pi), 2 * std::numbers::pi, 1e-15);
+    EXPECT_NEAR(ellipse_param_span(5.0, 1.0), 2 * std::numbers::pi - 4.0, 1e-12);
 }
 
 TEST(ArcBoxes, ExactBoxesOfArcsAndCircles) {

@@ -10,8 +10,6 @@
 using namespace pelmio::dxf;
 
 namespace {
-constexpr double PI = std::numbers::pi;
-
 ConstructionEllipse tilted_45() {
     ConstructionEllipse e;
     e.major_axis = Vec3(1, 1, 0).normalized() * 10.0;
@@ -33,12 +31,12 @@ TEST(ConstructionEllipse, BoxOfAnArcHoldsOnlyTheSweptExtremes) {
     e.major_axis = {4, 0, 0};
     e.ratio = 0.5;
     e.start_param = 0.0;
-    e.end_param = PI / 2;
+    e.end_param = std::numbers::pi / 2;
     BoundingBox b = e.bbox();
     EXPECT_TRUE(b.extmin().is_close({0, 0, 0}, 1e-12));
     EXPECT_TRUE(b.extmax().is_close({4, 2, 0}, 1e-12));
     // Across the seam: from 3π/2 to π/2 through 0.
-    e.start_param = 1.5 * PI;
+    e.start_param = 1.5 * std::numbers::pi;
     BoundingBox seam = e.bbox();
     EXPECT_TRUE(seam.extmin().is_close({0, -2, 0}, 1e-12));
     EXPECT_TRUE(seam.extmax().is_close({4, 2, 0}, 1e-12));
@@ -51,7 +49,7 @@ TEST(ConstructionEllipse, ParamsFromVerticesRoundTrip) {
     std::vector<double> back = e.params_from_vertices(e.vertices(ts));
     for (std::size_t i = 0; i < ts.size(); ++i) EXPECT_NEAR(back[i], ts[i], 1e-12);
     EXPECT_EQ(e.params(5).size(), 5u);
-    EXPECT_NEAR(e.params(5).back(), 2 * PI, 1e-12);
+    EXPECT_NEAR(e.params(5).back(), 2 * std::numbers::pi, 1e-12);
 }
 
 TEST(ConstructionEllipse, TransformKeepsTheCurve) {
@@ -76,7 +74,7 @@ TEST(ConstructionEllipse, TransformKeepsTheCurve) {
     mirrored.transform(Matrix44::reflection({0, 0}, {0, 1}));
     EXPECT_TRUE(mirrored.extrusion.is_close({0, 0, -1}, 1e-12));
     ConstructionEllipse flat = tilted_45();
-    EXPECT_THROW(flat.transform(Matrix44::x_rotate(PI / 2) * Matrix44::scale(1, 1, 0)), DxfValueError);
+    EXPECT_THROW(flat.transform(Matrix44::x_rotate(std::numbers::pi / 2) * Matrix44::scale(1, 1, 0)), DxfValueError);
 }
 
 TEST(ConstructionEllipse, SwapAxisKeepsTheCurve) {

@@ -16,8 +16,6 @@
 using namespace pelmio::dxf;
 
 namespace {
-constexpr double PI = std::numbers::pi;
-
 double distance_to_polyline(const Vec3& p, const std::vector<Vec3>& pts) {
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) best = std::min(best, distance_point_segment(p, pts[i], pts[i + 1]));
@@ -53,7 +51,7 @@ TEST(Flattening, EllipseOfMajorAxis10StaysWithinTheDistance) {
         std::vector<Vec3> pts = e.flattening(d, 16);
         EXPECT_GE(pts.size(), 17u);
         EXPECT_TRUE(pts.front().is_close(pts.back(), 1e-9));
-        double dev = max_deviation([&](double t) { return e.point(t); }, 0, 2 * PI, pts);
+        double dev = max_deviation([&](double t) { return e.point(t); }, 0, 2 * std::numbers::pi, pts);
         EXPECT_LE(dev, d * (1 + 1e-6)) << d;
         EXPECT_GT(dev, d * 0.2) << "not needlessly fine at " << d;
     }
@@ -117,7 +115,7 @@ TEST(Flattening, RejectsADistanceThatIsNotPositive) {
 TEST(Flattening, CubicsStayWithinTheDistanceWithoutNeedlessPoints) {
     // Control points that project onto the chord (arcs) and ones that reach
     // beyond it (a loop, an overshooting S), where only the hull bounds the curve.
-    const double k = 4.0 / 3.0 * std::tan(PI / 8);
+    const double k = 4.0 / 3.0 * std::tan(std::numbers::pi / 8);
     struct Case {
         const char* name;
         Vec3 p0, p1, p2, p3;

@@ -8,8 +8,6 @@
 using namespace pelmio::dxf;
 
 namespace {
-constexpr double PI = std::numbers::pi;
-
 void expect_vec(const Vec3& got, const Vec3& want, double tol = 1e-9) {
     EXPECT_TRUE(got.is_close(want, tol)) << "got (" << got.x << ", " << got.y << ", " << got.z << ") want ("
                                          << want.x << ", " << want.y << ", " << want.z << ")";
@@ -25,10 +23,10 @@ TEST(Matrix44, RowVectorFormPutsTranslationInRowThree) {
 
 TEST(Matrix44, ChainAppliesLeftmostFirst) {
     // Rotate a quarter turn, then move: (1, 0) → (0, 1) → (10, 1).
-    Matrix44 rm = Matrix44::chain({Matrix44::z_rotate(PI / 2), Matrix44::translate(10, 0, 0)});
+    Matrix44 rm = Matrix44::chain({Matrix44::z_rotate(std::numbers::pi / 2), Matrix44::translate(10, 0, 0)});
     expect_vec(rm.transform({1, 0, 0}), {10, 1, 0});
     // The other order: (1, 0) → (11, 0) → (0, 11).
-    Matrix44 mr = Matrix44::translate(10, 0, 0) * Matrix44::z_rotate(PI / 2);
+    Matrix44 mr = Matrix44::translate(10, 0, 0) * Matrix44::z_rotate(std::numbers::pi / 2);
     expect_vec(mr.transform({1, 0, 0}), {0, 11, 0});
     EXPECT_EQ(rm.ux().x, rm.get(0, 0));
 }
@@ -41,7 +39,7 @@ TEST(Matrix44, AxisRotateMatchesTheAxisRotations) {
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.values()[i], c.expected.values()[i], 1e-12);
     }
     // A third of a turn about (1, 1, 1) cycles the axes.
-    expect_vec(Matrix44::axis_rotate({1, 1, 1}, 2 * PI / 3).transform(X_AXIS), Y_AXIS);
+    expect_vec(Matrix44::axis_rotate({1, 1, 1}, 2 * std::numbers::pi / 3).transform(X_AXIS), Y_AXIS);
     EXPECT_THROW(Matrix44::axis_rotate({0, 0, 0}, 1.0), DxfValueError);
 }
 

@@ -9,7 +9,7 @@
 using namespace pelmio::dxf;
 
 namespace {
-void expect_box(const BoundingBox& b, Vec3 lo, Vec3 hi, double tol = 1e-6) {
+void expect_path_box(const BoundingBox& b, Vec3 lo, Vec3 hi, double tol = 1e-6) {
     ASSERT_TRUE(b.has_data());
     EXPECT_TRUE(b.extmin().is_close(lo, tol)) << b.extmin().x << ", " << b.extmin().y << ", " << b.extmin().z;
     EXPECT_TRUE(b.extmax().is_close(hi, tol)) << b.extmax().x << ", " << b.extmax().y << ", " << b.extmax().z;
@@ -19,17 +19,17 @@ void expect_box(const BoundingBox& b, Vec3 lo, Vec3 hi, double tol = 1e-6) {
 TEST(Path, BoxIsMeasuredOnTheCurveNotTheControlPoints) {
     Path p;
     p.curve4_to({10, 0, 0}, {0, 10, 0}, {10, 10, 0});
-    expect_box(p.bbox(), {0, 0, 0}, {10, 7.5, 0}, 1e-12);  // peak at t = 0.5: 0.75 × 10
+    expect_path_box(p.bbox(), {0, 0, 0}, {10, 7.5, 0}, 1e-12);  // peak at t = 0.5: 0.75 × 10
     Path q;
     q.curve3_to({10, 0, 0}, {5, 10, 0});
-    expect_box(q.bbox(), {0, 0, 0}, {10, 5, 0}, 1e-12);
+    expect_path_box(q.bbox(), {0, 0, 0}, {10, 5, 0}, 1e-12);
     EXPECT_FALSE(Path().bbox().has_data());
 }
 
 TEST(Path, ArcAndEllipseBoxesMatchTheExactBoxes) {
     Path arc;
     add_arc(arc, {0, 0, 0}, 10, 0, 90);
-    expect_box(arc.bbox(), {0, 0, 0}, {10, 10, 0}, 1e-9);
+    expect_path_box(arc.bbox(), {0, 0, 0}, {10, 10, 0}, 1e-9);
     ConstructionEllipse e;
     e.major_axis = Vec3(1, 1, 0).normalized() * 10.0;
     e.ratio = 0.5;
@@ -37,22 +37,22 @@ TEST(Path, ArcAndEllipseBoxesMatchTheExactBoxes) {
     add_ellipse(ell, e);
     double h = std::sqrt(62.5);
     // Béziers stand within 4e-7 × radius of the true ellipse.
-    expect_box(ell.bbox(), {-h, -h, 0}, {h, h, 0}, 1e-5);
+    expect_path_box(ell.bbox(), {-h, -h, 0}, {h, h, 0}, 1e-5);
     EXPECT_TRUE(ell.is_closed(1e-9));
     Path mirrored;
     add_circle(mirrored, {10, 5, 0}, 1, {0, 0, -1});
-    expect_box(mirrored.bbox(), {-11, 4, 0}, {-9, 6, 0}, 1e-5);
+    expect_path_box(mirrored.bbox(), {-11, 4, 0}, {-9, 6, 0}, 1e-5);
 }
 
 TEST(Path, BulgedClosedPolylineOfTwoVerticesIsACircle) {
     Path p;
     add_bulge_polyline(p, {{{0, 0}, 1.0}, {{10, 0}, 1.0}}, true);
-    expect_box(p.bbox(), {0, -5, 0}, {10, 5, 0}, 1e-5);
+    expect_path_box(p.bbox(), {0, -5, 0}, {10, 5, 0}, 1e-5);
     EXPECT_TRUE(p.is_closed(1e-12));
     // Open: the last vertex's bulge is ignored, only the lower half is drawn.
     Path open;
     add_bulge_polyline(open, {{{0, 0}, 1.0}, {{10, 0}, 1.0}}, false);
-    expect_box(open.bbox(), {0, -5, 0}, {10, 0, 0}, 1e-5);
+    expect_path_box(open.bbox(), {0, -5, 0}, {10, 0, 0}, 1e-5);
     // A -Z polyline at elevation 2 lands mirrored in x and at z = -2.
     Path m;
     add_bulge_polyline(m, {{{1, 1}, 0.0}, {{4, 5}, 0.0}}, false, 2.0, {0, 0, -1});
@@ -63,7 +63,7 @@ TEST(Path, BulgedClosedPolylineOfTwoVerticesIsACircle) {
 TEST(Path, NegativeBulgeRunsClockwise) {
     Path p;
     add_bulge_polyline(p, {{{0, 0}, -1.0}, {{10, 0}, 0.0}}, false);
-    expect_box(p.bbox(), {0, 0, 0}, {10, 5, 0}, 1e-5);  // a clockwise half circle swells upwards
+    expect_path_box(p.bbox(), {0, 0, 0}, {10, 5, 0}, 1e-5);  // a clockwise half circle swells upwards
     for (const Vec3& v : p.flattening(0.01)) EXPECT_NEAR(v.distance({5, 0, 0}), 5.0, 1e-2);
 }
 
@@ -105,7 +105,7 @@ TEST(Path, CubicSplineBecomesItsExactBezierSpans) {
     EXPECT_EQ(static_cast<int>(p.size()), s.span_count());
     BoundingBox sampled;
     for (int i = 0; i <= 10000; ++i) sampled.extend(s.point(i / 10000.0 * s.t_max()));
-    expect_box(p.bbox(), sampled.extmin(), sampled.extmax(), 1e-6);
+    expect_path_box(p.bbox(), sampled.extmin(), sampled.extmax(), 1e-6);
     // Sampling can only fall short of the true extremes, never beyond.
     EXPECT_GE(p.bbox().extmax().y, sampled.extmax().y);
     EXPECT_LT(p.bbox().extmax().y, 19.0);  // far below the control point at y = 20

@@ -18,6 +18,8 @@
 #include "dxf/io/tag_reader.h"
 #include "dxf/math/bspline.h"
 #include "dxf/model/registry.h"
+#include "entity_reads.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fixture() { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / "g_mleader_r2018.dxf"; }
+fs::path mleader_fixture() { return test::fixture_path("g_mleader_r2018.dxf"); }
 
 std::vector<EntityPtr> mleaders(const Document& doc) {
     std::vector<EntityPtr> out;
@@ -35,21 +37,21 @@ std::vector<EntityPtr> mleaders(const Document& doc) {
     return out;
 }
 
-std::vector<EntityPtr> of_type(const std::vector<EntityPtr>& parts, const char* type) {
+std::vector<EntityPtr> parts_of_type(const std::vector<EntityPtr>& parts, const char* type) {
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : parts)
         if (e->dxftype() == type) out.push_back(e);
     return out;
 }
 
-Vec3 pt(const EntityPtr& e, const char* name) { return std::get<Vec3>(e->get_or(name, Vec3{})); }
-double num(const EntityPtr& e, const char* name) { return std::get<double>(e->get_or(name, 0.0)); }
-std::string str(const EntityPtr& e, const char* name) { return std::get<std::string>(e->get_or(name, std::string())); }
+using test::pt_or_origin;
+using test::str_or_empty;
+double num_or_zero(const EntityPtr& e, const char* name) { return std::get<double>(e->get_or(name, 0.0)); }
 std::int64_t integer(const EntityPtr& e, const char* name) { return std::get<std::int64_t>(e->get_or(name, std::int64_t{-99})); }
 
 bool has_line(const std::vector<EntityPtr>& lines, Vec3 a, Vec3 b, double tol = 1e-9) {
     for (const EntityPtr& l : lines)
-        if (pt(l, "start").is_close(a, tol) && pt(l, "end").is_close(b, tol)) return true;
+        if (pt_or_origin(l, "start").is_close(a, tol) && pt_or_origin(l, "end").is_close(b, tol)) return true;
     return false;
 }
 
@@ -96,13 +98,13 @@ std::optional<double> as_number(const std::string& s) {
 } // namespace
 
 TEST(MLeader, TextLeaderGivesLinesArrowsDoglegAndMText) {
-    auto doc = read_file(fixture());
+    auto doc = read_file(mleader_fixture());
     auto mls = mleaders(*doc);
     ASSERT_EQ(mls.size(), 2u);
     const auto parts = mleader_parts(*mls[0]);
-    const auto lines = of_type(parts, "LINE");
-    const auto solids = of_type(parts, "SOLID");
-    const auto texts = of_type(parts, "MTEXT");
+    const auto lines = parts_of_type(parts, "LINE");
+    const auto solids = parts_of_type(parts, "SOLID");
+    const auto texts = parts_of_type(parts, "MTEXT");
     ASSERT_EQ(lines.size(), 4u);   // one line, a two-segment line, the dogleg
     EXPECT_EQ(solids.size(), 8u);  // two "_DOT" arrows of four strips each
     ASSERT_EQ(texts.size(), 1u);
@@ -114,7 +116,7 @@ TEST(MLeader, TextLeaderGivesLinesArrowsDoglegAndMText) {
     EXPECT_TRUE(has_line(lines, {10, 10, 0}, {12, 10, 0})); // dogleg: 2 along (1, 0)
     // The dots sit on the tips, as big as the arrow size 4 says (radius 0.25 × 4).
     for (const EntityPtr& s : solids) {
-        const Vec3 v = pt(s, "vtx0");
+        const Vec3 v = pt_or_origin(s, "vtx0");
         const double d = std::min(v.distance({0, 0, 0}), v.distance({20, 0, 0}));
         EXPECT_LE(d, 1.0 + 1e-9);
     }
@@ -129,23 +131,23 @@ TEST(MLeader, TextLeaderGivesLinesArrowsDoglegAndMText) {
     for (const EntityPtr& l : lines) dashed += l->linetype() == "DASHED";
     EXPECT_EQ(dashed, 2);
     const EntityPtr& m = texts[0];
-    EXPECT_EQ(str(m, "text"), "AB\\PCD");
-    EXPECT_TRUE(pt(m, "insert").is_close({12.5, 10, 0}));
-    EXPECT_DOUBLE_EQ(num(m, "char_height"), 2.5);
+    EXPECT_EQ(str_or_empty(m, "text"), "AB\\PCD");
+    EXPECT_TRUE(pt_or_origin(m, "insert").is_close({12.5, 10, 0}));
+    EXPECT_DOUBLE_EQ(num_or_zero(m, "char_height"), 2.5);
     EXPECT_EQ(integer(m, "attachment_point"), 4);
-    EXPECT_EQ(str(m, "style"), "Standard");
+    EXPECT_EQ(str_or_empty(m, "style"), "Standard");
     EXPECT_EQ(m->color(), 1);
 }
 
 TEST(MLeader, SplineLeaderAndBlockContent) {
-    auto doc = read_file(fixture());
+    auto doc = read_file(mleader_fixture());
     const auto parts = mleader_parts(*mleaders(*doc)[1]);
-    const auto splines = of_type(parts, "SPLINE");
-    const auto inserts = of_type(parts, "INSERT");
+    const auto splines = parts_of_type(parts, "SPLINE");
+    const auto inserts = parts_of_type(parts, "INSERT");
     ASSERT_EQ(splines.size(), 1u);
     ASSERT_EQ(inserts.size(), 1u);
-    EXPECT_TRUE(of_type(parts, "LINE").empty()); // no dogleg: the leader has no dogleg vector
-    EXPECT_FALSE(of_type(parts, "MTEXT").size());
+    EXPECT_TRUE(parts_of_type(parts, "LINE").empty()); // no dogleg: the leader has no dogleg vector
+    EXPECT_FALSE(parts_of_type(parts, "MTEXT").size());
     // The spline runs through the line's vertices and on to the leader's last point.
     const auto* sp = dynamic_cast<const Spline*>(splines[0].get());
     ASSERT_TRUE(sp);
@@ -159,17 +161,18 @@ TEST(MLeader, SplineLeaderAndBlockContent) {
     }
     EXPECT_EQ(splines[0]->color(), 2); // the line's own colour
     // The closed filled arrow at the tip, size = 1.5 × content scale 2.
-    const auto solids = of_type(parts, "SOLID");
+    const auto solids = parts_of_type(parts, "SOLID");
     ASSERT_FALSE(solids.empty());
     double reach = 0;
-    for (const char* v : {"vtx0", "vtx1", "vtx2", "vtx3"}) reach = std::max(reach, pt(solids[0], v).distance({20, 20, 0}));
+    for (const char* v : {"vtx0", "vtx1", "vtx2", "vtx3"})
+        reach = std::max(reach, pt_or_origin(solids[0], v).distance({20, 20, 0}));
     EXPECT_NEAR(reach, 3.0, 0.05);
     // The block content: MARK at (50, 50), scale 2, turned 90°, colour 5.
     const EntityPtr& ins = inserts[0];
-    EXPECT_EQ(str(ins, "name"), "MARK");
-    EXPECT_TRUE(pt(ins, "insert").is_close({50, 50, 0}));
-    EXPECT_DOUBLE_EQ(num(ins, "xscale"), 2.0);
-    EXPECT_NEAR(num(ins, "rotation"), 90.0, 1e-9);
+    EXPECT_EQ(str_or_empty(ins, "name"), "MARK");
+    EXPECT_TRUE(pt_or_origin(ins, "insert").is_close({50, 50, 0}));
+    EXPECT_DOUBLE_EQ(num_or_zero(ins, "xscale"), 2.0);
+    EXPECT_NEAR(num_or_zero(ins, "rotation"), 90.0, 1e-9);
     EXPECT_EQ(ins->color(), 5);
 }
 
@@ -189,19 +192,19 @@ TEST(MLeader, CorpusLeadersGiveTheirParts) {
         SCOPED_TRACE(k);
         // Through the general entry point the front end uses.
         const auto parts = virtual_entities(*mls[k]);
-        const auto lines = of_type(parts, "LINE");
-        const auto texts = of_type(parts, "MTEXT");
+        const auto lines = parts_of_type(parts, "LINE");
+        const auto texts = parts_of_type(parts, "MTEXT");
         ASSERT_EQ(lines.size(), 2u);
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_FALSE(of_type(parts, "SOLID").empty()); // the closed filled arrow
+        EXPECT_FALSE(parts_of_type(parts, "SOLID").empty()); // the closed filled arrow
         const Expect& x = expected[k];
         // The line starts where the arrow (size 0.18) ends.
         const Vec3 start = x.tip + (x.last - x.tip).normalized() * 0.18;
         EXPECT_TRUE(has_line(lines, start, x.last, 1e-9));
         EXPECT_TRUE(has_line(lines, x.last, x.dogleg_end, 1e-9));
-        EXPECT_EQ(str(texts[0], "text"), "LEADER");
-        EXPECT_TRUE(pt(texts[0], "insert").is_close(x.text, 1e-9));
-        EXPECT_DOUBLE_EQ(num(texts[0], "char_height"), 0.18);
+        EXPECT_EQ(str_or_empty(texts[0], "text"), "LEADER");
+        EXPECT_TRUE(pt_or_origin(texts[0], "insert").is_close(x.text, 1e-9));
+        EXPECT_DOUBLE_EQ(num_or_zero(texts[0], "char_height"), 0.18);
         EXPECT_EQ(integer(texts[0], "attachment_point"), k == 0 ? 1 : 3);
     }
 }
@@ -235,7 +238,7 @@ void expect_writes_back_as_read(const LeaderInFile& c) {
 } // namespace
 
 TEST(MLeader, EntitiesWriteBackAsRead) {
-    for (const LeaderInFile& c : {LeaderInFile{fixture(), "100"}, LeaderInFile{fixture(), "101"}})
+    for (const LeaderInFile& c : {LeaderInFile{mleader_fixture(), "100"}, LeaderInFile{mleader_fixture(), "101"}})
         expect_writes_back_as_read(c);
 }
 
@@ -268,8 +271,8 @@ TEST(MLeader, DamagedDataGivesWhatCanBeRead) {
     ASSERT_EQ(d.leaders[0].lines.size(), 1u);
     EXPECT_EQ(d.leaders[0].lines[0].vertices.size(), 1u); // the NaN vertex is left out
     const auto parts = mleader_parts(*e);
-    ASSERT_EQ(of_type(parts, "LINE").size(), 1u);
-    EXPECT_TRUE(has_line(of_type(parts, "LINE"), {0, 0, 0}, {10, 0, 0}));
+    ASSERT_EQ(parts_of_type(parts, "LINE").size(), 1u);
+    EXPECT_TRUE(has_line(parts_of_type(parts, "LINE"), {0, 0, 0}, {10, 0, 0}));
 }
 
 TEST(MLeader, OtherTypesAreRefused) {
@@ -292,8 +295,8 @@ TEST(MLeader, ArrowChosenPerLeaderLine) {
     ASSERT_EQ(d.arrow_overrides.size(), 1u);
     EXPECT_EQ(d.arrow_overrides[0], std::make_pair(1, dot));
     int near_first = 0, near_second = 0;
-    for (const EntityPtr& s : of_type(mleader_parts(*e), "SOLID")) {
-        const Vec3 v = pt(s, "vtx0");
+    for (const EntityPtr& s : parts_of_type(mleader_parts(*e), "SOLID")) {
+        const Vec3 v = pt_or_origin(s, "vtx0");
         near_first += v.distance({0, 0, 0}) < 2.5;
         near_second += v.distance({20, 0, 0}) < 2.5;
     }
@@ -302,18 +305,18 @@ TEST(MLeader, ArrowChosenPerLeaderLine) {
 }
 
 TEST(MLeader, BlockContentCarriesItsAttributeTexts) {
-    auto doc = read_file(fixture());
-    const auto inserts = of_type(mleader_parts(*mleaders(*doc)[1]), "INSERT");
+    auto doc = read_file(mleader_fixture());
+    const auto inserts = parts_of_type(mleader_parts(*mleaders(*doc)[1]), "INSERT");
     ASSERT_EQ(inserts.size(), 1u);
     const auto& attribs = inserts[0]->sub_entities();
     ASSERT_EQ(attribs.size(), 1u);
     const EntityPtr& a = attribs[0];
     EXPECT_EQ(a->dxftype(), "ATTRIB");
-    EXPECT_EQ(str(a, "tag"), "NO");
-    EXPECT_EQ(str(a, "text"), "A-1");
+    EXPECT_EQ(str_or_empty(a, "tag"), "NO");
+    EXPECT_EQ(str_or_empty(a, "text"), "A-1");
     EXPECT_EQ(a->layer(), "NOTE");
     // The ATTDEF at (0, -2) of the block, height 1, placed by scale 2 and 90° at (50, 50).
-    EXPECT_TRUE(pt(a, "insert").is_close({54, 50, 0}, 1e-9));
-    EXPECT_NEAR(num(a, "height"), 2.0, 1e-9);
-    EXPECT_NEAR(num(a, "rotation"), 90.0, 1e-9);
+    EXPECT_TRUE(pt_or_origin(a, "insert").is_close({54, 50, 0}, 1e-9));
+    EXPECT_NEAR(num_or_zero(a, "height"), 2.0, 1e-9);
+    EXPECT_NEAR(num_or_zero(a, "rotation"), 90.0, 1e-9);
 }

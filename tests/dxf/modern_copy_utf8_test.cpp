@@ -11,14 +11,14 @@
 #include "dxf/document/writer.h"
 #include "dxf/io/codec.h"
 #include "dxf/errors.h"
-#include "tests/test_paths.h"
+#include "test_files.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 std::vector<std::string> texts(const Document& doc) {
     std::vector<std::string> out;
@@ -41,7 +41,7 @@ const std::vector<std::string> EXPECTED_TEXTS = {
 } // namespace
 
 TEST(ModernCopy, TextThatIsNotUtf8IsReadThroughTheCodePageAndWrittenAsUtf8) {
-    const fs::path file = data("text_not_utf8_r2013.dxf");
+    const fs::path file = fixture_path("text_not_utf8_r2013.dxf");
     EXPECT_THROW(read_file(file), DxfDecodeError);
     RecoverResult recovered = recover(file);
     auto read = read_file(file, std::nullopt, DecodeErrors::Fallback);

@@ -18,6 +18,7 @@
 #include "dxf/named/resources.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -26,13 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 EntityPtr entity(const Document& doc, const std::string& handle) {
     return std::dynamic_pointer_cast<Entity>(doc.entitydb().get(handle));
 }
 
-void expect_points(const std::vector<Vec2>& got, const std::vector<Vec2>& want) {
+void expect_boundary_points(const std::vector<Vec2>& got, const std::vector<Vec2>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(got[i].x, want[i].x, 1e-9) << "point " << i;
@@ -57,12 +58,12 @@ Matrix44 block_to_world(Vec3 base, double scale, double degrees, Vec3 insert) {
 // ---------------------------------------------------------------- SPATIAL_FILTER
 
 TEST(SpatialFilter, ReadsTheClipOfAReferenceAndItsMatrices) {
-    auto doc = read_file(data("o_xclip.dxf"));
+    auto doc = read_file(fixture_path("o_xclip.dxf"));
     // INSERT 50: BLK (base 1,1) at (10,20), scale 2, turned 90°, clipped by a triangle with a front plane
     SpatialFilterPtr f = find_xclip(*entity(*doc, "50"));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->is_clipping_enabled());
-    expect_points(f->boundary(), {{6, 20}, {14, 20}, {10, 28}});
+    expect_boundary_points(f->boundary(), {{6, 20}, {14, 20}, {10, 28}});
     EXPECT_EQ(f->front_clip(), std::optional<double>(5.0));
     EXPECT_FALSE(f->back_clip());
     EXPECT_EQ(f->extrusion(), (Vec3{0, 0, 1}));
@@ -70,18 +71,18 @@ TEST(SpatialFilter, ReadsTheClipOfAReferenceAndItsMatrices) {
     expect_matrix(f->inverse_insert_matrix(), block_to_world({1, 1, 0}, 2.0, 90.0, {10, 20, 0}).inverse());
     expect_matrix(f->transform_matrix(), Matrix44());
     // in block space the triangle lies over the block's own line from (1,1) to (9,5)
-    expect_points(xclip_boundary_in_block(*f), {{1, 3}, {1, -1}, {5, 1}});
+    expect_boundary_points(xclip_boundary_in_block(*f), {{1, 3}, {1, -1}, {5, 1}});
 
     // INSERT 51: a rectangle stored upper-right first, clipping off, a back plane, a shifted boundary space
     SpatialFilterPtr r = find_xclip(*entity(*doc, "51"));
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->is_clipping_enabled());
-    expect_points(r->boundary(), {{105, 8}, {101, 2}}); // as stored
-    expect_points(r->boundary_polygon(), {{101, 2}, {105, 2}, {105, 8}, {101, 8}});
+    expect_boundary_points(r->boundary(), {{105, 8}, {101, 2}}); // as stored
+    expect_boundary_points(r->boundary_polygon(), {{101, 2}, {105, 2}, {105, 8}, {101, 8}});
     EXPECT_FALSE(r->front_clip());
     EXPECT_EQ(r->back_clip(), std::optional<double>(-2.5));
     expect_matrix(r->transform_matrix(), Matrix44::translate(-3, 0, 0));
-    expect_points(xclip_boundary_in_block(*r), {{5, 3}, {9, 3}, {9, 9}, {5, 9}});
+    expect_boundary_points(xclip_boundary_in_block(*r), {{5, 3}, {9, 3}, {9, 9}, {5, 9}});
 
     // no filter: an empty extension dictionary, no dictionary, a SPATIAL entry that names nothing
     for (const char* h : {"52", "53", "54"}) {
@@ -104,17 +105,17 @@ TEST(SpatialFilter, CopiesOfAClippedReferenceClipTheSameBlockContent) {
         SpatialFilterPtr f = find_xclip(*e);
         ASSERT_TRUE(f) << e->handle();
         ++clipped;
-        expect_points(xclip_boundary_in_block(*f), {{0, 0}, {7, 0}, {3.5, 7}});
+        expect_boundary_points(xclip_boundary_in_block(*f), {{0, 0}, {7, 0}, {3.5, 7}});
     }
     EXPECT_EQ(clipped, 6);
 }
 
 TEST(SpatialFilter, SurvivesSaveAndReloadAndSettersCheckTheirInput) {
-    auto doc = read_file(data("o_xclip.dxf"));
+    auto doc = read_file(fixture_path("o_xclip.dxf"));
     SpatialFilterPtr f = find_xclip(*entity(*doc, "50"));
     ASSERT_TRUE(f);
     f->set_boundary({{9, 9}, {3, 4}}); // two points become lower-left and upper-right
-    expect_points(f->boundary(), {{3, 4}, {9, 9}});
+    expect_boundary_points(f->boundary(), {{3, 4}, {9, 9}});
     f->set_front_clip(std::nullopt);
     f->set_back_clip(-1.0);
     f->set_clipping_enabled(false);
@@ -125,7 +126,7 @@ TEST(SpatialFilter, SurvivesSaveAndReloadAndSettersCheckTheirInput) {
     Matrix44 projective;
     projective.set(0, 3, 0.5);
     EXPECT_THROW(f->set_inverse_insert_matrix(projective), DxfValueError);
-    expect_points(f->boundary(), {{3, 4}, {9, 9}}); // the refused calls changed nothing
+    expect_boundary_points(f->boundary(), {{3, 4}, {9, 9}}); // the refused calls changed nothing
 
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
@@ -134,7 +135,7 @@ TEST(SpatialFilter, SurvivesSaveAndReloadAndSettersCheckTheirInput) {
         auto again = read_bytes(write_string(*doc, options));
         SpatialFilterPtr g = find_xclip(*entity(*again, "50"));
         ASSERT_TRUE(g);
-        expect_points(g->boundary(), f->boundary());
+        expect_boundary_points(g->boundary(), f->boundary());
         EXPECT_EQ(g->front_clip(), f->front_clip());
         EXPECT_EQ(g->back_clip(), f->back_clip());
         EXPECT_FALSE(g->is_clipping_enabled());
@@ -143,7 +144,7 @@ TEST(SpatialFilter, SurvivesSaveAndReloadAndSettersCheckTheirInput) {
         EXPECT_TRUE(g->unknown_tags().empty());
         SpatialFilterPtr r = find_xclip(*entity(*again, "51"));
         ASSERT_TRUE(r);
-        expect_points(r->boundary(), {{105, 8}, {101, 2}});
+        expect_boundary_points(r->boundary(), {{105, 8}, {101, 2}});
     }
 }
 

@@ -10,14 +10,14 @@
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
-#include "tests/test_paths.h"
+#include "test_files.h"
 
 using namespace pelmio::dxf;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 std::unique_ptr<Document> reloaded(const Document& doc) { return read_bytes(write_string(doc)); }
 
@@ -268,7 +268,7 @@ TEST(LinetypeRow, SimplifiedPatterns) {
 }
 
 TEST(LinetypeRow, ComplexElementsSurviveARoundTrip) {
-    auto doc = read_file(data("t_ltype_complex_r2010.dxf"));
+    auto doc = read_file(fixture_path("t_ltype_complex_r2010.dxf"));
     Linetype gas(doc->linetypes().get("GAS_LINE"));
     auto elements = gas.elements();
     ASSERT_EQ(elements.size(), 3u);

@@ -3,15 +3,13 @@
 #include "dxf/io/codec.h"
 #include "dxf/io/recover.h"
 #include "dxf/io/tag_reader.h"
-#include "tests/test_paths.h"
+#include "test_files.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return read_file_bytes(std::string(PELMIO_TEST_DATA_DIR) + "/dxf/" + name);
-}
+using test::fixture_bytes;
 
 Tags entities(std::initializer_list<Tag> body) {
     Tags t{Tag(0, "SECTION"), Tag(2, "ENTITIES")};
@@ -21,7 +19,7 @@ Tags entities(std::initializer_list<Tag> body) {
     return t;
 }
 
-bool mentions(const RecoveredTags& r, const std::string& word) {
+bool recovery_mentions(const RecoveredTags& r, const std::string& word) {
     for (const auto& line : r.repairs) {
         if (line.find(word) != std::string::npos) return true;
     }
@@ -54,7 +52,7 @@ TEST(RecoverTags, MendsBrokenStreams) {
         RecoveredTags r = recover_tags(c.bytes);
         EXPECT_EQ(r.tags, c.expected) << c.name;
         if (*c.repair) {
-            EXPECT_TRUE(mentions(r, c.repair)) << c.name;
+            EXPECT_TRUE(recovery_mentions(r, c.repair)) << c.name;
         }
     }
 }
@@ -69,17 +67,17 @@ TEST(RecoverTags, KeepsUnknownSectionsAndOrder) {
 }
 
 TEST(RecoverTags, RepairsNumbers) {
-    RecoveredTags r = recover_tags(fixture("tags_lexical_damaged.dxf"));
+    RecoveredTags r = recover_tags(fixture_bytes("tags_lexical_damaged.dxf"));
     Tags expected = entities({Tag(0, "CIRCLE"), Tag(8, "0"), Tag(62, "1"), Tag(10, Vec3{1.5, 2, 0}, false),
                               Tag(40, "0.0"), Tag(0, "LINE"), Tag(8, "0"), Tag(10, Vec3{0, 0, 0}, false),
                               Tag(11, Vec3{1, 1, 0}, false)});
     EXPECT_EQ(r.tags, expected);
-    EXPECT_TRUE(mentions(r, "decimal comma"));
-    EXPECT_TRUE(mentions(r, "non-finite"));
+    EXPECT_TRUE(recovery_mentions(r, "decimal comma"));
+    EXPECT_TRUE(recovery_mentions(r, "non-finite"));
 }
 
 TEST(RecoverTags, ReadsUpToTheLastCompleteEntity) {
-    RecoveredTags r = recover_tags(fixture("tags_truncated.dxf"));
+    RecoveredTags r = recover_tags(fixture_bytes("tags_truncated.dxf"));
     ASSERT_GE(r.tags.size(), 4u);
     // LINE and CIRCLE survive; the LINE cut inside its start point does not.
     int lines = 0, circles = 0;
@@ -93,12 +91,12 @@ TEST(RecoverTags, ReadsUpToTheLastCompleteEntity) {
 }
 
 TEST(RecoverTags, IgnoresTrashAfterEof) {
-    RecoveredTags r = recover_tags(fixture("tags_trash_after_eof.dxf"));
-    EXPECT_EQ(r.tags, read_tags(fixture("tags_trash_after_eof.dxf"), "utf-8"));
+    RecoveredTags r = recover_tags(fixture_bytes("tags_trash_after_eof.dxf"));
+    EXPECT_EQ(r.tags, read_tags(fixture_bytes("tags_trash_after_eof.dxf"), "utf-8"));
 }
 
 TEST(RecoverTags, TakesTheEncodingFromDwgcodepageWithCp1252AsFallback) {
-    std::string bytes = fixture("tags_cp932_r12_no_codepage.dxf");
+    std::string bytes = fixture_bytes("tags_cp932_r12_no_codepage.dxf");
     // Without $DWGCODEPAGE the bytes are read as cp1252 and kept as they are.
     RecoveredTags plain = recover_tags(bytes);
     EXPECT_EQ(plain.encoding, "cp1252");
@@ -129,7 +127,7 @@ TEST(RecoverTags, TakesTheEncodingFromDwgcodepageWithCp1252AsFallback) {
 }
 
 TEST(RecoverTags, DecodesEscapesInEitherCase) {
-    RecoveredTags r = recover_tags(fixture("tags_escapes.dxf"));
+    RecoveredTags r = recover_tags(fixture_bytes("tags_escapes.dxf"));
     std::string layer_entry, layer_ref;
     for (std::size_t i = 0; i + 1 < r.tags.size(); ++i) {
         if (r.tags[i] == Tag(0, "LAYER") && r.tags[i + 1].code == 2) layer_entry = r.tags[i + 1].value;
@@ -140,7 +138,7 @@ TEST(RecoverTags, DecodesEscapesInEitherCase) {
 }
 
 TEST(RecoverTags, ReadsDamagedBinaryUpToTheDamage) {
-    std::string bin = fixture("tags_bin_r2000.dxf");
+    std::string bin = fixture_bytes("tags_bin_r2000.dxf");
     RecoveredTags whole = recover_tags(bin);
     EXPECT_EQ(whole.tags, read_tags(bin, "cp1252"));
     RecoveredTags cut = recover_tags(bin.substr(0, bin.size() - 20));

@@ -13,6 +13,7 @@
 #include "dxf/errors.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/model/registry.h"
+#include "test_files.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data(const std::string& name) { return fs::path(PELMIO_TEST_DATA_DIR) / "dxf" / name; }
+using test::fixture_path;
 
 std::string section(const std::string& text, const std::string& name) {
     std::size_t a = text.find("\r\n  2\r\n" + name + "\r\n");
@@ -35,7 +36,7 @@ std::string section(const std::string& text, const std::string& name) {
 TEST(RoundTrip, FixturesKeepEveryObjectsTags) {
     for (const char* name : {"b_roundtrip_r2000.dxf", "b_roundtrip_r2010.dxf", "b_roundtrip_r2018.dxf"}) {
         SCOPED_TRACE(name);
-        auto doc = read_file(data(name));
+        auto doc = read_file(fixture_path(name));
         // what the fixture holds
         EntityPtr line = std::static_pointer_cast<Entity>(doc->entitydb().get("40"));
         ASSERT_TRUE(line);
@@ -63,8 +64,8 @@ TEST(RoundTrip, FixturesKeepEveryObjectsTags) {
 }
 
 TEST(RoundTrip, OriginalEntityTagsComeBackInTheirOrder) {
-    auto doc = read_file(data("b_roundtrip_r2010.dxf"));
-    std::string original = section(read_file_bytes(data("b_roundtrip_r2010.dxf")), "ENTITIES");
+    auto doc = read_file(fixture_path("b_roundtrip_r2010.dxf"));
+    std::string original = section(read_file_bytes(fixture_path("b_roundtrip_r2010.dxf")), "ENTITIES");
     std::string written = section(write_string(*doc), "ENTITIES");
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(written, original);
@@ -145,7 +146,7 @@ TEST(RoundTrip, PreservedBytesWriteBackTheSameBytes) {
 }
 
 TEST(RoundTrip, BinaryOutputReadsBack) {
-    auto doc = read_file(data("b_roundtrip_r2010.dxf"));
+    auto doc = read_file(fixture_path("b_roundtrip_r2010.dxf"));
     WriteOptions opt;
     opt.binary = true;
     std::string bytes = write_string(*doc, opt);
@@ -159,9 +160,9 @@ TEST(Loader, VersionsAndEncodings) {
                           Case{"AC1032", R2018}, Case{"AC1024", R2010}}) {
         EXPECT_EQ(load_version(c.acadver), c.expected) << c.acadver;
     }
-    auto doc = read_file(data("b_roundtrip_r2000.dxf"), std::string("cp932"));
+    auto doc = read_file(fixture_path("b_roundtrip_r2000.dxf"), std::string("cp932"));
     EXPECT_EQ(doc->encoding(), "cp932"); // an explicit encoding wins
-    EXPECT_THROW(read_file(data("b_roundtrip_r2010.dxf"), std::string("cp1252")), DxfDecodeError);
+    EXPECT_THROW(read_file(fixture_path("b_roundtrip_r2010.dxf"), std::string("cp1252")), DxfDecodeError);
     EXPECT_THROW(read_bytes("not a drawing at all"), DxfError);
 }
 
@@ -200,10 +201,10 @@ TEST(Corpus, EveryFileReadsWritesAndReadsBack) {
 }
 
 TEST(Loader, ReadsDecodedLines) {
-    std::string bytes = read_file_bytes(data("b_roundtrip_r2010.dxf"));
+    std::string bytes = read_file_bytes(fixture_path("b_roundtrip_r2010.dxf"));
     DecodedLineSource lines(bytes, "utf-8");
     auto doc = read_lines(lines);
-    auto direct = read_file(data("b_roundtrip_r2010.dxf"));
+    auto direct = read_file(fixture_path("b_roundtrip_r2010.dxf"));
     EXPECT_EQ(doc->dxfversion(), R2010);
     EXPECT_EQ(compare_documents(*direct, *doc), std::vector<std::string>{});
 }

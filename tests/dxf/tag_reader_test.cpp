@@ -13,15 +13,13 @@
 #include "dxf/io/escapes.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/io/tag_writer.h"
-#include "tests/test_paths.h"
+#include "test_files.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    return read_file_bytes(std::string(PELMIO_TEST_DATA_DIR) + "/dxf/" + name);
-}
+using test::fixture_bytes;
 
 // Tags are equal when numbers are equal as numbers ("1.5000" == "1.5").
 void expect_same_tags(const Tags& a, const Tags& b) {
@@ -154,7 +152,7 @@ TEST(TagReader, RefusesBrokenStreamsWithTheLine) {
 }
 
 TEST(TagReader, StopsAtEofAndIgnoresTrash) {
-    std::string bytes = fixture("tags_trash_after_eof.dxf");
+    std::string bytes = fixture_bytes("tags_trash_after_eof.dxf");
     Tags tags = read_tags(bytes, "utf-8");
     EXPECT_EQ(tags.back(), Tag(0, "EOF"));
     EXPECT_EQ(tags[tags.size() - 2], Tag(0, "ENDSEC"));
@@ -163,7 +161,7 @@ TEST(TagReader, StopsAtEofAndIgnoresTrash) {
 TEST(TagReader, AcceptsLexicalVariants) {
     // BOM, code lines without blanks or with tabs, LF / CR LF / CR CR LF,
     // a 3000-character value, "1e+20", "-0" and "+0.5".
-    Tags tags = read_tags(fixture("tags_lexical.dxf"), "utf-8");
+    Tags tags = read_tags(fixture_bytes("tags_lexical.dxf"), "utf-8");
     ASSERT_EQ(tags.size(), 13u);
     EXPECT_EQ(tags[0], Tag(0, "SECTION"));
     EXPECT_EQ(tags[1], Tag(2, "ENTITIES"));
@@ -180,7 +178,7 @@ TEST(TagReader, LoneCarriageReturnsEndLines) {
 }
 
 TEST(TagReader, StrictDecodingFailsWherePreservedBytesCarryOn) {
-    std::string bytes = fixture("tags_cp932_r12_no_codepage.dxf");
+    std::string bytes = fixture_bytes("tags_cp932_r12_no_codepage.dxf");
     DxfHeaderInfo info = sniff_header(bytes);
     EXPECT_EQ(info.acadver, "AC1009");
     EXPECT_EQ(info.dwgcodepage, "");
@@ -194,7 +192,7 @@ TEST(TagReader, StrictDecodingFailsWherePreservedBytesCarryOn) {
 }
 
 TEST(TagReader, ExplicitEncodingWinsOverALyingCodepage) {
-    std::string bytes = fixture("tags_lying_codepage.dxf");
+    std::string bytes = fixture_bytes("tags_lying_codepage.dxf");
     DxfHeaderInfo info = sniff_header(bytes);
     EXPECT_EQ(info.dwgcodepage, "ANSI_1252");
     Tags tags = read_tags(bytes, "cp932");
@@ -215,7 +213,7 @@ TEST(TagReader, CarriesAnUndecodableCp932ByteThroughReadAndWrite) {
 }
 
 TEST(TagReader, EscapesThroughALineSourceKeepNamesConsistent) {
-    std::string bytes = fixture("tags_escapes.dxf");
+    std::string bytes = fixture_bytes("tags_escapes.dxf");
     DecodedLineSource lines(bytes, "cp1252");
     UnescapingSource unescaped(lines);
     TagReader reader(unescaped);
@@ -233,11 +231,11 @@ TEST(TagReader, EscapesThroughALineSourceKeepNamesConsistent) {
 }
 
 TEST(SniffHeader, FindsVersionCodepageAndBinary) {
-    DxfHeaderInfo ascii = sniff_header(fixture("tags_bin_r2000_ascii.dxf"));
+    DxfHeaderInfo ascii = sniff_header(fixture_bytes("tags_bin_r2000_ascii.dxf"));
     EXPECT_FALSE(ascii.binary);
     EXPECT_EQ(ascii.acadver, "AC1015");
     EXPECT_EQ(ascii.dwgcodepage, "ANSI_1252");
-    DxfHeaderInfo bin = sniff_header(fixture("tags_bin_r12.dxf"));
+    DxfHeaderInfo bin = sniff_header(fixture_bytes("tags_bin_r12.dxf"));
     EXPECT_TRUE(bin.binary);
     EXPECT_EQ(bin.acadver, "AC1009");
     EXPECT_EQ(default_encoding({false, "AC1021", "ANSI_932"}), "utf-8");
@@ -249,12 +247,12 @@ TEST(SniffHeader, FindsVersionCodepageAndBinary) {
 
 TEST(BinaryDxf, EqualsItsAsciiTwin) {
     for (const char* name : {"tags_bin_r12", "tags_bin_r2000"}) {
-        std::string bin = fixture(std::string(name) + ".dxf");
+        std::string bin = fixture_bytes(std::string(name) + ".dxf");
         ASSERT_TRUE(is_binary_dxf(bin));
         TagReader reader(bin, "cp1252");
         EXPECT_TRUE(reader.is_binary());
         Tags from_binary = reader.read_all();
-        Tags from_ascii = read_tags(fixture(std::string(name) + "_ascii.dxf"), "cp1252");
+        Tags from_ascii = read_tags(fixture_bytes(std::string(name) + "_ascii.dxf"), "cp1252");
         expect_same_tags(from_binary, from_ascii);
     }
 }
@@ -262,13 +260,13 @@ TEST(BinaryDxf, EqualsItsAsciiTwin) {
 TEST(BinaryDxf, WriterReproducesTheTwinsByteForByte) {
     struct Case { const char* name; BinaryCodeWidth width; };
     for (const Case& c : {Case{"tags_bin_r12", BinaryCodeWidth::OneByte}, Case{"tags_bin_r2000", BinaryCodeWidth::TwoBytes}}) {
-        Tags tags = read_tags(fixture(std::string(c.name) + "_ascii.dxf"), "cp1252");
-        EXPECT_EQ(write_binary_dxf(tags, "cp1252", c.width), fixture(std::string(c.name) + ".dxf")) << c.name;
+        Tags tags = read_tags(fixture_bytes(std::string(c.name) + "_ascii.dxf"), "cp1252");
+        EXPECT_EQ(write_binary_dxf(tags, "cp1252", c.width), fixture_bytes(std::string(c.name) + ".dxf")) << c.name;
     }
 }
 
 TEST(BinaryDxf, TruncatedDataIsAStructureError) {
-    std::string bin = fixture("tags_bin_r2000.dxf");
+    std::string bin = fixture_bytes("tags_bin_r2000.dxf");
     for (std::size_t cut : {23u, 40u, 100u, 200u}) {
         EXPECT_THROW(read_tags(bin.substr(0, cut), "cp1252"), DxfStructureError) << cut;
     }
@@ -350,7 +348,7 @@ TEST(TagWriter, WritesEveryNumberAsFormatDoubleDoes) {
 }
 
 TEST(TagWriter, RoundTripsWhatTheReaderRead) {
-    std::string bytes = fixture("tags_bin_r2000_ascii.dxf");
+    std::string bytes = fixture_bytes("tags_bin_r2000_ascii.dxf");
     Tags tags = read_tags(bytes, "cp1252");
     std::string out;
     TagWriter(out, "cp1252").write(tags);

@@ -14,7 +14,7 @@ namespace pelmio::dxf {
 namespace {
 
 // One preserved byte: 0x80 kept as U+DC80 in its three-byte form.
-const std::string PRESERVED = "\xED\xB2\x80";
+const std::string FONTS_PRESERVED = "\xED\xB2\x80";
 
 TEST(StandInFontEngine, MeasuresHalfAndFullWidthCharacters) {
     const StandInFontEngine engine;
@@ -22,7 +22,7 @@ TEST(StandInFontEngine, MeasuresHalfAndFullWidthCharacters) {
     const double em = 2.1 / 0.7;
     struct Case { std::string text; double ems; };
     for (const Case& c : {Case{"", 0.0}, Case{"AB", 1.0}, Case{"日本", 2.0}, Case{"A 日", 2.0},
-                          Case{"e\xCC\x81", 0.5} /* e + combining acute */, Case{PRESERVED + "x", 1.0}}) {
+                          Case{"e\xCC\x81", 0.5} /* e + combining acute */, Case{FONTS_PRESERVED + "x", 1.0}}) {
         EXPECT_NEAR(engine.advance(face, c.text, 2.1), c.ems * em, 1e-12) << c.text;
     }
     const FontMetrics m = engine.metrics(face, 2.1);
@@ -36,7 +36,7 @@ TEST(StandInFontEngine, OutlinesDrawnGlyphsOnly) {
     const StandInFontEngine engine;
     const FontFace face;
     EXPECT_TRUE(engine.glyph_paths(face, "   ", 1.0).empty());
-    const auto glyphs = engine.glyph_paths(face, "A b" + PRESERVED, 1.0);
+    const auto glyphs = engine.glyph_paths(face, "A b" + FONTS_PRESERVED, 1.0);
     ASSERT_EQ(glyphs.size(), 3u);
     for (const Path& glyph : glyphs) EXPECT_TRUE(glyph.is_closed());
     // A kanji reaches above the cap height, a "g" below the baseline.

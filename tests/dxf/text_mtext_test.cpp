@@ -9,8 +9,8 @@
 namespace pelmio::dxf {
 namespace {
 
-const StandInFontEngine ENGINE;
-const std::string PRESERVED = "\xED\xB2\x80";
+const StandInFontEngine MTEXT_ENGINE;
+const std::string MTEXT_PRESERVED = "\xED\xB2\x80";
 
 double em(double cap) { return cap / 0.7; }
 
@@ -46,7 +46,9 @@ TEST(MTextParser, MalformedContentIsKeptAndNeverThrows) {
     struct Case { std::string content; std::string plain; };
     for (const Case& c : {Case{"\\H;x", "x"}, Case{"{{{a", "a"}, Case{"}}b}", "b"}, Case{"\\S1^2", "1/2"},
                           Case{"end\\", "end\\"}, Case{"\\Hx", ""}, Case{"\\Zq", "\\Zq"},
-                          Case{"\\H-2;\\Habc;x", "x"}, Case{"a" + PRESERVED + "\\P" + PRESERVED, "a" + PRESERVED + "\n" + PRESERVED}}) {
+                          Case{"\\H-2;\\Habc;x", "x"},
+                          Case{"a" + MTEXT_PRESERVED + "\\P" + MTEXT_PRESERVED,
+                               "a" + MTEXT_PRESERVED + "\n" + MTEXT_PRESERVED}}) {
         EXPECT_EQ(mtext_plain_text(c.content), c.plain) << c.content;
     }
 }
@@ -86,7 +88,7 @@ TEST(MTextLayout, RunsFollowTheInlineCodes) {
                                    {"u", 2.0, "MS Gothic", false, {}}}}},
     };
     for (const Case& c : cases) {
-        const TextLayout layout = layout_mtext(mtext(c.content, 2.0), ENGINE);
+        const TextLayout layout = layout_mtext(mtext(c.content, 2.0), MTEXT_ENGINE);
         ASSERT_EQ(layout.lines.size(), c.lines.size()) << c.content;
         for (std::size_t l = 0; l < c.lines.size(); ++l) {
             const auto& runs = layout.lines[l].runs;
@@ -104,28 +106,28 @@ TEST(MTextLayout, RunsFollowTheInlineCodes) {
 }
 
 TEST(MTextLayout, StacksPlaceTheirPartsAboveAndBelow) {
-    const TextLayout tolerance = layout_mtext(mtext("\\S+1^-2;", 1.0), ENGINE);
+    const TextLayout tolerance = layout_mtext(mtext("\\S+1^-2;", 1.0), MTEXT_ENGINE);
     const auto& runs = tolerance.lines.at(0).runs;
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_GT(runs[0].position.y, runs[1].position.y + runs[1].height);
     EXPECT_TRUE(tolerance.lines[0].strokes.empty());
-    EXPECT_EQ(layout_mtext(mtext("\\S1/2;"), ENGINE).lines.at(0).strokes.size(), 1u);
-    const TextLayout diagonal = layout_mtext(mtext("\\S1#2;"), ENGINE);
+    EXPECT_EQ(layout_mtext(mtext("\\S1/2;"), MTEXT_ENGINE).lines.at(0).strokes.size(), 1u);
+    const TextLayout diagonal = layout_mtext(mtext("\\S1#2;"), MTEXT_ENGINE);
     ASSERT_EQ(diagonal.lines.at(0).runs.size(), 2u);
     EXPECT_GT(diagonal.lines[0].runs[1].position.x, diagonal.lines[0].runs[0].position.x);
 }
 
 TEST(MTextLayout, WidthZeroNeverWraps) {
-    const TextLayout layout = layout_mtext(mtext("one two three four five six seven", 1.0, 0.0), ENGINE);
+    const TextLayout layout = layout_mtext(mtext("one two three four five six seven", 1.0, 0.0), MTEXT_ENGINE);
     EXPECT_EQ(line_texts(layout), (std::vector<std::string>{"one two three four five six seven"}));
 }
 
 TEST(MTextLayout, TwoLinesWithoutWidthAreTwoLines) {
-    const TextLayout layout = layout_mtext(mtext("first line\\Psecond one", 1.0), ENGINE);
+    const TextLayout layout = layout_mtext(mtext("first line\\Psecond one", 1.0), MTEXT_ENGINE);
     EXPECT_EQ(line_texts(layout), (std::vector<std::string>{"first line", "second one"}));
-    const auto corners = outline(layout, ENGINE);
+    const auto corners = outline(layout, MTEXT_ENGINE);
     ASSERT_EQ(corners.size(), 4u);
-    const FontMetrics m = ENGINE.metrics({}, 1.0);
+    const FontMetrics m = MTEXT_ENGINE.metrics({}, 1.0);
     // From the cap top of the first line to the descender of the second.
     EXPECT_NEAR(corners[3].y - corners[0].y, 1.0 + 5.0 / 3.0 + m.descender, 1e-9);
     EXPECT_NEAR(corners[1].x - corners[0].x, 0.5 * em(1.0) * 10, 1e-9);
@@ -144,11 +146,11 @@ TEST(MTextLayout, LatinWrapsAtSpacesAndCjkBetweenCharacters) {
              Case{"a\\~b c", 1.6, {"a\xC2\xA0" "b", "c"}},
              Case{"x{\\H2;y} z", 1.0, {"xy", "z"}},
          }) {
-        const TextLayout layout = layout_mtext(mtext(c.content, 1.0, c.width_em * em(1.0)), ENGINE);
+        const TextLayout layout = layout_mtext(mtext(c.content, 1.0, c.width_em * em(1.0)), MTEXT_ENGINE);
         EXPECT_EQ(line_texts(layout), c.lines) << c.content << " @" << c.width_em;
     }
     // The space where a line wraps is not part of it.
-    const TextLayout wrapped = layout_mtext(mtext("aa bb cc", 1.0, 3.0 * em(1.0)), ENGINE);
+    const TextLayout wrapped = layout_mtext(mtext("aa bb cc", 1.0, 3.0 * em(1.0)), MTEXT_ENGINE);
     EXPECT_NEAR(wrapped.lines.at(0).advance, 2.5 * em(1.0), 1e-9);
 }
 
@@ -160,7 +162,7 @@ TEST(MTextLayout, LineSpacingStepsByFiveThirdsOfTheHeight) {
         MTextParams p = mtext(c.content, 2.0);
         p.line_spacing_style = c.style;
         p.line_spacing_factor = c.factor;
-        const TextLayout layout = layout_mtext(p, ENGINE);
+        const TextLayout layout = layout_mtext(p, MTEXT_ENGINE);
         ASSERT_EQ(layout.lines.size(), 2u);
         EXPECT_NEAR(layout.lines[0].frame.origin.y - layout.lines[1].frame.origin.y, c.step, 1e-9) << c.content;
     }
@@ -175,7 +177,7 @@ TEST(MTextLayout, AttachmentPointPlacesTheBlock) {
         MTextParams p = mtext("ab\\Pab", h);
         p.insert = {10.0, 20.0, 0.0};
         p.attachment_point = ap;
-        const TextLayout layout = layout_mtext(p, ENGINE);
+        const TextLayout layout = layout_mtext(p, MTEXT_ENGINE);
         const int column = (ap - 1) % 3;
         const int row = (ap - 1) / 3;
         const double x = 10.0 - w * column / 2.0;
@@ -190,28 +192,28 @@ TEST(MTextLayout, AttachmentPointPlacesTheBlock) {
 TEST(MTextLayout, LinesAlignInTheReferenceWidth) {
     MTextParams p = mtext("ab\\Pabcd", 1.0, 10.0);
     p.attachment_point = 2;  // top centre: the box is centred on the insert
-    const TextLayout layout = layout_mtext(p, ENGINE);
+    const TextLayout layout = layout_mtext(p, MTEXT_ENGINE);
     ASSERT_EQ(layout.lines.size(), 2u);
     EXPECT_NEAR(layout.lines[0].frame.origin.x, -em(1.0) / 2.0, 1e-9);
     EXPECT_NEAR(layout.lines[1].frame.origin.x, -em(1.0), 1e-9);
 
     MTextParams left = mtext("\\pxql;ab", 1.0, 10.0);
     left.attachment_point = 3;
-    EXPECT_NEAR(layout_mtext(left, ENGINE).lines.at(0).frame.origin.x, -10.0, 1e-9);
+    EXPECT_NEAR(layout_mtext(left, MTEXT_ENGINE).lines.at(0).frame.origin.x, -10.0, 1e-9);
 }
 
 TEST(MTextLayout, IndentsAndTabs) {
-    const TextLayout indented = layout_mtext(mtext("\\pxi2,l3;aa bb", 1.0, 3.0 + 2.0 + 2.0 * em(1.0)), ENGINE);
+    const TextLayout indented = layout_mtext(mtext("\\pxi2,l3;aa bb", 1.0, 3.0 + 2.0 + 2.0 * em(1.0)), MTEXT_ENGINE);
     ASSERT_EQ(indented.lines.size(), 2u);
     EXPECT_NEAR(indented.lines[0].frame.origin.x, 5.0, 1e-9);
     EXPECT_NEAR(indented.lines[1].frame.origin.x, 3.0, 1e-9);
 
-    const TextLayout tabbed = layout_mtext(mtext("a\tb^Ic", 1.0), ENGINE);
+    const TextLayout tabbed = layout_mtext(mtext("a\tb^Ic", 1.0), MTEXT_ENGINE);
     const auto& runs = tabbed.lines.at(0).runs;
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_NEAR(runs[1].position.x, 4.0, 1e-9);
     EXPECT_NEAR(runs[2].position.x, 8.0, 1e-9);
-    const TextLayout stops = layout_mtext(mtext("\\pxt1.5;a\tb", 1.0), ENGINE);
+    const TextLayout stops = layout_mtext(mtext("\\pxt1.5;a\tb", 1.0), MTEXT_ENGINE);
     EXPECT_NEAR(stops.lines.at(0).runs.at(1).position.x, 1.5, 1e-9);
 }
 
@@ -219,17 +221,17 @@ TEST(MTextLayout, DirectionRotationAndExtrusion) {
     MTextParams p = mtext("ab", 1.0);
     p.direction = Vec3{0.0, 2.0, 0.0};
     p.rotation = 45.0;  // the direction wins
-    const TextLayout turned = layout_mtext(p, ENGINE);
+    const TextLayout turned = layout_mtext(p, MTEXT_ENGINE);
     EXPECT_NEAR(turned.lines.at(0).frame.x_axis.y, 1.0, 1e-12);
     EXPECT_NEAR(turned.lines[0].frame.y_axis.x, -1.0, 1e-12);
 
     MTextParams rotated = mtext("ab", 1.0);
     rotated.rotation = 90.0;
-    EXPECT_NEAR(layout_mtext(rotated, ENGINE).lines.at(0).frame.x_axis.y, 1.0, 1e-12);
+    EXPECT_NEAR(layout_mtext(rotated, MTEXT_ENGINE).lines.at(0).frame.x_axis.y, 1.0, 1e-12);
 
     MTextParams flipped = mtext("ab", 1.0);
     flipped.extrusion = -Z_AXIS;
-    const TextLayout f = layout_mtext(flipped, ENGINE);
+    const TextLayout f = layout_mtext(flipped, MTEXT_ENGINE);
     EXPECT_NEAR(f.lines.at(0).frame.x_axis.x, -1.0, 1e-12);
     EXPECT_NEAR(f.lines[0].frame.y_axis.y, 1.0, 1e-12);
 }
@@ -237,7 +239,7 @@ TEST(MTextLayout, DirectionRotationAndExtrusion) {
 TEST(MTextLayout, FontFileCodesGoThroughTheSubstitutes) {
     FontManager fonts;
     fonts.add_shx_substitutes(japanese_shx_substitutes());
-    const TextLayout layout = layout_mtext(mtext("{\\Fromans.shx|c0;a}{\\Farial.ttf;b}"), ENGINE, fonts);
+    const TextLayout layout = layout_mtext(mtext("{\\Fromans.shx|c0;a}{\\Farial.ttf;b}"), MTEXT_ENGINE, fonts);
     const auto& runs = layout.lines.at(0).runs;
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].face.file, "msgothic.ttc");
@@ -246,15 +248,15 @@ TEST(MTextLayout, FontFileCodesGoThroughTheSubstitutes) {
 
 TEST(MTextLayout, BlankContentHasNoOutline) {
     for (const char* content : {"", " ", "\\P\\P", "{\\H2; }"}) {
-        const TextLayout layout = layout_mtext(mtext(content), ENGINE);
+        const TextLayout layout = layout_mtext(mtext(content), MTEXT_ENGINE);
         EXPECT_FALSE(layout.lines.empty()) << content;
-        EXPECT_TRUE(outline(layout, ENGINE).empty()) << content;
+        EXPECT_TRUE(outline(layout, MTEXT_ENGINE).empty()) << content;
     }
 }
 
 TEST(MTextLayout, PreservedBytesSurviveInRuns) {
-    const TextLayout layout = layout_mtext(mtext("x" + PRESERVED + " y", 1.0, 1.0), ENGINE);
-    EXPECT_EQ(line_texts(layout), (std::vector<std::string>{"x" + PRESERVED, "y"}));
+    const TextLayout layout = layout_mtext(mtext("x" + MTEXT_PRESERVED + " y", 1.0, 1.0), MTEXT_ENGINE);
+    EXPECT_EQ(line_texts(layout), (std::vector<std::string>{"x" + MTEXT_PRESERVED, "y"}));
 }
 
 } // namespace

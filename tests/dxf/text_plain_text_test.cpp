@@ -9,22 +9,22 @@
 namespace pelmio::dxf {
 namespace {
 
-const std::string PRESERVED = "\xED\xB2\x80";  // the byte 0x80 kept as U+DC80
+const std::string PLAIN_PRESERVED = "\xED\xB2\x80";  // the byte 0x80 kept as U+DC80
 
 TEST(CodePoints, DecodePreservedAndStrayBytesWithoutFailing) {
-    const std::string s = "a" + PRESERVED + "\xFF" + "日";
+    const std::string s = "a" + PLAIN_PRESERVED + "\xFF" + "日";
     std::vector<char32_t> cps;
     for (std::size_t pos = 0; pos < s.size();) cps.push_back(text::next_code_point(s, pos));
     EXPECT_EQ(cps, (std::vector<char32_t>{U'a', 0xDC80, 0xDCFF, 0x65E5}));
     std::string back;
     text::append_code_point(back, 0xDC80);
-    EXPECT_EQ(back, PRESERVED);
+    EXPECT_EQ(back, PLAIN_PRESERVED);
     EXPECT_TRUE(text::is_cjk(0x65E5));
     EXPECT_TRUE(text::is_cjk(0x30A2));   // katakana
     EXPECT_FALSE(text::is_cjk(U'A'));
     EXPECT_FALSE(text::is_cjk(0xDC80));
     EXPECT_TRUE(text::is_blank(" \t\xE3\x80\x80"));  // ideographic space
-    EXPECT_FALSE(text::is_blank(PRESERVED));
+    EXPECT_FALSE(text::is_blank(PLAIN_PRESERVED));
 }
 
 TEST(Caret, DecodesAndEncodesControlCharacters) {
@@ -57,8 +57,8 @@ TEST(TextCodes, UnderlineAndOverlineSplitSpans) {
 }
 
 TEST(TextCodes, KeepPreservedBytes) {
-    const std::string raw = "x" + PRESERVED + "%%d";
-    EXPECT_EQ(text_plain_text(raw), "x" + PRESERVED + "\xC2\xB0");
+    const std::string raw = "x" + PLAIN_PRESERVED + "%%d";
+    EXPECT_EQ(text_plain_text(raw), "x" + PLAIN_PRESERVED + "\xC2\xB0");
 }
 
 } // namespace

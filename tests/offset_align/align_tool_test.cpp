@@ -17,6 +17,7 @@ namespace {
 using pelmio::ToolMode;
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec3;
+using tools_test::expect_at;
 using tools_test::point;
 
 struct AlignWindow : tools_test::ToolWindow {
@@ -29,11 +30,6 @@ struct AlignWindow : tools_test::ToolWindow {
         for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}, {100.0, 20.0}}) click(x, y);
     }
 };
-
-void expect_at(const Vec3& p, double x, double y, const std::string& what) {
-    EXPECT_NEAR(p.x, x, 1e-9) << what;
-    EXPECT_NEAR(p.y, y, 1e-9) << what;
-}
 
 TEST(AlignTool, DifferentLengthsAskAndNoTurnsWithoutScaling) {
     AlignWindow t;

@@ -30,7 +30,7 @@ namespace pe = pelmio::pline_edit;
 
 const QString ADD = QStringLiteral("[頂点を追加] ");
 const QString DEL = QStringLiteral("[頂点を削除] ");
-const QString TAIL = QStringLiteral(" | Esc: 終了");
+const QString PLINE_TAIL = QStringLiteral(" | Esc: 終了");
 
 EntityPtr add_pline(dxf::Document& doc, const dxf::PointList& points, bool closed = false,
                     const dxf::DxfAttribs& attribs = {}) {
@@ -83,12 +83,12 @@ TEST(PlineAddVertex, PicksAnEdgeWithinTwentyPixelsAndNamesWhatAMissMet) {
 
     struct Case { double x, y; QString message; };
     const QString picked = ADD + QStringLiteral("2/2 頂点を置く位置をクリック (スナップ有効) | 同じ所をもう一度クリック・"
-                                                "Enter = 辺の上 (形は変わらない)") + TAIL;
-    for (const Case& c : {Case{0, 15, picked}, Case{0, 25, ADD + QStringLiteral("ポリラインの辺の上でクリックしてください") + TAIL},
+                                                "Enter = 辺の上 (形は変わらない)") + PLINE_TAIL;
+    for (const Case& c : {Case{0, 15, picked}, Case{0, 25, ADD + QStringLiteral("ポリラインの辺の上でクリックしてください") + PLINE_TAIL},
                           Case{0, 105, ADD + QStringLiteral("線はポリラインではありません (先に選んで 変形 → ポリライン編集 → "
-                                                            "線・円弧をポリラインにする)") + TAIL},
-                          Case{0, -148, ADD + QStringLiteral("円はポリラインではありません") + TAIL},
-                          Case{0, 403, ADD + QStringLiteral("3D のポリラインは、ポリライン編集の対象外です") + TAIL},
+                                                            "線・円弧をポリラインにする)") + PLINE_TAIL},
+                          Case{0, -148, ADD + QStringLiteral("円はポリラインではありません") + PLINE_TAIL},
+                          Case{0, 403, ADD + QStringLiteral("3D のポリラインは、ポリライン編集の対象外です") + PLINE_TAIL},
                           // The 3D polyline is nearer, but an editable one within reach wins.
                           Case{0, 301, picked}}) {
         win.enter(ToolMode::PLINE_ADD_VERTEX);
@@ -119,7 +119,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     EXPECT_NEAR(v[1].y, -100.0, 1e-9);
     EXPECT_NEAR(v[1].bulge, quarter, 1e-12);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("辺の上 (形は同じ)に頂点を足しました (頂点 3 個・計 1 か所) — 続けて次の辺を"
-                                                  "クリック | Ctrl+Z: 戻す") + TAIL);
+                                                  "クリック | Ctrl+Z: 戻す") + PLINE_TAIL);
     EXPECT_EQ(win.undo_name(), QStringLiteral("ポリライン編集 (頂点を追加)"));
     EXPECT_FALSE(win->progress._pe_add);
     EXPECT_TRUE(win->viewport->erase_pick_mode);
@@ -143,7 +143,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     ASSERT_TRUE(win->progress._pe_add);
     win.snapped(0, -100);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("隣の頂点と同じ位置です。別の位置をクリックしてください (置く位置を指し直せます)") +
-                                 TAIL);
+                                 PLINE_TAIL);
     EXPECT_TRUE(win->progress._pe_add);
     EXPECT_EQ(vertices_of(arc).size(), 4u);
     win.snapped(-50, -50);
@@ -166,7 +166,7 @@ TEST(PlineAddVertex, AChangedDrawingBetweenTheStepsAsksForTheEdgeAgain) {
     ASSERT_TRUE(win->progress._pe_add);
     win->_undo();
     win.snapped(150, 100);
-    EXPECT_EQ(win.message(), ADD + QStringLiteral("図面が変わったので、辺をもう一度クリックしてください") + TAIL);
+    EXPECT_EQ(win.message(), ADD + QStringLiteral("図面が変わったので、辺をもう一度クリックしてください") + PLINE_TAIL);
     EXPECT_FALSE(win->progress._pe_add);
     EXPECT_EQ(vertices_of(pl).size(), 3u);
     // The next click picks an edge again.
@@ -221,7 +221,7 @@ TEST(PlineAddVertex, ALockedLayerAndATiltedPlaneAreRefusedWithTheirReasons) {
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     win.raw(0, 3);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("レイヤ「壁」はロックされているので変えません (ロックを外すか、別のポリラインを"
-                                                  "クリック)") + TAIL);
+                                                  "クリック)") + PLINE_TAIL);
     EXPECT_FALSE(win->progress._pe_add);
     EXPECT_EQ(pelmio::_pline_state(win.all("LWPOLYLINE")[1]).reason,
               QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
@@ -236,16 +236,16 @@ TEST(PlineDeleteVertex, CountsEachDeletionUpToTheTwoVertexRefusal) {
     EXPECT_TRUE(win->viewport->erase_pick_mode);
     win.raw(103, 48);
     EXPECT_EQ(win.message(), DEL + QStringLiteral("頂点を消しました (残りの頂点 3 個・計 1 か所) — 続けて次の頂点をクリック | "
-                                                  "Ctrl+Z: 戻す") + TAIL);
+                                                  "Ctrl+Z: 戻す") + PLINE_TAIL);
     EXPECT_EQ(win.undo_name(), QStringLiteral("ポリライン編集 (頂点を削除)"));
     win.raw(300, 45); // the last vertex of the open polyline
     EXPECT_TRUE(win.message().contains(QStringLiteral("(残りの頂点 2 個・計 2 か所)")));
     EXPECT_EQ(vertices_of(pl), pe::normalize(std::vector<pe::Point>{{0, 0}, {200, 0}}));
     win.raw(0, 0);
     EXPECT_EQ(win.message(), DEL + QStringLiteral("頂点が 2 つしかないので消せません (消すと線でなくなります)。線ごと消すときは "
-                                                  "[削除] を使ってください") + TAIL);
+                                                  "[削除] を使ってください") + PLINE_TAIL);
     win.raw(500, 500);
-    EXPECT_EQ(win.message(), DEL + QStringLiteral("ポリラインの頂点の近くでクリックしてください") + TAIL);
+    EXPECT_EQ(win.message(), DEL + QStringLiteral("ポリラインの頂点の近くでクリックしてください") + PLINE_TAIL);
     EXPECT_EQ(win.steps(), 2u);
     win->_undo();
     EXPECT_EQ(vertices_of(pl).size(), 3u);
@@ -277,7 +277,7 @@ TEST(PlineVertexTools, AnOldPolylineBecomesALightOneWithItsLookPlaneAndElevation
     // Closed, and the linetype still runs on over the vertices.
     EXPECT_EQ(made->get_or_default("flags"), dxf::DxfValue(std::int64_t{129}));
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" ※旧形式のポリラインは、新しい形式のポリラインに置き換えました — "
-                                                      "続けて次の辺をクリック | Ctrl+Z: 戻す") + TAIL))
+                                                      "続けて次の辺をクリック | Ctrl+Z: 戻す") + PLINE_TAIL))
         << win.message().toStdString();
     EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{made});
     EXPECT_EQ(win.steps(), 1u);

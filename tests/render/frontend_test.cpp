@@ -21,7 +21,7 @@ using dxf::Vec3;
 
 namespace {
 
-dxf::EntityPtr add_insert(dxf::BlockLayout& space, const std::string& block, Vec3 at = {}) {
+dxf::EntityPtr add_insert_at(dxf::BlockLayout& space, const std::string& block, Vec3 at = {}) {
     dxf::EntityPtr e = space.doc()->new_entity("INSERT");
     e->set("name", block);
     e->set("insert", at);
@@ -57,12 +57,12 @@ TEST(RenderToScene, MissingBlocksAreSkippedAndListedOncePerReference) {
     auto doc = dxf::new_document();
     auto& ms = doc->modelspace();
     auto line = dxf::add_line(ms, {0, 0, 0}, {10, 0, 0});
-    add_insert(ms, "NOWHERE");
-    add_insert(ms, "NOWHERE", {5, 5, 0});
+    add_insert_at(ms, "NOWHERE");
+    add_insert_at(ms, "NOWHERE", {5, 5, 0});
     auto parent = doc->blocks().new_block("PARENT");
     auto inner = dxf::add_line(*parent, {0, 0, 0}, {0, 10, 0});
-    add_insert(*parent, "ALSO_MISSING");
-    auto ref = add_insert(ms, "PARENT", {100, 0, 0});
+    add_insert_at(*parent, "ALSO_MISSING");
+    auto ref = add_insert_at(ms, "PARENT", {100, 0, 0});
 
     auto scene = render_to_scene(*doc);
     EXPECT_EQ(mark(*scene, "pelmio_missing_block_refs"), (QStringList{"NOWHERE", "NOWHERE", "ALSO_MISSING"}));

@@ -31,7 +31,7 @@ using pelmio::test::unmatched;
 
 namespace {
 
-constexpr int PICTURE_SIDE = 400;
+constexpr int CORPUS_PICTURE_SIDE = 400;
 
 std::unique_ptr<dxf::Document> load(const std::filesystem::path& path) {
     try {
@@ -65,8 +65,8 @@ std::optional<Comparison> compare_roads(const dxf::Document& doc) {
     const double m = std::max(view.width(), view.height()) * 0.02;
     view.adjust(-m, -m, m, m);
     Comparison c;
-    c.light = test::picture(*light, view, PICTURE_SIDE);
-    c.heavy = test::picture(heavy.scene(), view, PICTURE_SIDE);
+    c.light = test::picture(*light, view, CORPUS_PICTURE_SIDE);
+    c.heavy = test::picture(heavy.scene(), view, CORPUS_PICTURE_SIDE);
     c.ink = inked(c.light);
     c.differing = unmatched(c.light, c.heavy) + unmatched(c.heavy, c.light);
     return c;

@@ -18,29 +18,29 @@ using dxf::Vec3;
 
 namespace {
 
-dxf::EntityPtr add(dxf::BlockLayout& space, const char* type, const std::string& layer = "0") {
+dxf::EntityPtr add_plain(dxf::BlockLayout& space, const char* type, const std::string& layer = "0") {
     dxf::EntityPtr e = space.doc()->new_entity(type);
     e->set_layer(layer);
     space.add_entity(e);
     return e;
 }
 
-dxf::EntityPtr add_line(dxf::BlockLayout& space, Vec3 a, Vec3 b, const std::string& layer = "0") {
-    dxf::EntityPtr e = add(space, "LINE", layer);
+dxf::EntityPtr add_plain_line(dxf::BlockLayout& space, Vec3 a, Vec3 b, const std::string& layer = "0") {
+    dxf::EntityPtr e = add_plain(space, "LINE", layer);
     e->set("start", a);
     e->set("end", b);
     return e;
 }
 
-dxf::EntityPtr add_insert(dxf::BlockLayout& space, const std::string& block) {
-    dxf::EntityPtr e = add(space, "INSERT");
+dxf::EntityPtr add_plain_insert(dxf::BlockLayout& space, const std::string& block) {
+    dxf::EntityPtr e = add_plain(space, "INSERT");
     e->set("name", block);
     e->set("insert", Vec3{});
     return e;
 }
 
 dxf::EntityPtr add_solid(dxf::BlockLayout& space, double x) {
-    dxf::EntityPtr e = add(space, "SOLID");
+    dxf::EntityPtr e = add_plain(space, "SOLID");
     e->set("vtx0", Vec3{x, 0, 0});
     e->set("vtx1", Vec3{x + 1, 0, 0});
     e->set("vtx2", Vec3{x, 1, 0});
@@ -50,7 +50,7 @@ dxf::EntityPtr add_solid(dxf::BlockLayout& space, double x) {
 
 HeavyScene make(dxf::Document& doc) { return HeavyScene(doc, render_config()); }
 
-QStringList mark(const QGraphicsScene& scene, const char* name) { return scene.property(name).toStringList(); }
+QStringList heavy_mark(const QGraphicsScene& scene, const char* name) { return scene.property(name).toStringList(); }
 
 std::vector<const Bundle*> bundles_of(const HeavyScene& heavy, BundleKind kind) {
     std::vector<const Bundle*> out;
@@ -63,7 +63,7 @@ std::vector<const Bundle*> bundles_of(const HeavyScene& heavy, BundleKind kind) 
 
 TEST(HeavyEmission, ArcAcrossZeroDrawsTheShortSpan) {
     auto doc = dxf::new_document();
-    dxf::EntityPtr arc = add(doc->modelspace(), "ARC");
+    dxf::EntityPtr arc = add_plain(doc->modelspace(), "ARC");
     arc->set("center", Vec3{0, 0, 0});
     arc->set("radius", 10.0);
     arc->set("start_angle", 350.0);
@@ -87,10 +87,10 @@ TEST(HeavyEmission, ArcAcrossZeroDrawsTheShortSpan) {
 
 TEST(HeavyEmission, FastPathAndFrontEndBothMakeFragments) {
     auto doc = dxf::new_document();
-    add_line(doc->modelspace(), {0, 0, 0}, {0, 0, 0});  // degenerate: a point
-    add_line(doc->modelspace(), {0, 0, 0}, {5, 0, 0});  // a flat run
+    add_plain_line(doc->modelspace(), {0, 0, 0}, {0, 0, 0});  // degenerate: a point
+    add_plain_line(doc->modelspace(), {0, 0, 0}, {5, 0, 0});  // a flat run
     add_solid(doc->modelspace(), 0);                     // no fast path: the front end fills it
-    dxf::EntityPtr text = add(doc->modelspace(), "TEXT");
+    dxf::EntityPtr text = add_plain(doc->modelspace(), "TEXT");
     text->set("insert", Vec3{0, 10, 0});
     text->set("height", 2.5);
     text->set("text", std::string("通り芯"));
@@ -105,17 +105,17 @@ TEST(HeavyEmission, FastPathAndFrontEndBothMakeFragments) {
 TEST(HeavyEmission, BlockCyclesAndDepthAreReported) {
     auto doc = dxf::new_document();
     auto self = doc->blocks().new_block("SELF");
-    add_line(*self, {0, 0, 0}, {1, 0, 0});
-    add_insert(*self, "SELF");
+    add_plain_line(*self, {0, 0, 0}, {1, 0, 0});
+    add_plain_insert(*self, "SELF");
     // A chain B0 → B1 → … → B64, each drawing one line.
     for (int i = 0; i <= 64; ++i) {
         auto b = doc->blocks().new_block("B" + std::to_string(i));
-        add_line(*b, {0, double(i), 0}, {1, double(i), 0});
-        if (i < 64) add_insert(*b, "B" + std::to_string(i + 1));
+        add_plain_line(*b, {0, double(i), 0}, {1, double(i), 0});
+        if (i < 64) add_plain_insert(*b, "B" + std::to_string(i + 1));
     }
-    dxf::EntityPtr self_ref = add_insert(doc->modelspace(), "SELF");
-    dxf::EntityPtr chain = add_insert(doc->modelspace(), "B0");
-    add_insert(doc->modelspace(), "NOWHERE");
+    dxf::EntityPtr self_ref = add_plain_insert(doc->modelspace(), "SELF");
+    dxf::EntityPtr chain = add_plain_insert(doc->modelspace(), "B0");
+    add_plain_insert(doc->modelspace(), "NOWHERE");
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble();
@@ -127,15 +127,15 @@ TEST(HeavyEmission, BlockCyclesAndDepthAreReported) {
     std::size_t chain_lines = 0;
     for (const auto& b : heavy.bundles()) chain_lines += b->fragment_count();
     EXPECT_EQ(chain_lines, 1u + 64u) << "the self block once, the chain 64 deep";
-    EXPECT_EQ(mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"NOWHERE"});
+    EXPECT_EQ(heavy_mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"NOWHERE"});
 }
 
 namespace {
 
 /// Runs emit_all on a QThread and keeps what it raised.
-class EmitThread : public QThread {
+class SceneEmitThread : public QThread {
 public:
-    EmitThread(HeavyScene& heavy, EmitState& state) : _heavy(heavy), _state(state) {}
+    SceneEmitThread(HeavyScene& heavy, EmitState& state) : _heavy(heavy), _state(state) {}
     std::optional<std::pair<std::int64_t, std::int64_t>> cancelled;
     bool made_items = false;
 
@@ -160,8 +160,8 @@ TEST(HeavyEmission, RunsOnAWorkerAndCancelsEvery500Entities) {
     auto doc = dxf::new_document();
     doc->layers().add("OFF")->set("color", std::int64_t{-3});
     for (int i = 0; i < 1200; ++i) {
-        dxf::EntityPtr e = i % 2 ? add_line(doc->modelspace(), {double(i), 0, 0}, {double(i), 1, 0}, "OFF")
-                                 : add(doc->modelspace(), "TEXT");
+        dxf::EntityPtr e = i % 2 ? add_plain_line(doc->modelspace(), {double(i), 0, 0}, {double(i), 1, 0}, "OFF")
+                                 : add_plain(doc->modelspace(), "TEXT");
         if (!(i % 2)) {
             e->set("insert", Vec3{double(i), 5, 0});
             e->set("text", std::string("壁"));
@@ -171,7 +171,7 @@ TEST(HeavyEmission, RunsOnAWorkerAndCancelsEvery500Entities) {
         HeavyScene heavy = make(*doc);
         EmitState state;
         state.cancel = cancel;
-        EmitThread worker(heavy, state);
+        SceneEmitThread worker(heavy, state);
         worker.start();
         ASSERT_TRUE(worker.wait(60000));
         EXPECT_FALSE(worker.made_items);
@@ -193,8 +193,8 @@ TEST(HeavyEmission, RunsOnAWorkerAndCancelsEvery500Entities) {
 
 TEST(HeavyScene, HiddenLayerIsShownWithoutRebuild) {
     auto doc = dxf::new_document();
-    add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0}, "壁");
-    add_line(doc->modelspace(), {0, 1, 0}, {1, 1, 0}, "0");
+    add_plain_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0}, "壁");
+    add_plain_line(doc->modelspace(), {0, 1, 0}, {1, 1, 0}, "0");
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble(ShownLayers({"0", "壁"}, {"壁"}));
@@ -215,8 +215,8 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRank) {
     auto doc = dxf::new_document();
     dxf::BlockLayout& ms = doc->modelspace();
     dxf::EntityPtr first = add_solid(ms, 0);
-    add_line(ms, {0, 0, 0}, {1, 0, 0});
-    add(ms, "POINT")->set("location", Vec3{3, 3, 0});
+    add_plain_line(ms, {0, 0, 0}, {1, 0, 0});
+    add_plain(ms, "POINT")->set("location", Vec3{3, 3, 0});
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble();
@@ -244,10 +244,10 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRankOnAndOffTheTileGrid) {
     for (const double x : {0.0, 5000.0, -5000.0}) {
         auto doc = dxf::new_document();
         dxf::BlockLayout& ms = doc->modelspace();
-        add_line(ms, {-6000, 0, 0}, {-5999, 0, 0});
+        add_plain_line(ms, {-6000, 0, 0}, {-5999, 0, 0});
         dxf::EntityPtr first = add_solid(ms, x);
-        add_line(ms, {0, 0, 0}, {1, 0, 0});
-        add_line(ms, {6000, 0, 0}, {6001, 0, 0});
+        add_plain_line(ms, {0, 0, 0}, {1, 0, 0});
+        add_plain_line(ms, {6000, 0, 0}, {6001, 0, 0});
         HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10
         heavy.emit_all();
         heavy.assemble();
@@ -278,8 +278,8 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRankOnAndOffTheTileGrid) {
 TEST(HeavyUpdate, EntityEditedAgainAndAgainKeepsOneCopyOfItsPieces) {
     auto doc = dxf::new_document();
     dxf::BlockLayout& ms = doc->modelspace();
-    dxf::EntityPtr moved = add_line(ms, {0, 0, 0}, {1, 0, 0});
-    add_line(ms, {0, 1, 0}, {1, 1, 0});
+    dxf::EntityPtr moved = add_plain_line(ms, {0, 0, 0}, {1, 0, 0});
+    add_plain_line(ms, {0, 1, 0}, {1, 1, 0});
     HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10
     heavy.emit_all();
     heavy.assemble();
@@ -300,21 +300,21 @@ TEST(HeavyUpdate, EntityEditedAgainAndAgainKeepsOneCopyOfItsPieces) {
 
 TEST(HeavyUpdate, MissingBlockReferenceLeavesTheMarks) {
     auto doc = dxf::new_document();
-    dxf::EntityPtr ref = add_insert(doc->modelspace(), "LATER");
+    dxf::EntityPtr ref = add_plain_insert(doc->modelspace(), "LATER");
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble();
-    EXPECT_EQ(mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"LATER"});
-    add_line(*doc->blocks().new_block("LATER"), {0, 0, 0}, {1, 1, 0});
+    EXPECT_EQ(heavy_mark(heavy.scene(), "pelmio_missing_block_refs"), QStringList{"LATER"});
+    add_plain_line(*doc->blocks().new_block("LATER"), {0, 0, 0}, {1, 1, 0});
     EXPECT_EQ(heavy.update_entities({ref}), 1u);
-    EXPECT_TRUE(mark(heavy.scene(), "pelmio_missing_block_refs").isEmpty());
+    EXPECT_TRUE(heavy_mark(heavy.scene(), "pelmio_missing_block_refs").isEmpty());
     EXPECT_EQ(heavy.scene().items().size(), 1);
 }
 
 TEST(HeavyPaint, WideBundleIsCutIntoChunksOfFragments) {
     auto doc = dxf::new_document();
-    for (int i = 0; i < 1000; ++i) add_line(doc->modelspace(), {double(i), 0, 0}, {double(i) + 0.5, 0, 0});
-    add(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
+    for (int i = 0; i < 1000; ++i) add_plain_line(doc->modelspace(), {double(i), 0, 0}, {double(i) + 0.5, 0, 0});
+    add_plain(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble();
@@ -333,7 +333,7 @@ TEST(HeavyPaint, WideBundleIsCutIntoChunksOfFragments) {
 
 TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
     auto doc = dxf::new_document();
-    add_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
+    add_plain_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
     add_solid(doc->modelspace(), 2);
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
@@ -357,7 +357,7 @@ TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
 // may outlive the HeavyScene that filled it: its items then paint nothing.
 TEST(HeavyPaint, QtPaintsTheItemsAndNothingOnceTheirSceneObjectIsGone) {
     auto doc = dxf::new_document();
-    add_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
+    add_plain_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
     add_solid(doc->modelspace(), 2);
     QGraphicsScene scene;
     auto heavy = std::make_unique<HeavyScene>(*doc, render_config(), std::nullopt, &scene);
@@ -390,10 +390,10 @@ TEST(HeavyPaint, SegmentsOnTheEdgeCountAsHits) {
 
 TEST(HeavyPaint, PenScalingLeavesFillsAlone) {
     auto doc = dxf::new_document();
-    dxf::EntityPtr line = add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+    dxf::EntityPtr line = add_plain_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
     line->set("lineweight", std::int64_t{50});
     add_solid(doc->modelspace(), 2);
-    add(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
+    add_plain(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
     HeavyScene heavy = make(*doc);
     heavy.emit_all();
     heavy.assemble();

@@ -22,7 +22,7 @@ using dxf::Vec3;
 
 namespace {
 
-constexpr int PICTURE_SIDE = 600;
+constexpr int TEXT_PICTURE_SIDE = 600;
 /// The scene's extent: eight tiles of 100 across, so the texts below straddle tile borders.
 const SceneExtent EXTENT{0, 0, 800, 800};
 
@@ -89,8 +89,8 @@ TEST(HeavyText, TiledTextLooksAsTheLightRoadDrawsIt) {
     heavy.assemble(doc_visible_layers(*doc));
     ASSERT_EQ(heavy.tiles, TILES_MIN);
     const QRectF view(-20, -20, 440, 440);
-    const QImage a = test::picture(*light, view, PICTURE_SIDE);
-    const QImage b = test::picture(heavy.scene(), view, PICTURE_SIDE);
+    const QImage a = test::picture(*light, view, TEXT_PICTURE_SIDE);
+    const QImage b = test::picture(heavy.scene(), view, TEXT_PICTURE_SIDE);
     const int ink = test::inked(a);
     ASSERT_GT(ink, 5000) << "the texts are drawn large enough to compare";
     const int differing = test::unmatched(a, b) + test::unmatched(b, a);

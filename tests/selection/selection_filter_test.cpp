@@ -60,7 +60,7 @@ void tick(QListWidget* list, std::initializer_list<const char*> keys) {
                 list->item(i)->setCheckState(Qt::Checked);
 }
 
-void choose(QComboBox* combo, const QString& text_start) {
+void choose_in_combo(QComboBox* combo, const QString& text_start) {
     for (int i = 0; i < combo->count(); ++i)
         if (combo->itemText(i).startsWith(text_start)) return combo->setCurrentIndex(i);
     ADD_FAILURE() << "no entry " << text_start.toStdString();
@@ -133,14 +133,15 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
     };
     const std::vector<Case> cases = {
         {"nothing ticked", {}, false, [](QuickSelectDialog&) {}},
-        {"colour 1 misses red by layer", {}, false, [](QuickSelectDialog& d) { choose(d.color_combo, "1 (赤)"); }},
+        {"colour 1 misses red by layer", {}, false,
+         [](QuickSelectDialog& d) { choose_in_combo(d.color_combo, "1 (赤)"); }},
         {"BYLAYER on B", {}, false,
          [](QuickSelectDialog& d) {
              tick(d.layer_list, {"B"});
-             choose(d.color_combo, "BYLAYER");
+             choose_in_combo(d.color_combo, "BYLAYER");
          }},
         {"lines and references", {}, false, [](QuickSelectDialog& d) { tick(d.type_list, {"LINE", "INSERT"}); }},
-        {"linetype", {}, false, [](QuickSelectDialog& d) { choose(d.linetype_combo, "DASHED"); }},
+        {"linetype", {}, false, [](QuickSelectDialog& d) { choose_in_combo(d.linetype_combo, "DASHED"); }},
         {"lines in the selection", {0, 2, 3, 6}, true, [](QuickSelectDialog& d) { tick(d.type_list, {"LINE"}); }},
         {"layer A in the selection", {1, 4, 5}, true, [](QuickSelectDialog& d) { tick(d.layer_list, {"A"}); }},
     };
@@ -171,7 +172,7 @@ TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
     win->quick_select_dialog_hook = [](QuickSelectDialog& d) {
         EXPECT_TRUE(d.how_add->isEnabled());
         d.how_add->setChecked(true);
-        choose(d.color_combo, "1 (赤)");
+        choose_in_combo(d.color_combo, "1 (赤)");
         return int(QDialog::Accepted);
     };
     win->_execute_command(QStringLiteral("QS"));
@@ -212,9 +213,9 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
 
     tick(dialog.type_list, {"LINE", "ARC", "INSERT"});
     EXPECT_EQ(dialog.match_count(), 1241u) << "ticking every type counts the same as ticking none";
-    choose(dialog.color_combo, "BYLAYER");
+    choose_in_combo(dialog.color_combo, "BYLAYER");
     EXPECT_EQ(dialog.match_count(), 1240u);
-    choose(dialog.linetype_combo, "DASHED");
+    choose_in_combo(dialog.linetype_combo, "DASHED");
     EXPECT_EQ(dialog.match_count(), 1u);
 
     dialog.scope_selection->setChecked(true);
@@ -222,7 +223,7 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
     EXPECT_EQ(dialog.type_list->item(0)->checkState(), Qt::Checked) << "ARC is still there, still ticked";
     EXPECT_EQ(dialog.color_combo->currentText(), QStringLiteral("BYLAYER (レイヤの色)  (1)"));
     EXPECT_EQ(dialog.linetype_combo->currentText(), QStringLiteral("指定しない")) << "DASHED is not in the selection";
-    choose(dialog.color_combo, "1 (赤)");
+    choose_in_combo(dialog.color_combo, "1 (赤)");
     dialog.scope_all->setChecked(true);
     EXPECT_EQ(dialog.color_combo->currentText(), QStringLiteral("1 (赤)  (1)"));
     tick(dialog.layer_list, {"B"});

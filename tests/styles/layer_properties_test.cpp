@@ -39,7 +39,7 @@ int row_of(const Dialog& d, const QString& name) {
     return -1;
 }
 
-void select(Dialog& d, const QString& name) {
+void select_layer_row(Dialog& d, const QString& name) {
     const int row = row_of(d, name);
     ASSERT_GE(row, 0) << name.toStdString();
     d.table->setCurrentCell(row, Dialog::COL_NAME);
@@ -50,7 +50,7 @@ void click(Dialog& d, const QString& name, int column) {
 }
 
 void rename(Dialog& d, const QString& from, const QString& to) {
-    select(d, from);
+    select_layer_row(d, from);
     d.text_hook = [to](const QString&, const QString&, const QString&) { return std::optional<QString>(to); };
     d._rename_layer();
 }
@@ -108,7 +108,7 @@ TEST(LayerPropertiesDialog, RenameChainKeepsOnePairAndEditsFollowTheName) {
     PropsWindow win(three_layers());
     win.run([](Dialog& d) {
         rename(d, "A", "B2");
-        select(d, "B2");
+        select_layer_row(d, "B2");
         d.int_hook = [](const QString& title, const QString& label, int value, int min, int max) {
             EXPECT_EQ(title, QStringLiteral("レイヤ色"));
             EXPECT_EQ(label, QStringLiteral("B2 の ACI色番号:"));
@@ -164,7 +164,7 @@ TEST(LayerPropertiesDialog, RefusesNamesTheLayerTableWouldRefuseAndKeepsOwnCaseC
     }
     boxes.clear();
     rename(d, "DEFPOINTS", "X");
-    select(d, "DEFPOINTS");
+    select_layer_row(d, "DEFPOINTS");
     d._delete_layer();
     EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("レイヤ名の変更|レイヤ 'DEFPOINTS' の名前は変更できません。"),
                                            QStringLiteral("レイヤの削除|レイヤ 'DEFPOINTS' は削除できません。")}));
@@ -181,7 +181,7 @@ TEST(LayerPropertiesDialog, RefusesNamesTheLayerTableWouldRefuseAndKeepsOwnCaseC
 
     // A name deleted in the dialog is still in the table when the renames run.
     boxes.clear();
-    select(d, "B");
+    select_layer_row(d, "B");
     d._delete_layer();
     EXPECT_EQ(d.deletes, std::vector<std::string>{"B"});
     rename(d, "A", "b");
@@ -223,7 +223,7 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
     PropsWindow win(doc);
     QString question;
     win.run([&question](Dialog& d) {
-        select(d, "B");
+        select_layer_row(d, "B");
         d.box_hook = [&question](QMessageBox::Icon, const QString& title, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
             question = title + QStringLiteral("|") + text;
@@ -287,7 +287,7 @@ TEST(LayerPropertiesWindow, AFailedBatchShowsItsErrorAndLeavesTargetAndPanelAlon
     const QSet<QString> rows = win.panel().all_layers();
     win.run([](Dialog& d) {
         rename(d, "WALL", "W2");
-        select(d, "B");
+        select_layer_row(d, "B");
         d._delete_layer();
         // A member the drawing refuses: the whole batch is undone.
         d.changes.push_back({"A", std::nullopt, std::string("NO_SUCH_LINETYPE"), std::nullopt});
@@ -308,7 +308,7 @@ TEST(LayerPropertiesWindow, RenamedAndDeletedLayersKeepThePanelChecks) {
     win->_relayout();
     win.run([](Dialog& d) {
         rename(d, "A", "A1");
-        select(d, "WALL");
+        select_layer_row(d, "WALL");
         d._delete_layer();
     });
     EXPECT_EQ(win->_ctx()->current_layer, "A1");
@@ -323,7 +323,7 @@ TEST(LayerPropertiesDialog, NonStandardLineweightIsListedAsCurrent) {
     doc->layers().get("A")->set("lineweight", std::int64_t{250});
     Dialog d(*doc);
     EXPECT_EQ(d.table->item(row_of(d, "A"), Dialog::COL_LW)->text(), QStringLiteral("2.50 mm"));
-    select(d, "A");
+    select_layer_row(d, "A");
     QStringList offered;
     int preselected = -1;
     QString prompt;
@@ -348,7 +348,7 @@ TEST(LayerPropertiesDialog, ChoosingTheCurrentNonStandardLineweightAgainIsNoChan
     auto doc = three_layers();
     doc->layers().get("A")->set("lineweight", std::int64_t{250});
     Dialog d(*doc);
-    select(d, "A");
+    select_layer_row(d, "A");
     d.item_hook = [](const QString&, const QString&, const QStringList& items, int current) {
         return std::optional<QString>(items[current]);
     };
@@ -360,7 +360,7 @@ TEST(LayerPropertiesDialog, ChoosingTheCurrentNonStandardLineweightAgainIsNoChan
 TEST(LayerPropertiesDialog, LinetypeListOffersPresetsFirstAndWritesTheName) {
     auto doc = three_layers();
     Dialog d(*doc);
-    select(d, "B");
+    select_layer_row(d, "B");
     QStringList offered;
     d.item_hook = [&](const QString& title, const QString& label, const QStringList& items, int current) {
         EXPECT_EQ(title, QStringLiteral("線種"));
@@ -389,7 +389,7 @@ TEST(LayerPropertiesWindow, ProtectedRowsOfARealDrawing) {
             return QMessageBox::Yes;
         };
         for (const char* name : {"0", "Defpoints"}) {
-            select(d, name);
+            select_layer_row(d, name);
             d._delete_layer();
             rename(d, name, "X");
         }

@@ -14,9 +14,9 @@ namespace trim_lengthen_test {
 namespace {
 
 /// Two crossing lines, a along x and b along y, through the origin.
-struct Crossing : LineWindow {
+struct CrossingAtHeights : LineWindow {
     EntityPtr a, b;
-    Crossing(ToolMode mode, double z_a = 0, double z_b = 0) {
+    CrossingAtHeights(ToolMode mode, double z_a = 0, double z_b = 0) {
         a = line({-50, 0, z_a}, {100, 0, z_a});
         b = line({0, -50, z_b}, {0, 100, z_b});
         show_for_picks();
@@ -31,7 +31,7 @@ TEST(CornerTool, CrossingLinesAreCutBackToTheClickedSides) {
         {{-40, 0}, {0, -40}, {-50, 0, 0}, {0, 0, 0}, {0, -50, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        Crossing t(ToolMode::CORNER);
+        CrossingAtHeights t(ToolMode::CORNER);
         t.click(c.click_a.x, c.click_a.y);
         EXPECT_EQ(t.message(), "[コーナー 1/2] 1本目選択 → 2本目の残す側をクリック");
         t.click(c.click_b.x, c.click_b.y);
@@ -49,7 +49,7 @@ TEST(CornerTool, CrossingLinesAreCutBackToTheClickedSides) {
 
 TEST(CornerTool, JoinedLinesAndLinesAtTwoHeightsAreTold) {
     {
-        Crossing t(ToolMode::CORNER);
+        CrossingAtHeights t(ToolMode::CORNER);
         t.click(80, 0);
         t.click(0, 80);
         t.click(80, 0);
@@ -58,14 +58,14 @@ TEST(CornerTool, JoinedLinesAndLinesAtTwoHeightsAreTold) {
         EXPECT_EQ(t.undo_depth(), 1u);
     }
     {
-        Crossing t(ToolMode::CORNER, 0, 5);
+        CrossingAtHeights t(ToolMode::CORNER, 0, 5);
         t.click(80, 0);
         t.click(0, 80);
         EXPECT_EQ(t.message(), "[コーナー] 同じ高さの平面上にある直線を選んでください");
         EXPECT_EQ(t.undo_depth(), 0u);
     }
     {
-        Crossing t(ToolMode::CORNER, 5, 5);
+        CrossingAtHeights t(ToolMode::CORNER, 5, 5);
         t.click(80, 0);
         t.click(0, 80);
         expect_xyz(at(t.a, "start"), {0, 0, 5}, "both at 5 meet at 5");
@@ -73,7 +73,7 @@ TEST(CornerTool, JoinedLinesAndLinesAtTwoHeightsAreTold) {
 }
 
 TEST(CornerTool, OnlyLinesOfThisDrawingAreJoined) {
-    Crossing t(ToolMode::CORNER);
+    CrossingAtHeights t(ToolMode::CORNER);
     const EntityPtr stray = pelmio::dxf::create_entity("LINE");
     stray->set("start", Vec3{0, -50, 0});
     stray->set("end", Vec3{0, 100, 0});

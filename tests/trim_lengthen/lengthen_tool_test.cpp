@@ -19,7 +19,7 @@
 namespace trim_lengthen_test {
 namespace {
 
-const QString TAIL = QStringLiteral(" | 続けて次の線・円弧をクリック | 右クリック・Esc: 終了 | Ctrl+Z: 戻す");
+const QString LENGTHEN_TAIL = QStringLiteral(" | 続けて次の線・円弧をクリック | 右クリック・Esc: 終了 | Ctrl+Z: 戻す");
 
 struct LengthenWindow : LineWindow {
     pelmio::LengthenPanel* panel() const { return pelmio::_lengthen_panel(*w, false); }
@@ -37,7 +37,7 @@ TEST(LengthenTool, DeltaLengthensALineAtTheEndNearTheClick) {
     t.click(900, 2);
     expect_xyz(at(line, "end"), {1100, 0, 0}, "end moved out");
     expect_xyz(at(line, "start"), {0, 0, 0}, "start stays");
-    EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 1100.0 mm" + TAIL);
+    EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 1100.0 mm" + LENGTHEN_TAIL);
     EXPECT_EQ(t->tool_mode, ToolMode::LENGTHEN);
     EXPECT_EQ(t.undo_depth(), 1u);
     t->_undo();
@@ -109,7 +109,7 @@ TEST(LengthenTool, ThePanelRemembersAValuePerMethodAndTheWindowFollowsAtOnce) {
     pelmio::_set_lengthen_setting(*t.w, "twice", 2);
     EXPECT_EQ(pelmio::_lengthen_state(*t.w).method, "total");
     t.click(950, 0);
-    EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 2500.0 mm" + TAIL);
+    EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 2500.0 mm" + LENGTHEN_TAIL);
 }
 
 TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {

@@ -14,6 +14,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/text/face_cache.h"
+#include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -22,7 +23,7 @@ namespace {
 using dxf::Vec2;
 using dxf::Vec3;
 
-std::unique_ptr<dxf::Document> drawing() { return dxf::new_document(dxf::R2010, dxf::DocumentSetup::Minimal); }
+using testing::new_drawing;
 
 Vec3 point_of(const dxf::DxfAttribs& attribs, const char* name) { return std::get<Vec3>(attribs.at(name)); }
 
@@ -54,7 +55,7 @@ TEST(TextAnchor, KeysNormaliseToTheNineOrTheDefaultOfTheKind) {
 }
 
 TEST(TextAnchor, PlacementAttributesFollowTheDxfDefinition) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const dxf::DxfAttribs bl = text_anchor::text_attribs(*doc, "ABC", 2.5, 0.0, "BL", {10, 20});
     EXPECT_EQ(bl.size(), 1u);
     EXPECT_EQ(point_of(bl, "insert"), (Vec3{10, 20, 0}));
@@ -79,7 +80,7 @@ TEST(TextAnchor, PlacementAttributesFollowTheDxfDefinition) {
 }
 
 TEST(TextAnchor, AnchoredTextIsDrawnWithItsAnchorOnTheClickedPoint) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     for (const text_anchor::Anchor& a : text_anchor::ANCHORS) {
         const dxf::EntityPtr text = anchored_text(*doc, "Agy漢", std::string(a.key).c_str(), {100, 50});
         const std::vector<Vec2> box = text_anchor::outline(*text);
@@ -97,7 +98,7 @@ TEST(TextAnchor, AnchoredTextIsDrawnWithItsAnchorOnTheClickedPoint) {
 }
 
 TEST(TextAnchor, OutlineOfBlankTextIsEmptyAndTwoLineMtextSpansTwoLines) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     for (const char* blank : {"", "   "}) {
         EXPECT_TRUE(text_anchor::outline(*dxf::add_text(msp, blank, {{"height", 2.5}})).empty()) << '"' << blank << '"';
@@ -114,7 +115,7 @@ TEST(TextAnchor, OutlineOfBlankTextIsEmptyAndTwoLineMtextSpansTwoLines) {
 }
 
 TEST(TextAnchor, AttributeDefinitionsAreOutlinedByTheirTag) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     dxf::EntityPtr attdef = doc->new_entity("ATTDEF");
     attdef->set("tag", std::string("ROOM_NUMBER"));
     attdef->set("text", std::string("1"));
@@ -125,7 +126,7 @@ TEST(TextAnchor, AttributeDefinitionsAreOutlinedByTheirTag) {
 }
 
 TEST(TextAnchor, SyncInsertLeavesTextsItDoesNotOwnUntouched) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     const auto text_with = [&](const dxf::DxfAttribs& extra) {
         dxf::DxfAttribs attribs{{"insert", Vec3{1, 2, 0}}, {"height", 2.5}};
@@ -178,7 +179,7 @@ TEST(TextAnchor, TextsSeenFromBelowAreMeasuredButTheirInsertStays) {
 }
 
 TEST(TextAnchor, AnchorOfTellsTheNineFromOtherAlignments) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     const Vec3 p{5, 5, 0};
     EXPECT_EQ(text_anchor::anchor_of(*dxf::add_text(msp, "x", {{"valign", std::int64_t{1}}, {"align_point", p}})),
@@ -193,7 +194,7 @@ TEST(TextAnchor, AnchorOfTellsTheNineFromOtherAlignments) {
 }
 
 TEST(TextAnchor, GhostOutlineIsAnOffsetFromTheAnchor) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const std::vector<Vec2> tr = text_anchor::ghost_outline(*doc, "ABC", 2.5, 0.0, "TR", false);
     ASSERT_EQ(tr.size(), 4u);
     EXPECT_NEAR(tr[2].x, 0.0, 0.2); // upper right near the anchor
@@ -205,7 +206,7 @@ TEST(TextAnchor, GhostOutlineIsAnOffsetFromTheAnchor) {
 }
 
 TEST(TextAnchor, ChangingTheContentOfATopRightTextKeepsItsAlignmentPoint) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const dxf::EntityPtr text = anchored_text(*doc, "AB", "TR", {100, 50});
     const Vec3 first_insert = stored(*text, "insert");
     CommandHistory history;
@@ -219,7 +220,7 @@ TEST(TextAnchor, ChangingTheContentOfATopRightTextKeepsItsAlignmentPoint) {
 }
 
 TEST(TextAnchor, TheFaceCacheStartsAgainWithThe257thFont) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     dxf::face_cache().clear();
     dxf::BlockLayout& msp = doc->modelspace();
     for (int i = 0; i <= 256; ++i) {

@@ -19,6 +19,7 @@
 #include "dxf/named/table_rows.h"
 #include "dxf/text/font_engine.h"
 #include "modules/purge/purge.h"
+#include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -27,9 +28,7 @@ namespace {
 namespace ts = text_style;
 using dxf::Vec3;
 
-std::unique_ptr<dxf::Document> drawing(dxf::DocumentSetup setup = dxf::DocumentSetup::Minimal) {
-    return dxf::new_document(dxf::R2010, setup);
-}
+using testing::new_drawing;
 
 const FontChoice GOTHIC{"MS ゴシック", "msgothic.ttc", "MS Gothic", true};
 const FontChoice WIDE{"Wide", "wide.ttf", "Wide", false};
@@ -62,7 +61,7 @@ std::string refusal(dxf::Document& doc, const std::shared_ptr<StyleEdit>& edit) 
 }
 
 TEST(TextStyleEdits, RenameInOtherLetterCaseReachesEveryTextAndHeader) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Notes");
     doc->header().set("$TEXTSTYLE", std::string("notes"));
     const dxf::EntityPtr a = dxf::add_text(doc->modelspace(), "a", {{"style", std::string("Notes")}});
@@ -85,7 +84,7 @@ TEST(TextStyleEdits, RenameInOtherLetterCaseReachesEveryTextAndHeader) {
 }
 
 TEST(TextStyleEdits, RenamingTheDimensionTextStyleReachesDimensionPictures) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const dxf::RowPtr entry = doc->styles().add("DimText");
     doc->header().set("$DIMTXSTY", std::string("DimText"));
     dxf::DimStyle(*doc, "Standard").set("dimtxsty", std::string("DimText"));
@@ -105,7 +104,7 @@ TEST(TextStyleEdits, RenamingTheDimensionTextStyleReachesDimensionPictures) {
 
 TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
     purge::install_purge();
-    auto doc = drawing(dxf::DocumentSetup::Standard);
+    auto doc = new_drawing(dxf::DocumentSetup::Standard);
     ASSERT_TRUE(ts::is_setup_default(*doc));
     Steps steps(*doc);
     steps.run(std::make_shared<RenameStyle>("OpenSans", "Sample"));
@@ -132,7 +131,7 @@ TEST(TextStyleEdits, TheSetupDefaultStyleKeepsTheDrawTargetAtStandard) {
 
 TEST(TextStyleEdits, RefusalsChangeNothing) {
     purge::install_purge();
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Current");
     doc->header().set("$TEXTSTYLE", std::string("Current"));
     doc->styles().add("Used");
@@ -179,7 +178,7 @@ public:
 };
 
 TEST(TextStyleEdits, ADeleteFailingWhileWritingPutsTheHeaderBack) {
-    auto doc = drawing(dxf::DocumentSetup::Standard);
+    auto doc = new_drawing(dxf::DocumentSetup::Standard);
     set_purge_service(std::make_shared<BrokenPurge>());
     EXPECT_THROW(DeleteStyle("OpenSans").apply(*doc), dxf::DxfError);
     purge::install_purge();
@@ -188,7 +187,7 @@ TEST(TextStyleEdits, ADeleteFailingWhileWritingPutsTheHeaderBack) {
 }
 
 TEST(TextStyleEdits, FontChangeWritesTheTrueTypeFormAndUndoRestoresTheEntryExactly) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const dxf::RowPtr style = doc->styles().add("Lines");
     style->set("font", std::string("txt.shx"));
     style->set("bigfont", std::string("extfont.shx"));
@@ -234,7 +233,7 @@ TEST(TextStyleEdits, FontChangeRemeasuresTheStartsOfAlignedUserTexts) {
         !dynamic_cast<const WideFaceEngine*>(&dxf::font_engine())) {
         GTEST_SKIP() << "another font engine is registered in this process";
     }
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Body")->set("font", std::string("msgothic.ttc"));
     const auto right_aligned = [&](dxf::BlockLayout& space, const char* type) {
         dxf::DxfAttribs attribs = text_anchor::text_attribs(*doc, "ABCD", 2.5, 0.0, "BR", {100, 0}, "Body");
@@ -265,7 +264,7 @@ TEST(TextStyleEdits, FontChangeRemeasuresTheStartsOfAlignedUserTexts) {
 }
 
 TEST(TextStyleEdits, CurrentStyleUndoRemovesAHeaderThatWasNotThere) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Notes");
     doc->header().discard("$TEXTSTYLE");
     Steps steps(*doc);
@@ -276,7 +275,7 @@ TEST(TextStyleEdits, CurrentStyleUndoRemovesAHeaderThatWasNotThere) {
 }
 
 TEST(TextStyleEdits, RedoOfANewStyleBringsBackTheSameEntry) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     Steps steps(*doc);
     auto edit = std::make_shared<NewStyle>(" Heading ", GOTHIC);
     steps.run(edit);
@@ -298,7 +297,7 @@ TEST(TextStyleEdits, RedoOfANewStyleBringsBackTheSameEntry) {
 }
 
 TEST(TextStyleEdits, ABatchOfANewStyleAndItsUseIsOneStep) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const dxf::EntityPtr gone = dxf::add_text(doc->modelspace(), "gone", {});
     doc->modelspace().delete_entity(gone);
     Steps steps(*doc);
@@ -316,7 +315,7 @@ TEST(TextStyleEdits, ABatchOfANewStyleAndItsUseIsOneStep) {
 }
 
 TEST(TextStyleEdits, FontPlanTakesTheSmallestFreeNumber) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     EXPECT_EQ(ts::font_plan(*doc, GOTHIC).first, "PELMIO_TEXT_1");
     doc->styles().add("pelmio_text_1");
     doc->styles().add("PELMIO_TEXT_3");
@@ -328,7 +327,7 @@ TEST(TextStyleEdits, FontPlanTakesTheSmallestFreeNumber) {
 }
 
 TEST(TextStyleEdits, ApplyToTextsRestoresStyleAbsenceAndStart) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Body");
     const dxf::EntityPtr text = dxf::add_text(doc->modelspace(), "x", {});
     ApplyStyleToTexts edit({text, dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0})}, "body");

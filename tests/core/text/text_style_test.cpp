@@ -13,6 +13,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/purge/purge.h"
+#include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio {
@@ -20,9 +21,7 @@ namespace {
 
 namespace ts = text_style;
 
-std::unique_ptr<dxf::Document> drawing(dxf::DocumentSetup setup = dxf::DocumentSetup::Minimal) {
-    return dxf::new_document(dxf::R2010, setup);
-}
+using testing::new_drawing;
 
 std::unique_ptr<dxf::Document> corpus(const std::string& name) {
     return dxf::read_file(test::corpus_file("dxf/" + name));
@@ -77,7 +76,7 @@ TEST(TextStyleFonts, LineFontsAreToldByTheirName) {
 }
 
 TEST(TextStyleFonts, FontLabelsNameTheFontAsTheUserKnowsIt) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     const std::vector<FontChoice> choices = ts::installed_fonts({{{"msgothic.ttc", "MS Gothic", "Regular", 400}}});
     struct Case {
         const char* font;
@@ -103,7 +102,7 @@ TEST(TextStyleFonts, FontLabelsNameTheFontAsTheUserKnowsIt) {
 }
 
 TEST(TextStyleModel, DrawTargetFollowsTheHeaderAndTheTable) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Notes");
     struct Case {
         std::optional<std::string> header;
@@ -121,7 +120,7 @@ TEST(TextStyleModel, DrawTargetFollowsTheHeaderAndTheTable) {
 }
 
 TEST(TextStyleModel, SetupDefaultStateDrawsInStandard) {
-    auto doc = drawing(dxf::DocumentSetup::Standard);
+    auto doc = new_drawing(dxf::DocumentSetup::Standard);
     doc->header().set("$TEXTSTYLE", std::string("opensans"));
     doc->styles().get("OpenSans")->set("font", std::string(" OpenSans-Regular.TTF "));
     EXPECT_TRUE(ts::is_setup_default(*doc));
@@ -141,7 +140,7 @@ TEST(TextStyleModel, SetupDefaultStateDrawsInStandard) {
 
 TEST(TextStyleModel, CountsAndUsesTellUserTextsFromEverythingElse) {
     purge::install_purge();
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("InBlock");
     doc->styles().add("InDimension");
     doc->styles().add("ByDimStyle");
@@ -184,7 +183,7 @@ public:
 };
 
 TEST(TextStyleModel, AFailingScanCountsEveryTextsStyleAndPutsTheHeaderBack) {
-    auto doc = drawing(dxf::DocumentSetup::Standard);
+    auto doc = new_drawing(dxf::DocumentSetup::Standard);
     doc->styles().add("InPicture");
     dxf::BlockLayoutPtr picture = doc->blocks().new_anonymous_block(dxf::AnonymousKind::D);
     dxf::add_text(*picture, "100", {{"style", std::string("InPicture")}});
@@ -197,7 +196,7 @@ TEST(TextStyleModel, AFailingScanCountsEveryTextsStyleAndPutsTheHeaderBack) {
 }
 
 TEST(TextStyleModel, NameRules) {
-    auto doc = drawing();
+    auto doc = new_drawing();
     doc->styles().add("Notes");
     const std::string long_name(255, 'x');
     struct Case {

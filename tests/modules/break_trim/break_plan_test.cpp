@@ -22,8 +22,7 @@ namespace pelmio::break_trim {
 namespace {
 
 using namespace testing;
-constexpr double PI = std::numbers::pi;
-constexpr double CIRCLE_LENGTH = 20 * PI; // radius 10
+constexpr double CIRCLE_LENGTH = 20 * std::numbers::pi; // radius 10
 
 /// Deletes the entity and adds the plan's recipes as one undo step, checks
 /// what the drawing holds, then undoes and checks the entity is back alone.

@@ -15,7 +15,6 @@ namespace pelmio::break_trim {
 namespace {
 
 using namespace testing;
-constexpr double PI = std::numbers::pi;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CurveModel, ArcWithEqualAnglesIsAFullOpenTurn) {
@@ -26,7 +25,7 @@ TEST(CurveModel, ArcWithEqualAnglesIsAFullOpenTurn) {
     EXPECT_FALSE(c.closed());
     ASSERT_EQ(c.segs().size(), 1u);
     EXPECT_DOUBLE_EQ(c.segs()[0].sweep(), TWO_PI);
-    EXPECT_NEAR(c.length(), 10 * PI, 1e-12);
+    EXPECT_NEAR(c.length(), 10 * std::numbers::pi, 1e-12);
 }
 
 TEST(CurveModel, MirroredArcRunsCounterClockwiseFromTheImageOfItsEnd) {
@@ -72,7 +71,7 @@ TEST(CurveModel, MirroredPolylineTurnsItsXAndBulges) {
     const Curve c = curve_of(*pl);
     const Seg& s = c.segs().at(0);
     EXPECT_EQ(s.p1(), (Vec2{-10, 0}));
-    EXPECT_NEAR(s.sweep(), -PI, 1e-12); // a half circle, now clockwise in world terms
+    EXPECT_NEAR(s.sweep(), -std::numbers::pi, 1e-12); // a half circle, now clockwise in world terms
     EXPECT_NEAR(c.z0(), -3, 1e-12);
     const std::optional<dxf::Recipe> r = piece_spec(c, {});
     ASSERT_TRUE(r);
@@ -179,9 +178,9 @@ TEST(CurveModel, BulgeEdgeSharesItsVerticesExactly) {
 }
 
 TEST(CurveModel, ProjectionOntoAnArcTakesTheNearerEndOutsideItsRange) {
-    const Seg quarter = Seg::arc({0, 0}, 10, 0, PI / 2);
+    const Seg quarter = Seg::arc({0, 0}, 10, 0, std::numbers::pi / 2);
     const SegProjection inside = quarter.project({10, 10});
-    EXPECT_NEAR(inside.t, 10 * PI / 4, 1e-12);
+    EXPECT_NEAR(inside.t, 10 * std::numbers::pi / 4, 1e-12);
     EXPECT_NEAR(inside.distance, std::sqrt(200.0) - 10, 1e-12);
     EXPECT_EQ(quarter.project({5, -20}).t, 0.0);
     EXPECT_EQ(quarter.project({-20, 5}).t, quarter.length());
@@ -196,7 +195,7 @@ TEST(CurveModel, ClosedCurveAreaSignFollowsItsDirection) {
     EXPECT_NEAR(curve_of(*a).signed_area(), 100, 1e-9);
     EXPECT_NEAR(curve_of(*b).signed_area(), -100, 1e-9);
     auto circle = dxf::add_circle(doc->modelspace(), {5, 5, 0}, 2.0);
-    EXPECT_NEAR(curve_of(*circle).signed_area(), 4 * PI, 1e-9);
+    EXPECT_NEAR(curve_of(*circle).signed_area(), 4 * std::numbers::pi, 1e-9);
 }
 
 TEST(CurveModel, EveryRefusalHasItsReason) {

@@ -12,12 +12,12 @@
 namespace pelmio::clipboard {
 namespace {
 
-std::unique_ptr<dxf::Document> drawing() { return dxf::new_document(dxf::R2010); }
+std::unique_ptr<dxf::Document> spec_drawing() { return dxf::new_document(dxf::R2010); }
 
 dxf::Vec3 point_arg(const EntitySpec& s, std::size_t i) { return std::get<dxf::Vec3>(s.args.at(i)); }
 
 TEST(EntitySpec, RecipeOrCopyByKindAndPlane) {
-    auto doc = drawing();
+    auto doc = spec_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     doc->blocks().new_block("B");
     const dxf::Vec3 down{0, 0, -1}, tilted{0, 0.6, 0.8};
@@ -58,7 +58,7 @@ TEST(EntitySpec, RecipeOrCopyByKindAndPlane) {
 }
 
 TEST(EntitySpec, RecipesRebuildTheSameEntity) {
-    auto doc = drawing();
+    auto doc = spec_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     auto pline = dxf::add_lwpolyline(msp, {{0, 0, 1, 2, 0.5}, {10, 0, 0, 0, 0}, {10, 5, 0, 0, 0}}, "xyseb", true,
                                      {{"layer", std::string("壁")}, {"color", std::int64_t{3}}});
@@ -70,7 +70,7 @@ TEST(EntitySpec, RecipesRebuildTheSameEntity) {
     const EntitySpec p = *serialize_clipboard_geometry(*pline);
     EXPECT_EQ(p.close, true);
     EXPECT_EQ(std::get<std::string>(p.attributes.at("layer")), "壁");
-    auto target = drawing();
+    auto target = spec_drawing();
     auto rebuilt = std::static_pointer_cast<dxf::LWPolyline>(
         run_recipe(target->modelspace(), p.method, p.args, spec_keywords(p)));
     EXPECT_EQ(rebuilt->vertices().size(), 3u);
@@ -91,7 +91,7 @@ TEST(EntitySpec, RecipesRebuildTheSameEntity) {
 }
 
 TEST(EntitySpec, TranslationMovesPointsOnlyAndLeavesTheSourceSpec) {
-    auto doc = drawing();
+    auto doc = spec_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     const EntitySpec line = *serialize_clipboard_geometry(*dxf::add_line(msp, {0, 0}, {1, 1}));
     const EntitySpec pline =
@@ -119,7 +119,7 @@ TEST(EntitySpec, TranslationMovesPointsOnlyAndLeavesTheSourceSpec) {
 }
 
 TEST(EntitySpec, LowerLeftOfReferencePoints) {
-    auto doc = drawing();
+    auto doc = spec_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
     EXPECT_EQ(specs_lower_left({}).x, 0.0);
     // A circle counts with its centre, not its edge.

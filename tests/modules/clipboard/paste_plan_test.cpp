@@ -18,7 +18,7 @@
 namespace pelmio::clipboard {
 namespace {
 
-std::shared_ptr<dxf::Document> drawing(dxf::DxfVersion v = dxf::R2010) { return dxf::new_document(v); }
+std::shared_ptr<dxf::Document> plan_drawing(dxf::DxfVersion v = dxf::R2010) { return dxf::new_document(v); }
 
 std::shared_ptr<PasteMetadataBatchCommand> run(ClipboardState& state, const std::shared_ptr<dxf::Document>& target,
                                                const std::vector<EntitySpec>& specs, CommandHistory& history,
@@ -30,7 +30,7 @@ std::shared_ptr<PasteMetadataBatchCommand> run(ClipboardState& state, const std:
 }
 
 TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
-    auto source = drawing();
+    auto source = plan_drawing();
     auto block = source->blocks().new_block("柱");
     dxf::add_circle(*block, {0, 0}, 100);
     dxf::add_line(source->modelspace(), {0, 0}, {10, 0}, {{"layer", std::string("壁")}});
@@ -47,7 +47,7 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
     const std::weak_ptr<dxf::Document> watch = source;
     source.reset();  // the source tab closes; the clipboard keeps its drawing
 
-    auto target = drawing();
+    auto target = plan_drawing();
     CommandHistory history;
     PastePlan plan;
     auto batch = run(state, target, state.specs, history, plan);
@@ -73,7 +73,7 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
 }
 
 TEST(PastePlan, MissingBlockIsCountedAndR12NoteGiven) {
-    auto source = drawing();
+    auto source = plan_drawing();
     source->blocks().new_block("B");
     ClipboardState state;
     hold_blocks(state, source, {});  // nothing held: the block cannot be provided elsewhere
@@ -81,7 +81,7 @@ TEST(PastePlan, MissingBlockIsCountedAndR12NoteGiven) {
     EntitySpec leader = *serialize_clipboard_geometry(*dxf::add_leader(source->modelspace(), {{0, 0, 0}, {5, 5, 0}}));
     EntitySpec pline =
         *serialize_clipboard_geometry(*dxf::add_lwpolyline(source->modelspace(), {{0, 0, 0, 0, 0}, {5, 5, 0, 0, 0}}));
-    auto r12 = drawing(dxf::R12);
+    auto r12 = plan_drawing(dxf::R12);
     CommandHistory history;
     PastePlan plan;
     run(state, r12, {ref, leader, pline}, history, plan);

@@ -23,12 +23,12 @@ using namespace pelmio;
 
 namespace {
 
-QByteArray read_all(const QString& path) {
+QByteArray read_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 ColorPreset builtin(const std::string& name) {
     for (const ColorPreset& p : builtin_presets())
@@ -47,7 +47,7 @@ void write_plan(const QString& path) {
     dxf::BlockLayout& msp = doc->modelspace();
     for (const char* layer : {"0", "WALL", "DOOR"}) dxf::add_line(msp, {0, 0, 0}, {1, 0, 0}, {{"layer", std::string(layer)}});
     dxf::add_line(msp, {0, 1, 0}, {1, 1, 0}, {{"layer", std::string("WALL")}, {"color", std::int64_t{1}}});
-    dxf::saveas(*doc, std::filesystem::u8path(s(path)));
+    dxf::saveas(*doc, std::filesystem::u8path(utf8(path)));
 }
 
 std::optional<std::int64_t> layer_rgb(dxf::Document& doc, const std::string& name) {
@@ -61,7 +61,7 @@ struct LoadedPlan {
     WorkflowEngine engine;
     LoadedPlan() {
         write_plan(path);
-        engine.load(s(path));
+        engine.load(utf8(path));
     }
 };
 
@@ -135,9 +135,9 @@ TEST(WorkflowEngine, AFailedLoadKeepsTheDrawingLoadedBefore) {
     LoadedPlan plan;
     WorkflowEngine& engine = plan.engine;
     const dxf::Document* before = engine.doc.get();
-    EXPECT_ANY_THROW(engine.load(s(plan.dir.filePath("missing.dxf"))));
+    EXPECT_ANY_THROW(engine.load(utf8(plan.dir.filePath("missing.dxf"))));
     EXPECT_EQ(engine.doc.get(), before);
-    EXPECT_EQ(engine.filepath, s(plan.path));
+    EXPECT_EQ(engine.filepath, utf8(plan.path));
 }
 
 TEST(WorkflowEngine, ADxfIsWrittenOverItselfWithABackupOnlyWhenAsked) {
@@ -146,19 +146,19 @@ TEST(WorkflowEngine, ADxfIsWrittenOverItselfWithABackupOnlyWhenAsked) {
     for (const bool backup : {true, false}) {
         write_plan(path);
         QFile::remove(path + ".bak");
-        const QByteArray before = read_all(path);
+        const QByteArray before = read_bytes(path);
         WorkflowEngine engine;
-        engine.load(s(path));
+        engine.load(utf8(path));
         engine.apply_preset(builtin("🎨 赤強調 (チェック用)"));
-        EXPECT_EQ(engine.save_inplace(backup), s(path));
+        EXPECT_EQ(engine.save_inplace(backup), utf8(path));
         EXPECT_EQ(QFile::exists(path + ".bak"), backup);
         if (backup) {
-            EXPECT_EQ(read_all(path + ".bak"), before);
+            EXPECT_EQ(read_bytes(path + ".bak"), before);
         }
-        EXPECT_EQ(engine.doc->filename(), std::filesystem::u8path(s(path)));
+        EXPECT_EQ(engine.doc->filename(), std::filesystem::u8path(utf8(path)));
         ASSERT_TRUE(engine.last_save);
         EXPECT_EQ(engine.last_save->bak_path.has_value(), backup);
-        EXPECT_EQ(layer_rgb(*load_dxf(s(path)), "WALL"), 0xDC1E1E);
+        EXPECT_EQ(layer_rgb(*load_dxf(utf8(path)), "WALL"), 0xDC1E1E);
     }
 }
 
@@ -166,19 +166,19 @@ TEST(WorkflowEngine, AJwwSourceIsNeverWrittenAndGetsAFreeDxfName) {
     QTemporaryDir dir;
     const QString jww = dir.filePath("plan.jww");
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/jww/every_class_420.jww"), jww));
-    const QByteArray original = read_all(jww);
+    const QByteArray original = read_bytes(jww);
     std::vector<std::string> written;
     for (int run = 0; run < 3; ++run) {
         WorkflowEngine engine;
-        engine.load(s(jww));
+        engine.load(utf8(jww));
         engine.apply_preset(builtin("📄 すべて黒 (印刷用)"));
         written.push_back(engine.save_inplace(true));
-        EXPECT_FALSE(WorkflowEngine::same_file(written.back(), s(jww)));
+        EXPECT_FALSE(WorkflowEngine::same_file(written.back(), utf8(jww)));
         EXPECT_EQ(layer_rgb(*load_dxf(written.back()), "0"), 0);
     }
-    EXPECT_EQ(written, (std::vector<std::string>{s(dir.filePath("plan.dxf")), s(dir.filePath("plan_色編集.dxf")),
-                                                 s(dir.filePath("plan_色編集2.dxf"))}));
-    EXPECT_EQ(read_all(jww), original);
+    EXPECT_EQ(written, (std::vector<std::string>{utf8(dir.filePath("plan.dxf")), utf8(dir.filePath("plan_色編集.dxf")),
+                                                 utf8(dir.filePath("plan_色編集2.dxf"))}));
+    EXPECT_EQ(read_bytes(jww), original);
     EXPECT_FALSE(QFile::exists(jww + ".bak"));
 }
 
@@ -186,8 +186,8 @@ TEST(WorkflowEngine, SameFileComparesAbsolutePaths) {
     QTemporaryDir dir;
     const QString path = dir.filePath("plan.dxf");
     write_plan(path);
-    EXPECT_TRUE(WorkflowEngine::same_file(s(path), s(dir.path() + "/sub/../plan.dxf")));
-    EXPECT_FALSE(WorkflowEngine::same_file(s(path), s(dir.filePath("plan2.dxf"))));
+    EXPECT_TRUE(WorkflowEngine::same_file(utf8(path), utf8(dir.path() + "/sub/../plan.dxf")));
+    EXPECT_FALSE(WorkflowEngine::same_file(utf8(path), utf8(dir.filePath("plan2.dxf"))));
 }
 
 TEST(WorkflowEngine, RealDrawingsKeepTheirPresetColoursThroughASave) {
@@ -196,10 +196,10 @@ TEST(WorkflowEngine, RealDrawingsKeepTheirPresetColoursThroughASave) {
     for (const char* name : {"colors.dxf", "dxf_unicode.dxf"}) {
         const QString path = corpus_copy(dir, name);
         WorkflowEngine engine;
-        engine.load(s(path));
+        engine.load(utf8(path));
         engine.apply_preset(builtin("🎨 青系統一"));
         engine.save_inplace(false);
-        const auto reread = load_dxf(s(path));
+        const auto reread = load_dxf(utf8(path));
         for (const dxf::RowPtr& row : reread->layers())
             EXPECT_EQ(dxf::Layer(row).true_color(), 0x3C64B4) << name << " " << row->name();
     }
@@ -211,7 +211,7 @@ TEST(WorkflowEngine, ColoursThatAnOldVersionCannotKeepAreRefusedBeforeAnyChange)
     for (const char* name : {"ASCII_R12.dxf", "mtext_columns_R2000.dxf"}) {
         const QString path = corpus_copy(dir, name);
         WorkflowEngine engine;
-        engine.load(s(path));
+        engine.load(utf8(path));
         const std::string before = dxf::write_string(*engine.doc);
         EXPECT_THROW(engine.apply_preset(builtin("📄 すべて黒 (印刷用)")), UserError) << name;
         EXPECT_EQ(dxf::write_string(*engine.doc), before) << name;

@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* TINY_DXF = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
-
 class Dwg2Dxf : public FakeConverterTest {
 protected:
     // A dwg2dxf that writes the DXF, notes its arguments and reports OK.

@@ -20,6 +20,9 @@
 
 namespace pelmio::testing_support {
 
+/// The smallest DXF a fake converter writes: an empty ENTITIES section.
+inline constexpr const char* TINY_DXF = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+
 inline void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path_from_utf8(path), std::ios::binary | std::ios::trunc);
     out << bytes;

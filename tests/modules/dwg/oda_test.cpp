@@ -14,8 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* TINY_DXF = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
-
 class Oda : public FakeConverterTest {
 protected:
     // An ODA File Converter that notes its arguments and whether Qt variables

@@ -94,10 +94,10 @@ TEST(PickGeomExtents, MinsertCoversEveryCell) {
     EntityPtr stacked = dxf::add_blockref(doc->modelspace(), "SQ", {0, 0, 0},
                                           {{"row_count", std::int64_t{3}}, {"column_count", std::int64_t{4}}});
     expect_box(_entity_bbox(*stacked), 0, 0, 1, 1);
-    const auto offsets = minsert_offsets(*stacked);
+    const auto offsets = pelmio::minsert_offsets(*stacked);
     ASSERT_TRUE(offsets);
     EXPECT_EQ(offsets->size(), 1u); // spacings of 0 repeat one cell
-    EXPECT_FALSE(minsert_offsets(*grid, 11)); // twelve cells exceed a limit of eleven
+    EXPECT_FALSE(pelmio::minsert_offsets(*grid, 11)); // twelve cells exceed a limit of eleven
 }
 
 TEST(PickGeomExtents, AttributesAndBlockContentCountWhenVisible) {

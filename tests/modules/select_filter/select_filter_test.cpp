@@ -9,7 +9,7 @@ using namespace pelmio;
 
 namespace {
 
-struct Drawing {
+struct TypedDrawing {
     std::shared_ptr<dxf::Document> doc{dxf::new_document(dxf::R2010, dxf::DocumentSetup::Minimal).release()};
 
     dxf::EntityPtr add(const std::string& type, const std::string& layer = "0") {
@@ -37,7 +37,7 @@ TEST(ColorLabel, NamesKeysAsTheDialogShowsThem) {
 }
 
 TEST(EntityReaders, ReadTheEntitysOwnAttributesWithDefaults) {
-    Drawing d;
+    TypedDrawing d;
     const dxf::EntityPtr line = d.add("LINE", "Walls");
     EXPECT_EQ(entity_color(line), (ColorKey{ColorKey::Kind::Aci, 256}));
     line->set_color(3);
@@ -58,7 +58,7 @@ TEST(EntityReaders, ReadTheEntitysOwnAttributesWithDefaults) {
 TEST(TypeLabels, UseTheTablesAndFallBackToTheTypeName) {
     EXPECT_EQ(type_label("INSERT"), "図形・ブロック");
     EXPECT_EQ(type_label("3DFACE"), "3DFACE");
-    Drawing d;
+    TypedDrawing d;
     EXPECT_EQ(entity_kind_name(d.add("MTEXT")), "文字");
     EXPECT_EQ(entity_kind_name(d.add("3DFACE")), "3D 面");
     EXPECT_EQ(entity_kind_name(d.add("VIEWPORT")), "この種類の図形");
@@ -66,7 +66,7 @@ TEST(TypeLabels, UseTheTablesAndFallBackToTheTypeName) {
 }
 
 TEST(IsSelectable, AppliesAliveLayerFrozenAndHiddenTestsInOrder) {
-    Drawing d;
+    TypedDrawing d;
     d.doc->layers().add("Walls");
     dxf::Layer(d.doc->layers().add("Ice")).freeze();
     const dxf::EntityPtr walls = d.add("LINE", "Walls");

@@ -17,8 +17,6 @@ using dxf::EntityPtr;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
-
 /// The walk as the window runs it: an endpoint lookup over the index, or over
 /// the whole model space while the index is empty.
 struct Walk {
@@ -94,7 +92,7 @@ TEST(SelectGeomChain, ClosedAndFullEntitiesStandAlone) {
     const Entities closed{
         dxf::add_circle(msp, {0, 0, 0}, 5),
         dxf::add_lwpolyline(msp, {{0, 0}, {5, 0}, {5, 5}}, "xy", true),
-        dxf::add_ellipse(msp, {0, 0, 0}, {5, 0, 0}, 0.5, 0.0, 2 * PI),
+        dxf::add_ellipse(msp, {0, 0, 0}, {5, 0, 0}, 0.5, 0.0, 2 * std::numbers::pi),
         dxf::add_polyline2d(msp, {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}}, true),
     };
     // An open line from each one's start, which a chain would otherwise take.

@@ -16,8 +16,6 @@ using dxf::EntityPtr;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
-
 Box box_of(const EntityPtr& e) {
     const std::optional<Box> b = _entity_bbox(*e);
     EXPECT_TRUE(b) << e->dxftype();
@@ -36,12 +34,13 @@ std::vector<Vec2> square(double x0, double y0, double x1, double y1) { return {{
 
 TEST(SelectGeomArcs, PiecesFollowTheSagittaWithinFourTo720) {
     struct Case { double r, sweep, tol; int pieces; };
-    for (const Case& c : {Case{100, 2 * PI, 0.05, 100}, Case{100, PI / 2, 0.05, 25}, Case{100, 2 * PI, 0, 36},
-                          Case{100, PI / 2, 0, 9}, Case{100, 0.01, 0.05, 4}, Case{1e6, 2 * PI, 0.001, 720},
-                          Case{5, 2 * PI, 10, 36}, Case{0, 2 * PI, 0.1, 1}}) {
+    for (const Case& c : {Case{100, 2 * std::numbers::pi, 0.05, 100}, Case{100, std::numbers::pi / 2, 0.05, 25},
+                          Case{100, 2 * std::numbers::pi, 0, 36}, Case{100, std::numbers::pi / 2, 0, 9},
+                          Case{100, 0.01, 0.05, 4}, Case{1e6, 2 * std::numbers::pi, 0.001, 720},
+                          Case{5, 2 * std::numbers::pi, 10, 36}, Case{0, 2 * std::numbers::pi, 0.1, 1}}) {
         EXPECT_EQ(_arc_count(c.r, c.sweep, c.tol), c.pieces) << c.r << " " << c.sweep << " " << c.tol;
     }
-    const std::vector<Vec2> quarter = _arc_points(0, 0, 100, 0, PI / 2, 0.05);
+    const std::vector<Vec2> quarter = _arc_points(0, 0, 100, 0, std::numbers::pi / 2, 0.05);
     ASSERT_EQ(quarter.size(), 26u);
     EXPECT_NEAR(quarter.back().x, 0, 1e-9);
     EXPECT_NEAR(quarter.back().y, 100, 1e-9);
@@ -261,7 +260,7 @@ TEST(SelectGeomAtSize, FiledEdgesAnswerAsEveryEdgeWouldOnTiesAndAcrossTheField) 
     const std::vector<Box> boxes = boxes_of(es);
     std::vector<Vec2> star;
     for (int k = 0; k < 24; ++k) {
-        const double a = 2 * PI * k / 24, r = k % 2 ? 20 : 45;
+        const double a = 2 * std::numbers::pi * k / 24, r = k % 2 ? 20 : 45;
         star.emplace_back(std::round(2 * (50 + r * std::cos(a))) / 2, std::round(2 * (50 + r * std::sin(a))) / 2);
     }
     std::vector<Vec2> zigzag;
