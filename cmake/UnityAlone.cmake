@@ -46,12 +46,6 @@ set(PELMIO_UNITY_ALONE
   dxf/named/images.cpp
   dxf/named/object_types.cpp
   dxf/named/sortents.cpp
-  modules/dwg/oda_converter.cpp
-  modules/jww_reader/jww_convert.cpp
-  modules/jww_reader/jww_text.cpp
-  modules/offset_geom/offset_mutator.cpp
-  modules/select_filter/select_filter.cpp
-  modules/select_geom/shapes.cpp
   platform/process_liveness.cpp
   render/heavy_scene/heavy_scene.cpp
   tests/app/autosave_recovery_test.cpp
