@@ -46,7 +46,6 @@ set(PELMIO_UNITY_ALONE
   dxf/named/images.cpp
   dxf/named/object_types.cpp
   dxf/named/sortents.cpp
-  render/heavy_scene/heavy_scene.cpp
   tests/app/autosave_recovery_test.cpp
   tests/app/dimensions_test.cpp
   tests/app/documents_save_test.cpp
