@@ -25,27 +25,6 @@ set(PELMIO_UNITY_ALONE
   core/services/named_views.cpp
   core/services/purge.cpp
   core/services/text_service.cpp
-  dxf/dimensions/dim_factories.cpp
-  dxf/dimensions/dim_render.cpp
-  dxf/document/entity_types.cpp
-  dxf/document/header.cpp
-  dxf/document/tag_compare.cpp
-  dxf/document/write_check.cpp
-  dxf/draw/proxy_graphics.cpp
-  dxf/entities/types.cpp
-  dxf/geometry/bbox.cpp
-  dxf/geometry/explode.cpp
-  dxf/geometry/hatch_geometry.cpp
-  dxf/geometry/make_path.cpp
-  dxf/geometry/transform.cpp
-  dxf/geometry/upright.cpp
-  dxf/io/escapes.cpp
-  dxf/math/construction_ellipse.cpp
-  dxf/math/flatten.cpp
-  dxf/named/groups.cpp
-  dxf/named/images.cpp
-  dxf/named/object_types.cpp
-  dxf/named/sortents.cpp
   tests/app/autosave_recovery_test.cpp
   tests/app/dimensions_test.cpp
   tests/app/documents_save_test.cpp
