@@ -14,17 +14,6 @@ set(PELMIO_UNITY_ALONE
   app/tools/view_clicks.cpp
   app/views/window_named_views.cpp
   core/base/throw_hook.cpp
-  core/commands/grip_points.cpp
-  core/services/axis_grid.cpp
-  core/services/clipboard_metadata.cpp
-  core/services/draw_order.cpp
-  core/services/groups.cpp
-  core/services/images.cpp
-  core/services/layer_states.cpp
-  core/services/linetype_presets.cpp
-  core/services/named_views.cpp
-  core/services/purge.cpp
-  core/services/text_service.cpp
   tests/app/autosave_recovery_test.cpp
   tests/app/dimensions_test.cpp
   tests/app/documents_save_test.cpp
