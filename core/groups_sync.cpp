@@ -41,7 +41,7 @@ DetachedSet& DETACHED() {
 
 namespace {
 
-std::shared_ptr<GroupSync>& service_slot() {
+std::shared_ptr<GroupSync>& group_sync_slot() {
     static std::shared_ptr<GroupSync> service = std::make_shared<DxfGroupSync>();
     return service;
 }
@@ -54,10 +54,10 @@ bool holds(const MemoryGroups::Group& g, const EntityPtr& e) {
 
 } // namespace
 
-GroupSync& group_sync() { return *service_slot(); }
+GroupSync& group_sync() { return *group_sync_slot(); }
 
 void set_group_sync(std::shared_ptr<GroupSync> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<DxfGroupSync>();
+    group_sync_slot() = service ? std::move(service) : std::make_shared<DxfGroupSync>();
 }
 
 MemoryGroups* MemoryGroups::of(dxf::Document& doc, bool create) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/base/trim.h"
 #include "core/batch_command.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
@@ -22,13 +23,6 @@ std::string thousands(int n) {
         out += digits[i];
     }
     return n < 0 ? "-" + out : out;
-}
-
-std::string trimmed(std::string_view s) {
-    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 bool is_applied(const Command& c) { return dynamic_cast<const AppliedBatchCommand*>(&c) != nullptr; }
@@ -197,7 +191,7 @@ std::string lock_notice_text(int count, const std::vector<std::string>& layers, 
                " 個) — ロックを外すには、レイヤプロパティ (表示 メニュー) の「ロック」をクリック";
     }
     const std::string note = "ロックしたレイヤの図形 " + thousands(count) + " 個は変えませんでした";
-    if (trimmed(current).empty()) return note + " (レイヤ" + part + ")";
+    if (trim_white_space(current).empty()) return note + " (レイヤ" + part + ")";
     if (current.find(note) != std::string_view::npos) return std::string(current);
     return std::string(current) + " — " + note;
 }

@@ -13,6 +13,7 @@
 #include "dxf/errors.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/geometry/upright.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 
@@ -21,7 +22,7 @@ const std::string_view _OCS_TYPES[9] = {"CIRCLE", "ARC",   "LWPOLYLINE", "POLYLI
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 double reduce_deg(double a) {
     double r = std::fmod(a, 360.0);

@@ -9,7 +9,7 @@
 namespace pelmio::platform {
 namespace {
 
-IdleProbe& installed_probe() {
+IdleProbe& installed_idle_probe() {
     static IdleProbe probe;
     return probe;
 }
@@ -33,10 +33,10 @@ double idle_seconds_from_ticks(unsigned int now_tick, unsigned int last_input_ti
 }
 
 std::optional<double> seconds_since_last_input() {
-    const IdleProbe& probe = installed_probe();
+    const IdleProbe& probe = installed_idle_probe();
     return probe ? probe() : system_idle_seconds();
 }
 
-void set_idle_probe(IdleProbe probe) { installed_probe() = std::move(probe); }
+void set_idle_probe(IdleProbe probe) { installed_idle_probe() = std::move(probe); }
 
 } // namespace pelmio::platform

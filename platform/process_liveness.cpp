@@ -160,7 +160,7 @@ qint64 current_pid() { return static_cast<qint64>(::getpid()); }
 
 namespace {
 
-ProcessInfoProbe& installed_probe() {
+ProcessInfoProbe& installed_process_info_probe() {
     static ProcessInfoProbe probe;
     return probe;
 }
@@ -168,11 +168,11 @@ ProcessInfoProbe& installed_probe() {
 } // namespace
 
 ProcessInfo process_info(qint64 pid) {
-    const ProcessInfoProbe& probe = installed_probe();
+    const ProcessInfoProbe& probe = installed_process_info_probe();
     return probe ? probe(pid) : system_process_info(pid);
 }
 
-void set_process_info_probe(ProcessInfoProbe probe) { installed_probe() = std::move(probe); }
+void set_process_info_probe(ProcessInfoProbe probe) { installed_process_info_probe() = std::move(probe); }
 
 bool is_process_alive(const ProcessStamp& stamp) {
     if (stamp.pid <= 0 || !pid_runs(stamp.pid)) return false;

@@ -14,7 +14,7 @@
 namespace pelmio {
 namespace {
 
-const dxf::AttrKey K_FLAGS{"flags"};
+const dxf::AttrKey K_DISPLAY_FLAGS{"flags"};
 const dxf::AttrKey K_DEF{"image_def_handle"};
 const dxf::AttrKey K_SIZE{"image_size"};
 const dxf::AttrKey K_INSERT{"insert"};
@@ -60,7 +60,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
 
     std::int64_t flags = 3;
     try {
-        if (e.has(K_FLAGS)) flags = e.get_int(K_FLAGS, 3);
+        if (e.has(K_DISPLAY_FLAGS)) flags = e.get_int(K_DISPLAY_FLAGS, 3);
     } catch (const std::exception&) {
         flags = 3;
     }

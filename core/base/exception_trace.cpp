@@ -32,7 +32,7 @@ std::string demangle(const char* name) {
 
 // "pelmio::UserError" -> "UserError"; template arguments keep their own
 // namespaces, only the outer name is cut.
-std::string short_type_name(const std::string& full) {
+std::string unqualified_type_name(const std::string& full) {
     int depth = 0;
     std::size_t cut = 0;
     for (std::size_t i = 0; i < full.size(); ++i) {
@@ -95,7 +95,7 @@ CaughtError describe_current_exception() {
 #if defined(__GLIBCXX__)
     type = abi::__cxa_current_exception_type();
 #endif
-    error.type_name = type ? short_type_name(demangle(type->name())) : std::string("unknown");
+    error.type_name = type ? unqualified_type_name(demangle(type->name())) : std::string("unknown");
     try {
         throw;
     } catch (const std::exception& e) {

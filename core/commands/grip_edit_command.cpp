@@ -7,13 +7,14 @@
 #include "core/dims/dim_transform.h"
 #include "core/transforms.h"
 #include "dxf/model/type_ids.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 
 namespace {
 
 namespace ids = dxf::type_ids;
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 double mod360(double v) {
     double r = std::fmod(v, 360.0);
@@ -29,14 +30,8 @@ Vec3 point_or_origin(const dxf::Entity& e, const char* name) {
     return {};
 }
 
-std::int64_t dimtype_of(const dxf::Entity& e) {
+std::int64_t dimtype_or_default(const dxf::Entity& e) {
     return static_cast<std::int64_t>(number_or_default(e, "dimtype", 0.0));
-}
-
-/// Extrusion absent or +Z (X and Y within 1e-9 of 0, Z above 0).
-bool upright(const dxf::Entity& e) {
-    const auto ext = present_point3(e, "extrusion");
-    return !ext || (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9 && ext->z > 0.0);
 }
 
 bool is_move_type(dxf::TypeId t) { return t == ids::TEXT || t == ids::MTEXT || t == ids::INSERT || t == ids::POINT; }
@@ -166,11 +161,11 @@ std::string GripEditCommand::unsupported_reason(const EntityPtr& e, int i, GripT
         const dxf::TypeId type = e->type_id();
         if (type == ids::LINE || type == ids::LWPOLYLINE || type == ids::CIRCLE) return {};
         if (type == ids::ARC || type == ids::INSERT) {
-            if (!upright(*e) && !is_mirrored_extrusion(*e)) return "斜めの面に置いた図形は、グリップでは動かせません";
+            if (!extrusion_plus_z(*e) && !is_mirrored_extrusion(*e)) return "斜めの面に置いた図形は、グリップでは動かせません";
             return {};
         }
         if (type == ids::TEXT) {
-            if (!upright(*e)) return "裏返し・斜めの面に置いた文字は、グリップでは動かせません";
+            if (!extrusion_plus_z(*e)) return "裏返し・斜めの面に置いた文字は、グリップでは動かせません";
             return {};
         }
         if (type == ids::MTEXT || type == ids::POINT) return {};
@@ -264,7 +259,7 @@ std::optional<NewGeometry> GripEditCommand::_dim_geometry(const EntityPtr& e, in
         const double d = (moved - *old).xy().dot(normal);
         if (std::abs(d) < 1e-9) return std::nullopt;
         out.points["defpoint"] = {old->x + normal.x * d, old->y + normal.y * d, old->z};
-        if ((dimtype_of(*e) & 128) != 0) {
+        if ((dimtype_or_default(*e) & 128) != 0) {
             if (const auto text = present_point3(*e, "text_midpoint"))
                 out.points["text_midpoint"] = {text->x + normal.x * d, text->y + normal.y * d, text->z};
         }
@@ -360,7 +355,7 @@ void GripEditCommand::execute() {
         if (!snap) return;
         try {
             for (const auto& [name, p] : d->points) e->set(name, p);
-            if (d->user_text_position) e->set("dimtype", dimtype_of(*e) | 128);
+            if (d->user_text_position) e->set("dimtype", dimtype_or_default(*e) | 128);
             if (d->text) e->set("text", *d->text);
             _fix_linear_dim_sides(e);
         } catch (const std::exception&) {

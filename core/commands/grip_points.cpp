@@ -7,13 +7,14 @@
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/bulge.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 /// The grip types that keep their points in their own coordinates, and TEXT,
 /// whose insert the library stores in its OCS too. MTEXT and POINT store
@@ -61,6 +62,12 @@ double number_or_default(const dxf::Entity& e, const char* name, double fallback
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     return fallback;
+}
+
+bool extrusion_plus_z(const dxf::Entity& e) {
+    const auto ext = present_point3(e, "extrusion");
+    if (!ext) return true;
+    return std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9 && ext->z > 0.0;
 }
 
 LwShape lwpolyline_shape(const dxf::Entity& e) {

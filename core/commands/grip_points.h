@@ -65,6 +65,8 @@ std::optional<double> present_number(const dxf::Entity& entity, const char* name
 Vec2 point_or_default(const dxf::Entity& entity, const char* name);
 /// A number attribute, `fallback` when absent or not part of its type.
 double number_or_default(const dxf::Entity& entity, const char* name, double fallback);
+/// Whether the extrusion is absent or +Z (X and Y within 1e-9 of 0, Z above 0).
+bool extrusion_plus_z(const dxf::Entity& entity);
 
 /// An LWPOLYLINE's vertices and bulges in its own coordinates, and whether it is closed.
 struct LwShape {

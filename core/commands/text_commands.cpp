@@ -12,7 +12,7 @@
 namespace pelmio {
 namespace {
 
-constexpr const char* ACAD = "ACAD";
+constexpr const char* DIM_XDATA_APP = "ACAD";
 
 void put_text(dxf::Entity& e, const StoredValue& value) { put_stored(e, "text", value); }
 
@@ -235,7 +235,7 @@ void ChangeDimTextHeightCommand::execute() {
     _xdata_captured = false;
     _old_acad_xdata.reset();
     try {
-        if (d->has_xdata(ACAD)) _old_acad_xdata = d->get_xdata(ACAD);
+        if (d->has_xdata(DIM_XDATA_APP)) _old_acad_xdata = d->get_xdata(DIM_XDATA_APP);
         _xdata_captured = true;
     } catch (...) {
         log_caught("commands", "the ACAD extended data of a dimension could not be kept for undo");
@@ -275,8 +275,8 @@ void ChangeDimTextHeightCommand::undo() {
         try {
             // Committing fewer overrides leaves old extended data in place: only
             // the captured data gives the entity back as it was.
-            if (_old_acad_xdata) d->set_xdata(ACAD, *_old_acad_xdata);
-            else d->discard_xdata(ACAD);
+            if (_old_acad_xdata) d->set_xdata(DIM_XDATA_APP, *_old_acad_xdata);
+            else d->discard_xdata(DIM_XDATA_APP);
             return;
         } catch (...) {
             log_caught("commands", "the ACAD extended data of a dimension could not be put back");

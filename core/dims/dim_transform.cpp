@@ -12,6 +12,7 @@
 #include "dxf/document/blocks.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/transform.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {
@@ -23,7 +24,7 @@ const std::vector<std::pair<const char*, const char*>> _DIM_SIDE_PAIRS{{"dimse1"
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 double mod(double v, double m) {
     double r = std::fmod(v, m);
@@ -45,12 +46,6 @@ std::string text_of(const dxf::Entity& e) {
     if (!v) return {};
     if (const auto* s = std::get_if<std::string>(&*v)) return *s;
     return {};
-}
-
-bool extrusion_plus_z(const dxf::Entity& e) {
-    const auto ext = present_point3(e, "extrusion");
-    if (!ext) return true;
-    return std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9 && ext->z > 0.0;
 }
 
 /// A dimension stored in a drawing's entity table (not a detached copy).

@@ -11,7 +11,7 @@
 namespace pelmio {
 namespace {
 
-std::shared_ptr<AxisGridService>& service_slot() {
+std::shared_ptr<AxisGridService>& axis_grid_slot() {
     static std::shared_ptr<AxisGridService> service = std::make_shared<AxisGridService>();
     return service;
 }
@@ -85,10 +85,10 @@ int AxisGridService::remove_generated(dxf::Document& doc, const std::vector<std:
     return removed;
 }
 
-AxisGridService& axis_grid_service() { return *service_slot(); }
+AxisGridService& axis_grid_service() { return *axis_grid_slot(); }
 
 void set_axis_grid_service(std::shared_ptr<AxisGridService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<AxisGridService>();
+    axis_grid_slot() = service ? std::move(service) : std::make_shared<AxisGridService>();
 }
 
 } // namespace pelmio

@@ -14,7 +14,7 @@ namespace {
 
 // Installed once at start-up, before any drawing is opened; read on the
 // window thread and on the thread that opens a drawing.
-std::shared_ptr<DrawOrderService>& service_slot() {
+std::shared_ptr<DrawOrderService>& draw_order_slot() {
     static std::shared_ptr<DrawOrderService> service;
     return service;
 }
@@ -26,9 +26,9 @@ DrawOrderService& draw_order_service() {
     throw UserError("表示順序の機能が組み込まれていないため、表示順序を変えられません。図面は変えていません。");
 }
 
-DrawOrderService* draw_order_if_installed() noexcept { return service_slot().get(); }
+DrawOrderService* draw_order_if_installed() noexcept { return draw_order_slot().get(); }
 
-void set_draw_order_service(std::shared_ptr<DrawOrderService> service) { service_slot() = std::move(service); }
+void set_draw_order_service(std::shared_ptr<DrawOrderService> service) { draw_order_slot() = std::move(service); }
 
 void put_back_in_place(dxf::BlockLayout& layout, const dxf::TakenOut& taken) {
     DrawOrderService* service = draw_order_if_installed();

@@ -15,7 +15,7 @@ namespace pelmio {
 
 namespace {
 
-std::shared_ptr<GroupsService>& service_slot() {
+std::shared_ptr<GroupsService>& groups_slot() {
     static std::shared_ptr<GroupsService> service = std::make_shared<GroupsService>();
     return service;
 }
@@ -44,10 +44,10 @@ std::string stored_name_of(dxf::Document& doc, const dxf::GroupPtr& g) {
 
 } // namespace
 
-GroupsService& groups_service() { return *service_slot(); }
+GroupsService& groups_service() { return *groups_slot(); }
 
 void set_groups_service(std::shared_ptr<GroupsService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<GroupsService>();
+    groups_slot() = service ? std::move(service) : std::make_shared<GroupsService>();
 }
 
 std::vector<std::pair<std::string, dxf::GroupPtr>> GroupsService::iter_groups(dxf::Document& doc) {

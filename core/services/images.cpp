@@ -5,7 +5,7 @@
 namespace pelmio {
 namespace {
 
-std::shared_ptr<ImagesService>& service_slot() {
+std::shared_ptr<ImagesService>& images_slot() {
     static std::shared_ptr<ImagesService> service = std::make_shared<ImagesService>();
     return service;
 }
@@ -32,10 +32,10 @@ void ImagesService::remove_image(dxf::Document& doc, const dxf::EntityPtr& image
     if (drop_def && def && dxf::images_using(doc, *def).empty()) dxf::delete_image_def(doc, def);
 }
 
-ImagesService& images_service() { return *service_slot(); }
+ImagesService& images_service() { return *images_slot(); }
 
 void set_images_service(std::shared_ptr<ImagesService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<ImagesService>();
+    images_slot() = service ? std::move(service) : std::make_shared<ImagesService>();
 }
 
 } // namespace pelmio

@@ -12,7 +12,7 @@ namespace pelmio {
 
 namespace {
 
-std::shared_ptr<LayerStatesService>& service_slot() {
+std::shared_ptr<LayerStatesService>& layer_states_slot() {
     static std::shared_ptr<LayerStatesService> service = std::make_shared<LayerStatesService>();
     return service;
 }
@@ -78,10 +78,10 @@ LayerProps layer_props(const dxf::RowPtr& row) {
     return p;
 }
 
-LayerStatesService& layer_states_service() { return *service_slot(); }
+LayerStatesService& layer_states_service() { return *layer_states_slot(); }
 
 void set_layer_states_service(std::shared_ptr<LayerStatesService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<LayerStatesService>();
+    layer_states_slot() = service ? std::move(service) : std::make_shared<LayerStatesService>();
 }
 
 void LayerStatesService::save_state(dxf::Document& doc, std::string_view name, const std::vector<LayerProps>& props,

@@ -7,7 +7,7 @@
 namespace pelmio {
 namespace {
 
-std::shared_ptr<LinetypePresets>& service_slot() {
+std::shared_ptr<LinetypePresets>& linetype_presets_slot() {
     static std::shared_ptr<LinetypePresets> service = std::make_shared<LinetypePresets>();
     return service;
 }
@@ -19,10 +19,10 @@ bool LinetypePresets::ensure(dxf::Document& doc, std::string_view name) {
     throw UserError("線種「" + std::string(name) + "」の定義が図面にありません");
 }
 
-LinetypePresets& linetype_presets() { return *service_slot(); }
+LinetypePresets& linetype_presets() { return *linetype_presets_slot(); }
 
 void set_linetype_presets(std::shared_ptr<LinetypePresets> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<LinetypePresets>();
+    linetype_presets_slot() = service ? std::move(service) : std::make_shared<LinetypePresets>();
 }
 
 } // namespace pelmio

@@ -10,7 +10,7 @@ namespace pelmio {
 
 namespace {
 
-std::shared_ptr<NamedViewsService>& service_slot() {
+std::shared_ptr<NamedViewsService>& named_views_slot() {
     static std::shared_ptr<NamedViewsService> service = std::make_shared<NamedViewsService>();
     return service;
 }
@@ -31,10 +31,10 @@ dxf::Table& views_of(dxf::Document& doc, std::string_view name) {
 
 } // namespace
 
-NamedViewsService& named_views_service() { return *service_slot(); }
+NamedViewsService& named_views_service() { return *named_views_slot(); }
 
 void set_named_views_service(std::shared_ptr<NamedViewsService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<NamedViewsService>();
+    named_views_slot() = service ? std::move(service) : std::make_shared<NamedViewsService>();
 }
 
 dxf::RowPtr NamedViewsService::add(dxf::Document& doc, std::string_view name, double cx, double cy, double width,

@@ -7,7 +7,7 @@ namespace pelmio {
 namespace {
 
 // Installed once at start-up, before any drawing is opened.
-std::shared_ptr<PurgeService>& service_slot() {
+std::shared_ptr<PurgeService>& purge_slot() {
     static std::shared_ptr<PurgeService> service = std::make_shared<PurgeService>();
     return service;
 }
@@ -37,10 +37,10 @@ std::vector<DetachedRecord> PurgeService::attach(dxf::Document&, const std::vect
 
 std::map<std::string, std::set<std::string>> PurgeService::collect_used(dxf::Document&) { refuse(); }
 
-PurgeService& purge_service() { return *service_slot(); }
+PurgeService& purge_service() { return *purge_slot(); }
 
 void set_purge_service(std::shared_ptr<PurgeService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<PurgeService>();
+    purge_slot() = service ? std::move(service) : std::make_shared<PurgeService>();
 }
 
 } // namespace pelmio

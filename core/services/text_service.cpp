@@ -5,7 +5,7 @@ namespace {
 
 class BuiltInTextService : public TextService {};
 
-std::shared_ptr<TextService>& service_slot() {
+std::shared_ptr<TextService>& text_service_slot() {
     static std::shared_ptr<TextService> service = std::make_shared<BuiltInTextService>();
     return service;
 }
@@ -35,10 +35,10 @@ std::string TextService::strip_inline_fonts(std::string_view content) {
     return out;
 }
 
-TextService& text_service() { return *service_slot(); }
+TextService& text_service() { return *text_service_slot(); }
 
 void set_text_service(std::shared_ptr<TextService> service) {
-    service_slot() = service ? std::move(service) : std::make_shared<BuiltInTextService>();
+    text_service_slot() = service ? std::move(service) : std::make_shared<BuiltInTextService>();
 }
 
 } // namespace pelmio

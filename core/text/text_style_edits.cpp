@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/base/trim.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/model/type_ids.h"
@@ -14,13 +15,6 @@ namespace {
 using text_style::_key;
 
 constexpr const char* ACAD = "ACAD";
-
-std::string trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 std::string no_such_style(std::string_view name) { return "「" + std::string(name) + "」という文字スタイルはありません。"; }
 
@@ -73,7 +67,7 @@ void set_font_data(dxf::TableRow& style, const FontChoice& choice) {
 
 // ------------------------------------------------------------------ NewStyle
 
-NewStyle::NewStyle(std::string name_, FontChoice choice_) : name(trimmed(name_)), choice(std::move(choice_)) {}
+NewStyle::NewStyle(std::string name_, FontChoice choice_) : name(trim_white_space(name_)), choice(std::move(choice_)) {}
 
 void NewStyle::apply(dxf::Document& doc) {
     if (!_entry) {
@@ -117,7 +111,7 @@ void NewStyle::revert(dxf::Document& doc) {
 
 // --------------------------------------------------------------- DeleteStyle
 
-DeleteStyle::DeleteStyle(std::string name_) : name(trimmed(name_)) {}
+DeleteStyle::DeleteStyle(std::string name_) : name(trim_white_space(name_)) {}
 
 void DeleteStyle::apply(dxf::Document& doc) {
     if (_key(name) == _key(text_style::STANDARD))
@@ -170,7 +164,7 @@ void DeleteStyle::revert(dxf::Document& doc) {
 // --------------------------------------------------------------- RenameStyle
 
 RenameStyle::RenameStyle(std::string old_name_, std::string new_name_)
-    : old_name(trimmed(old_name_)), new_name(trimmed(new_name_)) {}
+    : old_name(trim_white_space(old_name_)), new_name(trim_white_space(new_name_)) {}
 
 void RenameStyle::apply(dxf::Document& doc) {
     if (_key(old_name) == _key(text_style::STANDARD)) throw StyleEditError("Standard は名前を変えられません。");
@@ -257,7 +251,7 @@ void RenameStyle::visit_entity_refs(EntityRefVisitor& v) {
 
 // -------------------------------------------------------------- SetStyleFont
 
-SetStyleFont::SetStyleFont(std::string name_, FontChoice choice_) : name(trimmed(name_)), choice(std::move(choice_)) {}
+SetStyleFont::SetStyleFont(std::string name_, FontChoice choice_) : name(trim_white_space(name_)), choice(std::move(choice_)) {}
 
 void SetStyleFont::apply(dxf::Document& doc) {
     dxf::RowPtr entry = find_style(doc, name);
@@ -317,7 +311,7 @@ void SetStyleFont::visit_entity_refs(EntityRefVisitor& v) {
 
 // ----------------------------------------------------------- SetCurrentStyle
 
-SetCurrentStyle::SetCurrentStyle(std::string name_) : name(trimmed(name_)) {}
+SetCurrentStyle::SetCurrentStyle(std::string name_) : name(trim_white_space(name_)) {}
 
 void SetCurrentStyle::apply(dxf::Document& doc) {
     const dxf::RowPtr entry = find_style(doc, name);
@@ -344,7 +338,7 @@ void SetCurrentStyle::revert(dxf::Document& doc) {
 // --------------------------------------------------------- ApplyStyleToTexts
 
 ApplyStyleToTexts::ApplyStyleToTexts(const std::vector<EntityPtr>& entities, std::string style_name_)
-    : style_name(trimmed(style_name_)) {
+    : style_name(trim_white_space(style_name_)) {
     for (const EntityPtr& e : entities) {
         if (e && (e->type_id() == dxf::type_ids::TEXT || e->type_id() == dxf::type_ids::MTEXT)) texts.push_back(e);
     }

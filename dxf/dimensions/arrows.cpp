@@ -6,11 +6,11 @@
 #include "dxf/document/blocks.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 
 std::string key_of(std::string_view name) {
     std::string k;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dxf/dimensions/dim_reads.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/types.h"
@@ -11,9 +12,7 @@
 namespace pelmio::dxf {
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
-
-Vec3 unit(double deg) { return {std::cos(deg * DEG), std::sin(deg * DEG), 0}; }
+using dim_detail::unit;
 
 EntityPtr new_dimension(BlockLayout& layout, std::string_view type, std::int64_t dimtype, const DimOptions& o) {
     Document* doc = layout.doc();
@@ -26,7 +25,7 @@ EntityPtr new_dimension(BlockLayout& layout, std::string_view type, std::int64_t
     return e;
 }
 
-DimStyleOverride finish(BlockLayout& layout, const EntityPtr& e, const DimOverrideMap& override) {
+DimStyleOverride add_with_overrides(BlockLayout& layout, const EntityPtr& e, const DimOverrideMap& override) {
     layout.add_entity(e);
     DimStyleOverride ovr(e);
     for (const auto& [k, v] : override) ovr.set(k, v);
@@ -41,7 +40,7 @@ DimStyleOverride add_linear_dim(BlockLayout& layout, Vec3 base, Vec3 p1, Vec3 p2
     e->set("defpoint2", p1);
     e->set("defpoint3", p2);
     e->set("angle", angle);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_aligned_dim(BlockLayout& layout, Vec3 p1, Vec3 p2, double distance, const DimOptions& o) {
@@ -52,7 +51,7 @@ DimStyleOverride add_aligned_dim(BlockLayout& layout, Vec3 p1, Vec3 p2, double d
     e->set("defpoint", p2 + n * distance);
     e->set("defpoint2", p1);
     e->set("defpoint3", p2);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_radius_dim(BlockLayout& layout, Vec3 center, double radius, double angle, const DimOptions& o) {
@@ -60,7 +59,7 @@ DimStyleOverride add_radius_dim(BlockLayout& layout, Vec3 center, double radius,
     EntityPtr e = new_dimension(layout, "DIMENSION", 4, o);
     e->set("defpoint", center);
     e->set("defpoint4", center + unit(angle) * radius);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_diameter_dim(BlockLayout& layout, Vec3 center, double radius, double angle, const DimOptions& o) {
@@ -68,7 +67,7 @@ DimStyleOverride add_diameter_dim(BlockLayout& layout, Vec3 center, double radiu
     EntityPtr e = new_dimension(layout, "DIMENSION", 3, o);
     e->set("defpoint", center - unit(angle) * radius);
     e->set("defpoint4", center + unit(angle) * radius);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_ordinate_dim(BlockLayout& layout, Vec3 feature_location, Vec3 offset, std::string_view dtype,
@@ -80,7 +79,7 @@ DimStyleOverride add_ordinate_dim(BlockLayout& layout, Vec3 feature_location, Ve
     e->set("defpoint", origin);
     e->set("defpoint2", feature_location);
     e->set("defpoint3", feature_location + offset);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_angular_dim_2l(BlockLayout& layout, Vec3 base, std::pair<Vec3, Vec3> line1,
@@ -91,7 +90,7 @@ DimStyleOverride add_angular_dim_2l(BlockLayout& layout, Vec3 base, std::pair<Ve
     e->set("defpoint4", line2.first);
     e->set("defpoint", line2.second);
     e->set("defpoint5", base);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_angular_dim_3p(BlockLayout& layout, Vec3 base, Vec3 center, Vec3 p1, Vec3 p2,
@@ -101,7 +100,7 @@ DimStyleOverride add_angular_dim_3p(BlockLayout& layout, Vec3 base, Vec3 center,
     e->set("defpoint2", p1);
     e->set("defpoint3", p2);
     e->set("defpoint4", center);
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_arc_dim_3p(BlockLayout& layout, Vec3 base, Vec3 center, Vec3 p1, Vec3 p2, const DimOptions& o) {
@@ -116,7 +115,7 @@ DimStyleOverride add_arc_dim_3p(BlockLayout& layout, Vec3 base, Vec3 center, Vec
     e->set("defpoint4", center);
     e->set("start_angle", std::atan2(p1.y - center.y, p1.x - center.x));
     e->set("end_angle", std::atan2(q2.y - center.y, q2.x - center.x));
-    return finish(layout, e, o.override);
+    return add_with_overrides(layout, e, o.override);
 }
 
 DimStyleOverride add_leader(BlockLayout& layout, const std::vector<Vec3>& vertices, std::string_view dimstyle,

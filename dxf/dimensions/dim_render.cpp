@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "dxf/dimensions/arrows.h"
+#include "dxf/dimensions/dim_reads.h"
 #include "dxf/dimensions/dim_text.h"
 #include "dxf/dimensions/measurement.h"
 #include "dxf/document/blocks.h"
@@ -17,20 +18,12 @@
 namespace pelmio::dxf {
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using namespace dim_detail;
+
 constexpr const char* DEFPOINTS = "Defpoints";
 
-const AttrKey DIMTYPE{"dimtype"};
-
-Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
-
-double number(const Entity& e, const char* name, double fallback = 0.0) {
-    return geometry_detail::double_attr(e, name, fallback);
-}
-
-Vec3 unit(double deg) { return {std::cos(deg * DEG), std::sin(deg * DEG), 0}; }
 Vec3 perp(Vec3 u) { return {-u.y, u.x, 0}; }
-double dir_deg(Vec3 v) { return std::atan2(v.y, v.x) / DEG; }
+double direction_deg(Vec3 v) { return std::atan2(v.y, v.x) / DEG; }
 
 /// Reading direction of a text at `deg`: never upside down.
 double readable(double deg) {
@@ -80,7 +73,7 @@ public:
         }
         const bool separate = _ovr.get_int("dimsah") != 0;
         const std::string name = separate ? _ovr.get_string(side == 1 ? "dimblk1" : "dimblk2") : _ovr.get_string("dimblk");
-        for (EntityPtr& e : arrow_entities(_doc, name, tip, asz, dir_deg(-tail_dir))) {
+        for (EntityPtr& e : arrow_entities(_doc, name, tip, asz, direction_deg(-tail_dir))) {
             if (e->type_id() != type_ids::INSERT) set_color(e, "dimclrd");
             e->set_layer("0");
             out.push_back(e);
@@ -198,7 +191,7 @@ TextPlace place_linear_text(Painter& p, DimStyleOverride& ovr, const std::string
     if (!user && (just == 3 || just == 4)) {
         const Vec3 e = (just == 3 ? ext1 : ext2).normalized();
         if (!e.is_null()) {
-            t.rotation = ovr.get_int("dimtih") != 0 ? 0.0 : readable(dir_deg(e));
+            t.rotation = ovr.get_int("dimtih") != 0 ? 0.0 : readable(direction_deg(e));
             const Vec3 r = unit(t.rotation);
             // Half the text's reach along the extension line.
             const double reach = std::abs(r.dot(e)) * w / 2 + std::abs(perp(r).dot(e)) * p.txt / 2;
@@ -210,7 +203,7 @@ TextPlace place_linear_text(Painter& p, DimStyleOverride& ovr, const std::string
     }
     t.outside = w + 2 * p.gap + 2 * p.asz > len && !user;
     if (ovr.get_int("dimtix") != 0) t.outside = false;
-    double rot = readable(dir_deg(u));
+    double rot = readable(direction_deg(u));
     if ((!t.outside && ovr.get_int("dimtih") != 0) || (t.outside && ovr.get_int("dimtoh") != 0)) rot = 0.0;
     t.rotation = rot;
     if (user) {
@@ -264,7 +257,7 @@ void draw_linear(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind,
         Vec3 dir = (to - from).normalized();
         // A point on the dimension line itself: its extension line would point away from the other one.
         if (dir.is_null()) dir = (base - (p1.lerp(p2, 0.5))).dot(perp(u)) >= 0 ? perp(u) : -perp(u);
-        if (oblique != 0.0 && oblique != 90.0) dir = unit(dir_deg(u) + oblique) * (dir.dot(perp(u)) >= 0 ? 1 : -1);
+        if (oblique != 0.0 && oblique != 90.0) dir = unit(direction_deg(u) + oblique) * (dir.dot(perp(u)) >= 0 ? 1 : -1);
         ext_dir[side - 1] = dir;
         if (ovr.get_int(side == 1 ? "dimse1" : "dimse2") != 0 || from.is_close(to)) continue;
         p.ext_line(from + dir * p.exo, to + dir * p.exe, side);
@@ -359,7 +352,7 @@ void draw_angular(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind
         };
         const Vec3 l1s = point(dim, "defpoint2"), l1e = point(dim, "defpoint3");
         const Vec3 l2s = point(dim, "defpoint4"), l2e = point(dim, "defpoint");
-        const double da1 = std::abs(std::remainder(dir_deg(l1e - l1s) - a0, 180.0));
+        const double da1 = std::abs(std::remainder(direction_deg(l1e - l1s) - a0, 180.0));
         const bool first_is_l1 = da1 < 1e-6;
         e1 = first_is_l1 ? nearest(l1s, l1e, a0) : nearest(l2s, l2e, a0);
         e2 = first_is_l1 ? nearest(l2s, l2e, a1) : nearest(l1s, l1e, a1);
@@ -367,15 +360,15 @@ void draw_angular(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind
         c = point(dim, "defpoint4");
         e1 = point(dim, "defpoint2");
         e2 = point(dim, "defpoint3");
-        a0 = dir_deg(e1 - c);
-        a1 = dir_deg(e2 - c);
+        a0 = direction_deg(e1 - c);
+        a1 = direction_deg(e2 - c);
         r = c.distance(point(dim, "defpoint"));
     } else { // arc length
         c = point(dim, "defpoint4");
         e1 = point(dim, "defpoint2");
         e2 = point(dim, "defpoint3");
-        a0 = dir_deg(e1 - c);
-        a1 = dir_deg(e2 - c);
+        a0 = direction_deg(e1 - c);
+        a1 = direction_deg(e2 - c);
         r = c.distance(point(dim, "defpoint"));
     }
     const double sweep = std::fmod(std::fmod(a1 - a0, 360.0) + 360.0, 360.0);

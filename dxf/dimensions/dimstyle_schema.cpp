@@ -11,6 +11,7 @@
 #include "dxf/document/blocks.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -27,7 +28,7 @@ DimVarDef s(const char* name, int code, const char* v, DxfVersion min = R12) {
     return var(name, code, T::String, std::string(v), min);
 }
 
-std::vector<DimVarDef> build_table() {
+std::vector<DimVarDef> build_dimvar_table() {
     std::vector<DimVarDef> t = {
         s("dimpost", 3, ""), s("dimapost", 4, ""),
         var("dimblk", 5, T::Name, std::string(), R12, DimRef::Block, "dimblk_handle"),
@@ -74,7 +75,7 @@ std::vector<DimVarDef> build_table() {
 }
 
 struct Index {
-    std::vector<DimVarDef> table = build_table();
+    std::vector<DimVarDef> table = build_dimvar_table();
     std::unordered_map<std::string, std::size_t> by_name;
     std::unordered_map<int, std::size_t> by_code;
     Index() {
@@ -92,14 +93,7 @@ const Index& index() {
     return ix;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string format_double(double v) {
+std::string shortest_double(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
@@ -128,7 +122,7 @@ const std::vector<DimVarDef>& dimvar_table() { return index().table; }
 
 const DimVarDef* dimvar_by_name(std::string_view name) {
     const auto& ix = index();
-    auto it = ix.by_name.find(lower_ascii(name));
+    auto it = ix.by_name.find(ascii_lower(name));
     return it == ix.by_name.end() ? nullptr : &ix.table[it->second];
 }
 
@@ -161,7 +155,7 @@ DxfValue dimvar_from_tag(const DimVarDef& def, const Tag& tag) {
 std::string dimvar_to_text(const DimVarDef& def, const DxfValue& value) {
     const DxfValue v = coerce_dimvar(def, value);
     if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
-    if (auto p = std::get_if<double>(&v)) return format_double(*p);
+    if (auto p = std::get_if<double>(&v)) return shortest_double(*p);
     return std::get<std::string>(v);
 }
 

@@ -5,30 +5,24 @@
 #include <cmath>
 #include <numbers>
 
+#include "dxf/dimensions/dim_reads.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {
 namespace {
 
-constexpr double RAD = 180.0 / std::numbers::pi;
-const AttrKey DIMTYPE{"dimtype"};
-
-Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
-
-double number(const Entity& e, const char* name, double fallback = 0.0) {
-    return geometry_detail::double_attr(e, name, fallback);
-}
+using namespace dim_detail;
 
 double norm360(double a) {
     a = std::fmod(a, 360.0);
     return a < 0 ? a + 360.0 : a;
 }
 
-double dir_deg(Vec3 from, Vec3 to) { return norm360(std::atan2(to.y - from.y, to.x - from.x) * RAD); }
+double dir_deg(Vec3 from, Vec3 to) { return norm360(std::atan2(to.y - from.y, to.x - from.x) * RAD_TO_DEG); }
 
 /// Intersection of two infinite lines in the xy plane; nothing when parallel.
-std::optional<Vec3> intersect(Vec3 a1, Vec3 a2, Vec3 b1, Vec3 b2) {
+std::optional<Vec3> line_intersection(Vec3 a1, Vec3 a2, Vec3 b1, Vec3 b2) {
     const Vec3 r = a2 - a1, s = b2 - b1;
     const double den = r.x * s.y - r.y * s.x;
     if (std::abs(den) < 1e-12 * std::max(1.0, r.magnitude() * s.magnitude())) return std::nullopt;
@@ -55,7 +49,7 @@ double AngularSector::sweep() const { return ccw_sweep(start_angle, end_angle); 
 std::optional<AngularSector> angular_2l_sector(const Entity& dim) {
     const Vec3 l1s = point(dim, "defpoint2"), l1e = point(dim, "defpoint3");
     const Vec3 l2s = point(dim, "defpoint4"), l2e = point(dim, "defpoint");
-    const auto c = intersect(l1s, l1e, l2s, l2e);
+    const auto c = line_intersection(l1s, l1e, l2s, l2e);
     if (!c) return std::nullopt;
     const double a1 = dir_deg(l1s, l1e), a2 = dir_deg(l2s, l2e);
     // The four rays from the centre cut the plane into four sectors; the
@@ -74,7 +68,7 @@ double get_measurement(const Entity& dim) {
     const int kind = dim_kind(dim);
     switch (kind) {
     case 0: {
-        const double a = number(dim, "angle") / RAD;
+        const double a = number(dim, "angle") / RAD_TO_DEG;
         const Vec3 d = point(dim, "defpoint3") - point(dim, "defpoint2");
         return std::abs(d.x * std::cos(a) + d.y * std::sin(a));
     }
@@ -92,13 +86,13 @@ double get_measurement(const Entity& dim) {
     }
     case 6: {
         const Vec3 v = point(dim, "defpoint2") - point(dim, "defpoint");
-        const double a = -number(dim, "horizontal_direction") / RAD;
+        const double a = -number(dim, "horizontal_direction") / RAD_TO_DEG;
         const bool x_type = (dim.get_int(DIMTYPE, 0) & 64) != 0;
         return x_type ? std::abs(v.x * std::cos(a) + v.y * std::sin(a)) : std::abs(-v.x * std::sin(a) + v.y * std::cos(a));
     }
     case 8: {
         const Vec3 c = point(dim, "defpoint4"), p1 = point(dim, "defpoint2"), p2 = point(dim, "defpoint3");
-        const double sweep = ccw_sweep(dir_deg(c, p1), dir_deg(c, p2)) / RAD;
+        const double sweep = ccw_sweep(dir_deg(c, p1), dir_deg(c, p2)) / RAD_TO_DEG;
         return p1.distance(c) * sweep;
     }
     case 9: return point(dim, "defpoint").distance(point(dim, "chord_point"));

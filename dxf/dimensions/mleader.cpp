@@ -12,13 +12,13 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
 namespace {
 
-constexpr double RAD_TO_DEG = 180.0 / std::numbers::pi;
 constexpr const char* MARKER = "AcDbMLeader";
 
 // Per-line override flags: which of the line's own values count.
@@ -29,7 +29,7 @@ constexpr std::int64_t LINE_WEIGHT_FLAG = 8;
 constexpr std::int64_t LINE_ARROW_SIZE_FLAG = 16;
 constexpr std::int64_t LINE_ARROW_FLAG = 32;
 
-double num(const Tag& t, double fallback) {
+double finite_or(const Tag& t, double fallback) {
     try {
         const double v = t.as_double();
         return std::isfinite(v) ? v : fallback;
@@ -86,19 +86,19 @@ private:
                 continue;
             }
             switch (t.code) {
-            case 40: d.content_scale = num(t, 1.0); break;
+            case 40: d.content_scale = finite_or(t, 1.0); break;
             case 10: if (finite(t.point)) d.base_point = t.point; break;
-            case 41: d.text_height = num(t, 0.0); break;
-            case 140: d.arrow_size = num(t, 0.0); break;
-            case 145: d.landing_gap = num(t, 0.0); break;
+            case 41: d.text_height = finite_or(t, 0.0); break;
+            case 140: d.arrow_size = finite_or(t, 0.0); break;
+            case 145: d.landing_gap = finite_or(t, 0.0); break;
             case 290: has_text = flag(t, false); break;
             case 304: text.text = t.value; break;
             case 11: if (finite(t.point) && !t.point.is_null()) text.normal = t.point.normalized(); break;
             case 340: text.style_handle = t.value; break;
             case 12: if (finite(t.point)) text.location = t.point; break;
             case 13: if (finite(t.point) && !t.point.is_null()) text.direction = t.point.normalized(); break;
-            case 43: text.width = std::max(0.0, num(t, 0.0)); break;
-            case 45: text.line_spacing_factor = num(t, 1.0); break;
+            case 43: text.width = std::max(0.0, finite_or(t, 0.0)); break;
+            case 45: text.line_spacing_factor = finite_or(t, 1.0); break;
             case 170: text.line_spacing_style = small_int(t, 1); break;
             case 90: text.color = integer(t, MLEADER_BYBLOCK); break;
             case 171: text.attachment = small_int(t, 1); break;
@@ -108,7 +108,7 @@ private:
             case 14: if (finite(t.point) && !t.point.is_null()) block.normal = t.point.normalized(); break;
             case 15: if (finite(t.point)) block.location = t.point; break;
             case 16: if (finite(t.point)) block.scale = t.point; break;
-            case 46: block.rotation = num(t, 0.0); break;
+            case 46: block.rotation = finite_or(t, 0.0); break;
             case 93: block.color = integer(t, MLEADER_BYBLOCK); break;
             default: break; // kept in the entity; not needed for the parts
             }
@@ -138,7 +138,7 @@ private:
             case 10: if (finite(t.point)) l.last_point = t.point; break;
             case 11: if (finite(t.point)) l.dogleg_vector = t.point; break;
             case 90: l.branch_index = small_int(t, 0); break;
-            case 40: l.dogleg_length = num(t, 0.0); break;
+            case 40: l.dogleg_length = finite_or(t, 0.0); break;
             default: break;
             }
         }
@@ -163,7 +163,7 @@ private:
             case 92: color = integer(t, MLEADER_BYBLOCK); break;
             case 340: linetype = t.value; break;
             case 171: weight = small_int(t, -2); break;
-            case 40: size = num(t, 0.0); break;
+            case 40: size = finite_or(t, 0.0); break;
             case 341: arrow = t.value; break;
             case 93: line.override_flags = integer(t, 0); break;
             default: break; // break points and their indices
@@ -188,14 +188,14 @@ private:
         case 171: d.lineweight = small_int(t, -2); break;
         case 290: d.enable_landing = flag(t, true); break;
         case 291: d.enable_dogleg = flag(t, true); break;
-        case 41: d.dogleg_length = num(t, 0.0); break;
+        case 41: d.dogleg_length = finite_or(t, 0.0); break;
         case 342: d.arrow_handle = t.value; break;
-        case 42: d.entity_arrow_size = num(t, 0.0); break;
+        case 42: d.entity_arrow_size = finite_or(t, 0.0); break;
         case 172: d.content_type = small_int(t, 2); break;
         case 94: _arrow_index = small_int(t, 0); break;
         case 330: d.block_attribs.push_back({t.value, 0, 0.0, {}}); break;
         case 177: if (!d.block_attribs.empty()) d.block_attribs.back().index = small_int(t, 0); break;
-        case 44: if (!d.block_attribs.empty()) d.block_attribs.back().width = num(t, 0.0); break;
+        case 44: if (!d.block_attribs.empty()) d.block_attribs.back().width = finite_or(t, 0.0); break;
         case 302: if (!d.block_attribs.empty()) d.block_attribs.back().text = t.value; break;
         case 345:
             if (_arrow_index) d.arrow_overrides.emplace_back(*_arrow_index, t.value);

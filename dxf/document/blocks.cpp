@@ -6,6 +6,7 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 #include "dxf/io/buffers.h"
 #include "dxf/model/registry.h"
 
@@ -175,21 +176,10 @@ void EntitySpace::clear() {
 BlockLayout::BlockLayout(Document* doc, RowPtr record, EntityPtr block, EntityPtr endblk)
     : _doc(doc), _record(std::move(record)), _block(std::move(block)), _endblk(std::move(endblk)) {}
 
-namespace {
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
-} // namespace
-
-bool BlockLayout::is_modelspace() const { return lower_ascii(name()) == "*model_space"; }
+bool BlockLayout::is_modelspace() const { return ascii_lower(name()) == "*model_space"; }
 
 bool BlockLayout::is_layout() const {
-    std::string n = lower_ascii(name());
+    std::string n = ascii_lower(name());
     return n == "*model_space" || n.rfind("*paper_space", 0) == 0;
 }
 

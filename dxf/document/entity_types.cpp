@@ -8,6 +8,7 @@
 
 #include "dxf/errors.h"
 #include "dxf/io/tag_writer.h"
+#include "dxf/model/schema_defaults.h"
 
 namespace pelmio::dxf {
 
@@ -18,13 +19,7 @@ using T = AttrType;
 
 using schema_builders::def;
 
-// Made at compile time: the schemas are registered from another file's static
-// initialiser, which may run before this file's.
-constinit const DxfValue ZERO = 0.0;
-constinit const DxfValue ONE = 1.0;
-constinit const DxfValue IZERO = std::int64_t{0};
-constinit const DxfValue Z_EXTRUSION = Vec3{0, 0, 1};
-constinit const DxfValue ORIGIN = Vec3{0, 0, 0};
+using namespace schema_defaults;
 
 std::vector<AttrDef> text_attrs() {
     return {def("thickness", 39, T::Double, ZERO),  def("insert", 10, T::Point3, ORIGIN),

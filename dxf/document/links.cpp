@@ -16,8 +16,6 @@ Handle handle_attr(const DxfObject& o, std::string_view name) {
     return t ? parse_handle(*t).value_or(0) : 0;
 }
 
-std::string shown(Handle h) { return h ? handle_hex(h) : std::string("0"); }
-
 /// Every object the writer writes: table heads and rows, blocks with their
 /// entities, sub-entities and SEQENDs, the objects.
 template <class F>
@@ -145,11 +143,11 @@ void layouts(Document& doc, Fixes& fx) {
         }
         const RowPtr& record = l->block()->block_record();
         if (Handle was = handle_attr(*obj, "block_record_handle"); was != record->handle_value()) {
-            fx.push_back("LAYOUT " + obj->handle() + " pointed at the block record " + shown(was) + ": set to " + record->handle());
+            fx.push_back("LAYOUT " + obj->handle() + " pointed at the block record " + handle_or_zero(was) + ": set to " + record->handle());
             obj->set("block_record_handle", record->handle());
         }
         if (Handle was = handle_attr(*record, "layout_handle"); was != obj->handle_value()) {
-            fx.push_back("BLOCK_RECORD " + record->handle() + " (" + record->name() + ") pointed at the layout " + shown(was) +
+            fx.push_back("BLOCK_RECORD " + record->handle() + " (" + record->name() + ") pointed at the layout " + handle_or_zero(was) +
                          ": set to " + obj->handle());
             record->set("layout_handle", obj->handle());
         }
@@ -220,7 +218,7 @@ void dangling(Document& doc, Fixes& fx) {
     for_each_object(doc, [&](DxfObject& o) {
         if (!o.is_entity() && o.owner_value() != 0 && !db.contains(o.owner_value())) {
             const Handle to = root && &o != root.get() ? root->handle_value() : 0;
-            fx.push_back(o.dxftype() + " " + o.handle() + " has a dangling owner " + o.owner() + ": set to " + shown(to));
+            fx.push_back(o.dxftype() + " " + o.handle() + " has a dangling owner " + o.owner() + ": set to " + handle_or_zero(to));
             o.set_owner(to);
         }
         current = &o;

@@ -13,6 +13,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/links.h"
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 #include "dxf/io/buffers.h"
 #include "dxf/io/escapes.h"
 #include "dxf/io/recover.h"
@@ -83,18 +84,10 @@ bool upper_eq(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string trim(std::string_view s) { return std::string(trimmed(s)); }
-
 /// The tags that end a section (also one left without its ENDSEC).
 bool ends_section(const Tag& t) {
     if (t.code != 0) return false;
-    const std::string_view v = trimmed(t.value);
+    const std::string_view v = trim_tag_value(t.value);
     return v == "ENDSEC" || v == "EOF" || v == "SECTION";
 }
 
@@ -120,8 +113,8 @@ public:
         advance();
         std::string last_section;
         while (_has) {
-            if (_cur.code == 0 && trimmed(_cur.value) == "EOF") break;
-            if (!(_cur.code == 0 && trimmed(_cur.value) == "SECTION")) {
+            if (_cur.code == 0 && trim_tag_value(_cur.value) == "EOF") break;
+            if (!(_cur.code == 0 && trim_tag_value(_cur.value) == "SECTION")) {
                 // stray tags between sections are skipped
                 advance();
                 continue;
@@ -129,7 +122,7 @@ public:
             advance();
             std::string name;
             if (_has && _cur.code == 2) {
-                name = trim(_cur.value);
+                name = std::string(trim_tag_value(_cur.value));
                 advance();
             }
             if (name == "HEADER") load_header();
@@ -150,7 +143,7 @@ private:
         // Before R2007 characters outside the code page are written as \U+XXXX (and \M+): read them back.
         if (_has && _legacy) decode_tag_escapes(_cur);
     }
-    bool at_endsec() const { return _cur.code == 0 && trimmed(_cur.value) == "ENDSEC"; }
+    bool at_endsec() const { return _cur.code == 0 && trim_tag_value(_cur.value) == "ENDSEC"; }
     bool at_section_end() const { return !_has || ends_section(_cur); }
     void skip_endsec() {
         if (_has && at_endsec()) advance();
@@ -183,7 +176,7 @@ private:
                 advance();
                 continue;
             }
-            std::string name = trim(_cur.value);
+            std::string name(trim_tag_value(_cur.value));
             advance();
             Tags values;
             while (_has && _cur.code != 9 && _cur.code != 0) {
@@ -205,7 +198,7 @@ private:
 
     void load_classes() {
         while (!at_section_end()) {
-            if (_cur.code == 0 && trimmed(_cur.value) == "CLASS") {
+            if (_cur.code == 0 && trim_tag_value(_cur.value) == "CLASS") {
                 read_object();
                 _doc.classes().load(_buf, 0, _nbuf);
             } else {
@@ -249,7 +242,7 @@ private:
     ObjectPtr make(bool entity) {
         // The objects are most of the drawing's memory, taken in small blocks.
         if (_made++ % HEAP_LOOK_EVERY == 0) prefer_huge_pages_for_heap();
-        const std::string_view type = trimmed(_buf.front().value);
+        const std::string_view type = trim_tag_value(_buf.front().value);
         if (entity && !_types_seen.contains(type)) {
             _doc.types_read().emplace(type);
             _types_seen.emplace(type);
@@ -261,7 +254,7 @@ private:
 
     void load_tables() {
         while (!at_section_end()) {
-            if (!(_cur.code == 0 && trimmed(_cur.value) == "TABLE")) {
+            if (!(_cur.code == 0 && trim_tag_value(_cur.value) == "TABLE")) {
                 advance();
                 continue;
             }
@@ -269,7 +262,7 @@ private:
             auto head = std::make_shared<DxfObject>(table_head_schema());
             head->load_tags(_buf, 0, _nbuf, _ctx);
             head->discard("count"); // the writer counts the rows
-            std::string name = trim(std::string(head->attribs().get_text(0).value_or("")));
+            std::string name(trim_tag_value(head->attribs().get_text(0).value_or("")));
             Table* table = nullptr;
             try {
                 table = &_doc.table(name);
@@ -284,15 +277,15 @@ private:
                     note("table " + name + " appears twice; rows merged");
                 }
             }
-            while (_has && !(_cur.code == 0 && (trimmed(_cur.value) == "ENDTAB" || trimmed(_cur.value) == "TABLE" ||
-                                                 trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF"))) {
+            while (_has && !(_cur.code == 0 && (trim_tag_value(_cur.value) == "ENDTAB" || trim_tag_value(_cur.value) == "TABLE" ||
+                                                 trim_tag_value(_cur.value) == "ENDSEC" || trim_tag_value(_cur.value) == "EOF"))) {
                 if (_cur.code != 0) {
                     advance();
                     continue;
                 }
                 read_object();
                 if (!table) continue;
-                std::string type = trim(_buf.front().value);
+                std::string type(trim_tag_value(_buf.front().value));
                 const Schema& schema = upper_eq(type, name) ? table_row_schema(name) : generic_schema(type, false);
                 auto row = std::make_shared<TableRow>(schema);
                 row->load_tags(_buf, 0, _nbuf, _ctx);
@@ -302,7 +295,7 @@ private:
                 store(row);
                 table->append_loaded(row);
             }
-            if (_has && _cur.code == 0 && trimmed(_cur.value) == "ENDTAB") advance();
+            if (_has && _cur.code == 0 && trim_tag_value(_cur.value) == "ENDTAB") advance();
         }
         skip_endsec();
     }
@@ -393,10 +386,10 @@ private:
 
     void load_blocks() {
         while (!at_section_end()) {
-            if (!(_cur.code == 0 && trimmed(_cur.value) == "BLOCK")) {
+            if (!(_cur.code == 0 && trim_tag_value(_cur.value) == "BLOCK")) {
                 if (_cur.code == 0) {
                     read_object(); // entity outside a block: kept in model space? no owner: skip with note
-                    note("entity " + trim(_buf.front().value) + " outside a block in BLOCKS skipped");
+                    note("entity " + std::string(trim_tag_value(_buf.front().value)) + " outside a block in BLOCKS skipped");
                 } else {
                     advance();
                 }
@@ -448,9 +441,9 @@ private:
             store(block);
             layout->set_block(block);
             if (block->owner_value() == 0) block->set_owner(layout->record_handle());
-            while (_has && !(_cur.code == 0 && (trimmed(_cur.value) == "ENDBLK" || trimmed(_cur.value) == "BLOCK" ||
-                                                 trimmed(_cur.value) == "ENDSEC" || trimmed(_cur.value) == "EOF" ||
-                                                 trimmed(_cur.value) == "SECTION"))) {
+            while (_has && !(_cur.code == 0 && (trim_tag_value(_cur.value) == "ENDBLK" || trim_tag_value(_cur.value) == "BLOCK" ||
+                                                 trim_tag_value(_cur.value) == "ENDSEC" || trim_tag_value(_cur.value) == "EOF" ||
+                                                 trim_tag_value(_cur.value) == "SECTION"))) {
                 if (_cur.code != 0) {
                     advance();
                     continue;
@@ -460,7 +453,7 @@ private:
                 place_entity(e, layout);
             }
             close_compound();
-            if (_has && _cur.code == 0 && trimmed(_cur.value) == "ENDBLK") {
+            if (_has && _cur.code == 0 && trim_tag_value(_cur.value) == "ENDBLK") {
                 read_object();
                 auto end = std::static_pointer_cast<Entity>(make(true));
                 store(end);
@@ -539,7 +532,7 @@ private:
                     has = next();
                 } while (has && cur.code != 0);
                 if (made++ % HEAP_LOOK_EVERY == 0) prefer_huge_pages_for_heap();
-                const std::string_view type = trimmed(buf.front().value);
+                const std::string_view type = trim_tag_value(buf.front().value);
                 if (!seen.contains(type)) {
                     seen.emplace(type);
                     s.types.emplace_back(type);
@@ -909,16 +902,16 @@ private:
 /// Finds $ACADVER in a tag stream prefix (for line sources and tag vectors).
 DxfVersion version_of(const Tags& tags) {
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
-        if (tags[i].code == 9 && trimmed(tags[i].value) == "$ACADVER") return load_version(trim(tags[i + 1].value));
-        if (tags[i].code == 0 && trimmed(tags[i].value) == "ENDSEC") break;
+        if (tags[i].code == 9 && trim_tag_value(tags[i].value) == "$ACADVER") return load_version(trim_tag_value(tags[i + 1].value));
+        if (tags[i].code == 0 && trim_tag_value(tags[i].value) == "ENDSEC") break;
     }
     return R12;
 }
 
 std::string header_codepage(const Tags& tags) {
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
-        if (tags[i].code == 9 && trimmed(tags[i].value) == "$DWGCODEPAGE") return trim(tags[i + 1].value);
-        if (tags[i].code == 0 && trimmed(tags[i].value) == "ENDSEC") break;
+        if (tags[i].code == 9 && trim_tag_value(tags[i].value) == "$DWGCODEPAGE") return std::string(trim_tag_value(tags[i + 1].value));
+        if (tags[i].code == 0 && trim_tag_value(tags[i].value) == "ENDSEC") break;
     }
     return {};
 }
@@ -971,7 +964,7 @@ std::unique_ptr<Document> read_lines(LineSource& source) {
     Tag tag;
     while (reader.next(tag)) {
         head.push_back(tag);
-        if (tag.code == 0 && trimmed(tag.value) == "ENDSEC") break;
+        if (tag.code == 0 && trim_tag_value(tag.value) == "ENDSEC") break;
     }
     std::string cp = header_codepage(head);
     DxfVersion v = version_of(head);

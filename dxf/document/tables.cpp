@@ -21,7 +21,7 @@ using T = AttrType;
 using schema_builders::def;
 
 /// Decodes generalised UTF-8 (lone surrogates allowed); bad bytes become U+FFFD.
-void decode(std::string_view s, icu::UnicodeString& out) {
+void utf8_to_unicode(std::string_view s, icu::UnicodeString& out) {
     std::size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -109,7 +109,7 @@ std::string name_key(std::string_view name) {
         return out;
     }
     icu::UnicodeString u;
-    decode(name, u);
+    utf8_to_unicode(name, u);
     u.foldCase(U_FOLD_CASE_DEFAULT);
     for (int32_t i = 0; i < u.length();) {
         UChar32 cp = u.char32At(i);
@@ -355,8 +355,6 @@ void Table::reindex() {
 // ---------------------------------------------------------------- LTYPE
 
 namespace {
-
-constexpr std::uint8_t LTYPE_SUBCLASS = 2;
 
 Tags element_tags(const std::vector<LinetypeElement>& elements, bool modern) {
     Tags out;

@@ -15,6 +15,9 @@ namespace pelmio::dxf {
 
 class Document;
 
+/// The subclass of an LTYPE row that holds the pattern (AcDbLinetypeTableRecord).
+inline constexpr std::uint8_t LTYPE_SUBCLASS = 2;
+
 /// The lookup key of a table name: full Unicode case folding ("Straße" and
 /// "STRASSE" give the same key). Preserved bytes are kept as they are.
 std::string name_key(std::string_view name);

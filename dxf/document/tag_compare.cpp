@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "dxf/io/ascii.h"
 #include "dxf/io/dxf_version.h"
 #include "dxf/io/escapes.h"
 #include "dxf/io/tag_reader.h"
@@ -71,12 +72,6 @@ bool is_object_section(std::string_view s) {
     return s == "CLASSES" || s == "TABLES" || s == "BLOCKS" || s == "ENTITIES" || s == "OBJECTS";
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 bool same_letters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
@@ -119,7 +114,7 @@ int handle_code_of(std::string_view type) { return type == "DIMSTYLE" ? 105 : 5;
 
 /// Splits a stream into pieces; objects without a usable or with a repeated
 /// handle are keyed by their rank among the unkeyed of their section and type.
-std::vector<Piece> split(const Tags& tags) {
+std::vector<Piece> split_pieces(const Tags& tags) {
     std::vector<Piece> out;
     std::unordered_map<std::string, std::size_t> seen;
     std::unordered_map<Handle, std::size_t> handles;
@@ -149,10 +144,10 @@ std::vector<Piece> split(const Tags& tags) {
     std::size_t i = 0;
     while (i < n) {
         const Tag& t = tags[i];
-        const std::string_view v = t.code == 0 ? trim(t.value) : std::string_view();
+        const std::string_view v = t.code == 0 ? trim_tag_value(t.value) : std::string_view();
         if (t.code == 0 && v == "EOF") break;
         if (t.code == 0 && v == "SECTION") {
-            section = i + 1 < n && tags[i + 1].code == 2 ? std::string(trim(tags[i + 1].value)) : std::string();
+            section = i + 1 < n && tags[i + 1].code == 2 ? std::string(trim_tag_value(tags[i + 1].value)) : std::string();
             i += section.empty() ? 1 : 2;
             table.clear();
             block = SIZE_MAX;
@@ -163,7 +158,7 @@ std::vector<Piece> split(const Tags& tags) {
                 p.key = "S:" + section;
                 p.shown = p.name = section;
                 p.begin = p.end = i;
-                while (p.end < n && !(tags[p.end].code == 0 && trim(tags[p.end].value) == "ENDSEC")) ++p.end;
+                while (p.end < n && !(tags[p.end].code == 0 && trim_tag_value(tags[p.end].value) == "ENDSEC")) ++p.end;
                 i = p.end;
                 add(std::move(p));
             }
@@ -177,7 +172,7 @@ std::vector<Piece> split(const Tags& tags) {
         if (section == "HEADER" && t.code == 9) {
             Piece p;
             p.section = section;
-            p.type = p.name = p.shown = std::string(trim(t.value));
+            p.type = p.name = p.shown = std::string(trim_tag_value(t.value));
             p.key = "H:" + p.type;
             p.begin = i + 1;
             p.end = object_end(i + 1, true);
@@ -203,9 +198,9 @@ std::vector<Piece> split(const Tags& tags) {
         bool handle_looked = false;
         for (std::size_t k = p.begin; k < p.end; ++k) {
             const Tag& tk = tags[k];
-            if (tk.code == 2 && p.name.empty()) p.name = std::string(trim(tk.value));
+            if (tk.code == 2 && p.name.empty()) p.name = std::string(trim_tag_value(tk.value));
             if (section == "CLASSES" && tk.code == 1 && p.key.empty()) {
-                p.key = "C:" + std::string(trim(tk.value));
+                p.key = "C:" + std::string(trim_tag_value(tk.value));
                 p.shown = p.key.substr(2);
             }
             if (tk.code == 100) handle_looked = true;
@@ -237,7 +232,7 @@ std::vector<Piece> split(const Tags& tags) {
     return out;
 }
 
-std::string show(const Tag& t) {
+std::string show_tag(const Tag& t) {
     if (t.is_point()) {
         std::string s = std::to_string(t.code) + " (" + format_double(t.point.x) + ", " + format_double(t.point.y);
         if (t.has_z) s += ", " + format_double(t.point.z);
@@ -248,7 +243,7 @@ std::string show(const Tag& t) {
 
 /// The value of a tag as shown after "->".
 std::string show_value(const Tag& t) {
-    const std::string s = show(t);
+    const std::string s = show_tag(t);
     return s.substr(std::to_string(t.code).size() + 1);
 }
 
@@ -287,8 +282,8 @@ public:
 
     std::vector<TagDifference> run() {
         _version = file_version();
-        _pa = split(_a);
-        _pb = split(_b);
+        _pa = split_pieces(_a);
+        _pb = split_pieces(_b);
         pair_up();
         for (std::size_t i = 0; i < _pa.size() && !full(); ++i) {
             Piece& p = _pa[i];
@@ -322,8 +317,8 @@ private:
     /// The file's $ACADVER; AC1009 without one, as the loader reads it.
     std::string file_version() const {
         for (std::size_t i = 0; i + 1 < _a.size(); ++i) {
-            if (_a[i].code == 9 && trim(_a[i].value) == "$ACADVER") return std::string(trim(_a[i + 1].value));
-            if (_a[i].code == 0 && trim(_a[i].value) == "ENDSEC") break;
+            if (_a[i].code == 9 && trim_tag_value(_a[i].value) == "$ACADVER") return std::string(trim_tag_value(_a[i + 1].value));
+            if (_a[i].code == 0 && trim_tag_value(_a[i].value) == "ENDSEC") break;
         }
         return "AC1009";
     }
@@ -426,7 +421,7 @@ private:
                 // not a number: as text
             }
         }
-        return show(t);
+        return show_tag(t);
     }
 
     void compare_pieces(const Piece& p, const Piece& q, const Rules& rules) {
@@ -445,10 +440,10 @@ private:
         // a new handle is the loader's where the file gave none or gave it twice
         const bool new_handle = rules.new_handles && (!file_has || p.repeated);
         if (hb && !new_handle && !rules.ignored_when_added(*hb)) {
-            if (!file_has) add(TagChange::Added, p, show(*hb));
-            else if (parse_handle(ha->value) != parse_handle(hb->value)) add(TagChange::Changed, p, show(*ha) + " -> " + show_value(*hb));
+            if (!file_has) add(TagChange::Added, p, show_tag(*hb));
+            else if (parse_handle(ha->value) != parse_handle(hb->value)) add(TagChange::Changed, p, show_tag(*ha) + " -> " + show_value(*hb));
         }
-        if (file_has && !hb && !rules.ignored(ha->code)) add(TagChange::Dropped, p, show(*ha));
+        if (file_has && !hb && !rules.ignored(ha->code)) add(TagChange::Dropped, p, show_tag(*ha));
         std::vector<const Tag*> xa, xb;
         xa.reserve(p.end - p.begin);
         xb.reserve(q.end - q.begin);
@@ -512,7 +507,7 @@ private:
             used[it->second.back()] = true;
             it->second.pop_back();
             moved[k] = true;
-            if (!rules.ignored_when_moved(xa[dropped[k].first]->code)) add(TagChange::Reordered, p, show(*xa[dropped[k].first]));
+            if (!rules.ignored_when_moved(xa[dropped[k].first]->code)) add(TagChange::Reordered, p, show_tag(*xa[dropped[k].first]));
         }
         for (std::size_t k = 0; k < dropped.size(); ++k) {
             if (moved[k]) continue;
@@ -523,15 +518,15 @@ private:
                 if (!used[static_cast<std::size_t>(m - added.begin())] && xb[m->first]->code == t.code) break;
             }
             if (m == added.end() || m->second != dropped[k].second) {
-                add(TagChange::Dropped, p, show(t));
+                add(TagChange::Dropped, p, show_tag(t));
                 continue;
             }
             used[static_cast<std::size_t>(m - added.begin())] = true;
-            add(TagChange::Changed, p, show(t) + " -> " + show_value(*xb[m->first]));
+            add(TagChange::Changed, p, show_tag(t) + " -> " + show_value(*xb[m->first]));
         }
         for (std::size_t k = 0; k < added.size(); ++k) {
             const Tag& u = *xb[added[k].first];
-            if (!used[k] && !rules.ignored_when_added(u)) add(TagChange::Added, p, show(u));
+            if (!used[k] && !rules.ignored_when_added(u)) add(TagChange::Added, p, show_tag(u));
         }
     }
 

@@ -16,8 +16,6 @@ constexpr std::size_t MAX_FINDINGS = 100;
 /// Handles below this (and below $HANDSEED) are looked up in a plain table.
 constexpr Handle DENSE_LIMIT = Handle{1} << 22;
 
-std::string shown(Handle h) { return h ? handle_hex(h) : std::string("0"); }
-
 } // namespace
 
 void set_write_check_mode(WriteCheckMode mode) noexcept { g_mode.store(mode); }
@@ -221,7 +219,7 @@ void WriteCheck::end_object() {
             _table_head = c.handle;
             return;
         }
-        if (c.owner != _table_head) owned_by("the table " + shown(_table_head));
+        if (c.owner != _table_head) owned_by("the table " + handle_or_zero(_table_head));
         if (c.kind == Kind::BlockRecord) {
             _records_by_name[name_key(c.name)] = c.handle;
             _records[c.handle] = {c.name, c.layout_link};
@@ -235,7 +233,7 @@ void WriteCheck::end_object() {
             return;
         }
         if (c.kind == Kind::EndBlk) {
-            if (c.owner != _block_record) owned_by("the block record " + shown(_block_record));
+            if (c.owner != _block_record) owned_by("the block record " + handle_or_zero(_block_record));
             _block_record = 0;
             _parent = 0;
             return;
@@ -262,7 +260,7 @@ void WriteCheck::end_object() {
 }
 
 void WriteCheck::owned_by(const std::string& under) {
-    finding(who_current() + " is owned by " + shown(_cur.owner) + " but written under " + under);
+    finding(who_current() + " is owned by " + handle_or_zero(_cur.owner) + " but written under " + under);
 }
 
 void WriteCheck::entity_owner(Handle record) {
@@ -272,7 +270,7 @@ void WriteCheck::entity_owner(Handle record) {
         if (c.kind == Kind::SeqEnd) _parent = 0;
         return;
     }
-    if (c.owner != record) owned_by("block record " + shown(record));
+    if (c.owner != record) owned_by("block record " + handle_or_zero(record));
     _parent = c.kind == Kind::Compound ? c.handle : 0;
 }
 

@@ -5,19 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dxf/io/ascii.h"
+
 namespace pelmio::dxf {
 namespace {
 
-int hex_digit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int hex_pair(std::string_view s, std::size_t at) noexcept {
     if (at + 2 > s.size()) return -1;
-    const int hi = hex_digit(s[at]), lo = hex_digit(s[at + 1]);
+    const int hi = hex_value(s[at]), lo = hex_value(s[at + 1]);
     return (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
 }
 

@@ -168,7 +168,7 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
     case t::CIRCLE: {
         const double r = finite_double(e, key::RADIUS, 1.0);
         Path path;
-        add_circle(path, e.get_point(key::CENTER), r, extrusion_of(e));
+        add_circle(path, e.get_point(key::CENTER), r, extrusion_or_z(e));
         if (r > 0) _pipeline->draw_path(path, p);
         return;
     }
@@ -177,14 +177,14 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
         if (r <= 0) return;
         Path path;
         add_arc(path, e.get_point(key::CENTER), r, finite_double(e, key::START_ANGLE, 0),
-                finite_double(e, key::END_ANGLE, 360), extrusion_of(e));
+                finite_double(e, key::END_ANGLE, 360), extrusion_or_z(e));
         return _pipeline->draw_path(path, p);
     }
     case t::ELLIPSE: {
         ConstructionEllipse ce;
         ce.center = e.get_point(key::CENTER);
         ce.major_axis = e.get_point(key::MAJOR_AXIS, X_AXIS);
-        ce.extrusion = extrusion_of(e);
+        ce.extrusion = extrusion_or_z(e);
         ce.ratio = finite_double(e, key::RATIO, 1.0);
         ce.start_param = finite_double(e, key::START_PARAM, 0.0);
         ce.end_param = finite_double(e, key::END_PARAM, 2 * std::numbers::pi);
@@ -497,7 +497,7 @@ void Frontend::draw_point_entity(const Entity& e, const Properties& p) {
         mode = static_cast<std::int64_t>(read("$PDMODE", 0));
         size = read("$PDSIZE", 0);
     }
-    const Vec3 loc = OCS(extrusion_of(e)).to_wcs(e.get_point(key::LOCATION));
+    const Vec3 loc = OCS(extrusion_or_z(e)).to_wcs(e.get_point(key::LOCATION));
     if (mode == 0 || mode == 1) {
         if (mode == 0) _pipeline->draw_point(loc, p);
         return;
@@ -533,7 +533,7 @@ void Frontend::draw_lwpolyline(const Entity& e, const Properties& p) {
     const auto& vs = lw->vertices();
     const bool closed = (e.get_int(key::FLAGS, 0) & 1) != 0;
     const double elevation = finite_double(e, key::ELEVATION, 0.0);
-    const Vec3 extrusion = extrusion_of(e);
+    const Vec3 extrusion = extrusion_or_z(e);
     const double cw = finite_double(e, key::CONST_WIDTH, 0.0);
     bool wide = cw > 0;
     for (const LwVertex& v : vs) wide = wide || v.start_width > 0 || v.end_width > 0;
@@ -625,8 +625,8 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
             wv.push_back(w);
         }
         if (bv.size() < 2) return;
-        if (wide) return draw_wide_polyline(wv, closed, e.get_point(key::ELEVATION).z, extrusion_of(e), p);
-        add_bulge_polyline(path, bv, closed, e.get_point(key::ELEVATION).z, extrusion_of(e));
+        if (wide) return draw_wide_polyline(wv, closed, e.get_point(key::ELEVATION).z, extrusion_or_z(e), p);
+        add_bulge_polyline(path, bv, closed, e.get_point(key::ELEVATION).z, extrusion_or_z(e));
     }
     _pipeline->draw_path(path, p);
 }
@@ -676,7 +676,7 @@ void Frontend::draw_face(const Entity& e, const Properties& p) {
         return _pipeline->draw_solid_lines(lines, p);
     }
     // SOLID and TRACE: corners in the order 1-2-4-3, in the entity's OCS.
-    const OCS ocs(extrusion_of(e));
+    const OCS ocs(extrusion_or_z(e));
     std::vector<Vec3> poly = {v[0], v[1], v[3], v[2]};
     if (poly[2].is_close(poly[3])) poly.pop_back();
     for (Vec3& q : poly) q = ocs.to_wcs(q);

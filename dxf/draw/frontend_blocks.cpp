@@ -37,7 +37,7 @@ Matrix44 Frontend::insert_matrix(const Entity& insert, Vec3 base_point, int colu
                       row * finite_double(insert, key::ROW_SPACING, 0.0), 0.0};
     return Matrix44::chain({Matrix44::translate(-base_point), Matrix44::scale(sx, sy, sz), Matrix44::translate(offset),
                             Matrix44::z_rotate(rot), Matrix44::translate(insert.get_point(key::INSERT)),
-                            OCS(extrusion_of(insert)).matrix()});
+                            OCS(extrusion_or_z(insert)).matrix()});
 }
 
 void Frontend::draw_insert(const Entity& e, const Properties& p) {

@@ -16,7 +16,7 @@ void Frontend::draw_hatch_entity(const Entity& e, const Properties& p) {
     const auto* hatch = dynamic_cast<const Hatch*>(&e);
     if (!hatch) return skip_entity(e, "hatch data is not available");
     HatchData data;
-    const OCS ocs(extrusion_of(e));
+    const OCS ocs(extrusion_or_z(e));
     for (const Path& loop : hatch_paths(e)) data.loops.push_back(ocs.is_wcs() ? loop : loop.transformed(ocs.matrix().inverse()));
     data.style = static_cast<int>(e.get_int(key::HATCH_STYLE, 0));
     data.solid = hatch->is_solid();

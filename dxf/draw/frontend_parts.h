@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "dxf/draw/render_context.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio::dxf::frontend_detail {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 /// Half the length drawn for XLINE and RAY.
 constexpr double INFINITE_LINE_LENGTH = 1000.0;
 
@@ -98,7 +98,7 @@ inline double finite_double(const Entity& e, const AttrKey& k, double fallback) 
 }
 
 /// The entity's extrusion; +Z when absent, null or not finite.
-inline Vec3 extrusion_of(const Entity& e) {
+inline Vec3 extrusion_or_z(const Entity& e) {
     const Vec3 z = e.get_point(key::EXTRUSION, Z_AXIS);
     return (z.is_null() || !z.is_finite()) ? Z_AXIS : z;
 }

@@ -102,7 +102,7 @@ std::vector<Vec3> clip_by(const std::vector<Vec3>& subject, const std::vector<Ve
     return out;
 }
 
-Path polyline_path(const std::vector<Vec3>& pts, bool closed) {
+Path path_through(const std::vector<Vec3>& pts, bool closed) {
     Path p(pts.empty() ? Vec3{} : pts.front());
     for (std::size_t i = 1; i < pts.size(); ++i) p.line_to(pts[i]);
     if (closed) p.close();
@@ -212,10 +212,10 @@ void Pipeline::emit_polyline(const std::vector<Vec3>& pts, const BackendProperti
     (void)props;
     if (pts.size() < 2) return;
     if (!is_clipping()) {
-        _out.draw_path(polyline_path(pts, false), bp);
+        _out.draw_path(path_through(pts, false), bp);
         return;
     }
-    for (const auto& piece : clip_polyline(pts)) _out.draw_path(polyline_path(piece, false), bp);
+    for (const auto& piece : clip_polyline(pts)) _out.draw_path(path_through(piece, false), bp);
 }
 
 void Pipeline::draw_point(const Vec3& pos, const Properties& props) {
@@ -349,7 +349,7 @@ void Pipeline::draw_filled_paths(const std::vector<Path>& paths, const Propertie
             std::vector<Vec3> ring = flatten(sub);
             if (ring.size() > 1 && ring.front().is_close(ring.back())) ring.pop_back();
             ring = clip_polygon(std::move(ring));
-            if (ring.size() >= 3) kept.push_back(polyline_path(ring, true));
+            if (ring.size() >= 3) kept.push_back(path_through(ring, true));
         }
     if (!kept.empty()) _out.draw_filled_paths(kept, bp);
 }

@@ -6,50 +6,53 @@
 #include <cstring>
 #include <numbers>
 
+#include "dxf/io/ascii.h"
 #include "dxf/io/codec.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 
 namespace pelmio::dxf {
 namespace {
 
-constexpr double RAD_TO_DEG = 180.0 / std::numbers::pi;
-
-// Command numbers of the stream.
-enum Command : std::int32_t {
-    EXTENTS = 1,
-    CIRCLE = 2,
-    CIRCLE_3P = 3,
-    CIRCULAR_ARC = 4,
-    CIRCULAR_ARC_3P = 5,
-    POLYLINE = 6,
-    POLYGON = 7,
-    MESH = 8,
-    SHELL = 9,
-    TEXT = 10,
-    TEXT2 = 11,
-    XLINE = 12,
-    RAY = 13,
-    ATTRIBUTE_COLOR = 14,
-    ATTRIBUTE_LAYER = 16,
-    ATTRIBUTE_LINETYPE = 18,
-    ATTRIBUTE_MARKER = 19,
-    ATTRIBUTE_FILL = 20,
-    ATTRIBUTE_TRUE_COLOR = 22,
-    ATTRIBUTE_LINEWEIGHT = 23,
-    ATTRIBUTE_LTSCALE = 24,
-    ATTRIBUTE_THICKNESS = 25,
-    ATTRIBUTE_PLOT_STYLE = 26,
-    PUSH_CLIP = 27,
-    POP_CLIP = 28,
-    PUSH_MATRIX = 29,
-    PUSH_MATRIX2 = 30,
-    POP_MATRIX = 31,
-    POLYLINE_WITH_NORMALS = 32,
-    LWPOLYLINE = 33,
-    ATTRIBUTE_MATERIAL = 34,
-    ATTRIBUTE_MAPPER = 35,
-    UNICODE_TEXT = 36,
-    UNICODE_TEXT2 = 38,
+// Command numbers of the stream, scoped so that names like CIRCLE and TEXT
+// stay out of the library's namespace.
+struct Command {
+    enum : std::int32_t {
+        EXTENTS = 1,
+        CIRCLE = 2,
+        CIRCLE_3P = 3,
+        CIRCULAR_ARC = 4,
+        CIRCULAR_ARC_3P = 5,
+        POLYLINE = 6,
+        POLYGON = 7,
+        MESH = 8,
+        SHELL = 9,
+        TEXT = 10,
+        TEXT2 = 11,
+        XLINE = 12,
+        RAY = 13,
+        ATTRIBUTE_COLOR = 14,
+        ATTRIBUTE_LAYER = 16,
+        ATTRIBUTE_LINETYPE = 18,
+        ATTRIBUTE_MARKER = 19,
+        ATTRIBUTE_FILL = 20,
+        ATTRIBUTE_TRUE_COLOR = 22,
+        ATTRIBUTE_LINEWEIGHT = 23,
+        ATTRIBUTE_LTSCALE = 24,
+        ATTRIBUTE_THICKNESS = 25,
+        ATTRIBUTE_PLOT_STYLE = 26,
+        PUSH_CLIP = 27,
+        POP_CLIP = 28,
+        PUSH_MATRIX = 29,
+        PUSH_MATRIX2 = 30,
+        POP_MATRIX = 31,
+        POLYLINE_WITH_NORMALS = 32,
+        LWPOLYLINE = 33,
+        ATTRIBUTE_MATERIAL = 34,
+        ATTRIBUTE_MAPPER = 35,
+        UNICODE_TEXT = 36,
+        UNICODE_TEXT2 = 38,
+    };
 };
 
 /// A malformed stream: decoding stops here.
@@ -386,12 +389,12 @@ private:
 
     void command(std::int32_t type, ByteReader& r) {
         switch (type) {
-        case EXTENTS: {
+        case Command::EXTENTS: {
             const Vec3 a = r.vec3(), b = r.vec3();
             _out.extents = std::pair{a, b};
             break;
         }
-        case CIRCLE: {
+        case Command::CIRCLE: {
             const Vec3 c = r.vec3();
             const double radius = r.number();
             const Vec3 n = r.vec3();
@@ -401,7 +404,7 @@ private:
             add_path(std::move(path), true);
             break;
         }
-        case CIRCLE_3P: {
+        case Command::CIRCLE_3P: {
             const Vec3 a = r.vec3(), b = r.vec3(), c = r.vec3();
             if (auto circle = circle_through(a, b, c)) {
                 Path path;
@@ -410,7 +413,7 @@ private:
             }
             break;
         }
-        case CIRCULAR_ARC: {
+        case Command::CIRCULAR_ARC: {
             const Vec3 c = r.vec3();
             const double radius = r.number();
             const Vec3 n = r.vec3(), start = r.vec3();
@@ -419,7 +422,7 @@ private:
             arc(c, radius, n, start, sweep, arc_type);
             break;
         }
-        case CIRCULAR_ARC_3P: {
+        case Command::CIRCULAR_ARC_3P: {
             const Vec3 a = r.vec3(), b = r.vec3(), c = r.vec3();
             const std::int32_t arc_type = r.remaining() >= 4 ? r.i32() : 0;
             if (auto circle = circle_through(a, b, c)) {
@@ -434,17 +437,17 @@ private:
             }
             break;
         }
-        case POLYLINE:
-        case POLYLINE_WITH_NORMALS:
-        case POLYGON: {
+        case Command::POLYLINE:
+        case Command::POLYLINE_WITH_NORMALS:
+        case Command::POLYGON: {
             const std::size_t n = r.count(24);
             std::vector<Vec3> pts;
             pts.reserve(n);
             for (std::size_t i = 0; i < n; ++i) pts.push_back(r.vec3());
-            add_points(std::move(pts), type == POLYGON);
+            add_points(std::move(pts), type == Command::POLYGON);
             break;
         }
-        case MESH: {
+        case Command::MESH: {
             const std::int32_t rows = r.i32(), cols = r.i32();
             if (rows < 0 || cols < 0 || (rows > 0 && static_cast<std::size_t>(cols) > r.remaining() / 24 / static_cast<std::size_t>(rows)))
                 throw Malformed{"a mesh larger than its data"};
@@ -461,7 +464,7 @@ private:
             add_lines(std::move(pairs)); // edge, face and vertex data that may follow are not needed
             break;
         }
-        case SHELL: {
+        case Command::SHELL: {
             const std::size_t nv = r.count(24);
             std::vector<Vec3> v;
             v.reserve(nv);
@@ -486,8 +489,8 @@ private:
             add_lines(std::move(pairs));
             break;
         }
-        case TEXT:
-        case UNICODE_TEXT: {
+        case Command::TEXT:
+        case Command::UNICODE_TEXT: {
             ProxyText t;
             t.position = r.vec3();
             t.normal = r.vec3();
@@ -495,17 +498,17 @@ private:
             t.height = r.number();
             t.width_factor = r.number();
             t.oblique = r.number() * RAD_TO_DEG;
-            t.text = type == TEXT ? decode_8bit(r.padded_string()) : r.padded_unicode();
+            t.text = type == Command::TEXT ? decode_8bit(r.padded_string()) : r.padded_unicode();
             text(std::move(t));
             break;
         }
-        case TEXT2:
-        case UNICODE_TEXT2: {
+        case Command::TEXT2:
+        case Command::UNICODE_TEXT2: {
             ProxyText t;
             t.position = r.vec3();
             t.normal = r.vec3();
             t.direction = r.vec3();
-            t.text = type == TEXT2 ? decode_8bit(r.padded_string()) : r.padded_unicode();
+            t.text = type == Command::TEXT2 ? decode_8bit(r.padded_string()) : r.padded_unicode();
             r.i32(); // length
             r.i32(); // raw (no control codes)
             t.height = r.number();
@@ -518,21 +521,21 @@ private:
             text(std::move(t));
             break;
         }
-        case XLINE:
-        case RAY: {
+        case Command::XLINE:
+        case Command::RAY: {
             const Vec3 a = r.vec3(), b = r.vec3();
             if (a.is_close(b)) break;
-            add(type == XLINE ? ProxyPrimitive::Kind::XLINE : ProxyPrimitive::Kind::RAY).points = {place(a), place(b)};
+            add(type == Command::XLINE ? ProxyPrimitive::Kind::XLINE : ProxyPrimitive::Kind::RAY).points = {place(a), place(b)};
             break;
         }
-        case ATTRIBUTE_COLOR:
+        case Command::ATTRIBUTE_COLOR:
             _attributes.color = r.i32();
             _attributes.true_color.reset();
             break;
-        case ATTRIBUTE_LAYER: _attributes.layer_index = r.i32(); break;
-        case ATTRIBUTE_LINETYPE: _attributes.linetype_index = r.i32(); break;
-        case ATTRIBUTE_FILL: _attributes.fill = r.i32() != 0; break;
-        case ATTRIBUTE_TRUE_COLOR: {
+        case Command::ATTRIBUTE_LAYER: _attributes.layer_index = r.i32(); break;
+        case Command::ATTRIBUTE_LINETYPE: _attributes.linetype_index = r.i32(); break;
+        case Command::ATTRIBUTE_FILL: _attributes.fill = r.i32() != 0; break;
+        case Command::ATTRIBUTE_TRUE_COLOR: {
             const std::uint32_t raw = r.u32();
             switch (raw >> 24) {
             case 0xC0: _attributes.color = 256; _attributes.true_color.reset(); break;
@@ -542,10 +545,10 @@ private:
             }
             break;
         }
-        case ATTRIBUTE_LINEWEIGHT: _attributes.lineweight = r.i32(); break;
-        case ATTRIBUTE_LTSCALE: _attributes.linetype_scale = r.number(); break;
-        case PUSH_MATRIX:
-        case PUSH_MATRIX2: {
+        case Command::ATTRIBUTE_LINEWEIGHT: _attributes.lineweight = r.i32(); break;
+        case Command::ATTRIBUTE_LTSCALE: _attributes.linetype_scale = r.number(); break;
+        case Command::PUSH_MATRIX:
+        case Command::PUSH_MATRIX2: {
             std::array<double, 16> v;
             for (double& x : v) x = r.number();
             // Stored with the translation in the last column; our matrices
@@ -558,11 +561,11 @@ private:
             _identity = matrix().is_identity();
             break;
         }
-        case POP_MATRIX:
+        case Command::POP_MATRIX:
             if (_matrices.size() > 1) _matrices.pop_back();
             _identity = matrix().is_identity();
             break;
-        case LWPOLYLINE: lwpolyline(r); break;
+        case Command::LWPOLYLINE: lwpolyline(r); break;
         default: break; // markers, thickness, plot styles, clips, materials: nothing to draw
         }
     }
@@ -621,13 +624,6 @@ private:
     bool _identity = true;
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity) {
@@ -645,7 +641,7 @@ std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity) {
             const std::string& hex = tags[j].second.value;
             if (hex.size() % 2 != 0) return {};
             for (std::size_t k = 0; k < hex.size(); k += 2) {
-                const int hi = hex_digit(hex[k]), lo = hex_digit(hex[k + 1]);
+                const int hi = hex_value(hex[k]), lo = hex_value(hex[k + 1]);
                 if (hi < 0 || lo < 0) return {};
                 out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
             }

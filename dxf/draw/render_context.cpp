@@ -8,26 +8,20 @@
 #include "dxf/draw/colors.h"
 #include "dxf/draw/text_params.h"
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio::dxf {
 namespace {
 
-std::optional<std::int64_t> int_attr(const DxfObject& o, std::string_view name) {
+std::optional<std::int64_t> stored_int(const DxfObject& o, std::string_view name) {
     return o.attribs().get_int(o.schema().index_of(name));
 }
 
-std::optional<std::string> text_attr(const DxfObject& o, std::string_view name) {
+std::optional<std::string> stored_text(const DxfObject& o, std::string_view name) {
     auto t = o.attribs().get_text(o.schema().index_of(name));
     if (!t) return std::nullopt;
     return std::string(*t);
-}
-
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 bool is_text_type(TypeId t) {
@@ -63,7 +57,7 @@ LayerProperties RenderContext::make_layer(std::string_view name, const TableRow*
     lp.name = std::string(name);
     if (row) {
         const Layer layer(const_cast<TableRow&>(*row));
-        lp.raw_color = static_cast<int>(int_attr(*row, "color").value_or(7));
+        lp.raw_color = static_cast<int>(stored_int(*row, "color").value_or(7));
         lp.is_off = !layer.is_on();
         lp.pen = layer.color();
         lp.is_frozen = layer.is_frozen();
@@ -75,7 +69,7 @@ LayerProperties RenderContext::make_layer(std::string_view name, const TableRow*
             lp.is_aci7 = lp.pen == 7;
             lp.color = aci_color(lp.pen);
         }
-        lp.linetype = text_attr(*row, "linetype").value_or("CONTINUOUS");
+        lp.linetype = stored_text(*row, "linetype").value_or("CONTINUOUS");
         const int lw = layer.lineweight();
         lp.lineweight = lw >= 0 ? static_cast<double>(lw) / 100.0 : -3.0;
         lp.transparency = layer.transparency();
@@ -130,7 +124,7 @@ const LayerProperties& RenderContext::layer(std::string_view name) const {
 }
 
 std::vector<double> RenderContext::linetype_pattern(std::string_view name) const {
-    const std::string up = upper_ascii(name);
+    const std::string up = ascii_upper(name);
     if (up.empty() || up == "CONTINUOUS" || up == "BYLAYER" || up == "BYBLOCK") return {};
     auto it = _linetypes.find(name_key(name));
     return it == _linetypes.end() ? std::vector<double>{} : it->second;
@@ -218,7 +212,7 @@ Properties RenderContext::resolve_all(const Entity& entity) const {
 
     // Linetype.
     std::string lt(entity.linetype());
-    const std::string up = upper_ascii(lt);
+    const std::string up = ascii_upper(lt);
     if (up == "BYLAYER" || lt.empty()) {
         p.linetype_name = lp.linetype;
         p.linetype_pattern = linetype_pattern(lp.linetype);

@@ -51,7 +51,7 @@ std::optional<TextParams> drawn_text_params(const Entity& e, const FontFace& fac
     tp.backward = gen & 2;
     tp.upside_down = gen & 4;
     tp.face = face;
-    tp.extrusion = extrusion_of(e);
+    tp.extrusion = extrusion_or_z(e);
     return tp;
 }
 
@@ -70,7 +70,7 @@ std::optional<MTextParams> drawn_mtext_params(const Entity& e, const FontFace& f
     mp.line_spacing_style = static_cast<int>(e.get_int(key::LINE_SPACING_STYLE, 1));
     mp.line_spacing_factor = finite_double(e, key::LINE_SPACING_FACTOR, 1.0);
     mp.face = face;
-    mp.extrusion = extrusion_of(e);
+    mp.extrusion = extrusion_or_z(e);
     return mp;
 }
 

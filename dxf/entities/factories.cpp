@@ -4,6 +4,7 @@
 
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/document/tables.h"
 #include "dxf/errors.h"
 #include "dxf/model/registry.h"
 
@@ -26,10 +27,6 @@ EntityPtr finish(BlockLayout& layout, const EntityPtr& e, const DxfAttribs& attr
     apply_attribs(*e, attribs);
     layout.add_entity(e);
     return e;
-}
-
-void check_finite(double v, const char* what) {
-    if (!std::isfinite(v)) throw DxfValueError(std::string(what) + " must be a finite number");
 }
 
 EntityPtr corners(BlockLayout& layout, std::string_view type, const std::vector<Vec3>& points,
@@ -81,7 +78,7 @@ EntityPtr add_point(BlockLayout& layout, Vec3 location, const DxfAttribs& dxfatt
 }
 
 EntityPtr add_circle(BlockLayout& layout, Vec3 center, double radius, const DxfAttribs& dxfattribs) {
-    check_finite(radius, "radius");
+    require_finite(radius, "radius");
     EntityPtr e = make(layout, "CIRCLE");
     e->set("center", center);
     e->set("radius", radius);
@@ -90,7 +87,7 @@ EntityPtr add_circle(BlockLayout& layout, Vec3 center, double radius, const DxfA
 
 EntityPtr add_arc(BlockLayout& layout, Vec3 center, double radius, double start_angle, double end_angle,
                   bool is_counter_clockwise, const DxfAttribs& dxfattribs) {
-    check_finite(radius, "radius");
+    require_finite(radius, "radius");
     EntityPtr e = make(layout, "ARC");
     e->set("center", center);
     e->set("radius", radius);
@@ -135,7 +132,7 @@ EntityPtr add_lwpolyline(BlockLayout& layout, const PointList& points, std::stri
     for (const auto& p : points) {
         LwVertex v;
         for (std::size_t i = 0; i < format.size() && i < p.size(); ++i) {
-            check_finite(p[i], "a vertex value");
+            require_finite(p[i], "a vertex value");
             switch (format[i]) {
             case 'x': v.x = p[i]; break;
             case 'y': v.y = p[i]; break;

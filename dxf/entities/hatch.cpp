@@ -11,10 +11,9 @@ namespace pelmio::dxf {
 using catalogue_detail::double_tag;
 using catalogue_detail::int_tag;
 using catalogue_detail::point2;
+using catalogue_detail::TYPE_SUB;
 
 namespace {
-
-constexpr std::size_t TYPE_SUB = 2;
 
 double num(const Tag& t) {
     try {

@@ -12,6 +12,9 @@ namespace pelmio::dxf::catalogue_detail {
 
 using schema_builders::def;
 
+/// The first subclass of an entity type's own, after "" and AcDbEntity.
+inline constexpr std::size_t TYPE_SUB = 2;
+
 /// Position just after the last subclass marker in `out` (the start of the
 /// subclass being written); `out.size()` when the version writes no markers.
 std::size_t subclass_start(const Tags& out, const WriteContext& ctx);

@@ -4,6 +4,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/schema_util.h"
 #include "dxf/errors.h"
+#include "dxf/model/schema_defaults.h"
 #include "dxf/text/mtext_parser.h"
 #include "dxf/text/plain_text.h"
 
@@ -13,22 +14,17 @@ using catalogue_detail::def;
 using catalogue_detail::double_tag;
 using catalogue_detail::int_tag;
 using catalogue_detail::point2;
+using catalogue_detail::TYPE_SUB;
 using catalogue_detail::write_subclass;
 using Grp = Schema::Group;
 using AT = AttrType;
 
 namespace {
 
-// The packages register their schemas from a static initialiser of another
-// file, which may run before this file's: the defaults are therefore made
-// at compile time, never left zero (an integer) when the schema reads them.
-constinit const DxfValue ZERO = 0.0;
-constinit const DxfValue ONE = 1.0;
-constinit const DxfValue IZERO = std::int64_t{0};
-constinit const DxfValue Z_EXTRUSION = Vec3{0, 0, 1};
-constinit const DxfValue ORIGIN = Vec3{0, 0, 0};
+using namespace schema_defaults;
+
+// Made at compile time, as the shared defaults are: see schema_defaults.h.
 constinit const DxfValue UNIT_X_VALUE = Vec3{1, 0, 0};
-constexpr std::size_t TYPE_SUB = 2; // first subclass after "" and AcDbEntity
 
 /// Whether a tag read before any type marker belongs to the type (files without markers).
 bool type_tag_without_marker(const DxfObject& o, std::size_t subclass, const Tag& tag) {

@@ -14,6 +14,7 @@
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
@@ -26,7 +27,6 @@ using namespace geometry_detail;
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 
 EntityPtr new_entity_like(const Entity& source, const char* type) {
     EntityPtr e = source.doc() ? source.doc()->new_entity(type) : create_entity(type);
@@ -116,7 +116,7 @@ std::vector<EntityPtr> insert_parts(const Entity& insert) {
     return out;
 }
 
-EntityPtr make_line(const Entity& source, const Vec3& a, const Vec3& b) {
+EntityPtr line_like(const Entity& source, const Vec3& a, const Vec3& b) {
     EntityPtr l = new_entity_like(source, "LINE");
     l->set("start", a);
     l->set("end", b);
@@ -141,7 +141,7 @@ void bulge_parts(const Entity& source, const std::vector<BulgeVertex>& v, bool c
             if (!ocs.is_wcs()) e->set("extrusion", ext);
             out.push_back(e);
         } else if (!a.is_close(b)) {
-            out.push_back(make_line(source, ocs.to_wcs(a, elevation), ocs.to_wcs(b, elevation)));
+            out.push_back(line_like(source, ocs.to_wcs(a, elevation), ocs.to_wcs(b, elevation)));
         }
     }
 }
@@ -196,7 +196,7 @@ std::vector<EntityPtr> polyline_parts(const Entity& pl) {
     if (flags & 8) {
         const std::size_t count = points.size();
         const std::size_t edges = closed && count > 1 ? count : (count > 0 ? count - 1 : 0);
-        for (std::size_t i = 0; i < edges; ++i) out.push_back(make_line(pl, points[i], points[(i + 1) % count]));
+        for (std::size_t i = 0; i < edges; ++i) out.push_back(line_like(pl, points[i], points[(i + 1) % count]));
         return out;
     }
     std::vector<BulgeVertex> bv;
@@ -287,7 +287,7 @@ std::vector<EntityPtr> mline_parts(const MLine& ml) {
         }
         const std::size_t n = pts.size();
         const std::size_t edges = closed && n > 2 ? n : (n > 0 ? n - 1 : 0);
-        for (std::size_t i = 0; i < edges; ++i) out.push_back(make_line(ml, pts[i], pts[(i + 1) % n]));
+        for (std::size_t i = 0; i < edges; ++i) out.push_back(line_like(ml, pts[i], pts[(i + 1) % n]));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/arcs.h"
 #include "dxf/math/bspline.h"
 #include "dxf/math/construction_ellipse.h"
@@ -17,7 +18,6 @@ using namespace geometry_detail;
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 
 Hatch& as_hatch(Entity& e) {
     auto* h = dynamic_cast<Hatch*>(&e);

@@ -12,6 +12,7 @@
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/errors.h"
 #include "dxf/io/tag_writer.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/arcs.h"
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
@@ -22,7 +23,6 @@ using namespace geometry_detail;
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 constexpr double REL_TOL = 1e-9;
 
 Vec2 xy(const Vec3& p) { return {p.x, p.y}; }

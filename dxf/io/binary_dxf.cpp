@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 
 namespace pelmio::dxf {
 
@@ -16,17 +17,10 @@ void put_le(std::string& out, std::uint64_t v, int n) {
     }
 }
 
-void put_double(std::string& out, double v) {
+void put_le_double(std::string& out, double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, 8);
     put_le(out, bits, 8);
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 std::int64_t checked_int(const Tag& tag, std::int64_t lo, std::int64_t hi) {
@@ -65,18 +59,18 @@ void BinaryTagWriter::write(const Tag& tag) {
     switch (tag.kind()) {
     case TagKind::Point:
         code(tag.code);
-        put_double(out_, tag.point.x);
+        put_le_double(out_, tag.point.x);
         code(tag.code + 10);
-        put_double(out_, tag.point.y);
+        put_le_double(out_, tag.point.y);
         if (tag.has_z) {
             code(tag.code + 20);
-            put_double(out_, tag.point.z);
+            put_le_double(out_, tag.point.z);
         }
         return;
     case TagKind::Double: {
         double v = tag.as_double();
         code(tag.code);
-        put_double(out_, v);
+        put_le_double(out_, v);
         return;
     }
     case TagKind::Int16: {

@@ -14,14 +14,14 @@ constexpr Release RELEASES[] = {
     {DxfVersion::AC1024, "R2010"}, {DxfVersion::AC1027, "R2013"}, {DxfVersion::AC1032, "R2018"},
 };
 
-std::string upper(std::string_view s) {
+std::string upper_version_text(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::optional<int> acad_number(std::string_view text) {
-    std::string u = upper(text);
+    std::string u = upper_version_text(text);
     std::string_view s = u;
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -44,7 +44,7 @@ std::string version_release(DxfVersion v) {
 }
 
 std::optional<DxfVersion> parse_version(std::string_view text) {
-    std::string u = upper(text);
+    std::string u = upper_version_text(text);
     for (const Release& r : RELEASES) {
         if (u == r.release) return r.version;
     }

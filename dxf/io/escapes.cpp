@@ -4,19 +4,13 @@
 #include <memory>
 #include <optional>
 
+#include "dxf/io/ascii.h"
 #include "dxf/io/codec.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {
 
 namespace {
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The value of `digits` hex digits at s[pos], or -1.
 long hex_at(std::string_view s, std::size_t pos, std::size_t digits) noexcept {

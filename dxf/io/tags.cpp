@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dxf/errors.h"
+#include "dxf/io/tag_reader.h"
 
 namespace pelmio::dxf {
 
@@ -31,18 +32,8 @@ TagKind tag_kind(int code) noexcept {
     return TagKind::String;
 }
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
-
 double Tag::as_double() const {
-    std::string_view s = trimmed(value);
+    std::string_view s = trim_blanks(value);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double v = 0.0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -53,7 +44,7 @@ double Tag::as_double() const {
 }
 
 std::int64_t Tag::as_int() const {
-    std::string_view s = trimmed(value);
+    std::string_view s = trim_blanks(value);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     std::int64_t v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

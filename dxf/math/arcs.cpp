@@ -4,10 +4,10 @@
 #include <numbers>
 
 #include "construction_ellipse.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 namespace {
-constexpr double TAU = 2.0 * std::numbers::pi;
 // Differences below this are equal angles; remainders below it whole turns.
 constexpr double SPAN_EPSILON = 1e-12;
 }

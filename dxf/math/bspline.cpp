@@ -4,19 +4,13 @@
 #include <cmath>
 
 #include "dxf/errors.h"
+#include "dxf/math/homogeneous.h"
 #include "flatten.h"
 
 namespace pelmio::dxf {
 namespace {
 
-struct HPoint {
-    double x = 0, y = 0, z = 0, w = 1;
-    static HPoint from(const Vec3& p, double w) { return {p.x * w, p.y * w, p.z * w, w}; }
-    HPoint lerp(const HPoint& o, double t) const {
-        return {x + (o.x - x) * t, y + (o.y - y) * t, z + (o.z - z) * t, w + (o.w - w) * t};
-    }
-    Vec3 euclidean() const { return {x / w, y / w, z / w}; }
-};
+using math_detail::HPoint;
 
 // Boehm's knot insertion on homogeneous control points, written with the
 // clamped factor so that it holds for any existing multiplicity of t.

@@ -5,14 +5,12 @@
 #include <functional>
 
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "arcs.h"
 #include "flatten.h"
 #include "ocs.h"
 
 namespace pelmio::dxf {
-namespace {
-constexpr double TAU = 2.0 * std::numbers::pi;
-}
 
 ConstructionEllipse ConstructionEllipse::from_arc(const Vec3& center, double radius, double start_deg,
                                                   double end_deg, const Vec3& extrusion) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dxf/errors.h"
+#include "dxf/math/homogeneous.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -52,13 +53,7 @@ void subdivide_cubic(const Cubic& c, double distance, int depth, std::vector<Vec
     subdivide_cubic(r, distance, depth + 1, out);
 }
 
-struct HPoint {
-    double x, y, z, w;
-    HPoint lerp(const HPoint& o, double t) const {
-        return {x + (o.x - x) * t, y + (o.y - y) * t, z + (o.z - z) * t, w + (o.w - w) * t};
-    }
-    Vec3 euclidean() const { return {x / w, y / w, z / w}; }
-};
+using math_detail::HPoint;
 
 void split_h(const std::vector<HPoint>& c, double t, std::vector<HPoint>& left, std::vector<HPoint>& right) {
     std::size_t n = c.size();

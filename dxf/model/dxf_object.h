@@ -26,6 +26,8 @@ using ObjectPtr = std::shared_ptr<DxfObject>;
 using Handle = std::uint64_t;
 /// Upper-case hex without leading zeros ("1F"); "" for 0.
 std::string handle_hex(Handle h);
+/// As handle_hex, but "0" for no handle: how a message names a pointer.
+inline std::string handle_or_zero(Handle h) { return h ? handle_hex(h) : std::string("0"); }
 /// Parses a hex handle; nothing for empty, "0" or a text that is not hex.
 std::optional<Handle> parse_handle(std::string_view text) noexcept;
 /// "", "0" (or only zeros and blanks): a pointer at no object.

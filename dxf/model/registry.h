@@ -29,6 +29,12 @@ struct TypeInfo {
     bool can_import = false;
 };
 
+/// The factory of a TypeInfo for a class built on its schema.
+template <class C, const Schema& (*S)()>
+ObjectPtr make_on_schema() {
+    return std::make_shared<C>(S());
+}
+
 /// Adds a package's types; the first registration of a name wins. Called
 /// once per package at start-up, before any drawing is read or made.
 void register_types(std::span<const TypeInfo> types);

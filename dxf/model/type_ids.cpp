@@ -16,7 +16,7 @@ struct TypeIdTable {
     }
 };
 
-TypeIdTable& table() {
+TypeIdTable& type_id_table() {
     static TypeIdTable t;
     return t;
 }
@@ -24,7 +24,7 @@ TypeIdTable& table() {
 } // namespace
 
 TypeId type_id_of(std::string_view dxftype) {
-    TypeIdTable& t = table();
+    TypeIdTable& t = type_id_table();
     std::lock_guard lock(t.mutex);
     auto it = t.ids.find(std::string(dxftype));
     if (it != t.ids.end()) return it->second;

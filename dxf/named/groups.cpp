@@ -10,15 +10,7 @@ namespace pelmio::dxf {
 namespace {
 
 using G = Schema::Group;
-
-AttrDef def(const char* name, int code, AttrType type, DxfValue dflt) {
-    AttrDef d;
-    d.name = name;
-    d.code = code;
-    d.type = type;
-    d.default_value = std::move(dflt);
-    return d;
-}
+using schema_builders::def;
 
 constexpr std::size_t DESCRIPTION = 0, UNNAMED = 1, SELECTABLE = 2;
 

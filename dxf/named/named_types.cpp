@@ -14,7 +14,7 @@ namespace pelmio::dxf {
 namespace {
 
 template <class C>
-ObjectPtr make() {
+ObjectPtr make_default() {
     return std::make_shared<C>();
 }
 
@@ -25,14 +25,14 @@ ObjectPtr make_plain() {
 }
 
 // constexpr: filled in before any start-up code of another file registers it.
-constexpr TypeInfo TYPES[] = {
-    {"GROUP", &group_schema, &make<Group>, false},
-    {"SPATIAL_FILTER", &spatial_filter_schema, &make<SpatialFilter>, false},
-    {"IMAGEDEF", &image_def_schema, &make<ImageDef>, false},
+constexpr TypeInfo NAMED_TYPES[] = {
+    {"GROUP", &group_schema, &make_default<Group>, false},
+    {"SPATIAL_FILTER", &spatial_filter_schema, &make_default<SpatialFilter>, false},
+    {"IMAGEDEF", &image_def_schema, &make_default<ImageDef>, false},
     {"IMAGEDEF_REACTOR", &image_def_reactor_schema, &make_plain<&image_def_reactor_schema>, false},
     {"RASTERVARIABLES", &raster_variables_schema, &make_plain<&raster_variables_schema>, false},
-    {"SORTENTSTABLE", &sortents_table_schema, &make<SortEntsTable>, false},
-    {"MLINESTYLE", &mline_style_schema, &make<MLineStyle>, false},
+    {"SORTENTSTABLE", &sortents_table_schema, &make_default<SortEntsTable>, false},
+    {"MLINESTYLE", &mline_style_schema, &make_default<MLineStyle>, false},
     {"DICTIONARYVAR", &dictionary_var_schema, &make_plain<&dictionary_var_schema>, false},
     {"MLEADERSTYLE", &mleader_style_schema, &make_plain<&mleader_style_schema>, false},
     {"PLOTSETTINGS", &plotsettings_schema, &make_plain<&plotsettings_schema>, false},
@@ -46,7 +46,7 @@ void add_standard_mline_style(Document& d) {
 } // namespace
 
 void register_named_types() {
-    register_types(TYPES);
+    register_types(NAMED_TYPES);
     set_new_document_objects(&add_standard_mline_style);
 }
 

@@ -4,6 +4,7 @@
 
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/io/ascii.h"
 #include "dxf/named/object_types.h"
 
 namespace pelmio::dxf {
@@ -20,20 +21,12 @@ public:
     std::vector<ResourceUse> out;
 };
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return r;
-}
-
 std::string text_of(const DxfObject& o, std::string_view name, std::string fallback = {}) {
     if (auto t = o.attribs().get_text(o.schema().index_of(name))) return std::string(*t);
     return fallback;
 }
 
-bool is_text_type(std::string_view t) {
+bool is_text_type_name(std::string_view t) {
     return t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF";
 }
 
@@ -45,9 +38,9 @@ std::vector<ResourceUse> used_resources(const DxfObject& obj) {
     if (obj.is_entity()) {
         c.add("LAYER", text_of(obj, "layer", "0"));
         std::string lt = text_of(obj, "linetype");
-        const std::string key = upper(lt);
+        const std::string key = ascii_upper(lt);
         if (!lt.empty() && key != "BYLAYER" && key != "BYBLOCK" && key != "CONTINUOUS") c.add("LTYPE", lt);
-        if (is_text_type(type)) c.add("STYLE", text_of(obj, "style", "Standard"));
+        if (is_text_type_name(type)) c.add("STYLE", text_of(obj, "style", "Standard"));
         if (type == "INSERT") c.add("BLOCK", text_of(obj, "name"));
         if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION") {
             c.add("BLOCK", text_of(obj, "geometry"));
@@ -70,7 +63,7 @@ std::vector<ResourceUse> used_resources(const DxfObject& obj) {
     } else if (auto row = dynamic_cast<const TableRow*>(&obj)) {
         (void)row;
         std::string lt = text_of(obj, "linetype");
-        if (!lt.empty() && upper(lt) != "CONTINUOUS") c.add("LTYPE", lt);
+        if (!lt.empty() && ascii_upper(lt) != "CONTINUOUS") c.add("LTYPE", lt);
         // complex linetypes name their text style by handle in the pattern
         for (const auto& [sub, t] : obj.unknown_tags()) {
             (void)sub;
@@ -79,7 +72,7 @@ std::vector<ResourceUse> used_resources(const DxfObject& obj) {
     } else if (type == "MLINESTYLE") {
         if (const auto* style = dynamic_cast<const MLineStyle*>(&obj)) {
             for (const MLineStyleElement& element : style->elements()) {
-                const std::string key = upper(element.linetype);
+                const std::string key = ascii_upper(element.linetype);
                 if (key != "BYLAYER" && key != "BYBLOCK" && key != "CONTINUOUS") c.add("LTYPE", element.linetype);
             }
         }

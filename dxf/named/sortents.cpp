@@ -37,7 +37,7 @@ void make_checked(SortEntsRow& row) {
     upper_in_place(row.second);
 }
 
-std::string upper(std::string_view s) {
+std::string upper_hex(std::string_view s) {
     std::string r(s);
     upper_in_place(r);
     return r;
@@ -80,7 +80,7 @@ std::vector<SortEntsRow>& SortEntsTable::_writable_rows() {
 }
 
 std::optional<std::string> SortEntsTable::sort_handle(std::string_view entity_handle) const {
-    const std::string key = upper(entity_handle);
+    const std::string key = upper_hex(entity_handle);
     for (const auto& [e, s] : *_rows) {
         if (e == key) return s;
     }
@@ -99,7 +99,7 @@ void SortEntsTable::set_row(std::string_view entity_handle, std::string_view sor
 }
 
 bool SortEntsTable::remove_row(std::string_view entity_handle) {
-    const std::string key = upper(entity_handle);
+    const std::string key = upper_hex(entity_handle);
     const auto it = std::find_if(_rows->begin(), _rows->end(), [&](const SortEntsRow& r) { return r.first == key; });
     if (it == _rows->end()) return false;
     const auto at = it - _rows->begin();
@@ -207,7 +207,7 @@ bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
         std::string entity = std::move(*_pending);
         _pending.reset();
         if (is_hex_text(entity) && is_hex_text(tag.value)) {
-            _writable_rows().emplace_back(upper(entity), upper(tag.value));
+            _writable_rows().emplace_back(upper_hex(entity), upper_hex(tag.value));
         } else {
             add_unknown_tag(TABLE_DATA, Tag(331, std::move(entity)));
             add_unknown_tag(TABLE_DATA, tag);

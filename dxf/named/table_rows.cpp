@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view TRANSPARENCY_APP = "AcCmTransparency";
 constexpr std::int64_t FROZEN = 1;
 constexpr std::int64_t LOCKED = 4;
-/// The subclass that holds the pattern (AcDbLinetypeTableRecord).
-constexpr std::uint8_t LTYPE_SUBCLASS = 2;
 
 TableRow& checked(TableRow* row, std::string_view table) {
     if (!row) throw DxfValueError("no " + std::string(table) + " row given");

@@ -7,6 +7,7 @@
 
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 
 namespace pelmio::dxf::patterns {
 namespace {
@@ -16,13 +17,6 @@ constexpr double MM_PER_INCH = 25.4;
 const char* const PATTERN_TEXT =
 #include "dxf/patterns/pattern_data.inc"
     ;
-
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -109,14 +103,14 @@ PatternTable table_for(const Document& doc) {
 }
 
 bool has_pattern(std::string_view name, PatternTable which) {
-    return table(which).lines.count(upper_ascii(name)) != 0;
+    return table(which).lines.count(ascii_upper(name)) != 0;
 }
 
 std::vector<std::string> pattern_names(PatternTable which) { return table(which).names; }
 
 const std::vector<PatternLine>& pattern_definition(std::string_view name, PatternTable which) {
     const Table& t = table(which);
-    const auto it = t.lines.find(upper_ascii(name));
+    const auto it = t.lines.find(ascii_upper(name));
     if (it == t.lines.end()) throw DxfKeyError("unknown hatch pattern '" + std::string(name) + "'");
     return it->second;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "dxf/io/ascii.h"
+
 namespace pelmio::dxf {
 
 namespace {
@@ -16,23 +18,7 @@ constexpr std::array<std::string_view, 36> JAPANESE_SHX_NAMES = {
     "ISOCP2",  "ISOCP3",   "ISOCT",    "GOTHICE",  "GOTHICG",  "GOTHICI",   "HZTXT",    "HZDX",     "HZTXT_EUC",
 };
 
-// ASCII folding is enough here: file names of fonts are ASCII, and other bytes
-// (preserved bytes included) pass through untouched.
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
+std::string_view trim_whitespace(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r\n");
@@ -69,7 +55,7 @@ std::map<std::string, std::string> japanese_shx_substitutes() {
 }
 
 bool is_truetype_file(std::string_view file) {
-    const std::string lower = ascii_lower(trim(file));
+    const std::string lower = ascii_lower(trim_whitespace(file));
     if (lower.size() < 4) return false;
     const std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
     return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
@@ -81,7 +67,7 @@ void FontManager::set_installed_fonts(const std::vector<FontRecord>& fonts) {
     std::map<std::string, FontRecord> by_file;
     for (const FontRecord& record : fonts) {
         FontRecord r = record;
-        r.file = ascii_lower(base_name(trim(record.file)));
+        r.file = ascii_lower(base_name(trim_whitespace(record.file)));
         if (r.file.empty()) continue;
         by_file[r.file] = std::move(r);
     }
@@ -111,7 +97,7 @@ std::map<std::string, std::string> FontManager::shx_substitutes() const {
 }
 
 std::optional<std::string> FontManager::shx_substitute(std::string_view name) const {
-    const std::string_view trimmed = trim(name);
+    const std::string_view trimmed = trim_whitespace(name);
     std::shared_lock lock(mutex_);
     for (std::string_view candidate : {trimmed, base_name(trimmed)}) {
         if (candidate.empty()) continue;
@@ -147,7 +133,7 @@ FontFace FontManager::face_for_file(std::string_view file) const {
 }
 
 FontFace FontManager::face_for_file_locked(std::string_view file) const {
-    const std::string key = ascii_lower(base_name(trim(file)));
+    const std::string key = ascii_lower(base_name(trim_whitespace(file)));
     if (auto it = fonts_.find(key); it != fonts_.end()) return face_of_record(it->second);
     FontFace face;
     face.file = key;
@@ -160,11 +146,11 @@ FontFace FontManager::face_for_family(std::string_view family, bool italic, bool
 }
 
 FontFace FontManager::face_for_family_locked(std::string_view family, bool italic, bool bold) const {
-    const std::string wanted = ascii_lower(trim(family));
+    const std::string wanted = ascii_lower(trim_whitespace(family));
     const FontRecord* best = nullptr;
     int best_score = 0;
     for (const auto& [file, record] : fonts_) {
-        if (ascii_lower(trim(record.family)) != wanted) continue;
+        if (ascii_lower(trim_whitespace(record.family)) != wanted) continue;
         // Matching flags count most, then closeness to the regular weight.
         const int score = (style_is_italic(record) == italic ? 0 : 2000) +
                           (style_is_bold(record) == bold ? 0 : 1000) + std::abs(record.weight - (bold ? 700 : 400));
@@ -175,7 +161,7 @@ FontFace FontManager::face_for_family_locked(std::string_view family, bool itali
     }
     FontFace face;
     if (best) face = face_of_record(*best);
-    face.family = std::string(trim(family));
+    face.family = std::string(trim_whitespace(family));
     face.italic = italic;
     face.bold = bold;
     return face;
@@ -192,13 +178,13 @@ FontFace FontManager::default_face() const {
 }
 
 FontFace FontManager::resolve_style(const StyleInfo& style) const {
-    const std::string_view file = trim(style.font_file);
+    const std::string_view file = trim_whitespace(style.font_file);
     if (is_truetype_file(file)) return face_for_file(file);
     if (!file.empty()) {
         if (std::optional<std::string> substitute = shx_substitute(file)) return face_for_file(*substitute);
         return default_face();
     }
-    if (!trim(style.family).empty()) return face_for_family(style.family, style.italic, style.bold);
+    if (!trim_whitespace(style.family).empty()) return face_for_family(style.family, style.italic, style.bold);
     return default_face();
 }
 

@@ -45,7 +45,7 @@ struct PlacedAtom {
     double advance;
 };
 
-struct Line {
+struct LayoutLine {
     std::vector<PlacedAtom> atoms;
     const MTextParagraph* paragraph;
     bool first_of_paragraph;
@@ -65,7 +65,7 @@ public:
         base.oblique = p_.oblique;
         paragraphs_ = parse_mtext(p_.text, base);
 
-        std::vector<Line> lines;
+        std::vector<LayoutLine> lines;
         for (const MTextParagraph& paragraph : paragraphs_) {
             std::vector<Atom> atoms = atoms_of(paragraph);
             atoms_.push_back(std::move(atoms));
@@ -154,13 +154,13 @@ private:
         return last + (std::floor((x - last) / interval + EPS) + 1.0) * interval;
     }
 
-    void fill(const MTextParagraph& paragraph, const std::vector<Atom>& atoms, std::vector<Line>& lines) {
+    void fill(const MTextParagraph& paragraph, const std::vector<Atom>& atoms, std::vector<LayoutLine>& lines) {
         const bool wrap = p_.width > 0.0 && std::isfinite(p_.width);
         const auto& pp = paragraph.props;
-        Line line{{}, &paragraph, true};
+        LayoutLine line{{}, &paragraph, true};
         double x = 0.0;
-        auto content_start = [&](const Line& l) { return l.first_of_paragraph ? pp.indent_first : 0.0; };
-        auto available = [&](const Line& l) {
+        auto content_start = [&](const LayoutLine& l) { return l.first_of_paragraph ? pp.indent_first : 0.0; };
+        auto available = [&](const LayoutLine& l) {
             return p_.width - pp.indent_left - pp.indent_right - content_start(l);
         };
         std::size_t i = 0;
@@ -187,7 +187,7 @@ private:
             if (wrap && !line.atoms.empty() && solid_end > available(line) + EPS) {
                 finish(line, true);
                 lines.push_back(std::move(line));
-                line = Line{{}, &paragraph, false};
+                line = LayoutLine{{}, &paragraph, false};
                 placed.clear();
                 std::tie(end, solid_end) = place_word(0.0, placed);
             }
@@ -199,7 +199,7 @@ private:
         lines.push_back(std::move(line));
     }
 
-    void finish(Line& line, bool wrapped) {
+    void finish(LayoutLine& line, bool wrapped) {
         // Spaces where a line wraps are the break itself and are not drawn.
         if (wrapped)
             while (!line.atoms.empty() && line.atoms.back().atom->space &&
@@ -211,7 +211,7 @@ private:
         if (line.atoms.empty()) line.cap = line.paragraph->start_height;
     }
 
-    TextLine build(const Line& line) const {
+    TextLine build(const LayoutLine& line) const {
         TextLine out;
         out.cap_height = line.cap;
         out.advance = line.advance;
@@ -290,7 +290,7 @@ private:
         if (atom.stack_kind == '/') out.strokes.push_back({Vec2{x, bar}, Vec2{x + atom.advance, bar}});
     }
 
-    TextLayout place(const std::vector<Line>& lines) const {
+    TextLayout place(const std::vector<LayoutLine>& lines) const {
         TextLayout layout;
         layout.face = p_.face;
         const int attachment = (p_.attachment_point >= 1 && p_.attachment_point <= 9) ? p_.attachment_point : 1;
@@ -298,13 +298,13 @@ private:
         const int row = (attachment - 1) / 3;
         const double factor = p_.line_spacing_factor > 0.0 ? p_.line_spacing_factor : 1.0;
 
-        auto margin = [](const Line& l) {
+        auto margin = [](const LayoutLine& l) {
             const auto& pp = l.paragraph->props;
             return pp.indent_left + (l.first_of_paragraph ? pp.indent_first : 0.0);
         };
         double box_width = p_.width > 0.0 && std::isfinite(p_.width) ? p_.width : 0.0;
         if (box_width == 0.0)
-            for (const Line& l : lines)
+            for (const LayoutLine& l : lines)
                 box_width = std::max(box_width, margin(l) + l.advance + l.paragraph->props.indent_right);
 
         std::vector<double> baselines;
@@ -332,7 +332,7 @@ private:
         const Vec3 y_axis = uz.cross(x_axis).normalized();
 
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Line& l = lines[i];
+            const LayoutLine& l = lines[i];
             const auto& pp = l.paragraph->props;
             char align = pp.align ? pp.align : "lcr"[column];
             const double room = box_width - margin(l) - pp.indent_right;

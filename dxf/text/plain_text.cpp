@@ -1,12 +1,12 @@
 #include "dxf/text/plain_text.h"
 
+#include "dxf/io/ascii.h"
 #include "dxf/text/code_points.h"
 
 namespace pelmio::dxf {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string utf8_of(char32_t cp) {
@@ -58,7 +58,7 @@ std::string encode_caret(std::string_view s) {
 
 std::optional<PercentSymbol> percent_symbol(std::string_view s, std::size_t pos) {
     if (pos + 2 >= s.size() || s[pos] != '%' || s[pos + 1] != '%') return std::nullopt;
-    const char code = lower_ascii(s[pos + 2]);
+    const char code = ascii_lower(s[pos + 2]);
     switch (code) {
     case 'c': return PercentSymbol{utf8_of(0x00D8), 3};
     case 'd': return PercentSymbol{utf8_of(0x00B0), 3};
@@ -84,7 +84,7 @@ std::vector<TextSpan> text_spans(std::string_view raw) {
     };
     for (std::size_t i = 0; i < s.size();) {
         if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '%') {
-            const char code = lower_ascii(s[i + 2]);
+            const char code = ascii_lower(s[i + 2]);
             if (code == 'u' || code == 'o') {
                 flush();
                 (code == 'u' ? current.underline : current.overline) ^= true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/bbox.h"
 #include "dxf/math/ocs.h"
 #include "dxf/text/code_points.h"
@@ -13,7 +14,6 @@ namespace pelmio::dxf {
 
 namespace {
 
-constexpr double DEG = std::numbers::pi / 180.0;
 
 // Decoration strokes relative to the cap height of their run.
 constexpr double UNDERLINE_Y = -0.2;

@@ -4,6 +4,7 @@
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
+#include "modules/dwg/ascii_case.h"
 
 #include <cmath>
 #include <cstdio>
@@ -225,11 +226,7 @@ void add_appids(Build& build, const json& database) {
     }
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using dwg_detail::lower;
 
 bool is_model_space(std::string_view name) { return lower(name) == "*model_space"; }
 bool is_paper_space(std::string_view name) { return lower(name).rfind("*paper_space", 0) == 0; }

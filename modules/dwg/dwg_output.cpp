@@ -1,5 +1,7 @@
 #include "modules/dwg/dwg_output.h"
 
+#include "modules/dwg/ascii_case.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
@@ -25,11 +27,7 @@ constexpr CrashCode CRASH_CODES[] = {
     {0xC0000409u, "スタック破損"},     {0xC0000017u, "メモリ不足"},
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using dwg_detail::lower;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

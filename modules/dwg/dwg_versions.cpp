@@ -1,5 +1,6 @@
 #include "modules/dwg/dwg_versions.h"
 
+#include "modules/dwg/ascii_case.h"
 #include "modules/files/file_steps.h"
 
 #include <cctype>
@@ -12,10 +13,7 @@ namespace pelmio {
 
 namespace {
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using dwg_detail::upper;
 
 // b'AC10\x00\x01': printable ASCII as itself, every other byte as \xNN.
 std::string bytes_text(const std::string& bytes) {

@@ -1,5 +1,6 @@
 #include "modules/dwg/oda_converter.h"
 
+#include "modules/dwg/ascii_case.h"
 #include "modules/dwg/dwg_versions.h"
 #include "modules/files/file_steps.h"
 
@@ -22,10 +23,7 @@ namespace pelmio {
 
 namespace {
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using dwg_detail::upper;
 
 // Cuts UTF-8 text to at most `count` characters.
 std::string cut_chars(const std::string& text, size_t count) {

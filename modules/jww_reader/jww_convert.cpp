@@ -16,6 +16,8 @@
 #include "dxf/io/codec.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
+#include "modules/jww_reader/code_points.h"
+#include "modules/pick_geom/geometry.h"
 
 namespace pelmio {
 
@@ -28,9 +30,11 @@ const char* const JWC_HINT =
 
 namespace {
 
+using jww_detail::code_points;
+using jww_detail::utf8;
+
 constexpr double TOLERANCE = 1e-9;
 const dxf::AttrKey INSERT_NAME("name");
-constexpr double TAU = 2.0 * std::numbers::pi;
 
 struct LinetypeDef {
     int pen_style;
@@ -78,18 +82,6 @@ bool is_forbidden(char32_t c) {
 }
 
 bool is_space(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x3000; }
-
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
-    for (std::size_t pos = 0; pos < text.size();) out += dxf::next_code_point(text, pos);
-    return out;
-}
-
-std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) dxf::append_utf8(out, c);
-    return out;
-}
 
 /// A table name from Jw_cad's text: forbidden characters (and control
 /// characters, which no table accepts) as "_", white space trimmed.

@@ -5,11 +5,15 @@
 
 #include "dxf/errors.h"
 #include "dxf/io/codec.h"
+#include "modules/jww_reader/code_points.h"
 #include "modules/jww_reader/jww_format.h"
 
 namespace pelmio {
 
 namespace {
+
+using jww_detail::code_points;
+using jww_detail::utf8;
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
@@ -49,18 +53,6 @@ std::string decode_utf16le(std::string_view bytes, bool* ok = nullptr) {
         }
     }
     if (i < bytes.size()) bad();
-    return out;
-}
-
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
-    for (std::size_t pos = 0; pos < text.size();) out += dxf::next_code_point(text, pos);
-    return out;
-}
-
-std::string utf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) dxf::append_utf8(out, c);
     return out;
 }
 

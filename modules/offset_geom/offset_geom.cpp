@@ -8,7 +8,6 @@ namespace {
 
 using namespace offset_geom;
 
-constexpr double BULGE_ZERO = 1e-12;
 /// Vertices closer than this are one.
 constexpr double MERGE = 1e-07;
 /// How far past the input arc a trimmed or extended arc may reach.

@@ -34,6 +34,8 @@ namespace offset_geom {
 
 /// The length below which an edge, a distance or an arc counts as nothing.
 inline constexpr double _EPS = 1e-09;
+/// A bulge at most this far from zero makes a straight edge.
+inline constexpr double BULGE_ZERO = 1e-12;
 
 inline Vec2 _sub(Vec2 a, Vec2 b) { return a - b; }
 inline Vec2 _add(Vec2 a, Vec2 b) { return a + b; }

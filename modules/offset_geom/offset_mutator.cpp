@@ -20,9 +20,9 @@ namespace {
 using dxf::Vec2;
 using dxf::Vec3;
 using offset_geom::_cross;
+using offset_geom::BULGE_ZERO;
 
 constexpr double LENGTH_ZERO = 1e-9;
-constexpr double BULGE_ZERO = 1e-12;
 
 /// The unit left normal of a→b; nothing for a segment shorter than 1e-9.
 std::optional<Vec2> left_normal(Vec2 a, Vec2 b) {

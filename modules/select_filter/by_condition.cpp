@@ -10,11 +10,12 @@
 
 #include "core/base/log.h"
 #include "dxf/model/attribs.h"
+#include "modules/select_filter/entity_reads.h"
 
 namespace pelmio {
 namespace {
 
-const dxf::AttrKey INSERT_NAME("name");
+using namespace select_filter_detail;
 
 /// Verdicts and names keyed by where a text lives. Names of a drawing are
 /// interned, so one pass meets a handful of addresses; a miss works the value
@@ -55,10 +56,6 @@ std::string upper(std::string_view text) {
 
 /// A name that lives as long as the program.
 std::string_view lasting(std::string_view name) { return *dxf::intern(name); }
-
-void log_unreadable(const char* what, const std::exception& e) {
-    log_line("select", std::string("an entity's ") + what + " could not be read: " + e.what());
-}
 
 /// Signatures of one pass: each distinct name is interned once.
 class SignatureReader {

@@ -7,11 +7,12 @@
 #include "core/base/log.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
+#include "modules/select_filter/entity_reads.h"
 
 namespace pelmio {
 namespace {
 
-const dxf::AttrKey INSERT_NAME("name");
+using namespace select_filter_detail;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> TYPE_LABELS{{
     {"LINE", "直線"},
@@ -72,10 +73,6 @@ std::optional<std::string_view> look_up(const std::array<std::pair<std::string_v
     for (const auto& [type, label] : table)
         if (type == key) return label;
     return std::nullopt;
-}
-
-void log_unreadable(const char* what, const std::exception& e) {
-    log_line("select", std::string("an entity's ") + what + " could not be read: " + e.what());
 }
 
 } // namespace

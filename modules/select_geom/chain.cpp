@@ -8,13 +8,13 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <numbers>
 #include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
+#include "modules/select_geom/entity_keys.h"
 #include "modules/select_geom/flat_table.h"
 #include "modules/select_geom/select_geom.h"
 
@@ -23,11 +23,7 @@ namespace {
 
 namespace ids = dxf::type_ids;
 
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_CENTER{"center"}, K_RADIUS{"radius"},
-    K_START_ANGLE{"start_angle"}, K_END_ANGLE{"end_angle"}, K_FLAGS{"flags"}, K_START_PARAM{"start_param"},
-    K_END_PARAM{"end_param"};
-
-constexpr double PI = std::numbers::pi;
+using namespace select_geom_detail;
 
 std::optional<ChainEnds> path_ends(const dxf::Entity& e) {
     const dxf::Path path = dxf::make_path(e);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
+#include "modules/select_geom/entity_keys.h"
 #include "modules/select_geom/select_geom.h"
 #include "modules/select_geom/type_sets.h"
 
@@ -18,11 +18,7 @@ namespace {
 
 namespace ids = dxf::type_ids;
 
-const dxf::AttrKey K_EXTRUSION{"extrusion"}, K_START{"start"}, K_END{"end"}, K_LOCATION{"location"},
-    K_CENTER{"center"}, K_RADIUS{"radius"}, K_START_ANGLE{"start_angle"}, K_END_ANGLE{"end_angle"},
-    K_FLAGS{"flags"};
-
-constexpr double PI = std::numbers::pi;
+using namespace select_geom_detail;
 
 /// Appends a closed ring of segments.
 void add_ring(std::vector<Seg>& segs, const std::vector<Vec2>& ring) {

@@ -1,0 +1,41 @@
+#pragma once
+// ASCII case folding and hex digits, for the names and codes DXF spells in
+// ASCII. Only A-Z and a-z change case: every other byte passes through
+// untouched, so UTF-8 text and preserved bytes come out as they went in.
+#include <string>
+#include <string_view>
+
+namespace pelmio::dxf {
+
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+inline std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+/// The value of a hex digit of either case; -1 for any other character.
+inline int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+/// `s` without the spaces and tabs at either end, nor a carriage return at
+/// the end: a tag value as a file with CR LF line ends gives it.
+inline std::string_view trim_tag_value(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+} // namespace pelmio::dxf
