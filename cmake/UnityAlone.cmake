@@ -4,15 +4,8 @@
 # runtime's throw function itself), or they include their own moc output.
 # Paths are below the source root.
 set(PELMIO_UNITY_ALONE
-  app/canvas/context_menu.cpp
   app/icons/icon_font.cpp
-  app/layers/window_layer_panel.cpp
-  app/number_fields.cpp
-  app/selection/window_select_filter.cpp
-  app/toolbars/window_toolbar_size.cpp
   app/tools/circle_arc_shapes.cpp
-  app/tools/view_clicks.cpp
-  app/views/window_named_views.cpp
   core/base/throw_hook.cpp
   tests/app/autosave_recovery_test.cpp
   tests/app/dimensions_test.cpp
