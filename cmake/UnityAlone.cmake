@@ -1,8 +1,18 @@
-# Files that compile alone instead of in a batch with their neighbours: their
-# file-local names (helpers, constants in unnamed namespaces) clash with a
-# neighbour's, or the headers they include do (the throw hook declares the
-# runtime's throw function itself), or they include their own moc output.
-# Paths are below the source root.
+# Files that compile alone instead of in a batch with their neighbours. Paths
+# are below the source root. A library source declares no name of its own
+# that another source of the same library declares too, so that its batch
+# may change with every file added; the library sources left here cannot
+# share a batch for another reason:
+# - app/icons/icon_font.cpp has a compile definition of its own (the build
+#   tree's asset folder) that a batch would not pass on;
+# - app/tools/circle_arc_shapes.cpp includes the circle and arc module's
+#   header; its pelmio::Arc is defined again by the pick geometry's header,
+#   which the other window sources include;
+# - core/base/throw_hook.cpp defines the runtime's throw function, which
+#   <cxxabi.h>, included by a neighbour, declares with attributes the
+#   definition cannot repeat.
+# The tests listed have file-local names (helpers, constants in unnamed
+# namespaces) that clash with a neighbour's, or include their own moc output.
 set(PELMIO_UNITY_ALONE
   app/icons/icon_font.cpp
   app/tools/circle_arc_shapes.cpp
