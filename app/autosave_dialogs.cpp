@@ -288,3 +288,6 @@ std::tuple<bool, int, bool> AutosaveSettingsDialog::values() const {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_autosave_dialogs.cpp"

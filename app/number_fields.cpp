@@ -391,3 +391,6 @@ QStatusBar* _status_bar_for(QWidget* widget) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_number_fields.cpp"

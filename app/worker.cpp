@@ -148,3 +148,6 @@ bool finish_detached_workers(int timeout_ms) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_worker.cpp"

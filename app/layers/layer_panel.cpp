@@ -424,3 +424,6 @@ void LayerPanel::_on_context_menu(const QPoint& pos) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_layer_panel.cpp"

@@ -328,3 +328,6 @@ QMessageBox::StandardButton LayerPropertiesDialog::_ask_box(QMessageBox::Icon ic
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_layer_properties_dialog.cpp"

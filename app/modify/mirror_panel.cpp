@@ -142,3 +142,6 @@ void MirrorPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_mirror_panel.cpp"
