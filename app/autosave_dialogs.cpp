@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "app/documents/open_state.h"
+#include "app/qt_text.h"
 
 namespace pelmio {
 
@@ -27,8 +28,6 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 const QString NEWER_TIP = QStringLiteral(
     "元のファイルは、この自動保存のあとに保存されています。開くと、元のファイルより古い内容になります。");
@@ -97,11 +96,11 @@ void AutosaveRecoveryDialog::fill_table() {
     table->setRowCount(static_cast<int>(_entries.size()));
     for (int r = 0; r < static_cast<int>(_entries.size()); ++r) {
         const autosave::AutosaveEntry& e = _entries[static_cast<std::size_t>(r)];
-        const QString folder = qtext(e.folder());
-        auto* name = new QTableWidgetItem(qtext(e.display_name()) +
+        const QString folder = q(e.folder());
+        auto* name = new QTableWidgetItem(q(e.display_name()) +
                                           (folder.isEmpty() ? QString() : QStringLiteral("（") + folder + QStringLiteral("）")));
-        if (e.original_path) name->setToolTip(qtext(*e.original_path));
-        auto* when = new QTableWidgetItem(qtext(e.saved_text()));
+        if (e.original_path) name->setToolTip(q(*e.original_path));
+        auto* when = new QTableWidgetItem(q(e.saved_text()));
         auto* count = new QTableWidgetItem(e.entity_count ? with_thousands(*e.entity_count) : QStringLiteral("—"));
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* state = new QTableWidgetItem();
@@ -111,7 +110,7 @@ void AutosaveRecoveryDialog::fill_table() {
             state->setText(NEWER_ORIGINAL);
             state->setToolTip(NEWER_TIP);
         }
-        if (!e.problem.empty() && state->toolTip().isEmpty()) state->setToolTip(qtext(e.problem));
+        if (!e.problem.empty() && state->toolTip().isEmpty()) state->setToolTip(q(e.problem));
         table->setItem(r, 0, name);
         table->setItem(r, 1, when);
         table->setItem(r, 2, count);
@@ -289,3 +288,6 @@ std::tuple<bool, int, bool> AutosaveSettingsDialog::values() const {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_autosave_dialogs.cpp"

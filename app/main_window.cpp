@@ -300,3 +300,6 @@ void MainWindow::_show_startup_hint(int retries) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_main_window.cpp"

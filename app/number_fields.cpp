@@ -21,7 +21,7 @@ namespace pelmio {
 
 namespace {
 
-double monotonic_seconds() {
+double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -203,7 +203,7 @@ void _ExprDoubleSpinBox::_refuse(const QString& core, const QString& reason, boo
 }
 
 void _ExprDoubleSpinBox::tell(const QString& message, int ms, bool tooltip) {
-    const double now = monotonic_seconds();
+    const double now = steady_seconds();
     if (message == _note_text && now - _note_time < 0.5) {
         return;
     }
@@ -391,3 +391,6 @@ QStatusBar* _status_bar_for(QWidget* widget) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_number_fields.cpp"

@@ -17,3 +17,6 @@ QString TrackingStatusBar::persistent_message() const {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_status_bar.cpp"

@@ -21,7 +21,7 @@ QList<QPointer<FunctionWorker>>& detached_workers() {
     return list;
 }
 
-void detach(std::unique_ptr<FunctionWorker> worker) {
+void detach_worker(std::unique_ptr<FunctionWorker> worker) {
     FunctionWorker* orphan = worker.release();
     orphan->disconnect();
     QObject::connect(orphan, &QThread::finished, orphan, &QObject::deleteLater);
@@ -121,7 +121,7 @@ WorkerOutcome run_worker_blocking(FunctionWorker::Job job, const WorkerOptions& 
     } else {
         // Destroying a running thread object aborts the process, so it is
         // kept alive until its job ends.
-        detach(std::move(worker));
+        detach_worker(std::move(worker));
     }
     if (!delivered) {
         outcome = WorkerOutcome{};
@@ -148,3 +148,6 @@ bool finish_detached_workers(int timeout_ms) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_worker.cpp"

@@ -78,3 +78,6 @@ std::optional<double> _ask_grid_pitch(QWidget* parent, double pitch, double auto
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_grid_pitch_dialog.cpp"

@@ -20,7 +20,7 @@ constexpr double GUIDE_SNAP_PX = 8.0;
 
 const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_FLAGS{"flags"};
 
-struct Levels {
+struct GuideLevels {
     std::vector<double> x, y;
     /// A horizontal side gives its y, a vertical one its x; slanted sides nothing.
     void add_side(dxf::Vec2 a, dxf::Vec2 b) {
@@ -31,7 +31,7 @@ struct Levels {
 
 /// The sides of a polyline with its vertices in world coordinates; an arc
 /// side counts by its chord.
-void add_polyline_sides(const EntityPtr& e, Levels& levels) {
+void add_polyline_sides(const EntityPtr& e, GuideLevels& levels) {
     const auto* poly = dynamic_cast<const dxf::LWPolyline*>(e.get());
     if (!poly) return;
     const std::vector<dxf::LwVertex>& vertices = poly->vertices();
@@ -76,7 +76,7 @@ std::optional<EdgeSnap> nearest_edge_snap(const std::vector<double>& levels, std
 
 void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded) {
     if (!viewport) return;
-    Levels levels;
+    GuideLevels levels;
     if (const dxf::Document* doc = _doc()) {
         const SharedHandleSet hidden = _temp_hidden();
         std::size_t examined = 0;

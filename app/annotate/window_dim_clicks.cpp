@@ -25,8 +25,6 @@ namespace {
 using dxf::Vec2;
 using dxf::Vec3;
 
-Vec3 xyz(Vec2 p) { return {p.x, p.y, 0.0}; }
-
 dxf::PointList segment_list(const std::pair<Vec2, Vec2>& s) {
     return {{s.first.x, s.first.y, 0.0}, {s.second.x, s.second.y, 0.0}};
 }
@@ -70,7 +68,7 @@ void radius_like_dimension(MainWindow& w, const EntityPtr& e, Vec2 pos, bool dia
                              ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / std::numbers::pi
                              : 0.0;
     DimRequest request{diameter ? "diameter_dim" : "radius_dim",
-                       {{"center", xyz(centre)}, {"radius", radius}, {"angle", angle}},
+                       {{"center", Vec3(centre)}, {"radius", radius}, {"angle", angle}},
                        diameter ? 2.0 * radius : radius,
                        diameter ? QStringLiteral("⌀") : QStringLiteral("R")};
     if (place_dimension(w, request, error))
@@ -126,7 +124,7 @@ void dim_angular_click(MainWindow& w, ToolMode, double x, double y) {
     p._angular_line1.reset();
     p._angular_line2.reset();
     DimRequest request{"angular_dim_2l",
-                       {{"base", xyz({x, y})}, {"line1", segment_list(line1)}, {"line2", segment_list(line2)}},
+                       {{"base", Vec3{x, y, 0.0}}, {"line1", segment_list(line1)}, {"line2", segment_list(line2)}},
                        std::nullopt,
                        {}};
     if (place_dimension(w, request, QStringLiteral("角度寸法エラー: ")))

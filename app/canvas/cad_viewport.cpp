@@ -481,3 +481,6 @@ void CadViewport::focusOutEvent(QFocusEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_cad_viewport.cpp"

@@ -20,32 +20,32 @@ ContextItem handler(const char* text, const char* name, bool enabled = true) {
                        enabled, {}};
 }
 
-ContextItem clipboard(const char* text, const char* name) {
+ContextItem clipboard_item(const char* text, const char* name) {
     ContextItem item = handler(text, name);
     item.focus_canvas = true;
     return item;
 }
 
-ContextItem tool(const char* text, ToolMode mode, bool activate = false) {
+ContextItem tool_item(const char* text, ToolMode mode, bool activate = false) {
     return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, {}, false, true, {}};
 }
 
-ContextItem submenu(const char* text, std::vector<ContextItem> children) {
+ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
     return ContextItem{Kind::Submenu, QString::fromUtf8(text), std::nullopt, false, {}, false, true,
                        std::move(children)};
 }
 
 ContextItem select_way_menu() {
     std::vector<ContextItem> ways;
-    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool(way.label, way.mode, true));
-    return submenu("選び方", std::move(ways));
+    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool_item(way.label, way.mode, true));
+    return submenu_item("選び方", std::move(ways));
 }
 
 /// The tools that pick their own targets, offered in both forms of the menu.
 void add_picking_tools(std::vector<ContextItem>& items) {
-    items.push_back(tool("線伸縮", ToolMode::TRIM));
-    items.push_back(tool("面取り", ToolMode::CHAMFER));
-    items.push_back(tool("中心点を描画", ToolMode::CENTER_POINT));
+    items.push_back(tool_item("線伸縮", ToolMode::TRIM));
+    items.push_back(tool_item("面取り", ToolMode::CHAMFER));
+    items.push_back(tool_item("中心点を描画", ToolMode::CENTER_POINT));
     items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", "_start_centerline_tool"));
 }
 
@@ -54,8 +54,8 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
                                 {}, false, false, {}});
     items.push_back(separator());
     items.push_back(handler("詳細設定（プロパティ）", "_show_object_properties"));
-    items.push_back(clipboard("コピー (Ctrl+C)", "_copy_selection"));
-    items.push_back(clipboard("切り取り (Ctrl+X)", "_cut_selection"));
+    items.push_back(clipboard_item("コピー (Ctrl+C)", "_copy_selection"));
+    items.push_back(clipboard_item("切り取り (Ctrl+X)", "_cut_selection"));
     if (facts.texts > 0) {
         items.push_back(handler("文字内容だけコピー", "_copy_text_content"));
         items.push_back(handler("文字内容を編集...", "_edit_selected_text"));
@@ -66,16 +66,16 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", "_select_similar"));
     items.push_back(handler("選択の反転", "_invert_selection"));
     items.push_back(handler("条件で選択...", "_quick_select"));
-    items.push_back(tool("プロパティコピー", ToolMode::MATCH_PROP, true));
+    items.push_back(tool_item("プロパティコピー", ToolMode::MATCH_PROP, true));
     items.push_back(separator());
     items.push_back(handler("回転...", "_quick_rotate_selection"));
-    items.push_back(tool("拡大/縮小 (尺度変更)", ToolMode::SCALE));
+    items.push_back(tool_item("拡大/縮小 (尺度変更)", ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.
     items.push_back(handler("分解", "_apply_explode", facts.explodable));
     if (facts.pline_editable)
-        items.push_back(submenu("ポリライン編集", {tool("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
-                                                   tool("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
+        items.push_back(submenu_item("ポリライン編集", {tool_item("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
+                                                   tool_item("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
                                                    handler("開く / 閉じる", "_pline_toggle_closed"),
                                                    handler("線・円弧をポリラインにする", "_pline_convert_lines_arcs")}));
     add_picking_tools(items);
@@ -101,14 +101,14 @@ void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts)
     items.push_back(handler("全て選択 (Ctrl+A)", "_select_all"));
     items.push_back(handler("条件で選択...", "_quick_select"));
     items.push_back(select_way_menu());
-    items.push_back(tool("面積の計測", ToolMode::MEASURE_AREA));
-    items.push_back(tool("角度の計測", ToolMode::MEASURE_ANGLE));
+    items.push_back(tool_item("面積の計測", ToolMode::MEASURE_AREA));
+    items.push_back(tool_item("角度の計測", ToolMode::MEASURE_ANGLE));
     items.push_back(handler("削除", "", false));
     items.push_back(separator());
     add_picking_tools(items);
-    items.push_back(tool("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
-    items.push_back(tool("節間消し (交点の間を消す)", ToolMode::BREAK_SEG));
-    items.push_back(tool("部分消し (2 点の間を消す)", ToolMode::BREAK_2P));
+    items.push_back(tool_item("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
+    items.push_back(tool_item("節間消し (交点の間を消す)", ToolMode::BREAK_SEG));
+    items.push_back(tool_item("部分消し (2 点の間を消す)", ToolMode::BREAK_2P));
     items.push_back(handler("隠した図形をすべて表示", "_show_all_hidden_objects", facts.hidden > 0));
 }
 
@@ -146,8 +146,8 @@ std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
     if (facts.selected > 0) add_selection_items(items, facts);
     else add_empty_items(items, facts);
     items.push_back(separator());
-    items.push_back(clipboard("元の位置に貼り付け (Ctrl+V)", "_paste_clipboard"));
-    items.push_back(tool("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
+    items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", "_paste_clipboard"));
+    items.push_back(tool_item("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
     items.push_back(handler("全体表示", "_fit_all_view"));
     items.push_back(handler("印刷 / PDF出力...", "_print_pdf"));
     return items;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int CANVAS_ITEM_KEY = 0x43564954;  // item data key of the canvas's own items
 
-QPen cosmetic_pen(const QColor& color, double width, Qt::PenStyle style = Qt::SolidLine) {
+QPen sized_cosmetic_pen(const QColor& color, double width, Qt::PenStyle style = Qt::SolidLine) {
     QPen pen(color, width, style);
     pen.setCosmetic(true);
     return pen;
@@ -129,7 +129,7 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
                                          const std::map<const dxf::Entity*, WorldBox>* boxes) {
     clear();
     if (!_scene) return;
-    const QPen pen = cosmetic_pen(QColor(255, 255, 0, 255), 4.0);
+    const QPen pen = sized_cosmetic_pen(QColor(255, 255, 0, 255), 4.0);
     // A scene adds and removes items one at a time, at a cost that grows with
     // the scene: a large selection shares items, BATCH_SIZE outlines each.
     const bool batched = entities.size() > BATCH_FROM;
@@ -255,7 +255,7 @@ void GripOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& entities)
             }
             QPainterPath path;
             path.addRect(QRectF(g.point.x - half, g.point.y - half, 2 * half, 2 * half));
-            _items.push_back(add_path_item(_scene, path, cosmetic_pen(pen, 1.5), fill, Z_GRIPS));
+            _items.push_back(add_path_item(_scene, path, sized_cosmetic_pen(pen, 1.5), fill, Z_GRIPS));
         }
     }
 }
@@ -286,7 +286,7 @@ void ClickIndicator::show_at(double x, double y) {
     path.lineTo(x + arm, y);
     path.moveTo(x, y - arm);
     path.lineTo(x, y + arm);
-    _item = add_path_item(_scene, path, cosmetic_pen(QColor(0, 200, 200, 180), 1.5), Qt::NoBrush, Z_CLICK_CROSS);
+    _item = add_path_item(_scene, path, sized_cosmetic_pen(QColor(0, 200, 200, 180), 1.5), Qt::NoBrush, Z_CLICK_CROSS);
     _timer.start(LIFETIME_MS);
 }
 
@@ -318,7 +318,7 @@ void ToolPreview::show_path(const QPainterPath& path, bool fill) {
     clear();
     if (!_scene || path.isEmpty()) return;
     const QBrush brush = fill ? QBrush(QColor(0, 200, 255, 45)) : QBrush(Qt::NoBrush);
-    _item = add_path_item(_scene, path, cosmetic_pen(QColor(0, 200, 255, 220), 1.5, Qt::DashLine), brush, Z_PREVIEW);
+    _item = add_path_item(_scene, path, sized_cosmetic_pen(QColor(0, 200, 255, 220), 1.5, Qt::DashLine), brush, Z_PREVIEW);
 }
 
 void ToolPreview::show_area(const std::vector<std::vector<dxf::Vec2>>& rings, const QString& tag) {

@@ -188,3 +188,6 @@ bool BatchColorDialog::_store_file(const QString& kind, bool save, const QString
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_batch_color_dialog.cpp"

@@ -181,3 +181,6 @@ void QuickWorkflowDialog::_run() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_quick_workflow_dialog.cpp"

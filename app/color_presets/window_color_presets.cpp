@@ -13,7 +13,7 @@
 namespace pelmio {
 namespace {
 
-int run_dialog(MainWindow& w, QDialog& dialog) {
+int run_preset_dialog(MainWindow& w, QDialog& dialog) {
     return w.preset_dialog_hook ? w.preset_dialog_hook(dialog) : dialog.exec();
 }
 
@@ -36,7 +36,7 @@ void MainWindow::_batch_color() {
     const QString note = hidden.empty() ? QString() : _temp_hidden_included_note(hidden);
     BatchColorDialog dialog(*doc, *_presets, this, note);
     dialog.hooks.box = box_hook;
-    if (run_dialog(*this, dialog) != QDialog::Accepted) return;
+    if (run_preset_dialog(*this, dialog) != QDialog::Accepted) return;
     const auto [colors, flatten] = dialog.get_result();
     CommandList commands;
     std::shared_ptr<BatchLayerColorCommand> layer_colors;
@@ -77,7 +77,7 @@ void MainWindow::_quick_workflow() {
             if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
         return paths;
     };
-    run_dialog(*this, dialog);
+    run_preset_dialog(*this, dialog);
     _rebuild_recent_menu();
 }
 

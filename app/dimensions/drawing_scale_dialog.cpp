@@ -89,3 +89,6 @@ void DrawingScaleDialog::update_effect() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_drawing_scale_dialog.cpp"

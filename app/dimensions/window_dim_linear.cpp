@@ -14,11 +14,9 @@ namespace {
 
 /// Measured points closer than this are one point: no dimension can measure them.
 constexpr double COINCIDENT = 1e-9;
-constexpr int DONE_MS = 3000;
-constexpr int FAILED_MS = 5000;
+constexpr int DIM_DONE_MS = 3000;
+constexpr int DIM_FAILED_MS = 5000;
 const QString DIM_ERROR = QStringLiteral("寸法線エラー: ");
-
-dxf::Vec3 xyz(dxf::Vec2 p) { return {p.x, p.y, 0.0}; }
 
 /// Places the dimension; a placed one (or one the lock gate refused) is the
 /// source the chain tools start from.
@@ -27,12 +25,12 @@ void place_measured(MainWindow& w, const std::string& kind, std::map<std::string
     std::shared_ptr<AddDimensionCommand> cmd = place_dimension(w, {kind, std::move(geometry), measured, {}}, DIM_ERROR);
     if (!cmd) return;
     w._dim_chain_last = cmd;
-    w.status->showMessage(done, DONE_MS);
+    w.status->showMessage(done, DIM_DONE_MS);
 }
 
 bool refuse_coincident(MainWindow& w, dxf::Vec2 p1, dxf::Vec2 p2) {
     if (p1.distance(p2) >= COINCIDENT) return false;
-    w.status->showMessage(DIM_ERROR + QStringLiteral("2点が同じ位置です。離れた2点をクリックしてください。"), FAILED_MS);
+    w.status->showMessage(DIM_ERROR + QStringLiteral("2点が同じ位置です。離れた2点をクリックしてください。"), DIM_FAILED_MS);
     return true;
 }
 
@@ -50,14 +48,14 @@ void MainWindow::_create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 
     const double dx = std::abs(p2.x - p1.x), dy = std::abs(p2.y - p1.y);
     const bool horizontal = dx >= dy;
     place_measured(*this, "linear_dim",
-                    {{"base", xyz(dim_pos)}, {"p1", xyz(p1)}, {"p2", xyz(p2)}, {"angle", horizontal ? 0.0 : 90.0}},
+                    {{"base", dxf::Vec3(dim_pos)}, {"p1", dxf::Vec3(p1)}, {"p2", dxf::Vec3(p2)}, {"angle", horizontal ? 0.0 : 90.0}},
                     horizontal ? dx : dy, QStringLiteral("水平/垂直寸法 作成完了"));
 }
 
 void MainWindow::_create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos) {
     if (refuse_coincident(*this, p1, p2)) return;
     place_measured(*this, "aligned_dim",
-                    {{"p1", xyz(p1)}, {"p2", xyz(p2)}, {"distance", _point_to_line_dist(dim_pos, p1, p2)}},
+                    {{"p1", dxf::Vec3(p1)}, {"p2", dxf::Vec3(p2)}, {"distance", _point_to_line_dist(dim_pos, p1, p2)}},
                     p1.distance(p2), QStringLiteral("平行寸法 作成完了"));
 }
 

@@ -14,3 +14,6 @@ SymbolLibraryPanel::SymbolLibraryPanel(QWidget* parent) : QWidget(parent) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_symbol_library_stand_in.cpp"

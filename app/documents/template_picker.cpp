@@ -158,3 +158,6 @@ void TemplatePickerDialog::_delete_selected() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_template_picker.cpp"

@@ -20,6 +20,7 @@
 
 #include "app/autosave_dialogs.h"
 #include "app/expected_wait.h"
+#include "app/qt_text.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -32,11 +33,9 @@ namespace pelmio {
 
 namespace {
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString autosave_folder() { return q(autosave::autosave_dir()); }
 
-QString autosave_folder() { return qtext(autosave::autosave_dir()); }
-
-int run_dialog(MainWindow& window, QDialog& dialog) {
+int run_autosave_dialog(MainWindow& window, QDialog& dialog) {
     return window.autosave_dialog_hook ? window.autosave_dialog_hook(dialog) : dialog.exec();
 }
 
@@ -183,7 +182,7 @@ int MainWindow::_autosave_tick(bool force) {
         } catch (const std::exception& e) {
             // The next attempt waits a whole interval; the previous autosave stays.
             ctx->autosave_at = now;
-            failures << QStringLiteral("自動保存できませんでした（") + qtext(ctx->title()) + QStringLiteral("）: ") +
+            failures << QStringLiteral("自動保存できませんでした（") + q(ctx->title()) + QStringLiteral("）: ") +
                             error_text(e);
             log_line("autosave", failures.back().toStdString());
         }
@@ -238,7 +237,7 @@ QString MainWindow::_autosave_write(DocumentContext& ctx, int interval_min) {
     const int slowed = autosave::slowed_interval(current);
     if (slowed == current) return {};
     ctx.autosave_interval_min = slowed;
-    return QStringLiteral(" — 「") + qtext(ctx.title()) + QStringLiteral("」は書くのに ") +
+    return QStringLiteral(" — 「") + q(ctx.title()) + QStringLiteral("」は書くのに ") +
            QString::number(outcome.seconds, 'f', 1) + QStringLiteral(" 秒かかったので、この図面の自動保存は ") +
            QString::number(slowed) + QStringLiteral(" 分ごとにします");
 }
@@ -300,7 +299,7 @@ int MainWindow::_offer_autosave_recovery() {
     if (entries.empty()) return 0;
     AutosaveRecoveryDialog dialog(std::move(entries),
                                   [this](const autosave::AutosaveEntry& e) { return _open_recovered(e); }, this);
-    run_dialog(*this, dialog);
+    run_autosave_dialog(*this, dialog);
     const int opened = dialog.opened_count;
     if (opened > 0)
         status->showMessage(QStringLiteral("自動保存から ") + QString::number(opened) +
@@ -321,10 +320,10 @@ std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry
     // until the user saves this one somewhere.
     doc->set_filename({});
     auto ctx = std::make_unique<DocumentContext>(doc);
-    QString name = qtext(entry.display_name());
+    QString name = q(entry.display_name());
     while (name.startsWith(RECOVERED_PREFIX)) name.remove(0, RECOVERED_PREFIX.size());
     if (name.isEmpty()) name = QStringLiteral("無題");
-    ctx->display_title = _unique_recovered_title(RECOVERED_PREFIX + name, qtext(entry.folder())).toStdString();
+    ctx->display_title = _unique_recovered_title(RECOVERED_PREFIX + name, q(entry.folder())).toStdString();
     ctx->set_autosave_origin(entry.original_path);
     ctx->mark_unsaved();
     try {
@@ -347,7 +346,7 @@ std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry
 
 QString MainWindow::_unique_recovered_title(const QString& title, const QString& folder) const {
     QSet<QString> taken;
-    for (const auto& ctx : _docs) taken.insert(qtext(ctx->title()));
+    for (const auto& ctx : _docs) taken.insert(q(ctx->title()));
     if (!taken.contains(title)) return title;
     QString last = title;
     if (!folder.isEmpty()) {
@@ -383,7 +382,7 @@ void MainWindow::_show_autosave_settings() {
     const int recoverable = static_cast<int>(_recoverable_autosaves().size());
     AutosaveSettingsDialog dialog(on, interval, _make_bak_enabled(), autosave_folder(), autosave::env_disabled(),
                                   recoverable, this, [this](const QString& folder) { return _open_autosave_folder(folder); });
-    if (run_dialog(*this, dialog) != QDialog::Accepted) return;
+    if (run_autosave_dialog(*this, dialog) != QDialog::Accepted) return;
     const auto [new_on, new_interval, bak] = dialog.values();
     QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
     settings.setValue(QString::fromLatin1(autosave::KEY_ENABLED), new_on ? QStringLiteral("true") : QStringLiteral("false"));

@@ -19,7 +19,7 @@
 namespace pelmio {
 namespace {
 
-QString seconds_text(const QElapsedTimer& timer) { return QString::number(timer.elapsed() / 1000.0, 'f', 2); }
+QString elapsed_seconds_text(const QElapsedTimer& timer) { return QString::number(timer.elapsed() / 1000.0, 'f', 2); }
 
 QStringList scene_list(const QGraphicsScene& scene, const char* mark) {
     return scene.property(mark).toStringList();
@@ -131,7 +131,7 @@ void MainWindow::_render_and_show(bool fit) {
     _populate_layout_tabs();
 
     QString label = QStringLiteral("[") + QString::number(layout_count(layout)) + QStringLiteral("ent ") +
-                    seconds_text(timer) + QStringLiteral("s]");
+                    elapsed_seconds_text(timer) + QStringLiteral("s]");
     if (!model) label += QStringLiteral(" [") + QString::fromStdString(layout_name) + QStringLiteral("]");
     _perf_label->setText(label);
     _perf_label->setToolTip(QString());
@@ -201,7 +201,7 @@ void MainWindow::_relayout(bool fit) {
         apply(_shown_scene);
         viewport->raster_invalidate();
         viewport->viewport()->update();
-        _perf_label->setText(QStringLiteral("[relayout ") + seconds_text(timer) + QStringLiteral("s]"));
+        _perf_label->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
         return;
     }
     _drop_lod_scene_cache();
@@ -225,7 +225,7 @@ void MainWindow::_relayout(bool fit) {
         _snap_rebuild();
         if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
     }
-    _perf_label->setText(QStringLiteral("[relayout ") + seconds_text(timer) + QStringLiteral("s]"));
+    _perf_label->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
 }
 
 void MainWindow::_refresh() {
@@ -261,7 +261,7 @@ void MainWindow::_refresh() {
     _snap_rebuild();
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
-    _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s]"));
+    _perf_label->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
     _update_undo_redo_state();
     _show_selection_visuals();
 }
@@ -352,7 +352,7 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
     }
     _layer_cache.invalidate();
     _layer_cache.set_document(doc);
-    _perf_label->setText(QStringLiteral("[refresh ") + seconds_text(timer) + QStringLiteral("s") +
+    _perf_label->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s") +
                          (in_place ? QStringLiteral(" 差分") : QString()) + QStringLiteral("]"));
     _update_undo_redo_state();
 }

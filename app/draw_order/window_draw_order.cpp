@@ -19,7 +19,7 @@ namespace pelmio {
 
 namespace {
 
-const QString TAG = QStringLiteral("[表示順序] ");
+const QString DRAW_ORDER_TAG = QStringLiteral("[表示順序] ");
 
 QString label_of(std::string_view where) { return q(draw_order::WHERE_LABEL.at(std::string(where))); }
 
@@ -32,13 +32,13 @@ bool _draw_order_ready(MainWindow& w) {
     }
     if (w._in_paperspace()) {
         w.status->showMessage(
-            TAG + QStringLiteral("紙空間のレイアウトを表示中は変えられません。画面下の「モデル」タブで使ってください"), 6000);
+            DRAW_ORDER_TAG + QStringLiteral("紙空間のレイアウトを表示中は変えられません。画面下の「モデル」タブで使ってください"), 6000);
         return false;
     }
     w._prune_dead_selection();
     if (w._ctx()->selected_entities.empty()) {
         w.status->showMessage(
-            TAG + QStringLiteral("先に［選択］で図形を選んでください（選んだ図形を、最前面または最背面へ移します）"), 5000);
+            DRAW_ORDER_TAG + QStringLiteral("先に［選択］で図形を選んでください（選んだ図形を、最前面または最背面へ移します）"), 5000);
         return false;
     }
     return true;
@@ -46,7 +46,7 @@ bool _draw_order_ready(MainWindow& w) {
 
 bool _apply_draw_order(MainWindow& w, std::string_view where) {
     if (where != draw_order::FRONT && where != draw_order::BACK) {
-        w.status->showMessage(TAG + QStringLiteral("行き先が分かりません: ") + q(std::string(where)), 4000);
+        w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("行き先が分かりません: ") + q(std::string(where)), 4000);
         return false;
     }
     if (!_draw_order_ready(w)) return false;
@@ -60,17 +60,17 @@ bool _apply_draw_order(MainWindow& w, std::string_view where) {
     try {
         plan = draw_order::plan_move(ms, selection, where);
     } catch (const std::exception& e) {
-        w.status->showMessage(TAG + QStringLiteral("変えられませんでした: ") + q(e.what()), 8000);
+        w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変えられませんでした: ") + q(e.what()), 8000);
         return false;
     }
     if (plan.moved.empty()) {
         w.status->showMessage(
-            TAG + QStringLiteral("選んだ図形は、モデル空間に直接置いた図形ではないので、順を変えられません"), 6000);
+            DRAW_ORDER_TAG + QStringLiteral("選んだ図形は、モデル空間に直接置いた図形ではないので、順を変えられません"), 6000);
         return false;
     }
     const QString label = label_of(where);
     if (!plan.changed) {
-        w.status->showMessage(TAG + QStringLiteral("選んだ図形は、すでに%1にあります（図面は変えていません）").arg(label),
+        w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("選んだ図形は、すでに%1にあります（図面は変えていません）").arg(label),
                               4000);
         return false;
     }
@@ -86,14 +86,14 @@ bool _apply_draw_order(MainWindow& w, std::string_view where) {
             log_line("表示順序", std::string("the order before could not be put back: ") + again.what());
         }
         w._refresh();
-        w.status->showMessage(TAG + QStringLiteral("変えられませんでした（元の順に戻しました）: ") + q(e.what()), 8000);
+        w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変えられませんでした（元の順に戻しました）: ") + q(e.what()), 8000);
         return false;
     }
     w._refresh();
     const QString tail =
         draw_order::can_store_table(*doc) ? QString() : QStringLiteral("・この図面の版では、図形の並び順で残します");
     w.status->showMessage(
-        TAG + QStringLiteral("%1 個の図形を%2へ移しました%3 | Ctrl+Z: 戻す").arg(n).arg(label, tail), 6000);
+        DRAW_ORDER_TAG + QStringLiteral("%1 個の図形を%2へ移しました%3 | Ctrl+Z: 戻す").arg(n).arg(label, tail), 6000);
     return true;
 }
 
@@ -112,7 +112,7 @@ void _draworder_ask(MainWindow& w) {
     dialog.setComboBoxEditable(false);
     dialog.setTextValue(choices[1]);
     if (run_modify_dialog(w, dialog) != QDialog::Accepted) {
-        w.status->showMessage(TAG + QStringLiteral("変更をやめました（図面は変えていません）"), 3000);
+        w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変更をやめました（図面は変えていません）"), 3000);
         return;
     }
     _apply_draw_order(w, dialog.textValue() == choices[0] ? draw_order::FRONT : draw_order::BACK);

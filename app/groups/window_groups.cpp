@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
+#include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/base/user_error.h"
@@ -26,9 +27,9 @@ namespace pelmio {
 namespace {
 
 const QString GROUP_SELECT_KEY = QStringLiteral("edit/group_select");
-const QString LABEL_CREATE = QStringLiteral("グループにする");
-const QString LABEL_UNGROUP = QStringLiteral("グループを解く");
-const QString LABEL_RENAME = QStringLiteral("グループの名前を変える");
+const QString GROUP_LABEL_CREATE = QStringLiteral("グループにする");
+const QString GROUP_LABEL_UNGROUP = QStringLiteral("グループを解く");
+const QString GROUP_LABEL_RENAME = QStringLiteral("グループの名前を変える");
 
 /// The tools under which a selection grows by groups; tools that act on one
 /// entity (offset, fillet and the like) never do.
@@ -37,7 +38,7 @@ constexpr ToolMode GROUP_EXPAND_TOOLS[] = {ToolMode::SELECT, ToolMode::ROTATE, T
                                            ToolMode::COPY_BASE, ToolMode::ALIGN};
 
 
-QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
+using named_flow::tagged;
 
 /// "「A」、「B」、「C」 ほか n 個" for the names of dissolved groups.
 QString shown_names(const std::vector<std::string>& names) {
@@ -175,7 +176,7 @@ bool MainWindow::_group_run(const CommandPtr& cmd, const QString& label, const Q
 }
 
 bool MainWindow::_group_create() {
-    const QString& label = LABEL_CREATE;
+    const QString& label = GROUP_LABEL_CREATE;
     if (!_group_ready(label)) return false;
     if (_in_paperspace()) {
         status->showMessage(
@@ -223,7 +224,7 @@ bool MainWindow::_group_create() {
 }
 
 bool MainWindow::_group_ungroup() {
-    const QString& label = LABEL_UNGROUP;
+    const QString& label = GROUP_LABEL_UNGROUP;
     if (!_group_ready(label)) return false;
     if (_group_selection().empty()) {
         status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
@@ -243,7 +244,7 @@ bool MainWindow::_group_ungroup() {
 }
 
 bool MainWindow::_group_rename() {
-    const QString& label = LABEL_RENAME;
+    const QString& label = GROUP_LABEL_RENAME;
     if (!_group_ready(label)) return false;
     const std::vector<std::string> names = _group_names_of_selection();
     if (names.empty()) {

@@ -127,7 +127,7 @@ void _d_polar(QPainter& p, const DiagramPalette& c) {
     caption(p, c, QStringLiteral("極(F10): 角度が一定刻みに吸着"));
 }
 
-void cross(QPainter& p, QPointF at, double arm) {
+void draw_cross(QPainter& p, QPointF at, double arm) {
     p.drawLine(at + QPointF(-arm, -arm), at + QPointF(arm, arm));
     p.drawLine(at + QPointF(-arm, arm), at + QPointF(arm, -arm));
 }
@@ -135,8 +135,8 @@ void cross(QPainter& p, QPointF at, double arm) {
 void _d_otrack(QPainter& p, const DiagramPalette& c) {
     const QPointF first(70, 96), second(170, 40), meet(70, 40);
     p.setPen(_pen(TRACK_GREEN, 2.0));
-    cross(p, first, 5);
-    cross(p, second, 5);
+    draw_cross(p, first, 5);
+    draw_cross(p, second, 5);
     p.setPen(_pen(TRACK_GREEN, 1.2, true));
     p.drawLine(QPointF(first.x(), 112), QPointF(first.x(), 22));
     p.drawLine(QPointF(30, second.y()), QPointF(206, second.y()));

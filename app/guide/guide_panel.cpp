@@ -278,3 +278,6 @@ void GuidePanel::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_guide_panel.cpp"

@@ -45,7 +45,7 @@ QTextBrowser* guide_browser(QDialog& dialog, const QString& title, QSize size, c
     return browser;
 }
 
-void run_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) {
+void run_help_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) {
     if (hook) hook(dialog);
     else dialog.exec();
 }
@@ -78,7 +78,7 @@ void MainWindow::_show_illustrated_guide() {
                                             [&drawn](const QString& name) { return drawn.contains(name); }));
     browser->moveCursor(QTextCursor::Start);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this));
-    run_dialog(dialog, guide_dialog_hook);
+    run_help_dialog(dialog, guide_dialog_hook);
 }
 
 void MainWindow::_show_user_guide() {
@@ -102,7 +102,7 @@ void MainWindow::_show_user_guide() {
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(row);
-    run_dialog(dialog, guide_dialog_hook);
+    run_help_dialog(dialog, guide_dialog_hook);
 }
 
 void MainWindow::_show_about() {

@@ -19,7 +19,7 @@
 namespace pelmio {
 namespace {
 
-QString count_text(std::size_t n) { return with_thousands(static_cast<long long>(n)); }
+QString count_with_thousands(std::size_t n) { return with_thousands(static_cast<long long>(n)); }
 
 bool handle_in(const dxf::Entity& entity, const HandleSet& handles) {
     return entity.handle_value() && handles.count(entity.handle());
@@ -77,7 +77,7 @@ std::size_t MainWindow::_temp_hidden_count() {
 QString MainWindow::_temp_hidden_note(const QString& verb) {
     const std::size_t n = _temp_hidden_count();
     if (n == 0) return {};
-    return QStringLiteral("一時的に隠した図形 ") + count_text(n) + QStringLiteral(" 個も") + verb;
+    return QStringLiteral("一時的に隠した図形 ") + count_with_thousands(n) + QStringLiteral(" 個も") + verb;
 }
 
 QString MainWindow::_temp_hidden_included_note(const std::vector<EntityPtr>& entities) const {
@@ -87,7 +87,7 @@ QString MainWindow::_temp_hidden_included_note(const std::vector<EntityPtr>& ent
     for (const EntityPtr& e : entities)
         if (e && handle_in(*e, *hidden)) ++n;
     if (n == 0) return {};
-    return TEMP_HIDE_INCLUDED_NOTE + QStringLiteral("（隠している ") + count_text(n) + QStringLiteral(" 個）");
+    return TEMP_HIDE_INCLUDED_NOTE + QStringLiteral("（隠している ") + count_with_thousands(n) + QStringLiteral(" 個）");
 }
 
 bool MainWindow::_is_model_entity(const EntityPtr& entity) const {
@@ -126,9 +126,9 @@ void MainWindow::_hide_selected_objects() {
     HandleSet handles = *_temp_hidden();
     for (const EntityPtr& e : chosen) handles.insert(e->handle());
     _set_temp_hidden(make_handle_set(std::move(handles)), chosen);
-    status->showMessage(what + QStringLiteral(": ") + count_text(chosen.size()) +
+    status->showMessage(what + QStringLiteral(": ") + count_with_thousands(chosen.size()) +
                             QStringLiteral(" 個を一時的に隠しました (図面は変わりません・印刷には出ます) | 隠している図形 ") +
-                            count_text(_temp_hidden_count()) + QStringLiteral(" 個 | ") + TEMP_HIDE_BACK_HINT,
+                            count_with_thousands(_temp_hidden_count()) + QStringLiteral(" 個 | ") + TEMP_HIDE_BACK_HINT,
                         0);
 }
 
@@ -157,8 +157,8 @@ void MainWindow::_isolate_selected_objects() {
         return;
     }
     _set_temp_hidden(make_handle_set(std::move(handles)), touched);
-    status->showMessage(what + QStringLiteral(": 選んだ ") + count_text(keep.size()) +
-                            QStringLiteral(" 個だけを表示しています (ほかの ") + count_text(_temp_hidden_count()) +
+    status->showMessage(what + QStringLiteral(": 選んだ ") + count_with_thousands(keep.size()) +
+                            QStringLiteral(" 個だけを表示しています (ほかの ") + count_with_thousands(_temp_hidden_count()) +
                             QStringLiteral(" 個を一時的に隠しました・図面は変わりません・印刷には出ます) | ") +
                             TEMP_HIDE_BACK_HINT,
                         0);
@@ -176,7 +176,7 @@ void MainWindow::_show_all_hidden_objects() {
     }
     const std::vector<EntityPtr> shown = _temp_hidden_entities();
     _set_temp_hidden(empty_handle_set(), shown);
-    status->showMessage(what + QStringLiteral(": 隠していた ") + count_text(shown.size()) +
+    status->showMessage(what + QStringLiteral(": 隠していた ") + count_with_thousands(shown.size()) +
                             QStringLiteral(" 個を表示しました"),
                         5000);
 }

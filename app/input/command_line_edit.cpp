@@ -61,3 +61,6 @@ void CommandLineEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_command_line_edit.cpp"

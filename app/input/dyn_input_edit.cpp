@@ -42,3 +42,6 @@ void DynInputEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_dyn_input_edit.cpp"

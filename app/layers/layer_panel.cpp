@@ -20,7 +20,7 @@
 namespace pelmio {
 namespace {
 
-const QString BUTTON_STYLE = QStringLiteral("QPushButton { padding: 5px 4px; }");
+const QString LAYER_BUTTON_STYLE = QStringLiteral("QPushButton { padding: 5px 4px; }");
 
 /// Sorts by code point (UTF-8 byte order), not by UTF-16 unit or locale.
 QStringList code_point_sorted(const QStringList& names) {
@@ -129,7 +129,7 @@ LayerPanel::LayerPanel(QWidget* parent) : QWidget(parent) {
     _all_off_button = new QPushButton(QStringLiteral("全OFF"), this);
     _select_button = new QPushButton(QStringLiteral("選択"), this);
     _select_button->setToolTip(QStringLiteral("クリック中のレイヤに載る図形をすべて選択する"));
-    for (QPushButton* b : {_all_on_button, _all_off_button, _select_button}) b->setStyleSheet(BUTTON_STYLE);
+    for (QPushButton* b : {_all_on_button, _all_off_button, _select_button}) b->setStyleSheet(LAYER_BUTTON_STYLE);
     buttons->addWidget(_all_on_button, 0, 0);
     buttons->addWidget(_all_off_button, 0, 1);
     buttons->addWidget(_select_button, 1, 0, 1, 2);
@@ -424,3 +424,6 @@ void LayerPanel::_on_context_menu(const QPoint& pos) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_layer_panel.cpp"

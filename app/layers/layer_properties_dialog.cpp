@@ -31,7 +31,7 @@ const QString FORBIDDEN = QStringLiteral("<>/\\\":;?*|=`");
 
 /// Rows that can be neither renamed nor deleted. Compared by the table's own
 /// key, so that "DEFPOINTS" is the same layer as "Defpoints" here too.
-bool is_protected(const std::string& name) {
+bool is_fixed_layer(const std::string& name) {
     const std::string k = dxf::name_key(name);
     return k == dxf::name_key("0") || k == dxf::name_key("Defpoints");
 }
@@ -204,7 +204,7 @@ void LayerPropertiesDialog::_rename_layer() {
     if (row < 0) return;
     const QString present = _name_at(row);
     const std::string present_s = present.toStdString();
-    if (is_protected(present_s)) {
+    if (is_fixed_layer(present_s)) {
         _ask_box(QMessageBox::Information, RENAME_TITLE,
                  QStringLiteral("レイヤ '%1' の名前は変更できません。").arg(present), QMessageBox::Ok);
         return;
@@ -226,7 +226,7 @@ void LayerPropertiesDialog::_rename_layer() {
     for (const std::string& gone : deletes) {
         if (dxf::name_key(gone) == wanted_key || dxf::name_key(_original_name(gone)) == wanted_key) refused = true;
     }
-    if (is_protected(wanted_s)) refused = true;
+    if (is_fixed_layer(wanted_s)) refused = true;
     if (refused) {
         _ask_box(QMessageBox::Warning, RENAME_TITLE,
                  QStringLiteral("使えない文字 (") + forbidden_list() + QStringLiteral(") を含むか、同名のレイヤがあります。"),
@@ -253,7 +253,7 @@ void LayerPropertiesDialog::_delete_layer() {
     if (row < 0) return;
     const QString name = _name_at(row);
     const std::string name_s = name.toStdString();
-    if (is_protected(name_s)) {
+    if (is_fixed_layer(name_s)) {
         _ask_box(QMessageBox::Information, DELETE_TITLE, QStringLiteral("レイヤ '%1' は削除できません。").arg(name),
                  QMessageBox::Ok);
         return;
@@ -328,3 +328,6 @@ QMessageBox::StandardButton LayerPropertiesDialog::_ask_box(QMessageBox::Icon ic
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_layer_properties_dialog.cpp"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/layers/layer_name_sets.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -26,18 +27,6 @@ const QString LAYUNISO_WHAT = QStringLiteral("レイヤの表示を元に戻す"
 const QString LAYOFF_WHAT = QStringLiteral("指した図形のレイヤを非表示");
 const QString LAYMCUR_WHAT = QStringLiteral("指した図形のレイヤを作図先にする");
 
-
-std::set<std::string> s_set(const QSet<QString>& names) {
-    std::set<std::string> out;
-    for (const QString& n : names) out.insert(n.toStdString());
-    return out;
-}
-
-QSet<QString> q_set(const std::set<std::string>& names) {
-    QSet<QString> out;
-    for (const std::string& n : names) out.insert(q(n));
-    return out;
-}
 
 /// The layer attribute as the entity spells it, "0" for none or empty.
 std::string entity_layer_name(const dxf::Entity& e) {

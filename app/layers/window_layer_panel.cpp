@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/layers/layer_info.h"
+#include "app/layers/layer_name_sets.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -31,19 +32,6 @@ template <typename Range>
 QStringList q_list(const Range& names) {
     QStringList out;
     for (const std::string& n : names) out.append(q(n));
-    return out;
-}
-
-template <typename Range>
-QSet<QString> q_set(const Range& names) {
-    QSet<QString> out;
-    for (const std::string& n : names) out.insert(q(n));
-    return out;
-}
-
-std::set<std::string> s_set(const QSet<QString>& names) {
-    std::set<std::string> out;
-    for (const QString& n : names) out.insert(n.toStdString());
     return out;
 }
 

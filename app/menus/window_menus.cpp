@@ -36,7 +36,7 @@ const QString OPENGL_UNAVAILABLE = QStringLiteral("⚡ GPU加速 (OpenGL) — �
 
 /// Runs a menu handler; a failure its handler let through is logged and
 /// shown instead of leaving the event loop.
-void run_guarded(MainWindow& window, const QString& text, const std::function<void()>& run) {
+void run_menu_action(MainWindow& window, const QString& text, const std::function<void()>& run) {
     try {
         run();
     } catch (const std::exception& e) {
@@ -145,7 +145,7 @@ private:
             MainWindow* window = &w;
             const QString text = entry.text;
             QObject::connect(action, entry.on_toggled ? &QAction::toggled : &QAction::triggered, &w,
-                             [window, text, effect](bool on) { run_guarded(*window, text, [&] { effect(on); }); });
+                             [window, text, effect](bool on) { run_menu_action(*window, text, [&] { effect(on); }); });
         } else {
             action->setEnabled(false);
         }
@@ -187,7 +187,7 @@ private:
             MainWindow* window = &w;
             const QString text = entry.text;
             QObject::connect(sub, &QMenu::aboutToShow, &w,
-                             [window, sub, text, fill] { run_guarded(*window, text, [&] { fill(sub); }); });
+                             [window, sub, text, fill] { run_menu_action(*window, text, [&] { fill(sub); }); });
         }
     }
 
@@ -200,7 +200,7 @@ private:
         MainWindow* window = &w;
         const QString text = action->text();
         QObject::connect(action, &QAction::triggered, &w,
-                         [window, choose, key, text] { run_guarded(*window, text, [&] { choose(*window, key); }); });
+                         [window, choose, key, text] { run_menu_action(*window, text, [&] { choose(*window, key); }); });
     }
 
     void add_toolbar_sizes(QMenu* sub, const QString& handler) {
@@ -271,7 +271,7 @@ QAction* MainWindow::_action(const QString& text, const QString& shortcut, std::
     auto* action = new QAction(text, this);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
     connect(action, &QAction::triggered, this, [this, text, run = std::move(handler)] {
-        if (run) run_guarded(*this, text, run);
+        if (run) run_menu_action(*this, text, run);
     });
     return action;
 }

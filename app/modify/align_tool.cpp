@@ -34,8 +34,6 @@ QString significant(double value, int digits) {
     return QString::fromLatin1(buffer);
 }
 
-Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
-
 } // namespace
 
 const QString _ALIGN_NEED_SELECTION = QStringLiteral(
@@ -69,12 +67,12 @@ void _align_click(MainWindow& w, double x, double y) {
         return;
     }
     const Vec2 click{x, y};
-    if (points.size() == 2 && click.distance(xy(points[0])) <= align_geom::_EPS) {
+    if (points.size() == 2 && click.distance(points[0].xy()) <= align_geom::_EPS) {
         w.status->showMessage(
             QStringLiteral("[位置合わせ] 元の点 2 が元の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
-    if (points.size() == 3 && click.distance(xy(points[1])) <= align_geom::_EPS) {
+    if (points.size() == 3 && click.distance(points[1].xy()) <= align_geom::_EPS) {
         w.status->showMessage(
             QStringLiteral("[位置合わせ] 先の点 2 が先の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
@@ -84,7 +82,7 @@ void _align_click(MainWindow& w, double x, double y) {
         w.status->showMessage(_align_step_text(points.size()), 0);
         return;
     }
-    const Vec2 src1 = xy(points[0]), dst1 = xy(points[1]), src2 = xy(points[2]);
+    const Vec2 src1 = points[0].xy(), dst1 = points[1].xy(), src2 = points[2].xy();
     clear_tool_state(w);
     const bool scale = _ask_align_scale(w, src1, dst1, src2, click);
     _align_apply(w, src1, dst1, src2, click, scale);
@@ -206,12 +204,12 @@ void _align_preview(MainWindow& w, double x, double y) {
         return;
     }
     const Vec2 cursor{x, y};
-    const Vec2 src1 = xy(points[0]);
-    const Vec2 dst1 = points.size() >= 2 ? xy(points[1]) : cursor;
+    const Vec2 src1 = points[0].xy();
+    const Vec2 dst1 = points.size() >= 2 ? points[1].xy() : cursor;
     AlignTransform transform{src1, dst1, 0.0, 1.0};
     if (points.size() == 3 && cursor.distance(dst1) > align_geom::_EPS) {
         try {
-            transform = align_geom::solve(src1, dst1, xy(points[2]), cursor, false);
+            transform = align_geom::solve(src1, dst1, points[2].xy(), cursor, false);
         } catch (const AlignError&) {
             // Only the move shows while the turn cannot be read from the points.
         }

@@ -125,3 +125,6 @@ void LengthenPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_lengthen_panel.cpp"

@@ -144,3 +144,6 @@ bool _lengthen_apply(MainWindow& w, const EntityPtr& entity, double x, double y)
 void lengthen_click(MainWindow& w, ToolMode, double x, double y) { _lengthen_click(w, x, y); }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_lengthen_tool.cpp"

@@ -29,7 +29,7 @@ QPainterPath flag_path(double x0, double top, double bottom, int dir) {
     return path;
 }
 
-QPushButton* flat_button(const QString& text, const QString& tip, QWidget* parent) {
+QPushButton* panel_button(const QString& text, const QString& tip, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);
@@ -92,9 +92,9 @@ MirrorPanel::MirrorPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(new _MirrorDiagram(this));
 
     auto* row = new QHBoxLayout;
-    _flip_h = flat_button(QStringLiteral("⇆ 左右に反転"),
+    _flip_h = panel_button(QStringLiteral("⇆ 左右に反転"),
                           QStringLiteral("選んだ図形を、その場で左右に反転します (図形の中心を通る縦線が軸)"), this);
-    _flip_v = flat_button(QStringLiteral("⇅ 上下に反転"),
+    _flip_v = panel_button(QStringLiteral("⇅ 上下に反転"),
                           QStringLiteral("選んだ図形を、その場で上下に反転します (図形の中心を通る横線が軸)"), this);
     row->addWidget(_flip_h);
     row->addWidget(_flip_v);
@@ -142,3 +142,6 @@ void MirrorPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_mirror_panel.cpp"

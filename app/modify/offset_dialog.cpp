@@ -44,3 +44,6 @@ void OffsetDialog::accept() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_offset_dialog.cpp"

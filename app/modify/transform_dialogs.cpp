@@ -21,3 +21,6 @@ QString short_decimal(double value) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_transform_dialogs.cpp"

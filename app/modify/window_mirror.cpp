@@ -23,6 +23,7 @@
 #include "core/dims/dim_transform.h"
 #include "core/dims/dimension_drive.h"
 #include "dxf/geometry/bbox.h"
+#include "dxf/math/angles.h"
 #include "modules/canvas_aids/grips.h"
 #include "modules/pick_geom/extents.h"
 
@@ -32,7 +33,7 @@ namespace {
 using dxf::Matrix44;
 using dxf::Vec2;
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 /// Above this many selected entities the ghost is the box of them all.
 constexpr std::size_t GHOST_OUTLINE_MAX = 300;
 const QString KEEP_KEY = QStringLiteral("edit/mirror_keep_source");

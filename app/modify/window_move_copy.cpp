@@ -19,7 +19,7 @@ constexpr double SAME_POINT = 1e-9;
 
 bool no_shift(double dx, double dy) { return std::abs(dx) < SAME_POINT && std::abs(dy) < SAME_POINT; }
 
-QString at_text(double x, double y) { return number_text(x) + QLatin1Char(',') + number_text(y); }
+QString point_text(double x, double y) { return number_text(x) + QLatin1Char(',') + number_text(y); }
 
 /// The direction of (dx, dy) in degrees, from 0 up to 360 counter-clockwise from +X.
 double direction_deg(double dx, double dy) {
@@ -38,7 +38,7 @@ std::optional<dxf::Vec2> shift_from_base(MainWindow& w, double x, double y, cons
     if (points.empty()) {
         points.assign(1, dxf::Vec3{x, y, 0.0});
         w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
-        w.status->showMessage(base_prompt.arg(at_text(x, y)), 0);
+        w.status->showMessage(base_prompt.arg(point_text(x, y)), 0);
         return std::nullopt;
     }
     const double dx = x - points.front().x, dy = y - points.front().y;

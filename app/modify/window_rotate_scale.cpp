@@ -58,7 +58,7 @@ bool rotate_entities(MainWindow& w, const std::vector<EntityPtr>& entities, Vec2
                                QStringLiteral("回転できませんでした: "));
 }
 
-int run_dialog(MainWindow& w, QDialog& dialog) {
+int run_transform_dialog(MainWindow& w, QDialog& dialog) {
     return w.transform_dialog_hook ? w.transform_dialog_hook(dialog) : dialog.exec();
 }
 
@@ -66,13 +66,13 @@ int run_dialog(MainWindow& w, QDialog& dialog) {
 
 std::optional<double> MainWindow::_ask_rotate_angle() {
     RotateDialog dialog(this);
-    if (run_dialog(*this, dialog) != QDialog::Accepted) return std::nullopt;
+    if (run_transform_dialog(*this, dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.angle();
 }
 
 std::optional<double> MainWindow::_ask_scale_factor() {
     ScaleDialog dialog(this);
-    if (run_dialog(*this, dialog) != QDialog::Accepted) return std::nullopt;
+    if (run_transform_dialog(*this, dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.factor();
 }
 

@@ -141,7 +141,7 @@ std::pair<dxf::DxfAttribs, std::string> look_of(const dxf::EntityPtr& e, double 
     return {std::move(look), std::move(key)};
 }
 
-struct Group {
+struct PieceGroup {
     double z = 0.0;
     dxf::DxfAttribs look;
     std::vector<pe::Piece> pieces;
@@ -264,7 +264,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
         return;
     }
     std::vector<QString> skipped;
-    std::vector<Group> groups;
+    std::vector<PieceGroup> groups;
     std::map<std::string, std::size_t> group_of;
     for (const dxf::EntityPtr& e : chosen) {
         std::variant<Taken, QString> taken = take_line_or_arc(w, e);
@@ -275,8 +275,8 @@ void _pline_convert_lines_arcs(MainWindow& w) {
         Taken& t = std::get<Taken>(taken);
         auto [look, key] = look_of(e, t.z);
         const auto [it, fresh] = group_of.emplace(std::move(key), groups.size());
-        if (fresh) groups.push_back(Group{t.z, std::move(look), {}, {}});
-        Group& g = groups[it->second];
+        if (fresh) groups.push_back(PieceGroup{t.z, std::move(look), {}, {}});
+        PieceGroup& g = groups[it->second];
         g.pieces.push_back(t.piece);
         g.entities.push_back(e);
     }
@@ -286,7 +286,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     CommandList adds, deletes;
     std::vector<std::shared_ptr<AddEntityDirectCommand>> added;
     int n_taken = 0, n_closed = 0;
-    for (const Group& g : groups) {
+    for (const PieceGroup& g : groups) {
         for (const pe::Chain& chain : pe::chain_pieces(g.pieces)) {
             RecipeKeywords keywords;
             keywords.dxfattribs = g.look;

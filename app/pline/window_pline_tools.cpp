@@ -34,7 +34,7 @@ constexpr double PREVIEW_PEN_PX = 2.5;
 /// The marker circle's radius as a share of the pick distance.
 constexpr double MARKER_SHARE = 0.4;
 
-double distance(pe::Point a, pe::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double point_distance(pe::Point a, pe::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 /// The two edges around vertex `k` of `vertices`, flattened into one run.
 std::vector<pe::Point> edges_around(const pe::Vertices& vertices, bool closed, std::size_t k) {
@@ -53,10 +53,10 @@ std::vector<pe::Point> flattened_edge(const pe::Vertices& vertices, bool closed,
 
 /// The point of the pending pick in plane coordinates: nothing for on the
 /// edge (within the pick distance of the picked point), else the point itself.
-std::optional<pe::Point> placement(MainWindow& w, const PlineAddPick& pick, std::optional<dxf::Vec2> at) {
+std::optional<pe::Point> add_placement(MainWindow& w, const PlineAddPick& pick, std::optional<dxf::Vec2> at) {
     if (!at) return std::nullopt;
     const pe::Point q = _wcs_xy(pick.ent, at->x, at->y);
-    if (distance(q, pick.on) <= _pline_threshold(w)) return std::nullopt;
+    if (point_distance(q, pick.on) <= _pline_threshold(w)) return std::nullopt;
     return q;
 }
 
@@ -145,7 +145,7 @@ void _pline_add_vertex_commit(MainWindow& w, std::optional<dxf::Vec2> at) {
         show(w, PE_ADD_TAG + QStringLiteral(" 図面が変わったので、辺をもう一度クリックしてください") + ESC_TAIL);
         return;
     }
-    const std::optional<pe::Point> target = placement(w, pick, at);
+    const std::optional<pe::Point> target = add_placement(w, pick, at);
     pe::Vertices added;
     try {
         added = pe::insert_vertex(pick.pts, pick.closed, pick.edge, pick.t, target);
@@ -246,7 +246,7 @@ void _pline_preview(MainWindow& w, double x, double y) {
         if (adding && w.progress._pe_add && !pick_current(w, *w.progress._pe_add)) _pline_add_restart(w);
         if (adding && w.progress._pe_add) {
             const PlineAddPick& pick = *w.progress._pe_add;
-            const std::optional<pe::Point> target = placement(w, pick, dxf::Vec2{x, y});
+            const std::optional<pe::Point> target = add_placement(w, pick, dxf::Vec2{x, y});
             pe::Vertices added;
             try {
                 added = pe::insert_vertex(pick.pts, pick.closed, pick.edge, pick.t, target);

@@ -20,3 +20,6 @@ bool PanelKeyGuard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_panel_key_guard.cpp"

@@ -173,3 +173,6 @@ void PropertiesPanel::_fill_lw_combo(const std::optional<QString>& mode, std::op
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_properties_panel.cpp"

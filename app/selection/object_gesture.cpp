@@ -10,8 +10,6 @@
 namespace pelmio {
 namespace {
 
-int manhattan(QPoint a, QPoint b) { return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()); }
-
 bool gesture_button(Qt::MouseButton b) { return b == Qt::LeftButton || b == Qt::RightButton; }
 
 } // namespace
@@ -60,7 +58,7 @@ bool WindowObjectGesture::move(QMouseEvent* event) {
     }
     const QPoint pixel = event->position().toPoint();
     if (!_record->dragging) {
-        if (manhattan(pixel, _record->pixel) < QApplication::startDragDistance()) return true;
+        if ((pixel - _record->pixel).manhattanLength() < QApplication::startDragDistance()) return true;
         _record->dragging = true;
         const bool copy = copying();
         _w._set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
@@ -79,7 +77,7 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
     const QPoint pixel = event->position().toPoint();
     const dxf::Vec2 end = pointer_point(pixel);
     const bool dragged =
-        _record->dragging || manhattan(pixel, _record->pixel) >= QApplication::startDragDistance();
+        _record->dragging || (pixel - _record->pixel).manhattanLength() >= QApplication::startDragDistance();
     _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
     const ObjectGestureRecord r = *_record;
     cancel();

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -17,14 +16,13 @@
 #include <set>
 
 #include "app/qt_text.h"
+#include "app/selection/select_support.h"
 #include "core/base/log.h"
 
 namespace pelmio {
 namespace {
 
-QString grouped(std::size_t n) { return QLocale(QLocale::English).toString(qulonglong(n)); }
-
-QString counted(const QString& label, std::size_t n) { return label + QStringLiteral("  (") + grouped(n) + ')'; }
+QString counted(const QString& label, std::size_t n) { return label + QStringLiteral("  (") + grouped_count(n) + ')'; }
 
 /// A colour key as one number for a drop-down's item data.
 qlonglong packed(const ColorKey& key) {
@@ -207,7 +205,7 @@ void QuickSelectDialog::_rebuild() {
 void QuickSelectDialog::_recount() {
     _match_count = count_matches(_signatures, condition());
     count_label->setText(QStringLiteral("当てはまる図形: %1 個 (対象 %2 個のうち)")
-                             .arg(grouped(_match_count), grouped(_signatures.size())));
+                             .arg(grouped_count(_match_count), grouped_count(_signatures.size())));
     choose_button->setEnabled(_match_count > 0);
 }
 

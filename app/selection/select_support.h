@@ -1,5 +1,10 @@
 #pragma once
-// Small readers the selection ways and the drag-move share.
+// Small readers and texts the selection ways, the filters and the drag-move share.
+#include <QLocale>
+#include <QString>
+
+#include <cstddef>
+
 #include "dxf/model/entity.h"
 #include "dxf/model/type_ids.h"
 
@@ -9,5 +14,8 @@ namespace pelmio {
 inline bool is_infinite_line(const dxf::Entity& e) {
     return e.type_id() == dxf::type_ids::XLINE || e.type_id() == dxf::type_ids::RAY;
 }
+
+/// A count with English thousands separators ("12,345"), as the status texts show it.
+inline QString grouped_count(std::size_t n) { return QLocale(QLocale::English).toString(qulonglong(n)); }
 
 } // namespace pelmio

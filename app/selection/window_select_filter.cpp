@@ -1,20 +1,18 @@
 // Selections by condition: select all, select similar, quick select and
 // invert. They change only the active document's selection and the status
 // bar: no command, no undo entry, no change mark.
-#include <QLocale>
 #include <QStatusBar>
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/selection/quick_select_dialog.h"
+#include "app/selection/select_support.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "modules/select_filter/by_condition.h"
 
 namespace pelmio {
 namespace {
-
-QString grouped(std::size_t n) { return QLocale(QLocale::English).toString(qulonglong(n)); }
 
 const QString ESC_HINT = QStringLiteral(" | Esc: 選択解除");
 const QString NO_DRAWING = QStringLiteral("図面がありません");
@@ -79,7 +77,7 @@ void MainWindow::_select_similar() {
         return;
     }
     const std::size_t n = found.size();
-    _set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped(n)) + ESC_HINT);
+    _set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
 }
 
 std::vector<Signature> MainWindow::_quick_select_signatures(const std::string& scope) {
@@ -126,12 +124,12 @@ std::size_t MainWindow::_apply_quick_select(const Condition& condition, const st
         return 0;
     }
     const std::vector<EntityPtr> chosen = combine(current, found, how);
-    const QString total = grouped(chosen.size());
+    const QString total = grouped_count(chosen.size());
     QString message;
     if (how == HOW_ADD)
-        message = QStringLiteral("%1 個を足しました — いま %2 個を選んでいます").arg(grouped(chosen.size() - current.size()), total);
+        message = QStringLiteral("%1 個を足しました — いま %2 個を選んでいます").arg(grouped_count(chosen.size() - current.size()), total);
     else if (how == HOW_REMOVE)
-        message = QStringLiteral("%1 個を外しました — いま %2 個を選んでいます").arg(grouped(current.size() - chosen.size()), total);
+        message = QStringLiteral("%1 個を外しました — いま %2 個を選んでいます").arg(grouped_count(current.size() - chosen.size()), total);
     else
         message = QStringLiteral("%1 個を選びました").arg(total);
     _set_selection(chosen, message + ESC_HINT);
@@ -153,7 +151,7 @@ void MainWindow::_invert_selection() {
     }
     const QString message =
         inverted.empty() ? QStringLiteral("選択を反転しました — 選ぶ図形がありません (見えている図形をすべて選んでいました)")
-                         : QStringLiteral("選択を反転しました — %1 個を選びました").arg(grouped(inverted.size())) + ESC_HINT;
+                         : QStringLiteral("選択を反転しました — %1 個を選びました").arg(grouped_count(inverted.size())) + ESC_HINT;
     _set_selection(inverted, message);
 }
 

@@ -3,7 +3,6 @@
 // crossing and chain ways entered as tools. The geometry is decided by the
 // selection-geometry module; this side gathers candidates, filters them by
 // what the user can reach and sets the selection.
-#include <QLocale>
 #include <QMenu>
 
 #include <algorithm>
@@ -33,8 +32,6 @@ const QString WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 /
 const QString CHAIN_NAME = QStringLiteral("連続した線");
 
 bool is_image(const dxf::Entity& e) { return e.type_id() == ids::IMAGE; }
-
-QString count_text(std::size_t n) { return QLocale(QLocale::English).toString(static_cast<qulonglong>(n)); }
 
 bool ctrl_at_press(const MainWindow& w) { return w.viewport->click_modifiers().testFlag(Qt::ControlModifier); }
 
@@ -446,11 +443,11 @@ void MainWindow::_finish_select_way(const std::vector<EntityPtr>& found, const Q
                 result.push_back(e);
                 ++added;
             }
-        message = QStringLiteral("%1: %2 個を足しました — 選択中 %3 個").arg(name, count_text(added), count_text(result.size()));
+        message = QStringLiteral("%1: %2 個を足しました — 選択中 %3 個").arg(name, grouped_count(added), grouped_count(result.size()));
     } else {
         result = widened;
         message = result.empty() ? QStringLiteral("%1: 当てはまる図形はありません").arg(name)
-                                 : QStringLiteral("%1: %2 個を選びました").arg(name, count_text(result.size()));
+                                 : QStringLiteral("%1: %2 個を選びました").arg(name, grouped_count(result.size()));
     }
     if (!note.isEmpty()) message += QStringLiteral(" (%1)").arg(note);
     _set_selection(result, message + WAY_TAIL);

@@ -106,3 +106,6 @@ void HatchOpacityPreview::paintEvent(QPaintEvent*) {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_hatch_opacity_preview.cpp"

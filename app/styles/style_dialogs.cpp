@@ -132,3 +132,6 @@ void LinetypeDialog::accept() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_style_dialogs.cpp"

@@ -219,3 +219,6 @@ void TransparencyDialog::accept() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_transparency_dialog.cpp"

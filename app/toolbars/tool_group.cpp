@@ -248,3 +248,6 @@ void _ToolGroup::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_tool_group.cpp"

@@ -13,8 +13,6 @@ namespace {
 int px(double v, double scale) { return static_cast<int>(std::nearbyint(v * scale)); }
 double pt(double v, double scale) { return std::nearbyint(v * scale * 2.0) / 2.0; }
 
-constexpr double EPS = 0.000001;
-
 }  // namespace
 
 const std::vector<ToolbarSizeChoice> TOOLBAR_SIZE_CHOICES = {
@@ -57,11 +55,11 @@ _ToolbarMetrics::_ToolbarMetrics(double s) {
 
 double toolbar_scale_for(int avail_w, int avail_h, const std::function<int(double)>& need_w,
                          const std::function<int(double)>& need_h, double current) {
-    const double limit = avail_h * TOOLBAR_MAX_H_RATIO + EPS;
+    const double limit = avail_h * TOOLBAR_MAX_H_RATIO + TOOLBAR_SCALE_EPS;
     for (auto it = TOOLBAR_SCALES.rbegin(); it != std::prev(TOOLBAR_SCALES.rend()); ++it) {
         const double scale = *it;
         if (need_h(scale) > limit) continue;
-        const int margin = scale > current + EPS ? TOOLBAR_AUTO_MARGIN : 0;
+        const int margin = scale > current + TOOLBAR_SCALE_EPS ? TOOLBAR_AUTO_MARGIN : 0;
         if (need_w(scale) + margin <= avail_w) return scale;
     }
     return TOOLBAR_SCALES.front();

@@ -19,6 +19,8 @@ inline constexpr int TOOLBAR_AUTO_MARGIN = 24;
 inline constexpr double TOOLBAR_MAX_H_RATIO = 0.2;
 /// Top plus bottom margin of a grouped toolbar around its groups.
 inline constexpr int TOOLBAR_ROW_MARGINS = 2 + 2;
+/// Scales closer than this are the same scale.
+inline constexpr double TOOLBAR_SCALE_EPS = 0.000001;
 
 /// A size mode: its settings key, its menu text and its fixed scale (none
 /// for the automatic mode).

@@ -14,14 +14,13 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/toolbars/tool_group.h"
+#include "app/toolbars/toolbar_size.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 
 namespace pelmio {
 
 namespace {
-
-constexpr double EPS = 0.000001;
 
 int hundredths(double value) { return static_cast<int>(std::lround(value * 100.0)); }
 
@@ -156,7 +155,7 @@ double MainWindow::_autosize_toolbar() {
     if (_toolbar_pairs.empty()) return 1.0;
     if (_toolbar_autosize_timer) _toolbar_autosize_timer->stop();
     const double target = _toolbar_target_scale();
-    if (std::abs(target - _toolbar_scale) > EPS) _set_toolbar_scale(target);
+    if (std::abs(target - _toolbar_scale) > TOOLBAR_SCALE_EPS) _set_toolbar_scale(target);
     _pin_toolbar_min_height();
     return target;
 }
@@ -194,7 +193,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     if (!isVisible() || _toolbar_pairs.empty()) return;
     try {
         // A shrink cannot wait: the buttons would fall into the » menu.
-        if (_toolbar_target_scale() < _toolbar_scale - EPS) _autosize_toolbar();
+        if (_toolbar_target_scale() < _toolbar_scale - TOOLBAR_SCALE_EPS) _autosize_toolbar();
         else _queue_toolbar_autosize();
     } catch (const std::exception&) {
         log_caught("toolbar", "sizing the toolbars on resize");

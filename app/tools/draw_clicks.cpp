@@ -63,13 +63,13 @@ void add_shape(MainWindow& w, const CommandPtr& cmd, const QString& done, int ti
 }
 
 /// Records the click among the shape's points and returns them.
-std::vector<dxf::Vec3>& add_point(MainWindow& w, double x, double y) {
+std::vector<dxf::Vec3>& record_point(MainWindow& w, double x, double y) {
     std::vector<dxf::Vec3>& points = w._tool_points();
     points.push_back({x, y, 0.0});
     return points;
 }
 
-dxf::PointList lw_points(const std::vector<dxf::Vec2>& points) {
+dxf::PointList to_point_list(const std::vector<dxf::Vec2>& points) {
     dxf::PointList list;
     for (const dxf::Vec2& p : points) list.push_back({p.x, p.y});
     return list;
@@ -87,7 +87,7 @@ bool add_point_entity(MainWindow& w, double x, double y, const char* batch_name)
 } // namespace
 
 void line_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(w, x, y,
                           QStringLiteral("[直線] 始点(%1) → 終点クリック | 数値入力: 長さ / 長さ<角度 / dx,dy | "
@@ -103,7 +103,7 @@ void line_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void polyline_click(MainWindow& w, ToolMode, double x, double y) {
-    const std::size_t n = add_point(w, x, y).size();
+    const std::size_t n = record_point(w, x, y).size();
     anchor_and_prompt(w, x, y,
                       QStringLiteral("[ポリライン] %1頂点目 — 続けてクリック / 数値入力: 長さ<角度 / dx,dy / "
                                      "Enter・Esc・何も無い所で右クリックで確定 / Esc はここまでの点で確定して終了 "
@@ -112,7 +112,7 @@ void polyline_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void circle_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(w, x, y,
                           QStringLiteral("[円] 中心(%1) → 半径点クリック | 数値入力: 半径値(例: 500)").arg(at_text(x, y)));
@@ -126,7 +126,7 @@ void circle_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void arc_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 始点をクリック (1/3) | 数値入力: 半径値"));
         return;
@@ -143,7 +143,7 @@ void arc_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(
             w, x, y,
@@ -154,7 +154,7 @@ void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
     finish_shape(w);
     if (std::abs(x - a.x) <= DEGENERATE_SIZE || std::abs(y - a.y) <= DEGENERATE_SIZE) return refuse_degenerate(w);
     add_shape(w,
-              recipe_command(w, "add_lwpolyline", {lw_points(rectangle_vertices(a, {x, y}))},
+              recipe_command(w, "add_lwpolyline", {to_point_list(rectangle_vertices(a, {x, y}))},
                              {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
               QStringLiteral("矩形を描きました"));
 }
@@ -169,7 +169,7 @@ void polygon_click(MainWindow& w, ToolMode, double x, double y) {
         w.progress._polygon_params = answer;
     }
     const PolygonParams params = *w.progress._polygon_params;
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(w, x, y,
                           QStringLiteral("[正多角形 %1角形・%2] 中心(%3) → 半径点クリック | 数値入力: 半径")
@@ -183,13 +183,13 @@ void polygon_click(MainWindow& w, ToolMode, double x, double y) {
     const std::vector<dxf::Vec2> vertices = polygon_vertices(center, {x, y}, params);
     if (vertices.empty()) return refuse_degenerate(w);
     add_shape(w,
-              recipe_command(w, "add_lwpolyline", {lw_points(vertices)},
+              recipe_command(w, "add_lwpolyline", {to_point_list(vertices)},
                              {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
               QStringLiteral("正多角形(%1角形) 作成完了 — 続けて中心をクリック").arg(params.sides));
 }
 
 void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         anchor_and_prompt(w, x, y, QStringLiteral("[楕円] (2/3) 軸1の端点をクリック | 数値入力: 半径1"));
         return;
@@ -211,7 +211,7 @@ void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void spline_click(MainWindow& w, ToolMode, double x, double y) {
-    const std::size_t n = add_point(w, x, y).size();
+    const std::size_t n = record_point(w, x, y).size();
     anchor_and_prompt(w, x, y,
                       QStringLiteral("[スプライン] %1点目 — 続けてクリック / Enter・Esc・何も無い所で右クリックで確定 "
                                      "(3点以上) / Esc はここまでの点で確定して終了 (点が足りなければ中止)")
@@ -220,7 +220,7 @@ void spline_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void revcloud_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = add_point(w, x, y);
+    std::vector<dxf::Vec3>& points = record_point(w, x, y);
     if (points.size() == 1) {
         w.status->showMessage(QStringLiteral("[雲マーク] (2/2) 対角点をクリック"), 0);
         return;

@@ -8,13 +8,14 @@
 #include "app/main_window.h"
 #include "app/tools/draw_geometry.h"
 #include "app/tools/draw_steps.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 namespace {
 
 using draw_steps::xy;
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 std::vector<dxf::Vec2> closed(std::vector<dxf::Vec2> ring) {
     if (!ring.empty()) ring.push_back(ring.front());

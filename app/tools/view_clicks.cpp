@@ -10,15 +10,6 @@
 #include "core/base/log.h"
 
 namespace pelmio {
-namespace {
-
-dxf::Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
-
-void clear_preview(MainWindow& w) {
-    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
-}
-
-} // namespace
 
 void review_pick_click(MainWindow& w, ToolMode, double x, double y) {
     if (!w.progress._review_pick) {
@@ -37,7 +28,7 @@ void review_pick_click(MainWindow& w, ToolMode, double x, double y) {
         return;
     }
     std::vector<dxf::Vec2> taken;
-    for (const dxf::Vec3& p : points) taken.push_back(xy(p));
+    for (const dxf::Vec3& p : points) taken.push_back(p.xy());
     points.clear();
     const ReviewPick done = std::move(*w.progress._review_pick);
     w.progress._review_pick.reset();
@@ -67,9 +58,9 @@ void zoom_window_click(MainWindow& w, ToolMode, double x, double y) {
         w.status->showMessage(QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"), 0);
         return;
     }
-    const dxf::Vec2 first = xy(points.front());
+    const dxf::Vec2 first = points.front().xy();
     points.clear();
-    clear_preview(w);
+    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
     const QRectF window = QRectF(QPointF(first.x, first.y), QPointF(x, y)).normalized();
     const bool zoomed = window.width() > 1e-06 && window.height() > 1e-06;
     if (zoomed) {
@@ -94,13 +85,13 @@ void measure_dist_click(MainWindow& w, ToolMode, double x, double y) {
         w.status->showMessage(QStringLiteral("[距離計測] (2/2) 2点目をクリック (カーソル横に距離が出ます)"), 0);
         return;
     }
-    const dxf::Vec2 first = xy(points.front());
+    const dxf::Vec2 first = points.front().xy();
     points.clear();
     const double dx = x - first.x, dy = y - first.y;
     const double distance = std::hypot(dx, dy);
     const double angle = direction_degrees(first, {x, y});
     w.viewport->set_ortho_anchor(std::nullopt);
-    clear_preview(w);
+    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
     w.status->showMessage(QStringLiteral("📏 距離 %1 mm | ΔX %2 / ΔY %3 | 角度 %4° — 続けて計測するには1点目をクリック")
                               .arg(number_text(distance, 1, true), number_text(dx, 1, true), number_text(dy, 1, true),
                                    number_text(angle, 2)),

@@ -204,3 +204,6 @@ void NamedItemsDialog::remove() {
 }
 
 } // namespace pelmio
+
+// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
+#include "moc_named_items_dialog.cpp"

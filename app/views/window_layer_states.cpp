@@ -17,11 +17,11 @@ namespace pelmio {
 
 namespace {
 
-const QString LABEL_LIST = QStringLiteral("レイヤ状態");
-const QString LABEL_SAVE = QStringLiteral("レイヤ状態を保存");
-const QString LABEL_RESTORE = QStringLiteral("レイヤ状態を戻す");
-const QString LABEL_RENAME = QStringLiteral("レイヤ状態の名前を変える");
-const QString LABEL_DELETE = QStringLiteral("レイヤ状態を削除");
+const QString STATE_LABEL_LIST = QStringLiteral("レイヤ状態");
+const QString STATE_LABEL_SAVE = QStringLiteral("レイヤ状態を保存");
+const QString STATE_LABEL_RESTORE = QStringLiteral("レイヤ状態を戻す");
+const QString STATE_LABEL_RENAME = QStringLiteral("レイヤ状態の名前を変える");
+const QString STATE_LABEL_DELETE = QStringLiteral("レイヤ状態を削除");
 using named_flow::tagged;
 
 QSet<QString> q_names(const std::set<std::string>& names) {
@@ -30,7 +30,7 @@ QSet<QString> q_names(const std::set<std::string>& names) {
     return out;
 }
 
-std::set<std::string> frozen_layers(const dxf::Document& doc) {
+std::set<std::string> captured_frozen_layers(const dxf::Document& doc) {
     std::set<std::string> out;
     for (const LayerProps& p : layer_states::capture(doc)) {
         if (p.frozen) out.insert(p.name);
@@ -103,10 +103,10 @@ std::vector<NamedItemsDialog::Row> MainWindow::_layer_state_rows() {
 }
 
 bool MainWindow::_layer_states_save(std::optional<QString> name) {
-    const QString& label = LABEL_SAVE;
+    const QString& label = STATE_LABEL_SAVE;
     if (!_layer_states_ready(label)) return false;
     dxf::Document& doc = *_doc();
-    const std::set<std::string> frozen = frozen_layers(doc);
+    const std::set<std::string> frozen = captured_frozen_layers(doc);
     std::set<std::string> hidden;
     for (const std::string& n : _layer_hidden_now()) {
         if (!frozen.count(n)) hidden.insert(n);
@@ -141,7 +141,7 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
 }
 
 bool MainWindow::_layer_states_restore(const QString& name) {
-    const QString& label = LABEL_RESTORE;
+    const QString& label = STATE_LABEL_RESTORE;
     const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
     if (!state) return false;
     dxf::Document& doc = *_doc();
@@ -224,7 +224,7 @@ QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& h
 }
 
 bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString> new_name) {
-    const QString& label = LABEL_RENAME;
+    const QString& label = STATE_LABEL_RENAME;
     const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
     if (!state) return false;
     dxf::Document& doc = *_doc();
@@ -243,7 +243,7 @@ bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString
 }
 
 bool MainWindow::_layer_states_delete(const QString& name) {
-    const QString& label = LABEL_DELETE;
+    const QString& label = STATE_LABEL_DELETE;
     const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
     if (!state) return false;
     auto cmd = std::make_shared<DeleteLayerStateCommand>(_doc(), state->key);
@@ -254,7 +254,7 @@ bool MainWindow::_layer_states_delete(const QString& name) {
 }
 
 void MainWindow::_layer_states_dialog() {
-    if (!_layer_states_ready(LABEL_LIST)) return;
+    if (!_layer_states_ready(STATE_LABEL_LIST)) return;
     NamedItemsDialog::Setup setup;
     setup.title = QStringLiteral("レイヤ状態");
     setup.intro = QStringLiteral(

@@ -52,11 +52,11 @@ namespace pelmio {
 
 namespace {
 
-const QString LABEL_LIST = QStringLiteral("名前付きビュー");
-const QString LABEL_ADD = QStringLiteral("今の表示に名前を付けて保存");
-const QString LABEL_RENAME = QStringLiteral("名前付きビューの名前を変える");
-const QString LABEL_DELETE = QStringLiteral("名前付きビューを削除");
-const QString NO_DRAWING = QStringLiteral("ファイルが開かれていません");
+const QString VIEW_LABEL_LIST = QStringLiteral("名前付きビュー");
+const QString VIEW_LABEL_ADD = QStringLiteral("今の表示に名前を付けて保存");
+const QString VIEW_LABEL_RENAME = QStringLiteral("名前付きビューの名前を変える");
+const QString VIEW_LABEL_DELETE = QStringLiteral("名前付きビューを削除");
+const QString NO_FILE_OPEN = QStringLiteral("ファイルが開かれていません");
 
 using named_flow::tagged;
 
@@ -98,7 +98,7 @@ bool MainWindow::_named_run(const CommandPtr& cmd, const QString& label, const Q
 
 bool MainWindow::_named_view_ready(const QString& label) {
     if (!_doc()) {
-        status->showMessage(tagged(label, NO_DRAWING), 4000);
+        status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
         return false;
     }
     if (_in_paperspace()) {
@@ -123,7 +123,7 @@ std::vector<NamedItemsDialog::Row> MainWindow::_named_view_rows() {
 }
 
 bool MainWindow::_named_view_goto(const QString& name) {
-    const QString& label = LABEL_LIST;
+    const QString& label = VIEW_LABEL_LIST;
     if (!_named_view_ready(label)) return false;
     const std::optional<named_views::ViewInfo> v = named_views::get(*_doc(), name.toStdString());
     if (!v) {
@@ -150,7 +150,7 @@ bool MainWindow::_named_view_goto(const QString& name) {
 }
 
 bool MainWindow::_named_view_add(std::optional<QString> name) {
-    const QString& label = LABEL_ADD;
+    const QString& label = VIEW_LABEL_ADD;
     if (!_named_view_ready(label)) return false;
     const std::optional<ViewRect> area = _current_view_rect();
     if (!area) {
@@ -178,7 +178,7 @@ namespace {
 /// The view asked for; nothing, with the status text, without a drawing or such a view.
 std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString& label, const QString& name) {
     if (!w._doc()) {
-        w.status->showMessage(tagged(label, NO_DRAWING), 4000);
+        w.status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
         return std::nullopt;
     }
     std::optional<named_views::ViewInfo> v = named_views::get(*w._doc(), name.toStdString());
@@ -189,7 +189,7 @@ std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString
 } // namespace
 
 bool MainWindow::_named_view_rename(const QString& name, std::optional<QString> new_name) {
-    const QString& label = LABEL_RENAME;
+    const QString& label = VIEW_LABEL_RENAME;
     const std::optional<named_views::ViewInfo> v = view_asked_for(*this, label, name);
     if (!v) return false;
     dxf::Document& doc = *_doc();
@@ -208,7 +208,7 @@ bool MainWindow::_named_view_rename(const QString& name, std::optional<QString> 
 }
 
 bool MainWindow::_named_view_delete(const QString& name) {
-    const QString& label = LABEL_DELETE;
+    const QString& label = VIEW_LABEL_DELETE;
     const std::optional<named_views::ViewInfo> v = view_asked_for(*this, label, name);
     if (!v) return false;
     auto cmd = std::make_shared<DeleteNamedViewCommand>(_doc(), v->name);
@@ -218,7 +218,7 @@ bool MainWindow::_named_view_delete(const QString& name) {
 }
 
 void MainWindow::_named_views_dialog() {
-    if (!_named_view_ready(LABEL_LIST)) return;
+    if (!_named_view_ready(VIEW_LABEL_LIST)) return;
     NamedItemsDialog::Setup setup;
     setup.title = QStringLiteral("名前付きビュー");
     setup.intro = QStringLiteral(
