@@ -74,7 +74,7 @@ else wall_target="(2-core target ≤ 30 min)"; warm_target="(2-core target ≤ 4
 echo
 echo "| measure ($n cores) | figure | target |"
 echo "|---|---|---|"
-echo "| cold clone make test: build + tests, CPU (user+sys) | $(sum "$bu" "$bs" "$tu" "$ts") | ≤ 45 min |"
+echo "| cold clone, CI's whole run: build + benchmark check + tests, CPU (user+sys) | $(sum "$bu" "$bs" "$hu" "$hs" "$tu" "$ts") | ≤ 45 min |"
 echo "| cold clone: build CPU / benchmark compile CPU / tests CPU | $(cpu "$bu" "$bs") / $(cpu "$hu" "$hs") / $(cpu "$tu" "$ts") | |"
 echo "| cold clone make test, wall (build + tests) | $(sum "$bw" "$tw") | $wall_target |"
 echo "| cold clone, CI's whole run (build, benchmarks, tests), wall | $(sum "$bw" "$hw" "$tw") | ≤ 90 min |"
