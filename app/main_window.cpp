@@ -18,6 +18,7 @@
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
+#include "app/window_commands.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"
@@ -80,6 +81,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_status_bar();
     _init_drawing_aids();
     _build_docks();
+    // Every operation is in the table before any entry looks for it.
+    register_window_commands(*this, _commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

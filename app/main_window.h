@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/app_info.h"
+#include "app/command_table/command_table.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
 #include "app/documents/layer_item_cache.h"
@@ -181,6 +182,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+    /// What the entries of the window run: every operation the window and its
+    /// controllers registered.
+    const CommandTable& commands() const { return _commands; }
 
     /// Shows STARTUP_HINT unless a message is on show, retrying every 3 s
     /// while `retries` lasts; nothing when a drawing is open.
@@ -1101,8 +1106,6 @@ public:
     void _execute_command(const QString& text);
     /// Numeric input in the bar; false when the text is no numeric input.
     bool _command_bar_number(const QString& text);
-    /// The handler a table row names, or an empty function while it is not built.
-    std::function<void()> _command_action(const QString& name);
     /// The alias table (`_make_command_map`).
     std::map<QString, AliasTarget> _cmd_map;
     CommandLineEdit* _cmd_edit = nullptr;
@@ -1236,7 +1239,7 @@ public:
     /// The right-click menu of the toolbar area: one entry per pair.
     QMenu* createPopupMenu() override;
     QToolBar* _make_toolbar(const QString& title);
-    QAction* _toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, const QString& handler,
+    QAction* _toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command,
                             const QString& short_name = {});
     QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode,
                            std::function<void()> enter = {});
@@ -1250,8 +1253,8 @@ public:
     std::vector<_ToolGroup*> _tool_groups;
     /// Key → its entry of the toolbar display menu, in toolbar order.
     std::vector<std::pair<QString, QAction*>> _tb_menu_actions;
-    /// Handlers named by toolbar buttons that are not built yet (their buttons are disabled).
-    QStringList _toolbar_unbuilt;
+    /// Operations of toolbar buttons that are not built yet (their buttons are disabled).
+    std::vector<CommandId> _toolbar_unbuilt;
     QToolBar* _tb_accent = nullptr;
     QToolBar* _tb_pdfcolor = nullptr;
     QToolBar* _tb_bg = nullptr;
@@ -1325,8 +1328,8 @@ public:
     QStringList _accent_icon_names;
     /// The accent font size of the toolbar metrics last given to the panel.
     double _accent_pt = 8.0;
-    /// Runs an accent button's handler by name instead of the window's table (tests, fakes).
-    std::function<void(const QString& handler)> accent_action_hook;
+    /// Runs an accent button's operation instead of the command table (tests, fakes).
+    std::function<void(CommandId command)> accent_action_hook;
 
     // Drawing aids: polar, object snap and its kinds, tracking, grid and grid snap,
     // the ortho lock of move vectors and the live vector status (ortho is with the toolbars).
@@ -1571,6 +1574,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    CommandTable _commands;
     void fit_to_screen();
     void read_shell_settings();
     void build_central_area();

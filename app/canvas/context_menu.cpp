@@ -13,21 +13,20 @@ namespace {
 
 using Kind = ContextItem::Kind;
 
-ContextItem separator() { return ContextItem{Kind::Separator, {}, std::nullopt, false, {}, false, true, {}}; }
+ContextItem separator() { return ContextItem{Kind::Separator, {}, std::nullopt, false, CommandId::none, false, true, {}}; }
 
-ContextItem handler(const char* text, const char* name, bool enabled = true) {
-    return ContextItem{Kind::Entry, QString::fromUtf8(text), std::nullopt, false, QString::fromLatin1(name), false,
-                       enabled, {}};
+ContextItem handler(const char* text, CommandId command, bool enabled = true) {
+    return ContextItem{Kind::Entry, QString::fromUtf8(text), std::nullopt, false, command, false, enabled, {}};
 }
 
-ContextItem clipboard_item(const char* text, const char* name) {
-    ContextItem item = handler(text, name);
+ContextItem clipboard_item(const char* text, CommandId command) {
+    ContextItem item = handler(text, command);
     item.focus_canvas = true;
     return item;
 }
 
 ContextItem tool_item(const char* text, ToolMode mode, bool activate = false) {
-    return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, {}, false, true, {}};
+    return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, CommandId::none, false, true, {}};
 }
 
 ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
@@ -46,70 +45,70 @@ void add_picking_tools(std::vector<ContextItem>& items) {
     items.push_back(tool_item("線伸縮", ToolMode::TRIM));
     items.push_back(tool_item("面取り", ToolMode::CHAMFER));
     items.push_back(tool_item("中心点を描画", ToolMode::CENTER_POINT));
-    items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", "_start_centerline_tool"));
+    items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", CommandId::start_centerline_tool));
 }
 
 void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
     items.push_back(ContextItem{Kind::Header, QStringLiteral("選択中: %1個").arg(facts.selected), std::nullopt, false,
                                 {}, false, false, {}});
     items.push_back(separator());
-    items.push_back(handler("詳細設定（プロパティ）", "_show_object_properties"));
-    items.push_back(clipboard_item("コピー (Ctrl+C)", "_copy_selection"));
-    items.push_back(clipboard_item("切り取り (Ctrl+X)", "_cut_selection"));
+    items.push_back(handler("詳細設定（プロパティ）", CommandId::show_object_properties));
+    items.push_back(clipboard_item("コピー (Ctrl+C)", CommandId::copy_selection));
+    items.push_back(clipboard_item("切り取り (Ctrl+X)", CommandId::cut_selection));
     if (facts.texts > 0) {
-        items.push_back(handler("文字内容だけコピー", "_copy_text_content"));
-        items.push_back(handler("文字内容を編集...", "_edit_selected_text"));
-        items.push_back(handler("文字サイズ・書体を変更...", "_edit_text_appearance", facts.texts == 1));
-        items.push_back(handler("文字サイズを一括変更...", "_batch_text_size"));
+        items.push_back(handler("文字内容だけコピー", CommandId::copy_text_content));
+        items.push_back(handler("文字内容を編集...", CommandId::edit_selected_text));
+        items.push_back(handler("文字サイズ・書体を変更...", CommandId::edit_text_appearance, facts.texts == 1));
+        items.push_back(handler("文字サイズを一括変更...", CommandId::batch_text_size));
     }
     items.push_back(separator());
-    items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", "_select_similar"));
-    items.push_back(handler("選択の反転", "_invert_selection"));
-    items.push_back(handler("条件で選択...", "_quick_select"));
+    items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", CommandId::select_similar));
+    items.push_back(handler("選択の反転", CommandId::invert_selection));
+    items.push_back(handler("条件で選択...", CommandId::quick_select));
     items.push_back(tool_item("プロパティコピー", ToolMode::MATCH_PROP, true));
     items.push_back(separator());
-    items.push_back(handler("回転...", "_quick_rotate_selection"));
+    items.push_back(handler("回転...", CommandId::quick_rotate_selection));
     items.push_back(tool_item("拡大/縮小 (尺度変更)", ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.
-    items.push_back(handler("分解", "_apply_explode", facts.explodable));
+    items.push_back(handler("分解", CommandId::apply_explode, facts.explodable));
     if (facts.pline_editable)
         items.push_back(submenu_item("ポリライン編集", {tool_item("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
                                                    tool_item("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
-                                                   handler("開く / 閉じる", "_pline_toggle_closed"),
-                                                   handler("線・円弧をポリラインにする", "_pline_convert_lines_arcs")}));
+                                                   handler("開く / 閉じる", CommandId::pline_toggle_closed),
+                                                   handler("線・円弧をポリラインにする", CommandId::pline_convert_lines_arcs)}));
     add_picking_tools(items);
     items.push_back(separator());
-    items.push_back(handler("色の編集...", "_edit_color"));
-    items.push_back(handler("透過度の編集...", "_edit_transparency"));
-    items.push_back(handler("文字スタイルの変更...", "_change_selected_text_style", facts.texts > 0));
-    items.push_back(handler("最前面へ (表示順序)", "_draworder_front"));
-    items.push_back(handler("最背面へ (表示順序)", "_draworder_back"));
-    items.push_back(handler("隠す", "_hide_selected_objects"));
-    items.push_back(handler("分離 (選んだ図形だけ表示)", "_isolate_selected_objects"));
-    if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", "_show_all_hidden_objects"));
-    items.push_back(handler("削除", "_delete_selected"));
+    items.push_back(handler("色の編集...", CommandId::edit_color));
+    items.push_back(handler("透過度の編集...", CommandId::edit_transparency));
+    items.push_back(handler("文字スタイルの変更...", CommandId::change_selected_text_style, facts.texts > 0));
+    items.push_back(handler("最前面へ (表示順序)", CommandId::draworder_front));
+    items.push_back(handler("最背面へ (表示順序)", CommandId::draworder_back));
+    items.push_back(handler("隠す", CommandId::hide_selected_objects));
+    items.push_back(handler("分離 (選んだ図形だけ表示)", CommandId::isolate_selected_objects));
+    if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects));
+    items.push_back(handler("削除", CommandId::delete_selected));
     items.push_back(separator());
-    items.push_back(handler("グループにする...", "_group_create", facts.selected >= 2));
-    items.push_back(handler("グループを解く", "_group_ungroup", facts.in_group));
-    items.push_back(handler("グループの名前を変える...", "_group_rename", facts.in_group));
+    items.push_back(handler("グループにする...", CommandId::group_create, facts.selected >= 2));
+    items.push_back(handler("グループを解く", CommandId::group_ungroup, facts.in_group));
+    items.push_back(handler("グループの名前を変える...", CommandId::group_rename, facts.in_group));
     items.push_back(separator());
-    items.push_back(handler("選択解除", "_clear_selection"));
+    items.push_back(handler("選択解除", CommandId::clear_selection));
 }
 
 void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
-    items.push_back(handler("全て選択 (Ctrl+A)", "_select_all"));
-    items.push_back(handler("条件で選択...", "_quick_select"));
+    items.push_back(handler("全て選択 (Ctrl+A)", CommandId::select_all));
+    items.push_back(handler("条件で選択...", CommandId::quick_select));
     items.push_back(select_way_menu());
     items.push_back(tool_item("面積の計測", ToolMode::MEASURE_AREA));
     items.push_back(tool_item("角度の計測", ToolMode::MEASURE_ANGLE));
-    items.push_back(handler("削除", "", false));
+    items.push_back(handler("削除", CommandId::none, false));
     items.push_back(separator());
     add_picking_tools(items);
     items.push_back(tool_item("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
     items.push_back(tool_item("節間消し (交点の間を消す)", ToolMode::BREAK_SEG));
     items.push_back(tool_item("部分消し (2 点の間を消す)", ToolMode::BREAK_2P));
-    items.push_back(handler("隠した図形をすべて表示", "_show_all_hidden_objects", facts.hidden > 0));
+    items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects, facts.hidden > 0));
 }
 
 bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {
@@ -146,10 +145,10 @@ std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
     if (facts.selected > 0) add_selection_items(items, facts);
     else add_empty_items(items, facts);
     items.push_back(separator());
-    items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", "_paste_clipboard"));
+    items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", CommandId::paste_clipboard));
     items.push_back(tool_item("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
-    items.push_back(handler("全体表示", "_fit_all_view"));
-    items.push_back(handler("印刷 / PDF出力...", "_print_pdf"));
+    items.push_back(handler("全体表示", CommandId::fit_all_view));
+    items.push_back(handler("印刷 / PDF出力...", CommandId::print_pdf));
     return items;
 }
 

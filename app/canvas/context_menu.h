@@ -1,13 +1,14 @@
 #pragma once
 // The canvas's right-click menu as data: which entries stand in it for the
-// current selection, in order, and what each one runs (a tool, or a window
-// handler named as the handler table names it). The window turns the rows
+// current selection, in order, and what each one runs (a tool, or an
+// operation of the command table). The window turns the rows
 // into a menu; keeping them as data lets the rules be checked without one.
 #include <QString>
 
 #include <optional>
 #include <vector>
 
+#include "app/command_table/command_id.h"
 #include "app/tools/tool_mode.h"
 #include "dxf/model/entity.h"
 
@@ -34,8 +35,8 @@ struct ContextItem {
     /// The tool an entry enters; through `_activate_tool` when `activate`.
     std::optional<ToolMode> tool;
     bool activate = false;
-    /// The window handler an entry runs, by its name in the handler table.
-    QString handler;
+    /// The operation an entry runs.
+    CommandId command = CommandId::none;
     /// The keyboard focus goes to the canvas before the handler runs (the
     /// clipboard entries, so that a focused text field does not take them).
     bool focus_canvas = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The aliases of the command bar as one table: each row names its aliases
-// and either the tool they enter or the window handler they run. The window
-// resolves handler names to its own operations when it builds the bar.
+// and either the tool they enter or the operation of the command table they
+// run.
 #include <QString>
 #include <QStringList>
 
@@ -9,25 +9,26 @@
 #include <optional>
 #include <vector>
 
+#include "app/command_table/command_id.h"
 #include "app/tools/tool_mode.h"
 
 namespace pelmio {
 
 /// One row of the alias table: blank-separated upper-case aliases and
-/// either a tool (`handler` null) or the name of a window handler.
+/// either a tool (`command` none) or an operation of the command table.
 struct AliasRow {
     const char* aliases;
     std::optional<ToolMode> tool;
-    const char* handler = nullptr;
+    CommandId command = CommandId::none;
 };
 
-/// Every alias of the command bar: 144 that enter tools, 96 that run actions.
+/// Every alias of the command bar: 139 that enter tools, 101 that run actions.
 extern const std::vector<AliasRow> COMMAND_ALIASES;
 
-/// What an alias does: enter `tool`, or run the handler named `handler`.
+/// What an alias does: enter `tool`, or run `command`.
 struct AliasTarget {
     std::optional<ToolMode> tool;
-    QString handler;
+    CommandId command = CommandId::none;
 };
 
 /// The alias table keyed by the upper-case alias (`_make_command_map`).

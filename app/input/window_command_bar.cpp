@@ -10,7 +10,7 @@
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/status_bar.h"
-#include "app/window_handlers.h"
+#include "app/command_table/command_table.h"
 #include "core/base/log.h"
 #include "modules/expr_input/expr_input.h"
 
@@ -69,8 +69,6 @@ void MainWindow::_build_command_bar() {
     addDockWidget(Qt::BottomDockWidgetArea, _cmd_dock);
 }
 
-std::function<void()> MainWindow::_command_action(const QString& name) { return window_call(*this, name); }
-
 void MainWindow::_execute_command(const QString& text) {
     const QString key = text.trimmed().toUpper();
     if (const auto it = _cmd_map.find(key); it != _cmd_map.end()) {
@@ -83,10 +81,13 @@ void MainWindow::_execute_command(const QString& text) {
                 _cmd_result->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
                 return;
             }
-            const std::function<void()> action = _command_action(target.handler);
+            const std::function<void()> action = _commands.call(target.command);
             if (!action) {
                 _cmd_result->setText(FAILED_MARK + key);
-                status->showMessage(QStringLiteral("%1: この機能はまだ使えません").arg(key), 4000);
+                const QString why = not_built_reason(target.command);
+                status->showMessage(
+                    QStringLiteral("%1: %2").arg(key, why.isEmpty() ? QStringLiteral("この機能はまだ使えません") : why),
+                    4000);
                 return;
             }
             action();

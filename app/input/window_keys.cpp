@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/canvas/context_menu.h"
+#include "app/command_table/command_table.h"
 #include "app/selection/object_gesture.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -86,13 +87,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    const std::optional<QString> toggle = key == Qt::Key_F3    ? std::optional<QString>(QStringLiteral("_toggle_snap"))
-                                          : key == Qt::Key_F10 ? std::optional<QString>(QStringLiteral("_toggle_polar"))
-                                          : key == Qt::Key_F11 ? std::optional<QString>(QStringLiteral("_toggle_otrack"))
-                                                               : std::nullopt;
-    if (toggle) {
-        if (const std::function<void()> action = _command_action(*toggle)) action();
-        else log_line("keys", "the switch behind the key is not available: " + toggle->toStdString());
+    const CommandId toggle = key == Qt::Key_F3    ? CommandId::toggle_snap
+                             : key == Qt::Key_F10 ? CommandId::toggle_polar
+                             : key == Qt::Key_F11 ? CommandId::toggle_otrack
+                                                  : CommandId::none;
+    if (toggle != CommandId::none) {
+        if (const std::function<void()> action = _commands.call(toggle)) action();
+        else log_line("keys", "the switch behind the key is not available: " + std::string(command_name(toggle)));
         return;
     }
 
@@ -138,7 +139,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 
     if (event->matches(QKeySequence::SelectAll)) {
-        if (const std::function<void()> action = _command_action(QStringLiteral("_select_all"))) action();
+        if (const std::function<void()> action = _commands.call(CommandId::select_all)) action();
         else log_line("keys", "select all is not available yet");
         return;
     }
@@ -245,9 +246,12 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
                     action->setEnabled(item.enabled);
                     break;
                 }
-                const std::function<void()> run = item.handler.isEmpty() ? nullptr : _command_action(item.handler);
+                const std::function<void()> run = _commands.call(item.command);
                 action->setEnabled(item.enabled && run);
-                if (!run) break;
+                if (!run) {
+                    action->setToolTip(not_built_reason(item.command));
+                    break;
+                }
                 const bool focus_canvas = item.focus_canvas;
                 connect(action, &QAction::triggered, this, [this, run, focus_canvas] {
                     if (focus_canvas) viewport->setFocus(Qt::OtherFocusReason);
@@ -259,6 +263,7 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
         }
     };
     auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
     fill(menu, canvas_context_items(facts));
     return menu;
 }

@@ -5,20 +5,19 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
-#include "app/window_handlers.h"
 
 namespace pelmio {
 namespace {
 
 using M = ToolMode;
 
-MenuEntry act(const QString& text, const QString& shortcut, const QString& handler,
+MenuEntry act(const QString& text, const QString& shortcut, CommandId command,
               QAction* MainWindow::*member = nullptr) {
     MenuEntry e;
     e.kind = EntryKind::Handler;
     e.text = text;
     e.shortcut = shortcut;
-    e.handler = handler;
+    e.command = command;
     e.action_member = member;
     return e;
 }
@@ -40,20 +39,20 @@ MenuEntry activate(const QString& text, ToolMode mode) {
 
 MenuEntry sep() { return MenuEntry{}; }
 
-MenuEntry check(const QString& text, const QString& shortcut, const QString& handler, const QString& tooltip,
+MenuEntry check(const QString& text, const QString& shortcut, CommandId command, const QString& tooltip,
                 QAction* MainWindow::*member, bool on_toggled) {
-    MenuEntry e = act(text, shortcut, handler, member);
+    MenuEntry e = act(text, shortcut, command, member);
     e.kind = EntryKind::Check;
     e.tooltip = tooltip;
     e.on_toggled = on_toggled;
     return e;
 }
 
-MenuEntry submenu(const QString& text, const QString& handler, SubmenuFill fill, QMenu* MainWindow::*member = nullptr) {
+MenuEntry submenu(const QString& text, CommandId command, SubmenuFill fill, QMenu* MainWindow::*member = nullptr) {
     MenuEntry e;
     e.kind = EntryKind::Submenu;
     e.text = text;
-    e.handler = handler;
+    e.command = command;
     e.fill = fill;
     e.menu_member = member;
     return e;
@@ -72,23 +71,23 @@ MenuSpec file_menu() {
     quit.shortcut = QStringLiteral("Ctrl+Q");
     return {QStringLiteral("ファイル(&F)"),
             {
-                act(QStringLiteral("新規図面(&N)"), QStringLiteral("Ctrl+N"), QStringLiteral("_new_document")),
-                act(QStringLiteral("テンプレートから新規..."), {}, QStringLiteral("_new_from_template")),
-                act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, QStringLiteral("_save_as_template")),
-                act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), QStringLiteral("_open_file")),
-                submenu(QStringLiteral("最近使ったファイル(&R)"), QStringLiteral("_rebuild_recent_menu"),
+                act(QStringLiteral("新規図面(&N)"), QStringLiteral("Ctrl+N"), CommandId::new_document),
+                act(QStringLiteral("テンプレートから新規..."), {}, CommandId::new_from_template),
+                act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, CommandId::save_as_template),
+                act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), CommandId::open_file),
+                submenu(QStringLiteral("最近使ったファイル(&R)"), CommandId::rebuild_recent_menu,
                         SubmenuFill::OnShow, &MainWindow::_recent_menu),
-                act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), QStringLiteral("_save_file")),
-                act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), QStringLiteral("_save_as")),
-                act(QStringLiteral("DXFバージョン指定で保存..."), {}, QStringLiteral("_save_as_version")),
-                act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, QStringLiteral("_export_sfc")),
-                act(QStringLiteral("自動保存とバックアップの設定..."), {}, QStringLiteral("_show_autosave_settings")),
+                act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), CommandId::save_file),
+                act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), CommandId::save_as),
+                act(QStringLiteral("DXFバージョン指定で保存..."), {}, CommandId::save_as_version),
+                act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, CommandId::export_sfc),
+                act(QStringLiteral("自動保存とバックアップの設定..."), {}, CommandId::show_autosave_settings),
                 act(QStringLiteral("不要データの削除（使っていないレイヤ・ブロック・線種）..."), {},
-                    QStringLiteral("_purge_unused"), &MainWindow::_act_purge),
+                    CommandId::purge_unused, &MainWindow::_act_purge),
                 sep(),
-                act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), QStringLiteral("_print_pdf")),
-                act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, QStringLiteral("_export_image")),
-                act(QStringLiteral("連続印刷 / まとめて PDF 出力..."), {}, QStringLiteral("_show_batch_print_dialog")),
+                act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), CommandId::print_pdf),
+                act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, CommandId::export_image),
+                act(QStringLiteral("連続印刷 / まとめて PDF 出力..."), {}, CommandId::show_batch_print_dialog),
                 sep(),
                 quit,
             }};
@@ -96,77 +95,77 @@ MenuSpec file_menu() {
 
 MenuSpec edit_menu() {
     MenuEntry group_select = check(
-        QStringLiteral("グループで選ぶ (切り替え)"), QStringLiteral("Ctrl+Shift+A"), QStringLiteral("_toggle_group_select"),
+        QStringLiteral("グループで選ぶ (切り替え)"), QStringLiteral("Ctrl+Shift+A"), CommandId::toggle_group_select,
         QStringLiteral("入っているとき、グループの図形を 1 つクリックすると、グループの図形を全部選びます"),
         &MainWindow::_act_group_select, true);
-    group_select.initial = [](MainWindow& w) { return window_query(w, QStringLiteral("_group_select_enabled"), true); };
+    group_select.initial = [](MainWindow& w) { return w.commands().query(CommandId::group_select_enabled, true); };
     return {QStringLiteral("編集(&E)"),
             {
-                act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), QStringLiteral("_undo"),
+                act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), CommandId::undo,
                     &MainWindow::_undo_action),
-                act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), QStringLiteral("_redo"),
+                act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), CommandId::redo,
                     &MainWindow::_redo_action),
                 sep(),
-                act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), QStringLiteral("_copy_selection")),
-                act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), QStringLiteral("_cut_selection")),
-                act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), QStringLiteral("_paste_clipboard")),
+                act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), CommandId::copy_selection),
+                act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), CommandId::cut_selection),
+                act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), CommandId::paste_clipboard),
                 tool(QStringLiteral("基点コピー"), M::COPY_BASE),
                 tool(QStringLiteral("基点貼り付け"), M::PASTE_BASE),
                 sep(),
-                act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, QStringLiteral("_select_similar")),
-                act(QStringLiteral("条件で選択..."), {}, QStringLiteral("_quick_select")),
-                act(QStringLiteral("選択の反転"), {}, QStringLiteral("_invert_selection")),
-                submenu(QStringLiteral("選び方"), QStringLiteral("_add_select_way_menu"), SubmenuFill::AddsItself),
+                act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, CommandId::select_similar),
+                act(QStringLiteral("条件で選択..."), {}, CommandId::quick_select),
+                act(QStringLiteral("選択の反転"), {}, CommandId::invert_selection),
+                submenu(QStringLiteral("選び方"), CommandId::add_select_way_menu, SubmenuFill::AddsItself),
                 sep(),
-                act(QStringLiteral("削除"), QStringLiteral("Delete"), QStringLiteral("_delete_selected")),
-                act(QStringLiteral("色の編集..."), {}, QStringLiteral("_edit_color")),
+                act(QStringLiteral("削除"), QStringLiteral("Delete"), CommandId::delete_selected),
+                act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
                 activate(QStringLiteral("プロパティコピー"), M::MATCH_PROP),
-                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, QStringLiteral("_edit_selected_text")),
+                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
                 act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
-                    QStringLiteral("_batch_text_size")),
-                act(QStringLiteral("文字サイズ・書体を変更..."), {}, QStringLiteral("_edit_text_appearance")),
-                act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), QStringLiteral("_find_replace_text")),
+                    CommandId::batch_text_size),
+                act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),
+                act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), CommandId::find_replace_text),
                 act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
-                    QStringLiteral("_edit_selected_dimension")),
-                act(QStringLiteral("図面注記を一括翻訳..."), {}, QStringLiteral("_translate_annotations")),
-                act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, QStringLiteral("_open_text_styles")),
+                    CommandId::edit_selected_dimension),
+                act(QStringLiteral("図面注記を一括翻訳..."), {}, CommandId::translate_annotations),
+                act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, CommandId::open_text_styles),
                 sep(),
                 act(QStringLiteral("データ整理（重複した図形の削除・つながる線の連結）..."), {},
-                    QStringLiteral("_apply_overkill")),
+                    CommandId::apply_overkill),
                 sep(),
-                act(QStringLiteral("グループにする..."), {}, QStringLiteral("_group_create")),
-                act(QStringLiteral("グループを解く"), {}, QStringLiteral("_group_ungroup")),
-                act(QStringLiteral("グループの名前を変える..."), {}, QStringLiteral("_group_rename")),
+                act(QStringLiteral("グループにする..."), {}, CommandId::group_create),
+                act(QStringLiteral("グループを解く"), {}, CommandId::group_ungroup),
+                act(QStringLiteral("グループの名前を変える..."), {}, CommandId::group_rename),
                 group_select,
             }};
 }
 
 std::vector<MenuEntry> layer_ops_entries() {
     return {
-        act(QStringLiteral("選んだ図形のレイヤだけ表示 (LAYISO)"), {}, QStringLiteral("_layer_isolate_selection")),
-        act(QStringLiteral("指した図形のレイヤを非表示 (LAYOFF)"), {}, QStringLiteral("_layer_off_pick_start")),
-        act(QStringLiteral("すべてのレイヤを表示 (LAYON)"), {}, QStringLiteral("_layer_show_all")),
-        act(QStringLiteral("指した図形のレイヤを作図先にする (LAYMCUR)"), {}, QStringLiteral("_layer_current_pick_start")),
+        act(QStringLiteral("選んだ図形のレイヤだけ表示 (LAYISO)"), {}, CommandId::layer_isolate_selection),
+        act(QStringLiteral("指した図形のレイヤを非表示 (LAYOFF)"), {}, CommandId::layer_off_pick_start),
+        act(QStringLiteral("すべてのレイヤを表示 (LAYON)"), {}, CommandId::layer_show_all),
+        act(QStringLiteral("指した図形のレイヤを作図先にする (LAYMCUR)"), {}, CommandId::layer_current_pick_start),
         sep(),
-        act(QStringLiteral("レイヤの表示を元に戻す (LAYUNISO)"), {}, QStringLiteral("_layer_restore_visibility")),
+        act(QStringLiteral("レイヤの表示を元に戻す (LAYUNISO)"), {}, CommandId::layer_restore_visibility),
         sep(),
-        act(QStringLiteral("レイヤ状態を保存..."), {}, QStringLiteral("_layer_states_save")),
-        act(QStringLiteral("レイヤ状態を戻す..."), {}, QStringLiteral("_layer_states_dialog")),
+        act(QStringLiteral("レイヤ状態を保存..."), {}, CommandId::layer_states_save),
+        act(QStringLiteral("レイヤ状態を戻す..."), {}, CommandId::layer_states_dialog),
     };
 }
 
 MenuSpec view_menu() {
-    MenuEntry grid = check(QStringLiteral("グリッド表示"), {}, QStringLiteral("_toggle_grid"), {},
+    MenuEntry grid = check(QStringLiteral("グリッド表示"), {}, CommandId::toggle_grid, {},
                            &MainWindow::_act_grid, true);
     grid.initial = [](MainWindow&) { return grid_shown_at_start(); };
     MenuEntry grid_snap = check(
-        QStringLiteral("グリッドに合わせる"), QStringLiteral("F9"), QStringLiteral("_toggle_grid_snap"),
+        QStringLiteral("グリッドに合わせる"), QStringLiteral("F9"), CommandId::toggle_grid_snap,
         QStringLiteral("グリッドに合わせる (F9) — 図形のスナップが無いときに、点をグリッドの交点へ寄せる"),
         &MainWindow::_act_grid_snap, false);
     grid_snap.window_action = true;
     grid_snap.initial = [](MainWindow& w) { return w.viewport->grid_snap; };
     MenuEntry print_frame = check(
-        QStringLiteral("印刷枠を表示"), {}, QStringLiteral("_toggle_print_frame"),
+        QStringLiteral("印刷枠を表示"), {}, CommandId::toggle_print_frame,
         QStringLiteral("用紙の外形 (実線) と印刷される範囲 (破線) を図面の上に重ねます。設定は「印刷」で。"
                        "ツールを切り替える・印刷を閉じると消えます"),
         &MainWindow::_act_print_frame, true);
@@ -178,55 +177,55 @@ MenuSpec view_menu() {
     MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MainWindow::_act_first_guide, false);
     first_guide.initial_default = true;
     first_guide.own_effect = [](MainWindow& w, bool on) { w._show_tool_guides = on; };
-    MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, QStringLiteral("_toggle_toolbar_text"),
+    MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, CommandId::toggle_toolbar_text,
                              QStringLiteral("ON=アイコンの横に名前を出す / OFF=アイコンのみ (幅が狭くなる)"),
                              &MainWindow::_act_toolbar_text, false);
     labels.initial = [](MainWindow& w) { return w._toolbar_show_text; };
     MenuEntry grouped = check(
-        QStringLiteral("ツールバーをグループごとに整理 (見出しつき・2 段)"), {}, QStringLiteral("_toggle_toolbar_grouped"),
+        QStringLiteral("ツールバーをグループごとに整理 (見出しつき・2 段)"), {}, CommandId::toggle_toolbar_grouped,
         QStringLiteral("ON=役割ごとの見出しでまとめて 2 段に (幅 1280 の画面に全部のボタンが収まる) / OFF=1 段に並べる"),
         &MainWindow::_act_toolbar_grouped, false);
     grouped.initial = [](MainWindow& w) { return w._toolbar_grouped; };
-    MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, QStringLiteral("_toggle_opengl"), {},
+    MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, CommandId::toggle_opengl, {},
                              &MainWindow::_act_opengl, false);
     opengl.initial = [](MainWindow& w) { return w.viewport->is_opengl_enabled(); };
     return {QStringLiteral("表示(&V)"),
             {
-                act(QStringLiteral("図面比較..."), {}, QStringLiteral("_compare_drawings")),
+                act(QStringLiteral("図面比較..."), {}, CommandId::compare_drawings),
                 sep(),
-                act(QStringLiteral("全体表示"), QStringLiteral("Home"), QStringLiteral("_fit_all_view")),
+                act(QStringLiteral("全体表示"), QStringLiteral("Home"), CommandId::fit_all_view),
                 tool(QStringLiteral("ズーム窓 (範囲を拡大)"), M::ZOOM_WINDOW),
-                act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), QStringLiteral("_zoom_previous")),
+                act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), CommandId::zoom_previous),
                 sep(),
-                act(QStringLiteral("選んだ図形を隠す"), {}, QStringLiteral("_hide_selected_objects")),
-                act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, QStringLiteral("_isolate_selected_objects")),
-                act(QStringLiteral("隠した図形をすべて表示"), {}, QStringLiteral("_show_all_hidden_objects")),
+                act(QStringLiteral("選んだ図形を隠す"), {}, CommandId::hide_selected_objects),
+                act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, CommandId::isolate_selected_objects),
+                act(QStringLiteral("隠した図形をすべて表示"), {}, CommandId::show_all_hidden_objects),
                 sep(),
                 grid,
                 grid_snap,
-                act(QStringLiteral("グリッドの間隔..."), {}, QStringLiteral("_grid_snap_pitch_dialog")),
-                submenu(QStringLiteral("スナップの種類"), QStringLiteral("_fill_snap_mode_menu"), SubmenuFill::EachShow,
+                act(QStringLiteral("グリッドの間隔..."), {}, CommandId::grid_snap_pitch_dialog),
+                submenu(QStringLiteral("スナップの種類"), CommandId::fill_snap_mode_menu, SubmenuFill::EachShow,
                         &MainWindow::_snap_menu),
-                submenu(QStringLiteral("パネル"), QStringLiteral("_fill_panel_menu"), SubmenuFill::EachShow,
+                submenu(QStringLiteral("パネル"), CommandId::fill_panel_menu, SubmenuFill::EachShow,
                         &MainWindow::_panel_menu),
                 sep(),
-                act(QStringLiteral("レイヤプロパティ..."), {}, QStringLiteral("_layer_properties")),
+                act(QStringLiteral("レイヤプロパティ..."), {}, CommandId::layer_properties),
                 submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MainWindow::_layer_ops_menu),
-                act(QStringLiteral("名前付きビュー..."), {}, QStringLiteral("_named_views_dialog")),
-                act(QStringLiteral("今の表示に名前を付けて保存..."), {}, QStringLiteral("_named_view_add")),
-                act(QStringLiteral("図面縮尺設定..."), {}, QStringLiteral("_set_drawing_scale")),
+                act(QStringLiteral("名前付きビュー..."), {}, CommandId::named_views_dialog),
+                act(QStringLiteral("今の表示に名前を付けて保存..."), {}, CommandId::named_view_add),
+                act(QStringLiteral("図面縮尺設定..."), {}, CommandId::set_drawing_scale),
                 print_frame,
                 sep(),
                 guide,
                 first_guide,
                 labels,
                 grouped,
-                submenu(QStringLiteral("ツールバーの大きさ"), QStringLiteral("_set_toolbar_size_mode"),
+                submenu(QStringLiteral("ツールバーの大きさ"), CommandId::set_toolbar_size_mode,
                         SubmenuFill::ToolbarSize, &MainWindow::_toolbar_size_menu),
-                submenu(QStringLiteral("キャンバス配色"), QStringLiteral("_set_canvas_bg"), SubmenuFill::CanvasColour,
+                submenu(QStringLiteral("キャンバス配色"), CommandId::set_canvas_bg, SubmenuFill::CanvasColour,
                         &MainWindow::_canvas_bg_menu),
                 sep(),
-                act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), QStringLiteral("_toggle_theme")),
+                act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), CommandId::toggle_theme),
                 sep(),
                 submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later, &MainWindow::_tb_menu),
                 opengl,
@@ -237,20 +236,20 @@ std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
     if (!features.vector_converter && !features.underlay) return std::nullopt;
     MenuSpec menu{QStringLiteral("変換・PDF(&C)"), {}};
     if (features.vector_converter) {
-        menu.entries.push_back(act(QStringLiteral("📐 PDF→DXF 変換..."), {}, QStringLiteral("_convert_pdf_to_dxf")));
-        menu.entries.push_back(act(QStringLiteral("📦 PDF 一括変換..."), {}, QStringLiteral("_batch_convert_pdf")));
+        menu.entries.push_back(act(QStringLiteral("📐 PDF→DXF 変換..."), {}, CommandId::convert_pdf_to_dxf));
+        menu.entries.push_back(act(QStringLiteral("📦 PDF 一括変換..."), {}, CommandId::batch_convert_pdf));
         if (features.page_cleaner)
             menu.entries.push_back(
-                act(QStringLiteral("🧹 PDF修正（画像クリーニング）..."), {}, QStringLiteral("_clean_pdf_dialog")));
+                act(QStringLiteral("🧹 PDF修正（画像クリーニング）..."), {}, CommandId::clean_pdf_dialog));
     }
     if (features.underlay) {
         menu.entries.push_back(sep());
-        menu.entries.push_back(act(QStringLiteral("📄 背景を開く..."), {}, QStringLiteral("_open_background")));
-        menu.entries.push_back(act(QStringLiteral("✕ 背景を消す"), {}, QStringLiteral("_clear_background")));
+        menu.entries.push_back(act(QStringLiteral("📄 背景を開く..."), {}, CommandId::open_background));
+        menu.entries.push_back(act(QStringLiteral("✕ 背景を消す"), {}, CommandId::clear_background));
     }
     menu.entries.push_back(sep());
     menu.entries.push_back(
-        act(QStringLiteral("🔍 1次確認 (原本と比較・修正 → 再描画)..."), {}, QStringLiteral("_open_raster_review")));
+        act(QStringLiteral("🔍 1次確認 (原本と比較・修正 → 再描画)..."), {}, CommandId::open_raster_review));
     return menu;
 }
 
@@ -261,7 +260,7 @@ MenuSpec draw_menu() {
                 tool(QStringLiteral("ポリライン"), M::POLYLINE, QStringLiteral("P")),
                 tool(QStringLiteral("2線 (壁の二重線)"), M::DOUBLE_LINE),
                 tool(QStringLiteral("マルチライン (本数・間隔を指定)"), M::DOUBLE_LINE),
-                act(QStringLiteral("線種の設定..."), {}, QStringLiteral("_edit_linetype")),
+                act(QStringLiteral("線種の設定..."), {}, CommandId::edit_linetype),
                 tool(QStringLiteral("円"), M::CIRCLE, QStringLiteral("C")),
                 tool(QStringLiteral("円弧"), M::ARC, QStringLiteral("A")),
                 tool(QStringLiteral("矩形"), M::RECTANGLE, QStringLiteral("R")),
@@ -276,13 +275,13 @@ MenuSpec draw_menu() {
                 tool(QStringLiteral("点"), M::POINT_DRAW),
                 sep(),
                 act(QStringLiteral("中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"), {},
-                    QStringLiteral("_start_centerline_tool")),
+                    CommandId::start_centerline_tool),
                 tool(QStringLiteral("中心点 (円の中心・線の中点・矩形の重心・2 点の中点)"), M::CENTER_POINT),
                 sep(),
-                act(QStringLiteral("テキスト"), QStringLiteral("T"), QStringLiteral("_start_text_tool")),
-                act(QStringLiteral("マルチテキスト"), {}, QStringLiteral("_start_mtext_tool")),
+                act(QStringLiteral("テキスト"), QStringLiteral("T"), CommandId::start_text_tool),
+                act(QStringLiteral("マルチテキスト"), {}, CommandId::start_mtext_tool),
                 sep(),
-                act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, QStringLiteral("_start_image_attach")),
+                act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, CommandId::start_image_attach),
             }};
 }
 
@@ -300,26 +299,26 @@ MenuSpec dimension_menu() {
                 tool(QStringLiteral("連続寸法 (直列)"), M::DIM_CONTINUE),
                 tool(QStringLiteral("並列寸法"), M::DIM_BASELINE),
                 sep(),
-                act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, QStringLiteral("_generate_axis_grid")),
+                act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, CommandId::generate_axis_grid),
                 sep(),
                 tool(QStringLiteral("距離計測 (2点間)"), M::MEASURE_DIST),
                 tool(QStringLiteral("点の座標表示"), M::MEASURE_ID),
                 tool(QStringLiteral("面積の計測"), M::MEASURE_AREA),
                 tool(QStringLiteral("角度の計測"), M::MEASURE_ANGLE),
                 sep(),
-                act(QStringLiteral("寸法スタイル設定..."), {}, QStringLiteral("_dim_style_dialog")),
+                act(QStringLiteral("寸法スタイル設定..."), {}, CommandId::dim_style_dialog),
             }};
 }
 
 MenuSpec transform_menu() {
     MenuEntry mirror_keep =
-        check(QStringLiteral("鏡像: 元の図形を残す（反転コピー）"), {}, QStringLiteral("_set_mirror_keep_source"),
+        check(QStringLiteral("鏡像: 元の図形を残す（反転コピー）"), {}, CommandId::set_mirror_keep_source,
               QStringLiteral("ON: 鏡像で元の図形を残し、反転した複製を作る (左右対称の作図)\n"
                              "OFF: 元の図形そのものを反転移動する (従来)"),
               &MainWindow::_act_mirror_keep, true);
     mirror_keep.initial = [](MainWindow& w) { return w._mirror_keep_source; };
     MenuEntry offset_both =
-        check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, QStringLiteral("_set_offset_both"),
+        check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, CommandId::set_offset_both,
               QStringLiteral("ON: 図形を選ぶと、同じ距離で両側に平行複写する (方向クリック不要)\n"
                              "OFF: オフセットしたい側をクリックして片側に作る (従来)\n"
                              "距離ダイアログのチェックでも切り替えられます"),
@@ -339,9 +338,9 @@ MenuSpec transform_menu() {
                 tool(QStringLiteral("オフセット"), M::OFFSET, QStringLiteral("O")),
                 offset_both,
                 sep(),
-                act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), QStringLiteral("_apply_explode")),
-                act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), QStringLiteral("_apply_join")),
-                submenu(QStringLiteral("ポリライン編集"), QStringLiteral("_fill_pline_menu"), SubmenuFill::Once,
+                act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), CommandId::apply_explode),
+                act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), CommandId::apply_join),
+                submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
                         &MainWindow::_pline_menu),
                 tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
                 tool(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), M::ENVELOPE),
@@ -349,50 +348,50 @@ MenuSpec transform_menu() {
                 tool(QStringLiteral("⌒ 角丸 (FILLET)"), M::FILLET, QStringLiteral("F")),
                 tool(QStringLiteral("節間消し (交点の間を消す)"), M::BREAK_SEG),
                 tool(QStringLiteral("部分消し (2 点の間を消す)"), M::BREAK_2P),
-                act(QStringLiteral("等分割..."), {}, QStringLiteral("_apply_divide")),
+                act(QStringLiteral("等分割..."), {}, CommandId::apply_divide),
                 sep(),
-                act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, QStringLiteral("_apply_array_rect")),
+                act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, CommandId::apply_array_rect),
                 tool(QStringLiteral("◯ 極座標配列複写 (ARRAY-POLAR)"), M::ARRAY_POLAR),
                 sep(),
                 submenu_of(QStringLiteral("表示順序"),
-                           {act(QStringLiteral("最前面へ"), {}, QStringLiteral("_draworder_front")),
-                            act(QStringLiteral("最背面へ"), {}, QStringLiteral("_draworder_back"))}),
+                           {act(QStringLiteral("最前面へ"), {}, CommandId::draworder_front),
+                            act(QStringLiteral("最背面へ"), {}, CommandId::draworder_back)}),
             }};
 }
 
 MenuSpec block_menu() {
     MenuEntry symbol_panel =
-        check(QStringLiteral("図形ライブラリ パネル"), QStringLiteral("Ctrl+Shift+L"), QStringLiteral("_toggle_symbol_panel"),
+        check(QStringLiteral("図形ライブラリ パネル"), QStringLiteral("Ctrl+Shift+L"), CommandId::toggle_symbol_panel,
               QStringLiteral("電気・給排水衛生・空調換気・建築の記号 (202 種) と登録図形を図面に置く"),
               &MainWindow::_act_symbol_panel, false);
     symbol_panel.initial = [](MainWindow& w) { return dock_shown(w, QStringLiteral("SymbolDock")); };
     return {QStringLiteral("ブロック(&B)"),
             {
-                act(QStringLiteral("ブロックブラウザ..."), {}, QStringLiteral("_block_browser")),
-                act(QStringLiteral("選択をブロック定義に変換..."), {}, QStringLiteral("_create_block_from_selection")),
+                act(QStringLiteral("ブロックブラウザ..."), {}, CommandId::block_browser),
+                act(QStringLiteral("選択をブロック定義に変換..."), {}, CommandId::create_block_from_selection),
                 sep(),
                 symbol_panel,
                 act(QStringLiteral("選択を図形登録..."), QStringLiteral("Ctrl+Shift+R"),
-                    QStringLiteral("_register_figure_from_selection")),
+                    CommandId::register_figure_from_selection),
             }};
 }
 
 MenuSpec help_menu() {
-    MenuEntry video = act(VIDEO_GUIDE_MENU_TEXT, {}, QStringLiteral("open_video_guide"));
+    MenuEntry video = act(VIDEO_GUIDE_MENU_TEXT, {}, CommandId::open_video_guide);
     video.tooltip = VIDEO_GUIDE_MENU_TIP;
     return {QStringLiteral("ヘルプ(&H)"),
             {
                 video,
                 act(QStringLiteral("📘 図解で学ぶ使い方（初心者向け）"), QStringLiteral("F1"),
-                    QStringLiteral("_show_illustrated_guide")),
-                act(QStringLiteral("📖 使い方ガイド (テキスト)"), {}, QStringLiteral("_show_user_guide")),
-                act(QStringLiteral("⌨️ キーボードショートカット一覧"), {}, QStringLiteral("_show_shortcuts")),
+                    CommandId::show_illustrated_guide),
+                act(QStringLiteral("📖 使い方ガイド (テキスト)"), {}, CommandId::show_user_guide),
+                act(QStringLiteral("⌨️ キーボードショートカット一覧"), {}, CommandId::show_shortcuts),
                 act(QStringLiteral("DWG の読み書き (同梱変換器 / ODA File Converter) の状態..."), {},
-                    QStringLiteral("_show_oda_status")),
+                    CommandId::show_oda_status),
                 sep(),
-                act(QStringLiteral("🌐 翻訳エンジンの接続を確認..."), {}, QStringLiteral("_check_translation_engine_dialog")),
+                act(QStringLiteral("🌐 翻訳エンジンの接続を確認..."), {}, CommandId::check_translation_engine_dialog),
                 sep(),
-                act(QStringLiteral("バージョン情報 (") + APP_TITLE + QStringLiteral(")"), {}, QStringLiteral("_show_about")),
+                act(QStringLiteral("バージョン情報 (") + APP_TITLE + QStringLiteral(")"), {}, CommandId::show_about),
             }};
 }
 

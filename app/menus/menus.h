@@ -1,13 +1,14 @@
 #pragma once
 // The menu bar of the main window as data: nine menus whose entries name the
-// window handler they run (looked up in the handler table), the tool they
-// enter, or the submenu they open. The Convert menu depends on which optional
+// operation they run (looked up in the command table), the tool they enter, or
+// the submenu they open. The Convert menu depends on which optional
 // PDF features the build has.
 #include <QString>
 #include <QVariant>
 
 #include <vector>
 
+#include "app/command_table/command_id.h"
 #include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
 
@@ -29,22 +30,22 @@ struct ConvertFeatures {
 ConvertFeatures built_convert_features();
 
 enum class EntryKind {
-    Handler,       ///< runs the named handler
+    Handler,       ///< runs the named operation
     Tool,          ///< enters `tool` through `_set_tool`
     ActivateTool,  ///< enters `tool` through `_activate_tool`
-    Check,         ///< checkable; the named handler (or `own_effect`) gets the new state
-    Submenu,       ///< a submenu: `children`, or filled by the named handler
+    Check,         ///< checkable; the named operation (or `own_effect`) gets the new state
+    Submenu,       ///< a submenu: `children`, or filled by the named operation
     Separator,
     Close,         ///< closes the window
 };
 
-/// How a submenu's named handler fills it.
+/// How a submenu's named operation fills it.
 enum class SubmenuFill {
-    Children,     ///< built from `children`; no handler
+    Children,     ///< built from `children`; no operation
     Once,         ///< filled once when the menus are built
     OnShow,       ///< filled when built and again each time it is about to show
     EachShow,     ///< cleared and filled each time it is about to show
-    AddsItself,   ///< the handler adds the submenu to the parent menu
+    AddsItself,   ///< the operation adds the submenu to the parent menu
     Later,        ///< left empty here; another part fills it
     ToolbarSize,  ///< the exclusive toolbar sizes
     CanvasColour, ///< the exclusive canvas colours
@@ -54,8 +55,8 @@ struct MenuEntry {
     EntryKind kind = EntryKind::Separator;
     QString text;
     QString shortcut;
-    /// The handler name in the window's handler table (Handler, Check, Submenu).
-    QString handler;
+    /// The operation it runs in the window's command table (Handler, Check, Submenu).
+    CommandId command = CommandId::none;
     ToolMode tool = ToolMode::SELECT;
     QString tooltip;
     /// Where the window keeps the entry's action (or the submenu's menu action).
@@ -63,9 +64,9 @@ struct MenuEntry {
     /// Check: its first state; absent reads as `initial_default`.
     bool (*initial)(MainWindow&) = nullptr;
     bool initial_default = false;
-    /// Check: the toggled signal (true) or the triggered signal calls the handler.
+    /// Check: the toggled signal (true) or the triggered signal calls the operation.
     bool on_toggled = false;
-    /// Check: the entry's own effect when no handler is named.
+    /// Check: the entry's own effect when no operation is named.
     void (*own_effect)(MainWindow&, bool) = nullptr;
     /// Also added to the window itself, so that its key works without the menu.
     bool window_action = false;

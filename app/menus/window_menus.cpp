@@ -18,7 +18,7 @@
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
-#include "app/window_handlers.h"
+#include "app/command_table/command_table.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "render/screen_colors.h"
@@ -45,35 +45,6 @@ void run_menu_action(MainWindow& window, const QString& text, const std::functio
             window.status->showMessage(QStringLiteral("%1: 実行できませんでした: %2").arg(text, QString::fromUtf8(e.what())),
                                        4000);
     }
-}
-
-/// The call of a check's handler with the new state: a switch gets the
-/// state, a plain handler runs as it stands; empty while it is not built.
-std::function<void(bool)> check_effect(MainWindow& window, const MenuEntry& entry) {
-    if (entry.own_effect) return [&window, effect = entry.own_effect](bool on) { effect(window, on); };
-    const WindowHandler* handler = entry.handler.isEmpty() ? nullptr : window_handler(entry.handler);
-    if (!handler) return {};
-    if (const auto* toggle = std::get_if<ToggleHandler>(handler))
-        return [&window, run = *toggle](bool on) { run(window, on); };
-    if (const auto* plain = std::get_if<PlainHandler>(handler)) return [&window, run = *plain](bool) { run(window); };
-    return {};
-}
-
-/// The fill of a submenu by its handler: with the menu, or as it stands;
-/// empty while it is not built.
-std::function<void(QMenu*)> menu_fill(MainWindow& window, const QString& name) {
-    const WindowHandler* handler = window_handler(name);
-    if (!handler) return {};
-    if (const auto* fill = std::get_if<MenuHandler>(handler)) return [&window, run = *fill](QMenu* m) { run(window, m); };
-    if (const auto* plain = std::get_if<PlainHandler>(handler)) return [&window, run = *plain](QMenu*) { run(window); };
-    return {};
-}
-
-/// The choice handler named `name`, null while it is not built.
-ChoiceHandler choice_handler(const QString& name) {
-    const WindowHandler* handler = window_handler(name);
-    const auto* choice = handler ? std::get_if<ChoiceHandler>(handler) : nullptr;
-    return choice ? *choice : nullptr;
 }
 
 QIcon colour_swatch(const QString& colour) {
@@ -121,15 +92,16 @@ private:
         std::function<void()> run;
         MainWindow* window = &w;
         const ToolMode mode = entry.tool;
-        if (entry.kind == EntryKind::Handler) run = window_call(w, entry.handler);
+        if (entry.kind == EntryKind::Handler) run = w.commands().call(entry.command);
         else if (entry.kind == EntryKind::Tool) run = [window, mode] { window->_set_tool(mode); };
         else if (entry.kind == EntryKind::ActivateTool) run = [window, mode] { window->_activate_tool(mode); };
         else if (entry.kind == EntryKind::Close) run = [window] { window->close(); };
         QAction* action = w._action(entry.text, entry.shortcut, run);
+        const QString tooltip = run ? entry.tooltip : not_built_reason(entry.command);
         if (!run) action->setEnabled(false);
-        if (!entry.tooltip.isEmpty()) {
-            action->setToolTip(entry.tooltip);
-            action->setStatusTip(QString(entry.tooltip).remove(QLatin1Char('\n')));
+        if (!tooltip.isEmpty()) {
+            action->setToolTip(tooltip);
+            action->setStatusTip(QString(tooltip).remove(QLatin1Char('\n')));
         }
         if (entry.action_member) w.*entry.action_member = action;
         menu->addAction(action);
@@ -141,13 +113,17 @@ private:
         if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
         if (!entry.tooltip.isEmpty()) action->setToolTip(entry.tooltip);
         action->setChecked(entry.initial ? entry.initial(w) : entry.initial_default);
-        if (std::function<void(bool)> effect = check_effect(w, entry)) {
+        std::function<void(bool)> effect;
+        if (entry.own_effect) effect = [window = &w, own = entry.own_effect](bool on) { own(*window, on); };
+        else effect = w.commands().check_effect(entry.command);
+        if (effect) {
             MainWindow* window = &w;
             const QString text = entry.text;
             QObject::connect(action, entry.on_toggled ? &QAction::toggled : &QAction::triggered, &w,
                              [window, text, effect](bool on) { run_menu_action(*window, text, [&] { effect(on); }); });
         } else {
             action->setEnabled(false);
+            if (const QString why = not_built_reason(entry.command); !why.isEmpty()) action->setToolTip(why);
         }
         if (entry.action_member) w.*entry.action_member = action;
         if (entry.window_action) w.addAction(action);
@@ -156,8 +132,8 @@ private:
 
     void add_submenu(QMenu* menu, const MenuEntry& entry) {
         if (entry.fill == SubmenuFill::AddsItself) {
-            if (std::function<void(QMenu*)> fill = menu_fill(w, entry.handler)) fill(menu);
-            else menu->addMenu(entry.text)->setEnabled(false);
+            if (std::function<void(QMenu*)> fill = w.commands().fill(entry.command)) fill(menu);
+            else disable_unbuilt(menu->addMenu(entry.text), entry.command);
             return;
         }
         QMenu* sub = menu->addMenu(entry.text);
@@ -169,17 +145,17 @@ private:
         case SubmenuFill::Later:
             return;
         case SubmenuFill::ToolbarSize:
-            add_toolbar_sizes(sub, entry.handler);
+            add_toolbar_sizes(sub, entry.command);
             return;
         case SubmenuFill::CanvasColour:
-            add_canvas_colours(sub, entry.handler);
+            add_canvas_colours(sub, entry.command);
             return;
         default:
             break;
         }
-        const std::function<void(QMenu*)> fill = menu_fill(w, entry.handler);
+        const std::function<void(QMenu*)> fill = w.commands().fill(entry.command);
         if (!fill) {
-            sub->setEnabled(false);
+            disable_unbuilt(sub, entry.command);
             return;
         }
         if (entry.fill != SubmenuFill::EachShow) fill(sub);
@@ -191,8 +167,14 @@ private:
         }
     }
 
-    /// Connects an exclusive entry to the choice handler with its key.
-    void connect_choice(QAction* action, ChoiceHandler choose, const QString& key) {
+    /// A submenu whose operation is not built: disabled, saying why.
+    static void disable_unbuilt(QMenu* sub, CommandId command) {
+        sub->setEnabled(false);
+        sub->menuAction()->setToolTip(not_built_reason(command));
+    }
+
+    /// Connects an exclusive entry to the choice operation with its key.
+    void connect_choice(QAction* action, const CommandTable::Choose& choose, const QString& key) {
         if (!choose) {
             action->setEnabled(false);
             return;
@@ -200,15 +182,15 @@ private:
         MainWindow* window = &w;
         const QString text = action->text();
         QObject::connect(action, &QAction::triggered, &w,
-                         [window, choose, key, text] { run_menu_action(*window, text, [&] { choose(*window, key); }); });
+                         [window, choose, key, text] { run_menu_action(*window, text, [&] { choose(key); }); });
     }
 
-    void add_toolbar_sizes(QMenu* sub, const QString& handler) {
+    void add_toolbar_sizes(QMenu* sub, CommandId command) {
         sub->setToolTipsVisible(true);
         w._toolbar_size_group = new QActionGroup(sub);
         w._toolbar_size_group->setExclusive(true);
         w._toolbar_size_actions.clear();
-        const ChoiceHandler choose = choice_handler(handler);
+        const CommandTable::Choose choose = w.commands().choice(command);
         for (const ToolbarSizeChoice& choice : TOOLBAR_SIZE_CHOICES) {
             const QString& key = choice.key;
             QAction* action = sub->addAction(choice.name);
@@ -221,12 +203,12 @@ private:
         }
     }
 
-    void add_canvas_colours(QMenu* sub, const QString& handler) {
+    void add_canvas_colours(QMenu* sub, CommandId command) {
         sub->setToolTipsVisible(true);
         w._canvas_bg_group = new QActionGroup(sub);
         w._canvas_bg_group->setExclusive(true);
         w._canvas_bg_actions.clear();
-        const ChoiceHandler choose = choice_handler(handler);
+        const CommandTable::Choose choose = w.commands().choice(command);
         std::vector<std::pair<std::optional<QString>, QString>> choices = {{std::nullopt, CANVAS_AUTO}};
         for (const auto& [name, colour] : canvas_presets())
             choices.emplace_back(QString::fromStdString(colour), QString::fromStdString(name));
@@ -282,7 +264,7 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
         QMenu* menu = menuBar()->addMenu(spec.title);
         builder.add_entries(menu, spec.entries);
         if (spec.title == QLatin1String("ブロック(&B)")) {
-            if (std::function<void()> sync = window_call(*this, QStringLiteral("_sync_panel_actions")))
+            if (std::function<void()> sync = _commands.call(CommandId::sync_panel_actions))
                 connect(menu, &QMenu::aboutToShow, this, sync);
         }
     }
@@ -290,10 +272,9 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
     // The grid: drawn when its stored check says so, which tools snap to it,
     // its stored snap state and pitch.
     if (_act_grid) viewport->grid_enabled = _act_grid->isChecked();
-    const WindowHandler* applies = window_handler(QStringLiteral("_grid_snap_applies"));
-    if (const auto* query = applies ? std::get_if<QueryHandler>(applies) : nullptr)
-        viewport->grid_snap_filter = [this, run = *query] { return run(*this); };
-    if (std::function<void()> load = window_call(*this, QStringLiteral("_load_grid_snap_settings"))) load();
+    if (_commands.built(CommandId::grid_snap_applies))
+        viewport->grid_snap_filter = [this] { return _commands.query(CommandId::grid_snap_applies, true); };
+    if (std::function<void()> load = _commands.call(CommandId::load_grid_snap_settings)) load();
 
     if (!capabilities().has_opengl) {
         _act_opengl->setEnabled(false);

@@ -136,7 +136,7 @@ void _object_details(MainWindow& w, const QPoint& global_pos) {
     const DocumentContext* ctx = w._ctx();
     if (ctx && ctx->selected_entities.size() == 1 && is_text(*ctx->selected_entities.front())) {
         // Until the text appearance dialog is installed, a text gets the menu like any object.
-        if (const std::function<void()> dialog = w._command_action(QStringLiteral("_edit_text_appearance"))) {
+        if (const std::function<void()> dialog = w.commands().call(CommandId::edit_text_appearance)) {
             dialog();
             return;
         }

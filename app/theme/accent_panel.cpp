@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
-#include "app/window_handlers.h"
+#include "app/command_table/command_table.h"
 
 namespace pelmio {
 namespace {
@@ -20,19 +20,19 @@ struct AccentButtonSpec {
     const char* icon;
     const char* text;
     const char* tooltip;
-    const char* handler;
+    CommandId command;
     bool (*present)(const ConvertFeatures&);
 };
 
 const AccentButtonSpec ACCENT_BUTTONS[] = {
     {"pdf2dxf", "PDF→DXF",
      "PDF 建築図面を編集可能な DXF に変換します(寸法線から自動校正・2点キャリブレーション対応)",
-     "_convert_pdf_to_dxf", [](const ConvertFeatures& f) { return f.vector_converter; }},
-    {"batch", "一括", "複数の PDF を一気に DXF に変換します (自動校正)", "_batch_convert_pdf",
+     CommandId::convert_pdf_to_dxf, [](const ConvertFeatures& f) { return f.vector_converter; }},
+    {"batch", "一括", "複数の PDF を一気に DXF に変換します (自動校正)", CommandId::batch_convert_pdf,
      [](const ConvertFeatures& f) { return f.vector_converter; }},
-    {"broom", "PDF修正", "古い建築図面PDFの黄ばみ・折り目・青焼きを除去します", "_clean_pdf_dialog",
+    {"broom", "PDF修正", "古い建築図面PDFの黄ばみ・折り目・青焼きを除去します", CommandId::clean_pdf_dialog,
      [](const ConvertFeatures& f) { return f.vector_converter && f.page_cleaner; }},
-    {"image", "背景", "PDF・画像ファイルをトレース用の背景として表示します", "_open_background",
+    {"image", "背景", "PDF・画像ファイルをトレース用の背景として表示します", CommandId::open_background,
      [](const ConvertFeatures& f) { return f.underlay; }},
 };
 
@@ -79,7 +79,7 @@ QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
     for (const AccentButtonSpec& spec : ACCENT_BUTTONS) {
         if (!spec.present(features)) continue;
         const QString icon = QString::fromLatin1(spec.icon);
-        const QString handler = QString::fromLatin1(spec.handler);
+        const CommandId command = spec.command;
         auto* button = new QToolButton(frame);
         button->setObjectName(QStringLiteral("accentBtn"));
         button->setText(QString::fromUtf8(spec.text));
@@ -89,17 +89,18 @@ QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
         button->setFixedHeight(43);
         button->setProperty("icon_name", icon);
         button->setCursor(Qt::PointingHandCursor);
-        // The features behind these buttons are built elsewhere: until a
-        // handler is in the window's table (or a test stands in for it) the
-        // button keeps its place, disabled.
+        // The features behind these buttons are built elsewhere: until one
+        // is in the command table (or a test stands in for it) its button
+        // keeps its place, disabled, and says why.
         if (accent_action_hook) {
-            connect(button, &QToolButton::clicked, this, [this, handler] {
-                if (accent_action_hook) accent_action_hook(handler);
+            connect(button, &QToolButton::clicked, this, [this, command] {
+                if (accent_action_hook) accent_action_hook(command);
             });
-        } else if (const std::function<void()> run = window_call(*this, handler)) {
+        } else if (const std::function<void()> run = _commands.call(command)) {
             connect(button, &QToolButton::clicked, this, [run] { run(); });
         } else {
             button->setEnabled(false);
+            button->setToolTip(not_built_reason(command));
         }
         row->addWidget(button);
         buttons.push_back(button);

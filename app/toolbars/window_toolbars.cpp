@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/toolbars/tool_group.h"
-#include "app/window_handlers.h"
+#include "app/command_table/command_table.h"
 #include "app/menus/menus.h"
 #include "core/base/settings.h"
 
@@ -38,7 +38,7 @@ struct ToolRow {
     const char* text;
     std::optional<ToolMode> tool;
     const char* tooltip;
-    const char* handler = nullptr;
+    CommandId command = CommandId::none;
 };
 
 }  // namespace
@@ -51,16 +51,17 @@ QToolBar* MainWindow::_make_toolbar(const QString& title) {
     return bar;
 }
 
-QAction* MainWindow::_toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip,
-                                    const QString& handler, const QString& short_name) {
+QAction* MainWindow::_toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command,
+                                    const QString& short_name) {
     auto* action = new QAction(text, this);
     action->setToolTip(tooltip);
-    if (const std::function<void()> run = window_call(*this, handler)) {
+    if (const std::function<void()> run = _commands.call(command)) {
         connect(action, &QAction::triggered, this, [run] { run(); });
     } else {
         // The button keeps its place until the feature behind it is built.
         action->setEnabled(false);
-        _toolbar_unbuilt.push_back(handler);
+        action->setToolTip(not_built_reason(command));
+        _toolbar_unbuilt.push_back(command);
     }
     bar->addAction(action);
     _tb_named[short_name.isEmpty() ? short_name_of(text) : short_name] = action;
@@ -100,26 +101,26 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     // Table 1: the basic operations.
     QToolBar* basic = _make_toolbar(QStringLiteral("基本操作"));
     QToolBar* basic_g = _make_toolbar(QStringLiteral("基本操作 (グループ)"));
-    _toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), QStringLiteral("_open_file"));
-    _toolbar_plain(basic, QStringLiteral("💾 保存"), QStringLiteral("保存 (Ctrl+S)"), QStringLiteral("_save_file"));
-    _toolbar_plain(basic, QStringLiteral("🖨 印刷"), QStringLiteral("印刷/PDF (Ctrl+P)"), QStringLiteral("_print_pdf"));
+    _toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), CommandId::open_file);
+    _toolbar_plain(basic, QStringLiteral("💾 保存"), QStringLiteral("保存 (Ctrl+S)"), CommandId::save_file);
+    _toolbar_plain(basic, QStringLiteral("🖨 印刷"), QStringLiteral("印刷/PDF (Ctrl+P)"), CommandId::print_pdf);
     basic->addSeparator();
     _act_undo = _toolbar_plain(basic, QStringLiteral("↶ 戻す"), QStringLiteral("元に戻す (Ctrl+Z)"),
-                               QStringLiteral("_undo"), QStringLiteral("戻す"));
+                               CommandId::undo, QStringLiteral("戻す"));
     _act_undo->setEnabled(false);
     _act_redo = _toolbar_plain(basic, QStringLiteral("↷ やり直し"), QStringLiteral("やり直し (Ctrl+Y)"),
-                               QStringLiteral("_redo"), QStringLiteral("やり直し"));
+                               CommandId::redo, QStringLiteral("やり直し"));
     _act_redo->setEnabled(false);
     _toolbar_plain(basic, QStringLiteral("✕ 削除"),
                    QStringLiteral("削除: 選択があれば消し、続けて図形を右クリック / クリックで連続削除 (削除モード)・Esc で終了"),
-                   QStringLiteral("_delete_button"));
+                   CommandId::delete_button);
     basic->addSeparator();
-    _toolbar_plain(basic, QStringLiteral("⌂ 全体"), QStringLiteral("全体表示 (Home)"), QStringLiteral("_fit_all_view"));
-    _toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), QStringLiteral("_layer_properties"));
-    _toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), QStringLiteral("_block_browser"));
+    _toolbar_plain(basic, QStringLiteral("⌂ 全体"), QStringLiteral("全体表示 (Home)"), CommandId::fit_all_view);
+    _toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), CommandId::layer_properties);
+    _toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), CommandId::block_browser);
     _toolbar_plain(basic, QStringLiteral("📚 図形"),
                    QStringLiteral("図形ライブラリ (Ctrl+Shift+L) — 電気・給排水衛生・空調換気・建築の記号と登録図形を図面に置く"),
-                   QStringLiteral("_show_symbol_panel"));
+                   CommandId::toggle_symbol_panel);
     basic->addSeparator();
     _act_ortho = new QAction(QStringLiteral("⊥ 直交 OFF"), this);
     _act_ortho->setToolTip(QStringLiteral("直交モード — 直線/移動を水平/垂直に拘束 (F8)"));
@@ -136,16 +137,16 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     QToolBar* pdfcolor_g = _make_toolbar(QStringLiteral("PDF・色 (グループ)"));
     _tb_pdfcolor = pdfcolor;
     _toolbar_plain(pdfcolor, QStringLiteral("🎨 色"), QStringLiteral("色編集 — 選択エンティティの色を変更"),
-                   QStringLiteral("_edit_color"));
+                   CommandId::edit_color);
     _toolbar_plain(pdfcolor, QStringLiteral("線種"), QStringLiteral("線種の設定 — 選択図形 / 作図先レイヤ (LT)"),
-                   QStringLiteral("_edit_linetype"));
+                   CommandId::edit_linetype);
     _toolbar_plain(pdfcolor, QStringLiteral("▦ 透過"), QStringLiteral("透過度編集 (Ctrl+T) — 0-90%"),
-                   QStringLiteral("_edit_transparency"));
+                   CommandId::edit_transparency);
     _toolbar_plain(pdfcolor, QStringLiteral("■ 一括色"), QStringLiteral("バッチ色変換 (Ctrl+Shift+B) — レイヤごとに一括色変更"),
-                   QStringLiteral("_batch_color"));
+                   CommandId::batch_color);
     _toolbar_plain(pdfcolor, QStringLiteral("⚡ クイック"),
                    QStringLiteral("クイック色編集 (Ctrl+Shift+Q) — プリセット選択で一気通貫に色変更"),
-                   QStringLiteral("_quick_workflow"));
+                   CommandId::quick_workflow);
     QToolBar* bg = nullptr;
     QToolBar* bg_g = nullptr;
     _tb_bg = nullptr;
@@ -155,7 +156,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     if (features.underlay) {
         pdfcolor->addSeparator();
         _action_bg_clear = _toolbar_plain(pdfcolor, QStringLiteral("⊘ 背景を消す"), QStringLiteral("背景画像を非表示にします"),
-                                          QStringLiteral("_clear_background"), QStringLiteral("背景を消す"));
+                                          CommandId::clear_background, QStringLiteral("背景を消す"));
         bg = _make_toolbar(QStringLiteral("背景の濃さ"));
         _tb_bg = bg;
         const QString tip = QStringLiteral("背景画像の濃さ（0=透明 / 80=濃い）");
@@ -236,7 +237,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
          {"⊽ 鏡像", ToolMode::MIRROR, "鏡像反転"},
          {"⤢ 尺度", ToolMode::SCALE, "尺度変更"},
          {"∥ オフセット", ToolMode::OFFSET, "オフセット"},
-         {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", "_quick_rotate_selection"},
+         {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
          {"↻ 基点回転", ToolMode::ROTATE, "回転基点をクリック指定して回転"}},
         {{"⇿ 線伸縮", ToolMode::TRIM, "線伸縮(トリム): 線をクリック→延長先 (任意の線/図形/空白点) ※図形のリサイズは[⇱伸縮]"},
          {"コーナー", ToolMode::CORNER, "残す側を2本クリックして交点で接続 (COR)"},
@@ -247,14 +248,14 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
          {"⊕ 中心線", ToolMode::CENTERLINE,
           "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)"},
          {"🗑 削除モード", ToolMode::ERASE, "削除モード: 図形をクリック / 右クリックで続けて削除 — Esc で終了"}},
-        {{"文字", ToolMode::TEXT, "テキスト配置", "_start_text_tool"},
-         {"Mテキスト", ToolMode::MTEXT, "マルチテキスト配置", "_start_mtext_tool"},
+        {{"文字", ToolMode::TEXT, "テキスト配置", CommandId::start_text_tool},
+         {"Mテキスト", ToolMode::MTEXT, "マルチテキスト配置", CommandId::start_mtext_tool},
          {"🌐 翻訳", std::nullopt,
           "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
           "翻訳し、訳文用のレイヤ「TRANSLATED」に原文の直下へ併記 (原文は不変・Ctrl+Zで一括取消)。\n"
           "Ollama 未接続でも辞書一致分は翻訳。接続はヘルプ→「翻訳エンジンの接続を確認...」",
-          "_translate_annotations"}},
-        {{"⚙ 寸法設定", std::nullopt, "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)", "_dim_style_dialog"}},
+          CommandId::translate_annotations}},
+        {{"⚙ 寸法設定", std::nullopt, "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)", CommandId::dim_style_dialog}},
     };
     for (std::size_t section = 0; section < TOOL_ROWS.size(); ++section) {
         if (section > 0) tools->addSeparator();
@@ -262,19 +263,23 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
             const QString text = QString::fromUtf8(row.text);
             const QString tip = QString::fromUtf8(row.tooltip);
             if (!row.tool) {
-                _toolbar_plain(tools, text, tip, QString::fromLatin1(row.handler));
+                _toolbar_plain(tools, text, tip, row.command);
                 continue;
             }
-            if (!row.handler) {
+            if (row.command == CommandId::none) {
                 _toolbar_tool(tools, text, tip, *row.tool);
                 continue;
             }
-            // The text tools open their dialog first; the command bar's entry
-            // does the same until the text feature's own starter is built.
+            // The text tools start through their own starter, which opens the
+            // text dialog first; until it is built the button is disabled.
             const ToolMode mode = *row.tool;
-            std::function<void()> start = window_call(*this, QString::fromLatin1(row.handler));
-            if (!start) start = [this, mode] { _activate_tool(mode); };
+            const std::function<void()> start = _commands.call(row.command);
             QAction* action = _toolbar_tool(tools, text, tip, mode, start);
+            if (!start) {
+                action->setEnabled(false);
+                action->setToolTip(not_built_reason(row.command));
+                _toolbar_unbuilt.push_back(row.command);
+            }
             // Set beforehand: neither text starts with a symbol of its own.
             action->setProperty(ICON_NAME_PROPERTY,
                                 mode == ToolMode::TEXT ? QStringLiteral("text") : QStringLiteral("mtext"));
@@ -305,10 +310,10 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     _apply_toolbar_layout();
 
     // Keys that stand in no menu or toolbar.
-    for (const auto& [key, handler] : {std::pair{"Ctrl+Shift+B", "_batch_color"},
-                                       std::pair{"Ctrl+Shift+Q", "_quick_workflow"},
-                                       std::pair{"Ctrl+T", "_edit_transparency"}}) {
-        const std::function<void()> run = window_call(*this, QString::fromLatin1(handler));
+    for (const auto& [key, command] : {std::pair{"Ctrl+Shift+B", CommandId::batch_color},
+                                       std::pair{"Ctrl+Shift+Q", CommandId::quick_workflow},
+                                       std::pair{"Ctrl+T", CommandId::edit_transparency}}) {
+        const std::function<void()> run = _commands.call(command);
         if (!run) continue;
         auto* action = new QAction(this);
         action->setShortcut(QKeySequence(QString::fromLatin1(key)));

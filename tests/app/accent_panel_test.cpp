@@ -21,12 +21,12 @@ struct AccentWindow {
     QTemporaryDir dir;
     docs_test::Boxes boxes;
     std::unique_ptr<MainWindow> w;
-    QStringList ran;
+    std::vector<pelmio::CommandId> ran;
     explicit AccentWindow(bool fake_handlers = true) {
         w = docs_test::window_in(dir);
         w->_show_tool_guides = false;
         w->box_hook = boxes.hook();
-        if (fake_handlers) w->accent_action_hook = [this](const QString& handler) { ran << handler; };
+        if (fake_handlers) w->accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
     }
     MainWindow* operator->() const { return w.get(); }
     /// Builds the toolbars again as a build with `features` has them.
@@ -117,7 +117,8 @@ TEST(AccentPanel, ButtonsCarryTheirNamesTipsAndHandlers) {
         EXPECT_TRUE(b->isEnabled());
         b->click();
     }
-    EXPECT_EQ(win.ran, (QStringList{"_convert_pdf_to_dxf", "_batch_convert_pdf", "_clean_pdf_dialog", "_open_background"}));
+    using C = pelmio::CommandId;
+    EXPECT_EQ(win.ran, (std::vector<C>{C::convert_pdf_to_dxf, C::batch_convert_pdf, C::clean_pdf_dialog, C::open_background}));
 }
 
 TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {

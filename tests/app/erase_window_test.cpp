@@ -138,7 +138,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
     EXPECT_EQ(win.message(),
               QStringLiteral("[削除モード] 続けて図形を右クリック / クリックで削除 | Ctrl+Z: 戻す | Esc: 終了"));
-    ASSERT_TRUE(win->_command_action(QStringLiteral("_delete_button"))) << "the toolbar button is enabled";
+    ASSERT_TRUE(win->commands().call(pelmio::CommandId::delete_button)) << "the toolbar button is enabled";
 }
 
 TEST(Erase, LockedEntitiesStayAndAreReported) {

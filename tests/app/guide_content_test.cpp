@@ -169,18 +169,19 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
 TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
     const std::map<QString, pelmio::AliasTarget> aliases = pelmio::make_alias_map();
     // Aliases of a command-bar section that run an action rather than enter the entry's tool.
-    const std::map<QString, QString> actions = {
-        {"LAYISO", "_layer_isolate_selection"}, {"LAYON", "_layer_show_all"},
-        {"LAYUNISO", "_layer_restore_visibility"}, {"LAYERP", "_layer_restore_visibility"},
-        {"LAYERSTATE", "_layer_states_dialog"}, {"PE", "_pline_edit_ask"}, {"PEDIT", "_pline_edit_ask"},
-        {"CL", "_start_centerline_tool"}, {"CENTERLINE", "_start_centerline_tool"}};
+    using C = pelmio::CommandId;
+    const std::map<QString, C> actions = {
+        {"LAYISO", C::layer_isolate_selection}, {"LAYON", C::layer_show_all},
+        {"LAYUNISO", C::layer_restore_visibility}, {"LAYERP", C::layer_restore_visibility},
+        {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask},
+        {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}},   {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
         {"PB", {ToolMode::PASTE_BASE, {}}},     {"CB", {ToolMode::COPY_BASE, {}}},
-        {"ENV", {ToolMode::ENVELOPE, {}}},      {"TS", {std::nullopt, "_batch_text_size"}},
-        {"STYLE", {std::nullopt, "_open_text_styles"}}, {"F", {ToolMode::FILLET, {}}},
-        {"CL", {std::nullopt, "_start_centerline_tool"}}, {"CEN", {ToolMode::CENTER_POINT, {}}},
+        {"ENV", {ToolMode::ENVELOPE, {}}},      {"TS", {std::nullopt, C::batch_text_size}},
+        {"STYLE", {std::nullopt, C::open_text_styles}}, {"F", {ToolMode::FILLET, {}}},
+        {"CL", {std::nullopt, C::start_centerline_tool}}, {"CEN", {ToolMode::CENTER_POINT, {}}},
         {"BS", {ToolMode::BREAK_SEG, {}}}};
     const QRegularExpression inline_name(QStringLiteral("コマンド欄 ([A-Z0-9]+)"));
     for (const auto& [mode, html] : guide_content()) {
@@ -190,7 +191,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
                 const auto it = aliases.find(alias);
                 ASSERT_NE(it, aliases.end()) << name << ": " << alias.toStdString();
                 if (actions.count(alias)) {
-                    EXPECT_EQ(it->second.handler, actions.at(alias)) << alias.toStdString();
+                    EXPECT_EQ(it->second.command, actions.at(alias)) << alias.toStdString();
                 } else {
                     EXPECT_EQ(it->second.tool, mode) << name << ": " << alias.toStdString();
                 }
@@ -202,7 +203,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
             const auto it = aliases.find(alias);
             ASSERT_NE(it, aliases.end()) << alias.toStdString();
             EXPECT_EQ(it->second.tool, mentioned.at(alias).tool) << alias.toStdString();
-            EXPECT_EQ(it->second.handler, mentioned.at(alias).handler) << alias.toStdString();
+            EXPECT_EQ(it->second.command, mentioned.at(alias).command) << alias.toStdString();
         }
     }
 }

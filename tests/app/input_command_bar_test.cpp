@@ -19,7 +19,7 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     int tools = 0, actions = 0;
     std::set<ToolMode> entered;
     for (const pelmio::AliasRow& row : pelmio::COMMAND_ALIASES) {
-        EXPECT_NE(row.tool.has_value(), row.handler != nullptr) << row.aliases;
+        EXPECT_NE(row.tool.has_value(), row.command != pelmio::CommandId::none) << row.aliases;
         for (const QString& key : QString::fromLatin1(row.aliases).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             EXPECT_EQ(key, key.toUpper());
             listed.insert(key);
@@ -27,15 +27,16 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 144);
-    EXPECT_EQ(actions, 96);
+    EXPECT_EQ(tools, 139);
+    EXPECT_EQ(actions, 101);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
-    // Every tool has an alias but the nine entered another way.
+    // Every tool has an alias but the eleven entered another way (the text tools through their starter).
     const std::set<ToolMode> without = {ToolMode::BLOCK_INSERT,     ToolMode::REVIEW_PICK,      ToolMode::PRINT_FRAME_PICK,
                                         ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX, ToolMode::CENTERLINE,
-                                        ToolMode::EXPLODE,          ToolMode::JOIN,             ToolMode::ARRAY_RECT};
+                                        ToolMode::EXPLODE,          ToolMode::JOIN,             ToolMode::ARRAY_RECT,
+                                        ToolMode::TEXT,             ToolMode::MTEXT};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -95,7 +96,9 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
 
     win.bar(QStringLiteral("COPYIMAGE"));
     EXPECT_EQ(win.result(), QStringLiteral("✗ COPYIMAGE"));
-    EXPECT_EQ(win.message(), QStringLiteral("COPYIMAGE: この機能はまだ使えません"));
+    // An operation still to come says why, in the words of its disabled entries.
+    EXPECT_EQ(win.message(),
+              QStringLiteral("COPYIMAGE: ") + pelmio::not_built_reason(pelmio::CommandId::copy_view_image));
 
     // The draw-target layer taken from a one-layer selection counts as done.
     tools_test::add_layer(win.doc(), "壁", false);

@@ -300,6 +300,6 @@ TEST(CanvasContextMenu, WithoutASelectionTheWaysAndToolsAreOffered) {
     // Entries whose work is not available stay in place, disabled.
     QAction* print = action_named(*menu, QStringLiteral("印刷 / PDF出力..."));
     ASSERT_TRUE(print);
-    EXPECT_EQ(print->isEnabled(), bool(win->_command_action(QStringLiteral("_print_pdf"))));
+    EXPECT_EQ(print->isEnabled(), win->commands().built(pelmio::CommandId::print_pdf));
     EXPECT_TRUE(action_named(*menu, QStringLiteral("全体表示"))->isEnabled());
 }

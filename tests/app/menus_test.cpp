@@ -20,7 +20,6 @@
 #include "app/menus/menus.h"
 #include "app/menus/shortcuts.h"
 #include "app/status_bar.h"
-#include "app/window_handlers.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "documents_support.h"
@@ -165,7 +164,7 @@ TEST(Menus, AnEntryIsEnabledExactlyWhenItsHandlerIsBuilt) {
             if (e.kind != pelmio::EntryKind::Handler) continue;
             const QAction* action = menu_entry(menu, e.text);
             ASSERT_NE(action, nullptr) << e.text.toStdString();
-            EXPECT_EQ(action->isEnabled(), pelmio::window_handler(e.handler) != nullptr) << e.text.toStdString();
+            EXPECT_EQ(action->isEnabled(), win->commands().built(e.command)) << e.text.toStdString();
         }
     }
     const QMenu* file = menu_titled(win->menuBar(), QStringLiteral("ファイル(&F)"));

@@ -30,7 +30,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
     w->_show_tool_guides = false;
-    w->accent_action_hook = [](const QString&) {};
+    w->accent_action_hook = [](pelmio::CommandId) {};
     toolbar_test::rebuild_toolbars(*w, {true, true, true});
     w->resize(1400, 900);
     w->move(0, 0);

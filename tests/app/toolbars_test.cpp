@@ -279,9 +279,12 @@ TEST(Toolbars, SymbolsLeaveTheTextsOnceAndIconsFollowTheTheme) {
 TEST(Toolbars, ButtonsOfUnbuiltFeaturesStayDisabled) {
     ToolbarWindow win;
     EXPECT_TRUE(win->_tb_named.at(QStringLiteral("開く"))->isEnabled());
-    for (const QString& name : win->_toolbar_unbuilt) EXPECT_FALSE(name.isEmpty());
+    for (const pelmio::CommandId id : win->_toolbar_unbuilt) EXPECT_NE(id, pelmio::CommandId::none);
     QAction* print = win->_tb_named.at(QStringLiteral("印刷"));
-    EXPECT_EQ(print->isEnabled(), win->_toolbar_unbuilt.indexOf(QStringLiteral("_print_pdf")) < 0);
+    const bool print_unbuilt = std::find(win->_toolbar_unbuilt.begin(), win->_toolbar_unbuilt.end(),
+                                         pelmio::CommandId::print_pdf) != win->_toolbar_unbuilt.end();
+    EXPECT_EQ(print->isEnabled(), !print_unbuilt);
+    if (print_unbuilt) EXPECT_EQ(print->toolTip(), pelmio::not_built_reason(pelmio::CommandId::print_pdf));
     EXPECT_FALSE(win->_act_undo->isEnabled()) << "nothing to undo yet";
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/canvas/context_menu.h"
 #include "app/draw_order/window_draw_order.h"
-#include "app/window_handlers.h"
 #include "core/commands/draw_order_command.h"
 #include "dxf/named/table_rows.h"
 #include "modules/draw_order/draw_order.h"
@@ -74,12 +73,12 @@ TEST(DrawOrderWindow, TheCanvasMenuEntriesRunTheMoves) {
     OrderWindow t;
     const std::vector<EntityPtr> l = t.lines();
     t.select({l[0]});
-    std::map<QString, QString> handler_of;
-    for (const ContextItem& item : canvas_context_items(context_facts({l[0]}, 0, false))) handler_of[item.text] = item.handler;
+    std::map<QString, CommandId> handler_of;
+    for (const ContextItem& item : canvas_context_items(context_facts({l[0]}, 0, false))) handler_of[item.text] = item.command;
     for (const auto& [text, last] : {std::pair{QStringLiteral("最前面へ (表示順序)"), l[0]},
                                      std::pair{QStringLiteral("最背面へ (表示順序)"), l[3]}}) {
         ASSERT_TRUE(handler_of.count(text)) << text.toStdString();
-        const std::function<void()> run = window_call(*t.w, handler_of.at(text));
+        const std::function<void()> run = t.w->commands().call(handler_of.at(text));
         ASSERT_TRUE(run) << text.toStdString();
         run();
         EXPECT_EQ(t.drawn().back(), last) << text.toStdString();

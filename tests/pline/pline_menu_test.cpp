@@ -11,7 +11,6 @@
 #include <numbers>
 
 #include "app/pline/pline_menu.h"
-#include "app/window_handlers.h"
 #include "core/command_history.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
@@ -232,7 +231,7 @@ TEST(PlineMenu, ChoiceDialogRunsTheChosenOperation) {
     t.select({t.line({0, 0, 0}, {10, 0, 0})});
     t.choice = QStringLiteral("線・円弧をポリラインにする");
     // Through the command bar's name, as PE types it.
-    const auto ask = pelmio::window_call(*t.w, QStringLiteral("_pline_edit_ask"));
+    const auto ask = t.w->commands().call(pelmio::CommandId::pline_edit_ask);
     ASSERT_TRUE(ask);
     ask();
     EXPECT_EQ(t.all("LWPOLYLINE").size(), 1u);

@@ -1,0 +1,123 @@
+#include "app/window_commands.h"
+
+#include "app/draw_order/window_draw_order.h"
+#include "app/help/video_guide.h"
+#include "app/main_window.h"
+#include "app/pline/pline_menu.h"
+#include "app/modify/modify_clicks.h"
+#include "app/selection/object_gesture.h"
+
+namespace pelmio {
+
+void register_window_commands(MainWindow& w, CommandTable& table) {
+    using C = CommandId;
+    // One line per operation, named as the operation it runs.
+    table.add_run(C::new_document, [&w] { w._new_document(); });
+    table.add_run(C::open_file, [&w] { w._open_file(); });
+    table.add_run(C::rebuild_recent_menu, [&w] { w._rebuild_recent_menu(); });
+    table.add_run(C::save_file, [&w] { w._save_file(); });
+    table.add_run(C::save_as, [&w] { w._save_as(); });
+    table.add_run(C::save_as_version, [&w] { w._save_as_version(); });
+    table.add_run(C::show_autosave_settings, [&w] { w._show_autosave_settings(); });
+    table.add_run(C::new_from_template, [&w] { w._new_from_template(); });
+    table.add_run(C::save_as_template, [&w] { w._save_as_template(); });
+    table.add_run(C::undo, [&w] { w._undo(); });
+    table.add_run(C::redo, [&w] { w._redo(); });
+    table.add_run(C::delete_selected, [&w] { w._delete_selected(); });
+    table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
+    // internal clipboard
+    table.add_run(C::copy_selection, [&w] { w._copy_selection(); });
+    table.add_run(C::cut_selection, [&w] { w._cut_selection(); });
+    table.add_run(C::paste_clipboard, [&w] { w._paste_clipboard(); });
+    // erase
+    table.add_run(C::delete_button, [&w] { w._delete_button(); });
+    table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
+    table.add_run(C::set_drawing_scale, [&w] { w._set_drawing_scale(); });
+    table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
+    table.add_run(C::hide_selected_objects, [&w] { w._hide_selected_objects(); });
+    table.add_run(C::isolate_selected_objects, [&w] { w._isolate_selected_objects(); });
+    table.add_run(C::show_all_hidden_objects, [&w] { w._show_all_hidden_objects(); });
+    // tracing underlay
+    table.add_run(C::open_background, [&w] { w._open_background(); });
+    table.add_run(C::clear_background, [&w] { w._clear_background(); });
+    // named views, layer states and the view history
+    table.add_run(C::zoom_previous, [&w] { w._zoom_previous(); });
+    table.add_run(C::named_views_dialog, [&w] { w._named_views_dialog(); });
+    table.add_run(C::named_view_add, [&w] { w._named_view_add(); });
+    table.add_run(C::layer_states_save, [&w] { w._layer_states_save(); });
+    table.add_run(C::layer_states_dialog, [&w] { w._layer_states_dialog(); });
+    // groups
+    table.add_run(C::group_create, [&w] { w._group_create(); });
+    table.add_run(C::group_ungroup, [&w] { w._group_ungroup(); });
+    table.add_run(C::group_rename, [&w] { w._group_rename(); });
+    // purge
+    table.add_run(C::purge_unused, [&w] { w._purge_unused(); });
+    table.add_toggle(C::toggle_group_select, [&w](std::optional<bool> on) { w._toggle_group_select(on); });
+    table.add_query(C::group_select_enabled, [&w] { return w._group_select_enabled(); });
+    table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
+    table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
+    table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });
+    // guides, about box and video guide
+    table.add_run(C::show_illustrated_guide, [&w] { w._show_illustrated_guide(); });
+    table.add_run(C::show_user_guide, [&w] { w._show_user_guide(); });
+    table.add_run(C::show_about, [&w] { w._show_about(); });
+    table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
+    // toolbar size
+    table.add_choice(C::set_toolbar_size_mode, [&w](const QString& key) { w._set_toolbar_size_mode(key); });
+    // drawing aids
+    table.add_toggle(C::toggle_polar, [&w](std::optional<bool> on) { w._toggle_polar(on); });
+    table.add_toggle(C::toggle_snap, [&w](std::optional<bool> on) { w._toggle_snap(on); });
+    table.add_toggle(C::toggle_otrack, [&w](std::optional<bool> on) { w._toggle_otrack(on); });
+    table.add_toggle(C::toggle_grid, [&w](std::optional<bool> on) { w._toggle_grid(on); });
+    table.add_toggle(C::toggle_grid_snap, [&w](std::optional<bool> on) { w._toggle_grid_snap(on); });
+    table.add_run(C::grid_snap_pitch_dialog, [&w] { w._grid_snap_pitch_dialog(); });
+    // selection ways
+    table.add_fill(C::add_select_way_menu, [&w](QMenu* menu) { w._add_select_way_menu(menu); });
+    table.add_fill(C::fill_snap_mode_menu, [&w](QMenu* menu) { w._fill_snap_mode_menu(menu); });
+    table.add_query(C::grid_snap_applies, [&w] { return w._grid_snap_applies(); });
+    table.add_run(C::load_grid_snap_settings, [&w] { w._load_grid_snap_settings(); });
+    // polyline edit menu
+    table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
+    table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });
+    table.add_run(C::pline_toggle_closed, [&w] { _pline_toggle_closed(w); });
+    table.add_run(C::pline_convert_lines_arcs, [&w] { _pline_convert_lines_arcs(w); });
+    // rotate, scale and mirror
+    table.add_run(C::quick_rotate_selection, [&w] { w._quick_rotate_selection(); });
+    table.add_toggle(C::set_mirror_keep_source, [&w](std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); });
+    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { _set_offset_both(w, on.value_or(!w._offset_both)); });
+    table.add_run(C::layer_isolate_selection, [&w] { w._layer_isolate_selection(); });
+    table.add_run(C::layer_show_all, [&w] { w._layer_show_all(); });
+    table.add_run(C::layer_restore_visibility, [&w] { w._layer_restore_visibility(); });
+    table.add_run(C::layer_off_pick_start, [&w] { w._layer_off_pick_start(); });
+    table.add_run(C::layer_current_pick_start, [&w] { w._layer_current_pick_start(); });
+    // draw order
+    table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
+    table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
+    table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
+    // layer properties; colour, linetype and transparency edits
+    table.add_run(C::layer_properties, [&w] { w._layer_properties(); });
+    table.add_run(C::edit_color, [&w] { w._edit_color(); });
+    table.add_run(C::edit_linetype, [&w] { w._edit_linetype(); });
+    table.add_run(C::edit_transparency, [&w] { w._edit_transparency(); });
+    // colour presets
+    table.add_run(C::batch_color, [&w] { w._batch_color(); });
+    table.add_run(C::quick_workflow, [&w] { w._quick_workflow(); });
+    // the details of an object (object gestures)
+    table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
+    // selection by condition
+    table.add_run(C::select_all, [&w] { w._select_all(); });
+    table.add_run(C::select_similar, [&w] { w._select_similar(); });
+    table.add_run(C::quick_select, [&w] { w._quick_select(); });
+    table.add_run(C::invert_selection, [&w] { w._invert_selection(); });
+    // docks
+    table.add_run(C::fill_panel_menu, [&w] { w._fill_panel_menu(); });
+    table.add_run(C::sync_panel_actions, [&w] { w._sync_panel_actions(); });
+    table.add_run(C::restore_panels, [&w] { w._restore_panels(); });
+    // themes and the canvas background
+    table.add_run(C::toggle_theme, [&w] { w._toggle_theme(); });
+    table.add_choice(C::set_canvas_bg, [&w](const QString& colour) {
+             w._set_canvas_bg(colour.isEmpty() ? std::nullopt : std::optional<QString>(colour));
+         });
+}
+
+} // namespace pelmio
