@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/command.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "core/services/dimension_service.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/vec.h"

@@ -3,6 +3,7 @@
 // and the copy commands whose copy is shaped by a transform (rotated copies,
 // offset and mirror copies).
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -104,6 +105,17 @@ public:
 
 private:
     std::string _description;
+};
+
+/// Adds a mirrored copy of a linear dimension with the given attributes; the
+/// copy gets a picture block of its own, the source never changes.
+class MirrorDimensionCopyCommand : public OffsetEntityCommand {
+public:
+    MirrorDimensionCopyCommand(dxf::Document* doc, EntityPtr source, std::map<std::string, dxf::DxfValue> attrs);
+    void execute() override;
+    void undo() override;
+
+    std::map<std::string, dxf::DxfValue> attrs;
 };
 
 } // namespace pelmio
