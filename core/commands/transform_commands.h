@@ -9,7 +9,7 @@
 
 #include "core/command.h"
 #include "core/commands/entity_commands.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "core/transforms.h"
 
 namespace pelmio {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/model/entity.h"
 
