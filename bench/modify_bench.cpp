@@ -8,7 +8,7 @@
 
 #include "app/main_window.h"
 #include "bench/qt_bench_main.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "dxf/entities/factories.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <map>
 
 #include "core/entity_refs.h"
 #include "core/services/groups.h"
@@ -128,6 +129,79 @@ std::pair<int, int> MemoryGroupSync::after_command(dxf::Document& doc, const Rep
             }
             it->second.push_back({g.name, i});
             g.members.erase(g.members.begin() + static_cast<std::ptrdiff_t>(i));
+            ++taken_out;
+        }
+    }
+    return {put_back, taken_out};
+}
+
+namespace {
+
+struct GroupPlace {
+    std::string group;
+    std::size_t index = 0;
+};
+/// Member handle -> the places it left, kept with the drawing.
+using GroupPlaces = std::map<std::string, std::vector<GroupPlace>>;
+constexpr const char* PLACES_KEY = "pelmio_group_places";
+
+GroupPlaces& places_of(dxf::Document& doc) {
+    auto& slot = doc.app_data()[PLACES_KEY];
+    if (auto* p = std::any_cast<std::shared_ptr<GroupPlaces>>(&slot)) return **p;
+    auto places = std::make_shared<GroupPlaces>();
+    slot = places;
+    return *places;
+}
+
+bool lists(const dxf::Group& g, const std::string& handle) {
+    return std::find(g.handles().begin(), g.handles().end(), handle) != g.handles().end();
+}
+
+bool member_in_drawing(dxf::Document& doc, const std::string& handle) {
+    return _in_drawing(std::dynamic_pointer_cast<dxf::Entity>(doc.entitydb().get(handle)));
+}
+
+} // namespace
+
+std::pair<int, int> DxfGroupSync::after_command(dxf::Document& doc, const ReplacementPairs& pairs) {
+    auto [put_back, taken_out] = MemoryGroupSync().after_command(doc, pairs);
+    GroupsService& service = groups_service();
+    auto groups = service.iter_groups(doc);
+    if (groups.empty()) return {put_back, taken_out};
+    // 1. A group that still lists a replaced entity lists its replacement.
+    for (const ReplacementPair& p : pairs) {
+        if (!p.old_entity || !p.new_entity || _in_drawing(p.old_entity) || !_in_drawing(p.new_entity)) continue;
+        const std::string old_handle = p.old_entity->handle();
+        for (auto& [name, g] : groups) {
+            if (lists(*g, p.new_entity->handle())) continue;
+            auto it = std::find(g->handles().begin(), g->handles().end(), old_handle);
+            if (it == g->handles().end()) continue;
+            g->replace_at(static_cast<std::size_t>(it - g->handles().begin()), p.new_entity);
+            ++put_back;
+        }
+    }
+    // 2. A returning entity takes the places remembered for its old one.
+    GroupPlaces& places = places_of(doc);
+    for (const ReplacementPair& p : pairs) {
+        if (!p.old_entity || !p.new_entity || !_in_drawing(p.new_entity)) continue;
+        auto it = places.find(p.old_entity->handle());
+        if (it == places.end()) continue;
+        std::vector<GroupPlace> where = std::move(it->second);
+        places.erase(it);
+        std::sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+        for (const GroupPlace& place : where) {
+            auto [stored, g] = service.find(doc, place.group);
+            if (!g || lists(*g, p.new_entity->handle())) continue;
+            g->insert(place.index, p.new_entity);
+            ++put_back;
+        }
+    }
+    // 3. Members that have left the drawing leave their groups, remembering where they stood.
+    for (auto& [name, g] : groups) {
+        for (std::size_t i = g->handles().size(); i-- > 0;) {
+            if (member_in_drawing(doc, g->handles()[i])) continue;
+            const std::string handle = g->remove_at(i);
+            places[handle].push_back({name, i});
             ++taken_out;
         }
     }

@@ -2,9 +2,9 @@
 // What the history needs of the drawing's groups: the set of entities a delete
 // took out of their layout without destroying them, and the step that keeps
 // group members in line after every command. The default sync works over the
-// drawing's GROUP objects (DxfGroupSync, core/services/groups.h) and over the
-// small in-memory group table of a drawing that has one; the groups feature
-// replaces it through set_group_sync.
+// drawing's GROUP objects (DxfGroupSync, through the groups service of
+// core/services/groups.h) and over the small in-memory group table of a
+// drawing that has one; the groups feature replaces it through set_group_sync.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -77,6 +77,15 @@ struct MemoryGroups {
 
 /// The default sync over MemoryGroups.
 class MemoryGroupSync : public GroupSync {
+public:
+    std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
+};
+
+/// The group sync over the drawing's GROUP objects (and over the in-memory
+/// table of a drawing that has one). Members are found by handle, so a member
+/// that left the drawing is still listed until the sync takes it out; its
+/// place is remembered under its handle for its return.
+class DxfGroupSync : public GroupSync {
 public:
     std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
 };

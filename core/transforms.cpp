@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "core/base/log.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "core/type_names.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"

@@ -15,7 +15,7 @@
 #include "core/base/user_error.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 

@@ -16,7 +16,7 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/geometry_commands.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/layer_visibility/pick_scope.h"

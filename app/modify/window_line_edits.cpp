@@ -10,7 +10,7 @@
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 
 namespace pelmio {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "core/dims/dimension_service.h"
 #include "core/entity_refs.h"
-#include "core/services/dimension_service.h"
 #include "core/services/draw_order.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/command.h"
-#include "core/commands/grip_points.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
+#include "core/grip_points.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/vec.h"
 

@@ -141,4 +141,29 @@ void OffsetEntityCommand::execute() {
     }
 }
 
+MirrorDimensionCopyCommand::MirrorDimensionCopyCommand(dxf::Document* doc_, EntityPtr source,
+                                                       std::map<std::string, dxf::DxfValue> attrs_)
+    : OffsetEntityCommand(doc_, std::move(source), nullptr, "MirrorCopy"), attrs(std::move(attrs_)) {
+    change = [this](const EntityPtr& copy) {
+        for (const auto& [name, value] : attrs) copy->set(name, value);
+    };
+}
+
+void MirrorDimensionCopyCommand::execute() { OffsetEntityCommand::execute(); }
+
+void MirrorDimensionCopyCommand::undo() {
+    const EntityPtr copy = copied;
+    const std::string block = copy ? dimension_block_name(*copy) : std::string();
+    OffsetEntityCommand::undo();
+    if (block.empty()) return;
+    try {
+        dxf::Document& drawing = *modelspace_of(doc).doc();
+        _redrawn_dim_blocks(drawing).erase(block);
+        if (drawing.blocks().exists(block) && !block_named_elsewhere(drawing, block, copy.get()))
+            drawing.blocks().delete_block(block);
+    } catch (const std::exception&) {
+        log_caught("commands", "the picture of the mirrored dimension copy could not be deleted");
+    }
+}
+
 } // namespace pelmio

@@ -3,12 +3,13 @@
 // and the copy commands whose copy is shaped by a transform (rotated copies,
 // offset and mirror copies).
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "core/command.h"
 #include "core/commands/entity_commands.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "core/transforms.h"
 
 namespace pelmio {
@@ -104,6 +105,17 @@ public:
 
 private:
     std::string _description;
+};
+
+/// Adds a mirrored copy of a linear dimension with the given attributes; the
+/// copy gets a picture block of its own, the source never changes.
+class MirrorDimensionCopyCommand : public OffsetEntityCommand {
+public:
+    MirrorDimensionCopyCommand(dxf::Document* doc, EntityPtr source, std::map<std::string, dxf::DxfValue> attrs);
+    void execute() override;
+    void undo() override;
+
+    std::map<std::string, dxf::DxfValue> attrs;
 };
 
 } // namespace pelmio

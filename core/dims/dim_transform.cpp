@@ -7,7 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/types.h"
@@ -451,31 +451,6 @@ std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(co
     } catch (const std::exception&) {
         log_caught("dimensions", "the mirrored points of a dimension could not be computed");
         return std::nullopt;
-    }
-}
-
-MirrorDimensionCopyCommand::MirrorDimensionCopyCommand(dxf::Document* doc_, EntityPtr source,
-                                                       std::map<std::string, dxf::DxfValue> attrs_)
-    : OffsetEntityCommand(doc_, std::move(source), nullptr, "MirrorCopy"), attrs(std::move(attrs_)) {
-    change = [this](const EntityPtr& copy) {
-        for (const auto& [name, value] : attrs) copy->set(name, value);
-    };
-}
-
-void MirrorDimensionCopyCommand::execute() { OffsetEntityCommand::execute(); }
-
-void MirrorDimensionCopyCommand::undo() {
-    const EntityPtr copy = copied;
-    const std::string block = copy ? dimension_block_name(*copy) : std::string();
-    OffsetEntityCommand::undo();
-    if (block.empty()) return;
-    try {
-        dxf::Document& drawing = *modelspace_of(doc).doc();
-        _redrawn_dim_blocks(drawing).erase(block);
-        if (drawing.blocks().exists(block) && !block_named_elsewhere(drawing, block, copy.get()))
-            drawing.blocks().delete_block(block);
-    } catch (const std::exception&) {
-        log_caught("commands", "the picture of the mirrored dimension copy could not be deleted");
     }
 }
 

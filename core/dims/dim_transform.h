@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
-#include "core/commands/transform_commands.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/model/entity.h"
 
@@ -72,16 +70,5 @@ std::vector<Vec3> _dimension_anchor_points(const dxf::Entity& dimension);
 /// with a = cos 2θ and b = sin 2θ; nothing when it is not mirrorable this way.
 std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(const EntityPtr& dimension, double x1,
                                                                               double y1, double a, double b);
-
-/// Adds a mirrored copy of a linear dimension with the given attributes; the
-/// copy gets a picture block of its own, the source never changes.
-class MirrorDimensionCopyCommand : public OffsetEntityCommand {
-public:
-    MirrorDimensionCopyCommand(dxf::Document* doc, EntityPtr source, std::map<std::string, dxf::DxfValue> attrs);
-    void execute() override;
-    void undo() override;
-
-    std::map<std::string, dxf::DxfValue> attrs;
-};
 
 } // namespace pelmio

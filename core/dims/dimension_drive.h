@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/command.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/entity.h"
 

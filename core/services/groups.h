@@ -3,8 +3,7 @@
 // DXF GROUP objects in its ACAD_GROUP dictionary, created, removed, restored
 // from a snapshot, found and renamed. The groups feature plugs its own
 // service in through set_groups_service; the built-in one works on the GROUP
-// objects directly. DxfGroupSync keeps those groups in line with the entities
-// after every command run (the history's group sync).
+// objects directly.
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,11 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/groups_sync.h"
 #include "dxf/document/document.h"
+#include "dxf/model/entity.h"
 #include "dxf/named/groups.h"
 
 namespace pelmio {
+
+using dxf::EntityPtr;
 
 /// A group as it was before it was removed.
 struct GroupSnapshot {
@@ -60,14 +61,5 @@ public:
 GroupsService& groups_service();
 /// Replaces the service (null restores the built-in one).
 void set_groups_service(std::shared_ptr<GroupsService> service);
-
-/// The group sync over the drawing's GROUP objects (and over the in-memory
-/// table of a drawing that has one). Members are found by handle, so a member
-/// that left the drawing is still listed until the sync takes it out; its
-/// place is remembered under its handle for its return.
-class DxfGroupSync : public GroupSync {
-public:
-    std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
-};
 
 } // namespace pelmio

@@ -8,7 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/offset.h"

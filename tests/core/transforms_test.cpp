@@ -7,7 +7,7 @@
 #include "core/base/user_error.h"
 #include "core/command_history.h"
 #include "core/commands/transform_commands.h"
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 #include "core/transforms.h"
 #include "core/type_names.h"
 #include "core_fixtures.h"

@@ -1,4 +1,4 @@
-#include "core/services/dimension_service.h"
+#include "core/dims/dimension_service.h"
 
 #include <any>
 #include <cmath>

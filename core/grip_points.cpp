@@ -1,4 +1,4 @@
-#include "core/commands/grip_points.h"
+#include "core/grip_points.h"
 
 #include <cmath>
 #include <numbers>
