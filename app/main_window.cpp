@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/documents/autosave_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -103,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The scale button runs the drawing-scale command.
     connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
-    _init_autosave();
+    autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
     // The canvas takes its chosen or automatic background.
     viewport->setBackgroundBrush(_canvas_bg());
@@ -132,6 +133,8 @@ MainWindow::~MainWindow() {
     // The canvas lets go of the scene before the scene goes.
     viewport->set_scene(nullptr, false);
 }
+
+AutosaveController& MainWindow::autosave() const { return *autosave_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

@@ -22,7 +22,6 @@
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
-#include "modules/autosave/autosave.h"
 #include "modules/color_presets/preset_store.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
@@ -77,6 +76,7 @@ struct EntitySpec;
 }
 
 class TrackingStatusBar;
+class AutosaveController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -338,47 +338,8 @@ public:
     std::shared_ptr<OpenState> _take_read_ahead(const QString& path, qint64& started_ms);
     std::optional<ReadAhead> _read_ahead;
 
-    // Autosave and recovery ------------------------------------------------------
-    static constexpr int AUTOSAVE_TICK_MS = 10000;
-    /// The user counts as busy while the last input is younger than this, seconds.
-    static constexpr double AUTOSAVE_IDLE_SEC = 1.5;
-    /// Once the most overdue document is this late, busy hands no longer delay the write.
-    static constexpr double AUTOSAVE_IDLE_MAX_WAIT_SEC = 120.0;
-    static inline const QString RECOVERED_PREFIX = QStringLiteral("復元: ");
-    /// (on, interval) as stored in the settings; the environment is not looked at.
-    static std::pair<bool, int> _autosave_settings();
-    /// The effective (on, interval): off whenever the environment switches autosave off.
-    static std::pair<bool, int> _autosave_config();
-    void _init_autosave();
-    /// This process's start time, read once it can be read.
-    std::optional<double> _autosave_proc_started();
-    /// No mouse button held, no modal dialog, no open menu, no busy cursor.
-    static bool _autosave_can_write_now();
-    static bool _autosave_hands_busy(double overdue);
-    /// Writes every changed document whose interval has passed; returns how many.
-    int _autosave_tick(bool force = false);
-    /// Writes one document; returns the note on a slowed interval, "" for none. Throws on failure.
-    QString _autosave_write(DocumentContext& ctx, int interval_min);
-    /// Removes the document's autosave and restarts its clock.
-    void _autosave_drop(DocumentContext* ctx);
-    /// Normal exit: the timer stops and every entry of this run goes.
-    void _autosave_shutdown();
-    /// A short notice that gives back a standing prompt it covered.
-    void _autosave_notify(const QString& message, int ms = 3000);
-    std::vector<autosave::AutosaveEntry> _recoverable_autosaves();
-    /// Offers the drawings of runs that ended abnormally; returns how many were opened.
-    int _offer_autosave_recovery();
-    /// Opens one entry as an unsaved document; absent on success, else the reason.
-    std::optional<QString> _open_recovered(const autosave::AutosaveEntry& entry);
-    QString _unique_recovered_title(const QString& title, const QString& folder = {}) const;
-    bool _open_autosave_folder(const QString& folder = {});
-    void _show_autosave_settings();
-    QTimer* _autosave_timer = nullptr;
-    std::optional<double> _autosave_started;
-    /// Writes a drawing for the autosave instead of the DXF library's save-as (tests).
-    std::function<void(dxf::Document&, const std::string& path)> autosave_writer;
-    /// Runs an autosave dialog instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> autosave_dialog_hook;
+    // Autosave and recovery (app/documents/autosave_controller.h) ----------------
+    AutosaveController& autosave() const;
 
     // Redraws -----------------------------------------------------------------
     void _render_and_show(bool fit = true);
@@ -1487,6 +1448,14 @@ public:
     OpenPreparation open_preparation = default_open_preparation();
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
+    /// A message box over the window, `labels` renaming its buttons; `box_hook` answers instead when set.
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
+    /// Reads a drawing through `loader` while the busy cursor shows; the
+    /// cursor comes back whatever happens.
+    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
     /// Replaces the ordinary save when set (tests; the save dialogs).
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set (tests).
@@ -1584,21 +1553,16 @@ private:
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
-    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
-                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
     void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
     std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();
-    /// Reads a drawing through `loader` while the busy cursor shows; the
-    /// cursor comes back whatever happens.
-    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
     QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);
+
+    std::unique_ptr<AutosaveController> autosave_;
 };
 
 } // namespace pelmio

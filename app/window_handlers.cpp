@@ -1,5 +1,6 @@
 #include "app/window_handlers.h"
 
+#include "app/documents/autosave_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
@@ -18,7 +19,7 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_save_file"), [](MainWindow& w) { w._save_file(); }},
         {QStringLiteral("_save_as"), [](MainWindow& w) { w._save_as(); }},
         {QStringLiteral("_save_as_version"), [](MainWindow& w) { w._save_as_version(); }},
-        {QStringLiteral("_show_autosave_settings"), [](MainWindow& w) { w._show_autosave_settings(); }},
+        {QStringLiteral("_show_autosave_settings"), [](MainWindow& w) { w.autosave().show_autosave_settings(); }},
         {QStringLiteral("_new_from_template"), [](MainWindow& w) { w._new_from_template(); }},
         {QStringLiteral("_save_as_template"), [](MainWindow& w) { w._save_as_template(); }},
         {QStringLiteral("_undo"), [](MainWindow& w) { w._undo(); }},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "dxf/document/writer.h"
@@ -68,7 +69,7 @@ QString MainWindow::ask_save_path(const QString& title, const QString& proposed,
 void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                              const std::optional<SaveResult>& result) {
     ctx.mark_clean();
-    _autosave_drop(&ctx);
+    autosave().autosave_drop(&ctx);
     _update_undo_redo_state();
     const auto [note, ms] = _bak_note(result);
     status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
