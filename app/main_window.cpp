@@ -16,6 +16,7 @@
 
 #include "app/app_info.h"
 #include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -74,7 +75,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     _apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
-    _recent = std::make_unique<RecentFiles>();
+    recent_files_ = std::make_unique<RecentFilesController>(*this);
     _presets = std::make_unique<PresetStore>();
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -135,6 +136,8 @@ MainWindow::~MainWindow() {
 }
 
 AutosaveController& MainWindow::autosave() const { return *autosave_; }
+
+RecentFilesController& MainWindow::recent_files() const { return *recent_files_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

@@ -25,7 +25,6 @@
 #include "modules/color_presets/preset_store.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
-#include "modules/recent/recent_files.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "render/layer_visibility.h"
@@ -77,6 +76,7 @@ struct EntitySpec;
 
 class TrackingStatusBar;
 class AutosaveController;
+class RecentFilesController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -307,7 +307,6 @@ public:
 
     // Opening and recent files ----------------------------------------------
     void _open_file();
-    void _open_recent(const QString& path);
     void _open_path_async(const QString& path);
     void _open_path_sync(const QString& path);
     bool _activate_open_path(const QString& path);
@@ -315,8 +314,6 @@ public:
     /// For a drawing read from JWW: the status-bar line of what the import did
     /// (in place of the completion message); nothing for any other drawing.
     void _report_jww_import(const dxf::Document& doc, const QString& path);
-    void _rebuild_recent_menu();
-    void _clear_recent_files();
     void _poll_open();
     /// Starts the emission of the read drawing's large-drawing scene on a
     /// worker when its model space is heavy; false when there is none to emit.
@@ -324,7 +321,9 @@ public:
     /// Ends a background open whose worker is done (after the dialog has gone
     /// and the event loop has turned once).
     void _complete_open(const std::shared_ptr<OpenState>& state, const QString& path);
-    std::unique_ptr<RecentFiles> _recent;
+    /// The recent-files list and its menu (app/documents/recent_files_controller.h).
+    RecentFilesController& recent_files() const;
+    /// "最近使ったファイル"; the menu builder sets it through its member table.
     QMenu* _recent_menu = nullptr;
     /// The running background open, or nothing.
     std::optional<OpenJob> _open_dialog;
@@ -1563,6 +1562,7 @@ private:
                      const std::optional<SaveResult>& result);
 
     std::unique_ptr<AutosaveController> autosave_;
+    std::unique_ptr<RecentFilesController> recent_files_;
 };
 
 } // namespace pelmio

@@ -1,6 +1,7 @@
 #include "app/window_handlers.h"
 
 #include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
@@ -15,7 +16,7 @@ const std::map<QString, WindowHandler>& window_handlers() {
     static const std::map<QString, WindowHandler> handlers = {
         {QStringLiteral("_new_document"), [](MainWindow& w) { w._new_document(); }},
         {QStringLiteral("_open_file"), [](MainWindow& w) { w._open_file(); }},
-        {QStringLiteral("_rebuild_recent_menu"), [](MainWindow& w) { w._rebuild_recent_menu(); }},
+        {QStringLiteral("_rebuild_recent_menu"), [](MainWindow& w) { w.recent_files().rebuild_recent_menu(); }},
         {QStringLiteral("_save_file"), [](MainWindow& w) { w._save_file(); }},
         {QStringLiteral("_save_as"), [](MainWindow& w) { w._save_as(); }},
         {QStringLiteral("_save_as_version"), [](MainWindow& w) { w._save_as_version(); }},

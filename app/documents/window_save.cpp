@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "dxf/document/writer.h"
@@ -155,7 +156,7 @@ bool MainWindow::_save_as() {
     }
     ctx->set_filepath(path.toStdString());
     try {
-        _recent->add(path);
+        recent_files().store().add(path);
     } catch (const std::exception&) {
     }
     finish_save(*ctx, path, extra, result);
