@@ -17,6 +17,7 @@
 #include "app/app_info.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/documents/templates_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
     recent_files_ = std::make_unique<RecentFilesController>(*this);
+    templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -138,6 +140,8 @@ MainWindow::~MainWindow() {
 AutosaveController& MainWindow::autosave() const { return *autosave_; }
 
 RecentFilesController& MainWindow::recent_files() const { return *recent_files_; }
+
+TemplatesController& MainWindow::templates() const { return *templates_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

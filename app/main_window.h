@@ -77,6 +77,7 @@ struct EntitySpec;
 class TrackingStatusBar;
 class AutosaveController;
 class RecentFilesController;
+class TemplatesController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -281,29 +282,8 @@ public:
     /// block report when `after_block_refs`).
     void _report_missing_images(bool after_block_refs = false);
 
-    // Templates --------------------------------------------------------------
-    /// "テンプレートから新規...": the picker on the template folder, then the
-    /// chosen template as a new untitled drawing.
-    void _new_from_template();
-    /// Runs the picker; the chosen template's path, or nothing.
-    std::optional<QString> _pick_template();
-    /// Opens a template as a new untitled drawing; false when nothing opened.
-    bool _open_template(const QString& path);
-    /// "今の図面をテンプレートとして保存...": asks for a name until one can be
-    /// used, then writes; true when a template was written.
-    bool _save_as_template();
-    /// The name typed into the one-line dialog, or nothing for Cancel.
-    std::optional<QString> _ask_template_name(const QString& proposed);
-    /// Writes the active drawing as the template `name`; the document keeps
-    /// its path, modified mark and history. True when written.
-    bool _write_template(const QString& name);
-    /// Runs the template picker instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> template_dialog_hook;
-    /// Answers the name dialog instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& proposed)> template_name_hook;
-    /// Renames the written template over the final file (tests make it fail).
-    std::function<void(const std::filesystem::path& source, const std::filesystem::path& destination)>
-        template_replace;
+    // Templates (app/documents/templates_controller.h) ------------------------------
+    TemplatesController& templates() const;
 
     // Opening and recent files ----------------------------------------------
     void _open_file();
@@ -1563,6 +1543,7 @@ private:
 
     std::unique_ptr<AutosaveController> autosave_;
     std::unique_ptr<RecentFilesController> recent_files_;
+    std::unique_ptr<TemplatesController> templates_;
 };
 
 } // namespace pelmio

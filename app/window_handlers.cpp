@@ -2,6 +2,7 @@
 
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/documents/templates_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
@@ -21,8 +22,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_save_as"), [](MainWindow& w) { w._save_as(); }},
         {QStringLiteral("_save_as_version"), [](MainWindow& w) { w._save_as_version(); }},
         {QStringLiteral("_show_autosave_settings"), [](MainWindow& w) { w.autosave().show_autosave_settings(); }},
-        {QStringLiteral("_new_from_template"), [](MainWindow& w) { w._new_from_template(); }},
-        {QStringLiteral("_save_as_template"), [](MainWindow& w) { w._save_as_template(); }},
+        {QStringLiteral("_new_from_template"), [](MainWindow& w) { w.templates().new_from_template(); }},
+        {QStringLiteral("_save_as_template"), [](MainWindow& w) { w.templates().save_as_template(); }},
         {QStringLiteral("_undo"), [](MainWindow& w) { w._undo(); }},
         {QStringLiteral("_redo"), [](MainWindow& w) { w._redo(); }},
         {QStringLiteral("_delete_selected"), [](MainWindow& w) { w._delete_selected(); }},
