@@ -18,6 +18,7 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
+#include "app/guide/guide_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -83,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     _init_drawing_aids();
+    guide_ = std::make_unique<GuideController>(*this);
     _build_docks();
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
@@ -142,6 +144,8 @@ AutosaveController& MainWindow::autosave() const { return *autosave_; }
 RecentFilesController& MainWindow::recent_files() const { return *recent_files_; }
 
 TemplatesController& MainWindow::templates() const { return *templates_; }
+
+GuideController& MainWindow::guide() const { return *guide_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

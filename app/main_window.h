@@ -78,6 +78,7 @@ class TrackingStatusBar;
 class AutosaveController;
 class RecentFilesController;
 class TemplatesController;
+class GuideController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -87,7 +88,6 @@ struct PurgeItem;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
-class GuidePanel;
 class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
@@ -679,18 +679,10 @@ public:
     /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
     std::function<void(QMenu&, const QPoint&)> context_menu_hook;
 
-    // Guide panel ---------------------------------------------------------------
-    /// The panel in the right dock "ガイド", showing SELECT at first.
-    void _build_guide_dock();
-    /// Pushes the tool's name, help, group row and picture into the panel.
-    void _show_tool_guide(ToolMode mode);
-    /// The first time a tool (not SELECT) is entered in a run, while the
-    /// switch is on: marks it seen and shows its first-time guide if it has one.
-    void _offer_first_time_guide(ToolMode mode);
+    // Guide panel (app/guide/guide_controller.h) ---------------------------------
+    GuideController& guide() const;
     /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
     void _show_illustrated_guide();
-    GuidePanel* _guide_panel = nullptr;
-    QDockWidget* _guide_dock = nullptr;
 
     // Docks and their arrangement (app/docks/) --------------------------------
     /// The layer, symbol library and guide docks, their widths and tabs, and
@@ -1463,8 +1455,6 @@ public:
     DimStyleSettings _dim_style_settings;
     double _offset_dist = 0.0;
     bool _click_from_right = false;
-    QSet<QString> _seen_guides;
-    bool _show_tool_guides = true;
     bool _startup_hint_pending = false;
 
     /// Available height of the primary screen's work area; 0 when unknown.
@@ -1503,6 +1493,11 @@ public:
     QLabel* _lod_label = nullptr;
     QLabel* _perf_label = nullptr;
     QLabel* _snap_label = nullptr;
+
+signals:
+    /// A tool was entered: its prompt, button and the selection's marks are
+    /// up. The guide follows it.
+    void tool_entered(pelmio::ToolMode mode);
 
 protected:
     /// The keys no focused widget used: finishing, cancelling and repeating tools.
@@ -1544,6 +1539,7 @@ private:
     std::unique_ptr<AutosaveController> autosave_;
     std::unique_ptr<RecentFilesController> recent_files_;
     std::unique_ptr<TemplatesController> templates_;
+    std::unique_ptr<GuideController> guide_;
 };
 
 } // namespace pelmio
