@@ -15,6 +15,10 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
+#include "app/documents/templates_controller.h"
+#include "app/guide/guide_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -74,12 +78,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     _apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
-    _recent = std::make_unique<RecentFiles>();
+    recent_files_ = std::make_unique<RecentFilesController>(*this);
+    templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     _init_drawing_aids();
+    guide_ = std::make_unique<GuideController>(*this);
     _build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
@@ -106,7 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The scale button runs the drawing-scale command.
     connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
-    _init_autosave();
+    autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
     // The canvas takes its chosen or automatic background.
     viewport->setBackgroundBrush(_canvas_bg());
@@ -135,6 +141,14 @@ MainWindow::~MainWindow() {
     // The canvas lets go of the scene before the scene goes.
     viewport->set_scene(nullptr, false);
 }
+
+AutosaveController& MainWindow::autosave() const { return *autosave_; }
+
+RecentFilesController& MainWindow::recent_files() const { return *recent_files_; }
+
+TemplatesController& MainWindow::templates() const { return *templates_; }
+
+GuideController& MainWindow::guide() const { return *guide_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

@@ -23,11 +23,9 @@
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
-#include "modules/autosave/autosave.h"
 #include "modules/color_presets/preset_store.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
-#include "modules/recent/recent_files.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "render/layer_visibility.h"
@@ -78,6 +76,10 @@ struct EntitySpec;
 }
 
 class TrackingStatusBar;
+class AutosaveController;
+class RecentFilesController;
+class TemplatesController;
+class GuideController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -87,7 +89,6 @@ struct PurgeItem;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
-class GuidePanel;
 class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
@@ -286,33 +287,11 @@ public:
     /// block report when `after_block_refs`).
     void _report_missing_images(bool after_block_refs = false);
 
-    // Templates --------------------------------------------------------------
-    /// "テンプレートから新規...": the picker on the template folder, then the
-    /// chosen template as a new untitled drawing.
-    void _new_from_template();
-    /// Runs the picker; the chosen template's path, or nothing.
-    std::optional<QString> _pick_template();
-    /// Opens a template as a new untitled drawing; false when nothing opened.
-    bool _open_template(const QString& path);
-    /// "今の図面をテンプレートとして保存...": asks for a name until one can be
-    /// used, then writes; true when a template was written.
-    bool _save_as_template();
-    /// The name typed into the one-line dialog, or nothing for Cancel.
-    std::optional<QString> _ask_template_name(const QString& proposed);
-    /// Writes the active drawing as the template `name`; the document keeps
-    /// its path, modified mark and history. True when written.
-    bool _write_template(const QString& name);
-    /// Runs the template picker instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> template_dialog_hook;
-    /// Answers the name dialog instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& proposed)> template_name_hook;
-    /// Renames the written template over the final file (tests make it fail).
-    std::function<void(const std::filesystem::path& source, const std::filesystem::path& destination)>
-        template_replace;
+    // Templates (app/documents/templates_controller.h) ------------------------------
+    TemplatesController& templates() const;
 
     // Opening and recent files ----------------------------------------------
     void _open_file();
-    void _open_recent(const QString& path);
     void _open_path_async(const QString& path);
     void _open_path_sync(const QString& path);
     bool _activate_open_path(const QString& path);
@@ -320,8 +299,6 @@ public:
     /// For a drawing read from JWW: the status-bar line of what the import did
     /// (in place of the completion message); nothing for any other drawing.
     void _report_jww_import(const dxf::Document& doc, const QString& path);
-    void _rebuild_recent_menu();
-    void _clear_recent_files();
     void _poll_open();
     /// Starts the emission of the read drawing's large-drawing scene on a
     /// worker when its model space is heavy; false when there is none to emit.
@@ -329,7 +306,9 @@ public:
     /// Ends a background open whose worker is done (after the dialog has gone
     /// and the event loop has turned once).
     void _complete_open(const std::shared_ptr<OpenState>& state, const QString& path);
-    std::unique_ptr<RecentFiles> _recent;
+    /// The recent-files list and its menu (app/documents/recent_files_controller.h).
+    RecentFilesController& recent_files() const;
+    /// "最近使ったファイル"; the menu builder sets it through its member table.
     QMenu* _recent_menu = nullptr;
     /// The running background open, or nothing.
     std::optional<OpenJob> _open_dialog;
@@ -343,47 +322,8 @@ public:
     std::shared_ptr<OpenState> _take_read_ahead(const QString& path, qint64& started_ms);
     std::optional<ReadAhead> _read_ahead;
 
-    // Autosave and recovery ------------------------------------------------------
-    static constexpr int AUTOSAVE_TICK_MS = 10000;
-    /// The user counts as busy while the last input is younger than this, seconds.
-    static constexpr double AUTOSAVE_IDLE_SEC = 1.5;
-    /// Once the most overdue document is this late, busy hands no longer delay the write.
-    static constexpr double AUTOSAVE_IDLE_MAX_WAIT_SEC = 120.0;
-    static inline const QString RECOVERED_PREFIX = QStringLiteral("復元: ");
-    /// (on, interval) as stored in the settings; the environment is not looked at.
-    static std::pair<bool, int> _autosave_settings();
-    /// The effective (on, interval): off whenever the environment switches autosave off.
-    static std::pair<bool, int> _autosave_config();
-    void _init_autosave();
-    /// This process's start time, read once it can be read.
-    std::optional<double> _autosave_proc_started();
-    /// No mouse button held, no modal dialog, no open menu, no busy cursor.
-    static bool _autosave_can_write_now();
-    static bool _autosave_hands_busy(double overdue);
-    /// Writes every changed document whose interval has passed; returns how many.
-    int _autosave_tick(bool force = false);
-    /// Writes one document; returns the note on a slowed interval, "" for none. Throws on failure.
-    QString _autosave_write(DocumentContext& ctx, int interval_min);
-    /// Removes the document's autosave and restarts its clock.
-    void _autosave_drop(DocumentContext* ctx);
-    /// Normal exit: the timer stops and every entry of this run goes.
-    void _autosave_shutdown();
-    /// A short notice that gives back a standing prompt it covered.
-    void _autosave_notify(const QString& message, int ms = 3000);
-    std::vector<autosave::AutosaveEntry> _recoverable_autosaves();
-    /// Offers the drawings of runs that ended abnormally; returns how many were opened.
-    int _offer_autosave_recovery();
-    /// Opens one entry as an unsaved document; absent on success, else the reason.
-    std::optional<QString> _open_recovered(const autosave::AutosaveEntry& entry);
-    QString _unique_recovered_title(const QString& title, const QString& folder = {}) const;
-    bool _open_autosave_folder(const QString& folder = {});
-    void _show_autosave_settings();
-    QTimer* _autosave_timer = nullptr;
-    std::optional<double> _autosave_started;
-    /// Writes a drawing for the autosave instead of the DXF library's save-as (tests).
-    std::function<void(dxf::Document&, const std::string& path)> autosave_writer;
-    /// Runs an autosave dialog instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> autosave_dialog_hook;
+    // Autosave and recovery (app/documents/autosave_controller.h) ----------------
+    AutosaveController& autosave() const;
 
     // Redraws -----------------------------------------------------------------
     void _render_and_show(bool fit = true);
@@ -744,18 +684,10 @@ public:
     /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
     std::function<void(QMenu&, const QPoint&)> context_menu_hook;
 
-    // Guide panel ---------------------------------------------------------------
-    /// The panel in the right dock "ガイド", showing SELECT at first.
-    void _build_guide_dock();
-    /// Pushes the tool's name, help, group row and picture into the panel.
-    void _show_tool_guide(ToolMode mode);
-    /// The first time a tool (not SELECT) is entered in a run, while the
-    /// switch is on: marks it seen and shows its first-time guide if it has one.
-    void _offer_first_time_guide(ToolMode mode);
+    // Guide panel (app/guide/guide_controller.h) ---------------------------------
+    GuideController& guide() const;
     /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
     void _show_illustrated_guide();
-    GuidePanel* _guide_panel = nullptr;
-    QDockWidget* _guide_dock = nullptr;
 
     // Docks and their arrangement (app/docks/) --------------------------------
     /// The layer, symbol library and guide docks, their widths and tabs, and
@@ -1490,6 +1422,14 @@ public:
     OpenPreparation open_preparation = default_open_preparation();
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
+    /// A message box over the window, `labels` renaming its buttons; `box_hook` answers instead when set.
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
+    /// Reads a drawing through `loader` while the busy cursor shows; the
+    /// cursor comes back whatever happens.
+    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
     /// Replaces the ordinary save when set (tests; the save dialogs).
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set (tests).
@@ -1518,8 +1458,6 @@ public:
     DimStyleSettings _dim_style_settings;
     double _offset_dist = 0.0;
     bool _click_from_right = false;
-    QSet<QString> _seen_guides;
-    bool _show_tool_guides = true;
     bool _startup_hint_pending = false;
 
     /// Available height of the primary screen's work area; 0 when unknown.
@@ -1559,6 +1497,11 @@ public:
     QLabel* _perf_label = nullptr;
     QLabel* _snap_label = nullptr;
 
+signals:
+    /// A tool was entered: its prompt, button and the selection's marks are
+    /// up. The guide follows it.
+    void tool_entered(pelmio::ToolMode mode);
+
 protected:
     /// The keys no focused widget used: finishing, cancelling and repeating tools.
     void keyPressEvent(QKeyEvent* event) override;
@@ -1588,21 +1531,19 @@ private:
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
-    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
-                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
     void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
     std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();
-    /// Reads a drawing through `loader` while the busy cursor shows; the
-    /// cursor comes back whatever happens.
-    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
     QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);
+
+    std::unique_ptr<AutosaveController> autosave_;
+    std::unique_ptr<RecentFilesController> recent_files_;
+    std::unique_ptr<TemplatesController> templates_;
+    std::unique_ptr<GuideController> guide_;
 };
 
 } // namespace pelmio

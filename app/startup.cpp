@@ -27,6 +27,7 @@
 #include "app/app_info.h"
 #include "app/canvas/raster.h"
 #include "app/diagnostics/crash_log.h"
+#include "app/documents/autosave_controller.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
 #include "app/main_window.h"
@@ -310,7 +311,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     // again after a crash does not open before its own autosave is seen.
     QTimer::singleShot(0, &window, guarded([&window, file] {
         try {
-            if (const int opened = window._offer_autosave_recovery(); opened > 0)
+            if (const int opened = window.autosave().offer_autosave_recovery(); opened > 0)
                 step(QStringLiteral("autosave recovery: %1 枚を復元").arg(opened));
         } catch (const std::exception& e) {
             step(QStringLiteral("自動保存の復元スキップ: ") + QString::fromUtf8(e.what()));

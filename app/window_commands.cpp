@@ -1,5 +1,8 @@
 #include "app/window_commands.h"
 
+#include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
+#include "app/documents/templates_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
@@ -14,13 +17,13 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // One line per operation, named as the operation it runs.
     table.add_run(C::new_document, [&w] { w._new_document(); });
     table.add_run(C::open_file, [&w] { w._open_file(); });
-    table.add_run(C::rebuild_recent_menu, [&w] { w._rebuild_recent_menu(); });
+    table.add_run(C::rebuild_recent_menu, [&w] { w.recent_files().rebuild_recent_menu(); });
     table.add_run(C::save_file, [&w] { w._save_file(); });
     table.add_run(C::save_as, [&w] { w._save_as(); });
     table.add_run(C::save_as_version, [&w] { w._save_as_version(); });
-    table.add_run(C::show_autosave_settings, [&w] { w._show_autosave_settings(); });
-    table.add_run(C::new_from_template, [&w] { w._new_from_template(); });
-    table.add_run(C::save_as_template, [&w] { w._save_as_template(); });
+    table.add_run(C::show_autosave_settings, [&w] { w.autosave().show_autosave_settings(); });
+    table.add_run(C::new_from_template, [&w] { w.templates().new_from_template(); });
+    table.add_run(C::save_as_template, [&w] { w.templates().save_as_template(); });
     table.add_run(C::undo, [&w] { w._undo(); });
     table.add_run(C::redo, [&w] { w._redo(); });
     table.add_run(C::delete_selected, [&w] { w._delete_selected(); });

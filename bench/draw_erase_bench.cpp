@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/tools/draw_previews.h"
 #include "bench/generated_drawing.h"
@@ -23,7 +24,7 @@ struct LargeWindow {
     std::shared_ptr<pelmio::dxf::Document> doc;
     explicit LargeWindow(bool heavy_road) {
         if (heavy_road) pelmio::install_heavy_road();
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window._open_converted_doc(doc, QStringLiteral("generated.dxf"));

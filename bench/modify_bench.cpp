@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <benchmark/benchmark.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "bench/qt_bench_main.h"
 #include "core/grip_points.h"
@@ -21,7 +22,7 @@ struct SelectedDrawing {
     pelmio::MainWindow window;
     std::vector<EntityPtr> entities;
     explicit SelectedDrawing(int count) {
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         window._new_document();
         auto& ms = window._doc()->modelspace();
@@ -60,7 +61,7 @@ void BM_MirrorGhostMove(benchmark::State& state) {
 void BM_GripDragMove(benchmark::State& state) {
     const int vertices = static_cast<int>(state.range(0));
     pelmio::MainWindow window;
-    window._show_tool_guides = false;
+    window.guide().set_show_tool_guides(false);
     window._new_document();
     window._render_and_show(true);
     pelmio::dxf::PointList points;

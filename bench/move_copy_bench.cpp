@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -20,7 +21,7 @@ struct Opened {
     std::vector<pelmio::dxf::EntityPtr> selection;
     explicit Opened(bool heavy_road) {
         if (heavy_road) pelmio::install_heavy_road();
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window._open_converted_doc(doc, QStringLiteral("generated.dxf"));

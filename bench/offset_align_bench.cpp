@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
 #include "bench/generated_drawing.h"
@@ -42,7 +43,7 @@ struct Opened {
     Opened(int entities, std::size_t selected) {
         // As in the editor: drawings this large take the large-drawing scene.
         pelmio::install_heavy_road();
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(entities).release());
         window._open_converted_doc(doc, QStringLiteral("generated.dxf"));

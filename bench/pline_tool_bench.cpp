@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
@@ -31,7 +32,7 @@ struct LargeWindow {
     std::vector<pelmio::dxf::Vec2> on_arc, on_line, at_vertex;
     LargeWindow() {
         pelmio::install_heavy_road();
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_pick_drawing(200000).release());
         window._open_converted_doc(doc, QStringLiteral("generated.dxf"));

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -19,7 +20,7 @@ struct SelectedWindow {
     std::shared_ptr<pelmio::dxf::Document> doc;
     std::vector<pelmio::dxf::EntityPtr> selected;
     SelectedWindow() {
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window._open_converted_doc(doc, QStringLiteral("generated.dxf"));

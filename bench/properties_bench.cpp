@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/properties/properties_panel.h"
@@ -37,7 +38,7 @@ std::unique_ptr<MainWindow> window_selecting_all(std::shared_ptr<dxf::Document> 
     // As in the editor: drawings this large take the large-drawing scene.
     install_heavy_road();
     auto w = std::make_unique<MainWindow>();
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->_render_and_show(false);
     std::vector<EntityPtr> all(w->_doc()->modelspace().begin(), w->_doc()->modelspace().end());

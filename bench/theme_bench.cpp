@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "generated_drawing.h"
 #include "qt_bench_main.h"
@@ -20,7 +21,7 @@ constexpr int ENTITIES = 200000;
 /// A shown full window whose glyph images go to `images`.
 std::unique_ptr<MainWindow> shown_window(const QTemporaryDir& images) {
     auto w = std::make_unique<MainWindow>();
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->theme_image_root = images.path();
     w->_canvas_bg_override.reset();
     w->resize(1400, 900);

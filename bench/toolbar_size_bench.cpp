@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <benchmark/benchmark.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "qt_bench_main.h"
 
@@ -13,7 +14,7 @@ using pelmio::MainWindow;
 
 std::unique_ptr<MainWindow> shown_window() {
     auto window = std::make_unique<MainWindow>();
-    window->_show_tool_guides = false;
+    window->guide().set_show_tool_guides(false);
     window->resize(1400, 900);
     window->show();
     QCoreApplication::processEvents();
@@ -55,7 +56,7 @@ BENCHMARK(BM_ApplyScale)->Unit(benchmark::kMillisecond);
 
 void BM_OpenIllustratedGuide(benchmark::State& state) {
     MainWindow window;
-    window._show_tool_guides = false;
+    window.guide().set_show_tool_guides(false);
     window.guide_dialog_hook = [](QDialog&) { return 0; };
     for (auto _ : state) window._show_illustrated_guide();
 }

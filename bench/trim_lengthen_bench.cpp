@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/canvas/cad_viewport.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "bench/generated_drawing.h"
@@ -29,7 +30,7 @@ struct Site {
     std::vector<dxf::EntityPtr> lines;
     Site() {
         install_heavy_road();
-        window._show_tool_guides = false;
+        window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(bench::generated_pick_drawing(ENTITIES).release());
         for (int i = 0; i < 50; ++i) {

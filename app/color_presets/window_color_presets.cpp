@@ -4,6 +4,7 @@
 
 #include "app/color_presets/batch_color_dialog.h"
 #include "app/color_presets/quick_workflow_dialog.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -69,7 +70,7 @@ void MainWindow::_batch_color() {
 
 void MainWindow::_quick_workflow() {
     _report_preset_notice();
-    QuickWorkflowDialog dialog(*_presets, *_recent, this);
+    QuickWorkflowDialog dialog(*_presets, recent_files().store(), this);
     dialog.hooks.box = box_hook;
     dialog.open_files = [this] {
         QStringList paths;
@@ -78,7 +79,7 @@ void MainWindow::_quick_workflow() {
         return paths;
     };
     run_preset_dialog(*this, dialog);
-    _rebuild_recent_menu();
+    recent_files().rebuild_recent_menu();
 }
 
 } // namespace pelmio

@@ -5,9 +5,11 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/diagnostics/crash_log.h"
+#include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -86,7 +88,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    run_guarded([this] { _autosave_shutdown(); });
+    run_guarded([this] { autosave().autosave_shutdown(); });
     if (raster_shutdown_hook) run_guarded(raster_shutdown_hook);
     QMainWindow::closeEvent(event);
 }
@@ -97,12 +99,12 @@ void MainWindow::_close_on_request(int signal) {
     // an autosave and left for the next start to offer, the rest of this
     // run's autosaves go, and the window closes as after a normal end.
     _closing_on_request = true;
-    if (_autosave_timer) _autosave_timer->stop();
-    const bool autosave_on = _autosave_config().first;
+    if (QTimer* timer = autosave().timer()) timer->stop();
+    const bool autosave_on = AutosaveController::autosave_config().first;
     for (const auto& owned : _docs) {
         DocumentContext* ctx = owned.get();
         if (!ctx->doc() || !ctx->is_modified()) {
-            _autosave_drop(ctx);
+            autosave().autosave_drop(ctx);
             continue;
         }
         if (!autosave_on) {
@@ -111,7 +113,7 @@ void MainWindow::_close_on_request(int signal) {
         }
         if (ctx->autosave_has_file && ctx->cmd_history.top() == ctx->autosave_top) continue;
         try {
-            _autosave_write(*ctx, _autosave_config().second);
+            autosave().autosave_write(*ctx, AutosaveController::autosave_config().second);
         } catch (const std::exception& e) {
             log_line("close", "終了前の自動保存に失敗しました (" + ctx->title() + "): " + e.what());
         }

@@ -19,6 +19,7 @@
 
 #include "app/docks/docks.h"
 #include "app/docks/symbol_library_stand_in.h"
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
@@ -83,29 +84,31 @@ void MainWindow::_build_docks() {
             &MainWindow::_register_figure_from_selection);
     connect(_symbol_dock, &QDockWidget::topLevelChanged, this, &MainWindow::_sync_symbol_presentation);
 
-    _build_guide_dock();
+    guide().build_guide_dock();
 
     _layer_panel->set_minimum_panel_width(110);
-    _guide_panel->setMinimumWidth(175);
+    guide().panel()->setMinimumWidth(175);
     // The docks take their widths once the window has laid them out.
     QTimer::singleShot(0, this, [this] {
-        if (_layer_dock && _guide_dock) resizeDocks({_layer_dock, _guide_dock}, {150, 205}, Qt::Horizontal);
+        if (QDockWidget* guide_dock = guide().dock(); _layer_dock && guide_dock)
+            resizeDocks({_layer_dock, guide_dock}, {150, 205}, Qt::Horizontal);
     });
     for (Qt::DockWidgetArea area :
          {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
         setTabPosition(area, QTabWidget::North);
     _layer_panel->setMinimumHeight(60);
-    _guide_panel->setMinimumHeight(60);
+    guide().panel()->setMinimumHeight(60);
     _arrange_left_docks();
 }
 
 void MainWindow::_attach_right_docks() {
     auto* properties = findChild<QDockWidget*>(QStringLiteral("PropertiesDock"));
-    if (_guide_dock && properties) {
-        _tabify_docks(_guide_dock, properties);
-        _guide_dock->raise();
+    QDockWidget* guide_dock = guide().dock();
+    if (guide_dock && properties) {
+        _tabify_docks(guide_dock, properties);
+        guide_dock->raise();
     }
-    for (QDockWidget* dock : {_guide_dock, properties, _layer_dock, _symbol_dock}) {
+    for (QDockWidget* dock : {guide_dock, properties, _layer_dock, _symbol_dock}) {
         if (!dock) continue;
         connect(dock, &QDockWidget::topLevelChanged, this, [this] { _queue_dock_title_sync(); });
         connect(dock, &QDockWidget::dockLocationChanged, this, [this] { _queue_dock_title_sync(); });
@@ -259,9 +262,9 @@ void MainWindow::_restore_panels() {
         dock->raise();
     }
     auto* properties = findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
-    if (_guide_dock && properties) {
-        _tabify_docks(_guide_dock, properties);
-        _guide_dock->raise();
+    if (QDockWidget* guide_dock = guide().dock(); guide_dock && properties) {
+        _tabify_docks(guide_dock, properties);
+        guide_dock->raise();
     }
     _arrange_left_docks(_left_docks_avail_h());
     _sync_dock_title_bars();
@@ -279,7 +282,7 @@ void MainWindow::_sync_dock_title_bars() {
         ~EndSync() { running = false; }
     } end_sync{_dock_title_syncing};
     auto* properties = findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
-    for (QDockWidget* dock : {_guide_dock, properties, _layer_dock, _symbol_dock}) {
+    for (QDockWidget* dock : {guide().dock(), properties, _layer_dock, _symbol_dock}) {
         if (!dock) continue;
         const bool tabbed = !dock->isFloating() && tabbed_with_shown(*this, dock);
         QWidget* title = dock->titleBarWidget();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/timing_log.h"
@@ -35,48 +36,6 @@ void MainWindow::_open_file() {
         this, QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
         QStringLiteral("CAD Files (*.dxf *.dwg *.jww);;DXF (*.dxf);;DWG (*.dwg);;JWW - Jw_cad (*.jww);;All (*)"));
     if (!path.isEmpty()) _open_path_async(path);
-}
-
-void MainWindow::_open_recent(const QString& path) {
-    if (!QFileInfo::exists(path)) {
-        _recent->remove(path);
-        _rebuild_recent_menu();
-        ask(QMessageBox::Warning, QStringLiteral("ファイルが見つかりません"),
-            QStringLiteral("次のファイルが見つかりません。移動・名前の変更・削除された可能性があります。\n\n") + path +
-                QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。"),
-            QMessageBox::Ok);
-        return;
-    }
-    _open_path_async(path);
-}
-
-void MainWindow::_rebuild_recent_menu() {
-    if (!_recent_menu) return;
-    _recent_menu->clear();
-    const QStringList files = _recent->files();
-    if (files.isEmpty()) {
-        QAction* none = _recent_menu->addAction(QStringLiteral("(まだありません)"));
-        none->setEnabled(false);
-    } else {
-        for (int i = 0; i < files.size(); ++i) {
-            QString name = QFileInfo(files[i]).fileName();
-            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-            QAction* item =
-                _recent_menu->addAction(QLatin1Char('&') + QString::number((i + 1) % 10) + QStringLiteral("  ") + name);
-            item->setToolTip(files[i]);
-            item->setStatusTip(files[i]);
-            connect(item, &QAction::triggered, this, [this, path = files[i]] { _open_recent(path); });
-        }
-    }
-    _recent_menu->addSeparator();
-    connect(_recent_menu->addAction(QStringLiteral("一覧をクリア")), &QAction::triggered, this,
-            &MainWindow::_clear_recent_files);
-}
-
-void MainWindow::_clear_recent_files() {
-    _recent->clear();
-    _rebuild_recent_menu();
-    status->showMessage(QStringLiteral("最近使ったファイルの一覧をクリアしました"), 2500);
 }
 
 bool MainWindow::_activate_open_path(const QString& path) {
@@ -289,7 +248,7 @@ void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString&
     _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
     _render_and_show(true);
     _update_undo_redo_state();
-    _recent->add(path);
+    recent_files().store().add(path);
     status->showMessage(completion_text(path, count), 0);
     if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
 }
@@ -323,7 +282,7 @@ void MainWindow::_open_path_sync(const QString& path) {
         _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
         _render_and_show(true);
         _update_undo_redo_state();
-        _recent->add(path);
+        recent_files().store().add(path);
         status->showMessage(completion_text(path, count), 0);
         if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/documents/autosave_controller.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "dxf/document/writer.h"
@@ -68,7 +70,7 @@ QString MainWindow::ask_save_path(const QString& title, const QString& proposed,
 void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                              const std::optional<SaveResult>& result) {
     ctx.mark_clean();
-    _autosave_drop(&ctx);
+    autosave().autosave_drop(&ctx);
     _update_undo_redo_state();
     const auto [note, ms] = _bak_note(result);
     status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
@@ -154,7 +156,7 @@ bool MainWindow::_save_as() {
     }
     ctx->set_filepath(path.toStdString());
     try {
-        _recent->add(path);
+        recent_files().store().add(path);
     } catch (const std::exception&) {
     }
     finish_save(*ctx, path, extra, result);

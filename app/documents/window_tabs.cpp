@@ -9,6 +9,7 @@
 
 #include "app/app_info.h"
 #include "app/layers/layer_panel.h"
+#include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -187,7 +188,7 @@ void MainWindow::_on_doc_tab_changed(int index) { _activate_document(index); }
 void MainWindow::_on_doc_tab_close(int index) {
     if (index < 0 || index >= static_cast<int>(_docs.size())) return;
     if (!_confirm_unsaved(index)) return;
-    _autosave_drop(_docs[static_cast<std::size_t>(index)].get());
+    autosave().autosave_drop(_docs[static_cast<std::size_t>(index)].get());
     if (_docs.size() == 1) {
         _docs[0] = std::make_unique<DocumentContext>();
         _active_doc = 0;

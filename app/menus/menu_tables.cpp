@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include "app/app_info.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 
@@ -176,7 +177,7 @@ MenuSpec view_menu() {
     };
     MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MainWindow::_act_first_guide, false);
     first_guide.initial_default = true;
-    first_guide.own_effect = [](MainWindow& w, bool on) { w._show_tool_guides = on; };
+    first_guide.own_effect = [](MainWindow& w, bool on) { w.guide().set_show_tool_guides(on); };
     MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, CommandId::toggle_toolbar_text,
                              QStringLiteral("ON=アイコンの横に名前を出す / OFF=アイコンのみ (幅が狭くなる)"),
                              &MainWindow::_act_toolbar_text, false);

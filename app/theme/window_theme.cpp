@@ -2,6 +2,7 @@
 // toggle that brings every theme-following widget along.
 #include <QPushButton>
 
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -87,7 +88,7 @@ void MainWindow::_toggle_theme() {
     _style_accent_panel();
     _style_cad_role_label();
     _style_welcome(next);
-    if (_guide_panel) _guide_panel->set_theme(next);
+    if (GuidePanel* guide_panel = guide().panel()) guide_panel->set_theme(next);
     _style_scale_button();
 
     if (viewport) {

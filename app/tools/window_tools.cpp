@@ -120,9 +120,8 @@ bool MainWindow::_set_tool(ToolMode mode) {
     if (mode == ToolMode::DIM_CONTINUE || mode == ToolMode::DIM_BASELINE) tool_delegates->dim_chain_begin_from_last();
 
     _tool_label->setText(tool_display_name(mode));
-    _show_tool_guide(mode);
     _show_selection_visuals();
-    _offer_first_time_guide(mode);
+    emit tool_entered(mode);
     if (offset_both_sides) tool_delegates->execute_offset_both_sides();
     return true;
 }

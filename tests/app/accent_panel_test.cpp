@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
@@ -24,7 +25,7 @@ struct AccentWindow {
     std::vector<pelmio::CommandId> ran;
     explicit AccentWindow(bool fake_handlers = true) {
         w = docs_test::window_in(dir);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
         if (fake_handlers) w->accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
     }

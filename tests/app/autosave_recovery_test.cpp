@@ -21,7 +21,7 @@
 #include "platform/process_liveness.h"
 
 using namespace autosave_test;
-using pelmio::MainWindow;
+using pelmio::AutosaveController;
 namespace as = pelmio::autosave;
 
 namespace {
@@ -78,11 +78,11 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/現場A/平面図.dxf", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "AC1003_LINE_Example.dxf", "/home/u/現場B/平面図.dxf", 1000.0);
     int dialogs = 0;
-    win->autosave_dialog_hook = [&dialogs](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [&dialogs](QDialog& dialog) {
         ++dialogs;
         return open_all(dialog);
     };
-    EXPECT_EQ(win->_offer_autosave_recovery(), 2);
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 2);
     EXPECT_EQ(dialogs, 1);
     ASSERT_EQ(win->_docs.size(), 2u);  // the empty start tab was replaced
     const pelmio::DocumentContext& first = *win->_docs[0];
@@ -111,7 +111,7 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     }
     EXPECT_EQ(win.files(), expected);
     // Nothing is offered again in this run.
-    EXPECT_TRUE(win->_recoverable_autosaves().empty());
+    EXPECT_TRUE(win->autosave().recoverable_autosaves().empty());
 }
 
 TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
@@ -119,16 +119,16 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     AutosaveWindow win;
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
-    win->autosave_dialog_hook = open_all;
-    ASSERT_EQ(win->_offer_autosave_recovery(), 1);
+    win->autosave().autosave_dialog_hook = open_all;
+    ASSERT_EQ(win->autosave().offer_autosave_recovery(), 1);
     pelmio::DocumentContext& ctx = *win->_ctx();
     const std::set<std::string> adopted = win.files();
     // No history yet: the tick leaves the adopted autosave alone however late.
     win.clock.now += 3600.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     AutosaveWindow::edit(ctx);
     win.clock.now += 3600.0;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(win.files(), adopted);
     const as::EntryPaths paths = as::entry_paths(win.folder(), pelmio::platform::current_pid(), *ctx.autosave_id);
     QFile meta(QString::fromStdString(paths.meta));
@@ -148,12 +148,12 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
         throw std::runtime_error("DXF を読めませんでした");
     };
     std::vector<as::AutosaveEntry> left;
-    win->autosave_dialog_hook = [&left](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [&left](QDialog& dialog) {
         const int result = open_all(dialog);
         left = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog)->entries();
         return result;
     };
-    EXPECT_EQ(win->_offer_autosave_recovery(), 0);
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_FALSE(left[0].readable);
     EXPECT_EQ(left[0].problem, "DXF を読めませんでした");
@@ -162,7 +162,8 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     EXPECT_EQ(win->_ctx()->title(), "無題");
 
     win->loader = [](const std::string&, const std::function<bool()>&) { return std::unique_ptr<pelmio::dxf::Document>(); };
-    EXPECT_EQ(win->_open_recovered(win->_recoverable_autosaves().at(0)), QStringLiteral("図面として読めませんでした"));
+    EXPECT_EQ(win->autosave().open_recovered(win->autosave().recoverable_autosaves().at(0)),
+              QStringLiteral("図面として読めませんでした"));
 }
 
 TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
@@ -177,8 +178,8 @@ TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("{\"pid\": %1, \"title\": \"復元: 復元: 配管.dxf\"}").arg(DEAD_RUN).toUtf8());
     f.close();
-    win->autosave_dialog_hook = open_all;
-    ASSERT_EQ(win->_offer_autosave_recovery(), 2);
+    win->autosave().autosave_dialog_hook = open_all;
+    ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     std::set<std::string> titles;
     for (const auto& ctx : win->_docs) titles.insert(ctx->title());
     EXPECT_EQ(titles, (std::set<std::string>{"復元: 無題", "復元: 配管.dxf"}));
@@ -193,21 +194,21 @@ TEST(AutosaveRecovery, UniqueTitlesTryTheFolderNameThenTheFolderThenNumbers) {
         win->_docs.push_back(std::move(ctx));
     };
     const QString t = QStringLiteral("復元: 平面図.dxf");
-    EXPECT_EQ(win->_unique_recovered_title(t, QStringLiteral("C:\\現場\\B\\")), t);
+    EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("C:\\現場\\B\\")), t);
     add(t.toStdString());
     struct Case { QString folder; QString expected; };
     for (const Case& c : {Case{QStringLiteral("C:\\現場\\B\\"), t + QStringLiteral("（B）")},
                           Case{QStringLiteral("/srv/b/"), t + QStringLiteral("（b）")},
                           Case{QStringLiteral("/"), t + QStringLiteral("（/）")},
                           Case{QString(), t + QStringLiteral("（2）")}})
-        EXPECT_EQ(win->_unique_recovered_title(t, c.folder), c.expected) << c.folder.toStdString();
+        EXPECT_EQ(win->autosave().unique_recovered_title(t, c.folder), c.expected) << c.folder.toStdString();
     add((t + QStringLiteral("（b）")).toStdString());
-    EXPECT_EQ(win->_unique_recovered_title(t, QStringLiteral("/srv/b")), t + QStringLiteral("（/srv/b）"));
+    EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("/srv/b")), t + QStringLiteral("（/srv/b）"));
     add((t + QStringLiteral("（/srv/b）")).toStdString());
-    EXPECT_EQ(win->_unique_recovered_title(t, QStringLiteral("/srv/b")), t + QStringLiteral("（/srv/b）（2）"));
+    EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("/srv/b")), t + QStringLiteral("（/srv/b）（2）"));
     add((t + QStringLiteral("（2）")).toStdString());
     add((t + QStringLiteral("（3）")).toStdString());
-    EXPECT_EQ(win->_unique_recovered_title(t), t + QStringLiteral("（4）"));
+    EXPECT_EQ(win->autosave().unique_recovered_title(t), t + QStringLiteral("（4）"));
 }
 
 TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
@@ -216,8 +217,8 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/図面/平面図.jww", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "ASCII_R12.dxf", "/home/u/図面/配管.DWG", 1000.0);
-    win->autosave_dialog_hook = open_all;
-    ASSERT_EQ(win->_offer_autosave_recovery(), 2);
+    win->autosave().autosave_dialog_hook = open_all;
+    ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     QStringList proposed;
     win->save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
         proposed << path;
@@ -241,11 +242,11 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
 TEST(AutosaveRecovery, NothingToOfferShowsNoDialog) {
     AutosaveWindow win;
     int dialogs = 0;
-    win->autosave_dialog_hook = [&dialogs](QDialog&) {
+    win->autosave().autosave_dialog_hook = [&dialogs](QDialog&) {
         ++dialogs;
         return static_cast<int>(QDialog::Rejected);
     };
-    EXPECT_EQ(win->_offer_autosave_recovery(), 0);
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
     EXPECT_EQ(dialogs, 0);
 }
 
@@ -257,7 +258,7 @@ TEST(AutosaveRecovery, StaleLeftoversAreCleanedBeforeTheOffer) {
     QFile part(win.folder_q() + QStringLiteral("/pelmio_%1_aaaaaaaaaaaa.dxf.part").arg(DEAD_RUN));
     ASSERT_TRUE(part.open(QIODevice::WriteOnly));
     part.close();
-    EXPECT_EQ(win->_recoverable_autosaves().size(), 1u);
+    EXPECT_EQ(win->autosave().recoverable_autosaves().size(), 1u);
     EXPECT_FALSE(part.exists());
 }
 
@@ -274,7 +275,7 @@ TEST(AutosaveFolder, TheFolderIsCreatedAndHandedToTheFileManager) {
     AutosaveWindow win;
     AutosaveFolderCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "show");
-    EXPECT_TRUE(win->_open_autosave_folder());
+    EXPECT_TRUE(win->autosave().open_autosave_folder());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(win.folder_q()));
@@ -283,7 +284,7 @@ TEST(AutosaveFolder, TheFolderIsCreatedAndHandedToTheFileManager) {
 
     // A handler that cannot take it: the box names the folder.
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "no_such_slot");
-    EXPECT_FALSE(win->_open_autosave_folder());
+    EXPECT_FALSE(win->autosave().open_autosave_folder());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("自動保存フォルダ"));
@@ -293,7 +294,7 @@ TEST(AutosaveFolder, TheFolderIsCreatedAndHandedToTheFileManager) {
 TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
     AutosaveWindow win;
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
-    win->autosave_dialog_hook = [](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
         auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog);
         if (!settings) return static_cast<int>(QDialog::Rejected);
         EXPECT_TRUE(settings->chk_enabled->isChecked());
@@ -303,23 +304,23 @@ TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
         settings->chk_bak->setChecked(false);
         return static_cast<int>(QDialog::Accepted);
     };
-    win->_show_autosave_settings();
+    win->autosave().show_autosave_settings();
     QSettings stored(QString::fromLatin1(pelmio::SETTINGS_ORGANISATION), QString::fromLatin1(pelmio::SETTINGS_APPLICATION));
     EXPECT_EQ(stored.value("autosave/enabled").toString(), QStringLiteral("true"));
     EXPECT_EQ(stored.value("autosave/interval_min").toInt(), 12);
     EXPECT_EQ(stored.value("save/make_bak").toString(), QStringLiteral("false"));
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("設定を保存しました — 自動保存: 12 分ごと ／ 上書き保存のバックアップ (.bak): 作らない"));
-    EXPECT_EQ(MainWindow::_autosave_settings(), std::make_pair(true, 12));
+    EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
 
     // Cancelled: nothing changes.
     win->status->showMessage(QStringLiteral("前から"), 0);
-    win->autosave_dialog_hook = [](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
         qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->chk_enabled->setChecked(false);
         return static_cast<int>(QDialog::Rejected);
     };
-    win->_show_autosave_settings();
-    EXPECT_EQ(MainWindow::_autosave_settings(), std::make_pair(true, 12));
+    win->autosave().show_autosave_settings();
+    EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
 }
@@ -330,7 +331,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
     QStringList seen;
-    win->autosave_dialog_hook = [&seen](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [&seen](QDialog& dialog) {
         if (auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)) {
             seen << QStringLiteral("settings");
             EXPECT_TRUE(settings->btn_recovery->isEnabled());
@@ -341,9 +342,9 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
         seen << QStringLiteral("recovery");
         return open_all(dialog);
     };
-    win->_show_autosave_settings();
+    win->autosave().show_autosave_settings();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("settings"), QStringLiteral("recovery")}));
-    EXPECT_EQ(MainWindow::_autosave_settings().first, false);
+    EXPECT_EQ(AutosaveController::autosave_settings().first, false);
     EXPECT_EQ(win->_ctx()->title(), "復元: 平面図.dxf");
     pelmio::set_setting(QString::fromLatin1(as::KEY_ENABLED), QStringLiteral("true"));
 }
@@ -351,11 +352,11 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
 TEST(AutosaveSettingsCommand, TheEnvironmentSwitchIsShownInTheDialog) {
     AutosaveWindow win("0");
     bool env_shown = false;
-    win->autosave_dialog_hook = [&env_shown](QDialog& dialog) {
+    win->autosave().autosave_dialog_hook = [&env_shown](QDialog& dialog) {
         env_shown = !qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->lbl_env->isHidden();
         return static_cast<int>(QDialog::Rejected);
     };
-    win->_show_autosave_settings();
+    win->autosave().show_autosave_settings();
     EXPECT_TRUE(env_shown);
 }
 

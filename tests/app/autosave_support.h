@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "app/documents/autosave_controller.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"
@@ -72,7 +73,7 @@ struct AutosaveWindow {
         pelmio::DocumentContext* ctx = open_copy(corpus_name, name);
         edit(*ctx);
         clock.now += 5 * 60.0;
-        w->_autosave_tick();
+        w->autosave().autosave_tick();
         return ctx;
     }
 

@@ -15,7 +15,7 @@
 #include "dxf/document/writer.h"
 
 using namespace autosave_test;
-using pelmio::MainWindow;
+using pelmio::AutosaveController;
 
 namespace {
 
@@ -29,16 +29,16 @@ TEST(AutosaveTick, TheFirstWriteComesAtTheFirstTickAfterTheInterval) {
     pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
     ASSERT_TRUE(ctx && ctx->doc());
     const double opened = win.clock.now;
-    EXPECT_EQ(win->_autosave_tick(), 0);  // nothing changed
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);  // nothing changed
 
     win.clock.now = opened + 2 * MINUTE;
     AutosaveWindow::edit(*ctx);
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now = opened + 5 * MINUTE - 1.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     EXPECT_TRUE(win.files().empty());
     win.clock.now = opened + 5 * MINUTE + 3.0;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     ASSERT_TRUE(ctx->autosave_id);
     const pelmio::autosave::EntryPaths paths =
         pelmio::autosave::entry_paths(win.folder(), pelmio::platform::current_pid(), *ctx->autosave_id);
@@ -53,13 +53,13 @@ TEST(AutosaveTick, TheFirstWriteComesAtTheFirstTickAfterTheInterval) {
     // Nothing new: no write however late.
     const double written = win.clock.now;
     win.clock.now = written + 60 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     // Edited again: five minutes after the previous write.
     AutosaveWindow::edit(*ctx);
     win.clock.now = written + 5 * MINUTE - 1.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now = written + 5 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(win.files().size(), 2u);  // rewritten in place
 }
 
@@ -73,8 +73,8 @@ TEST(AutosaveTick, NothingIsWrittenWhileTheUserIsInTheMiddleOfSomething) {
     win.clock.now += 6 * MINUTE;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    EXPECT_EQ(win->_autosave_tick(), 0) << "busy cursor";
-    EXPECT_EQ(win->_autosave_tick(true), 0) << "busy cursor, forced";
+    EXPECT_EQ(win->autosave().autosave_tick(), 0) << "busy cursor";
+    EXPECT_EQ(win->autosave().autosave_tick(true), 0) << "busy cursor, forced";
     QApplication::restoreOverrideCursor();
 
     {
@@ -82,21 +82,21 @@ TEST(AutosaveTick, NothingIsWrittenWhileTheUserIsInTheMiddleOfSomething) {
         modal.setModal(true);
         modal.show();
         ASSERT_TRUE(QApplication::activeModalWidget());
-        EXPECT_EQ(win->_autosave_tick(), 0) << "modal dialog";
+        EXPECT_EQ(win->autosave().autosave_tick(), 0) << "modal dialog";
     }
     {
         QMenu menu(win.w.get());
         menu.addAction(QStringLiteral("項目"));
         menu.popup(win->mapToGlobal(QPoint(20, 20)));
         ASSERT_TRUE(QApplication::activePopupWidget());
-        EXPECT_EQ(win->_autosave_tick(), 0) << "open menu";
+        EXPECT_EQ(win->autosave().autosave_tick(), 0) << "open menu";
         menu.close();
     }
     QWindow* handle = win->windowHandle();
     ASSERT_TRUE(handle);
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(200, 200));
     if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-        EXPECT_EQ(win->_autosave_tick(), 0) << "mouse button held";
+        EXPECT_EQ(win->autosave().autosave_tick(), 0) << "mouse button held";
     } else {
         ADD_FAILURE() << "the held button did not reach the application";
     }
@@ -104,7 +104,7 @@ TEST(AutosaveTick, NothingIsWrittenWhileTheUserIsInTheMiddleOfSomething) {
     EXPECT_TRUE(win.files().empty());
 
     // The next tick after all of that writes.
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(win.files().size(), 2u);
 }
 
@@ -118,38 +118,38 @@ TEST(AutosaveTick, InputHoldsADueWriteUntilItIsTwoMinutesLate) {
     pelmio::platform::set_idle_probe([&idle] { return std::optional<double>(idle); });
 
     win.clock.now = opened + 5 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now = opened + 5 * MINUTE + 119.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     // A quiet moment lets it through at once.
     idle = 1.6;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
 
     AutosaveWindow::edit(*ctx);
     idle = 0.0;
     const double written = win.clock.now;
     win.clock.now = written + 5 * MINUTE + 119.9;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now = written + 5 * MINUTE + 120.0;
-    EXPECT_EQ(win->_autosave_tick(), 1) << "120 s late: typing no longer holds it";
+    EXPECT_EQ(win->autosave().autosave_tick(), 1) << "120 s late: typing no longer holds it";
     // An unknown idle time counts as quiet.
     AutosaveWindow::edit(*ctx);
     pelmio::platform::set_idle_probe([] { return std::optional<double>(); });
     win.clock.now += 5 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
 }
 
 TEST(AutosaveTick, ASlowWriteMovesTheDocumentToALongerIntervalWithANote) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
     pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
-    win->autosave_writer = [&win](pelmio::dxf::Document& doc, const std::string& path) {
+    win->autosave().autosave_writer = [&win](pelmio::dxf::Document& doc, const std::string& path) {
         pelmio::dxf::saveas(doc, std::filesystem::u8path(path));
         win.clock.now += 3.0;
     };
     AutosaveWindow::edit(*ctx);
     win.clock.now += 5 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(ctx->autosave_interval_min, std::optional<int>(10));
     const QString message = win->status->currentMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("自動保存しました（"))) << message.toStdString();
@@ -162,16 +162,16 @@ TEST(AutosaveTick, ASlowWriteMovesTheDocumentToALongerIntervalWithANote) {
     AutosaveWindow::edit(*ctx);
     const double written = win.clock.now;
     win.clock.now = written + 9 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now = written + 10 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(ctx->autosave_interval_min, std::optional<int>(20));
 
     // At half an hour or more the interval stays and the notice has no note.
     pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_INTERVAL), 45);
     AutosaveWindow::edit(*ctx);
     win.clock.now += 45 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(ctx->autosave_interval_min, std::optional<int>(20));
     EXPECT_FALSE(win->status->currentMessage().contains(QStringLiteral("秒かかった")));
     EXPECT_EQ(win->status->last_timeout, 3000);
@@ -187,18 +187,18 @@ TEST(AutosaveTick, FailuresAreReportedAndWaitAWholeInterval) {
     AutosaveWindow::edit(*first);
     AutosaveWindow::edit(*second);
     win.clock.now += 5 * MINUTE;
-    ASSERT_EQ(win->_autosave_tick(), 2);
+    ASSERT_EQ(win->autosave().autosave_tick(), 2);
     const std::set<std::string> before = win.files();
     const auto a_id = first->autosave_id;
 
-    win->autosave_writer = [](pelmio::dxf::Document& doc, const std::string& path) {
+    win->autosave().autosave_writer = [](pelmio::dxf::Document& doc, const std::string& path) {
         pelmio::dxf::saveas(doc, std::filesystem::u8path(path));
         throw std::runtime_error("ディスクがいっぱいです");
     };
     AutosaveWindow::edit(*first);
     AutosaveWindow::edit(*second);
     win.clock.now += 5 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("自動保存できませんでした（a.dxf）: ディスクがいっぱいです ／ ほか 1 件"));
     EXPECT_EQ(win->status->last_timeout, 8000);
@@ -207,11 +207,11 @@ TEST(AutosaveTick, FailuresAreReportedAndWaitAWholeInterval) {
     EXPECT_EQ(first->doc()->filename(), std::filesystem::u8path(win.dir.filePath("a.dxf").toStdString()));
 
     // The next attempt waits a whole interval.
-    win->autosave_writer = nullptr;
+    win->autosave().autosave_writer = nullptr;
     win.clock.now += 5 * MINUTE - 1.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     win.clock.now += 1.0;
-    EXPECT_EQ(win->_autosave_tick(), 2);
+    EXPECT_EQ(win->autosave().autosave_tick(), 2);
 }
 
 TEST(AutosaveTick, UndoBackToTheSavedStateDropsTheFilesAtTheNextTick) {
@@ -221,7 +221,7 @@ TEST(AutosaveTick, UndoBackToTheSavedStateDropsTheFilesAtTheNextTick) {
     ASSERT_EQ(win.files().size(), 2u);
     win->_undo();
     ASSERT_FALSE(ctx->is_modified());
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     EXPECT_TRUE(win.files().empty());
     EXPECT_FALSE(ctx->autosave_has_file);
     EXPECT_TRUE(ctx->autosave_id);  // the id stays with the document
@@ -235,7 +235,7 @@ TEST(AutosaveTick, SavingAndClosingRemoveTheFilesAtOnce) {
     pelmio::DocumentContext* closed = win.open_copy("AC1003_LINE_Example.dxf", "closed.dxf");
     AutosaveWindow::edit(*closed);
     win.clock.now += 5 * MINUTE;
-    ASSERT_EQ(win->_autosave_tick(), 2);
+    ASSERT_EQ(win->autosave().autosave_tick(), 2);
     ASSERT_EQ(win.files().size(), 4u);
 
     win->_activate_document(0);
@@ -245,7 +245,7 @@ TEST(AutosaveTick, SavingAndClosingRemoveTheFilesAtOnce) {
     // The next write comes a whole interval after the save.
     AutosaveWindow::edit(*saved);
     win.clock.now += 5 * MINUTE - 1.0;
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
 
     win.boxes.answer = QMessageBox::Discard;
     win->_on_doc_tab_close(1);
@@ -272,7 +272,7 @@ TEST(AutosaveTick, NormalExitRemovesThisRunsFilesOnly) {
     qunsetenv("PELMIO_CONFIRM_UNSAVED");
     EXPECT_EQ(win.files(), (std::set<std::string>{QStringLiteral("pelmio_%1_0123456789ab.dxf").arg(pid).toStdString(),
                                                   QStringLiteral("pelmio_%1_0123456789ab.json").arg(pid).toStdString()}));
-    EXPECT_FALSE(win->_autosave_timer->isActive());
+    EXPECT_FALSE(win->autosave().timer()->isActive());
 }
 
 TEST(AutosaveTick, AClosedWindowWaitsForTheUnsavedQuestion) {
@@ -284,26 +284,26 @@ TEST(AutosaveTick, AClosedWindowWaitsForTheUnsavedQuestion) {
     win->show();
     EXPECT_FALSE(win->close());
     EXPECT_EQ(win.files().size(), 2u);  // still open: its autosave stays
-    EXPECT_TRUE(win->_autosave_timer->isActive());
+    EXPECT_TRUE(win->autosave().timer()->isActive());
 }
 
 TEST(AutosaveTick, TheEnvironmentSwitchStopsEverything) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win(" Off ");
-    EXPECT_EQ(win->_autosave_timer, nullptr);
-    EXPECT_EQ(MainWindow::_autosave_config().first, false);
-    EXPECT_EQ(MainWindow::_autosave_settings().first, true);  // the stored value stays as it is
+    EXPECT_EQ(win->autosave().timer(), nullptr);
+    EXPECT_EQ(AutosaveController::autosave_config().first, false);
+    EXPECT_EQ(AutosaveController::autosave_settings().first, true);  // the stored value stays as it is
     pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
     AutosaveWindow::edit(*ctx);
     win.clock.now += 60 * MINUTE;
-    EXPECT_EQ(win->_autosave_tick(true), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(true), 0);
     EXPECT_TRUE(win.files().empty());
     // A leftover of a dead run is neither offered nor cleaned.
     QDir().mkpath(win.folder_q());
     QFile lone(win.folder_q() + QStringLiteral("/pelmio_999999_abcdefabcdef.json.part"));
     ASSERT_TRUE(lone.open(QIODevice::WriteOnly));
     lone.close();
-    EXPECT_TRUE(win->_recoverable_autosaves().empty());
+    EXPECT_TRUE(win->autosave().recoverable_autosaves().empty());
     EXPECT_EQ(win.files().size(), 1u);
 }
 
@@ -314,29 +314,29 @@ TEST(AutosaveTick, TheSettingSwitchIsReadAtEveryTick) {
     AutosaveWindow::edit(*ctx);
     win.clock.now += 5 * MINUTE;
     pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_ENABLED), QStringLiteral("false"));
-    EXPECT_EQ(win->_autosave_tick(), 0);
+    EXPECT_EQ(win->autosave().autosave_tick(), 0);
     pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_ENABLED), QStringLiteral("true"));
-    EXPECT_EQ(win->_autosave_tick(), 1);
+    EXPECT_EQ(win->autosave().autosave_tick(), 1);
 }
 
 TEST(AutosaveNotice, AShortNoticeGivesBackTheStandingPrompt) {
     AutosaveWindow win;
     win->status->showMessage(QStringLiteral("始点をクリック"), 0);
-    win->_autosave_notify(QStringLiteral("自動保存しました（12:00）"), 50);
+    win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:00）"), 50);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("自動保存しました（12:00）"));
     for (int i = 0; i < 100 && win->status->currentMessage() != QStringLiteral("始点をクリック"); ++i) QTest::qWait(20);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("始点をクリック"));
     EXPECT_EQ(win->status->last_timeout, 0);
 
     // Something else shown meanwhile stays.
-    win->_autosave_notify(QStringLiteral("自動保存しました（12:05）"), 50);
+    win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:05）"), 50);
     win->status->showMessage(QStringLiteral("別の知らせ"), 0);
     QTest::qWait(300);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("別の知らせ"));
 
     // Without a standing prompt the notice simply times out.
     win->status->showMessage(QStringLiteral("一時的"), 5000);
-    win->_autosave_notify(QStringLiteral("自動保存しました（12:10）"), 50);
+    win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:10）"), 50);
     QTest::qWait(300);
     EXPECT_EQ(win->status->currentMessage(), QString());
 }

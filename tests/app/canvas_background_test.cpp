@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
@@ -30,7 +31,7 @@ struct BgWindow {
     std::unique_ptr<MainWindow> w;
     BgWindow() {
         w = docs_test::window_in(dir);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }

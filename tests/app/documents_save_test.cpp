@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
@@ -57,7 +58,7 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
     EXPECT_EQ(win->_doc()->filename(), std::filesystem::u8path(win.answer.toStdString()));
     EXPECT_FALSE(win->_ctx()->is_modified());
     EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("平面図.dxf"));
-    EXPECT_TRUE(win->_recent->files().contains(QFileInfo(win.answer).absoluteFilePath()));
+    EXPECT_TRUE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
 }
 

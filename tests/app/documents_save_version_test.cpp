@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
@@ -84,7 +85,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     EXPECT_TRUE(win->_ctx()->is_modified());
     EXPECT_EQ(win->_ctx()->filepath(), path_before);
     EXPECT_EQ(win->_doc_tabs->tabText(0), title);
-    EXPECT_FALSE(win->_recent->files().contains(QFileInfo(win.answer).absoluteFilePath()));
+    EXPECT_FALSE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
 }
 
 TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {

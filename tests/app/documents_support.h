@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/documents/scene_request.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
@@ -36,7 +37,7 @@ inline std::unique_ptr<pelmio::MainWindow> window_in(const QTemporaryDir& dir) {
 /// without first-time guide boxes; null when the window never got exposed.
 inline std::unique_ptr<pelmio::MainWindow> screenshot_window_in(const QTemporaryDir& dir) {
     std::unique_ptr<pelmio::MainWindow> w = window_in(dir);
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->resize(1400, 900);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;

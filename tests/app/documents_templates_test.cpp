@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "app/documents/template_picker.h"
+#include "app/documents/templates_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
@@ -43,7 +44,7 @@ struct TemplateWindow : SquareWindow {
     std::vector<QString> proposed;
     TemplateWindow() : templates(dir.filePath(QStringLiteral("templates"))), before(qgetenv("PELMIO_TEMPLATE_DIR")) {
         qputenv("PELMIO_TEMPLATE_DIR", templates.toUtf8());
-        w->template_name_hook = [this](const QString& shown) -> std::optional<QString> {
+        w->templates().template_name_hook = [this](const QString& shown) -> std::optional<QString> {
             proposed.push_back(shown);
             if (names.empty()) return std::nullopt;
             std::optional<QString> next = names.front();
@@ -111,7 +112,7 @@ TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchange
     const std::size_t undo_steps = win->_ctx()->cmd_history.undo_stack().size();
 
     win.names = {QStringLiteral("  平面図 A3.DXF ")};
-    ASSERT_TRUE(win->_save_as_template());
+    ASSERT_TRUE(win->templates().save_as_template());
     ASSERT_EQ(win.proposed.size(), 1u);
     EXPECT_EQ(win.proposed[0], QStringLiteral("平面"));
     EXPECT_TRUE(win.boxes.seen.empty());
@@ -140,7 +141,7 @@ TEST(WindowTemplates, UnusableAndTakenNamesAreAskedAgain) {
     touch(win.in_templates(QStringLiteral("taken.dxf")));
     win.boxes.answer = QMessageBox::No;
     win.names = {QStringLiteral("A3 横 1:100"), QStringLiteral("taken..."), std::nullopt};
-    EXPECT_FALSE(win->_save_as_template());
+    EXPECT_FALSE(win->templates().save_as_template());
     EXPECT_EQ(win.proposed,
               (std::vector<QString>{QStringLiteral("site"), QStringLiteral("A3 横 1:100"), QStringLiteral("taken")}));
     ASSERT_EQ(win.boxes.seen.size(), 2u);
@@ -156,7 +157,7 @@ TEST(WindowTemplates, UnusableAndTakenNamesAreAskedAgain) {
 
 TEST(WindowTemplates, WithoutADrawingNothingIsAsked) {
     TemplateWindow win;
-    EXPECT_FALSE(win->_save_as_template());
+    EXPECT_FALSE(win->templates().save_as_template());
     EXPECT_TRUE(win.proposed.empty());
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"));
@@ -168,11 +169,11 @@ TEST(WindowTemplates, AFailedRenameKeepsTheEarlierTemplateAndNoSavingFile) {
     const QString earlier = win.in_templates(QStringLiteral("plan.dxf"));
     touch(earlier);
     win.boxes.answer = QMessageBox::Yes;  // overwrite
-    win->template_replace = [](const fs::path& s, const fs::path& d) {
+    win->templates().template_replace = [](const fs::path& s, const fs::path& d) {
         throw fs::filesystem_error("rename", s, d, std::make_error_code(std::errc::permission_denied));
     };
     win.names = {QStringLiteral("plan")};
-    EXPECT_FALSE(win->_save_as_template());
+    EXPECT_FALSE(win->templates().save_as_template());
     EXPECT_EQ(bytes_of(earlier), QByteArray("png"));
     EXPECT_FALSE(QFile::exists(earlier + QStringLiteral(".saving")));
     ASSERT_EQ(win.boxes.seen.size(), 2u);
@@ -191,7 +192,7 @@ TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeeps
     write_drawing_with_image(drawing, "img\\photo.png");
     win->_open_path_sync(drawing);
     win.names = {QStringLiteral("with image")};
-    ASSERT_TRUE(win->_save_as_template());
+    ASSERT_TRUE(win->templates().save_as_template());
     EXPECT_EQ(first_image_name(*win->_doc()), "img\\photo.png");
     auto back = dxf::read_file(fs_path(win.in_templates(QStringLiteral("with image.dxf"))));
     ASSERT_TRUE(back);
@@ -206,7 +207,7 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
     write_drawing_with_image(path, "img\\photo.png");
     const QByteArray template_bytes = bytes_of(path);
 
-    ASSERT_TRUE(win->_open_template(path));
+    ASSERT_TRUE(win->templates().open_template(path));
     ASSERT_EQ(win->_docs.size(), 1u);  // the empty untitled tab was used
     const pelmio::DocumentContext& ctx = *win->_ctx();
     EXPECT_FALSE(ctx.filepath());
@@ -221,7 +222,7 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
                              "(名前を付けて保存)。テンプレートは書き換わりません"));
 
     // A second template goes into a tab of its own; the template file is never written.
-    ASSERT_TRUE(win->_open_template(path));
+    ASSERT_TRUE(win->templates().open_template(path));
     EXPECT_EQ(win->_docs.size(), 2u);
     EXPECT_EQ(win->_active_doc, 1);
     EXPECT_EQ(bytes_of(path), template_bytes);
@@ -233,7 +234,7 @@ TEST(WindowTemplates, AnUnreadableTemplateOpensNothing) {
     const QString path = win.in_templates(QStringLiteral("壊れた.dxf"));
     touch(path);
     QFile::resize(path, 0);
-    EXPECT_FALSE(win->_open_template(path));
+    EXPECT_FALSE(win->templates().open_template(path));
     EXPECT_EQ(win->_docs.size(), 1u);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("テンプレートから新規"));
@@ -329,19 +330,19 @@ TEST(WindowTemplates, NewFromTemplateOpensTheRowChosenInThePicker) {
     write_drawing_with_image(win.in_templates(QStringLiteral("A3 枠.dxf")), "frame.png");
     touch(win.in_templates(QStringLiteral("zz.dxf")));
     QString shown_folder;
-    win->template_dialog_hook = [&](QDialog& dialog) {
+    win->templates().template_dialog_hook = [&](QDialog& dialog) {
         auto& picker = static_cast<TemplatePickerDialog&>(dialog);
         shown_folder = picker.folder_label->text();
         picker._accept_selected();
         return picker.result();
     };
-    win->_new_from_template();
+    win->templates().new_from_template();
     EXPECT_EQ(shown_folder, QStringLiteral("置き場所: ") + win.templates);
     ASSERT_TRUE(win->_doc());
     EXPECT_FALSE(win->_ctx()->filepath());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("テンプレート「A3 枠」から新規図面を開きました")));
 
-    win->template_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-    win->_new_from_template();
+    win->templates().template_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    win->templates().new_from_template();
     EXPECT_EQ(win->_docs.size(), 1u);
 }

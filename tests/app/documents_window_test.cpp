@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
@@ -134,7 +135,7 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     EXPECT_EQ(win->_scene_builds, builds + 1);  // the switch renders, nothing is read
 
     // Both went into the recent files, newest first.
-    EXPECT_EQ(win->_recent->entries(),
+    EXPECT_EQ(win->recent_files().store().entries(),
               (QStringList{QFileInfo(b).canonicalFilePath(), QFileInfo(a).canonicalFilePath()}));
 }
 
@@ -269,7 +270,7 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     EXPECT_FALSE(win->_doc());
     EXPECT_EQ(win->_docs.size(), 1u);
     EXPECT_TRUE(win.boxes.seen.empty());
-    EXPECT_TRUE(win->_recent->entries().isEmpty());
+    EXPECT_TRUE(win->recent_files().store().entries().isEmpty());
 }
 
 namespace {
@@ -476,7 +477,7 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
 
 TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     DocumentsWindow win;
-    win->_rebuild_recent_menu();
+    win->recent_files().rebuild_recent_menu();
     ASSERT_GE(win->_recent_menu->actions().size(), 1);
     EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
     EXPECT_FALSE(win->_recent_menu->actions()[0]->isEnabled());
@@ -484,9 +485,9 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     for (int i = 0; i < 11; ++i) {
         const QString p = win.dir.filePath(QStringLiteral("a&b%1.dxf").arg(i));
         write_lines_dxf(p, 1);
-        win->_recent->add(p);
+        win->recent_files().store().add(p);
     }
-    win->_rebuild_recent_menu();
+    win->recent_files().rebuild_recent_menu();
     const QList<QAction*> items = win->_recent_menu->actions();
     ASSERT_EQ(items.size(), 12);  // ten files, separator, clear
     EXPECT_EQ(items[0]->text(), QStringLiteral("&1  a&&b10.dxf"));
@@ -495,15 +496,15 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     EXPECT_EQ(items[11]->text(), QStringLiteral("一覧をクリア"));
 
     // A vanished file is dropped with its warning.
-    const QString gone = win->_recent->entries().first();
+    const QString gone = win->recent_files().store().entries().first();
     QFile::remove(gone);
-    win->_open_recent(gone);
+    win->recent_files().open_recent(gone);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ファイルが見つかりません"));
     EXPECT_TRUE(win.boxes.seen[0].text.endsWith(QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。")));
-    EXPECT_FALSE(win->_recent->entries().contains(gone));
+    EXPECT_FALSE(win->recent_files().store().entries().contains(gone));
 
-    win->_clear_recent_files();
+    win->recent_files().clear_recent_files();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("最近使ったファイルの一覧をクリアしました"));
     EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
 }

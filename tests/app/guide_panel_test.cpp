@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_content.h"
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/guide/guide_panel.h"
 #include "tools_support.h"
@@ -46,7 +47,7 @@ struct PanelView {
 };
 
 PanelView view_of(const pelmio::MainWindow& w) {
-    const GuidePanel& p = *w._guide_panel;
+    const GuidePanel& p = *w.guide().panel();
     PanelView v{p._title->text(), p._text->text(), p._group_caption->text(), {}, {}, !p._diagram->isHidden()};
     for (const QToolButton* b : p._group_buttons) {
         v.buttons << b->text();
@@ -72,8 +73,8 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
     v = view_of(*win.w);
     EXPECT_TRUE(v.picture) << "the overview picture";
     EXPECT_TRUE(v.buttons.isEmpty());
-    EXPECT_TRUE(win->_guide_panel->_group_row->isHidden());
-    EXPECT_EQ(win->_guide_panel->_diagram_name, QStringLiteral("overview"));
+    EXPECT_TRUE(win->guide().panel()->_group_row->isHidden());
+    EXPECT_EQ(win->guide().panel()->_diagram_name, QStringLiteral("overview"));
 
     win->_set_tool(ToolMode::MEASURE_DIST);
     v = view_of(*win.w);
@@ -83,7 +84,7 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
 
     win->_set_tool(ToolMode::COPY);
     v = view_of(*win.w);
-    EXPECT_EQ(win->_guide_panel->_diagram_name, QStringLiteral("move"));
+    EXPECT_EQ(win->guide().panel()->_diagram_name, QStringLiteral("move"));
     EXPECT_EQ(v.caption, QStringLiteral("■ 修正ツール (クリックで切替)"));
     EXPECT_EQ(v.pressed, QStringLiteral("複写"));
 
@@ -95,12 +96,12 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
 
 TEST(GuidePanel, TheWindowStartsOnSelectWithoutPictureOrRow) {
     ToolWindow win(false);
-    EXPECT_EQ(win->_guide_panel->_title->text(), QStringLiteral("選択"));
-    EXPECT_EQ(win->_guide_panel->_text->text(), pelmio::guide_body(ToolMode::SELECT));
-    EXPECT_TRUE(win->_guide_panel->_diagram->isHidden());
-    EXPECT_TRUE(win->_guide_panel->_group_buttons.empty());
-    EXPECT_EQ(win->_guide_dock->objectName(), QStringLiteral("GuideDock"));
-    EXPECT_EQ(win->_guide_dock->windowTitle(), QStringLiteral("ガイド"));
+    EXPECT_EQ(win->guide().panel()->_title->text(), QStringLiteral("選択"));
+    EXPECT_EQ(win->guide().panel()->_text->text(), pelmio::guide_body(ToolMode::SELECT));
+    EXPECT_TRUE(win->guide().panel()->_diagram->isHidden());
+    EXPECT_TRUE(win->guide().panel()->_group_buttons.empty());
+    EXPECT_EQ(win->guide().dock()->objectName(), QStringLiteral("GuideDock"));
+    EXPECT_EQ(win->guide().dock()->windowTitle(), QStringLiteral("ガイド"));
 }
 
 TEST(GuidePanel, ThePictureFollowsTheWidthInProportion) {
@@ -185,7 +186,7 @@ TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
     ToolWindow win;
     win->_set_tool(ToolMode::LINE);
     QToolButton* arc = nullptr;
-    for (QToolButton* b : win->_guide_panel->_group_buttons)
+    for (QToolButton* b : win->guide().panel()->_group_buttons)
         if (b->text() == QStringLiteral("円弧")) arc = b;
     ASSERT_TRUE(arc);
     arc->click();  // the row is rebuilt inside this very click
@@ -196,7 +197,7 @@ TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
 
 TEST(FirstTimeGuide, OfferedOncePerRunAndNeverForSelectOrToolsWithoutOne) {
     ToolWindow win;
-    win->_show_tool_guides = true;
+    win->guide().set_show_tool_guides(true);
     win->_set_tool(ToolMode::ERASE);
     win->_set_tool(ToolMode::SELECT);
     win->_set_tool(ToolMode::LINE);
@@ -204,18 +205,18 @@ TEST(FirstTimeGuide, OfferedOncePerRunAndNeverForSelectOrToolsWithoutOne) {
     win->_set_tool(ToolMode::ERASE);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
-    EXPECT_TRUE(win->_seen_guides.contains(QStringLiteral("ERASE")));
+    EXPECT_TRUE(win->guide().seen_guides().contains(QStringLiteral("ERASE")));
 
-    win->_show_tool_guides = false;
+    win->guide().set_show_tool_guides(false);
     win->_set_tool(ToolMode::CIRCLE);
     EXPECT_EQ(win.boxes.seen.size(), 1u);
-    EXPECT_FALSE(win->_seen_guides.contains(QStringLiteral("CIRCLE"))) << "not marked while switched off";
-    win->_show_tool_guides = true;
+    EXPECT_FALSE(win->guide().seen_guides().contains(QStringLiteral("CIRCLE"))) << "not marked while switched off";
+    win->guide().set_show_tool_guides(true);
     win->_set_tool(ToolMode::CIRCLE);
     EXPECT_EQ(win.boxes.seen.size(), 2u);
 
     ToolWindow next_run;
-    next_run->_show_tool_guides = true;
+    next_run->guide().set_show_tool_guides(true);
     next_run->_set_tool(ToolMode::LINE);
     EXPECT_EQ(next_run.boxes.seen.size(), 1u) << "a new window offers them again";
 }

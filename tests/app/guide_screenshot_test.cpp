@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "tools_support.h"
 
@@ -20,8 +21,8 @@ TEST(GuideScreenshot, GuideDockWithLineInForce) {
     w->_set_tool(ToolMode::LINE);
     QTest::qWait(300);
     ASSERT_TRUE(w->grab().save(QDir(out).filePath(QStringLiteral("guide_dark.png"))));
-    w->_guide_panel->set_theme(QStringLiteral("light"));
-    w->_guide_panel->setStyleSheet(QStringLiteral("background: #f4f5f7;"));
+    w->guide().panel()->set_theme(QStringLiteral("light"));
+    w->guide().panel()->setStyleSheet(QStringLiteral("background: #f4f5f7;"));
     QTest::qWait(300);
     ASSERT_TRUE(w->grab().save(QDir(out).filePath(QStringLiteral("guide_light.png"))));
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/app_info.h"
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/guide_pages.h"
@@ -38,7 +39,7 @@ struct Shown {
 struct HelpWindow {
     HelpWindow() {
         w = std::make_unique<MainWindow>();
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = [this](QMessageBox::Icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons) {
             boxes.emplace_back(title, text);
@@ -152,8 +153,8 @@ TEST(IllustratedGuide, ShortcutRowsAreEscapedButKeepTheirQuotes) {
 
 TEST(IllustratedGuide, TheGuidePanelsHelpButtonOpensIt) {
     HelpWindow win;
-    ASSERT_NE(win->_guide_panel, nullptr);
-    emit win->_guide_panel->help_requested();
+    ASSERT_NE(win->guide().panel(), nullptr);
+    emit win->guide().panel()->help_requested();
     EXPECT_EQ(win.shown.title, QStringLiteral("Pelmio 使い方ガイド（図解）"));
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
@@ -19,7 +20,7 @@ TEST(MenusScreenshot, EachMenuOpened) {
     QDir().mkpath(out);
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->resize(1400, 900);
     w->move(0, 0);
     w->show();

@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/menus/shortcuts.h"
@@ -38,7 +39,7 @@ struct MainMenuWindow {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     // Entering a tool the first time offers its guide in a box that waits for a click.
-    MainMenuWindow() { w->_show_tool_guides = false; }
+    MainMenuWindow() { w->guide().set_show_tool_guides(false); }
     MainWindow* operator->() const { return w.get(); }
 };
 
@@ -290,9 +291,9 @@ TEST(Menus, CheckableEntriesStartFromTheirSettings) {
 
     // The first-time guides switch is the window's own.
     win->_act_first_guide->trigger();
-    EXPECT_FALSE(win->_show_tool_guides);
+    EXPECT_FALSE(win->guide().show_tool_guides());
     win->_act_first_guide->trigger();
-    EXPECT_TRUE(win->_show_tool_guides);
+    EXPECT_TRUE(win->guide().show_tool_guides());
 }
 
 TEST(Menus, GridSnapEntryAlsoBelongsToTheWindow) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
@@ -29,7 +30,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     QDir().mkpath(out);
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->accent_action_hook = [](pelmio::CommandId) {};
     toolbar_test::rebuild_toolbars(*w, {true, true, true});
     w->resize(1400, 900);

@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 
+#include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -42,7 +43,7 @@ struct ThemeWindow {
     std::unique_ptr<MainWindow> w;
     explicit ThemeWindow(const QString& image_root = {}) {
         w = docs_test::window_in(dir);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
         w->theme_image_root = image_root.isEmpty() ? dir.path() : image_root;
         w->_apply_dark_theme();
@@ -306,9 +307,9 @@ TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
 
 TEST(Themes, TheGuidePanelFollows) {
     ThemeWindow win;
-    ASSERT_NE(win->_guide_panel, nullptr);
+    ASSERT_NE(win->guide().panel(), nullptr);
     win->_toggle_theme();
-    EXPECT_EQ(win->_guide_panel->_theme, QStringLiteral("light"));
+    EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("light"));
     win->_toggle_theme();
-    EXPECT_EQ(win->_guide_panel->_theme, QStringLiteral("dark"));
+    EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("dark"));
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/toolbars/tool_group.h"
@@ -109,7 +110,7 @@ struct SizedWindow {
     explicit SizedWindow(bool grouped, const char* mode = "auto")
         : stored({{"ui/toolbar_grouped", grouped}, {"ui/toolbar_labels", true}, {"ui/toolbar_size", mode}}) {
         w = std::make_unique<MainWindow>();
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/guide/guide_controller.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -57,7 +58,7 @@ struct ToolbarWindow {
         if (labels) s.setValue(QStringLiteral("ui/toolbar_labels"), *labels);
         s.sync();
         w = std::make_unique<MainWindow>();
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "app/guide/guide_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "core/batch_command.h"
 #include "tools_support.h"
@@ -300,19 +301,19 @@ TEST(ActivateTool, TextWaitsForItsDialogAndLayerPickChecksTheDrawing) {
 
 TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
     ToolWindow win;
-    win->_show_tool_guides = true;
+    win->guide().set_show_tool_guides(true);
     win->_set_tool(ToolMode::LINE);
     win->_set_tool(ToolMode::SELECT);
-    win->_show_tool_guides = false;
-    win->_show_tool_guides = true;
+    win->guide().set_show_tool_guides(false);
+    win->guide().set_show_tool_guides(true);
     win->_set_tool(ToolMode::LINE);
     win->_set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("【直線ツール】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
                                                      "スナップが有効な場合、端点や中点に自動吸着します。"));
-    EXPECT_TRUE(win->_seen_guides.contains(QStringLiteral("ZOOM_WINDOW")));
-    EXPECT_FALSE(win->_seen_guides.contains(QStringLiteral("SELECT")));
+    EXPECT_TRUE(win->guide().seen_guides().contains(QStringLiteral("ZOOM_WINDOW")));
+    EXPECT_FALSE(win->guide().seen_guides().contains(QStringLiteral("SELECT")));
 }
 
 TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/tools/draw_previews.h"
 #include "tools_support.h"
 
@@ -25,7 +26,7 @@ struct HexagonAnswer : pelmio::ToolDelegates {
 std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
     w->tool_delegates = std::make_unique<HexagonAnswer>(*w);
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->resize(1400, 900);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -64,7 +65,7 @@ struct ToolWindow {
         auto delegates = std::make_unique<FakeDelegates>(*w);
         fake = delegates.get();
         w->tool_delegates = std::move(delegates);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         if (with_drawing) w->_new_document();
     }
     pelmio::MainWindow* operator->() const { return w.get(); }

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/underlay/pdf_tracer.h"
 #include "documents_support.h"
 
@@ -47,7 +48,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
     std::vector<int> page_questions;
 
     UnderlayWindow() {
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
         w->background_file_hook = [this] { return next_file; };
         w->background_page_hook = [this](int pages) {

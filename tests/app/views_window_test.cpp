@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
 #include "core/services/layer_states.h"
@@ -95,7 +96,7 @@ TEST(ViewHistory, FitAllIsTakenBackWithItsScrollPositionAndTabsKeepTheirOwnHisto
 
 TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
     ViewWindow v;
-    v->_show_tool_guides = false;
+    v->guide().set_show_tool_guides(false);
     std::vector<std::tuple<QTransform, int, int>> seen;
     for (int i = 0; i < 21; ++i) {
         seen.push_back(v.shown());

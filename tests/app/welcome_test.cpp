@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_info.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/welcome/welcome_page.h"
 #include "documents_support.h"
@@ -23,7 +24,7 @@ struct WelcomeWindow {
     std::unique_ptr<MainWindow> w;
     WelcomeWindow() {
         w = docs_test::window_in(dir);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
         w->scene_builder = docs_test::square_builder();
     }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -73,8 +74,8 @@ TEST(CloseRequest, CancelAtTheSecondKeepsTheWindowAndNeverAsksTheThird) {
     EXPECT_TRUE(win->_docs[1]->is_modified());
     EXPECT_TRUE(win->_docs[2]->is_modified());
     EXPECT_EQ(win->_active_doc, 1);  // its tab was brought forward
-    ASSERT_TRUE(win->_autosave_timer);
-    EXPECT_TRUE(win->_autosave_timer->isActive());  // nothing was shut down
+    ASSERT_TRUE(win->autosave().timer());
+    EXPECT_TRUE(win->autosave().timer()->isActive());  // nothing was shut down
 }
 
 TEST(CloseRequest, ABatchDialogThatRefusesKeepsTheWindowAndAnIdleOneClosesWithIt) {
@@ -91,7 +92,7 @@ TEST(CloseRequest, ABatchDialogThatRefusesKeepsTheWindowAndAnIdleOneClosesWithIt
         EXPECT_EQ(win.close_request(), !refuses);
         EXPECT_EQ(asked_batch, 1);
         EXPECT_EQ(raster_stops, refuses ? 0 : 1);
-        EXPECT_EQ(win->_autosave_timer->isActive(), refuses);
+        EXPECT_EQ(win->autosave().timer()->isActive(), refuses);
     }
 }
 
@@ -102,7 +103,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
         ThreeChanged win;
         win->_docs[1]->mark_clean();
         int written = 0;
-        win->autosave_writer = [&written](dxf::Document&, const std::string& path) {
+        win->autosave().autosave_writer = [&written](dxf::Document&, const std::string& path) {
             ++written;
             QFile f(QString::fromStdString(path));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -111,7 +112,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
         win->_close_on_request(SIGTERM);
         EXPECT_TRUE(win.asked.empty());
         EXPECT_EQ(written, 2);
-        EXPECT_FALSE(win->_autosave_timer->isActive());
+        EXPECT_FALSE(win->autosave().timer()->isActive());
         EXPECT_FALSE(win->isVisible());
     }
     // The two unsaved drawings stay for the next start to offer.

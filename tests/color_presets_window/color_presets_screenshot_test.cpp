@@ -9,6 +9,7 @@
 
 #include "app/color_presets/batch_color_dialog.h"
 #include "app/color_presets/quick_workflow_dialog.h"
+#include "app/documents/recent_files_controller.h"
 #include "documents_support.h"
 #include "dxf/named/table_rows.h"
 
@@ -35,7 +36,7 @@ TEST(PresetsScreenshot, BatchColorAndQuickWorkflowDialogs) {
     batch.grab().save(out);
     batch.hide();
 
-    pelmio::QuickWorkflowDialog quick(*w->_presets, *w->_recent, w.get());
+    pelmio::QuickWorkflowDialog quick(*w->_presets, w->recent_files().store(), w.get());
     quick._set_source(QStringLiteral("/図面/平面図.jww"));
     quick.status_label->setText(QStringLiteral("完了: 平面図.dxf"));
     quick.show();

@@ -10,6 +10,7 @@
 
 #include "app/color_presets/batch_color_dialog.h"
 #include "app/color_presets/quick_workflow_dialog.h"
+#include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "core/document_context.h"
 #include "documents_support.h"
@@ -270,7 +271,7 @@ TEST(QuickWorkflow, AJwwBecomesANewDxfBesideItAndStaysAsItIs) {
                                           QDir::toNativeSeparators(written));
     EXPECT_EQ(read_all(jww), original);
     EXPECT_EQ(layer_rgb(*load_dxf(written.toStdString()), "0"), 0);
-    EXPECT_EQ(win->_recent->entries().value(0), QFileInfo(written).canonicalFilePath());
+    EXPECT_EQ(win->recent_files().store().entries().value(0), QFileInfo(written).canonicalFilePath());
 }
 
 TEST(QuickWorkflow, ADxfIsOverwrittenWithABackupOnlyWhenTicked) {

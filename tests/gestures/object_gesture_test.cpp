@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/canvas/overlays.h"
+#include "app/guide/guide_controller.h"
 #include "app/selection/object_gesture.h"
 #include "core/commands/entity_commands.h"
 #include "core/entity_refs.h"
@@ -50,7 +51,7 @@ struct GestureWindow : PickWindow {
         auto made = std::make_unique<TextDelegates>(*w);
         delegates = made.get();
         w->tool_delegates = std::move(made);
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->context_menu_hook = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
     }
     WindowObjectGesture& gesture() const { return *static_cast<WindowObjectGesture*>(w->viewport->object_gesture); }

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <set>
 
+#include "app/guide/guide_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "core/batch_command.h"
@@ -44,7 +45,7 @@ pe::Vertices vertices_of(const EntityPtr& e) {
 /// A shown window with the tools' entry guides off.
 struct PlineWindow : picking_test::PickWindow {
     explicit PlineWindow(std::shared_ptr<dxf::Document> doc) : PickWindow(std::move(doc)) {
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
     }
     void enter(ToolMode mode) const { ASSERT_TRUE(w->_set_tool(mode)); }
     /// A click as the erase-pick mode hands it on: raw.

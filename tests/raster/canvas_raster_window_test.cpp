@@ -8,6 +8,7 @@
 
 #include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -21,7 +22,7 @@ struct HeavyWindow : docs_test::SquareWindow {
     HeavyWindow() {
         install_heavy_road();
         w->scene_builder = default_scene_builder();
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
         w->show();
         (void)QTest::qWaitForWindowExposed(w.get());

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/guide/guide_controller.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 
@@ -16,7 +17,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     if (out.isEmpty()) GTEST_SKIP() << "PELMIO_SELECT_SCREENSHOT not set";
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
-    w->_show_tool_guides = false;
+    w->guide().set_show_tool_guides(false);
     w->resize(1400, 900);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/canvas/overlays.h"
+#include "app/guide/guide_controller.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
@@ -36,7 +37,7 @@ struct WayWindow : PickWindow {
         send(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, {});
     }
     void enter(ToolMode mode) const {
-        w->_show_tool_guides = false;
+        w->guide().set_show_tool_guides(false);
         ASSERT_TRUE(w->_set_tool(mode));
     }
     std::size_t points() const { return w->_tool_points().size(); }
@@ -135,7 +136,7 @@ TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
     ASSERT_TRUE(ways);
     EXPECT_TRUE(ways->isEnabled());
     ASSERT_EQ(ways->actions().size(), 4);
-    win->_show_tool_guides = false;
+    win->guide().set_show_tool_guides(false);
     ways->actions()[3]->trigger();
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CHAIN);
     EXPECT_EQ(win->_select_way_name(), QStringLiteral("連続した線"));

@@ -1,7 +1,5 @@
-// Templates in the main window: a new untitled drawing from a template, and
-// the current drawing written into the template folder under a typed name.
-// Writing a template changes nothing of the current document: its path,
-// modified mark, history and title stay as they were.
+#include "app/documents/templates_controller.h"
+
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -40,33 +38,35 @@ std::optional<std::string> image_folder_of(const DocumentContext& ctx) {
 
 } // namespace
 
-void MainWindow::_new_from_template() {
-    if (const std::optional<QString> path = _pick_template()) _open_template(*path);
+TemplatesController::TemplatesController(MainWindow& window) : window_(window) {}
+
+void TemplatesController::new_from_template() {
+    if (const std::optional<QString> path = pick_template()) open_template(*path);
 }
 
-std::optional<QString> MainWindow::_pick_template() {
-    TemplatePickerDialog dialog(this, QString::fromStdString(templates::templates_dir()));
-    if (box_hook)
+std::optional<QString> TemplatesController::pick_template() {
+    TemplatePickerDialog dialog(&window_, QString::fromStdString(templates::templates_dir()));
+    if (window_.box_hook)
         dialog.question_hook = [this](const QString& title, const QString& text) {
-            return box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+            return window_.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
         };
     const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
     return dialog.selected_path();
 }
 
-bool MainWindow::_open_template(const QString& path) {
+bool TemplatesController::open_template(const QString& path) {
     const QString name = QFileInfo(path).completeBaseName();
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = load_busy(path.toStdString());
+        doc = window_.load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
-            quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
-                QString::fromUtf8(e.what()),
-            QMessageBox::Ok);
-        status->showMessage(quoted(name) + QStringLiteral("を読めませんでした。新規図面は開いていません"), 0);
+        window_.ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
+                    quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
+                        QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
+        window_.status->showMessage(quoted(name) + QStringLiteral("を読めませんでした。新規図面は開いていません"), 0);
         return false;
     }
     // The new drawing is untitled: nothing may write back into the template.
@@ -79,60 +79,61 @@ bool MainWindow::_open_template(const QString& path) {
         log_caught("templates", "the image locations of a template could not be made absolute");
     }
     const long long count = modelspace_count(*doc);
-    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    _render_and_show(true);
-    _update_undo_redo_state();
-    _sync_doc_tab_title();
-    _sync_window_title();
-    status->showMessage(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") + with_thousands(count) +
-                            QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
-                        0);
+    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    window_._render_and_show(true);
+    window_._update_undo_redo_state();
+    window_._sync_doc_tab_title();
+    window_._sync_window_title();
+    window_.status->showMessage(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") +
+                                    with_thousands(count) +
+                                    QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
+                                0);
     return true;
 }
 
-std::optional<QString> MainWindow::_ask_template_name(const QString& proposed) {
+std::optional<QString> TemplatesController::ask_template_name(const QString& proposed) {
     if (template_name_hook) return template_name_hook(proposed);
     bool ok = false;
     const QString text =
-        QInputDialog::getText(this, SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
+        QInputDialog::getText(&window_, SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
     if (!ok) return std::nullopt;
     return text;
 }
 
-bool MainWindow::_save_as_template() {
-    const DocumentContext* ctx = _ctx();
+bool TemplatesController::save_as_template() {
+    const DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) {
-        status->showMessage(QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"),
-                            5000);
+        window_.status->showMessage(
+            QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"), 5000);
         return false;
     }
     QString proposed = ctx->filepath() ? QFileInfo(QString::fromStdString(*ctx->filepath())).completeBaseName() : QString();
     for (;;) {
-        const std::optional<QString> typed = _ask_template_name(proposed);
+        const std::optional<QString> typed = ask_template_name(proposed);
         if (!typed) {
-            status->showMessage(QStringLiteral("テンプレートの保存をやめました"), 3000);
+            window_.status->showMessage(QStringLiteral("テンプレートの保存をやめました"), 3000);
             return false;
         }
         if (const std::optional<std::string> problem = templates::name_problem(typed->toStdString())) {
-            ask(QMessageBox::Warning, SAVE_TITLE, QString::fromStdString(*problem), QMessageBox::Ok);
+            window_.ask(QMessageBox::Warning, SAVE_TITLE, QString::fromStdString(*problem), QMessageBox::Ok);
             proposed = *typed;
             continue;
         }
         const QString name = QString::fromStdString(templates::clean_name(typed->toStdString()));
         if (templates::exists(name.toStdString())) {
             const QString text = quoted(name) + QStringLiteral("は、もうあります。上書きしますか？\n\n「いいえ」= 名前を入れ直します。");
-            if (ask(QMessageBox::Question, SAVE_TITLE, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-                QMessageBox::Yes) {
+            if (window_.ask(QMessageBox::Question, SAVE_TITLE, text, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes) {
                 proposed = name;
                 continue;
             }
         }
-        return _write_template(name);
+        return write_template(name);
     }
 }
 
-bool MainWindow::_write_template(const QString& name) {
-    DocumentContext* ctx = _ctx();
+bool TemplatesController::write_template(const QString& name) {
+    DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return false;
     dxf::Document& doc = *ctx->doc();
     const std::filesystem::path remembered = doc.filename();
@@ -160,14 +161,15 @@ bool MainWindow::_write_template(const QString& name) {
         templates::commit_saved(*temporary, final_path, template_replace);
     } catch (const std::exception& e) {
         if (temporary) templates::discard_saving(*temporary);
-        ask(QMessageBox::Critical, SAVE_TITLE,
-            quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
-        status->showMessage(quoted(name) + QStringLiteral("を保存できませんでした"), 0);
+        window_.ask(QMessageBox::Critical, SAVE_TITLE,
+                    quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
+        window_.status->showMessage(quoted(name) + QStringLiteral("を保存できませんでした"), 0);
         return false;
     }
-    status->showMessage(quoted(name) + QStringLiteral("を保存しました — ファイル → テンプレートから新規 で使えます "
-                                                      "(今の図面の保存先は変わりません)"),
-                        0);
+    window_.status->showMessage(quoted(name) + QStringLiteral("を保存しました — ファイル → テンプレートから新規 で使えます "
+                                                              "(今の図面の保存先は変わりません)"),
+                                0);
     return true;
 }
 

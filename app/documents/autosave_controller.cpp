@@ -1,4 +1,4 @@
-// The main window's side of autosave: the 10-second tick that writes each
+// Autosave of the window's documents: the 10-second tick that writes each
 // changed document once its interval has passed, but never while the user is
 // in the middle of something; dropping a document's autosave when it is
 // saved, closed, undone to its saved state or the program ends; the notices;
@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "app/documents/autosave_controller.h"
+
 #include "app/autosave_dialogs.h"
 #include "app/expected_wait.h"
 #include "app/qt_text.h"
@@ -34,10 +36,6 @@ namespace pelmio {
 namespace {
 
 QString autosave_folder() { return q(autosave::autosave_dir()); }
-
-int run_autosave_dialog(MainWindow& window, QDialog& dialog) {
-    return window.autosave_dialog_hook ? window.autosave_dialog_hook(dialog) : dialog.exec();
-}
 
 QString error_text(const std::exception& e) {
     const QString text = QString::fromUtf8(e.what());
@@ -61,9 +59,9 @@ void log_documents(const MainWindow& window) {
     }
 }
 
-void install_test_hook(MainWindow& window, const QStringList& hooks) {
+void install_test_hook(AutosaveController& controller, MainWindow& window, const QStringList& hooks) {
     if (hooks.contains(QStringLiteral("recover"))) {
-        window.autosave_dialog_hook = [&window](QDialog& dialog) {
+        controller.autosave_dialog_hook = [&window](QDialog& dialog) {
             auto* recovery = qobject_cast<AutosaveRecoveryDialog*>(&dialog);
             if (!recovery) return static_cast<int>(QDialog::Rejected);
             recovery->select_readable();
@@ -76,7 +74,7 @@ void install_test_hook(MainWindow& window, const QStringList& hooks) {
     if (!hooks.contains(QStringLiteral("edit"))) return;
     auto* poll = new QTimer(&window);
     poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+    QObject::connect(poll, &QTimer::timeout, &window, [&controller, &window, poll] {
         DocumentContext* ctx = window._ctx();
         if (!ctx || !ctx->doc() || window._open_dialog) return;
         poll->stop();
@@ -87,7 +85,7 @@ void install_test_hook(MainWindow& window, const QStringList& hooks) {
                 RecipeKeywords{}));
             window._refresh();
             window._update_undo_redo_state();
-            const int written = window._autosave_tick(true);
+            const int written = controller.autosave_tick(true);
             log_line("autosave", "test hook: edited and wrote " + std::to_string(written));
             log_documents(window);
         } catch (const std::exception&) {
@@ -99,7 +97,7 @@ void install_test_hook(MainWindow& window, const QStringList& hooks) {
 
 } // namespace
 
-std::pair<bool, int> MainWindow::_autosave_settings() {
+std::pair<bool, int> AutosaveController::autosave_settings() {
     try {
         const bool on = setting_bool(QString::fromLatin1(autosave::KEY_ENABLED), autosave::DEFAULT_ENABLED);
         const int interval = autosave::clamp_interval(
@@ -111,55 +109,58 @@ std::pair<bool, int> MainWindow::_autosave_settings() {
     }
 }
 
-std::pair<bool, int> MainWindow::_autosave_config() {
-    auto [on, interval] = _autosave_settings();
+std::pair<bool, int> AutosaveController::autosave_config() {
+    auto [on, interval] = autosave_settings();
     if (autosave::env_disabled()) on = false;
     return {on, interval};
 }
 
-void MainWindow::_init_autosave() {
-    _autosave_timer = nullptr;
-    _autosave_started.reset();
+AutosaveController::AutosaveController(MainWindow& window) : window_(window) {
     if (qEnvironmentVariableIsSet(TEST_HOOK_ENV))
-        install_test_hook(*this, qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
+        install_test_hook(*this, window_,
+                          qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
     if (autosave::env_disabled()) return;
     // The switch in the settings is read at every tick, so that turning it
     // on or off takes effect without a restart.
-    _autosave_timer = new QTimer(this);
-    _autosave_timer->setInterval(AUTOSAVE_TICK_MS);
-    connect(_autosave_timer, &QTimer::timeout, this, [this] { _autosave_tick(); });
-    _autosave_timer->start();
+    timer_ = new QTimer(&window_);
+    timer_->setInterval(AUTOSAVE_TICK_MS);
+    QObject::connect(timer_, &QTimer::timeout, &window_, [this] { autosave_tick(); });
+    timer_->start();
 }
 
-std::optional<double> MainWindow::_autosave_proc_started() {
-    if (!_autosave_started) _autosave_started = autosave::process_start_time();
-    return _autosave_started;
+int AutosaveController::run_dialog(QDialog& dialog) {
+    return autosave_dialog_hook ? autosave_dialog_hook(dialog) : dialog.exec();
 }
 
-bool MainWindow::_autosave_can_write_now() {
+std::optional<double> AutosaveController::autosave_proc_started() {
+    if (!started_) started_ = autosave::process_start_time();
+    return started_;
+}
+
+bool AutosaveController::autosave_can_write_now() {
     return QGuiApplication::mouseButtons() == Qt::NoButton && !QApplication::activeModalWidget() &&
            !QApplication::activePopupWidget() && !QGuiApplication::overrideCursor();
 }
 
-bool MainWindow::_autosave_hands_busy(double overdue) {
+bool AutosaveController::autosave_hands_busy(double overdue) {
     if (overdue >= AUTOSAVE_IDLE_MAX_WAIT_SEC) return false;
     const std::optional<double> idle = platform::seconds_since_last_input();
     return idle && *idle < AUTOSAVE_IDLE_SEC;
 }
 
-int MainWindow::_autosave_tick(bool force) {
-    const auto [on, interval] = _autosave_config();
+int AutosaveController::autosave_tick(bool force) {
+    const auto [on, interval] = autosave_config();
     if (!on) return 0;
     const double now = monotonic_seconds();
     std::vector<DocumentContext*> due;
     double overdue = 0.0;
-    for (const auto& owned : _docs) {
+    for (const auto& owned : window_._docs) {
         DocumentContext* ctx = owned.get();
         if (!ctx->doc()) continue;
         if (ctx->cmd_history.top() == ctx->autosave_top) continue;
         if (!ctx->is_modified()) {
             // Back at the saved state: its autosave would only bring back what is saved.
-            _autosave_drop(ctx);
+            autosave_drop(ctx);
             continue;
         }
         const int every = std::max(interval, ctx->autosave_interval_min.value_or(0));
@@ -169,15 +170,15 @@ int MainWindow::_autosave_tick(bool force) {
             overdue = std::max(overdue, late);
         }
     }
-    if (due.empty() || !_autosave_can_write_now()) return 0;
-    if (!force && _autosave_hands_busy(overdue)) return 0;
+    if (due.empty() || !autosave_can_write_now()) return 0;
+    if (!force && autosave_hands_busy(overdue)) return 0;
 
     int written = 0;
     QStringList failures;
     QString notes;
     for (DocumentContext* ctx : due) {
         try {
-            notes += _autosave_write(*ctx, interval);
+            notes += autosave_write(*ctx, interval);
             ++written;
         } catch (const std::exception& e) {
             // The next attempt waits a whole interval; the previous autosave stays.
@@ -191,16 +192,16 @@ int MainWindow::_autosave_tick(bool force) {
         QString text = failures.front();
         if (failures.size() > 1)
             text += QStringLiteral(" ／ ほか ") + QString::number(failures.size() - 1) + QStringLiteral(" 件");
-        _autosave_notify(text, 8000);
+        autosave_notify(text, 8000);
     } else if (written > 0) {
-        _autosave_notify(QStringLiteral("自動保存しました（") + QTime::currentTime().toString(QStringLiteral("HH:mm")) +
+        autosave_notify(QStringLiteral("自動保存しました（") + QTime::currentTime().toString(QStringLiteral("HH:mm")) +
                              QStringLiteral("）") + notes,
                          notes.isEmpty() ? 3000 : 8000);
     }
     return written;
 }
 
-QString MainWindow::_autosave_write(DocumentContext& ctx, int interval_min) {
+QString AutosaveController::autosave_write(DocumentContext& ctx, int interval_min) {
     if (!ctx.autosave_id) ctx.autosave_id = autosave::new_doc_id();
     dxf::Document& doc = *ctx.doc();
     autosave::WriteInfo info;
@@ -211,7 +212,7 @@ QString MainWindow::_autosave_write(DocumentContext& ctx, int interval_min) {
     }
     info.original_path = ctx.filepath() ? ctx.filepath() : ctx.autosave_origin();
     info.title = ctx.title();
-    info.process_started = _autosave_proc_started();
+    info.process_started = autosave_proc_started();
     // The print frame is stored into the drawing here once printing exists.
     autosave::WriteOutcome outcome;
     {
@@ -242,7 +243,7 @@ QString MainWindow::_autosave_write(DocumentContext& ctx, int interval_min) {
            QString::number(slowed) + QStringLiteral(" 分ごとにします");
 }
 
-void MainWindow::_autosave_drop(DocumentContext* ctx) {
+void AutosaveController::autosave_drop(DocumentContext* ctx) {
     if (!ctx) return;
     if (ctx->autosave_has_file && ctx->autosave_id) {
         try {
@@ -256,37 +257,38 @@ void MainWindow::_autosave_drop(DocumentContext* ctx) {
     ctx->autosave_at = monotonic_seconds();
 }
 
-void MainWindow::_autosave_shutdown() {
-    if (_autosave_timer) _autosave_timer->stop();
+void AutosaveController::autosave_shutdown() {
+    if (timer_) timer_->stop();
     bool had_files = false;
-    for (const auto& ctx : _docs) {
+    for (const auto& ctx : window_._docs) {
         had_files = had_files || ctx->autosave_has_file;
-        _autosave_drop(ctx.get());
+        autosave_drop(ctx.get());
     }
     if (!had_files && autosave::env_disabled()) return;
     try {
-        autosave::remove_session(autosave::autosave_dir(), std::nullopt, _autosave_proc_started());
+        autosave::remove_session(autosave::autosave_dir(), std::nullopt, autosave_proc_started());
     } catch (const std::exception&) {
         log_caught("autosave", "終了時に自動保存を片付けられませんでした");
     }
 }
 
-void MainWindow::_autosave_notify(const QString& message, int ms) {
-    const QString standing = status->persistent_message();
-    const DocumentContext* doc = _ctx();
-    status->showMessage(message, ms);
+void AutosaveController::autosave_notify(const QString& message, int ms) {
+    const QString standing = window_.status->persistent_message();
+    const DocumentContext* doc = window_._ctx();
+    window_.status->showMessage(message, ms);
     if (standing.isEmpty()) return;
     // The tool mode joins this comparison once the tools exist.
-    QTimer::singleShot(ms + 100, this, [this, bar = QPointer<TrackingStatusBar>(status), standing, message, doc] {
+    const QPointer<TrackingStatusBar> bar = window_.status;
+    QTimer::singleShot(ms + 100, &window_, [this, bar, standing, message, doc] {
         if (!bar) return;
         const QString shown = bar->currentMessage();
         if (!shown.isEmpty() && shown != message) return;
-        if (bar->last_text != message || _ctx() != doc) return;
+        if (bar->last_text != message || window_._ctx() != doc) return;
         bar->showMessage(standing, 0);
     });
 }
 
-std::vector<autosave::AutosaveEntry> MainWindow::_recoverable_autosaves() {
+std::vector<autosave::AutosaveEntry> AutosaveController::recoverable_autosaves() {
     // With autosave switched off by the environment the files are left alone.
     if (autosave::env_disabled()) return {};
     const std::string folder = autosave::autosave_dir();
@@ -294,24 +296,24 @@ std::vector<autosave::AutosaveEntry> MainWindow::_recoverable_autosaves() {
     return autosave::list_recoverable(folder);
 }
 
-int MainWindow::_offer_autosave_recovery() {
-    std::vector<autosave::AutosaveEntry> entries = _recoverable_autosaves();
+int AutosaveController::offer_autosave_recovery() {
+    std::vector<autosave::AutosaveEntry> entries = recoverable_autosaves();
     if (entries.empty()) return 0;
     AutosaveRecoveryDialog dialog(std::move(entries),
-                                  [this](const autosave::AutosaveEntry& e) { return _open_recovered(e); }, this);
-    run_autosave_dialog(*this, dialog);
+                                  [this](const autosave::AutosaveEntry& e) { return open_recovered(e); }, &window_);
+    run_dialog(dialog);
     const int opened = dialog.opened_count;
     if (opened > 0)
-        status->showMessage(QStringLiteral("自動保存から ") + QString::number(opened) +
+        window_.status->showMessage(QStringLiteral("自動保存から ") + QString::number(opened) +
                                 QStringLiteral(" 枚の図面を復元しました — 残すときは「名前を付けて保存」で保存してください"),
                             10000);
     return opened;
 }
 
-std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry& entry) {
+std::optional<QString> AutosaveController::open_recovered(const autosave::AutosaveEntry& entry) {
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = load_busy(entry.dxf_path);
+        doc = window_.load_busy(entry.dxf_path);
     } catch (const std::exception& e) {
         return error_text(e);
     }
@@ -323,11 +325,12 @@ std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry
     QString name = q(entry.display_name());
     while (name.startsWith(RECOVERED_PREFIX)) name.remove(0, RECOVERED_PREFIX.size());
     if (name.isEmpty()) name = QStringLiteral("無題");
-    ctx->display_title = _unique_recovered_title(RECOVERED_PREFIX + name, q(entry.folder())).toStdString();
+    ctx->display_title = unique_recovered_title(RECOVERED_PREFIX + name, q(entry.folder())).toStdString();
     ctx->set_autosave_origin(entry.original_path);
     ctx->mark_unsaved();
     try {
-        ctx->autosave_id = autosave::adopt_entry(entry, autosave::autosave_dir(), std::nullopt, _autosave_proc_started());
+        ctx->autosave_id =
+            autosave::adopt_entry(entry, autosave::autosave_dir(), std::nullopt, autosave_proc_started());
         ctx->autosave_has_file = true;
     } catch (const std::exception&) {
         // The next autosave writes a new entry; the old one stays for the next start.
@@ -335,18 +338,18 @@ std::optional<QString> MainWindow::_open_recovered(const autosave::AutosaveEntry
         ctx->autosave_id.reset();
         ctx->autosave_has_file = false;
     }
-    _add_or_replace_document(std::move(ctx));
-    _render_and_show(true);
+    window_._add_or_replace_document(std::move(ctx));
+    window_._render_and_show(true);
     // The print-frame view follows here once printing exists.
-    _update_undo_redo_state();
-    _sync_doc_tab_title();
-    _sync_window_title();
+    window_._update_undo_redo_state();
+    window_._sync_doc_tab_title();
+    window_._sync_window_title();
     return std::nullopt;
 }
 
-QString MainWindow::_unique_recovered_title(const QString& title, const QString& folder) const {
+QString AutosaveController::unique_recovered_title(const QString& title, const QString& folder) const {
     QSet<QString> taken;
-    for (const auto& ctx : _docs) taken.insert(q(ctx->title()));
+    for (const auto& ctx : window_._docs) taken.insert(q(ctx->title()));
     if (!taken.contains(title)) return title;
     QString last = title;
     if (!folder.isEmpty()) {
@@ -367,22 +370,23 @@ QString MainWindow::_unique_recovered_title(const QString& title, const QString&
     }
 }
 
-bool MainWindow::_open_autosave_folder(const QString& folder) {
+bool AutosaveController::open_autosave_folder(const QString& folder) {
     const QString target = folder.isEmpty() ? autosave_folder() : folder;
     QDir().mkpath(target);
     const bool shown = QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     if (!shown)
-        ask(QMessageBox::Information, QStringLiteral("自動保存フォルダ"),
+        window_.ask(QMessageBox::Information, QStringLiteral("自動保存フォルダ"),
             QStringLiteral("フォルダを開けませんでした。\n\n") + target, QMessageBox::Ok);
     return shown;
 }
 
-void MainWindow::_show_autosave_settings() {
-    const auto [on, interval] = _autosave_settings();
-    const int recoverable = static_cast<int>(_recoverable_autosaves().size());
-    AutosaveSettingsDialog dialog(on, interval, _make_bak_enabled(), autosave_folder(), autosave::env_disabled(),
-                                  recoverable, this, [this](const QString& folder) { return _open_autosave_folder(folder); });
-    if (run_autosave_dialog(*this, dialog) != QDialog::Accepted) return;
+void AutosaveController::show_autosave_settings() {
+    const auto [on, interval] = autosave_settings();
+    const int recoverable = static_cast<int>(recoverable_autosaves().size());
+    AutosaveSettingsDialog dialog(on, interval, window_._make_bak_enabled(), autosave_folder(),
+                                  autosave::env_disabled(), recoverable, &window_,
+                                  [this](const QString& folder) { return open_autosave_folder(folder); });
+    if (run_dialog(dialog) != QDialog::Accepted) return;
     const auto [new_on, new_interval, bak] = dialog.values();
     QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
     settings.setValue(QString::fromLatin1(autosave::KEY_ENABLED), new_on ? QStringLiteral("true") : QStringLiteral("false"));
@@ -394,15 +398,15 @@ void MainWindow::_show_autosave_settings() {
                                    ? QStringLiteral("設定ファイルに書き込めません (") + settings.fileName() + QStringLiteral(")")
                                    : QStringLiteral("設定ファイルの形式が正しくありません (") + settings.fileName() +
                                          QStringLiteral(")");
-        status->showMessage(QStringLiteral("設定を保存できませんでした: ") + reason, 8000);
+        window_.status->showMessage(QStringLiteral("設定を保存できませんでした: ") + reason, 8000);
         return;
     }
-    status->showMessage(QStringLiteral("設定を保存しました — 自動保存: ") +
+    window_.status->showMessage(QStringLiteral("設定を保存しました — 自動保存: ") +
                             (new_on ? QString::number(new_interval) + QStringLiteral(" 分ごと") : QStringLiteral("しない")) +
                             QStringLiteral(" ／ 上書き保存のバックアップ (.bak): ") +
                             (bak ? QStringLiteral("作る") : QStringLiteral("作らない")),
                         6000);
-    if (dialog.want_recovery) _offer_autosave_recovery();
+    if (dialog.want_recovery) offer_autosave_recovery();
 }
 
 } // namespace pelmio

@@ -1,0 +1,51 @@
+#pragma once
+// Drawing templates: a new untitled drawing from a template, and the current
+// drawing written into the template folder under a typed name. Writing a
+// template changes nothing of the current document: its path, modified mark,
+// history and title stay as they were.
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QDialog;
+
+namespace pelmio {
+
+class MainWindow;
+
+class TemplatesController {
+public:
+    explicit TemplatesController(MainWindow& window);
+
+    /// "テンプレートから新規...": the picker on the template folder, then the
+    /// chosen template as a new untitled drawing.
+    void new_from_template();
+    /// Opens a template as a new untitled drawing; false when nothing opened.
+    bool open_template(const QString& path);
+    /// "今の図面をテンプレートとして保存...": asks for a name until one can be
+    /// used, then writes; true when a template was written.
+    bool save_as_template();
+
+    /// Runs the template picker instead of exec() (tests); returns its result.
+    std::function<int(QDialog&)> template_dialog_hook;
+    /// Answers the name dialog instead of showing it (tests); nothing cancels.
+    std::function<std::optional<QString>(const QString& proposed)> template_name_hook;
+    /// Renames the written template over the final file (tests make it fail).
+    std::function<void(const std::filesystem::path& source, const std::filesystem::path& destination)>
+        template_replace;
+
+private:
+    /// Runs the picker; the chosen template's path, or nothing.
+    std::optional<QString> pick_template();
+    /// The name typed into the one-line dialog, or nothing for Cancel.
+    std::optional<QString> ask_template_name(const QString& proposed);
+    /// Writes the active drawing as the template `name`; the document keeps
+    /// its path, modified mark and history. True when written.
+    bool write_template(const QString& name);
+
+    MainWindow& window_;
+};
+
+} // namespace pelmio

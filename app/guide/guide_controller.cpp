@@ -1,0 +1,61 @@
+#include "app/guide/guide_controller.h"
+
+#include <QDockWidget>
+#include <QMessageBox>
+
+#include "app/guide/guide_content.h"
+#include "app/guide/guide_panel.h"
+#include "app/icons/icons.h"
+#include "app/main_window.h"
+
+namespace pelmio {
+
+GuideController::GuideController(MainWindow& window) : window_(window) {
+    QObject::connect(&window_, &MainWindow::tool_entered, &window_, [this](ToolMode mode) {
+        show_tool_guide(mode);
+        offer_first_time_guide(mode);
+    });
+}
+
+void GuideController::build_guide_dock() {
+    panel_ = new GuidePanel(&window_);
+    panel_->icon_maker = [](const QString& name) { return make_icon(name); };
+    QObject::connect(panel_, &GuidePanel::tool_selected, &window_,
+                     [this](ToolMode mode) { window_._activate_tool(mode); });
+    QObject::connect(panel_, &GuidePanel::help_requested, &window_, &MainWindow::_show_illustrated_guide);
+    panel_->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
+
+    dock_ = new QDockWidget(QStringLiteral("ガイド"), &window_);
+    dock_->setObjectName(QStringLiteral("GuideDock"));
+    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock_->setWidget(panel_);
+    window_.addDockWidget(Qt::RightDockWidgetArea, dock_);
+}
+
+void GuideController::show_tool_guide(ToolMode mode) {
+    if (!panel_) return;
+    panel_->set_mode(tool_display_name(mode), guide_body(mode));
+    const ToolMode shown = button_tool(mode);
+    if (const GuideToolGroup* group = guide_group_of(shown)) panel_->set_group(group->name, group->tools, shown);
+    else panel_->set_group(QString(), {}, shown);
+    const QString diagram = tool_diagram(mode);
+    panel_->set_diagram(diagram.isEmpty() ? std::nullopt : std::optional<QString>(diagram));
+}
+
+void GuideController::offer_first_time_guide(ToolMode mode) {
+    if (!show_tool_guides_ || mode == ToolMode::SELECT || seen_guides_.contains(tool_name(mode))) return;
+    seen_guides_.insert(tool_name(mode));
+    const std::optional<QString> text = first_time_guide(mode);
+    if (!text) return;
+    const QString title = QStringLiteral("ガイド: ") + tool_display_name(mode);
+    if (window_.box_hook) {
+        window_.box_hook(QMessageBox::Information, title, *text, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, title, *text, QMessageBox::Ok, &window_);
+    // The guides hold "<" and "→": never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace pelmio
