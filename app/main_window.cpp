@@ -23,6 +23,7 @@
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/window_commands.h"
+#include "app/window_tool_host.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"

@@ -14,6 +14,7 @@
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
+#include "app/tools/tool.h"
 #include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
@@ -76,6 +77,7 @@ struct EntitySpec;
 }
 
 class TrackingStatusBar;
+class WindowToolHost;
 class AutosaveController;
 class RecentFilesController;
 class TemplatesController;
@@ -518,6 +520,8 @@ public:
     ToolProgress progress;
     /// The subsystems the tools hand work to; replaced by their owners and by tests.
     std::unique_ptr<ToolDelegates> tool_delegates;
+    /// The tools built as objects, by mode; the others go through the routing table.
+    const ToolRegistry& tools() const { return _tools; }
     /// The checkable toolbar action of each button tool; the toolbars fill it.
     std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
@@ -1518,6 +1522,8 @@ protected:
 
 private:
     CommandTable _commands;
+    std::unique_ptr<WindowToolHost> _tool_host;
+    ToolRegistry _tools;
     void fit_to_screen();
     void read_shell_settings();
     void build_central_area();

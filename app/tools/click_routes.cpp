@@ -40,9 +40,6 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::REVIEW_PICK}, nullptr, review_pick_click},
         {{T::PARAMETRIC}, nullptr, delegated<&D::parametric_click>},
         {{T::STRETCH}, nullptr, stretch_click},
-        {{T::ZOOM_WINDOW}, nullptr, zoom_window_click},
-        {{T::MEASURE_DIST}, nullptr, measure_dist_click},
-        {{T::MEASURE_ID}, nullptr, measure_id_click},
         {{T::MEASURE_AREA}, nullptr, delegated<&D::area_click>},
         {{T::MEASURE_ANGLE}, nullptr, delegated<&D::angle_click>},
         {{T::MATCH_PROP}, nullptr, delegated<&D::match_prop_click>},
@@ -119,6 +116,10 @@ void MainWindow::_on_point_clicked(double wx, double wy) {
         return;
     }
     if (is_new_draw_tool(tool_mode) && !_new_drawing_allowed()) return;
+    if (Tool* tool = _tools.find(tool_mode)) {
+        tool->press({wx, wy});
+        return;
+    }
     if (const ClickRoute* route = click_route_for(*this, tool_mode)) route->handle(*this, tool_mode, wx, wy);
 }
 

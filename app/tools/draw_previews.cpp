@@ -39,7 +39,6 @@ bool draw_tool_preview(MainWindow& w, ToolMode mode, double wx, double wy) {
     using T = ToolMode;
     switch (mode) {
     case T::LINE:
-    case T::MEASURE_DIST:
         if (n != 1) return false;
         preview->show_line(points[0].x, points[0].y, wx, wy);
         return true;
@@ -54,7 +53,6 @@ bool draw_tool_preview(MainWindow& w, ToolMode mode, double wx, double wy) {
         return true;
     }
     case T::RECTANGLE:
-    case T::ZOOM_WINDOW:
     case T::REVCLOUD:
     case T::ENVELOPE:
         if (n != 1) return false;

@@ -160,7 +160,7 @@ const std::vector<PreviewRoute>& preview_routes() {
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated_preview<&D::pline_vertex_preview>},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
-        {{T::LINE, T::MEASURE_DIST, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::ZOOM_WINDOW, T::REVCLOUD, T::ENVELOPE,
+        {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::ENVELOPE,
           T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
          nullptr, draw_preview},
         {{T::MIRROR}, mirror_axis_started, mirror_preview},
@@ -170,6 +170,10 @@ const std::vector<PreviewRoute>& preview_routes() {
 }
 
 void show_tool_preview(MainWindow& w, ToolMode mode, double x, double y) {
+    if (Tool* tool = w.tools().find(mode)) {
+        if (!tool->move({x, y}) && w.viewport->tool_preview()->item()) w.viewport->tool_preview()->clear();
+        return;
+    }
     for (const PreviewRoute& route : preview_routes()) {
         if (std::find(route.tools.begin(), route.tools.end(), mode) == route.tools.end()) continue;
         if (route.applies && !route.applies(w)) continue;

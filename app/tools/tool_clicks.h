@@ -30,9 +30,6 @@ const ClickRoute* click_route_for(const MainWindow& window, ToolMode mode);
 // Handlers of the selection, view, measuring and pick tools.
 void review_pick_click(MainWindow& w, ToolMode, double x, double y);
 void stretch_click(MainWindow& w, ToolMode, double x, double y);
-void zoom_window_click(MainWindow& w, ToolMode, double x, double y);
-void measure_dist_click(MainWindow& w, ToolMode, double x, double y);
-void measure_id_click(MainWindow& w, ToolMode, double x, double y);
 
 // Handlers of the draw tools.
 void polygon_click(MainWindow& w, ToolMode, double x, double y);

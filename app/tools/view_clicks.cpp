@@ -1,6 +1,5 @@
-// The clicks of the selection, view, measuring and pick tools that the window
-// handles itself: the review's point request, the stretch pick, the zoom
-// window and the distance and coordinate read-outs.
+// The clicks of the pick tools that the window handles itself: the review's
+// point request and the stretch pick.
 #include <exception>
 
 #include "app/main_window.h"
@@ -49,59 +48,6 @@ void stretch_click(MainWindow& w, ToolMode, double x, double y) {
         w.status->showMessage(QStringLiteral("[伸縮] 青=頂点 / 緑=辺(面)グリップをドラッグ | 辺は反対側固定・"
                                              "桃色ガイドに自動吸着 | 数値はプロパティの幅/高さ"),
                               0);
-}
-
-void zoom_window_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = w._tool_points();
-    if (points.empty()) {
-        points.push_back({x, y, 0.0});
-        w.status->showMessage(QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"), 0);
-        return;
-    }
-    const dxf::Vec2 first = points.front().xy();
-    points.clear();
-    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
-    const QRectF window = QRectF(QPointF(first.x, first.y), QPointF(x, y)).normalized();
-    const bool zoomed = window.width() > 1e-06 && window.height() > 1e-06;
-    if (zoomed) {
-        w.tool_delegates->push_view_history();
-        CadViewport& view = *w.viewport;
-        view.fit_rect(window);
-        view.resetCachedContent();
-        view.viewport()->update();
-        view._update_lod();
-    }
-    // The tool changes first so that its prompt does not cover the notice.
-    w._set_tool(ToolMode::SELECT);
-    if (zoomed)
-        w.status->showMessage(QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)"), 4000);
-}
-
-void measure_dist_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = w._tool_points();
-    if (points.empty()) {
-        points.push_back({x, y, 0.0});
-        w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
-        w.status->showMessage(QStringLiteral("[距離計測] (2/2) 2点目をクリック (カーソル横に距離が出ます)"), 0);
-        return;
-    }
-    const dxf::Vec2 first = points.front().xy();
-    points.clear();
-    const double dx = x - first.x, dy = y - first.y;
-    const double distance = std::hypot(dx, dy);
-    const double angle = direction_degrees(first, {x, y});
-    w.viewport->set_ortho_anchor(std::nullopt);
-    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
-    w.status->showMessage(QStringLiteral("📏 距離 %1 mm | ΔX %2 / ΔY %3 | 角度 %4° — 続けて計測するには1点目をクリック")
-                              .arg(number_text(distance, 1, true), number_text(dx, 1, true), number_text(dy, 1, true),
-                                   number_text(angle, 2)),
-                          0);
-}
-
-void measure_id_click(MainWindow& w, ToolMode, double x, double y) {
-    w.status->showMessage(QStringLiteral("📍 座標 X = %1 / Y = %2 (スナップ適用済) — 続けて点をクリック")
-                              .arg(number_text(x, 2, true), number_text(y, 2, true)),
-                          0);
 }
 
 } // namespace pelmio

@@ -13,6 +13,8 @@
 #include "app/modify/lengthen_tool.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
+#include "app/tools/view_tools.h"
+#include "app/window_tool_host.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "app/modify/align_tool.h"
@@ -33,6 +35,8 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 
 void MainWindow::_init_tools() {
     tool_delegates = std::make_unique<ToolDelegates>(*this);
+    _tool_host = std::make_unique<WindowToolHost>(*this);
+    add_view_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
@@ -89,6 +93,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     DocumentContext* ctx = _ctx();
     _tool_points().clear();
     progress.enter(mode);
+    _tools.enter(mode);
     tool_delegates->settle_tool_panels(mode);
     _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();

@@ -87,7 +87,9 @@ struct WalkedWindow {
     MainWindow* operator->() const { return w.get(); }
 
     /// Whether `mode` answers a click once entered.
-    bool tool_answers(ToolMode mode) const { return pelmio::click_route_for(*w, mode) != nullptr; }
+    bool tool_answers(ToolMode mode) const {
+        return w->tools().find(mode) != nullptr || pelmio::click_route_for(*w, mode) != nullptr;
+    }
 
     /// Checks one operation an entry names: built, or not built with a reason.
     void expect_known(CommandId id, const std::string& where) const {

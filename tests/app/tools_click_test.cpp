@@ -13,14 +13,18 @@
 using namespace tools_test;
 
 TEST(ClickRoutes, EveryToolButTheSelectionCommandsHasOneRow) {
-    EXPECT_EQ(pelmio::click_routes().size(), 59u);
+    ToolWindow win;
+    EXPECT_EQ(pelmio::click_routes().size(), 56u);
     std::map<ToolMode, int> rows;
     for (const pelmio::ClickRoute& route : pelmio::click_routes())
         for (ToolMode mode : route.tools) ++rows[mode];
     for (const auto& info : pelmio::TOOL_TABLE) {
         const bool none = info.mode == ToolMode::EXPLODE || info.mode == ToolMode::JOIN ||
                           info.mode == ToolMode::ARRAY_RECT || info.mode == ToolMode::PRINT_FRAME_PICK;
-        EXPECT_EQ(rows[info.mode], none ? 0 : 1) << info.name;
+        // A tool built as an object takes its clicks itself, in place of a row.
+        const bool object = win->tools().find(info.mode) != nullptr;
+        EXPECT_EQ(rows[info.mode], none || object ? 0 : 1) << info.name;
+        EXPECT_FALSE(object && none) << info.name;
     }
 }
 

@@ -305,7 +305,9 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::ENVELOPE}) {
         win->_set_tool(mode);
         win->_tool_points().push_back({0, 0, 0});
-        EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, mode, 8, 6));
+        // The measuring line and the zoom window draw their own preview as tools.
+        pelmio::Tool* tool = win->tools().find(mode);
+        EXPECT_TRUE(tool ? tool->move({8, 6}) : pelmio::draw_tool_preview(*win.w, mode, 8, 6));
         EXPECT_EQ(preview_points(win).size(), mode == ToolMode::MEASURE_DIST ? 2u : 5u);
     }
     win->_set_tool(ToolMode::POLYLINE);

@@ -1,0 +1,66 @@
+#pragma once
+// What a tool sees of the application: the active document and its history,
+// the selection, the canvas's overlays and view, the status text, the number
+// box and the other tools. The window is one host; a test drives a tool with a
+// small fake of its own.
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "app/command_table/command_id.h"
+#include "app/tools/tool_mode.h"
+#include "core/command.h"
+#include "dxf/math/vec.h"
+#include "dxf/model/entity.h"
+
+class QRectF;
+class QWidget;
+
+namespace pelmio {
+
+class DocumentContext;
+class ToolPreview;
+
+class ToolHost {
+public:
+    virtual ~ToolHost() = default;
+
+    // Document and history --------------------------------------------------
+    /// The active document; null while none is open.
+    virtual DocumentContext* document() = 0;
+    /// The unfinished points of the active tool, kept with the active document.
+    virtual std::vector<dxf::Vec3>& tool_points() = 0;
+    /// Runs `command` on the active document's history; false, with
+    /// `failure` and the reason in the status bar, when it fails.
+    virtual bool run_command(const CommandPtr& command, const QString& failure) = 0;
+
+    // Selection ----------------------------------------------------------------
+    /// The entity a click at `at` picks (layers, hiding and locks applied); null for none.
+    virtual dxf::EntityPtr pick(dxf::Vec2 at) = 0;
+    virtual void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) = 0;
+    /// Brings the selection's highlights and grips up to date.
+    virtual void show_selection() = 0;
+
+    // Viewport and overlays --------------------------------------------------------
+    /// The active tool's live preview; null while the canvas has no scene.
+    virtual ToolPreview* preview() = 0;
+    /// The point the orthogonal lock and the distance label measure from.
+    virtual void set_ortho_anchor(std::optional<dxf::Vec2> anchor) = 0;
+    /// Shows `window` (world coordinates) filling the canvas, after keeping
+    /// the present view for "zoom previous".
+    virtual void zoom_to(const QRectF& window) = 0;
+
+    // Status text and the number box -------------------------------------------
+    /// Shows `text` in the status bar; 0 keeps it until the next message.
+    virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
+
+    // Tools and commands ------------------------------------------------------------
+    virtual void set_tool(ToolMode mode) = 0;
+    /// Runs an operation of the command table; false while it is not built.
+    virtual bool run(CommandId command) = 0;
+    /// The parent of the dialogs a tool opens.
+    virtual QWidget* dialog_parent() = 0;
+};
+
+} // namespace pelmio

@@ -1,0 +1,31 @@
+#pragma once
+// The window as the host of its tools.
+#include "app/tools/tool_host.h"
+
+namespace pelmio {
+
+class MainWindow;
+
+class WindowToolHost final : public ToolHost {
+public:
+    explicit WindowToolHost(MainWindow& window) : window_(window) {}
+
+    DocumentContext* document() override;
+    std::vector<dxf::Vec3>& tool_points() override;
+    bool run_command(const CommandPtr& command, const QString& failure) override;
+    dxf::EntityPtr pick(dxf::Vec2 at) override;
+    void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) override;
+    void show_selection() override;
+    ToolPreview* preview() override;
+    void set_ortho_anchor(std::optional<dxf::Vec2> anchor) override;
+    void zoom_to(const QRectF& window) override;
+    void show_status(const QString& text, int timeout_ms) override;
+    void set_tool(ToolMode mode) override;
+    bool run(CommandId command) override;
+    QWidget* dialog_parent() override;
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace pelmio
