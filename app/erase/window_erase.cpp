@@ -45,15 +45,6 @@ void MainWindow::_delete_button() {
 
 void MainWindow::_on_erase_pick(double x, double y) {
     if (!has_open_drawing()) return;
-    if (tool_mode == ToolMode::BREAK_SEG || tool_mode == ToolMode::BREAK_2P) {
-        if (_in_paperspace()) {
-            status->showMessage(PAPER_SPACE_REFUSAL, 3000);
-            return;
-        }
-        if (tool_mode == ToolMode::BREAK_SEG) tool_delegates->break_seg_click(x, y);
-        else tool_delegates->break2p_click(x, y);
-        return;
-    }
     if (tool_mode == ToolMode::PLINE_ADD_VERTEX || tool_mode == ToolMode::PLINE_DEL_VERTEX) {
         tool_delegates->pline_vertex_click(x, y);
         return;

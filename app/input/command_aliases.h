@@ -21,7 +21,7 @@ struct AliasRow {
     const char* handler = nullptr;
 };
 
-/// Every alias of the command bar: 144 that enter tools, 96 that run actions.
+/// Every alias of the command bar: 102 that enter tools, 138 that run actions.
 extern const std::vector<AliasRow> COMMAND_ALIASES;
 
 /// What an alias does: enter `tool`, or run the handler named `handler`.

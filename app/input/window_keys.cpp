@@ -1,7 +1,7 @@
 // The keys that reach the window after no focused widget used them, the
 // canvas's double click and its right-click menu. Together they finish,
 // cancel and repeat tools: Enter, Space, Esc and a right click on empty
-// space finish a polyline, spline or double line with the points so far.
+// space finish a polyline or spline with the points so far.
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,9 +19,6 @@ bool is_digit_char(QChar c) {
     // Full-width digits come from a Japanese input method left in full-width mode.
     return (c >= u'0' && c <= u'9') || (c >= u'\uFF10' && c <= u'\uFF19');
 }
-
-/// A character that opens the spacing entry of the double line.
-bool starts_spacing(QChar c) { return is_digit_char(c) || c == u'.' || c == u'(' || c == u'（'; }
 
 /// A character that opens the input box beside the cursor.
 bool starts_point_input(QChar c) {
@@ -68,21 +65,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             _cancel_select_way();
             return;
         }
-        QString double_line_failure;
-        if (tool_mode == ToolMode::POLYLINE && points >= 2) {
-            _finalize_polyline();
-        } else if (tool_mode == ToolMode::SPLINE && points >= 3) {
-            _finalize_spline();
-        } else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) {
-            if (!tool_delegates->finalize_double_line(false)) double_line_failure = status->currentMessage();
-        }
-        progress._text_pending.reset();
-        progress._block_pending.reset();
+        if (tool_mode == ToolMode::POLYLINE && points >= 2) _finalize_polyline();
+        else if (tool_mode == ToolMode::SPLINE && points >= 3) _finalize_spline();
         if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
         _set_tool(ToolMode::SELECT);
         if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
         viewport->_otrack_clear();
-        if (!double_line_failure.isEmpty()) status->showMessage(double_line_failure, 8000);
         return;
     }
 
@@ -96,10 +84,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    if (tool_mode == ToolMode::DOUBLE_LINE && points == 0 && starts_spacing(typed) &&
-        tool_delegates->double_line_type_width(QString(typed)))
-        return;
-
     if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !_dyn_visible() &&
         starts_point_input(typed)) {
         _start_dyn_input(QString(typed));
@@ -111,9 +95,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         if (_finish_multipoint_tool()) return;
         const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
-            case ToolMode::DIM_CONTINUE:
-            case ToolMode::DIM_BASELINE: return [this] { tool_delegates->dim_chain_reselect(); };
-            case ToolMode::DIM_ORDINATE: return [this] { tool_delegates->ord_pick_base_start(); };
             case ToolMode::PLINE_ADD_VERTEX:
                 if (progress._pe_add) return [this] { tool_delegates->pline_add_vertex_commit(); };
                 break;
@@ -183,16 +164,6 @@ bool MainWindow::_right_click_finishes() {
     case ToolMode::SPLINE:
         if (points < 3) return false;
         _finalize_spline();
-        return true;
-    case ToolMode::MEASURE_AREA:
-        if (points < 1) return false;
-        tool_delegates->area_close();
-        return true;
-    case ToolMode::DIM_CONTINUE:
-    case ToolMode::DIM_BASELINE: tool_delegates->dim_chain_finish(); return true;
-    case ToolMode::DOUBLE_LINE:
-        if (points < 2) return false;
-        tool_delegates->finalize_double_line(false);
         return true;
     default:
         if (!is_shape_way(tool_mode) || points < 1) return false;

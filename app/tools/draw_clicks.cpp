@@ -274,35 +274,6 @@ void hatch_click(MainWindow& w, ToolMode, double x, double y) {
               QStringLiteral("適用完了 — 続けて図形をクリック"));
 }
 
-void centerline_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    ctx->selected_entities.clear();
-    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
-    w._show_selection_visuals();
-    if (!picked) {
-        w.status->showMessage(QStringLiteral("[中心線] 円・円弧・楕円・矩形 (閉じた折れ線) をクリック、または線を 2 "
-                                             "本クリックしてください | Esc: 終了"),
-                              0);
-        return;
-    }
-    dxf::EntityPtr& first = w.progress._centerline_first;
-    if (picked->dxftype() != "LINE") {
-        first = nullptr;
-        w.tool_delegates->centerline_apply_entity(picked);
-        return;
-    }
-    if (!first || !_in_drawing(first) || first == picked) {
-        first = picked;
-        w.status->showMessage(QStringLiteral("[中心線] 1 本目の線を選択 — 2 本目の線をクリック → 2 本の中間線を描く | "
-                                             "Esc: 終了"),
-                              0);
-        return;
-    }
-    const dxf::EntityPtr a = first;
-    first = nullptr;
-    w.tool_delegates->centerline_pair(a, picked);
-}
-
 void center_point_click(MainWindow& w, ToolMode, double x, double y) {
     DocumentContext* ctx = w._ctx();
     ctx->selected_entities.clear();

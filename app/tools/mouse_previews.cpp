@@ -44,8 +44,6 @@ bool has_selection(MainWindow& w) {
     return ctx && !ctx->selected_entities.empty();
 }
 
-bool block_pending(MainWindow& w) { return w.progress._block_pending.has_value(); }
-bool text_pending_preview(MainWindow& w) { return w.progress._text_pending.has_value(); }
 bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
 bool has_tool_point(MainWindow& w) { return !w._tool_points().empty(); }
 bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
@@ -143,25 +141,14 @@ bool align_preview(MainWindow& w, ToolMode, double x, double y) {
 const std::vector<PreviewRoute>& preview_routes() {
     using D = ToolDelegates;
     static const std::vector<PreviewRoute> routes = {
-        {{T::PRINT_FRAME_PICK}, nullptr, delegated_preview<&D::print_frame_preview>},
-        {{T::PARAMETRIC}, nullptr, delegated_preview<&D::parametric_preview>},
         {{T::ALIGN}, nullptr, align_preview},
-        {{T::BLOCK_INSERT}, block_pending, delegated_preview<&D::block_preview>},
-        {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated_preview<&D::dim_chain_preview>},
-        {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated_preview<&D::ord_arc_preview>},
-        {{T::TEXT, T::MTEXT}, text_pending_preview, delegated_preview<&D::text_preview>},
-        {{T::IMAGE_PLACE}, nullptr, delegated_preview<&D::image_frame_preview>},
         {{T::CENTER_POINT}, center_first_point, center_point_preview},
-        {{T::MEASURE_AREA}, nullptr, delegated_preview<&D::area_preview>},
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, delegated_preview<&D::select_shape_preview>},
-        {{T::MEASURE_ANGLE}, nullptr, delegated_preview<&D::angle_preview>},
-        {{T::BREAK_SEG, T::BREAK_2P}, nullptr, delegated_preview<&D::break_preview>},
-        {{T::DOUBLE_LINE}, nullptr, delegated_preview<&D::double_line_preview>},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated_preview<&D::pline_vertex_preview>},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
-        {{T::LINE, T::MEASURE_DIST, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::ZOOM_WINDOW, T::REVCLOUD, T::ENVELOPE,
-          T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
+        {{T::LINE, T::MEASURE_DIST, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::ZOOM_WINDOW, T::REVCLOUD, T::POLYGON,
+          T::ELLIPSE, T::CIRCLE, T::ARC, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
          nullptr, draw_preview},
         {{T::MIRROR}, mirror_axis_started, mirror_preview},
         {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},

@@ -50,19 +50,6 @@ void ToolDelegates::settle_tool_panels(ToolMode mode) {
     else w._hide_mirror_panel();
 }
 
-void ToolDelegates::dim_chain_finish() {
-    w.progress._dim_chain.reset();
-    w._set_tool(ToolMode::SELECT);
-}
-
-void ToolDelegates::ord_pick_base_start() {
-    w.progress._ord_pick_base = true;
-    w._tool_points().clear();
-    w.viewport->set_ortho_anchor(std::nullopt);
-    if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
-    w.status->showMessage(QStringLiteral("[座標寸法] 基準点をクリック (X・Y の距離をここから測ります) | Esc: 終了"), 0);
-}
-
 bool ToolDelegates::dynamic_input_visible() { return w._dyn_visible(); }
 
 void ToolDelegates::close_dynamic_input() { w._dyn_cancel(); }

@@ -542,9 +542,9 @@ TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
     struct FailingDelegates : tools_test::FakeDelegates {
         using FakeDelegates::FakeDelegates;
         bool seen_from_right = false;
-        void place_print_frame(double, double) override {
+        std::optional<pelmio::PolygonParams> ask_polygon_params() override {
             seen_from_right = w._click_from_right;
-            throw std::runtime_error("frame");
+            throw std::runtime_error("polygon");
         }
     };
     ClearedAidSettings cleared;
@@ -552,7 +552,7 @@ TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
     auto delegates = std::make_unique<FailingDelegates>(*win.w);
     FailingDelegates* failing = delegates.get();
     win->tool_delegates = std::move(delegates);
-    win->tool_mode = ToolMode::PRINT_FRAME_PICK;
+    win->_set_tool(ToolMode::POLYGON);
     EXPECT_THROW(win->_on_right_point_clicked(3, 4), std::runtime_error);
     EXPECT_TRUE(failing->seen_from_right);
     EXPECT_FALSE(win->_click_from_right);

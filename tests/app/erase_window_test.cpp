@@ -1,8 +1,8 @@
 // Erasing: the erase tool's click removes the one entity under it (held
 // keys and groups play no part) as its own undo step, the delete button
 // removes the selection in one step and enters the tool, locked layers keep
-// their entities, and the break and vertex tools that share the canvas's
-// erase-pick mode never delete.
+// their entities, and the vertex tools that share the canvas's erase-pick
+// mode never delete.
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,10 +19,8 @@ namespace {
 /// Delegates that also count the clicks the erase pick forwards.
 struct ForwardCounter : FakeDelegates {
     using FakeDelegates::FakeDelegates;
-    int break_seg = 0, break_2p = 0, vertex = 0;
+    int vertex = 0;
     void erase_pick(double x, double y) override { ToolDelegates::erase_pick(x, y); }
-    void break_seg_click(double, double) override { ++break_seg; }
-    void break2p_click(double, double) override { ++break_2p; }
     void pline_vertex_click(double, double) override { ++vertex; }
 };
 
@@ -101,18 +99,14 @@ TEST(Erase, ACtrlRightClickOnAGroupedEntityRemovesOnlyIt) {
     pelmio::set_group_sync(nullptr);
 }
 
-TEST(Erase, BreakAndVertexToolsTakeTheirPicksAndDeleteNothing) {
+TEST(Erase, VertexToolsTakeTheirPicksAndDeleteNothing) {
     EraseWindow win;
-    struct Case { ToolMode mode; int ForwardCounter::*count; };
-    for (const Case& c : {Case{ToolMode::BREAK_SEG, &ForwardCounter::break_seg},
-                          Case{ToolMode::BREAK_2P, &ForwardCounter::break_2p},
-                          Case{ToolMode::PLINE_ADD_VERTEX, &ForwardCounter::vertex},
-                          Case{ToolMode::PLINE_DEL_VERTEX, &ForwardCounter::vertex}}) {
-        win->_set_tool(c.mode);
-        const int before = win.counter->*c.count;
+    for (const ToolMode mode : {ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX}) {
+        win->_set_tool(mode);
+        const int before = win.counter->vertex;
         win.right_press(50, 0);
         win->_on_erase_pick(50, 20);
-        EXPECT_EQ(win.counter->*c.count, before + 2) << pelmio::tool_name(c.mode).toStdString();
+        EXPECT_EQ(win.counter->vertex, before + 2) << pelmio::tool_name(mode).toStdString();
         EXPECT_EQ(win.count(), 3u);
     }
     EXPECT_FALSE(win->_ctx()->cmd_history.can_undo() && win->_ctx()->cmd_history.top()->description().starts_with("Delete"));

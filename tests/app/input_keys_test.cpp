@@ -83,12 +83,10 @@ TEST(WindowKeys, EscLeavesAnyToolAndClearsTheSelection) {
     KeyWindow win;
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
     win->_ctx()->selected_entities = {line};
-    win->progress._text_pending = tools_test::pending_text(QStringLiteral("a"));
     win->_set_tool(ToolMode::MOVE);
     win.key(Qt::Key_Escape);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_TRUE(win->_ctx()->selected_entities.empty());
-    EXPECT_FALSE(win->progress._text_pending);
 }
 
 TEST(WindowKeys, EscInASelectionWayKeepsTheSelection) {

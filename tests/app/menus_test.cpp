@@ -219,21 +219,6 @@ TEST(Menus, GridIsNotShownWhenTheStoreCannotBeRead) {
     QSettings(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION).remove(QStringLiteral("view/grid"));
 }
 
-TEST(Menus, BothWallEntriesEnterTheDoubleLineTool) {
-    MainMenuWindow win;
-    const QMenu* draw = menu_titled(win->menuBar(), QStringLiteral("描画(&D)"));
-    ASSERT_NE(draw, nullptr);
-    for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
-        win->_set_tool(pelmio::ToolMode::SELECT);
-        QAction* action = menu_entry(draw, text);
-        ASSERT_NE(action, nullptr) << text.toStdString();
-        action->trigger();
-        EXPECT_EQ(win->tool_mode, pelmio::ToolMode::DOUBLE_LINE) << text.toStdString();
-    }
-    menu_entry(draw, QStringLiteral("直線"))->trigger();
-    EXPECT_EQ(win->tool_mode, pelmio::ToolMode::LINE);
-}
-
 TEST(Menus, CanvasColourEntryIsCheckedForTheExactOverride) {
     struct Case {
         QString stored;

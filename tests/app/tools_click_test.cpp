@@ -12,15 +12,14 @@
 
 using namespace tools_test;
 
-TEST(ClickRoutes, EveryToolButTheSelectionCommandsHasOneRow) {
-    EXPECT_EQ(pelmio::click_routes().size(), 59u);
+TEST(ClickRoutes, EveryToolHasOneRow) {
+    EXPECT_EQ(pelmio::click_routes().size(), 44u);
     std::map<ToolMode, int> rows;
     for (const pelmio::ClickRoute& route : pelmio::click_routes())
         for (ToolMode mode : route.tools) ++rows[mode];
     for (const auto& info : pelmio::TOOL_TABLE) {
-        const bool none = info.mode == ToolMode::EXPLODE || info.mode == ToolMode::JOIN ||
-                          info.mode == ToolMode::ARRAY_RECT || info.mode == ToolMode::PRINT_FRAME_PICK;
-        EXPECT_EQ(rows[info.mode], none ? 0 : 1) << info.name;
+        EXPECT_EQ(rows[info.mode], 1) << info.name;
+        EXPECT_NE(pelmio::click_route_for(info.mode), nullptr) << info.name;
     }
 }
 
@@ -57,25 +56,7 @@ TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
     EXPECT_EQ(win.message(), QStringLiteral("📍 座標 X = 1,234.50 / Y = -6.00 (スナップ適用済) — 続けて点をクリック"));
 }
 
-TEST(ClickGates, SelectionCommandsIgnoreClicks) {
-    ToolWindow win;
-    for (ToolMode mode : {ToolMode::EXPLODE, ToolMode::JOIN, ToolMode::ARRAY_RECT}) {
-        win->_set_tool(mode);
-        const QString before = win.message();
-        win.click(3, 4);
-        EXPECT_EQ(win.message(), before);
-        EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win.count(), 0u);
-        EXPECT_EQ(win->tool_mode, mode);
-    }
-    // TEXT without a pending text
-    win->tool_mode = ToolMode::TEXT;
-    EXPECT_EQ(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
-    win->progress._text_pending = pending_text(QStringLiteral("a"));
-    EXPECT_NE(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
-}
-
-TEST(ClickGates, PaperSpaceTakesOnlySelectAndThePrintFrame) {
+TEST(ClickGates, PaperSpaceTakesOnlySelect) {
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
     win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
@@ -91,10 +72,6 @@ TEST(ClickGates, PaperSpaceTakesOnlySelectAndThePrintFrame) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), entities);
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
-
-    win->_set_tool(ToolMode::PRINT_FRAME_PICK);
-    win.click(5, 5);
-    EXPECT_EQ(win.fake->frames_placed, 1);
 
     win->_set_tool(ToolMode::SELECT);
     win.click(5, 5);

@@ -301,8 +301,8 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 0, 0));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no ellipse";
 
-    // the measuring line, the zoom window and the envelope take the line and rectangle rows
-    for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::ENVELOPE}) {
+    // the measuring line, the zoom window and the revision cloud take the line and rectangle rows
+    for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::REVCLOUD}) {
         win->_set_tool(mode);
         win->_tool_points().push_back({0, 0, 0});
         EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, mode, 8, 6));

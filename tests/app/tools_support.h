@@ -26,16 +26,13 @@ struct FakeDelegates : pelmio::ToolDelegates {
     using ToolDelegates::ToolDelegates;
     std::optional<pelmio::PolygonParams> polygon{pelmio::PolygonParams{6, true}};
     std::optional<pelmio::HatchParams> hatch{pelmio::HatchParams{}};
-    std::optional<pelmio::TextPending> text;
     bool input_box_visible = false;
-    int polygon_asked = 0, input_box_closed = 0, enclosed_fills = 0, frames_placed = 0, erase_picks = 0,
-        modify_clicks = 0;
+    int polygon_asked = 0, input_box_closed = 0, enclosed_fills = 0, erase_picks = 0;
     std::optional<pelmio::PolygonParams> ask_polygon_params() override {
         ++polygon_asked;
         return polygon;
     }
     std::optional<pelmio::HatchParams> ask_hatch_params() override { return hatch; }
-    std::optional<pelmio::TextPending> ask_text(ToolMode) override { return text; }
     bool dynamic_input_visible() override { return input_box_visible; }
     void close_dynamic_input() override {
         if (input_box_visible) ++input_box_closed;
@@ -45,9 +42,7 @@ struct FakeDelegates : pelmio::ToolDelegates {
         ++enclosed_fills;
         return false;
     }
-    void place_print_frame(double, double) override { ++frames_placed; }
     void erase_pick(double, double) override { ++erase_picks; }
-    void modify_click(ToolMode, double, double) override { ++modify_clicks; }
 };
 
 /// A main window with a new empty drawing, recorded boxes and fake delegates.
@@ -113,12 +108,6 @@ inline double number(const pelmio::dxf::EntityPtr& e, const char* name) {
     const pelmio::dxf::DxfValue v = e->get_or_default(name);
     if (const auto* d = std::get_if<double>(&v)) return *d;
     return static_cast<double>(std::get<std::int64_t>(v));
-}
-
-inline pelmio::TextPending pending_text(const QString& text) {
-    pelmio::TextPending pending;
-    pending.text = text;
-    return pending;
 }
 
 /// Adds a layer to the drawing, locked when asked.

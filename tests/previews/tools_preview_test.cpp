@@ -36,19 +36,7 @@ struct PreviewDelegates : tools_test::FakeDelegates {
         hooks.push_back(name);
         if (fail) throw std::runtime_error("no outline");
     }
-    void print_frame_preview(ToolMode, double, double) override { hit("print_frame"); }
-    void parametric_preview(ToolMode, double, double) override { hit("parametric"); }
-    void align_preview(ToolMode, double, double) override { hit("align"); }
-    void block_preview(ToolMode, double, double) override { hit("block"); }
-    void dim_chain_preview(ToolMode, double, double) override { hit("dim_chain"); }
-    void ord_arc_preview(ToolMode, double, double) override { hit("ord_arc"); }
-    void text_preview(ToolMode, double, double) override { hit("text"); }
-    void image_frame_preview(ToolMode, double, double) override { hit("image_frame"); }
-    void area_preview(ToolMode, double, double) override { hit("area"); }
     void select_shape_preview(ToolMode, double, double) override { hit("select_shape"); }
-    void angle_preview(ToolMode, double, double) override { hit("angle"); }
-    void break_preview(ToolMode, double, double) override { hit("break"); }
-    void double_line_preview(ToolMode, double, double) override { hit("double_line"); }
     void pline_vertex_preview(ToolMode, double, double) override { hit("pline_vertex"); }
 };
 
@@ -101,33 +89,16 @@ TEST(LivePreviews, EachToolBuiltElsewhereGetsThePointerFromItsOwnRow) {
     struct Case {
         ToolMode mode;
         const char* hook;  ///< "" = no row applies and nothing is handed on
-        bool pending = false;
     };
     const std::vector<Case> cases = {
-        {ToolMode::PRINT_FRAME_PICK, "print_frame"},  {ToolMode::PARAMETRIC, "parametric"},
-        {ToolMode::BLOCK_INSERT, "block", true},
-        {ToolMode::BLOCK_INSERT, ""},                 {ToolMode::DIM_CONTINUE, "dim_chain"},
-        {ToolMode::DIM_BASELINE, "dim_chain"},        {ToolMode::DIM_ORDINATE, "ord_arc"},
-        {ToolMode::DIM_ARCLEN, "ord_arc"},            {ToolMode::TEXT, "text", true},
-        {ToolMode::MTEXT, "text", true},              {ToolMode::TEXT, ""},
-        {ToolMode::IMAGE_PLACE, "image_frame"},       {ToolMode::MEASURE_AREA, "area"},
         {ToolMode::SELECT_FENCE, "select_shape"},     {ToolMode::SELECT_WPOLY, "select_shape"},
-        {ToolMode::SELECT_CPOLY, "select_shape"},     {ToolMode::MEASURE_ANGLE, "angle"},
-        {ToolMode::BREAK_SEG, "break"},               {ToolMode::BREAK_2P, "break"},
-        {ToolMode::DOUBLE_LINE, "double_line"},       {ToolMode::PLINE_ADD_VERTEX, "pline_vertex"},
+        {ToolMode::SELECT_CPOLY, "select_shape"},     {ToolMode::PLINE_ADD_VERTEX, "pline_vertex"},
         {ToolMode::PLINE_DEL_VERTEX, "pline_vertex"}, {ToolMode::ERASE, ""},
     };
     PreviewWindow t;
     for (const Case& c : cases) {
         t.hooks->hooks.clear();
         t->tool_mode = c.mode;
-        t->progress._block_pending.reset();
-        t->progress._text_pending.reset();
-        if (c.pending) {
-            t->progress._block_pending = pelmio::BlockPending{};
-            t->progress._block_pending->name = QStringLiteral("B");
-            t->progress._text_pending = tools_test::pending_text(QStringLiteral("注記"));
-        }
         t.preview().show_line(0, 0, 1, 1);
         t.move(5, 5);
         const std::vector<std::string> expected =
@@ -150,7 +121,7 @@ TEST(LivePreviews, AStalePreviewIsClearedByTheNextMoveOfAToolWithNothingToShow) 
 
 TEST(LivePreviews, AFailingPreviewKeepsThePreviousOneUntilTheNextMove) {
     PreviewWindow t;
-    t->tool_mode = ToolMode::MEASURE_AREA;
+    t->tool_mode = ToolMode::SELECT_FENCE;
     t.preview().show_rect(0, 0, 10, 10);
     t.hooks->fail = true;
     t.move(20, 30);
