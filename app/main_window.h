@@ -13,7 +13,6 @@
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
-#include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
 #include "app/views/named_items_dialog.h"
@@ -569,8 +568,6 @@ public:
     std::optional<ToolMode> _last_command_tool;
     /// The unfinished progress of the tools (the points live in the document).
     ToolProgress progress;
-    /// The subsystems the tools hand work to; replaced by their owners and by tests.
-    std::unique_ptr<ToolDelegates> tool_delegates;
     /// The checkable toolbar action of each button tool; the toolbars fill it.
     std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
@@ -654,7 +651,9 @@ public:
     bool _polygon_last_inscribed = true;
     /// Runs the polygon dialog instead of exec() (tests).
     std::function<int(QDialog&)> polygon_dialog_hook;
-    /// A click of the erase-pick mode: erases in ERASE, forwards the break and vertex tools.
+    /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
+    std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
+    /// A click of the erase-pick mode: erases in ERASE, forwards the vertex tools.
     void _on_erase_pick(double x, double y);
     /// Deletes the selection when there is one, then enters ERASE.
     void _delete_button();
@@ -668,6 +667,8 @@ public:
     /// Applies a search result to the selection (Ctrl adds or removes, group
     /// mates come along), the visuals and the status bar.
     void _apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
+    /// The nearest pickable entity within the pick distance, or null; the selection stays.
+    dxf::EntityPtr _entity_at(double wx, double wy);
     /// Picks without cycling.
     void _pick_entity(double wx, double wy);
     /// The SELECT tool's click: picks, and steps through overlapping

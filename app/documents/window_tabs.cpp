@@ -128,7 +128,7 @@ void MainWindow::_settle_before_leaving_document() {
 
 void MainWindow::_drop_tool_progress() {
     for (const auto& ctx : _docs) ctx->tool_points.clear();
-    tool_delegates->close_dynamic_input();
+    _dyn_cancel();
     const ToolMode previous = tool_mode;
     _set_tool(ToolMode::SELECT);
     progress.reset_all();

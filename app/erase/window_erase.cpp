@@ -1,9 +1,10 @@
 // Removing entities: the selection as one undo step, the delete button that
 // then enters the erase tool, and the erase tool's click, which removes the
 // one entity under it at once. The canvas's erase-pick mode also carries the
-// clicks of the break and polyline-vertex tools here; those are forwarded
-// and never delete.
+// clicks of the polyline-vertex tools here; those are forwarded and never
+// delete.
 #include "app/main_window.h"
+#include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/commands/delete_commands.h"
@@ -46,7 +47,7 @@ void MainWindow::_delete_button() {
 void MainWindow::_on_erase_pick(double x, double y) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::PLINE_ADD_VERTEX || tool_mode == ToolMode::PLINE_DEL_VERTEX) {
-        tool_delegates->pline_vertex_click(x, y);
+        _pline_vertex_click(*this, x, y);
         return;
     }
     if (_in_paperspace()) {

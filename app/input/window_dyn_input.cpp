@@ -217,7 +217,7 @@ bool MainWindow::_finish_multipoint_tool() {
         case ToolMode::SELECT_FENCE:
         case ToolMode::SELECT_WPOLY:
         case ToolMode::SELECT_CPOLY:
-            if (n >= 1) return [this] { tool_delegates->select_shape_finish(); };
+            if (n >= 1) return [this] { _select_shape_finish(); };
             break;
         default: break;
         }

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/canvas/context_menu.h"
+#include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -29,8 +30,6 @@ bool starts_point_input(QChar c) {
 bool is_shape_way(ToolMode mode) {
     return mode == ToolMode::SELECT_FENCE || mode == ToolMode::SELECT_WPOLY || mode == ToolMode::SELECT_CPOLY;
 }
-
-bool is_text_type(const std::string& type) { return type == "TEXT" || type == "MTEXT"; }
 
 } // namespace
 
@@ -96,7 +95,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
             case ToolMode::PLINE_ADD_VERTEX:
-                if (progress._pe_add) return [this] { tool_delegates->pline_add_vertex_commit(); };
+                if (progress._pe_add) return [this] { _pline_add_vertex_commit(*this, std::nullopt); };
                 break;
             case ToolMode::SELECT:
                 if (points == 0 && _last_command_tool)
@@ -127,28 +126,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::_on_point_double_clicked(double wx, double wy) {
-    if (!has_open_drawing() || (tool_mode != ToolMode::SELECT && tool_mode != ToolMode::STRETCH)) return;
-    if (!tool_delegates->pick_entity(wx, wy)) return;
-    tool_delegates->plain_pick(wx, wy);
-    DocumentContext* ctx = _ctx();
+    if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !_entity_at(wx, wy)) return;
+    _pick_entity(wx, wy);
+    const DocumentContext* ctx = _ctx();
     if (!ctx || ctx->selected_entities.empty()) return;
-    const dxf::EntityPtr first = ctx->selected_entities.front();
-    std::string type;
-    try {
-        type = first->dxftype();
-    } catch (const std::exception& e) {
-        log_line("keys", std::string("the double-clicked entity could not be read: ") + e.what());
-        return;
-    }
-    if (is_text_type(type)) {
-        tool_delegates->edit_text_entity(first);
-        return;
-    }
-    if (type == "DIMENSION") {
-        tool_delegates->edit_dimension_entity(first);
-        return;
-    }
-    if (tool_mode != ToolMode::SELECT) return;
     _set_tool(ToolMode::STRETCH);
     status->showMessage(
         QStringLiteral("ダブルクリック → [伸縮]: グリップ/辺をドラッグ | グリップをクリックで数値入力"), 5000);
@@ -167,7 +148,7 @@ bool MainWindow::_right_click_finishes() {
         return true;
     default:
         if (!is_shape_way(tool_mode) || points < 1) return false;
-        tool_delegates->select_shape_finish();
+        _select_shape_finish();
         return true;
     }
 }
@@ -198,7 +179,7 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
     const bool has_selection = !selection.empty();
     const long long hidden = ctx ? static_cast<long long>(_temp_hidden_count()) : 0;
     const ContextFacts facts =
-        context_facts(selection, hidden, has_selection && tool_delegates->selection_in_group());
+        context_facts(selection, hidden, has_selection && !_group_names_of_selection().empty());
 
     const std::function<void(QMenu*, const std::vector<ContextItem>&)> fill = [&](QMenu* menu,
                                                                                 const std::vector<ContextItem>& items) {

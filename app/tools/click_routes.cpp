@@ -8,6 +8,7 @@
 #include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
+#include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
@@ -17,31 +18,28 @@ namespace {
 
 using T = ToolMode;
 
-template <void (ToolDelegates::*Op)(double, double)>
-void delegated(MainWindow& w, ToolMode, double x, double y) {
-    (w.tool_delegates.get()->*Op)(x, y);
-}
-
-template <void (ToolDelegates::*Op)(ToolMode, double, double)>
-void delegated_with_tool(MainWindow& w, ToolMode mode, double x, double y) {
-    (w.tool_delegates.get()->*Op)(mode, x, y);
-}
+// The window's own picks, in the form the table takes.
+void select_click(MainWindow& w, ToolMode, double x, double y) { w._pick_entity_cycle(x, y); }
+void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
+void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w._on_layer_pick(x, y); }
+void select_shape_click(MainWindow& w, ToolMode, double x, double y) { w._select_shape_click(x, y); }
+void select_chain_click(MainWindow& w, ToolMode, double x, double y) { w._select_chain_click(x, y); }
+void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }
 
 } // namespace
 
 const std::vector<ClickRoute>& click_routes() {
-    using D = ToolDelegates;
     static const std::vector<ClickRoute> routes = {
-        {{T::SELECT}, delegated<&D::pick_entity_cycle>},
-        {{T::ERASE}, delegated<&D::erase_pick>},
-        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, delegated<&D::layer_pick>},
+        {{T::SELECT}, select_click},
+        {{T::ERASE}, erase_click},
+        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
         {{T::REVIEW_PICK}, review_pick_click},
         {{T::STRETCH}, stretch_click},
         {{T::ZOOM_WINDOW}, zoom_window_click},
         {{T::MEASURE_DIST}, measure_dist_click},
         {{T::MEASURE_ID}, measure_id_click},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, delegated<&D::select_shape_click>},
-        {{T::SELECT_CHAIN}, delegated<&D::select_chain_click>},
+        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, select_shape_click},
+        {{T::SELECT_CHAIN}, select_chain_click},
         {{T::POLYGON}, polygon_click},
         {{T::ELLIPSE}, ellipse_click},
         {{T::DIM_ANGULAR}, dim_angular_click},
@@ -73,7 +71,7 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::CENTER_POINT}, center_point_click},
         {{T::TRIM}, trim_click},
         {{T::CHAMFER, T::CORNER}, corner_chamfer_click},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, delegated<&D::pline_vertex_click>},
+        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
         {{T::FILLET}, fillet_click},
         {{T::ARRAY_POLAR}, array_polar_click},
     };
@@ -88,7 +86,7 @@ const ClickRoute* click_route_for(ToolMode mode) {
 
 void MainWindow::_on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
-    if (tool_delegates->dynamic_input_visible()) tool_delegates->close_dynamic_input();
+    if (_dyn_visible()) _dyn_cancel();
     if (_in_paperspace() && tool_mode != ToolMode::SELECT) {
         status->showMessage(
             QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"), 3000);

@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
+#include "app/pline/pline_tools.h"
 #include "app/tools/draw_previews.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
@@ -32,12 +33,6 @@ struct PreviewRoute {
     bool (*applies)(MainWindow&);
     PreviewHandler show;
 };
-
-template <void (ToolDelegates::*Hook)(ToolMode, double, double)>
-bool delegated_preview(MainWindow& w, ToolMode mode, double x, double y) {
-    (w.tool_delegates.get()->*Hook)(mode, x, y);
-    return true;
-}
 
 bool has_selection(MainWindow& w) {
     const DocumentContext* ctx = w._ctx();
@@ -136,15 +131,21 @@ bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     return true;
 }
 
+bool select_shape_preview(MainWindow& w, ToolMode, double x, double y) { return w._select_shape_preview(x, y); }
+
+bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
+    _pline_preview(w, x, y);
+    return true;
+}
+
 /// The rows in the order they are tried; a tool no row takes gets its
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
-    using D = ToolDelegates;
     static const std::vector<PreviewRoute> routes = {
         {{T::ALIGN}, nullptr, align_preview},
         {{T::CENTER_POINT}, center_first_point, center_point_preview},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, delegated_preview<&D::select_shape_preview>},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated_preview<&D::pline_vertex_preview>},
+        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
+        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
         {{T::LINE, T::MEASURE_DIST, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::ZOOM_WINDOW, T::REVCLOUD, T::POLYGON,

@@ -1,8 +1,7 @@
 #pragma once
 // Where a click goes: the table that routes the active tool's click to its
-// handler, and the handlers the window itself runs (the selection, view,
-// measuring and pick tools, and the draw tools). The rest hand the click to
-// ToolDelegates.
+// handler, and the handlers of the selection, view, measuring and pick tools
+// and of the draw tools. The other tools' handlers live in their folders.
 #include <functional>
 #include <vector>
 

@@ -42,7 +42,7 @@ void review_pick_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void stretch_click(MainWindow& w, ToolMode, double x, double y) {
-    w.tool_delegates->plain_pick(x, y);
+    w._pick_entity(x, y);
     w._show_selection_visuals();
     const DocumentContext* ctx = w._ctx();
     if (ctx && !ctx->selected_entities.empty())
@@ -64,7 +64,7 @@ void zoom_window_click(MainWindow& w, ToolMode, double x, double y) {
     const QRectF window = QRectF(QPointF(first.x, first.y), QPointF(x, y)).normalized();
     const bool zoomed = window.width() > 1e-06 && window.height() > 1e-06;
     if (zoomed) {
-        w.tool_delegates->push_view_history();
+        w._push_view_history();
         CadViewport& view = *w.viewport;
         view.fit_rect(window);
         view.resetCachedContent();

@@ -32,7 +32,6 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 } // namespace
 
 void MainWindow::_init_tools() {
-    tool_delegates = std::make_unique<ToolDelegates>(*this);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
@@ -84,13 +83,14 @@ bool MainWindow::_set_tool(ToolMode mode) {
     DocumentContext* ctx = _ctx();
     _tool_points().clear();
     progress.enter(mode);
-    tool_delegates->settle_tool_panels(mode);
+    if (mode == ToolMode::MIRROR) _show_mirror_panel();
+    else _hide_mirror_panel();
     _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
     bool offset_both_sides = false;
     if (mode == ToolMode::OFFSET && has_selection) {
-        progress._offset_ready = tool_delegates->ask_offset_distance();
+        progress._offset_ready = _ask_offset_distance();
         offset_both_sides = progress._offset_ready && _offset_both;
     }
 
@@ -115,7 +115,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _show_tool_guide(mode);
     _show_selection_visuals();
     _offer_first_time_guide(mode);
-    if (offset_both_sides) tool_delegates->execute_offset_both_sides();
+    if (offset_both_sides) _execute_offset(std::nullopt);
     return true;
 }
 
@@ -198,11 +198,11 @@ bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vec
 void MainWindow::_on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::SELECT) {
-        tool_delegates->plain_pick(wx, wy);
+        _pick_entity(wx, wy);
         return;
     }
     if (tool_mode == ToolMode::ERASE) {
-        tool_delegates->erase_pick(wx, wy);
+        _on_erase_pick(wx, wy);
         return;
     }
     // Tools read the flag to take the point as a point, never as an object

@@ -8,7 +8,7 @@
 
 #include "app/tools/tool_clicks.h"
 #include "tests/corpus_dir.h"
-#include "tools_support.h"
+#include "input_support.h"
 
 using namespace tools_test;
 
@@ -32,12 +32,13 @@ TEST(ClickGates, NoDrawingTakesNoClick) {
 }
 
 TEST(ClickGates, AnOpenInputBoxIsClosedAndTheClickUsed) {
-    ToolWindow win;
+    input_test::InputWindow win;
     win->_set_tool(ToolMode::LINE);
-    win.fake->input_box_visible = true;
-    win.click(1, 2);
-    EXPECT_EQ(win.fake->input_box_closed, 1);
-    EXPECT_EQ(win.points(), 1u);
+    win.click(0, 0);
+    ASSERT_TRUE(win.box_shown()) << "the box opens by itself after the first point";
+    win.click(10, 0);
+    EXPECT_FALSE(win.box_shown());
+    EXPECT_EQ(win.all("LINE").size(), 1u);
 }
 
 TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
@@ -148,8 +149,8 @@ TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
     EXPECT_FALSE(win->_click_from_right);
 
     win->_set_tool(ToolMode::ERASE);
-    win->_on_right_point_clicked(20, 0);
-    EXPECT_EQ(win.fake->erase_picks, 1);
+    win->_on_right_point_clicked(10, 0);
+    EXPECT_TRUE(win.all("LINE").empty()) << "in ERASE the right click erases what it hits";
 }
 
 TEST(ViewClicks, SelectAndStretchPickTheNearestEntity) {

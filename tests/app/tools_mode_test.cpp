@@ -161,7 +161,7 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_TRUE(win->progress._polygon_params);
     win.click(0, 0);
-    EXPECT_EQ(win.fake->polygon_asked, 1) << "the side count is asked once per run of the tool";
+    EXPECT_EQ(win.polygon_asked, 1) << "the side count is asked once per run of the tool";
 
     win->_set_tool(ToolMode::FILLET);
     win->progress._fillet_a = pelmio::LinePick{};
