@@ -15,7 +15,6 @@
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
 #include "app/tools/tool.h"
-#include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
 #include "app/views/named_items_dialog.h"
@@ -506,8 +505,6 @@ public:
     std::pair<PickFilter, std::set<std::string>> _selection_scope() const;
     /// Connects the status-bar button and the canvas's snap hooks.
     void _init_temp_hide();
-    /// The segment-break tool's cached hover target; forgotten when the hidden set changes.
-    dxf::EntityPtr _break_hover;
     /// Set by an open print dialog: shows its note of n hidden entities.
     std::function<void(std::size_t)> set_hidden_note;
 
@@ -518,20 +515,19 @@ public:
     std::optional<ToolMode> _last_command_tool;
     /// The unfinished progress of the tools (the points live in the document).
     ToolProgress progress;
-    /// The subsystems the tools hand work to; replaced by their owners and by tests.
-    std::unique_ptr<ToolDelegates> tool_delegates;
     /// The tools built as objects, by mode; the others go through the routing table.
     const ToolRegistry& tools() const { return _tools; }
     /// The checkable toolbar action of each button tool; the toolbars fill it.
     std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
     bool _set_tool(ToolMode mode);
-    /// The entry of the command bar, guide panel and repeat key: gathers the
-    /// input some tools need first, then enters; false when nothing was entered.
+    /// The entry of the command bar, guide panel and repeat key: the layer
+    /// pick tools check the drawing first, then it enters; false when nothing
+    /// was entered.
     bool _activate_tool(ToolMode mode);
     /// How an entry through `_activate_tool` ended: the tool entered, the
     /// work done at once without a tool (the draw-target layer taken from the
-    /// selection), or refused (a locked layer, no model space, a cancelled dialog).
+    /// selection), or refused (a locked layer, no model space, no drawing).
     enum class ToolEntry { Entered, DoneAtOnce, Refused };
     ToolEntry _activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
@@ -604,7 +600,9 @@ public:
     bool _polygon_last_inscribed = true;
     /// Runs the polygon dialog instead of exec() (tests).
     std::function<int(QDialog&)> polygon_dialog_hook;
-    /// A click of the erase-pick mode: erases in ERASE, forwards the break and vertex tools.
+    /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
+    std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
+    /// A click of the erase-pick mode: erases in ERASE, forwards the vertex tools.
     void _on_erase_pick(double x, double y);
     /// Deletes the selection when there is one, then enters ERASE.
     void _delete_button();
@@ -618,6 +616,8 @@ public:
     /// Applies a search result to the selection (Ctrl adds or removes, group
     /// mates come along), the visuals and the status bar.
     void _apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
+    /// The nearest pickable entity within the pick distance, or null; the selection stays.
+    dxf::EntityPtr _entity_at(double wx, double wy);
     /// Picks without cycling.
     void _pick_entity(double wx, double wy);
     /// The SELECT tool's click: picks, and steps through overlapping
@@ -664,10 +664,6 @@ public:
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();
-    /// Enters a dialog-first tool with the dialog's answer waiting in `field`;
-    /// no answer (a cancelled dialog) enters nothing.
-    template <typename Pending>
-    bool enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode);
 
     // Keys, double click and the canvas menu ---------------------------------------
     /// Connects the canvas's double click.
@@ -850,7 +846,7 @@ public:
     /// Copies made from the current base point that are still on the undo stack.
     int _copy_done_count();
 
-    // Clicks of the modify, dimension, text and placement tools (app/modify, app/annotate)
+    // Clicks of the modify, dimension and leader tools (app/modify, app/annotate)
     /// The offset distance dialog (start value the last distance, 100 the first
     /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
     bool _ask_offset_distance();
@@ -879,10 +875,6 @@ public:
     std::optional<QString> _ask_leader_text();
     /// Answers the leader's text box instead of showing it (tests); nothing cancels.
     std::function<std::optional<QString>()> leader_text_hook;
-    /// Plans the new style of a pending text whose style the drawing lacks and whose font was chosen.
-    void _ensure_pending_text_font(TextPending& pending);
-    /// The drawing to measure a pending text in: its scratch drawing while a font edit is pending.
-    dxf::Document* _text_measure_doc(TextPending& pending);
     /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
@@ -998,8 +990,6 @@ public:
     void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
     /// Signed distance of `pt` from the line p1→p2, positive on its left.
     static double _point_to_line_dist(dxf::Vec2 pt, dxf::Vec2 p1, dxf::Vec2 p2);
-    /// The newest linear, aligned, continued or baseline dimension command.
-    CommandPtr _dim_chain_last;
 
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.
@@ -1177,8 +1167,7 @@ public:
     QToolBar* _make_toolbar(const QString& title);
     QAction* _toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command,
                             const QString& short_name = {});
-    QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode,
-                           std::function<void()> enter = {});
+    QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode);
     std::map<QString, QAction*> _tb_named;
     std::map<QString, QWidget*> _toolbar_widgets;
     /// Key → (one-row bar, grouped twin), in toolbar order.
@@ -1270,7 +1259,7 @@ public:
     // Drawing aids: polar, object snap and its kinds, tracking, grid and grid snap,
     // the ortho lock of move vectors and the live vector status (ortho is with the toolbars).
     /// Tools whose points always go to the grid while grid snap is on.
-    static const std::array<ToolMode, 22> GRID_SNAP_TOOLS;
+    static const std::array<ToolMode, 19> GRID_SNAP_TOOLS;
     /// Tools whose points go to the grid only while something is selected.
     static const std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT;
     /// The steps of the polar increment menu, in degrees.

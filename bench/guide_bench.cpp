@@ -1,5 +1,5 @@
 // The guide on the window thread: one picture at full size for every key,
-// the panel's share of a tool entry (the longest help text and the sixteen
+// the panel's share of a tool entry (the longest help text and the thirteen
 // buttons of the modify group, with a picture), and one step of a dock
 // resize with the picture drawn again.
 #include <QResizeEvent>
@@ -25,9 +25,9 @@ void BM_PanelToolEntry(benchmark::State& state) {
     GuidePanel panel;
     panel.resize(205, 700);
     const GuideToolGroup& modify = _tool_groups()[2];
-    const QString body = guide_body(ToolMode::BLOCK_INSERT);
+    const QString body = guide_body(ToolMode::PLINE_ADD_VERTEX);
     for (auto _ : state) {
-        panel.set_mode(QStringLiteral("図形・ブロックの配置"), body);
+        panel.set_mode(tool_display_name(ToolMode::PLINE_ADD_VERTEX), body);
         panel.set_group(modify.name, modify.tools, ToolMode::MOVE);
         panel.set_diagram(QStringLiteral("move"));
         // The old buttons go as the event that replaced them ends.

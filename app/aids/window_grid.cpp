@@ -37,12 +37,11 @@ double stored_pitch(const QVariant& value) {
 
 } // namespace
 
-const std::array<ToolMode, 22> MainWindow::GRID_SNAP_TOOLS = {
-    ToolMode::LINE,         ToolMode::POLYLINE,    ToolMode::CIRCLE,      ToolMode::ARC,        ToolMode::RECTANGLE,
-    ToolMode::POLYGON,      ToolMode::ELLIPSE,     ToolMode::CIRCLE_2P,   ToolMode::CIRCLE_3P,  ToolMode::ARC_3P,
-    ToolMode::SPLINE,       ToolMode::REVCLOUD,    ToolMode::POINT_DRAW,  ToolMode::LEADER,     ToolMode::TEXT,
-    ToolMode::MTEXT,        ToolMode::DIM_LINEAR,  ToolMode::DIM_ALIGNED, ToolMode::BLOCK_INSERT, ToolMode::PASTE_BASE,
-    ToolMode::MEASURE_DIST, ToolMode::MEASURE_ID,
+const std::array<ToolMode, 19> MainWindow::GRID_SNAP_TOOLS = {
+    ToolMode::LINE,        ToolMode::POLYLINE,   ToolMode::CIRCLE,       ToolMode::ARC,        ToolMode::RECTANGLE,
+    ToolMode::POLYGON,     ToolMode::ELLIPSE,    ToolMode::CIRCLE_2P,    ToolMode::CIRCLE_3P,  ToolMode::ARC_3P,
+    ToolMode::SPLINE,      ToolMode::REVCLOUD,   ToolMode::POINT_DRAW,   ToolMode::LEADER,     ToolMode::DIM_LINEAR,
+    ToolMode::DIM_ALIGNED, ToolMode::PASTE_BASE, ToolMode::MEASURE_DIST, ToolMode::MEASURE_ID,
 };
 
 const std::array<ToolMode, 8> MainWindow::GRID_SNAP_TOOLS_AFTER_SELECT = {

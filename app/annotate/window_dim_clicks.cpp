@@ -182,7 +182,7 @@ void dim_radius_click(MainWindow& w, ToolMode mode, double x, double y) {
     if (!ctx) return;
     w._prune_dead_selection();
     if (ctx->selected_entities.empty()) {
-        w.tool_delegates->plain_pick(x, y);
+        w._pick_entity(x, y);
         if (ctx->selected_entities.empty()) return;
         if (is_circle_or_arc(ctx->selected_entities.front())) {
             w.status->showMessage(QStringLiteral("寸法線位置をクリック"), 0);

@@ -65,7 +65,7 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", CommandId::select_similar));
     items.push_back(handler("選択の反転", CommandId::invert_selection));
     items.push_back(handler("条件で選択...", CommandId::quick_select));
-    items.push_back(tool_item("プロパティコピー", ToolMode::MATCH_PROP, true));
+    items.push_back(handler("プロパティコピー", CommandId::match_properties));
     items.push_back(separator());
     items.push_back(handler("回転...", CommandId::quick_rotate_selection));
     items.push_back(tool_item("拡大/縮小 (尺度変更)", ToolMode::SCALE));
@@ -100,14 +100,14 @@ void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts)
     items.push_back(handler("全て選択 (Ctrl+A)", CommandId::select_all));
     items.push_back(handler("条件で選択...", CommandId::quick_select));
     items.push_back(select_way_menu());
-    items.push_back(tool_item("面積の計測", ToolMode::MEASURE_AREA));
-    items.push_back(tool_item("角度の計測", ToolMode::MEASURE_ANGLE));
+    items.push_back(handler("面積の計測", CommandId::measure_area));
+    items.push_back(handler("角度の計測", CommandId::measure_angle));
     items.push_back(handler("削除", CommandId::none, false));
     items.push_back(separator());
     add_picking_tools(items);
     items.push_back(tool_item("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
-    items.push_back(tool_item("節間消し (交点の間を消す)", ToolMode::BREAK_SEG));
-    items.push_back(tool_item("部分消し (2 点の間を消す)", ToolMode::BREAK_2P));
+    items.push_back(handler("節間消し (交点の間を消す)", CommandId::break_at_point));
+    items.push_back(handler("部分消し (2 点の間を消す)", CommandId::break_between_points));
     items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects, facts.hidden > 0));
 }
 

@@ -12,7 +12,6 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
-#include "app/tools/tool_delegates.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/document_context.h"

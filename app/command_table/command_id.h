@@ -22,7 +22,7 @@ namespace pelmio {
     X(edit_selected_text) X(edit_text_appearance) X(edit_transparency) X(envelope) X(export_image) X(export_sfc) \
     X(fill_panel_menu) X(fill_pline_menu) X(fill_snap_mode_menu) X(find_replace_text) X(fit_all_view) \
     X(generate_axis_grid) X(grid_snap_applies) X(grid_snap_pitch_dialog) X(group_create) X(group_rename) \
-    X(group_select_enabled) X(group_ungroup) X(hide_selected_objects) X(image_place) X(invert_selection) \
+    X(group_select_enabled) X(group_ungroup) X(hide_selected_objects) X(invert_selection) \
     X(isolate_selected_objects) X(layer_current_pick_start) X(layer_isolate_selection) X(layer_off_pick_start) \
     X(layer_properties) X(layer_restore_visibility) X(layer_show_all) X(layer_states_dialog) X(layer_states_save) \
     X(load_grid_snap_settings) X(match_properties) X(measure_angle) X(measure_area) X(named_view_add) \

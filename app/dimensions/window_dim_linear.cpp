@@ -18,13 +18,10 @@ constexpr int DIM_DONE_MS = 3000;
 constexpr int DIM_FAILED_MS = 5000;
 const QString DIM_ERROR = QStringLiteral("寸法線エラー: ");
 
-/// Places the dimension; a placed one (or one the lock gate refused) is the
-/// source the chain tools start from.
+/// Places the dimension and says so when it was placed (or the lock gate refused it).
 void place_measured(MainWindow& w, const std::string& kind, std::map<std::string, dxf::RecipeValue> geometry,
                     double measured, const QString& done) {
-    std::shared_ptr<AddDimensionCommand> cmd = place_dimension(w, {kind, std::move(geometry), measured, {}}, DIM_ERROR);
-    if (!cmd) return;
-    w._dim_chain_last = cmd;
+    if (!place_dimension(w, {kind, std::move(geometry), measured, {}}, DIM_ERROR)) return;
     w.status->showMessage(done, DIM_DONE_MS);
 }
 

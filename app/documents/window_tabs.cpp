@@ -99,13 +99,12 @@ void MainWindow::_on_active_document_changed() {
     _drop_tool_progress();
     _sync_temp_hide_ui();
 
-    // Dimensions: the chain memory belongs to the document left; the scale button follows the new one.
-    _dim_chain_last.reset();
+    // The drawing-scale button follows the new document.
     _sync_drawing_scale_label();
 }
 
 void MainWindow::_settle_before_leaving_document() {
-    // An unfinished polyline, spline or double line is kept as drawn so far.
+    // An unfinished polyline or spline is kept as drawn so far.
     const std::size_t points = _tool_points().size();
     DocumentContext* leaving = _ctx();
     const CommandPtr newest = leaving ? leaving->cmd_history.top() : nullptr;
@@ -117,8 +116,6 @@ void MainWindow::_settle_before_leaving_document() {
         } else if (tool_mode == ToolMode::SPLINE && points >= 3) {
             shape = "spline";
             _finalize_spline();
-        } else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) {
-            tool_delegates->finalize_double_line(false);
         }
     } catch (const std::exception& e) {
         log_line("作図", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
@@ -132,7 +129,7 @@ void MainWindow::_settle_before_leaving_document() {
 
 void MainWindow::_drop_tool_progress() {
     for (const auto& ctx : _docs) ctx->tool_points.clear();
-    tool_delegates->close_dynamic_input();
+    _dyn_cancel();
     const ToolMode previous = tool_mode;
     _set_tool(ToolMode::SELECT);
     progress.reset_all();

@@ -1,9 +1,10 @@
 // Removing entities: the selection as one undo step, the delete button that
 // then enters the erase tool, and the erase tool's click, which removes the
 // one entity under it at once. The canvas's erase-pick mode also carries the
-// clicks of the break and polyline-vertex tools here; those are forwarded
-// and never delete.
+// clicks of the polyline-vertex tools here; those are forwarded and never
+// delete.
 #include "app/main_window.h"
+#include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/commands/delete_commands.h"
@@ -45,17 +46,8 @@ void MainWindow::_delete_button() {
 
 void MainWindow::_on_erase_pick(double x, double y) {
     if (!has_open_drawing()) return;
-    if (tool_mode == ToolMode::BREAK_SEG || tool_mode == ToolMode::BREAK_2P) {
-        if (_in_paperspace()) {
-            status->showMessage(PAPER_SPACE_REFUSAL, 3000);
-            return;
-        }
-        if (tool_mode == ToolMode::BREAK_SEG) tool_delegates->break_seg_click(x, y);
-        else tool_delegates->break2p_click(x, y);
-        return;
-    }
     if (tool_mode == ToolMode::PLINE_ADD_VERTEX || tool_mode == ToolMode::PLINE_DEL_VERTEX) {
-        tool_delegates->pline_vertex_click(x, y);
+        _pline_vertex_click(*this, x, y);
         return;
     }
     if (_in_paperspace()) {

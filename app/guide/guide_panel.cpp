@@ -46,25 +46,21 @@ const std::vector<GuideToolGroup>& _tool_groups() {
         };
         return std::vector<GuideToolGroup>{
             {QStringLiteral("描画"),
-             {tool(T::LINE, "直線", "line"), tool(T::POLYLINE, "ポリ線", "polyline"),
-              tool(T::DOUBLE_LINE, "マルチ線", "multiline"), tool(T::CIRCLE, "円", "circle"),
+             {tool(T::LINE, "直線", "line"), tool(T::POLYLINE, "ポリ線", "polyline"), tool(T::CIRCLE, "円", "circle"),
               tool(T::ARC, "円弧", "arc"), tool(T::RECTANGLE, "矩形", "rectangle"),
               tool(T::POLYGON, "多角形", "polygon"), tool(T::ELLIPSE, "楕円", "ellipse"),
-              tool(T::HATCH, "ハッチ", "hatch"), tool(T::BLOCK_INSERT, "図形", "block")}},
+              tool(T::HATCH, "ハッチ", "hatch")}},
             {QStringLiteral("寸法"),
              {tool(T::DIM_LINEAR, "水平垂直", "dim_linear"), tool(T::DIM_ALIGNED, "平行", "dim_aligned"),
               tool(T::DIM_RADIUS, "半径", "dim_radius"), tool(T::DIM_DIAMETER, "直径", "dim_diameter"),
               tool(T::DIM_ANGULAR, "角度", "dim_angular"), tool(T::LEADER, "引出線", "leader")}},
             {QStringLiteral("修正"),
-             {tool(T::STRETCH, "伸縮", "stretch"), tool(T::PARAMETRIC, "パラメ", "stretch"),
-              tool(T::MOVE, "移動", "move"), tool(T::COPY, "複写", "copy"), tool(T::MIRROR, "反転", "mirror"),
-              tool(T::SCALE, "尺度", "scale"), tool(T::OFFSET, "オフセット", "offset"),
-              tool(T::ROTATE, "基点回転", "rotate"), tool(T::CORNER, "コーナー", "corner"),
-              tool(T::ENVELOPE, "包絡", "envelope"), tool(T::TRIM, "線伸縮", "trim"),
+             {tool(T::STRETCH, "伸縮", "stretch"), tool(T::MOVE, "移動", "move"), tool(T::COPY, "複写", "copy"),
+              tool(T::MIRROR, "反転", "mirror"), tool(T::SCALE, "尺度", "scale"),
+              tool(T::OFFSET, "オフセット", "offset"), tool(T::ROTATE, "基点回転", "rotate"),
+              tool(T::CORNER, "コーナー", "corner"), tool(T::TRIM, "線伸縮", "trim"),
               tool(T::CHAMFER, "面取", "chamfer"), tool(T::FILLET, "角丸", "fillet"),
-              tool(T::CENTER_POINT, "中心点", "center"), tool(T::CENTERLINE, "中心線", "center"),
-              tool(T::ERASE, "連続削除", "delete")}},
-            {QStringLiteral("文字"), {tool(T::TEXT, "文字", "text"), tool(T::MTEXT, "複数行", "mtext")}},
+              tool(T::CENTER_POINT, "中心点", "center"), tool(T::ERASE, "連続削除", "delete")}},
         };
     }();
     return groups;
@@ -79,7 +75,6 @@ const GuideToolGroup* guide_group_of(ToolMode button_tool) {
 
 QString group_tool_tip(const QString& label) {
     static const std::map<QString, QString> tips = {
-        {QStringLiteral("マルチ線"), QStringLiteral("2線・マルチライン (本数・間隔)")},
         {QStringLiteral("コーナー"), QStringLiteral("コーナー接続 (残す側を2本クリック)")},
         {QStringLiteral("ポリ線"), QStringLiteral("ポリライン")},
         {QStringLiteral("水平垂直"), QStringLiteral("水平/垂直寸法")},
@@ -87,15 +82,12 @@ QString group_tool_tip(const QString& label) {
         {QStringLiteral("半径"), QStringLiteral("半径寸法")},
         {QStringLiteral("直径"), QStringLiteral("直径寸法")},
         {QStringLiteral("角度"), QStringLiteral("角度寸法")},
-        {QStringLiteral("パラメ"), QStringLiteral("パラメトリック変形")},
         {QStringLiteral("尺度"), QStringLiteral("尺度変更")},
         {QStringLiteral("面取"), QStringLiteral("面取り")},
         {QStringLiteral("角丸"), QStringLiteral("角丸 (フィレット)")},
         {QStringLiteral("反転"), QStringLiteral("反転 (鏡像)")},
         {QStringLiteral("基点回転"), QStringLiteral("基点回転 (基点を決めて回す)")},
         {QStringLiteral("連続削除"), QStringLiteral("連続削除 (削除モード)")},
-        {QStringLiteral("文字"), QStringLiteral("テキスト (1 行の文字)")},
-        {QStringLiteral("複数行"), QStringLiteral("マルチテキスト (複数行の文字)")},
     };
     const auto it = tips.find(label);
     return it == tips.end() ? label : it->second;

@@ -185,7 +185,6 @@ void MainWindow::_set_temp_hidden(SharedHandleSet handles, const std::vector<Ent
     DocumentContext* ctx = _ctx();
     if (!ctx) return;
     ctx->hidden_handles = handles ? std::move(handles) : empty_handle_set();
-    _break_hover.reset();
     const HandleSet& hidden = *ctx->hidden_handles;
     if (!hidden.empty() && !ctx->selected_entities.empty()) {
         std::erase_if(ctx->selected_entities, [&](const EntityPtr& e) {

@@ -22,7 +22,7 @@ struct AliasRow {
     CommandId command = CommandId::none;
 };
 
-/// Every alias of the command bar: 139 that enter tools, 101 that run actions.
+/// Every alias of the command bar: 102 that enter tools, 138 that run actions.
 extern const std::vector<AliasRow> COMMAND_ALIASES;
 
 /// What an alias does: enter `tool`, or run `command`.

@@ -75,8 +75,8 @@ void MainWindow::_execute_command(const QString& text) {
         const AliasTarget& target = it->second;
         try {
             if (target.tool) {
-                // A refused entry (locked layer, no model space) or a cancelled
-                // dialog leaves its own message in the status bar.
+                // A refused entry (locked layer, no model space, no drawing)
+                // leaves its own message in the status bar.
                 const ToolEntry entry = _activate_tool_outcome(*target.tool);
                 _cmd_result->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
                 return;
@@ -138,7 +138,7 @@ bool MainWindow::_command_bar_number(const QString& text) {
 }
 
 void MainWindow::_fit_all_view() {
-    tool_delegates->push_view_history();
+    _push_view_history();
     viewport->fit_all();
 }
 

@@ -159,7 +159,6 @@ void MainWindow::_dyn_commit(const QString& text) {
         _grip_numeric_commit(rest);
         return;
     }
-    if (tool_mode == ToolMode::IMAGE_PLACE && tool_delegates->image_place_width(rest)) return;
     const std::optional<Vec2> anchor = _dyn_anchor();
     if (had_at && rest.isEmpty() && anchor) {
         status->showMessage(QStringLiteral("動的入力: @ の後に値を入れてください (例: @1000,2000 / @1000<45)"), 2500);
@@ -215,16 +214,10 @@ bool MainWindow::_finish_multipoint_tool() {
         case ToolMode::SPLINE:
             if (n >= 3) return [this] { _finalize_spline(); };
             break;
-        case ToolMode::DOUBLE_LINE:
-            if (n >= 2) return [this] { tool_delegates->finalize_double_line(false); };
-            break;
-        case ToolMode::MEASURE_AREA:
-            if (n >= 1) return [this] { tool_delegates->area_close(); };
-            break;
         case ToolMode::SELECT_FENCE:
         case ToolMode::SELECT_WPOLY:
         case ToolMode::SELECT_CPOLY:
-            if (n >= 1) return [this] { tool_delegates->select_shape_finish(); };
+            if (n >= 1) return [this] { _select_shape_finish(); };
             break;
         default: break;
         }

@@ -1,13 +1,14 @@
 // The keys that reach the window after no focused widget used them, the
 // canvas's double click and its right-click menu. Together they finish,
 // cancel and repeat tools: Enter, Space, Esc and a right click on empty
-// space finish a polyline, spline or double line with the points so far.
+// space finish a polyline or spline with the points so far.
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 
 #include "app/canvas/context_menu.h"
 #include "app/command_table/command_table.h"
+#include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -21,9 +22,6 @@ bool is_digit_char(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'\uFF10' && c <= u'\uFF19');
 }
 
-/// A character that opens the spacing entry of the double line.
-bool starts_spacing(QChar c) { return is_digit_char(c) || c == u'.' || c == u'(' || c == u'（'; }
-
 /// A character that opens the input box beside the cursor.
 bool starts_point_input(QChar c) {
     return is_digit_char(c) || c == u'.' || c == u'-' || c == u'<' || c == u'(' || c == u'（' || c == u'＠' ||
@@ -33,8 +31,6 @@ bool starts_point_input(QChar c) {
 bool is_shape_way(ToolMode mode) {
     return mode == ToolMode::SELECT_FENCE || mode == ToolMode::SELECT_WPOLY || mode == ToolMode::SELECT_CPOLY;
 }
-
-bool is_text_type(const std::string& type) { return type == "TEXT" || type == "MTEXT"; }
 
 } // namespace
 
@@ -69,21 +65,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             _cancel_select_way();
             return;
         }
-        QString double_line_failure;
-        if (tool_mode == ToolMode::POLYLINE && points >= 2) {
-            _finalize_polyline();
-        } else if (tool_mode == ToolMode::SPLINE && points >= 3) {
-            _finalize_spline();
-        } else if (tool_mode == ToolMode::DOUBLE_LINE && points >= 2) {
-            if (!tool_delegates->finalize_double_line(false)) double_line_failure = status->currentMessage();
-        }
-        progress._text_pending.reset();
-        progress._block_pending.reset();
+        if (tool_mode == ToolMode::POLYLINE && points >= 2) _finalize_polyline();
+        else if (tool_mode == ToolMode::SPLINE && points >= 3) _finalize_spline();
         if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
         _set_tool(ToolMode::SELECT);
         if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
         viewport->_otrack_clear();
-        if (!double_line_failure.isEmpty()) status->showMessage(double_line_failure, 8000);
         return;
     }
 
@@ -97,10 +84,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    if (tool_mode == ToolMode::DOUBLE_LINE && points == 0 && starts_spacing(typed) &&
-        tool_delegates->double_line_type_width(QString(typed)))
-        return;
-
     if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !_dyn_visible() &&
         starts_point_input(typed)) {
         _start_dyn_input(QString(typed));
@@ -112,11 +95,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         if (_finish_multipoint_tool()) return;
         const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
-            case ToolMode::DIM_CONTINUE:
-            case ToolMode::DIM_BASELINE: return [this] { tool_delegates->dim_chain_reselect(); };
-            case ToolMode::DIM_ORDINATE: return [this] { tool_delegates->ord_pick_base_start(); };
             case ToolMode::PLINE_ADD_VERTEX:
-                if (progress._pe_add) return [this] { tool_delegates->pline_add_vertex_commit(); };
+                if (progress._pe_add) return [this] { _pline_add_vertex_commit(*this, std::nullopt); };
                 break;
             case ToolMode::SELECT:
                 if (points == 0 && _last_command_tool)
@@ -147,28 +127,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::_on_point_double_clicked(double wx, double wy) {
-    if (!has_open_drawing() || (tool_mode != ToolMode::SELECT && tool_mode != ToolMode::STRETCH)) return;
-    if (!tool_delegates->pick_entity(wx, wy)) return;
-    tool_delegates->plain_pick(wx, wy);
-    DocumentContext* ctx = _ctx();
+    if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !_entity_at(wx, wy)) return;
+    _pick_entity(wx, wy);
+    const DocumentContext* ctx = _ctx();
     if (!ctx || ctx->selected_entities.empty()) return;
-    const dxf::EntityPtr first = ctx->selected_entities.front();
-    std::string type;
-    try {
-        type = first->dxftype();
-    } catch (const std::exception& e) {
-        log_line("keys", std::string("the double-clicked entity could not be read: ") + e.what());
-        return;
-    }
-    if (is_text_type(type)) {
-        tool_delegates->edit_text_entity(first);
-        return;
-    }
-    if (type == "DIMENSION") {
-        tool_delegates->edit_dimension_entity(first);
-        return;
-    }
-    if (tool_mode != ToolMode::SELECT) return;
     _set_tool(ToolMode::STRETCH);
     status->showMessage(
         QStringLiteral("ダブルクリック → [伸縮]: グリップ/辺をドラッグ | グリップをクリックで数値入力"), 5000);
@@ -185,19 +147,9 @@ bool MainWindow::_right_click_finishes() {
         if (points < 3) return false;
         _finalize_spline();
         return true;
-    case ToolMode::MEASURE_AREA:
-        if (points < 1) return false;
-        tool_delegates->area_close();
-        return true;
-    case ToolMode::DIM_CONTINUE:
-    case ToolMode::DIM_BASELINE: tool_delegates->dim_chain_finish(); return true;
-    case ToolMode::DOUBLE_LINE:
-        if (points < 2) return false;
-        tool_delegates->finalize_double_line(false);
-        return true;
     default:
         if (!is_shape_way(tool_mode) || points < 1) return false;
-        tool_delegates->select_shape_finish();
+        _select_shape_finish();
         return true;
     }
 }
@@ -228,7 +180,7 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
     const bool has_selection = !selection.empty();
     const long long hidden = ctx ? static_cast<long long>(_temp_hidden_count()) : 0;
     const ContextFacts facts =
-        context_facts(selection, hidden, has_selection && tool_delegates->selection_in_group());
+        context_facts(selection, hidden, has_selection && !_group_names_of_selection().empty());
 
     const std::function<void(QMenu*, const std::vector<ContextItem>&)> fill = [&](QMenu* menu,
                                                                                 const std::vector<ContextItem>& items) {

@@ -32,12 +32,6 @@ MenuEntry tool(const QString& text, ToolMode mode, const QString& shortcut = {})
     return e;
 }
 
-MenuEntry activate(const QString& text, ToolMode mode) {
-    MenuEntry e = tool(text, mode);
-    e.kind = EntryKind::ActivateTool;
-    return e;
-}
-
 MenuEntry sep() { return MenuEntry{}; }
 
 MenuEntry check(const QString& text, const QString& shortcut, CommandId command, const QString& tooltip,
@@ -120,7 +114,7 @@ MenuSpec edit_menu() {
                 sep(),
                 act(QStringLiteral("削除"), QStringLiteral("Delete"), CommandId::delete_selected),
                 act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
-                activate(QStringLiteral("プロパティコピー"), M::MATCH_PROP),
+                act(QStringLiteral("プロパティコピー"), {}, CommandId::match_properties),
                 act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
                 act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
                     CommandId::batch_text_size),
@@ -259,8 +253,8 @@ MenuSpec draw_menu() {
             {
                 tool(QStringLiteral("直線"), M::LINE, QStringLiteral("L")),
                 tool(QStringLiteral("ポリライン"), M::POLYLINE, QStringLiteral("P")),
-                tool(QStringLiteral("2線 (壁の二重線)"), M::DOUBLE_LINE),
-                tool(QStringLiteral("マルチライン (本数・間隔を指定)"), M::DOUBLE_LINE),
+                act(QStringLiteral("2線 (壁の二重線)"), {}, CommandId::double_line),
+                act(QStringLiteral("マルチライン (本数・間隔を指定)"), {}, CommandId::double_line),
                 act(QStringLiteral("線種の設定..."), {}, CommandId::edit_linetype),
                 tool(QStringLiteral("円"), M::CIRCLE, QStringLiteral("C")),
                 tool(QStringLiteral("円弧"), M::ARC, QStringLiteral("A")),
@@ -293,19 +287,19 @@ MenuSpec dimension_menu() {
                 tool(QStringLiteral("平行寸法"), M::DIM_ALIGNED),
                 tool(QStringLiteral("半径寸法"), M::DIM_RADIUS),
                 tool(QStringLiteral("直径寸法"), M::DIM_DIAMETER),
-                tool(QStringLiteral("座標寸法"), M::DIM_ORDINATE),
-                tool(QStringLiteral("弧長寸法"), M::DIM_ARCLEN),
+                act(QStringLiteral("座標寸法"), {}, CommandId::dim_ordinate),
+                act(QStringLiteral("弧長寸法"), {}, CommandId::dim_arc_length),
                 tool(QStringLiteral("角度寸法"), M::DIM_ANGULAR),
                 tool(QStringLiteral("引出線"), M::LEADER),
-                tool(QStringLiteral("連続寸法 (直列)"), M::DIM_CONTINUE),
-                tool(QStringLiteral("並列寸法"), M::DIM_BASELINE),
+                act(QStringLiteral("連続寸法 (直列)"), {}, CommandId::dim_continue),
+                act(QStringLiteral("並列寸法"), {}, CommandId::dim_baseline),
                 sep(),
                 act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, CommandId::generate_axis_grid),
                 sep(),
                 tool(QStringLiteral("距離計測 (2点間)"), M::MEASURE_DIST),
                 tool(QStringLiteral("点の座標表示"), M::MEASURE_ID),
-                tool(QStringLiteral("面積の計測"), M::MEASURE_AREA),
-                tool(QStringLiteral("角度の計測"), M::MEASURE_ANGLE),
+                act(QStringLiteral("面積の計測"), {}, CommandId::measure_area),
+                act(QStringLiteral("角度の計測"), {}, CommandId::measure_angle),
                 sep(),
                 act(QStringLiteral("寸法スタイル設定..."), {}, CommandId::dim_style_dialog),
             }};
@@ -335,7 +329,8 @@ MenuSpec transform_menu() {
                 tool(QStringLiteral("尺度変更"), M::SCALE),
                 tool(QStringLiteral("長さ変更 (数値で伸ばす・縮める)"), M::LENGTHEN),
                 tool(QStringLiteral("位置合わせ (2 点で移動と回転)"), M::ALIGN),
-                tool(QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"), M::PARAMETRIC),
+                act(QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"), {},
+                    CommandId::parametric_stretch),
                 tool(QStringLiteral("オフセット"), M::OFFSET, QStringLiteral("O")),
                 offset_both,
                 sep(),
@@ -344,11 +339,11 @@ MenuSpec transform_menu() {
                 submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
                         &MainWindow::_pline_menu),
                 tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
-                tool(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), M::ENVELOPE),
+                act(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), {}, CommandId::envelope),
                 tool(QStringLiteral("面取り (CHAMFER)"), M::CHAMFER),
                 tool(QStringLiteral("⌒ 角丸 (FILLET)"), M::FILLET, QStringLiteral("F")),
-                tool(QStringLiteral("節間消し (交点の間を消す)"), M::BREAK_SEG),
-                tool(QStringLiteral("部分消し (2 点の間を消す)"), M::BREAK_2P),
+                act(QStringLiteral("節間消し (交点の間を消す)"), {}, CommandId::break_at_point),
+                act(QStringLiteral("部分消し (2 点の間を消す)"), {}, CommandId::break_between_points),
                 act(QStringLiteral("等分割..."), {}, CommandId::apply_divide),
                 sep(),
                 act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, CommandId::apply_array_rect),

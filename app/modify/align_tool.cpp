@@ -59,7 +59,7 @@ void _align_click(MainWindow& w, double x, double y) {
     if (ctx->selected_entities.empty()) {
         points.clear();
         w.progress._align_boxes.reset();
-        w.tool_delegates->plain_pick(x, y);
+        w._pick_entity(x, y);
         w.status->showMessage(ctx->selected_entities.empty()
                                 ? _ALIGN_NEED_SELECTION
                                 : QStringLiteral("図形を選びました → ") + _align_step_text(0),

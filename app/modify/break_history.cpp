@@ -163,7 +163,7 @@ std::optional<Box> _break_true_box(const dxf::EntityPtr& e) {
 }
 
 const std::vector<WideEntry>& _break_wide_list(MainWindow& w, bool fresh) {
-    BreakWideCache& cache = w.progress._break.wide;
+    BreakWideCache& cache = w.progress._break_wide;
     try {
         const DocumentContext* ctx = w._ctx();
         const std::optional<HistoryKey> key = _break_history_key(w);

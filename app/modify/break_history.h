@@ -1,9 +1,9 @@
 #pragma once
-// What the break tools and the polyline vertex tools keep between two mouse
-// events: the history key that tells whether the drawing changed since, and
-// the list of entities whose drawn extent reaches beyond their spatial-index
-// box (the index measures polylines by their vertices only), cached per
-// drawing and history key so that a hover pick stays cheap.
+// What the polyline vertex tools keep between two mouse events: the history
+// key that tells whether the drawing changed since, and the list of entities
+// whose drawn extent reaches beyond their spatial-index box (the index
+// measures polylines by their vertices only), cached per drawing and history
+// key so that a hover pick stays cheap.
 #include <cstddef>
 #include <memory>
 #include <optional>

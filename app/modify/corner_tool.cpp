@@ -42,7 +42,7 @@ std::optional<TwoLines> take_two_lines(MainWindow& w, double x, double y, std::o
     if (!ctx) return std::nullopt;
     ctx->selected_entities.clear();
     w._clear_selection_visuals();
-    const EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    const EntityPtr picked = w._entity_at(x, y);
     if (!picked) {
         w.status->showMessage(texts.missing, 0);
         return std::nullopt;

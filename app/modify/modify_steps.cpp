@@ -12,7 +12,7 @@ bool pick_when_empty(MainWindow& w, double x, double y, const QString& picked, c
     const DocumentContext* ctx = w._ctx();
     w._prune_dead_selection();
     if (!ctx->selected_entities.empty()) return false;
-    w.tool_delegates->plain_pick(x, y);
+    w._pick_entity(x, y);
     w.status->showMessage(ctx->selected_entities.empty() ? missed : picked, 0);
     return true;
 }

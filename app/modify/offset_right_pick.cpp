@@ -17,7 +17,7 @@ bool MainWindow::_offset_right_pick(double x, double y) {
     viewport->set_click_modifiers(Qt::NoModifier);
     ctx->selected_entities.clear();
     _clear_selection_visuals();
-    tool_delegates->plain_pick(x, y);
+    _pick_entity(x, y);
     if (ctx->selected_entities.empty()) return false;
     progress._offset_ready = true;
     _tool_points().clear();

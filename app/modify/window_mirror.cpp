@@ -450,7 +450,7 @@ void mirror_click(MainWindow& w, ToolMode, double x, double y) {
     const QString mode = w._mirror_mode_text();
     if (ctx->selected_entities.empty()) {
         w._tool_points().clear();
-        w.tool_delegates->plain_pick(x, y);
+        w._pick_entity(x, y);
         w.status->showMessage(
             !ctx->selected_entities.empty()
                 ? QStringLiteral("[鏡像 1/2] 図形を選択済み → 設定パネルの [左右に反転] [上下に反転]、または鏡 (軸) の "

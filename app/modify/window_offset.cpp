@@ -171,7 +171,7 @@ void offset_click(MainWindow& w, ToolMode, double x, double y) {
     if (!ctx) return;
     w._prune_dead_selection();
     if (ctx->selected_entities.empty()) {
-        w.tool_delegates->plain_pick(x, y);
+        w._pick_entity(x, y);
         if (ctx->selected_entities.empty()) {
             w.status->showMessage(QStringLiteral("[オフセット] エンティティをクリックして選択してください"), 0);
             return;

@@ -122,6 +122,11 @@ void MainWindow::_apply_pick(const dxf::EntityPtr& best, double best_distance, d
     status->showMessage(message, 0);
 }
 
+dxf::EntityPtr MainWindow::_entity_at(double wx, double wy) {
+    const PickCandidate found = _find_pick_candidate(wx, wy);
+    return found.hit() ? found.entity : nullptr;
+}
+
 void MainWindow::_pick_entity(double wx, double wy) {
     if (!has_open_drawing()) return;
     const PickCandidate found = _find_pick_candidate(wx, wy);

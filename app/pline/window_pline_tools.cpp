@@ -17,7 +17,6 @@
 #include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
-#include "app/tools/tool_delegates.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "core/transforms.h"
@@ -291,9 +290,5 @@ void _pline_preview(MainWindow& w, double x, double y) {
         clear_preview(w);
     }
 }
-
-void ToolDelegates::pline_vertex_click(double x, double y) { _pline_vertex_click(w, x, y); }
-void ToolDelegates::pline_vertex_preview(ToolMode, double x, double y) { _pline_preview(w, x, y); }
-void ToolDelegates::pline_add_vertex_commit() { _pline_add_vertex_commit(w, std::nullopt); }
 
 } // namespace pelmio

@@ -89,7 +89,7 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
             _w._set_selection(r.targets, QStringLiteral("詳細設定"));
             _object_details(_w, event->globalPosition().toPoint());
         } else {
-            _object_gesture_click(_w, r, end.x, end.y);
+            _object_gesture_click(_w, end.x, end.y);
         }
     }
     // The platform's own context-menu event that follows a right release shows nothing.

@@ -1,7 +1,7 @@
 #pragma once
-// Direct gestures on objects in the select and text tools: a left drag moves
-// the object, a right drag copies it, a right click opens its details and a
-// left click is an ordinary click (in the text tools it edits the text). The
+// Direct gestures on objects in the select tool: a left drag moves the
+// object, a right drag copies it, a right click opens its details and a
+// left click is an ordinary click. The
 // gesture only follows the pointer from a press on a pickable object to its
 // release; picking, the preview and every edit are the window's
 // (window_object_gesture.cpp), so the canvas still changes no drawing.
@@ -86,13 +86,12 @@ private:
 
 /// The object a press at (x, y) lands on, with its targets, the active
 /// document and the tool; none without a drawing, in paper space, outside
-/// SELECT, TEXT and MTEXT, or with nothing strictly within the pick threshold
-/// (in the text tools only a TEXT or MTEXT counts).
+/// SELECT, or with nothing strictly within the pick threshold.
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y);
 /// The targets' box follows the drag to (x, y): shown once, then only moved.
 void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y);
-/// A left click without drag: edits the text in the text tools, else the tool's click.
-void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// A left click without drag: the tool's click.
+void _object_gesture_click(MainWindow& w, double x, double y);
 /// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
 void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
 /// A right click on an object: the text appearance dialog for one selected

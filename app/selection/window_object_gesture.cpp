@@ -1,6 +1,6 @@
 // The window's side of the direct gestures on objects: which object a press
 // lands on and what the gesture acts on, the box that follows a drag, and the
-// ends of a gesture: the tool's click, the text edit, the move of a left drag,
+// ends of a gesture: the tool's click, the move of a left drag,
 // the copy of a right drag and the details of a right click.
 #include <QDockWidget>
 #include <QGraphicsPathItem>
@@ -29,31 +29,16 @@ bool is_text(const dxf::Entity& e) {
     return type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT;
 }
 
-bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == ToolMode::MTEXT; }
-
 } // namespace
 
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
     DocumentContext* ctx = w._ctx();
     if (!ctx || !w._doc() || w._in_paperspace()) return std::nullopt;
     const ToolMode mode = w.tool_mode;
-    if (mode != ToolMode::SELECT && !is_text_tool(mode)) return std::nullopt;
-    EntityPtr entity;
-    if (is_text_tool(mode)) {
-        // The nearest text, even when another object lies nearer.
-        std::vector<MeasuredPick> measured;
-        const PickCandidate found = w._find_pick_candidate(x, y, &measured);
-        double best = found.threshold;
-        for (const MeasuredPick& m : measured)
-            if (m.entity && m.distance < best && is_text(*m.entity)) {
-                best = m.distance;
-                entity = m.entity;
-            }
-    } else {
-        const PickCandidate found = w._find_pick_candidate(x, y);
-        if (found.hit()) entity = found.entity;
-    }
-    if (!entity) return std::nullopt;
+    if (mode != ToolMode::SELECT) return std::nullopt;
+    const PickCandidate found = w._find_pick_candidate(x, y);
+    if (!found.hit()) return std::nullopt;
+    EntityPtr entity = found.entity;
     ObjectGestureRecord record;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
@@ -81,12 +66,7 @@ void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double 
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
 }
 
-void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
-    if (is_text_tool(w.tool_mode)) {
-        w._set_selection(record.targets, QStringLiteral("文字の編集"));
-        w.tool_delegates->edit_text_entity(record.entity);
-        return;
-    }
+void _object_gesture_click(MainWindow& w, double x, double y) {
     w._on_point_clicked(x, y);
 }
 

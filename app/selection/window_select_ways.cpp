@@ -453,11 +453,6 @@ void MainWindow::_finish_select_way(const std::vector<EntityPtr>& found, const Q
     _set_selection(result, message + WAY_TAIL);
 }
 
-void ToolDelegates::select_shape_click(double x, double y) { w._select_shape_click(x, y); }
-void ToolDelegates::select_shape_preview(ToolMode, double x, double y) { w._select_shape_preview(x, y); }
-void ToolDelegates::select_chain_click(double x, double y) { w._select_chain_click(x, y); }
-bool ToolDelegates::select_shape_finish() { return w._select_shape_finish(); }
-
 bool MainWindow::_select_way_right_pick(double wx, double wy) {
     Q_UNUSED(wx);
     Q_UNUSED(wy);

@@ -29,7 +29,7 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
           {item("戻す", "戻す"), item("やり直し", "やり直し"), item("削除", "削除")}},
          {QStringLiteral("表示・補助"), QStringLiteral("#639922"),
           {item("全体", "全体表示"), item("レイヤ", "レイヤ"), item("直交", "直交"), mode("CENTER_POINT", "中心点"),
-           mode("CENTERLINE", "中心線")}},
+           item("中心線", "中心線")}},
          {QStringLiteral("部品"), QStringLiteral("#639922"), {item("ブロック", "ブロック"), item("図形", "図形")}},
      }},
     {QStringLiteral("PDF・色"),
@@ -46,13 +46,13 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
     {QStringLiteral("ツール"),
      {
          {QStringLiteral("選択・伸縮"), QStringLiteral("#9a9da5"),
-          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), mode("PARAMETRIC", "パラメ")}},
+          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), item("パラメ", "パラメ")}},
          {QStringLiteral("寸法"), QStringLiteral("#7F77DD"),
           {mode("DIM_LINEAR", "水平垂直"), mode("DIM_ALIGNED", "平行"), mode("DIM_RADIUS", "半径"),
            mode("DIM_DIAMETER", "直径"), mode("DIM_ANGULAR", "角度"), mode("LEADER", "引出線"),
            item("寸法設定", "設定")}},
          {QStringLiteral("作図"), QStringLiteral("#378ADD"),
-          {mode("LINE", "直線"), mode("POLYLINE", "ポリ線"), mode("DOUBLE_LINE", "マルチ線"),
+          {mode("LINE", "直線"), mode("POLYLINE", "ポリ線"), item("マルチ線", "マルチ線"),
            mode("RECTANGLE", "矩形"), mode("POLYGON", "多角形"), mode("CIRCLE", "円"), mode("ARC", "円弧"),
            mode("ELLIPSE", "楕円"), mode("HATCH", "ハッチ")}},
          {QStringLiteral("移動・複写"), QStringLiteral("#D85A30"),
@@ -62,7 +62,7 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
           {mode("TRIM", "線伸縮"), mode("CHAMFER", "面取"), mode("CORNER", "コーナー"), mode("FILLET", "角丸"),
            mode("OFFSET", "オフセット"), mode("ERASE", "連続削除")}},
          {QStringLiteral("文字"), QStringLiteral("#D4537E"),
-          {mode("TEXT", "文字"), mode("MTEXT", "複数行"), item("翻訳", "翻訳")}},
+          {item("文字", "文字"), item("Mテキスト", "複数行"), item("翻訳", "翻訳")}},
      }},
 };
 

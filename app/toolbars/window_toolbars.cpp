@@ -32,13 +32,15 @@ QString short_name_of(const QString& text) {
     return blank < 0 ? text : text.mid(blank + 1);
 }
 
-/// A one-row button of Table 3: the tool it enters, or the plain handler
-/// (with its short name) of the buttons that are no tool.
+/// A one-row button of the tools bar: the tool it enters, or the operation
+/// (with its short name) of the buttons that are no tool, and the icon of a
+/// text that starts with no symbol of its own.
 struct ToolRow {
     const char* text;
     std::optional<ToolMode> tool;
     const char* tooltip;
     CommandId command = CommandId::none;
+    const char* icon = nullptr;
 };
 
 }  // namespace
@@ -68,13 +70,11 @@ QAction* MainWindow::_toolbar_plain(QToolBar* bar, const QString& text, const QS
     return action;
 }
 
-QAction* MainWindow::_toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode,
-                                   std::function<void()> enter) {
+QAction* MainWindow::_toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode) {
     auto* action = new QAction(text, this);
     action->setToolTip(tooltip);
     action->setCheckable(true);
-    if (!enter) enter = [this, mode] { _set_tool(mode); };
-    connect(action, &QAction::triggered, this, [enter] { enter(); });
+    connect(action, &QAction::triggered, this, [this, mode] { _set_tool(mode); });
     bar->addAction(action);
     _tool_buttons[mode] = action;
     return action;
@@ -212,10 +212,11 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
          {"⇱ 伸縮", ToolMode::STRETCH,
           "伸縮(リサイズ)モード — 図形をクリック選択し、青=頂点 / 緑=辺(面)グリップをドラッグ。\n"
           "辺は面ごと平行移動(反対側は固定)・桃色ガイドに自動吸着。数値はプロパティの幅/高さで指定"},
-         {"⇲ パラメ", ToolMode::PARAMETRIC,
+         {"⇲ パラメ", std::nullopt,
           "パラメトリック変形 — 範囲 (角→対角) の内側にある端点だけを動かして図形を伸び縮み。\n"
           "跨いだ線は範囲内の端だけ伸縮・丸ごと入った図形は移動・寸法は値が自動で追従。\n"
-          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA"}},
+          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA",
+          CommandId::parametric_stretch}},
         {{"⊢ 水平/垂直寸法", ToolMode::DIM_LINEAR, "水平/垂直寸法 — 2点+寸法線位置"},
          {"⟋ 平行寸法", ToolMode::DIM_ALIGNED, "平行寸法 — 2点+寸法線位置"},
          {"⊙ 半径", ToolMode::DIM_RADIUS, "半径寸法 — 円/円弧をクリック"},
@@ -223,7 +224,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
          {"∠ 角度", ToolMode::DIM_ANGULAR, "角度寸法 — 2本の線をクリック+寸法位置"},
          {"↖ 引出線", ToolMode::LEADER, "引出線 — 矢印点→文字位置→テキスト入力"}},
         {{"／ 直線", ToolMode::LINE, "直線 (Shift=直交拘束)"},
-         {"マルチ線", ToolMode::DOUBLE_LINE, "本数・間隔を指定して連続した平行線を描く (ML)"},
+         {"マルチ線", std::nullopt, "本数・間隔を指定して連続した平行線を描く (ML)", CommandId::double_line},
          {"⌒ ポリ", ToolMode::POLYLINE, "ポリライン (Enter/右クリックで確定)"},
          {"○ 円", ToolMode::CIRCLE, "円 (中心→半径点)"},
          {"◜ 弧", ToolMode::ARC, "円弧 (中心→始点→終点)"},
@@ -245,11 +246,12 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
          {"⌐ 面取", ToolMode::CHAMFER, "面取り: 2線をクリック→距離入力"},
          {"• 中心", ToolMode::CENTER_POINT,
           "中心点: 円・円弧・楕円の中心 / 線の中点 / 矩形の重心 / 空白 2 点の中点 に点を描く (CEN)"},
-         {"⊕ 中心線", ToolMode::CENTERLINE,
-          "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)"},
+         {"⊕ 中心線", std::nullopt,
+          "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
+          CommandId::start_centerline_tool},
          {"🗑 削除モード", ToolMode::ERASE, "削除モード: 図形をクリック / 右クリックで続けて削除 — Esc で終了"}},
-        {{"文字", ToolMode::TEXT, "テキスト配置", CommandId::start_text_tool},
-         {"Mテキスト", ToolMode::MTEXT, "マルチテキスト配置", CommandId::start_mtext_tool},
+        {{"文字", std::nullopt, "テキスト配置", CommandId::start_text_tool, "text"},
+         {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
          {"🌐 翻訳", std::nullopt,
           "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
           "翻訳し、訳文用のレイヤ「TRANSLATED」に原文の直下へ併記 (原文は不変・Ctrl+Zで一括取消)。\n"
@@ -262,27 +264,12 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
         for (const ToolRow& row : TOOL_ROWS[section]) {
             const QString text = QString::fromUtf8(row.text);
             const QString tip = QString::fromUtf8(row.tooltip);
-            if (!row.tool) {
-                _toolbar_plain(tools, text, tip, row.command);
-                continue;
-            }
-            if (row.command == CommandId::none) {
+            if (row.tool) {
                 _toolbar_tool(tools, text, tip, *row.tool);
                 continue;
             }
-            // The text tools start through their own starter, which opens the
-            // text dialog first; until it is built the button is disabled.
-            const ToolMode mode = *row.tool;
-            const std::function<void()> start = _commands.call(row.command);
-            QAction* action = _toolbar_tool(tools, text, tip, mode, start);
-            if (!start) {
-                action->setEnabled(false);
-                action->setToolTip(not_built_reason(row.command));
-                _toolbar_unbuilt.push_back(row.command);
-            }
-            // Set beforehand: neither text starts with a symbol of its own.
-            action->setProperty(ICON_NAME_PROPERTY,
-                                mode == ToolMode::TEXT ? QStringLiteral("text") : QStringLiteral("mtext"));
+            QAction* action = _toolbar_plain(tools, text, tip, row.command);
+            if (row.icon) action->setProperty(ICON_NAME_PROPERTY, QString::fromLatin1(row.icon));
         }
     }
     if (auto it = _tool_buttons.find(ToolMode::SELECT); it != _tool_buttons.end()) it->second->setChecked(true);

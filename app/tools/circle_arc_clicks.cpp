@@ -82,7 +82,7 @@ void refuse_point(MainWindow& w, const PointTool& t, const std::vector<dxf::Vec3
                               .arg(t.need)
                               .arg(reason, u8(t.shape), u8(t.labels[std::min<std::size_t>(k, 2)])),
                           0);
-    w.tool_delegates->prompt_dynamic_input();
+    w._prompt_dyn_input();
 }
 
 void add_polyline(QPainterPath& path, const std::vector<dxf::Vec2>& points) {

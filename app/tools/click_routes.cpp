@@ -8,6 +8,7 @@
 #include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
+#include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
@@ -17,99 +18,72 @@ namespace {
 
 using T = ToolMode;
 
-bool text_pending(const MainWindow& w) { return w.progress._text_pending.has_value(); }
-
-template <void (ToolDelegates::*Op)(double, double)>
-void delegated(MainWindow& w, ToolMode, double x, double y) {
-    (w.tool_delegates.get()->*Op)(x, y);
-}
-
-template <void (ToolDelegates::*Op)(ToolMode, double, double)>
-void delegated_with_tool(MainWindow& w, ToolMode mode, double x, double y) {
-    (w.tool_delegates.get()->*Op)(mode, x, y);
-}
+// The window's own picks, in the form the table takes.
+void select_click(MainWindow& w, ToolMode, double x, double y) { w._pick_entity_cycle(x, y); }
+void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
+void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w._on_layer_pick(x, y); }
+void select_shape_click(MainWindow& w, ToolMode, double x, double y) { w._select_shape_click(x, y); }
+void select_chain_click(MainWindow& w, ToolMode, double x, double y) { w._select_chain_click(x, y); }
+void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }
 
 } // namespace
 
 const std::vector<ClickRoute>& click_routes() {
-    using D = ToolDelegates;
     static const std::vector<ClickRoute> routes = {
-        {{T::SELECT}, nullptr, delegated<&D::pick_entity_cycle>},
-        {{T::ERASE}, nullptr, delegated<&D::erase_pick>},
-        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, nullptr, delegated<&D::layer_pick>},
-        {{T::REVIEW_PICK}, nullptr, review_pick_click},
-        {{T::PARAMETRIC}, nullptr, delegated<&D::parametric_click>},
-        {{T::STRETCH}, nullptr, stretch_click},
-        {{T::MEASURE_AREA}, nullptr, delegated<&D::area_click>},
-        {{T::MEASURE_ANGLE}, nullptr, delegated<&D::angle_click>},
-        {{T::MATCH_PROP}, nullptr, delegated<&D::match_prop_click>},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, delegated<&D::select_shape_click>},
-        {{T::SELECT_CHAIN}, nullptr, delegated<&D::select_chain_click>},
-        {{T::POLYGON}, nullptr, polygon_click},
-        {{T::ELLIPSE}, nullptr, ellipse_click},
-        {{T::DIM_ANGULAR}, nullptr, dim_angular_click},
-        {{T::LEADER}, nullptr, leader_click},
-        {{T::HATCH}, nullptr, hatch_click},
-        {{T::COPY_BASE}, nullptr, copy_base_click},
-        {{T::PASTE_BASE}, nullptr, paste_base_click},
-        {{T::SPLINE}, nullptr, spline_click},
-        {{T::ENVELOPE}, nullptr, delegated<&D::envelope_click>},
-        {{T::REVCLOUD}, nullptr, revcloud_click},
-        {{T::POINT_DRAW}, nullptr, point_draw_click},
-        {{T::IMAGE_PLACE}, nullptr, delegated<&D::image_place_click>},
-        {{T::TEXT}, text_pending, text_place_click},
-        {{T::MTEXT}, text_pending, text_place_click},
-        {{T::BLOCK_INSERT}, nullptr, block_insert_click},
-        {{T::LINE}, nullptr, line_click},
-        {{T::POLYLINE}, nullptr, polyline_click},
-        {{T::DOUBLE_LINE}, nullptr, delegated<&D::double_line_click>},
-        {{T::CIRCLE}, nullptr, circle_click},
-        {{T::ARC}, nullptr, arc_click},
-        {{T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, circle_arc_click},
-        {{T::RECTANGLE}, nullptr, rectangle_click},
-        {{T::DIM_LINEAR}, nullptr, dim_linear_click},
-        {{T::DIM_ALIGNED}, nullptr, dim_linear_click},
-        {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated<&D::dim_chain_click>},
-        {{T::DIM_RADIUS}, nullptr, dim_radius_click},
-        {{T::DIM_DIAMETER}, nullptr, dim_radius_click},
-        {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated<&D::ord_arc_click>},
-        {{T::MOVE}, nullptr, move_click},
-        {{T::COPY}, nullptr, copy_click},
-        {{T::ROTATE}, nullptr, rotate_click},
-        {{T::MIRROR}, nullptr, mirror_click},
-        {{T::SCALE}, nullptr, scale_click},
-        {{T::LENGTHEN}, nullptr, lengthen_click},
-        {{T::ALIGN}, nullptr, align_click},
-        {{T::OFFSET}, nullptr, offset_click},
-        {{T::CENTERLINE}, nullptr, centerline_click},
-        {{T::CENTER_POINT}, nullptr, center_point_click},
-        {{T::TRIM}, nullptr, trim_click},
-        {{T::CHAMFER, T::CORNER}, nullptr, corner_chamfer_click},
-        {{T::BREAK_SEG}, nullptr, delegated<&D::break_seg_click>},
-        {{T::BREAK_2P}, nullptr, delegated<&D::break2p_click>},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated<&D::pline_vertex_click>},
-        {{T::FILLET}, nullptr, fillet_click},
-        {{T::ARRAY_POLAR}, nullptr, array_polar_click},
+        {{T::SELECT}, select_click},
+        {{T::ERASE}, erase_click},
+        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
+        {{T::REVIEW_PICK}, review_pick_click},
+        {{T::STRETCH}, stretch_click},
+        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, select_shape_click},
+        {{T::SELECT_CHAIN}, select_chain_click},
+        {{T::POLYGON}, polygon_click},
+        {{T::ELLIPSE}, ellipse_click},
+        {{T::DIM_ANGULAR}, dim_angular_click},
+        {{T::LEADER}, leader_click},
+        {{T::HATCH}, hatch_click},
+        {{T::COPY_BASE}, copy_base_click},
+        {{T::PASTE_BASE}, paste_base_click},
+        {{T::SPLINE}, spline_click},
+        {{T::REVCLOUD}, revcloud_click},
+        {{T::POINT_DRAW}, point_draw_click},
+        {{T::LINE}, line_click},
+        {{T::POLYLINE}, polyline_click},
+        {{T::CIRCLE}, circle_click},
+        {{T::ARC}, arc_click},
+        {{T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, circle_arc_click},
+        {{T::RECTANGLE}, rectangle_click},
+        {{T::DIM_LINEAR}, dim_linear_click},
+        {{T::DIM_ALIGNED}, dim_linear_click},
+        {{T::DIM_RADIUS}, dim_radius_click},
+        {{T::DIM_DIAMETER}, dim_radius_click},
+        {{T::MOVE}, move_click},
+        {{T::COPY}, copy_click},
+        {{T::ROTATE}, rotate_click},
+        {{T::MIRROR}, mirror_click},
+        {{T::SCALE}, scale_click},
+        {{T::LENGTHEN}, lengthen_click},
+        {{T::ALIGN}, align_click},
+        {{T::OFFSET}, offset_click},
+        {{T::CENTER_POINT}, center_point_click},
+        {{T::TRIM}, trim_click},
+        {{T::CHAMFER, T::CORNER}, corner_chamfer_click},
+        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
+        {{T::FILLET}, fillet_click},
+        {{T::ARRAY_POLAR}, array_polar_click},
     };
     return routes;
 }
 
-const ClickRoute* click_route_for(const MainWindow& window, ToolMode mode) {
-    for (const ClickRoute& route : click_routes()) {
-        if (std::find(route.tools.begin(), route.tools.end(), mode) == route.tools.end()) continue;
-        if (route.applies && !route.applies(window)) continue;
-        return &route;
-    }
+const ClickRoute* click_route_for(ToolMode mode) {
+    for (const ClickRoute& route : click_routes())
+        if (std::find(route.tools.begin(), route.tools.end(), mode) != route.tools.end()) return &route;
     return nullptr;
 }
 
 void MainWindow::_on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
-    if (tool_delegates->dynamic_input_visible()) tool_delegates->close_dynamic_input();
-    if (tool_mode == ToolMode::PRINT_FRAME_PICK) {
-        tool_delegates->place_print_frame(wx, wy);
-        return;
-    }
+    if (_dyn_visible()) _dyn_cancel();
     if (_in_paperspace() && tool_mode != ToolMode::SELECT) {
         status->showMessage(
             QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"), 3000);
@@ -120,7 +94,7 @@ void MainWindow::_on_point_clicked(double wx, double wy) {
         tool->press({wx, wy});
         return;
     }
-    if (const ClickRoute* route = click_route_for(*this, tool_mode)) route->handle(*this, tool_mode, wx, wy);
+    if (const ClickRoute* route = click_route_for(tool_mode)) route->handle(*this, tool_mode, wx, wy);
 }
 
 QString number_text(double value, int decimals, bool grouped) {

@@ -2,6 +2,8 @@
 // document, builds one command when the last point arrives, refreshes and
 // stays in its tool. A shape of no size (its defining distance 1e-09 or
 // less) creates nothing: the points are cleared and the tool starts over.
+#include <QInputDialog>
+
 #include <cmath>
 
 #include "app/main_window.h"
@@ -42,7 +44,7 @@ void finish_shape(MainWindow& w) {
 void anchor_and_prompt(MainWindow& w, double x, double y, const QString& text, bool dynamic_input) {
     w.viewport->set_ortho_anchor(dxf::Vec2{x, y});
     w.status->showMessage(text, 0);
-    if (dynamic_input) w.tool_delegates->prompt_dynamic_input();
+    if (dynamic_input) w._prompt_dyn_input();
 }
 
 } // namespace draw_steps
@@ -73,6 +75,25 @@ dxf::PointList to_point_list(const std::vector<dxf::Vec2>& points) {
     dxf::PointList list;
     for (const dxf::Vec2& p : points) list.push_back({p.x, p.y});
     return list;
+}
+
+/// The hatch's pattern, asked once per run of the tool (the scale and angle
+/// keep their defaults); nothing when the choice is cancelled.
+std::optional<HatchParams> ask_hatch_params(MainWindow& w) {
+    const QStringList patterns = {QStringLiteral("ANSI31"), QStringLiteral("ANSI37"), QStringLiteral("SOLID")};
+    std::optional<QString> pattern;
+    if (w.hatch_pattern_hook) {
+        pattern = w.hatch_pattern_hook(patterns);
+    } else {
+        bool ok = false;
+        const QString chosen =
+            QInputDialog::getItem(&w, QStringLiteral("ハッチ"), QStringLiteral("パターン:"), patterns, 0, false, &ok);
+        if (ok) pattern = chosen;
+    }
+    if (!pattern) return std::nullopt;
+    HatchParams params;
+    params.pattern = pattern->toStdString();
+    return params;
 }
 
 /// A POINT on the draw-target layer, with the point display first when
@@ -161,7 +182,7 @@ void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
 
 void polygon_click(MainWindow& w, ToolMode, double x, double y) {
     if (!w.progress._polygon_params) {
-        std::optional<PolygonParams> answer = w.tool_delegates->ask_polygon_params();
+        std::optional<PolygonParams> answer = w._ask_polygon_params();
         if (!answer) {
             w._set_tool(ToolMode::SELECT);
             return;
@@ -199,7 +220,7 @@ void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
         w.viewport->set_ortho_anchor(xy(points[0]));
         w.status->showMessage(
             QStringLiteral("[楕円] (3/3) 軸2の半径点をクリック (中心からの距離=半径2) | 数値入力: 半径2"), 0);
-        w.tool_delegates->prompt_dynamic_input();
+        w._prompt_dyn_input();
         return;
     }
     const dxf::Vec2 center = xy(points[0]), axis1 = xy(points[1]);
@@ -244,16 +265,13 @@ void point_draw_click(MainWindow& w, ToolMode, double x, double y) {
 
 void hatch_click(MainWindow& w, ToolMode, double x, double y) {
     DocumentContext* ctx = w._ctx();
-    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    const dxf::EntityPtr picked = w._entity_at(x, y);
     ctx->selected_entities.clear();
     w._show_selection_visuals();
     const bool target = picked && (picked->dxftype() == "CIRCLE" ||
                                    (picked->dxftype() == "LWPOLYLINE" && lwpolyline_closed(*picked)));
-    if (!target) {
-        w.tool_delegates->hatch_fill_enclosed(x, y);
-        return;
-    }
-    if (!w.progress._hatch_params) w.progress._hatch_params = w.tool_delegates->ask_hatch_params();
+    if (!target) return;
+    if (!w.progress._hatch_params) w.progress._hatch_params = ask_hatch_params(w);
     if (!w.progress._hatch_params) {
         w._set_tool(ToolMode::SELECT);
         return;
@@ -274,39 +292,10 @@ void hatch_click(MainWindow& w, ToolMode, double x, double y) {
               QStringLiteral("適用完了 — 続けて図形をクリック"));
 }
 
-void centerline_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    ctx->selected_entities.clear();
-    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
-    w._show_selection_visuals();
-    if (!picked) {
-        w.status->showMessage(QStringLiteral("[中心線] 円・円弧・楕円・矩形 (閉じた折れ線) をクリック、または線を 2 "
-                                             "本クリックしてください | Esc: 終了"),
-                              0);
-        return;
-    }
-    dxf::EntityPtr& first = w.progress._centerline_first;
-    if (picked->dxftype() != "LINE") {
-        first = nullptr;
-        w.tool_delegates->centerline_apply_entity(picked);
-        return;
-    }
-    if (!first || !_in_drawing(first) || first == picked) {
-        first = picked;
-        w.status->showMessage(QStringLiteral("[中心線] 1 本目の線を選択 — 2 本目の線をクリック → 2 本の中間線を描く | "
-                                             "Esc: 終了"),
-                              0);
-        return;
-    }
-    const dxf::EntityPtr a = first;
-    first = nullptr;
-    w.tool_delegates->centerline_pair(a, picked);
-}
-
 void center_point_click(MainWindow& w, ToolMode, double x, double y) {
     DocumentContext* ctx = w._ctx();
     ctx->selected_entities.clear();
-    const dxf::EntityPtr picked = w.tool_delegates->pick_entity(x, y);
+    const dxf::EntityPtr picked = w._entity_at(x, y);
     std::vector<dxf::Vec2>& pending = w.progress._center_pts;
     if (picked) {
         std::optional<dxf::Vec2> center = entity_center(picked);

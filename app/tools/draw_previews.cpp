@@ -54,7 +54,6 @@ bool draw_tool_preview(MainWindow& w, ToolMode mode, double wx, double wy) {
     }
     case T::RECTANGLE:
     case T::REVCLOUD:
-    case T::ENVELOPE:
         if (n != 1) return false;
         preview->show_polyline(closed(rectangle_vertices(xy(points[0]), cursor)));
         return true;

@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
+#include "app/pline/pline_tools.h"
 #include "app/tools/draw_previews.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
@@ -33,19 +34,11 @@ struct PreviewRoute {
     PreviewHandler show;
 };
 
-template <void (ToolDelegates::*Hook)(ToolMode, double, double)>
-bool delegated_preview(MainWindow& w, ToolMode mode, double x, double y) {
-    (w.tool_delegates.get()->*Hook)(mode, x, y);
-    return true;
-}
-
 bool has_selection(MainWindow& w) {
     const DocumentContext* ctx = w._ctx();
     return ctx && !ctx->selected_entities.empty();
 }
 
-bool block_pending(MainWindow& w) { return w.progress._block_pending.has_value(); }
-bool text_pending_preview(MainWindow& w) { return w.progress._text_pending.has_value(); }
 bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
 bool has_tool_point(MainWindow& w) { return !w._tool_points().empty(); }
 bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
@@ -138,30 +131,25 @@ bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     return true;
 }
 
+bool select_shape_preview(MainWindow& w, ToolMode, double x, double y) { return w._select_shape_preview(x, y); }
+
+bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
+    _pline_preview(w, x, y);
+    return true;
+}
+
 /// The rows in the order they are tried; a tool no row takes gets its
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
-    using D = ToolDelegates;
     static const std::vector<PreviewRoute> routes = {
-        {{T::PRINT_FRAME_PICK}, nullptr, delegated_preview<&D::print_frame_preview>},
-        {{T::PARAMETRIC}, nullptr, delegated_preview<&D::parametric_preview>},
         {{T::ALIGN}, nullptr, align_preview},
-        {{T::BLOCK_INSERT}, block_pending, delegated_preview<&D::block_preview>},
-        {{T::DIM_CONTINUE, T::DIM_BASELINE}, nullptr, delegated_preview<&D::dim_chain_preview>},
-        {{T::DIM_ORDINATE, T::DIM_ARCLEN}, nullptr, delegated_preview<&D::ord_arc_preview>},
-        {{T::TEXT, T::MTEXT}, text_pending_preview, delegated_preview<&D::text_preview>},
-        {{T::IMAGE_PLACE}, nullptr, delegated_preview<&D::image_frame_preview>},
         {{T::CENTER_POINT}, center_first_point, center_point_preview},
-        {{T::MEASURE_AREA}, nullptr, delegated_preview<&D::area_preview>},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, delegated_preview<&D::select_shape_preview>},
-        {{T::MEASURE_ANGLE}, nullptr, delegated_preview<&D::angle_preview>},
-        {{T::BREAK_SEG, T::BREAK_2P}, nullptr, delegated_preview<&D::break_preview>},
-        {{T::DOUBLE_LINE}, nullptr, delegated_preview<&D::double_line_preview>},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, delegated_preview<&D::pline_vertex_preview>},
+        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
+        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
-        {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::ENVELOPE,
-          T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
+        {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC,
+          T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
          nullptr, draw_preview},
         {{T::MIRROR}, mirror_axis_started, mirror_preview},
         {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},

@@ -1,8 +1,7 @@
 #pragma once
 // Where a click goes: the table that routes the active tool's click to its
-// handler, and the handlers the window itself runs (the selection, view,
-// measuring and pick tools, and the draw tools). The rest hand the click to
-// ToolDelegates.
+// handler, and the handlers of the selection, view, measuring and pick tools
+// and of the draw tools. The other tools' handlers live in their folders.
 #include <functional>
 #include <vector>
 
@@ -14,18 +13,16 @@ class MainWindow;
 
 using ClickHandler = void (*)(MainWindow&, ToolMode, double, double);
 
-/// One row of the routing table: the tools it takes, an extra condition
-/// (none = always) and its handler.
+/// One row of the routing table: the tools it takes and its handler.
 struct ClickRoute {
     std::vector<ToolMode> tools;
-    bool (*applies)(const MainWindow&);
     ClickHandler handle;
 };
 
-/// The rows in the order they are tried; the first that matches takes the click.
+/// The rows; every tool is in exactly one.
 const std::vector<ClickRoute>& click_routes();
-/// The row that takes a click of `mode` now, or null (the click is ignored).
-const ClickRoute* click_route_for(const MainWindow& window, ToolMode mode);
+/// The row that takes a click of `mode`, or null (the click is ignored).
+const ClickRoute* click_route_for(ToolMode mode);
 
 // Handlers of the selection, view, measuring and pick tools.
 void review_pick_click(MainWindow& w, ToolMode, double x, double y);
@@ -43,7 +40,6 @@ void polyline_click(MainWindow& w, ToolMode, double x, double y);
 void circle_click(MainWindow& w, ToolMode, double x, double y);
 void arc_click(MainWindow& w, ToolMode, double x, double y);
 void rectangle_click(MainWindow& w, ToolMode, double x, double y);
-void centerline_click(MainWindow& w, ToolMode, double x, double y);
 void center_point_click(MainWindow& w, ToolMode, double x, double y);
 void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y);
 

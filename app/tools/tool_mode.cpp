@@ -1,7 +1,5 @@
 #include "app/tools/tool_mode.h"
 
-#include <algorithm>
-
 namespace pelmio {
 
 const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
@@ -23,12 +21,6 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[距離計測] (1)1点目 → (2)2点目 クリックで 距離/ΔX/ΔY/角度 を表示 (スナップ有効) | 右クリック: 近くの角を自動で読む | 連続計測可 | Esc: 終了"},
     {ToolMode::MEASURE_ID, "MEASURE_ID", "点の座標表示", 0, EntryFirst::None, nullptr,
      "[点の座標表示] 点をクリックすると座標を表示 (スナップ有効) | Esc: 終了"},
-    {ToolMode::MEASURE_AREA, "MEASURE_AREA", "面積の計測", 0, EntryFirst::None, nullptr,
-     "[面積の計測] 閉じた図形をクリック → その面積と周長 / 角を順にクリックして囲む → Enter か 何も無い所で右クリック か 1 点目をもう一度クリックで閉じる | 右クリック: 近くの角を読む | 図面は変わりません | Esc: 終了"},
-    {ToolMode::MEASURE_ANGLE, "MEASURE_ANGLE", "角度の計測", 0, EntryFirst::None, nullptr,
-     "[角度の計測] 線を 2 本クリック → なす角 / 何も無い所か右クリックで 頂点 → 1 点目 → 2 点目 の 3 点 | 図面は変わりません | Esc: 終了"},
-    {ToolMode::MATCH_PROP, "MATCH_PROP", "プロパティコピー", 0, EntryFirst::None, nullptr,
-     "[プロパティコピー] (1)元の図形をクリック → (2)写す先の図形をクリック (続けて何個でも・ドラッグで範囲) | 写す項目は設定パネルで選ぶ | Esc: 終了"},
     {ToolMode::POLYGON, "POLYGON", "正多角形", MARK_DRAW, EntryFirst::None, nullptr,
      "[正多角形] (1)中心 → (2)半径点 クリック | 最初のクリックで辺数・内接/外接を指定 | 半径は数値入力可 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
     {ToolMode::ELLIPSE, "ELLIPSE", "楕円", MARK_DRAW, EntryFirst::None, nullptr,
@@ -43,10 +35,6 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[角度寸法] (1)1本目の線をクリック → (2)2本目の線 → (3)寸法(円弧)の位置 | 2線のなす角を記入 | Esc: 中止"},
     {ToolMode::LEADER, "LEADER", "引出線", MARK_DRAW, EntryFirst::None, nullptr,
      "[引出線] (1)矢印の先端(指したい点) → (2)文字の位置 をクリック → テキスト入力 | Esc: 中止"},
-    {ToolMode::DIM_CONTINUE, "DIM_CONTINUE", "連続寸法 (直列)", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[連続寸法] (1)元になる寸法をクリック (続けたい側の端の近く) → (2)次の点を順にクリック | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
-    {ToolMode::DIM_BASELINE, "DIM_BASELINE", "並列寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[並列寸法] (1)元になる寸法をクリック (測り始めにしたい側の端の近く) → (2)次の点を順にクリック (1 段ずつ外へ) | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
     {ToolMode::HATCH, "HATCH", "ハッチ", MARK_DRAW, EntryFirst::None, nullptr,
      "[ハッチ] 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り | パターン・スケール・角度・透過率は設定パネルで途中でも変更可 | 連続適用可 | Esc: 終了"},
     {ToolMode::COPY_BASE, "COPY_BASE", "基点コピー", MARK_NEEDS_SELECTION, EntryFirst::None, nullptr,
@@ -59,8 +47,6 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[雲マーク] (1)範囲の角 → (2)対角 をクリックで雲形マーク (指摘・訂正範囲の明示に) | Esc: 終了"},
     {ToolMode::POINT_DRAW, "POINT_DRAW", "点", MARK_DRAW, EntryFirst::None, nullptr,
      "[点] クリックした位置に点(×印)を配置 | スナップ有効 | Esc: 終了"},
-    {ToolMode::IMAGE_PLACE, "IMAGE_PLACE", "画像の貼り付け", MARK_DRAW, EntryFirst::ImageFile, nullptr,
-     "[画像の貼り付け] (1)置く位置 (画像の左下) をクリック → (2)もう 1 点をクリックして幅を決める (縦横の比は保つ) | 幅は数値入力可 (mm) | スナップ有効 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
     {ToolMode::LINE, "LINE", "直線", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, "line",
      "[直線] (1)始点クリック → (2)終点クリック | 2点目は数値入力可: 長さ / 長さ<角度 / dx,dy | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
     {ToolMode::POLYLINE, "POLYLINE", "ポリライン", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, "polyline",
@@ -83,12 +69,6 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[尺度] エンティティ自体のサイズ変更 | 手順: 先に選択 → 尺度ボタン → 基点クリック → 倍率入力 | 図面縮尺は「表示→図面縮尺設定」"},
     {ToolMode::OFFSET, "OFFSET", "オフセット", MARK_NEEDS_SELECTION | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[オフセット] 手順: 先に選択 → オフセットボタン → 距離入力 → 方向クリック (未選択なら図形クリック→距離入力→方向) | 右クリックで選ぶ=前回の距離のまま | 両側=距離入力でON | 直線=平行・円/弧=同心・ポリライン=辺ごと"},
-    {ToolMode::DOUBLE_LINE, "DOUBLE_LINE", "2線・マルチライン", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, "multiline",
-     "[マルチ線（{kind}）] 点を順にクリック → Enter・Esc・何も無い所で右クリックで確定 | 各点は数値入力可 (長さ / 長さ<角度 / dx,dy) | 最初の点をもう一度クリックで閉じる | 間隔・基準は設定の画面で (1 点目の前に数字を打つと間隔の欄へ) | 今: {settings}"},
-    {ToolMode::TEXT, "TEXT", "テキスト", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::TextDialog, nullptr,
-     "[文字] ダイアログで文字入力後、配置位置をクリック | Esc: キャンセル"},
-    {ToolMode::MTEXT, "MTEXT", "マルチテキスト", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::TextDialog, nullptr,
-     "[複数行の文字] ダイアログで文字入力後、配置位置をクリック | Esc: キャンセル"},
     {ToolMode::DIM_LINEAR, "DIM_LINEAR", "水平/垂直寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[水平垂直寸法] 手順: (1)第1点 → (2)第2点 → (3)寸法線位置 の3点クリック | 右クリック: 近くの角を自動で読む | 2点間の水平/垂直距離を表示"},
     {ToolMode::DIM_ALIGNED, "DIM_ALIGNED", "平行寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
@@ -97,18 +77,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[半径寸法] 手順: まず円/弧を選択モードで選択 → 「半径」ボタン → 寸法線位置クリック"},
     {ToolMode::DIM_DIAMETER, "DIM_DIAMETER", "直径寸法", MARK_NEEDS_SELECTION | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[直径寸法] 手順: まず円/弧を選択モードで選択 → 「直径」ボタン → 寸法線位置クリック"},
-    {ToolMode::DIM_ORDINATE, "DIM_ORDINATE", "座標寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[座標寸法] 基準点: 図面の原点 (0, 0) | (1)測る点をクリック → (2)引出しの先をクリック (横に引く = Y の距離・縦に引く = X の距離) | 続けて次の点 | Enter: 基準点を選び直す | Esc: 終了"},
-    {ToolMode::DIM_ARCLEN, "DIM_ARCLEN", "弧長寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[弧長寸法] (1)円弧 (ポリラインの円弧の辺も可) をクリック → (2)寸法線の位置をクリック | 続けて次の円弧 | Esc: 終了"},
-    {ToolMode::BLOCK_INSERT, "BLOCK_INSERT", "図形・ブロックの配置", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::BlockChoice, nullptr,
-     "[図形・ブロックの配置] クリックで配置 (続けて何個でも) | Esc: 終了"},
     {ToolMode::REVIEW_PICK, "REVIEW_PICK", "1次確認・点指定", 0, EntryFirst::None, nullptr,
      "[1次確認・点指定] 図面上の点をクリック (2点で寸法を指定) | Esc: 中止"},
-    {ToolMode::PARAMETRIC, "PARAMETRIC", "パラメトリック変形", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[パラメ 1/4] 範囲の角をクリック → 対角 → 基点 → 移動先 (または dx,dy 入力) | 範囲内の端点だけ動く・寸法は自動追従 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
-    {ToolMode::PRINT_FRAME_PICK, "PRINT_FRAME_PICK", "印刷枠の位置", 0, EntryFirst::None, nullptr,
-     "[印刷枠] 枠を置く位置をクリック (基準点は印刷ダイアログで選ぶ) | Esc: 中止"},
     {ToolMode::TRIM, "TRIM", "線伸縮", 0, EntryFirst::None, nullptr,
      "[線伸縮] 手順: (1)伸縮させたい線をクリック(クリックした側の端が動く・反対側は固定) → (2)伸縮先をクリック(線・図形・空白点) | 交点/その位置まで自動伸縮"},
     {ToolMode::ERASE, "ERASE", "削除モード", 0, EntryFirst::None, nullptr,
@@ -119,30 +89,16 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[レイヤを作図先に] 図形をクリック → その図形のレイヤが作図先になります (これから描く図形が入るレイヤ) | 図面は変わりません | Esc: 中止"},
     {ToolMode::CORNER, "CORNER", "コーナー接続", MARK_FIRST_GUIDE, EntryFirst::None, "corner",
      "[コーナー] 1本目の残す側 → 2本目の残す側をクリック | 交点で接続 | Esc: 終了"},
-    {ToolMode::ENVELOPE, "ENVELOPE", "包絡処理", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[包絡] (1)範囲の角 → (2)対角 をクリックで、囲んだ壁の線を整理 (T字・十字は開口、L字は角でつなぐ・重なりはまとめる) | 同じレイヤ・色・線種の線どうし | Ctrl+Z: 戻す | Esc: 終了"},
     {ToolMode::CHAMFER, "CHAMFER", "面取り", 0, EntryFirst::None, nullptr,
      "[面取り] 手順: (1)1本目の線 → (2)2本目の線 → 距離入力 | 2線の角を面取り"},
     {ToolMode::CENTER_POINT, "CENTER_POINT", "中心点", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[中心点] 図形をクリック → その中心に点 (円/弧/楕円=中心・線=中点・矩形=重心) / 空白を 2 回 → 2 点の中点 | Esc: 終了"},
-    {ToolMode::CENTERLINE, "CENTERLINE", "中心線", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
-     "[中心線] 円・円弧・楕円・矩形をクリック → 十字の中心線 / 線を 2 本クリック → 中間線 | Esc: 終了"},
-    {ToolMode::BREAK_SEG, "BREAK_SEG", "節間消し", 0, EntryFirst::None, nullptr,
-     "[節間消し] 線の消したい部分をクリック / 右クリック → 両隣の交点の間が消えます | 交点が片側だけ = 端まで | Ctrl+Z: 戻す | Esc: 終了"},
-    {ToolMode::BREAK_2P, "BREAK_2P", "部分消し", 0, EntryFirst::None, nullptr,
-     "[部分消し] (1)線 → (2)消し始めの点 → (3)消し終わりの点 (2 点はスナップ有効) | 同じ点を 2 回 = 切るだけ | 円は 1 点目から反時計回りの側が消えます | Esc: 終了"},
-    {ToolMode::EXPLODE, "EXPLODE", "分解", 0, EntryFirst::None, nullptr,
-     "[分解] 先に選択 → 分解 | ポリライン→直線と円弧・ブロック→構成図形・寸法→線と矢印と文字"},
-    {ToolMode::JOIN, "JOIN", "結合", 0, EntryFirst::None, nullptr,
-     "[結合] 端点が接する線・円弧・ポリラインを先に選択 → 結合 | 1本のポリラインにまとめる (円弧は弧のまま) | レイヤ・色・線種が同じもの同士"},
     {ToolMode::PLINE_ADD_VERTEX, "PLINE_ADD_VERTEX", "頂点を追加", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[頂点を追加] (1)ポリラインの辺をクリック → (2)頂点を置く位置をクリック (スナップ有効) | 同じ所をもう一度・Enter = 辺の上 (形は変わらない) | 辺からドラッグして離しても置けます | Esc: 終了"},
     {ToolMode::PLINE_DEL_VERTEX, "PLINE_DEL_VERTEX", "頂点を削除", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[頂点を削除] ポリラインの消したい頂点をクリック (続けて何個でも) | 両隣の辺は 1 本になります | 頂点が 2 つのポリラインは消せません | Ctrl+Z: 戻す | Esc: 終了"},
     {ToolMode::FILLET, "FILLET", "角丸", 0, EntryFirst::None, nullptr,
      "[角丸] 手順: (1)1本目の線 → (2)2本目の線 → 半径入力 | 2線の角を円弧で接続"},
-    {ToolMode::ARRAY_RECT, "ARRAY_RECT", "矩形配列", 0, EntryFirst::None, nullptr,
-     "[矩形配列] 先に選択 → 配列 → 行数・列数・間隔を入力 | 縦横に等間隔で複写"},
     {ToolMode::ARRAY_POLAR, "ARRAY_POLAR", "極座標配列", MARK_NEEDS_SELECTION, EntryFirst::None, nullptr,
      "[極座標配列] 先に選択 → 中心点をクリック → 個数・角度を入力"},
     {ToolMode::LENGTHEN, "LENGTHEN", "長さ変更", 0, EntryFirst::None, nullptr,
@@ -191,22 +147,13 @@ std::optional<SelectShape> select_shape(ToolMode mode) {
     }
 }
 
-bool ended_by_document_change(ToolMode mode) {
-    static constexpr ToolMode ENDED[] = {ToolMode::TEXT,    ToolMode::MTEXT,       ToolMode::BLOCK_INSERT,
-                                         ToolMode::OFFSET,  ToolMode::REVIEW_PICK, ToolMode::PRINT_FRAME_PICK};
-    return std::find(std::begin(ENDED), std::end(ENDED), mode) != std::end(ENDED);
-}
+bool ended_by_document_change(ToolMode mode) { return mode == ToolMode::OFFSET || mode == ToolMode::REVIEW_PICK; }
 
 QString tool_prompt(ToolMode mode, const PromptValues& values) {
     QString text = QString::fromUtf8(tool_info(mode).prompt);
-    if (mode == ToolMode::MIRROR) {
+    if (mode == ToolMode::MIRROR)
         text.replace(QStringLiteral("{mode}"), values.mirror_keep_source ? QStringLiteral("反転コピー・元を残す")
                                                                          : QStringLiteral("反転移動"));
-    } else if (mode == ToolMode::DOUBLE_LINE) {
-        text.replace(QStringLiteral("{kind}"),
-                     values.double_line_count == 2 ? QStringLiteral("2線") : QStringLiteral("マルチライン"));
-        text.replace(QStringLiteral("{settings}"), values.double_line_settings);
-    }
     return text;
 }
 
@@ -216,10 +163,9 @@ CanvasFlags canvas_flags_for(ToolMode mode, bool has_selection) {
     flags.drag_move_active = mode == T::MOVE && has_selection;
     flags.right_endpoint_boost = mode == T::SELECT || mode == T::ERASE ? 1.0 : 2.0;
     flags.stretch_edge_grab = mode == T::STRETCH;
-    flags.erase_pick_mode = mode == T::ERASE || mode == T::BREAK_SEG || mode == T::BREAK_2P ||
-                            mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
+    flags.erase_pick_mode = mode == T::ERASE || mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
     flags.dblclick_stretch_enabled = mode == T::SELECT;
-    flags.drag_select_active = mode == T::SELECT || mode == T::MATCH_PROP;
+    flags.drag_select_active = mode == T::SELECT;
     return flags;
 }
 

@@ -14,16 +14,14 @@ namespace pelmio {
 
 enum class ToolMode {
     SELECT, STRETCH, ZOOM_WINDOW, SELECT_FENCE, SELECT_WPOLY, SELECT_CPOLY, SELECT_CHAIN, MEASURE_DIST,
-    MEASURE_ID, MEASURE_AREA, MEASURE_ANGLE, MATCH_PROP, POLYGON, ELLIPSE, CIRCLE_2P, CIRCLE_3P, ARC_3P,
-    DIM_ANGULAR, LEADER, DIM_CONTINUE, DIM_BASELINE, HATCH, COPY_BASE, PASTE_BASE, SPLINE, REVCLOUD, POINT_DRAW,
-    IMAGE_PLACE, LINE, POLYLINE, CIRCLE, ARC, RECTANGLE, MOVE, COPY, ROTATE, MIRROR, SCALE, OFFSET, DOUBLE_LINE,
-    TEXT, MTEXT, DIM_LINEAR, DIM_ALIGNED, DIM_RADIUS, DIM_DIAMETER, DIM_ORDINATE, DIM_ARCLEN, BLOCK_INSERT,
-    REVIEW_PICK, PARAMETRIC, PRINT_FRAME_PICK, TRIM, ERASE, LAYER_OFF_PICK, LAYER_CURRENT_PICK, CORNER, ENVELOPE,
-    CHAMFER, CENTER_POINT, CENTERLINE, BREAK_SEG, BREAK_2P, EXPLODE, JOIN, PLINE_ADD_VERTEX, PLINE_DEL_VERTEX,
-    FILLET, ARRAY_RECT, ARRAY_POLAR, LENGTHEN, ALIGN,
+    MEASURE_ID, POLYGON, ELLIPSE, CIRCLE_2P, CIRCLE_3P, ARC_3P, DIM_ANGULAR, LEADER, HATCH, COPY_BASE,
+    PASTE_BASE, SPLINE, REVCLOUD, POINT_DRAW, LINE, POLYLINE, CIRCLE, ARC, RECTANGLE, MOVE, COPY, ROTATE,
+    MIRROR, SCALE, OFFSET, DIM_LINEAR, DIM_ALIGNED, DIM_RADIUS, DIM_DIAMETER, REVIEW_PICK, TRIM, ERASE,
+    LAYER_OFF_PICK, LAYER_CURRENT_PICK, CORNER, CHAMFER, CENTER_POINT, PLINE_ADD_VERTEX, PLINE_DEL_VERTEX,
+    FILLET, ARRAY_POLAR, LENGTHEN, ALIGN,
 };
 
-inline constexpr int TOOL_COUNT = 72;
+inline constexpr int TOOL_COUNT = 51;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {
@@ -34,7 +32,7 @@ enum ToolMark : unsigned {
 };
 
 /// What `_activate_tool` gathers before it enters the tool.
-enum class EntryFirst { None, ImageFile, TextDialog, BlockChoice, LayerCheck };
+enum class EntryFirst { None, LayerCheck };
 
 struct ToolInfo {
     ToolMode mode;
@@ -43,7 +41,7 @@ struct ToolInfo {
     unsigned marks;
     EntryFirst first;
     const char* diagram;  ///< key of _TOOL_DIAGRAM, null for none
-    const char* prompt;   ///< the entry prompt; MIRROR and DOUBLE_LINE carry {mode}, {kind}, {settings}
+    const char* prompt;   ///< the entry prompt; MIRROR's carries {mode}
 };
 
 /// All tools in the order of ToolMode.
@@ -77,11 +75,9 @@ bool ended_by_document_change(ToolMode mode);
 /// Appended to the prompt of a needs-selection tool entered without a selection.
 inline const QString SELECT_FIRST_SUFFIX = QStringLiteral(" ※ 先に［選択］で図形を選んでください");
 
-/// The values the entry prompts of MIRROR and DOUBLE_LINE read.
+/// The values the entry prompt of MIRROR reads.
 struct PromptValues {
     bool mirror_keep_source = false;
-    int double_line_count = 2;
-    QString double_line_settings;
 };
 /// The entry prompt of the tool, with its values filled in.
 QString tool_prompt(ToolMode mode, const PromptValues& values = {});

@@ -8,20 +8,11 @@ const std::vector<ProgressRule>& progress_rules() {
     using T = ToolMode;
     using P = ToolProgress;
     static const std::vector<ProgressRule> rules = {
-        {"_text_pending", {T::TEXT, T::MTEXT}, [](P& p) { p._text_pending.reset(); }},
         {"_polygon_params", {T::POLYGON}, [](P& p) { p._polygon_params.reset(); }},
         {"_angular_line1, _angular_line2", {T::DIM_ANGULAR},
          [](P& p) {
              p._angular_line1.reset();
              p._angular_line2.reset();
-         }},
-        // Rebuilt from the last dimension by the chain tools themselves.
-        {"_dim_chain", {}, [](P& p) { p._dim_chain.reset(); }},
-        {"ordinate and arc-length state", {},
-         [](P& p) {
-             p._ord_base = dxf::Vec2{0.0, 0.0};
-             p._ord_pick_base = false;
-             p._arc_chosen = nullptr;
          }},
         {"_hatch_params", {T::HATCH}, [](P& p) { p._hatch_params.reset(); }},
         // The copy batches go with the count: every tool change starts them anew.
@@ -30,25 +21,10 @@ const std::vector<ProgressRule>& progress_rules() {
              p._copy_count = 0;
              p._copy_cmds.clear();
          }},
-        {"_image_pending", {T::IMAGE_PLACE}, [](P& p) { p._image_pending.reset(); }},
-        {"_block_pending", {T::BLOCK_INSERT}, [](P& p) { p._block_pending.reset(); }},
-        {"_centerline_first", {T::CENTERLINE}, [](P& p) { p._centerline_first = nullptr; }},
         {"_center_pts", {T::CENTER_POINT}, [](P& p) { p._center_pts.clear(); }},
         {"_review_pick", {T::REVIEW_PICK}, [](P& p) { p._review_pick.reset(); }},
-        {"_area_done_shape, _angle_first, _angle_pts", {},
-         [](P& p) {
-             p._area_done_shape.clear();
-             p._angle_first = nullptr;
-             p._angle_pts.clear();
-         }},
-        {"_match_src", {}, [](P& p) { p._match_src = nullptr; }},
         {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
         {"_sel_add", {}, [](P& p) { p._sel_add = false; }},
-        {"_param_win, _param_cands", {},
-         [](P& p) {
-             p._param_win.reset();
-             p._param_cands.clear();
-         }},
         {"_trim_boundary, _trim_target", {T::TRIM},
          [](P& p) {
              p._trim_boundary.reset();
@@ -68,7 +44,7 @@ const std::vector<ProgressRule>& progress_rules() {
         {"_move_retargeted", {}, [](P& p) { p._move_retargeted = false; }},
         {"_erase_count", {}, [](P& p) { p._erase_count = 0; }},
         {"_layer_off_count", {}, [](P& p) { p._layer_off_count = 0; }},
-        {"break state", {}, [](P& p) { p._break = BreakState{}; }},
+        {"_break_wide", {}, [](P& p) { p._break_wide = BreakWideCache{}; }},
         {"_pe_add, _pe_count", {},
          [](P& p) {
              p._pe_add.reset();

@@ -41,7 +41,7 @@ void review_pick_click(MainWindow& w, ToolMode, double x, double y) {
 }
 
 void stretch_click(MainWindow& w, ToolMode, double x, double y) {
-    w.tool_delegates->plain_pick(x, y);
+    w._pick_entity(x, y);
     w._show_selection_visuals();
     const DocumentContext* ctx = w._ctx();
     if (ctx && !ctx->selected_entities.empty())

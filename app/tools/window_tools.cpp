@@ -34,7 +34,6 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 } // namespace
 
 void MainWindow::_init_tools() {
-    tool_delegates = std::make_unique<ToolDelegates>(*this);
     _tool_host = std::make_unique<WindowToolHost>(*this);
     add_view_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
@@ -82,11 +81,6 @@ bool MainWindow::_set_tool(ToolMode mode) {
         _sync_tool_buttons();
         return false;
     }
-    if (tool_mode == ToolMode::PRINT_FRAME_PICK && mode != ToolMode::PRINT_FRAME_PICK)
-        tool_delegates->restore_print_frame();
-    if (mode != ToolMode::PRINT_FRAME_PICK && mode != tool_mode && !tool_delegates->print_dialog_open())
-        tool_delegates->hide_print_frame();
-
     tool_mode = mode;
     if (mode != ToolMode::SELECT) _last_command_tool = mode;
 
@@ -94,13 +88,14 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tool_points().clear();
     progress.enter(mode);
     _tools.enter(mode);
-    tool_delegates->settle_tool_panels(mode);
+    if (mode == ToolMode::MIRROR) _show_mirror_panel();
+    else _hide_mirror_panel();
     _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
     bool offset_both_sides = false;
     if (mode == ToolMode::OFFSET && has_selection) {
-        progress._offset_ready = tool_delegates->ask_offset_distance();
+        progress._offset_ready = _ask_offset_distance();
         offset_both_sides = progress._offset_ready && _offset_both;
     }
 
@@ -115,55 +110,28 @@ bool MainWindow::_set_tool(ToolMode mode) {
 
     PromptValues values;
     values.mirror_keep_source = _mirror_keep_source;
-    values.double_line_count = tool_delegates->double_line_count();
-    values.double_line_settings = tool_delegates->double_line_setting_text();
     QString prompt = tool_prompt(mode, values);
     if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
     if (mode == ToolMode::ALIGN)
         prompt = has_selection ? _align_step_text(0) : _ALIGN_NEED_SELECTION;
     status->showMessage(prompt, 0);
-    if (mode == ToolMode::DIM_CONTINUE || mode == ToolMode::DIM_BASELINE) tool_delegates->dim_chain_begin_from_last();
 
     _tool_label->setText(tool_display_name(mode));
     _show_selection_visuals();
     emit tool_entered(mode);
-    if (offset_both_sides) tool_delegates->execute_offset_both_sides();
+    if (offset_both_sides) _execute_offset(std::nullopt);
     return true;
-}
-
-template <typename Pending>
-bool MainWindow::enter_with(std::optional<Pending>& field, std::optional<Pending> answer, ToolMode mode) {
-    if (!answer) {
-        _sync_tool_buttons();
-        return false;
-    }
-    // Kept for the tool it belongs to; a refused entry puts back what was waiting.
-    std::optional<Pending> before = std::move(field);
-    field = std::move(answer);
-    if (_set_tool(mode)) return true;
-    field = std::move(before);
-    return false;
 }
 
 bool MainWindow::_activate_tool(ToolMode mode) { return _activate_tool_outcome(mode) == ToolEntry::Entered; }
 
 MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
-    const auto entered = [](bool yes) { return yes ? ToolEntry::Entered : ToolEntry::Refused; };
     switch (tool_info(mode).first) {
-    case EntryFirst::ImageFile: {
-        const bool started = tool_delegates->start_image_place();
-        if (!started) _sync_tool_buttons();
-        return entered(started);
-    }
-    case EntryFirst::TextDialog:
-        return entered(enter_with(progress._text_pending, tool_delegates->ask_text(mode), mode));
-    case EntryFirst::BlockChoice:
-        return entered(enter_with(progress._block_pending, tool_delegates->choose_block(), mode));
     case EntryFirst::LayerCheck:
         return mode == ToolMode::LAYER_OFF_PICK ? _layer_off_pick_start() : _layer_current_pick_start();
     case EntryFirst::None: break;
     }
-    return entered(_set_tool(mode));
+    return _set_tool(mode) ? ToolEntry::Entered : ToolEntry::Refused;
 }
 
 std::string MainWindow::_draw_layer() {
@@ -234,11 +202,11 @@ bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vec
 void MainWindow::_on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::SELECT) {
-        tool_delegates->plain_pick(wx, wy);
+        _pick_entity(wx, wy);
         return;
     }
     if (tool_mode == ToolMode::ERASE) {
-        tool_delegates->erase_pick(wx, wy);
+        _on_erase_pick(wx, wy);
         return;
     }
     // Tools read the flag to take the point as a point, never as an object

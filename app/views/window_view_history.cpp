@@ -12,8 +12,6 @@
 
 namespace pelmio {
 
-void ToolDelegates::push_view_history() { w._push_view_history(); }
-
 void MainWindow::_push_view_history() {
     try {
         DocumentContext* ctx = _ctx();

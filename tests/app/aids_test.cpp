@@ -539,21 +539,16 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
 }
 
 TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
-    struct FailingDelegates : tools_test::FakeDelegates {
-        using FakeDelegates::FakeDelegates;
-        bool seen_from_right = false;
-        void place_print_frame(double, double) override {
-            seen_from_right = w._click_from_right;
-            throw std::runtime_error("frame");
-        }
-    };
     ClearedAidSettings cleared;
     ToolWindow win;
-    auto delegates = std::make_unique<FailingDelegates>(*win.w);
-    FailingDelegates* failing = delegates.get();
-    win->tool_delegates = std::move(delegates);
-    win->tool_mode = ToolMode::PRINT_FRAME_PICK;
+    // The polygon's first click asks its dialog, which fails here.
+    bool seen_from_right = false;
+    win->polygon_dialog_hook = [&win, &seen_from_right](QDialog&) -> int {
+        seen_from_right = win->_click_from_right;
+        throw std::runtime_error("polygon");
+    };
+    win->_set_tool(ToolMode::POLYGON);
     EXPECT_THROW(win->_on_right_point_clicked(3, 4), std::runtime_error);
-    EXPECT_TRUE(failing->seen_from_right);
+    EXPECT_TRUE(seen_from_right);
     EXPECT_FALSE(win->_click_from_right);
 }

@@ -88,7 +88,7 @@ struct WalkedWindow {
 
     /// Whether `mode` answers a click once entered.
     bool tool_answers(ToolMode mode) const {
-        return w->tools().find(mode) != nullptr || pelmio::click_route_for(*w, mode) != nullptr;
+        return w->tools().find(mode) != nullptr || pelmio::click_route_for(mode) != nullptr;
     }
 
     /// Checks one operation an entry names: built, or not built with a reason.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "core/commands/add_commands.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -59,7 +58,6 @@ TEST(DimLinearTool, ThreeClicksWriteOneDimensionOfTheLargerDifference) {
         EXPECT_EQ(t.points(), 0u);
         EXPECT_EQ(t.message(), QStringLiteral("水平/垂直寸法 作成完了"));
         EXPECT_EQ(t->_ctx()->cmd_history.top()->description(), "Dim_linear_dim");
-        EXPECT_EQ(t->_dim_chain_last, t->_ctx()->cmd_history.top());
     }
 }
 
@@ -119,22 +117,20 @@ TEST(DimLinearTool, LockedDimensionLayerWritesNothing) {
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
     EXPECT_TRUE(t.all("DIMENSION").empty());
     EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
-    ASSERT_TRUE(t->_dim_chain_last);
-    EXPECT_FALSE(std::static_pointer_cast<pelmio::AddDimensionCommand>(t->_dim_chain_last)->entity);
 }
 
 TEST(DimLinearTool, CoincidentPointsAreRefusedInJapanese) {
     for (ToolMode mode : {ToolMode::DIM_LINEAR, ToolMode::DIM_ALIGNED}) {
         ToolWindow t;
         dimension(t, mode, {0, 0}, {1000, 0}, {500, 300});
-        const pelmio::CommandPtr first = t->_dim_chain_last;
+        const pelmio::CommandPtr first = t->_ctx()->cmd_history.top();
         ASSERT_TRUE(first);
         dimension(t, mode, {10, 10}, {10, 10}, {500, 300});
         EXPECT_EQ(t.all("DIMENSION").size(), 1u);
         EXPECT_TRUE(t.message().startsWith(QStringLiteral("寸法線エラー: ")));
         EXPECT_FALSE(t.message().contains(QStringLiteral("must")));
         EXPECT_EQ(t.points(), 0u);
-        EXPECT_EQ(t->_dim_chain_last, first);
+        EXPECT_EQ(t->_ctx()->cmd_history.top(), first);
         EXPECT_EQ(t->_ctx()->cmd_history.undo_stack().size(), 1u);
     }
 }

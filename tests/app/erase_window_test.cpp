@@ -1,13 +1,14 @@
 // Erasing: the erase tool's click removes the one entity under it (held
 // keys and groups play no part) as its own undo step, the delete button
 // removes the selection in one step and enters the tool, locked layers keep
-// their entities, and the break and vertex tools that share the canvas's
-// erase-pick mode never delete.
+// their entities, and the vertex tools that share the canvas's erase-pick
+// mode never delete.
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/groups_sync.h"
 #include "core/services/groups.h"
+#include "app/pline/pline_tools.h"
 #include "modules/groups/groups.h"
 #include "tools_support.h"
 
@@ -16,25 +17,10 @@ using pelmio::dxf::EntityPtr;
 
 namespace {
 
-/// Delegates that also count the clicks the erase pick forwards.
-struct ForwardCounter : FakeDelegates {
-    using FakeDelegates::FakeDelegates;
-    int break_seg = 0, break_2p = 0, vertex = 0;
-    void erase_pick(double x, double y) override { ToolDelegates::erase_pick(x, y); }
-    void break_seg_click(double, double) override { ++break_seg; }
-    void break2p_click(double, double) override { ++break_2p; }
-    void pline_vertex_click(double, double) override { ++vertex; }
-};
-
 /// A shown window at one pixel per unit with three horizontal lines at y = 0, 20 and 40.
 struct EraseWindow : ToolWindow {
-    ForwardCounter* counter = nullptr;
     std::vector<EntityPtr> lines;
     EraseWindow() {
-        auto delegates = std::make_unique<ForwardCounter>(*w);
-        counter = delegates.get();
-        fake = counter;
-        w->tool_delegates = std::move(delegates);
         w->_set_tool(ToolMode::LINE);
         for (double y : {0.0, 20.0, 40.0}) {
             click(0, y);
@@ -101,18 +87,21 @@ TEST(Erase, ACtrlRightClickOnAGroupedEntityRemovesOnlyIt) {
     pelmio::set_group_sync(nullptr);
 }
 
-TEST(Erase, BreakAndVertexToolsTakeTheirPicksAndDeleteNothing) {
+TEST(Erase, VertexToolsTakeTheirPicksAndDeleteNothing) {
     EraseWindow win;
-    struct Case { ToolMode mode; int ForwardCounter::*count; };
-    for (const Case& c : {Case{ToolMode::BREAK_SEG, &ForwardCounter::break_seg},
-                          Case{ToolMode::BREAK_2P, &ForwardCounter::break_2p},
-                          Case{ToolMode::PLINE_ADD_VERTEX, &ForwardCounter::vertex},
-                          Case{ToolMode::PLINE_DEL_VERTEX, &ForwardCounter::vertex}}) {
+    struct Case { ToolMode mode; QString tag; };
+    for (const Case& c : {Case{ToolMode::PLINE_ADD_VERTEX, pelmio::PE_ADD_TAG},
+                          Case{ToolMode::PLINE_DEL_VERTEX, pelmio::PE_DEL_TAG}}) {
+        // Each pick answers in the tool's own words, which replace its prompt.
         win->_set_tool(c.mode);
-        const int before = win.counter->*c.count;
+        const QString prompt = win.message();
         win.right_press(50, 0);
+        EXPECT_NE(win.message(), prompt);
+        EXPECT_TRUE(win.message().startsWith(c.tag)) << win.message().toStdString();
+        win->_set_tool(c.mode);
         win->_on_erase_pick(50, 20);
-        EXPECT_EQ(win.counter->*c.count, before + 2) << pelmio::tool_name(c.mode).toStdString();
+        EXPECT_NE(win.message(), prompt);
+        EXPECT_TRUE(win.message().startsWith(c.tag)) << win.message().toStdString();
         EXPECT_EQ(win.count(), 3u);
     }
     EXPECT_FALSE(win->_ctx()->cmd_history.can_undo() && win->_ctx()->cmd_history.top()->description().starts_with("Delete"));

@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 72u);
+    ASSERT_EQ(guide_content().size(), 51u);
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));
@@ -67,10 +67,9 @@ TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
 }
 
 TEST(GuideContent, QuotedEntriesReadAsWritten) {
-    EXPECT_EQ(guide_content().at(ToolMode::PRINT_FRAME_PICK),
-              QStringLiteral("<b>印刷枠の位置指定</b><br><br>マウスに追従する印刷枠を、置きたい場所でクリックします。<br>"
-                             "枠のどこ (左下/中央/…) をクリック点に合わせるかは、印刷ダイアログの「基準点」で選びます。"
-                             "Esc で中止。"));
+    EXPECT_EQ(guide_content().at(ToolMode::REVIEW_PICK),
+              QStringLiteral("<b>1次確認・点指定</b><br><br>図面上の点をクリックします (2 点で寸法を指定)。<br>"
+                             "&bull; Esc: 中止"));
     EXPECT_EQ(guide_content().at(ToolMode::LINE),
               QStringLiteral("<b>直線ツール</b><br><br><b>手順:</b><br>1. 始点をクリック<br>2. 終点をクリック<br>"
                              "→ 直線が作成されます<br><br><b>Tips:</b><br>&bull; スナップが有効な場合、端点や中点に吸着します"
@@ -96,7 +95,7 @@ TEST(GuideContent, TheCommonSectionReadsAsWritten) {
                   "&bull; 右クリック: 近くの端点・頂点へ強力スナップしてその点を指す (選択モードではその図形を選ぶ)。"
                   "何も無い所で右クリックすると編集メニュー (作図中のポリライン・スプラインは確定)。削除モードでは図形を削除<br>"
                   "&bull; 中ボタンのドラッグ: 画面移動 (パン)、ホイール: ズーム (カーソル位置を中心に)<br>"
-                  "&bull; Home: 全体表示、ダブルクリック (選択モード): 文字は編集・寸法は寸法駆動<br>"
+                  "&bull; Home: 全体表示、ダブルクリック (選択モード): その図形を選んで伸縮モードへ<br>"
                   "<b>キー入力:</b><br>"
                   "&bull; 作図中に数字キー: 長さを数値で指定 (Enter で確定)。「長さ&lt;角度」で角度も指定 (例 1500&lt;30)<br>"
                   "&bull; 式も打てます (例 1820/2・910*3+455): 作図中の数値入力、コマンド欄、オフセット・回転・尺度・配列複写・"
@@ -121,9 +120,6 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::SELECT_CHAIN, {"CHAIN: 連続した線"}},
         {T::MEASURE_DIST, {"DI: 距離計測"}},
         {T::MEASURE_ID, {"ID: 点の座標表示"}},
-        {T::MEASURE_AREA, {"AA / AREA: 面積の計測"}},
-        {T::MEASURE_ANGLE, {"ANG / ANGLE: 角度の計測"}},
-        {T::MATCH_PROP, {"MA / MATCHPROP: プロパティコピー"}},
         {T::POLYGON, {"PG: 正多角形"}},
         {T::ELLIPSE, {"EL: 楕円"}},
         {T::CIRCLE_2P, {"C2P: 円 (2 点)"}},
@@ -131,16 +127,10 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::ARC_3P, {"A3P: 円弧 (3 点)"}},
         {T::DIM_ANGULAR, {"DAN: 角度寸法"}},
         {T::LEADER, {"LE: 引出線"}},
-        {T::DIM_CONTINUE, {"DCO: 連続寸法"}},
-        {T::DIM_BASELINE, {"DBA: 並列寸法"}},
         {T::PASTE_BASE, {"PB: 基点貼り付け"}},
         {T::SPLINE, {"SPL: スプライン"}},
         {T::REVCLOUD, {"REV: 雲マーク"}},
         {T::POINT_DRAW, {"PO: 点"}},
-        {T::IMAGE_PLACE, {"IM / IMAGE / IMAGEATTACH: 画像の貼り付け"}},
-        {T::DOUBLE_LINE, {"ML / MLINE / MULTILINE / DL / DLINE / 2L: 2線・マルチライン"}},
-        {T::DIM_ORDINATE, {"DOR: 座標寸法"}},
-        {T::DIM_ARCLEN, {"DAR: 弧長寸法"}},
         {T::TRIM, {"TR: 線伸縮モードに切替"}},
         {T::ERASE, {"EM / DELMODE: 削除モードに切替"}},
         {T::LAYER_OFF_PICK,
@@ -150,15 +140,12 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::LAYER_CURRENT_PICK, {"LAYMCUR / ZOKUSHU: 指した図形のレイヤを作図先にする"}},
         {T::CHAMFER, {"CHA: 面取りモードに切替"}},
         {T::CENTER_POINT, {"CEN / CENTERPOINT: 中心点"}},
-        {T::CENTERLINE, {"CL / CENTERLINE: 中心線"}},
-        {T::BREAK_SEG, {"BS / BREAKSEG: 節間消しモードに切替"}},
-        {T::BREAK_2P, {"BR / BREAK: 部分消しモードに切替"}},
         {T::PLINE_ADD_VERTEX, {pedit}},
         {T::PLINE_DEL_VERTEX, {pedit}},
         {T::LENGTHEN, {"LEN / LENGTHEN: 長さ変更"}},
         {T::ALIGN, {"AL / ALIGN: 位置合わせ"}},
     };
-    ASSERT_EQ(expected.size(), 39u);
+    ASSERT_EQ(expected.size(), 27u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -173,16 +160,12 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
     const std::map<QString, C> actions = {
         {"LAYISO", C::layer_isolate_selection}, {"LAYON", C::layer_show_all},
         {"LAYUNISO", C::layer_restore_visibility}, {"LAYERP", C::layer_restore_visibility},
-        {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask},
-        {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool}};
+        {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
-        {"DI", {ToolMode::MEASURE_DIST, {}}},   {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
-        {"PB", {ToolMode::PASTE_BASE, {}}},     {"CB", {ToolMode::COPY_BASE, {}}},
-        {"ENV", {ToolMode::ENVELOPE, {}}},      {"TS", {std::nullopt, C::batch_text_size}},
-        {"STYLE", {std::nullopt, C::open_text_styles}}, {"F", {ToolMode::FILLET, {}}},
-        {"CL", {std::nullopt, C::start_centerline_tool}}, {"CEN", {ToolMode::CENTER_POINT, {}}},
-        {"BS", {ToolMode::BREAK_SEG, {}}}};
+        {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
+        {"PB", {ToolMode::PASTE_BASE, {}}},   {"CB", {ToolMode::COPY_BASE, {}}},
+        {"F", {ToolMode::FILLET, {}}}};
     const QRegularExpression inline_name(QStringLiteral("コマンド欄 ([A-Z0-9]+)"));
     for (const auto& [mode, html] : guide_content()) {
         const std::string name = pelmio::tool_name(mode).toStdString();
@@ -209,7 +192,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
 }
 
 TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
-    EXPECT_EQ(pelmio::first_time_guides().size(), 31u);
+    EXPECT_EQ(pelmio::first_time_guides().size(), 20u);
     for (const auto& info : pelmio::TOOL_TABLE) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;
@@ -241,5 +224,5 @@ TEST(GuideContent, EveryOneKeyEntryNamedIsAKeyOfTheShortcutList) {
                                                    << m.captured(1).toStdString();
         }
     }
-    EXPECT_EQ(named, 11) << "L C A R T D M O F X J";
+    EXPECT_EQ(named, 8) << "L C A R D M O F";
 }

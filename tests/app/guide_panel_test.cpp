@@ -65,7 +65,7 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
     EXPECT_EQ(v.title, QStringLiteral("円 (2 点)"));
     EXPECT_EQ(v.text, pelmio::guide_body(ToolMode::CIRCLE_2P)) << "its own help, not that of CIRCLE";
     EXPECT_EQ(v.caption, QStringLiteral("■ 描画ツール (クリックで切替)"));
-    EXPECT_EQ(v.buttons.size(), 10);
+    EXPECT_EQ(v.buttons.size(), 8);
     EXPECT_EQ(v.pressed, QStringLiteral("円"));
     EXPECT_FALSE(v.picture);
 
@@ -161,9 +161,9 @@ TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     EXPECT_EQ(p.panel._group_cols, 5);
     p.width(60);
     EXPECT_EQ(p.panel._group_cols, 2);
-    ASSERT_EQ(p.panel._group_buttons.size(), 16u);
+    ASSERT_EQ(p.panel._group_buttons.size(), 13u);
     EXPECT_EQ(p.panel._group_buttons[0]->toolTip(), QStringLiteral("伸縮"));
-    EXPECT_EQ(p.panel._group_buttons[1]->toolTip(), QStringLiteral("パラメトリック変形"));
+    EXPECT_EQ(p.panel._group_buttons[3]->toolTip(), QStringLiteral("反転 (鏡像)"));
 }
 
 TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
@@ -175,9 +175,9 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
         sizes.push_back(group.tools.size());
         for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];
     }
-    EXPECT_EQ(names, QStringList({"描画", "寸法", "修正", "文字"}));
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{10, 6, 16, 2}));
-    EXPECT_EQ(seen.size(), 34u);
+    EXPECT_EQ(names, QStringList({"描画", "寸法", "修正"}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 13}));
+    EXPECT_EQ(seen.size(), 27u);
     for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
     EXPECT_EQ(pelmio::group_tool_tip(QStringLiteral("直線")), QStringLiteral("直線"));
 }

@@ -1,18 +1,35 @@
 // The command bar as typed: the alias table, tools and actions entered by
-// their aliases, how a refused entry ends, numbers and points typed into the
-// bar, unknown entries, the history and Esc.
+// their aliases, how a refused entry ends, the entries of tools not built,
+// numbers and points typed into the bar, unknown entries, the history and Esc.
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/input/command_aliases.h"
+#include "app/command_table/command_table.h"
 #include "input_support.h"
 
 using namespace input_test;
 using ToolMode = pelmio::ToolMode;
+
+namespace {
+
+/// The first action with this text among the actions and their submenus; null when none has it.
+QAction* action_with_text(QList<QAction*> pending, const QString& text) {
+    while (!pending.isEmpty()) {
+        QAction* action = pending.takeFirst();
+        if (action->text() == text) return action;
+        if (action->menu()) pending += action->menu()->actions();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     std::multiset<QString> listed;
@@ -27,16 +44,13 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 139);
-    EXPECT_EQ(actions, 101);
+    EXPECT_EQ(tools, 102);
+    EXPECT_EQ(actions, 138);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
-    // Every tool has an alias but the eleven entered another way (the text tools through their starter).
-    const std::set<ToolMode> without = {ToolMode::BLOCK_INSERT,     ToolMode::REVIEW_PICK,      ToolMode::PRINT_FRAME_PICK,
-                                        ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX, ToolMode::CENTERLINE,
-                                        ToolMode::EXPLODE,          ToolMode::JOIN,             ToolMode::ARRAY_RECT,
-                                        ToolMode::TEXT,             ToolMode::MTEXT};
+    // Every tool has an alias but the three entered another way.
+    const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -49,8 +63,8 @@ TEST(CommandBar, AliasesEnterToolsWhateverTheirCase) {
     for (const Case& c : {Case{QStringLiteral("l"), ToolMode::LINE, QStringLiteral("✓ L")},
                           Case{QStringLiteral("  pl "), ToolMode::POLYLINE, QStringLiteral("✓ PL")},
                           Case{QStringLiteral("EM"), ToolMode::ERASE, QStringLiteral("✓ EM")},
-                          Case{QStringLiteral("S"), ToolMode::PARAMETRIC, QStringLiteral("✓ S")},
-                          Case{QStringLiteral("2L"), ToolMode::DOUBLE_LINE, QStringLiteral("✓ 2L")},
+                          Case{QStringLiteral("sc"), ToolMode::SCALE, QStringLiteral("✓ SC")},
+                          Case{QStringLiteral("C2p"), ToolMode::CIRCLE_2P, QStringLiteral("✓ C2P")},
                           Case{QStringLiteral("array-polar"), ToolMode::ARRAY_POLAR, QStringLiteral("✓ ARRAY-POLAR")}}) {
         InputWindow win;
         win.bar(c.typed);
@@ -108,6 +122,74 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     win.bar(QStringLiteral("laymcur"));
     EXPECT_EQ(win.result(), QStringLiteral("✓ LAYMCUR"));
     EXPECT_EQ(win->_ctx()->current_layer, "壁");
+}
+
+TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
+    // The operation each tool's entries name, its aliases, menu entries, toolbar buttons and canvas menu rows.
+    using C = pelmio::CommandId;
+    struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
+    const std::vector<Case> cases = {
+        {C::measure_area, "AA AREA", {"面積の計測"}, {}, {"面積の計測"}},
+        {C::measure_angle, "ANG ANGLE", {"角度の計測"}, {}, {"角度の計測"}},
+        {C::break_at_point, "BS BREAKSEG", {"節間消し (交点の間を消す)"}, {}, {"節間消し (交点の間を消す)"}},
+        {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
+        {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
+        {C::dim_continue, "DCO DIMCONT DIMCONTINUE", {"連続寸法 (直列)"}, {}, {}},
+        {C::dim_baseline, "DBA DIMBASE DIMBASELINE", {"並列寸法"}, {}, {}},
+        {C::dim_ordinate, "DOR DIMORDINATE", {"座標寸法"}, {}, {}},
+        {C::dim_arc_length, "DAR DIMARC", {"弧長寸法"}, {}, {}},
+        {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
+        {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
+         {"パラメ"}, {}},
+        {C::double_line, "ML MLINE MULTILINE DL DLINE 2L", {"2線 (壁の二重線)", "マルチライン (本数・間隔を指定)"},
+         {"マルチ線"}, {}},
+        {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
+        {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
+        {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
+        {C::start_centerline_tool, "CL CENTERLINE", {"中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"}, {"中心線"},
+         {"中心線を描画 (円・矩形は十字 / 線 2 本は中間線)"}},
+    };
+    InputWindow win;
+    // The canvas menu without a selection and with one line selected.
+    std::unique_ptr<QMenu> empty_menu(win->_build_canvas_context_menu(nullptr));
+    win->_ctx()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
+    std::unique_ptr<QMenu> selection_menu(win->_build_canvas_context_menu(nullptr));
+    win->_ctx()->selected_entities.clear();
+    const std::map<QString, pelmio::AliasTarget> aliases = pelmio::make_alias_map();
+    for (const Case& c : cases) {
+        const std::string id_name(pelmio::command_name(c.command));
+        ASSERT_FALSE(win->commands().built(c.command)) << id_name;
+        const QString why = pelmio::not_built_reason(c.command);
+        ASSERT_FALSE(why.isEmpty()) << id_name;
+        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
+            EXPECT_FALSE(aliases.at(alias).tool) << alias.toStdString();
+            EXPECT_EQ(aliases.at(alias).command, c.command) << alias.toStdString();
+            win.bar(alias);
+            EXPECT_EQ(win.result(), QStringLiteral("✗ ") + alias);
+            EXPECT_EQ(win.message(), alias + QStringLiteral(": ") + why);
+            EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << alias.toStdString();
+        }
+        for (const QString& text : c.menu) {
+            QAction* entry = action_with_text(win->menuBar()->actions(), text);
+            ASSERT_NE(entry, nullptr) << text.toStdString();
+            EXPECT_FALSE(entry->isEnabled()) << text.toStdString();
+            EXPECT_EQ(entry->toolTip(), why) << text.toStdString();
+            entry->trigger();
+            EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << text.toStdString();
+        }
+        for (const QString& name : c.buttons) {
+            EXPECT_FALSE(win->_tb_named.at(name)->isEnabled()) << name.toStdString();
+            EXPECT_EQ(win->_tb_named.at(name)->toolTip(), why) << name.toStdString();
+        }
+        for (const QString& text : c.canvas) {
+            QAction* row = action_with_text(empty_menu->actions() + selection_menu->actions(), text);
+            ASSERT_NE(row, nullptr) << text.toStdString();
+            EXPECT_FALSE(row->isEnabled()) << text.toStdString();
+        }
+    }
+    // A built tool's entry still enters it.
+    action_with_text(win->menuBar()->actions(), QStringLiteral("直線"))->trigger();
+    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
 }
 
 TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {

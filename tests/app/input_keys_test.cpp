@@ -18,15 +18,7 @@ using pelmio::dxf::EntityPtr;
 
 namespace {
 
-/// Real delegates that also record the edits a double click asks for.
-struct EditRecorder : pelmio::ToolDelegates {
-    using ToolDelegates::ToolDelegates;
-    std::vector<EntityPtr> texts_edited, dimensions_edited;
-    void edit_text_entity(const EntityPtr& e) override { texts_edited.push_back(e); }
-    void edit_dimension_entity(const EntityPtr& e) override { dimensions_edited.push_back(e); }
-};
-
-/// A shown window with a drawing, the real delegates and counted menus.
+/// A shown window with a drawing and counted menus.
 struct KeyWindow : InputWindow {
     int menus = 0;
     KeyWindow() {
@@ -83,12 +75,10 @@ TEST(WindowKeys, EscLeavesAnyToolAndClearsTheSelection) {
     KeyWindow win;
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
     win->_ctx()->selected_entities = {line};
-    win->progress._text_pending = tools_test::pending_text(QStringLiteral("a"));
     win->_set_tool(ToolMode::MOVE);
     win.key(Qt::Key_Escape);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_TRUE(win->_ctx()->selected_entities.empty());
-    EXPECT_FALSE(win->progress._text_pending);
 }
 
 TEST(WindowKeys, EscInASelectionWayKeepsTheSelection) {
@@ -202,33 +192,30 @@ TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     EXPECT_FALSE(win->viewport->right_click_snapped());
 }
 
-TEST(WindowKeys, DoubleClickEditsATextAndStretchesAnythingElse) {
+TEST(WindowKeys, DoubleClickInSelectStretchesWhatItHits) {
     KeyWindow win;
-    auto recorder = std::make_unique<EditRecorder>(*win.w);
-    EditRecorder* edits = recorder.get();
-    win->tool_delegates = std::move(recorder);
     const EntityPtr text = pelmio::dxf::add_text(win.doc().modelspace(), "ABC", {{"insert", pelmio::dxf::Vec3{0, 0, 0}},
                                                                                 {"height", 2.5}});
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 500, 0}, {100, 500, 0});
 
-    win->_on_point_double_clicked(1, 1);
-    ASSERT_EQ(edits->texts_edited.size(), 1u);
-    EXPECT_EQ(edits->texts_edited[0], text);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-
     win->_on_point_double_clicked(5000, 5000);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "nothing there";
 
-    win->_on_point_double_clicked(50, 500);
-    EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
-    EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{line});
-    EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
-
-    win->_on_point_double_clicked(1, 1);
-    EXPECT_EQ(edits->texts_edited.size(), 2u) << "in STRETCH a text is edited too";
-    win->_set_tool(ToolMode::LINE);
-    win->_on_point_double_clicked(1, 1);
-    EXPECT_EQ(edits->texts_edited.size(), 2u) << "other tools ignore it";
+    struct Case { double x, y; EntityPtr hit; };
+    for (const Case& c : {Case{50, 500, line}, Case{1, 1, text}}) {
+        win->_set_tool(ToolMode::SELECT);
+        win->_on_point_double_clicked(c.x, c.y);
+        EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
+        EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{c.hit});
+        EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
+    }
+    for (const ToolMode mode : {ToolMode::STRETCH, ToolMode::LINE}) {
+        win->_set_tool(mode);
+        win->_ctx()->selected_entities.clear();
+        win->_on_point_double_clicked(50, 500);
+        EXPECT_EQ(win->tool_mode, mode) << "other tools ignore it";
+        EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    }
 }
 
 TEST(CanvasContextMenu, OneSelectedLineOffersPolylineEditingButNoExplode) {

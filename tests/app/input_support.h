@@ -36,11 +36,9 @@ inline void type_into(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-/// A window with a drawing and the real delegates for dynamic input.
+/// A shown window with a drawing, for dynamic input.
 struct InputWindow : tools_test::ToolWindow {
     InputWindow() {
-        w->tool_delegates = std::make_unique<pelmio::ToolDelegates>(*w);
-        fake = nullptr;
         // The box counts as open only on a shown window.
         w->resize(1000, 700);
         w->show();

@@ -219,21 +219,6 @@ TEST(Menus, GridIsNotShownWhenTheStoreCannotBeRead) {
     QSettings(pelmio::SETTINGS_ORGANISATION, pelmio::SETTINGS_APPLICATION).remove(QStringLiteral("view/grid"));
 }
 
-TEST(Menus, BothWallEntriesEnterTheDoubleLineTool) {
-    MainMenuWindow win;
-    const QMenu* draw = menu_titled(win->menuBar(), QStringLiteral("描画(&D)"));
-    ASSERT_NE(draw, nullptr);
-    for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
-        win->_set_tool(pelmio::ToolMode::SELECT);
-        QAction* action = menu_entry(draw, text);
-        ASSERT_NE(action, nullptr) << text.toStdString();
-        action->trigger();
-        EXPECT_EQ(win->tool_mode, pelmio::ToolMode::DOUBLE_LINE) << text.toStdString();
-    }
-    menu_entry(draw, QStringLiteral("直線"))->trigger();
-    EXPECT_EQ(win->tool_mode, pelmio::ToolMode::LINE);
-}
-
 TEST(Menus, CanvasColourEntryIsCheckedForTheExactOverride) {
     struct Case {
         QString stored;
@@ -333,8 +318,8 @@ TEST(Shortcuts, TableHasEightSectionsOfUniqueKeys) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 48u);
-    EXPECT_EQ(keys.size(), 48u);
+    EXPECT_EQ(rows, 45u);
+    EXPECT_EQ(keys.size(), 45u);
     const auto descriptions = pelmio::shortcut_descriptions();
     for (const QStringList* list : {&pelmio::GUIDE_SHORTCUT_KEYS, &pelmio::WELCOME_SHORTCUT_KEYS})
         for (const QString& key : *list) EXPECT_TRUE(descriptions.count(key)) << key.toStdString();
@@ -342,21 +327,32 @@ TEST(Shortcuts, TableHasEightSectionsOfUniqueKeys) {
     EXPECT_EQ(pelmio::WELCOME_SHORTCUT_KEYS.size(), 12);
 }
 
-TEST(Shortcuts, EveryBoundShortcutIsDescribed) {
+TEST(Shortcuts, EveryKeyThatStartsSomethingIsDescribedAndEveryOneKeyRowStartsSomething) {
     std::vector<QKeySequence> described;
-    for (const pelmio::ShortcutSection& section : pelmio::SHORTCUT_TABLE)
-        for (const pelmio::ShortcutRow& row : section.rows) described.emplace_back(row.key);
+    std::set<QString> one_keys;
+    for (const pelmio::ShortcutSection& section : pelmio::SHORTCUT_TABLE) {
+        for (const pelmio::ShortcutRow& row : section.rows) {
+            described.emplace_back(row.key);
+            if (row.key.size() == 1) one_keys.insert(row.key);
+        }
+    }
     MainMenuWindow win;
     const QList<QAction*> actions = win->findChildren<QAction*>();
     int bound = 0;
+    std::set<QString> started;
     for (const QAction* action : actions) {
+        // The key of an entry whose feature is not built starts nothing and is not listed.
+        if (!action->isEnabled()) continue;
         for (const QKeySequence& key : action->shortcuts()) {
             ++bound;
+            started.insert(key.toString());
             EXPECT_NE(std::find(described.begin(), described.end(), key), described.end())
                 << action->text().toStdString() << " " << key.toString().toStdString();
         }
     }
     EXPECT_GT(bound, 0);
+    for (const QString& key : one_keys) EXPECT_TRUE(started.count(key)) << key.toStdString();
+    EXPECT_EQ(one_keys, (std::set<QString>{"L", "P", "C", "A", "R", "D", "M", "O", "F"}));
     const QMenu* edit = menu_titled(win->menuBar(), QStringLiteral("編集(&E)"));
     EXPECT_EQ(menu_entry(edit, QStringLiteral("削除"))->shortcut(), QKeySequence(Qt::Key_Delete));
 }

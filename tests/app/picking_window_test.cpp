@@ -137,7 +137,7 @@ TEST(ClickPicking, ToolsThatWantTheNearestEntityLeaveTheSelectionAlone) {
     CrossingDrawing x;
     PickWindow win(x.doc);
     win.click(0, 50);  // nothing near
-    EXPECT_EQ(win->tool_delegates->pick_entity(4, 1), x.a);
-    EXPECT_EQ(win->tool_delegates->pick_entity(4, 500), nullptr);
+    EXPECT_EQ(win->_entity_at(4, 1), x.a);
+    EXPECT_EQ(win->_entity_at(4, 500), nullptr);
     EXPECT_TRUE(win.selection().empty());
 }

@@ -265,7 +265,7 @@ TEST(Toolbars, SymbolsLeaveTheTextsOnceAndIconsFollowTheTheme) {
     ToolbarWindow win;
     QAction* fit = win->_tb_named.at(QStringLiteral("全体"));
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
-    EXPECT_EQ(win->_tool_buttons.at(ToolMode::MTEXT)->text(), QStringLiteral("Mテキスト"));
+    EXPECT_EQ(win->_tb_named.at(QStringLiteral("Mテキスト"))->text(), QStringLiteral("Mテキスト"));
     EXPECT_EQ(win->_tb_named.at(QStringLiteral("レイヤ"))->text(), QStringLiteral("レイヤ"));
     EXPECT_FALSE(win->_tb_named.at(QStringLiteral("レイヤ"))->icon().isNull());
     EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#e6e6e9")));

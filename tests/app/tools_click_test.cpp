@@ -8,23 +8,21 @@
 
 #include "app/tools/tool_clicks.h"
 #include "tests/corpus_dir.h"
-#include "tools_support.h"
+#include "input_support.h"
 
 using namespace tools_test;
 
-TEST(ClickRoutes, EveryToolButTheSelectionCommandsHasOneRow) {
+TEST(ClickRoutes, EveryToolHasOneRow) {
     ToolWindow win;
-    EXPECT_EQ(pelmio::click_routes().size(), 56u);
+    EXPECT_EQ(pelmio::click_routes().size(), 41u);
     std::map<ToolMode, int> rows;
     for (const pelmio::ClickRoute& route : pelmio::click_routes())
         for (ToolMode mode : route.tools) ++rows[mode];
     for (const auto& info : pelmio::TOOL_TABLE) {
-        const bool none = info.mode == ToolMode::EXPLODE || info.mode == ToolMode::JOIN ||
-                          info.mode == ToolMode::ARRAY_RECT || info.mode == ToolMode::PRINT_FRAME_PICK;
         // A tool built as an object takes its clicks itself, in place of a row.
         const bool object = win->tools().find(info.mode) != nullptr;
-        EXPECT_EQ(rows[info.mode], none || object ? 0 : 1) << info.name;
-        EXPECT_FALSE(object && none) << info.name;
+        EXPECT_EQ(rows[info.mode], object ? 0 : 1) << info.name;
+        EXPECT_NE(object, pelmio::click_route_for(info.mode) != nullptr) << info.name;
     }
 }
 
@@ -37,12 +35,13 @@ TEST(ClickGates, NoDrawingTakesNoClick) {
 }
 
 TEST(ClickGates, AnOpenInputBoxIsClosedAndTheClickUsed) {
-    ToolWindow win;
+    input_test::InputWindow win;
     win->_set_tool(ToolMode::LINE);
-    win.fake->input_box_visible = true;
-    win.click(1, 2);
-    EXPECT_EQ(win.fake->input_box_closed, 1);
-    EXPECT_EQ(win.points(), 1u);
+    win.click(0, 0);
+    ASSERT_TRUE(win.box_shown()) << "the box opens by itself after the first point";
+    win.click(10, 0);
+    EXPECT_FALSE(win.box_shown());
+    EXPECT_EQ(win.all("LINE").size(), 1u);
 }
 
 TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
@@ -61,25 +60,7 @@ TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
     EXPECT_EQ(win.message(), QStringLiteral("📍 座標 X = 1,234.50 / Y = -6.00 (スナップ適用済) — 続けて点をクリック"));
 }
 
-TEST(ClickGates, SelectionCommandsIgnoreClicks) {
-    ToolWindow win;
-    for (ToolMode mode : {ToolMode::EXPLODE, ToolMode::JOIN, ToolMode::ARRAY_RECT}) {
-        win->_set_tool(mode);
-        const QString before = win.message();
-        win.click(3, 4);
-        EXPECT_EQ(win.message(), before);
-        EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win.count(), 0u);
-        EXPECT_EQ(win->tool_mode, mode);
-    }
-    // TEXT without a pending text
-    win->tool_mode = ToolMode::TEXT;
-    EXPECT_EQ(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
-    win->progress._text_pending = pending_text(QStringLiteral("a"));
-    EXPECT_NE(pelmio::click_route_for(*win.w, ToolMode::TEXT), nullptr);
-}
-
-TEST(ClickGates, PaperSpaceTakesOnlySelectAndThePrintFrame) {
+TEST(ClickGates, PaperSpaceTakesOnlySelect) {
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
     win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
@@ -95,10 +76,6 @@ TEST(ClickGates, PaperSpaceTakesOnlySelectAndThePrintFrame) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), entities);
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
-
-    win->_set_tool(ToolMode::PRINT_FRAME_PICK);
-    win.click(5, 5);
-    EXPECT_EQ(win.fake->frames_placed, 1);
 
     win->_set_tool(ToolMode::SELECT);
     win.click(5, 5);
@@ -175,8 +152,8 @@ TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
     EXPECT_FALSE(win->_click_from_right);
 
     win->_set_tool(ToolMode::ERASE);
-    win->_on_right_point_clicked(20, 0);
-    EXPECT_EQ(win.fake->erase_picks, 1);
+    win->_on_right_point_clicked(10, 0);
+    EXPECT_TRUE(win.all("LINE").empty()) << "in ERASE the right click erases what it hits";
 }
 
 TEST(ViewClicks, SelectAndStretchPickTheNearestEntity) {

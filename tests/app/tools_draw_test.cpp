@@ -94,7 +94,7 @@ TEST(DrawClicks, CircleArcAndRectangle) {
 TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     for (bool inscribed : {true, false}) {
         ToolWindow win;
-        win.fake->polygon = pelmio::PolygonParams{6, inscribed};
+        win.polygon = pelmio::PolygonParams{6, inscribed};
         win->_set_tool(ToolMode::POLYGON);
         win.click(0, 0);
         EXPECT_EQ(win.message(), QStringLiteral("[正多角形 6角形・%1] 中心(0.0,0.0) → 半径点クリック | 数値入力: 半径")
@@ -116,7 +116,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     }
     // a cancelled side-count dialog drops the click and returns to SELECT
     ToolWindow win;
-    win.fake->polygon.reset();
+    win.polygon.reset();
     win->_set_tool(ToolMode::POLYGON);
     win.click(0, 0);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
@@ -187,8 +187,9 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("(円 の中心)")));
 }
 
-TEST(DrawClicks, HatchFillsAClosedTargetAndSearchesAroundAnOpenOne) {
+TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     ToolWindow win;
+    win.hatch_pattern = QStringLiteral("ANSI37");
     add_layer(win.doc(), "外形", false);
     win->_ctx()->current_layer = "外形";
     win->_set_tool(ToolMode::RECTANGLE);
@@ -199,6 +200,7 @@ TEST(DrawClicks, HatchFillsAClosedTargetAndSearchesAroundAnOpenOne) {
     win.click(100, 25);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(std::string(win.all("HATCH")[0]->layer()), "外形") << "the boundary's layer";
+    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Hatch_ANSI37");
     EXPECT_EQ(win.message(), QStringLiteral("適用完了 — 続けて図形をクリック"));
 
     win->_set_tool(ToolMode::POLYLINE);
@@ -208,10 +210,10 @@ TEST(DrawClicks, HatchFillsAClosedTargetAndSearchesAroundAnOpenOne) {
     win->_finalize_polyline();
     win->_set_tool(ToolMode::HATCH);
     win.click(100, 250);
-    EXPECT_EQ(win.fake->enclosed_fills, 1);
-    EXPECT_EQ(win.all("HATCH").size(), 1u);
+    EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
+    EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
 
-    win.fake->hatch.reset();
+    win.hatch_pattern.reset();
     win->_set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
     win->_set_tool(ToolMode::HATCH);
     win.click(0, 25);

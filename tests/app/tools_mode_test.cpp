@@ -1,6 +1,6 @@
 // Choosing a tool: the tool tables, the steps of entering a tool (prompt,
 // pressed button, canvas flags, kept progress), refused entries, the
-// dialog-first entries and the re-entry after the active document changed.
+// layer pick entries and the re-entry after the active document changed.
 #include <QAction>
 #include <QLabel>
 #include <QTest>
@@ -47,8 +47,8 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 
 } // namespace
 
-TEST(ToolTable, HoldsTheSeventyTwoToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 72u);
+TEST(ToolTable, HoldsTheFiftyOneToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 51u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -56,17 +56,15 @@ TEST(ToolTable, HoldsTheSeventyTwoToolsWithTheirSets) {
     }
     EXPECT_EQ(names_where(pelmio::is_new_draw_tool),
               (std::set<std::string>{"LINE", "POLYLINE", "CIRCLE", "ARC", "RECTANGLE", "POLYGON", "ELLIPSE",
-                                     "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "DOUBLE_LINE", "TEXT", "MTEXT", "LEADER",
-                                     "HATCH", "PASTE_BASE", "SPLINE", "REVCLOUD", "POINT_DRAW", "IMAGE_PLACE",
-                                     "BLOCK_INSERT", "CENTER_POINT", "CENTERLINE"}));
+                                     "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "LEADER", "HATCH", "PASTE_BASE", "SPLINE",
+                                     "REVCLOUD", "POINT_DRAW", "CENTER_POINT"}));
     EXPECT_EQ(names_where(pelmio::needs_selection),
               (std::set<std::string>{"MOVE", "COPY", "ROTATE", "MIRROR", "SCALE", "OFFSET", "DIM_RADIUS",
                                      "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
-    EXPECT_EQ(names_where(pelmio::ended_by_document_change),
-              (std::set<std::string>{"TEXT", "MTEXT", "BLOCK_INSERT", "OFFSET", "REVIEW_PICK", "PRINT_FRAME_PICK"}));
-    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 31u);
+    EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "REVIEW_PICK"}));
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 20u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
     for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},
@@ -74,7 +72,7 @@ TEST(ToolTable, HoldsTheSeventyTwoToolsWithTheirSets) {
                           Case{ToolMode::CIRCLE_3P, "円 (3 点)", ToolMode::CIRCLE, ""},
                           Case{ToolMode::ARC_3P, "円弧 (3 点)", ToolMode::ARC, ""},
                           Case{ToolMode::COPY, "複写", ToolMode::COPY, "move"},
-                          Case{ToolMode::DOUBLE_LINE, "2線・マルチライン", ToolMode::DOUBLE_LINE, "multiline"},
+                          Case{ToolMode::POLYLINE, "ポリライン", ToolMode::POLYLINE, "polyline"},
                           Case{ToolMode::CORNER, "コーナー接続", ToolMode::CORNER, "corner"},
                           Case{ToolMode::ALIGN, "位置合わせ", ToolMode::ALIGN, ""}}) {
         EXPECT_EQ(pelmio::tool_display_name(c.mode), QString::fromUtf8(c.display));
@@ -119,7 +117,7 @@ TEST(SetTool, CanvasFlagsFollowTheTool) {
                           Case{ToolMode::MOVE, true, {true, 2.0, false, false, false, false}},
                           Case{ToolMode::MOVE, false, {false, 2.0, false, false, false, false}},
                           Case{ToolMode::STRETCH, false, {false, 2.0, true, false, false, false}},
-                          Case{ToolMode::MATCH_PROP, false, {false, 2.0, false, false, false, true}},
+                          Case{ToolMode::PLINE_ADD_VERTEX, false, {false, 2.0, false, true, false, false}},
                           Case{ToolMode::PLINE_DEL_VERTEX, false, {false, 2.0, false, true, false, false}},
                           Case{ToolMode::LINE, false, {false, 2.0, false, false, false, false}}})
         EXPECT_EQ(pelmio::canvas_flags_for(c.mode, c.selection), c.flags) << pelmio::tool_name(c.mode).toStdString();
@@ -137,9 +135,6 @@ TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     win->_mirror_keep_source = false;
     win->_set_tool(ToolMode::MIRROR);
     EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転移動 | Esc: 終了")));
-
-    win->_set_tool(ToolMode::DOUBLE_LINE);
-    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[マルチ線（2線）] 点を順にクリック")));
 
     // with a selection: no note; MOVE drags the selection at once
     win->_set_tool(ToolMode::LINE);
@@ -167,7 +162,7 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_TRUE(win->progress._polygon_params);
     win.click(0, 0);
-    EXPECT_EQ(win.fake->polygon_asked, 1) << "the side count is asked once per run of the tool";
+    EXPECT_EQ(win.polygon_asked, 1) << "the side count is asked once per run of the tool";
 
     win->_set_tool(ToolMode::FILLET);
     win->progress._fillet_a = pelmio::LinePick{};
@@ -193,7 +188,7 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
     for (const pelmio::ProgressRule& rule : pelmio::progress_rules()) {
         for (const auto& info : TOOL_TABLE) {
             pelmio::ToolProgress p;
-            p._text_pending = pelmio::TextPending{};
+            p._review_pick = pelmio::ReviewPick{};
             p._polygon_params = pelmio::PolygonParams{};
             p._hatch_params = pelmio::HatchParams{};
             p._center_pts = {{1, 1}};
@@ -203,8 +198,8 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
             p.enter(info.mode);
             const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
             const std::string field = rule.field;
-            if (field == "_text_pending") {
-                EXPECT_EQ(p._text_pending.has_value(), kept) << info.name;
+            if (field == "_review_pick") {
+                EXPECT_EQ(p._review_pick.has_value(), kept) << info.name;
             }
             if (field == "_polygon_params") {
                 EXPECT_EQ(p._polygon_params.has_value(), kept) << info.name;
@@ -250,9 +245,8 @@ TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
     EXPECT_TRUE(buttons.at(ToolMode::MEASURE_DIST)->isChecked());
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")));
 
-    // a dialog-first tool whose dialog is cancelled
-    win.fake->text.reset();
-    EXPECT_FALSE(win->_activate_tool(ToolMode::TEXT));
+    // the same through the entry of the command bar and the guide panel
+    EXPECT_FALSE(win->_activate_tool(ToolMode::LINE));
     EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
     EXPECT_EQ(win.points(), 1u);
 }
@@ -273,14 +267,8 @@ TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
     EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
 }
 
-TEST(ActivateTool, TextWaitsForItsDialogAndLayerPickChecksTheDrawing) {
+TEST(ActivateTool, LayerPickChecksTheDrawing) {
     ToolWindow win;
-    win.fake->text = pending_text(QStringLiteral("室名"));
-    EXPECT_TRUE(win->_activate_tool(ToolMode::TEXT));
-    EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
-    ASSERT_TRUE(win->progress._text_pending);
-    EXPECT_EQ(win->progress._text_pending->text, QStringLiteral("室名"));
-
     ToolWindow empty(false);
     EXPECT_FALSE(empty->_activate_tool(ToolMode::LAYER_OFF_PICK));
     EXPECT_EQ(empty.message(), QStringLiteral("指した図形のレイヤを非表示: 図面がありません。先に図面を開くか、新しく作ってください"));
@@ -337,9 +325,8 @@ TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     for (const pelmio::dxf::EntityPtr& e : first->modelspace()) polylines += e->dxftype() == "LWPOLYLINE";
     EXPECT_EQ(polylines, 1u);
 
-    win.fake->text = pending_text(QStringLiteral("注記"));
-    win->_activate_tool(ToolMode::TEXT);
+    ASSERT_TRUE(win->_begin_review_pick(1, [](const std::vector<pelmio::dxf::Vec2>&) {}));
     win->_activate_document(1);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a text tool ends with the document";
-    EXPECT_FALSE(win->progress._text_pending);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a point request ends with the document";
+    EXPECT_FALSE(win->progress._review_pick);
 }

@@ -15,17 +15,13 @@ using namespace tools_test;
 
 namespace {
 
-/// The real delegates, with the polygon dialog answered "hexagon, inscribed".
-struct HexagonAnswer : pelmio::ToolDelegates {
-    using ToolDelegates::ToolDelegates;
-    std::optional<pelmio::PolygonParams> ask_polygon_params() override { return pelmio::PolygonParams{6, true}; }
-};
-
 /// A shown window at screenshot size with a new drawing, answering the
 /// polygon dialog as a hexagon; null when it never got exposed.
 std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->tool_delegates = std::make_unique<HexagonAnswer>(*w);
+    w->polygon_dialog_hook = [](QDialog& dialog) {
+        return answer_polygon_dialog(dialog, pelmio::PolygonParams{6, true});
+    };
     w->guide().set_show_tool_guides(false);
     w->resize(1400, 900);
     w->show();

@@ -76,7 +76,7 @@ void key(const ToolWindow& win, int k) {
 TEST(DrawShapes, SquaresInscribedAndCircumscribedAboutTheRadiusPoint) {
     for (const bool inscribed : {true, false}) {
         ToolWindow win;
-        win.fake->polygon = pelmio::PolygonParams{4, inscribed};
+        win.polygon = pelmio::PolygonParams{4, inscribed};
         win->_set_tool(ToolMode::POLYGON);
         win.click(0, 0);
         win.click(10, 0);
@@ -87,7 +87,7 @@ TEST(DrawShapes, SquaresInscribedAndCircumscribedAboutTheRadiusPoint) {
         // the next polygon takes the same answer without asking
         win.click(100, 100);
         win.click(110, 100);
-        EXPECT_EQ(win.fake->polygon_asked, 1);
+        EXPECT_EQ(win.polygon_asked, 1);
         EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
     }
 }
@@ -227,7 +227,7 @@ TEST(DrawShapes, ANearlyCollinearGhostIsThePolylineWhileTheClickAddsTheHugeCircl
 
 TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
     ToolWindow win;
-    win.fake->polygon = pelmio::PolygonParams{5, false};
+    win.polygon = pelmio::PolygonParams{5, false};
     const auto preview_then_click = [&](ToolMode mode, const std::vector<Vec2>& clicks, Vec2 cursor) {
         win->_set_tool(mode);
         for (const Vec2& p : clicks) win.click(p.x, p.y);
@@ -301,8 +301,8 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 0, 0));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no ellipse";
 
-    // the measuring line, the zoom window and the envelope take the line and rectangle rows
-    for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::ENVELOPE}) {
+    // the measuring line, the zoom window and the revision cloud take the line and rectangle rows
+    for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::REVCLOUD}) {
         win->_set_tool(mode);
         win->_tool_points().push_back({0, 0, 0});
         // The measuring line and the zoom window draw their own preview as tools.

@@ -1,8 +1,11 @@
 #pragma once
-// Helpers of the tool tests: a window with a new drawing, delegates that
-// record what the tools hand them, and readers of the model space.
+// Helpers of the tool tests: a window with a new drawing whose tool dialogs
+// are answered as told, and readers of the model space.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -22,52 +25,44 @@ namespace tools_test {
 
 using pelmio::ToolMode;
 
-/// Delegates that answer the dialogs as told and count the handed-on clicks.
-struct FakeDelegates : pelmio::ToolDelegates {
-    using ToolDelegates::ToolDelegates;
-    std::optional<pelmio::PolygonParams> polygon{pelmio::PolygonParams{6, true}};
-    std::optional<pelmio::HatchParams> hatch{pelmio::HatchParams{}};
-    std::optional<pelmio::TextPending> text;
-    bool input_box_visible = false;
-    int polygon_asked = 0, input_box_closed = 0, enclosed_fills = 0, frames_placed = 0, erase_picks = 0,
-        modify_clicks = 0;
-    std::optional<pelmio::PolygonParams> ask_polygon_params() override {
-        ++polygon_asked;
-        return polygon;
-    }
-    std::optional<pelmio::HatchParams> ask_hatch_params() override { return hatch; }
-    std::optional<pelmio::TextPending> ask_text(ToolMode) override { return text; }
-    bool dynamic_input_visible() override { return input_box_visible; }
-    void close_dynamic_input() override {
-        if (input_box_visible) ++input_box_closed;
-        input_box_visible = false;
-    }
-    bool hatch_fill_enclosed(double, double) override {
-        ++enclosed_fills;
-        return false;
-    }
-    void place_print_frame(double, double) override { ++frames_placed; }
-    void erase_pick(double, double) override { ++erase_picks; }
-    void modify_click(ToolMode, double, double) override { ++modify_clicks; }
-};
+/// Answers the regular-polygon dialog with `answer` as a user would set it;
+/// no answer cancels it.
+inline int answer_polygon_dialog(QDialog& dialog, const std::optional<pelmio::PolygonParams>& answer) {
+    if (!answer) return QDialog::Rejected;
+    auto* sides = dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides"));
+    const QList<QRadioButton*> kinds = dialog.findChildren<QRadioButton*>();  // inscribed, then circumscribed
+    if (!sides || kinds.size() != 2) return QDialog::Rejected;
+    sides->setValue(answer->sides);
+    kinds[answer->inscribed ? 0 : 1]->setChecked(true);
+    return QDialog::Accepted;
+}
 
-/// A main window with a new empty drawing, recorded boxes and fake delegates.
+/// A main window with a new empty drawing, recorded boxes, and the polygon
+/// and hatch dialogs answered as told.
 struct ToolWindow {
     QTemporaryDir dir;
     docs_test::Boxes boxes;
     std::unique_ptr<pelmio::MainWindow> w;
-    FakeDelegates* fake = nullptr;
+    /// The polygon dialog's answer (none cancels) and how often it was shown.
+    std::optional<pelmio::PolygonParams> polygon{pelmio::PolygonParams{6, true}};
+    int polygon_asked = 0;
+    /// The hatch pattern chosen (none cancels the choice).
+    std::optional<QString> hatch_pattern{QStringLiteral("ANSI31")};
 
     explicit ToolWindow(bool with_drawing = true) {
         w = docs_test::window_in(dir);
         w->scene_builder = docs_test::square_builder();
         w->box_hook = boxes.hook();
-        auto delegates = std::make_unique<FakeDelegates>(*w);
-        fake = delegates.get();
-        w->tool_delegates = std::move(delegates);
+        w->polygon_dialog_hook = [this](QDialog& dialog) {
+            ++polygon_asked;
+            return answer_polygon_dialog(dialog, polygon);
+        };
+        w->hatch_pattern_hook = [this](const QStringList&) { return hatch_pattern; };
         w->guide().set_show_tool_guides(false);
         if (with_drawing) w->_new_document();
     }
+    ToolWindow(const ToolWindow&) = delete;
+    ToolWindow& operator=(const ToolWindow&) = delete;
     pelmio::MainWindow* operator->() const { return w.get(); }
     pelmio::dxf::Document& doc() const { return *w->_doc(); }
     QString message() const { return w->status->currentMessage(); }
@@ -114,12 +109,6 @@ inline double number(const pelmio::dxf::EntityPtr& e, const char* name) {
     const pelmio::dxf::DxfValue v = e->get_or_default(name);
     if (const auto* d = std::get_if<double>(&v)) return *d;
     return static_cast<double>(std::get<std::int64_t>(v));
-}
-
-inline pelmio::TextPending pending_text(const QString& text) {
-    pelmio::TextPending pending;
-    pending.text = text;
-    return pending;
 }
 
 /// Adds a layer to the drawing, locked when asked.

@@ -31,26 +31,10 @@ namespace {
 
 using Ents = std::vector<EntityPtr>;
 
-/// Records the text edits that a gesture hands on and answers the text dialog.
-struct TextDelegates : ToolDelegates {
-    using ToolDelegates::ToolDelegates;
-    Ents edited;
-    void edit_text_entity(const dxf::EntityPtr& e) override { edited.push_back(e); }
-    std::optional<TextPending> ask_text(ToolMode) override {
-        TextPending p;
-        p.text = QStringLiteral("新しい文字");
-        return p;
-    }
-};
-
 struct GestureWindow : PickWindow {
-    TextDelegates* delegates = nullptr;
     std::vector<QPoint> menus;
 
     explicit GestureWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : PickWindow(std::move(doc)) {
-        auto made = std::make_unique<TextDelegates>(*w);
-        delegates = made.get();
-        w->tool_delegates = std::move(made);
         w->guide().set_show_tool_guides(false);
         w->context_menu_hook = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
     }
@@ -360,24 +344,6 @@ TEST(ObjectGesture, ThePreviewBoxIsBuiltOnceAndThenOnlyMoved) {
     win.send(QEvent::MouseMove, win.pixel(80, 30), Qt::NoButton, Qt::NoButton, {});
     EXPECT_FALSE(win.gesture().record());
     EXPECT_FALSE(win->viewport->tool_preview()->item());
-}
-
-TEST(ObjectGesture, TextToolClickEditsTheTextUnderIt) {
-    std::shared_ptr<dxf::Document> doc = dxf::new_document();
-    const EntityPtr line = line_on(doc->modelspace(), {0, 0, 0}, {50, 0, 0});
-    const EntityPtr text = dxf::add_text(doc->modelspace(), "通り芯", {{"insert", dxf::Vec3{0, 4, 0}}, {"height", 5.0}});
-    GestureWindow win(doc);
-    ASSERT_TRUE(win->_activate_tool(ToolMode::TEXT));
-    // The line lies nearer, but in the text tools only a text counts.
-    win.click(3, 1);
-    EXPECT_EQ(win.delegates->edited, Ents{text});
-    EXPECT_EQ(win.selection(), Ents{text});
-    EXPECT_EQ(win.message(), QStringLiteral("文字の編集"));
-    EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
-    // Away from any text the press is the tool's own, even on another object.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 45, -10));
-    EXPECT_EQ(win.doc().modelspace().size(), 2u);
-    EXPECT_TRUE(_in_drawing(line));
 }
 
 TEST(ObjectGestureCorpus, DraggingOneMemberMovesItsWholeGroupInARealDrawing) {

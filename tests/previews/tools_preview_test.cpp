@@ -1,14 +1,12 @@
-// The live previews of the tools: which tool's subsystem draws at a pointer
-// move, clearing a stale preview, keeping the last one when a preview fails,
-// the mirror's axis text, the move and copy read-outs with the copy count,
-// the union box of the selection, and the alignment levels and guides of a
-// move drag (collected once per drag, snapped, kept on the ortho axis).
+// The live previews of the tools: which row draws at a pointer move,
+// clearing a stale preview, the mirror's axis text, the move and copy
+// read-outs with the copy count, the union box of the selection, and the
+// alignment levels and guides of a move drag (collected once per drag,
+// snapped, kept on the ortho axis).
 #include <QGraphicsPathItem>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
@@ -27,38 +25,8 @@ using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec2;
 using pelmio::dxf::Vec3;
 
-/// Delegates that record which preview hook a move reached, and can fail.
-struct PreviewDelegates : tools_test::FakeDelegates {
-    using FakeDelegates::FakeDelegates;
-    std::vector<std::string> hooks;
-    bool fail = false;
-    void hit(const char* name) {
-        hooks.push_back(name);
-        if (fail) throw std::runtime_error("no outline");
-    }
-    void print_frame_preview(ToolMode, double, double) override { hit("print_frame"); }
-    void parametric_preview(ToolMode, double, double) override { hit("parametric"); }
-    void align_preview(ToolMode, double, double) override { hit("align"); }
-    void block_preview(ToolMode, double, double) override { hit("block"); }
-    void dim_chain_preview(ToolMode, double, double) override { hit("dim_chain"); }
-    void ord_arc_preview(ToolMode, double, double) override { hit("ord_arc"); }
-    void text_preview(ToolMode, double, double) override { hit("text"); }
-    void image_frame_preview(ToolMode, double, double) override { hit("image_frame"); }
-    void area_preview(ToolMode, double, double) override { hit("area"); }
-    void select_shape_preview(ToolMode, double, double) override { hit("select_shape"); }
-    void angle_preview(ToolMode, double, double) override { hit("angle"); }
-    void break_preview(ToolMode, double, double) override { hit("break"); }
-    void double_line_preview(ToolMode, double, double) override { hit("double_line"); }
-    void pline_vertex_preview(ToolMode, double, double) override { hit("pline_vertex"); }
-};
-
 struct PreviewWindow : tools_test::ToolWindow {
-    PreviewDelegates* hooks = nullptr;
     PreviewWindow() {
-        auto delegates = std::make_unique<PreviewDelegates>(*w);
-        hooks = delegates.get();
-        fake = delegates.get();
-        w->tool_delegates = std::move(delegates);
         show_for_picks();
         w->viewport->snap_enabled = false;
     }
@@ -97,44 +65,28 @@ void expect_rect(const QRectF& r, double x0, double y0, double x1, double y1, co
     EXPECT_NEAR(r.bottom(), y1, 1e-9) << what;
 }
 
-TEST(LivePreviews, EachToolBuiltElsewhereGetsThePointerFromItsOwnRow) {
+TEST(LivePreviews, TheSelectionWaysAndVertexToolsDrawFromTheirOwnRows) {
+    PreviewWindow t;
+    pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{0, 0}, {100, 0}, {100, 100}}, "xy", false);
+    t->_refresh();
     struct Case {
         ToolMode mode;
-        const char* hook;  ///< "" = no row applies and nothing is handed on
-        bool pending = false;
+        Vec2 at;
+        bool shown;  ///< false: no row takes the tool and the stale preview is cleared
     };
-    const std::vector<Case> cases = {
-        {ToolMode::PRINT_FRAME_PICK, "print_frame"},  {ToolMode::PARAMETRIC, "parametric"},
-        {ToolMode::BLOCK_INSERT, "block", true},
-        {ToolMode::BLOCK_INSERT, ""},                 {ToolMode::DIM_CONTINUE, "dim_chain"},
-        {ToolMode::DIM_BASELINE, "dim_chain"},        {ToolMode::DIM_ORDINATE, "ord_arc"},
-        {ToolMode::DIM_ARCLEN, "ord_arc"},            {ToolMode::TEXT, "text", true},
-        {ToolMode::MTEXT, "text", true},              {ToolMode::TEXT, ""},
-        {ToolMode::IMAGE_PLACE, "image_frame"},       {ToolMode::MEASURE_AREA, "area"},
-        {ToolMode::SELECT_FENCE, "select_shape"},     {ToolMode::SELECT_WPOLY, "select_shape"},
-        {ToolMode::SELECT_CPOLY, "select_shape"},     {ToolMode::MEASURE_ANGLE, "angle"},
-        {ToolMode::BREAK_SEG, "break"},               {ToolMode::BREAK_2P, "break"},
-        {ToolMode::DOUBLE_LINE, "double_line"},       {ToolMode::PLINE_ADD_VERTEX, "pline_vertex"},
-        {ToolMode::PLINE_DEL_VERTEX, "pline_vertex"}, {ToolMode::ERASE, ""},
-    };
-    PreviewWindow t;
-    for (const Case& c : cases) {
-        t.hooks->hooks.clear();
-        t->tool_mode = c.mode;
-        t->progress._block_pending.reset();
-        t->progress._text_pending.reset();
-        if (c.pending) {
-            t->progress._block_pending = pelmio::BlockPending{};
-            t->progress._block_pending->name = QStringLiteral("B");
-            t->progress._text_pending = tools_test::pending_text(QStringLiteral("注記"));
+    for (const Case& c : {Case{ToolMode::SELECT_FENCE, {5, 5}, true}, Case{ToolMode::SELECT_WPOLY, {5, 5}, true},
+                          Case{ToolMode::SELECT_CPOLY, {5, 5}, true}, Case{ToolMode::PLINE_ADD_VERTEX, {50, 1}, true},
+                          Case{ToolMode::PLINE_DEL_VERTEX, {100, 1}, true}, Case{ToolMode::ERASE, {50, 1}, false}}) {
+        const std::string name = tool_name(c.mode).toStdString();
+        t->_set_tool(c.mode);
+        // The selection ways draw from their first point.
+        if (pelmio::select_shape(c.mode)) t->_tool_points().push_back({0, 0, 0});
+        t.preview().show_line(-50, -50, -40, -40);
+        t.move(c.at.x, c.at.y);
+        EXPECT_EQ(t.preview().item() != nullptr, c.shown) << name;
+        if (c.shown) {
+            EXPECT_GE(t.shown_rect().left(), -1.0) << name << ": its own preview, not the stale one";
         }
-        t.preview().show_line(0, 0, 1, 1);
-        t.move(5, 5);
-        const std::vector<std::string> expected =
-            *c.hook ? std::vector<std::string>{c.hook} : std::vector<std::string>{};
-        EXPECT_EQ(t.hooks->hooks, expected) << tool_name(c.mode).toStdString();
-        // A row that hands the move on leaves the drawing to its owner; no row clears.
-        EXPECT_EQ(t.preview().item() != nullptr, *c.hook != '\0') << tool_name(c.mode).toStdString();
     }
 }
 
@@ -146,16 +98,6 @@ TEST(LivePreviews, AStalePreviewIsClearedByTheNextMoveOfAToolWithNothingToShow) 
         t.move(20, 30);
         EXPECT_EQ(t.preview().item(), nullptr) << tool_name(mode).toStdString();
     }
-}
-
-TEST(LivePreviews, AFailingPreviewKeepsThePreviousOneUntilTheNextMove) {
-    PreviewWindow t;
-    t->tool_mode = ToolMode::MEASURE_AREA;
-    t.preview().show_rect(0, 0, 10, 10);
-    t.hooks->fail = true;
-    t.move(20, 30);
-    ASSERT_NE(t.preview().item(), nullptr);
-    expect_rect(t.shown_rect(), 0, 0, 10, 10, "the earlier preview");
 }
 
 TEST(LivePreviews, CenterPointDrawsALineFromItsFirstEmptySpacePoint) {
