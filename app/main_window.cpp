@@ -18,6 +18,7 @@
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
+#include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _docs.push_back(std::make_unique<DocumentContext>());
     _recent = std::make_unique<RecentFiles>();
     _presets = std::make_unique<PresetStore>();
+    named_views_ = std::make_unique<NamedViewsController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();

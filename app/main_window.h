@@ -16,6 +16,7 @@
 #include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
+#include "app/views/named_flow.h"
 #include "app/views/named_items_dialog.h"
 
 #include "app/toolbars/toolbar_size.h"
@@ -90,6 +91,7 @@ class GuidePanel;
 class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
+class NamedViewsController;
 
 struct _ToolbarMetrics;
 
@@ -945,27 +947,10 @@ public:
     /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
-    // Named views, layer states and the view history (app/views) ----------------
-    /// The view history keeps this many earlier views per document.
-    static constexpr std::size_t VIEW_HISTORY_MAX = 20;
-    /// Pushes the canvas's current view onto the active document's history.
-    void _push_view_history();
-    /// Shift+Home: back to the newest earlier view.
-    void _zoom_previous();
-    /// (centre x, centre y, width, height) of the visible area in world coordinates.
-    struct ViewRect {
-        double cx = 0.0, cy = 0.0, width = 0.0, height = 0.0;
-    };
-    std::optional<ViewRect> _current_view_rect() const;
-    /// Shows the area whole, centred, Y up; false (nothing changed) when it cannot be shown.
-    bool _apply_view_rect(double cx, double cy, double width, double height);
-    bool _named_view_ready(const QString& label);
-    std::vector<NamedItemsDialog::Row> _named_view_rows();
-    void _named_views_dialog();
-    bool _named_view_goto(const QString& name);
-    bool _named_view_add(std::optional<QString> name = std::nullopt);
-    bool _named_view_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
-    bool _named_view_delete(const QString& name);
+    // Named views and the view history (app/views) ---------------------------------
+    NamedViewsController& named_views() const { return *named_views_; }
+
+    // Layer states (app/views) ----------------------------------------------------
     bool _layer_states_ready(const QString& label);
     std::vector<NamedItemsDialog::Row> _layer_state_rows();
     void _layer_states_dialog();
@@ -977,15 +962,10 @@ public:
     void _layer_state_panel_sync(const std::set<std::string>& hidden);
     /// Moves a frozen draw target to "0" when it can; the note to show, or "".
     QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
-    /// One line of text asked for (the name of a view or a state); nothing when cancelled.
-    std::optional<QString> _named_ask_text(const QString& title, const QString& prompt, const QString& proposed);
-    /// Runs a command of a named object; a refusal shows `failure` ("%1" the error).
-    bool _named_run(const CommandPtr& cmd, const QString& label, const QString& failure);
     /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
-        named_text_hook;
+    named_flow::TextHook named_text_hook;
     /// Runs the list dialog instead of exec() (tests).
-    std::function<int(NamedItemsDialog&)> named_items_dialog_hook;
+    named_flow::ListHook named_items_dialog_hook;
 
     // Purge of unused definitions (app/purge) ----------------------------------
     /// The File menu entry and the typed commands PU and PURGE.
@@ -1487,6 +1467,12 @@ public:
     OpenPreparation open_preparation = default_open_preparation();
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
+    /// A message box over the window (through box_hook when set); `labels`
+    /// rename buttons. The button chosen.
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
     /// Replaces the ordinary save when set (tests; the save dialogs).
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set (tests).
@@ -1584,10 +1570,6 @@ private:
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
-    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton,
-                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
     void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
     std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
@@ -1599,6 +1581,9 @@ private:
     QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);
+
+    // The window's features that are not tools.
+    std::unique_ptr<NamedViewsController> named_views_;
 };
 
 } // namespace pelmio

@@ -6,6 +6,7 @@
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
+#include "app/views/named_views_controller.h"
 
 namespace pelmio {
 
@@ -41,9 +42,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_open_background"), [](MainWindow& w) { w._open_background(); }},
         {QStringLiteral("_clear_background"), [](MainWindow& w) { w._clear_background(); }},
         // named views, layer states and the view history
-        {QStringLiteral("_zoom_previous"), [](MainWindow& w) { w._zoom_previous(); }},
-        {QStringLiteral("_named_views_dialog"), [](MainWindow& w) { w._named_views_dialog(); }},
-        {QStringLiteral("_named_view_add"), [](MainWindow& w) { w._named_view_add(); }},
+        {QStringLiteral("_zoom_previous"), [](MainWindow& w) { w.named_views().zoom_previous(); }},
+        {QStringLiteral("_named_views_dialog"), [](MainWindow& w) { w.named_views().named_views_dialog(); }},
+        {QStringLiteral("_named_view_add"), [](MainWindow& w) { w.named_views().named_view_add(); }},
         {QStringLiteral("_layer_states_save"), [](MainWindow& w) { w._layer_states_save(); }},
         {QStringLiteral("_layer_states_dialog"), [](MainWindow& w) { w._layer_states_dialog(); }},
         // groups

@@ -118,7 +118,7 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
     const std::optional<std::string> wanted = named_flow::settle_name(
-        *this, label, std::move(name),
+        *this, named_text_hook, label, std::move(name),
         QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
             .arg(records.size()),
         q(layer_states::next_name(doc)), std::nullopt,
@@ -128,8 +128,8 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
     int off = 0;
     for (const LayerProps& p : records) off += p.on ? 0 : 1;
     const std::size_t n = records.size();
-    if (!_named_run(std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
-                    QStringLiteral("残せませんでした: %1")))
+    if (!named_flow::run(*this, std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
+                         QStringLiteral("残せませんでした: %1")))
         return false;
     status->showMessage(
         tagged(label, QStringLiteral("「%1」を残しました (レイヤ %2 個・うち非表示 %3 個) — 表示 → レイヤの操作 → レイヤ状態を戻す で戻せます。Ctrl+Z で元に戻せます")
@@ -185,7 +185,7 @@ bool MainWindow::_layer_states_restore(const QString& name) {
     }
     auto cmd = std::make_shared<RestoreLayerStateCommand>(
         &doc, state->key, plan, before, after, [this](const std::set<std::string>& hidden) { _layer_state_panel_sync(hidden); });
-    if (!_named_run(cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
+    if (!named_flow::run(*this, cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
     _refresh();
     const QString target_note = _layer_state_draw_target_note(after);
     if (!target_note.isEmpty()) notes << target_note;
@@ -230,13 +230,13 @@ bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString
     dxf::Document& doc = *_doc();
     const QString old = q(state->key);
     const std::optional<std::string> wanted = named_flow::settle_name(
-        *this, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        *this, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
         [&doc, &state](const std::string& n) { return layer_states::check_name(doc, n, state->key); },
         QStringLiteral("変えませんでした: "),
         [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
     if (!wanted) return false;
     auto cmd = std::make_shared<RenameLayerStateCommand>(&doc, state->key, *wanted);
-    if (!_named_run(cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
+    if (!named_flow::run(*this, cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
     status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
                         8000);
     return true;
@@ -247,7 +247,7 @@ bool MainWindow::_layer_states_delete(const QString& name) {
     const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
     if (!state) return false;
     auto cmd = std::make_shared<DeleteLayerStateCommand>(_doc(), state->key);
-    if (!_named_run(cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
+    if (!named_flow::run(*this, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
     status->showMessage(
         tagged(label, QStringLiteral("「%1」を削除しました (レイヤは変わっていません) — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
     return true;
@@ -268,10 +268,7 @@ void MainWindow::_layer_states_dialog() {
     setup.on_delete = [this](const QString& n) { return _layer_states_delete(n); };
     setup.empty_text = QStringLiteral(
         "この図面には、まだレイヤ状態がありません。「今の状態を保存...」で今のレイヤの表示・色などを残せます");
-    setup.message = [this] { return status->currentMessage(); };
-    NamedItemsDialog dialog(this, std::move(setup));
-    if (named_items_dialog_hook) named_items_dialog_hook(dialog);
-    else dialog.exec();
+    named_flow::show_list(*this, named_items_dialog_hook, std::move(setup));
 }
 
 } // namespace pelmio
