@@ -18,6 +18,7 @@
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
+#include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -77,6 +78,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _recent = std::make_unique<RecentFiles>();
     _presets = std::make_unique<PresetStore>();
     named_views_ = std::make_unique<NamedViewsController>(*this);
+    layer_states_ = std::make_unique<LayerStatesController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();

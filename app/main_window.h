@@ -16,8 +16,6 @@
 #include "app/tools/tool_delegates.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
-#include "app/views/named_flow.h"
-#include "app/views/named_items_dialog.h"
 
 #include "app/toolbars/toolbar_size.h"
 #include "core/lock_gate.h"
@@ -92,6 +90,7 @@ class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
 class NamedViewsController;
+class LayerStatesController;
 
 struct _ToolbarMetrics;
 
@@ -951,21 +950,7 @@ public:
     NamedViewsController& named_views() const { return *named_views_; }
 
     // Layer states (app/views) ----------------------------------------------------
-    bool _layer_states_ready(const QString& label);
-    std::vector<NamedItemsDialog::Row> _layer_state_rows();
-    void _layer_states_dialog();
-    bool _layer_states_save(std::optional<QString> name = std::nullopt);
-    bool _layer_states_restore(const QString& name);
-    bool _layer_states_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
-    bool _layer_states_delete(const QString& name);
-    /// The layer panel after a restore or its undo: `hidden` unchecked, frozen layers too.
-    void _layer_state_panel_sync(const std::set<std::string>& hidden);
-    /// Moves a frozen draw target to "0" when it can; the note to show, or "".
-    QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    named_flow::TextHook named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    named_flow::ListHook named_items_dialog_hook;
+    LayerStatesController& layer_states() const { return *layer_states_; }
 
     // Purge of unused definitions (app/purge) ----------------------------------
     /// The File menu entry and the typed commands PU and PURGE.
@@ -1584,6 +1569,7 @@ private:
 
     // The window's features that are not tools.
     std::unique_ptr<NamedViewsController> named_views_;
+    std::unique_ptr<LayerStatesController> layer_states_;
 };
 
 } // namespace pelmio

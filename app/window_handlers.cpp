@@ -6,6 +6,7 @@
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
+#include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
 
 namespace pelmio {
@@ -45,8 +46,8 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_zoom_previous"), [](MainWindow& w) { w.named_views().zoom_previous(); }},
         {QStringLiteral("_named_views_dialog"), [](MainWindow& w) { w.named_views().named_views_dialog(); }},
         {QStringLiteral("_named_view_add"), [](MainWindow& w) { w.named_views().named_view_add(); }},
-        {QStringLiteral("_layer_states_save"), [](MainWindow& w) { w._layer_states_save(); }},
-        {QStringLiteral("_layer_states_dialog"), [](MainWindow& w) { w._layer_states_dialog(); }},
+        {QStringLiteral("_layer_states_save"), [](MainWindow& w) { w.layer_states().layer_states_save(); }},
+        {QStringLiteral("_layer_states_dialog"), [](MainWindow& w) { w.layer_states().layer_states_dialog(); }},
         // groups
         {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
         {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},

@@ -5,6 +5,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
+#include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
 #include "core/services/layer_states.h"
 #include "core/services/named_views.h"
@@ -40,7 +41,7 @@ struct ViewWindow : docs_test::SquareWindow {
             return answer;
         };
         w->named_views().named_text_hook = answer_next;
-        w->named_text_hook = answer_next;
+        w->layer_states().named_text_hook = answer_next;
     }
     ~ViewWindow() {
         set_named_views_service(nullptr);
@@ -285,7 +286,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     v->_ctx()->layer_panel_forced.insert("C");
     ASSERT_TRUE(v->_shown_layers().contains("C"));
     ASSERT_FALSE(v->_shown_layers().contains("B"));
-    ASSERT_TRUE(v->_layer_states_save(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_save(QStringLiteral("朝")));
     const auto state = layer_states::get_state(v.doc(), "朝");
     ASSERT_TRUE(state);
     std::map<std::string, bool> on;
@@ -301,7 +302,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     dxf::Layer(v.doc().layers().get("C")).on();
     v.doc().layers().add("D");
     v->_ctx()->current_layer = "B";
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on() == false);
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("C")).is_on());
     EXPECT_TRUE(v->_panel_hidden_layers().count("B"));
@@ -318,7 +319,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     // Restoring what is there already changes nothing and adds no undo step.
     v->_redo();
     const CommandPtr newest = v->_ctx()->cmd_history.top();
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_EQ(v->_ctx()->cmd_history.top(), newest);
     EXPECT_TRUE(v.message().contains(QStringLiteral("すでにこの状態です (図面は変わっていません)")));
 }
@@ -329,7 +330,7 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     frozen.frozen = true;
     layer_states::save_state(v.doc(), "ice", {frozen});
     v->_ctx()->current_layer = "A";
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("ice")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("ice")));
     EXPECT_EQ(v->_ctx()->current_layer, "0");
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤ 'A' が凍結になったので、作図先を 0 にしました")));
     EXPECT_TRUE(v->_panel_hidden_layers().count("A"));
@@ -348,13 +349,13 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     records[0].color = 300;
     records[0].lineweight = -1;
     layer_states::save_state(v.doc(), "odd", records);
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("odd")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("odd")));
     EXPECT_TRUE(v.message().contains(QStringLiteral(" | 図面に無い線種 (T1・T2・T3 ほか) は、線種だけ今のまま | ")))
         << v.message().toStdString();
     EXPECT_TRUE(v.message().contains(QStringLiteral("色・線の太さが使えない値だったレイヤ 1 個は、その値だけ今のまま")));
 
     ViewWindow old(dxf::R12);
-    EXPECT_FALSE(old->_layer_states_save(QStringLiteral("x")));
+    EXPECT_FALSE(old->layer_states().layer_states_save(QStringLiteral("x")));
     EXPECT_EQ(old.message(), QStringLiteral("[レイヤ状態を保存] R12 形式の図面にはレイヤ状態を残せません。R2000 以降の形式で保存し直してから使ってください"));
 }
 
