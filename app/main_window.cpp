@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/groups/groups_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -79,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _presets = std::make_unique<PresetStore>();
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
+    groups_ = std::make_unique<GroupsController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();

@@ -91,6 +91,7 @@ class PropertiesPanel;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
+class GroupsController;
 
 struct _ToolbarMetrics;
 
@@ -811,34 +812,8 @@ public:
     void _sync_symbol_presentation(bool floating);
     void _symbol_tab_clicked(int index);
 
-    // Groups ---------------------------------------------------------------------
-    /// The select-by-group switch, read from the settings on first use.
-    bool _group_select_enabled();
-    /// Flips the switch, or sets it to `state`; stored at once.
-    void _toggle_group_select(std::optional<bool> state = std::nullopt);
-    /// The one place where a selection grows by groups (switch, tool, pick scope).
-    std::vector<EntityPtr> _group_expand(const std::vector<EntityPtr>& entities);
-    /// Make, dissolve, rename from the selection; true when the drawing changed.
-    bool _group_create();
-    bool _group_ungroup();
-    bool _group_rename();
-    /// False (with the message) without a drawing or for an R12 drawing.
-    bool _group_ready(const QString& label);
-    /// The live selection (the selection is pruned first).
-    std::vector<EntityPtr> _group_selection();
-    std::vector<std::string> _group_names_of_selection();
-    std::optional<QString> _group_ask_text(const QString& title, const QString& prompt, const QString& proposed);
-    /// True when `name` may name a group; else the warning box and the status message after `refused`.
-    bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
-                        const QString& refused);
-    /// Runs a group command as one undo step; a refusal is shown with `failure_text` ("%1" the reason).
-    bool _group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text);
-    std::optional<bool> _group_select_on;
-    /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
-        group_text_hook;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
-        group_item_hook;
+    // Groups (app/groups) ------------------------------------------------------------
+    GroupsController& groups() const { return *groups_; }
 
     // Layer properties and colour, linetype, transparency edits (app/layers, app/styles)
     /// The layer dialog; its edits run as one undo step after OK.
@@ -1570,6 +1545,7 @@ private:
     // The window's features that are not tools.
     std::unique_ptr<NamedViewsController> named_views_;
     std::unique_ptr<LayerStatesController> layer_states_;
+    std::unique_ptr<GroupsController> groups_;
 };
 
 } // namespace pelmio

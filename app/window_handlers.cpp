@@ -1,6 +1,7 @@
 #include "app/window_handlers.h"
 
 #include "app/draw_order/window_draw_order.h"
+#include "app/groups/groups_controller.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
@@ -49,14 +50,14 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_layer_states_save"), [](MainWindow& w) { w.layer_states().layer_states_save(); }},
         {QStringLiteral("_layer_states_dialog"), [](MainWindow& w) { w.layer_states().layer_states_dialog(); }},
         // groups
-        {QStringLiteral("_group_create"), [](MainWindow& w) { w._group_create(); }},
-        {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w._group_ungroup(); }},
-        {QStringLiteral("_group_rename"), [](MainWindow& w) { w._group_rename(); }},
+        {QStringLiteral("_group_create"), [](MainWindow& w) { w.groups().group_create(); }},
+        {QStringLiteral("_group_ungroup"), [](MainWindow& w) { w.groups().group_ungroup(); }},
+        {QStringLiteral("_group_rename"), [](MainWindow& w) { w.groups().group_rename(); }},
         // purge
         {QStringLiteral("_purge_unused"), [](MainWindow& w) { w._purge_unused(); }},
         {QStringLiteral("_toggle_group_select"),
-         [](MainWindow& w, std::optional<bool> on) { w._toggle_group_select(on); }},
-        {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w._group_select_enabled(); }},
+         [](MainWindow& w, std::optional<bool> on) { w.groups().toggle_group_select(on); }},
+        {QStringLiteral("_group_select_enabled"), [](MainWindow& w) { return w.groups().group_select_enabled(); }},
         {QStringLiteral("_toggle_toolbar_text"),
          [](MainWindow& w, std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); }},
         {QStringLiteral("_toggle_toolbar_grouped"),

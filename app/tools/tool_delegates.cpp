@@ -2,6 +2,7 @@
 
 #include <QInputDialog>
 
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/draw_geometry.h"
@@ -20,7 +21,7 @@ dxf::EntityPtr ToolDelegates::pick_entity(double x, double y) {
 
 void ToolDelegates::plain_pick(double x, double y) { w._pick_entity(x, y); }
 
-bool ToolDelegates::selection_in_group() { return !w._group_names_of_selection().empty(); }
+bool ToolDelegates::selection_in_group() { return !w.groups().group_names_of_selection().empty(); }
 
 void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle(x, y); }
 
