@@ -16,6 +16,7 @@
 
 #include "app/app_info.h"
 #include "app/groups/groups_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
@@ -95,7 +96,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _init_keys();
     _init_select_ways();
     _init_modify();
-    _init_temp_hide();
+    temp_hide_ = std::make_unique<TempHideController>(*this);
+    viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
+    viewport->snap_from_point = [this] { return _snap_from_point(); };
     _build_command_bar();
     _build_properties_panel();
     _install_panel_key_guard();
@@ -279,11 +282,6 @@ void MainWindow::build_status_bar() {
                                                            _stat_grid, _scale_label, _gpu_label, _lod_label,
                                                            _perf_label, _snap_label})
         status->addPermanentWidget(widget);
-}
-
-void MainWindow::_update_temp_hidden_button(qint64 count) {
-    _stat_temp_hidden->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
-    _stat_temp_hidden->setVisible(count > 0);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -92,6 +92,7 @@ class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
+class TempHideController;
 
 struct _ToolbarMetrics;
 
@@ -187,9 +188,6 @@ public:
     /// Shows STARTUP_HINT unless a message is on show, retrying every 3 s
     /// while `retries` lasts; nothing when a drawing is open.
     void _show_startup_hint(int retries = 3);
-
-    /// Shows "一時非表示 N" (thousands separated) while N > 0, else hides it.
-    void _update_temp_hidden_button(qint64 count);
 
     ~MainWindow() override;
 
@@ -515,37 +513,16 @@ public:
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
+    /// Shows `scene` on the canvas and keeps it alive.
+    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in _scene_builds.
+    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     PerLayerGroupCache _layer_cache;
 
-    // Pick scope and temporary hiding -------------------------------------------
-    /// The text find-and-replace status of matches inside hidden entities.
-    static inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
-    static inline const QString TEMP_HIDE_INCLUDED_NOTE = QStringLiteral("一時的に隠した図形も対象です");
-    static inline const QString TEMP_HIDE_BACK_HINT =
-        QStringLiteral("戻すとき: 表示 →「隠した図形をすべて表示」/ 状態欄の「一時非表示」をクリック");
-    /// The active document's hidden handles (the shared empty set without one).
-    SharedHandleSet _temp_hidden() const;
-    /// The hidden entities that still exist in the model space.
-    std::vector<EntityPtr> _temp_hidden_entities() const;
-    /// Their number, through the document's count memo.
-    std::size_t _temp_hidden_count();
-    /// "一時的に隠した図形 {n} 個も{verb}", or "" while nothing is hidden.
-    QString _temp_hidden_note(const QString& verb);
-    /// The note that a whole-drawing change reaches hidden entities too, with
-    /// how many of `entities` are hidden; "" when none is.
-    QString _temp_hidden_included_note(const std::vector<EntityPtr>& entities) const;
-    /// Alive, with a handle, and owned by the model space.
-    bool _is_model_entity(const EntityPtr& entity) const;
-    /// False, after its message, without a drawing or in a paper layout.
-    bool _temp_hide_ready(const QString& what);
-    void _hide_selected_objects();
-    void _isolate_selected_objects();
-    void _show_all_hidden_objects();
-    /// Replaces the hidden set; `touched` disappear or reappear on screen.
-    void _set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched);
-    void _redraw_for_temp_hide(const std::vector<EntityPtr>& touched);
-    /// The status-bar button and an open print dialog's note follow the count.
-    void _sync_temp_hide_ui();
+    // Temporary hiding (app/hiding) ----------------------------------------------
+    TempHideController& temp_hide() const { return *temp_hide_; }
+
+    // Pick scope (app/picking/window_pick_scope.cpp) -------------------------------
     /// The shown layers, or no value without a drawing.
     PickFilter _pick_layers_only() const;
     PickFilter _with_temp_hidden(const PickFilter& layers) const;
@@ -559,12 +536,6 @@ public:
     void _drop_hidden_from_selection();
     /// (pick filter, frozen layer names): the arguments of is_selectable.
     std::pair<PickFilter, std::set<std::string>> _selection_scope() const;
-    /// Connects the status-bar button and the canvas's snap hooks.
-    void _init_temp_hide();
-    /// The segment-break tool's cached hover target; forgotten when the hidden set changes.
-    dxf::EntityPtr _break_hover;
-    /// Set by an open print dialog: shows its note of n hidden entities.
-    std::function<void(std::size_t)> set_hidden_note;
 
     // Tools -------------------------------------------------------------------
     /// The active tool.
@@ -1530,8 +1501,6 @@ private:
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
-    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
-    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();
@@ -1546,6 +1515,7 @@ private:
     std::unique_ptr<NamedViewsController> named_views_;
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
+    std::unique_ptr<TempHideController> temp_hide_;
 };
 
 } // namespace pelmio

@@ -2,6 +2,7 @@
 
 #include "app/draw_order/window_draw_order.h"
 #include "app/groups/groups_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
@@ -37,9 +38,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_fit_all_view"), [](MainWindow& w) { w._fit_all_view(); }},
         {QStringLiteral("_set_drawing_scale"), [](MainWindow& w) { w._set_drawing_scale(); }},
         {QStringLiteral("_show_shortcuts"), [](MainWindow& w) { w._show_shortcuts(); }},
-        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
-        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
-        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w.temp_hide().hide_selected_objects(); }},
+        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w.temp_hide().isolate_selected_objects(); }},
+        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w.temp_hide().show_all_hidden_objects(); }},
         // tracing underlay
         {QStringLiteral("_open_background"), [](MainWindow& w) { w._open_background(); }},
         {QStringLiteral("_clear_background"), [](MainWindow& w) { w._clear_background(); }},
@@ -83,9 +84,9 @@ const std::map<QString, WindowHandler>& window_handlers() {
         {QStringLiteral("_fill_snap_mode_menu"), [](MainWindow& w, QMenu* menu) { w._fill_snap_mode_menu(menu); }},
         {QStringLiteral("_grid_snap_applies"), [](MainWindow& w) { return w._grid_snap_applies(); }},
         {QStringLiteral("_load_grid_snap_settings"), [](MainWindow& w) { w._load_grid_snap_settings(); }},
-        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w._hide_selected_objects(); }},
-        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w._isolate_selected_objects(); }},
-        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w._show_all_hidden_objects(); }},
+        {QStringLiteral("_hide_selected_objects"), [](MainWindow& w) { w.temp_hide().hide_selected_objects(); }},
+        {QStringLiteral("_isolate_selected_objects"), [](MainWindow& w) { w.temp_hide().isolate_selected_objects(); }},
+        {QStringLiteral("_show_all_hidden_objects"), [](MainWindow& w) { w.temp_hide().show_all_hidden_objects(); }},
         // polyline edit menu
         {QStringLiteral("_fill_pline_menu"), [](MainWindow& w, QMenu* menu) { _fill_pline_menu(w, menu); }},
         {QStringLiteral("_pline_edit_ask"), [](MainWindow& w) { _pline_edit_ask(w); }},

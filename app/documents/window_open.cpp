@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/qt_text.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
 

@@ -8,6 +8,7 @@
 
 #include "app/canvas/context_menu.h"
 #include "app/selection/object_gesture.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -225,7 +226,7 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
     DocumentContext* ctx = _ctx();
     const std::vector<EntityPtr> selection = ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
     const bool has_selection = !selection.empty();
-    const long long hidden = ctx ? static_cast<long long>(_temp_hidden_count()) : 0;
+    const long long hidden = ctx ? static_cast<long long>(temp_hide().temp_hidden_count()) : 0;
     const ContextFacts facts =
         context_facts(selection, hidden, has_selection && tool_delegates->selection_in_group());
 
