@@ -16,7 +16,6 @@
 #include <set>
 #include <typeinfo>
 
-#include "app/documents/open_state.h"
 #include "app/qt_text.h"
 
 namespace pelmio {

@@ -18,10 +18,14 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
+#include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
+#include "app/views/layer_states_controller.h"
+#include "app/views/named_views_controller.h"
 #include "app/window_commands.h"
 #include "app/window_tool_host.h"
 #include "core/base/log.h"
@@ -82,6 +86,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
+    named_views_ = std::make_unique<NamedViewsController>(*this);
+    layer_states_ = std::make_unique<LayerStatesController>(*this);
+    groups_ = std::make_unique<GroupsController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
@@ -99,7 +106,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _init_keys();
     _init_select_ways();
     _init_modify();
-    _init_temp_hide();
+    temp_hide_ = std::make_unique<TempHideController>(*this);
+    viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
+    viewport->snap_from_point = [this] { return _snap_from_point(); };
     _build_command_bar();
     _build_properties_panel();
     _install_panel_key_guard();
@@ -291,11 +300,6 @@ void MainWindow::build_status_bar() {
                                                            _stat_grid, _scale_label, _gpu_label, _lod_label,
                                                            _perf_label, _snap_label})
         status->addPermanentWidget(widget);
-}
-
-void MainWindow::_update_temp_hidden_button(qint64 count) {
-    _stat_temp_hidden->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
-    _stat_temp_hidden->setVisible(count > 0);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

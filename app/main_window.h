@@ -17,7 +17,6 @@
 #include "app/tools/tool.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_progress.h"
-#include "app/views/named_items_dialog.h"
 
 #include "app/toolbars/toolbar_size.h"
 #include "core/lock_gate.h"
@@ -93,6 +92,10 @@ class CommandLineEdit;
 class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
+class NamedViewsController;
+class LayerStatesController;
+class GroupsController;
+class TempHideController;
 
 struct _ToolbarMetrics;
 
@@ -192,9 +195,6 @@ public:
     /// Shows STARTUP_HINT unless a message is on show, retrying every 3 s
     /// while `retries` lasts; nothing when a drawing is open.
     void _show_startup_hint(int retries = 3);
-
-    /// Shows "一時非表示 N" (thousands separated) while N > 0, else hides it.
-    void _update_temp_hidden_button(qint64 count);
 
     ~MainWindow() override;
 
@@ -459,37 +459,16 @@ public:
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
+    /// Shows `scene` on the canvas and keeps it alive.
+    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in _scene_builds.
+    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     PerLayerGroupCache _layer_cache;
 
-    // Pick scope and temporary hiding -------------------------------------------
-    /// The text find-and-replace status of matches inside hidden entities.
-    static inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
-    static inline const QString TEMP_HIDE_INCLUDED_NOTE = QStringLiteral("一時的に隠した図形も対象です");
-    static inline const QString TEMP_HIDE_BACK_HINT =
-        QStringLiteral("戻すとき: 表示 →「隠した図形をすべて表示」/ 状態欄の「一時非表示」をクリック");
-    /// The active document's hidden handles (the shared empty set without one).
-    SharedHandleSet _temp_hidden() const;
-    /// The hidden entities that still exist in the model space.
-    std::vector<EntityPtr> _temp_hidden_entities() const;
-    /// Their number, through the document's count memo.
-    std::size_t _temp_hidden_count();
-    /// "一時的に隠した図形 {n} 個も{verb}", or "" while nothing is hidden.
-    QString _temp_hidden_note(const QString& verb);
-    /// The note that a whole-drawing change reaches hidden entities too, with
-    /// how many of `entities` are hidden; "" when none is.
-    QString _temp_hidden_included_note(const std::vector<EntityPtr>& entities) const;
-    /// Alive, with a handle, and owned by the model space.
-    bool _is_model_entity(const EntityPtr& entity) const;
-    /// False, after its message, without a drawing or in a paper layout.
-    bool _temp_hide_ready(const QString& what);
-    void _hide_selected_objects();
-    void _isolate_selected_objects();
-    void _show_all_hidden_objects();
-    /// Replaces the hidden set; `touched` disappear or reappear on screen.
-    void _set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched);
-    void _redraw_for_temp_hide(const std::vector<EntityPtr>& touched);
-    /// The status-bar button and an open print dialog's note follow the count.
-    void _sync_temp_hide_ui();
+    // Temporary hiding (app/hiding) ----------------------------------------------
+    TempHideController& temp_hide() const { return *temp_hide_; }
+
+    // Pick scope (app/picking/window_pick_scope.cpp) -------------------------------
     /// The shown layers, or no value without a drawing.
     PickFilter _pick_layers_only() const;
     PickFilter _with_temp_hidden(const PickFilter& layers) const;
@@ -503,10 +482,6 @@ public:
     void _drop_hidden_from_selection();
     /// (pick filter, frozen layer names): the arguments of is_selectable.
     std::pair<PickFilter, std::set<std::string>> _selection_scope() const;
-    /// Connects the status-bar button and the canvas's snap hooks.
-    void _init_temp_hide();
-    /// Set by an open print dialog: shows its note of n hidden entities.
-    std::function<void(std::size_t)> set_hidden_note;
 
     // Tools -------------------------------------------------------------------
     /// The active tool.
@@ -747,34 +722,8 @@ public:
     void _sync_symbol_presentation(bool floating);
     void _symbol_tab_clicked(int index);
 
-    // Groups ---------------------------------------------------------------------
-    /// The select-by-group switch, read from the settings on first use.
-    bool _group_select_enabled();
-    /// Flips the switch, or sets it to `state`; stored at once.
-    void _toggle_group_select(std::optional<bool> state = std::nullopt);
-    /// The one place where a selection grows by groups (switch, tool, pick scope).
-    std::vector<EntityPtr> _group_expand(const std::vector<EntityPtr>& entities);
-    /// Make, dissolve, rename from the selection; true when the drawing changed.
-    bool _group_create();
-    bool _group_ungroup();
-    bool _group_rename();
-    /// False (with the message) without a drawing or for an R12 drawing.
-    bool _group_ready(const QString& label);
-    /// The live selection (the selection is pruned first).
-    std::vector<EntityPtr> _group_selection();
-    std::vector<std::string> _group_names_of_selection();
-    std::optional<QString> _group_ask_text(const QString& title, const QString& prompt, const QString& proposed);
-    /// True when `name` may name a group; else the warning box and the status message after `refused`.
-    bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
-                        const QString& refused);
-    /// Runs a group command as one undo step; a refusal is shown with `failure_text` ("%1" the reason).
-    bool _group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text);
-    std::optional<bool> _group_select_on;
-    /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
-        group_text_hook;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
-        group_item_hook;
+    // Groups (app/groups) ------------------------------------------------------------
+    GroupsController& groups() const { return *groups_; }
 
     // Layer properties and colour, linetype, transparency edits (app/layers, app/styles)
     /// The layer dialog; its edits run as one undo step after OK.
@@ -878,47 +827,11 @@ public:
     /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
-    // Named views, layer states and the view history (app/views) ----------------
-    /// The view history keeps this many earlier views per document.
-    static constexpr std::size_t VIEW_HISTORY_MAX = 20;
-    /// Pushes the canvas's current view onto the active document's history.
-    void _push_view_history();
-    /// Shift+Home: back to the newest earlier view.
-    void _zoom_previous();
-    /// (centre x, centre y, width, height) of the visible area in world coordinates.
-    struct ViewRect {
-        double cx = 0.0, cy = 0.0, width = 0.0, height = 0.0;
-    };
-    std::optional<ViewRect> _current_view_rect() const;
-    /// Shows the area whole, centred, Y up; false (nothing changed) when it cannot be shown.
-    bool _apply_view_rect(double cx, double cy, double width, double height);
-    bool _named_view_ready(const QString& label);
-    std::vector<NamedItemsDialog::Row> _named_view_rows();
-    void _named_views_dialog();
-    bool _named_view_goto(const QString& name);
-    bool _named_view_add(std::optional<QString> name = std::nullopt);
-    bool _named_view_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
-    bool _named_view_delete(const QString& name);
-    bool _layer_states_ready(const QString& label);
-    std::vector<NamedItemsDialog::Row> _layer_state_rows();
-    void _layer_states_dialog();
-    bool _layer_states_save(std::optional<QString> name = std::nullopt);
-    bool _layer_states_restore(const QString& name);
-    bool _layer_states_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
-    bool _layer_states_delete(const QString& name);
-    /// The layer panel after a restore or its undo: `hidden` unchecked, frozen layers too.
-    void _layer_state_panel_sync(const std::set<std::string>& hidden);
-    /// Moves a frozen draw target to "0" when it can; the note to show, or "".
-    QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
-    /// One line of text asked for (the name of a view or a state); nothing when cancelled.
-    std::optional<QString> _named_ask_text(const QString& title, const QString& prompt, const QString& proposed);
-    /// Runs a command of a named object; a refusal shows `failure` ("%1" the error).
-    bool _named_run(const CommandPtr& cmd, const QString& label, const QString& failure);
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>
-        named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    std::function<int(NamedItemsDialog&)> named_items_dialog_hook;
+    // Named views and the view history (app/views) ---------------------------------
+    NamedViewsController& named_views() const { return *named_views_; }
+
+    // Layer states (app/views) ----------------------------------------------------
+    LayerStatesController& layer_states() const { return *layer_states_; }
 
     // Purge of unused definitions (app/purge) ----------------------------------
     /// The File menu entry and the typed commands PU and PURGE.
@@ -1526,8 +1439,6 @@ private:
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
     bool has_open_drawing() const { return _doc() != nullptr; }
-    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
-    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();
@@ -1539,6 +1450,11 @@ private:
     std::unique_ptr<RecentFilesController> recent_files_;
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
+    // The window's features that are not tools.
+    std::unique_ptr<NamedViewsController> named_views_;
+    std::unique_ptr<LayerStatesController> layer_states_;
+    std::unique_ptr<GroupsController> groups_;
+    std::unique_ptr<TempHideController> temp_hide_;
 };
 
 } // namespace pelmio

@@ -4,11 +4,15 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/draw_order/window_draw_order.h"
+#include "app/groups/groups_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
+#include "app/views/layer_states_controller.h"
+#include "app/views/named_views_controller.h"
 
 namespace pelmio {
 
@@ -37,26 +41,26 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
     table.add_run(C::set_drawing_scale, [&w] { w._set_drawing_scale(); });
     table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
-    table.add_run(C::hide_selected_objects, [&w] { w._hide_selected_objects(); });
-    table.add_run(C::isolate_selected_objects, [&w] { w._isolate_selected_objects(); });
-    table.add_run(C::show_all_hidden_objects, [&w] { w._show_all_hidden_objects(); });
+    table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
+    table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
+    table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
     // tracing underlay
     table.add_run(C::open_background, [&w] { w._open_background(); });
     table.add_run(C::clear_background, [&w] { w._clear_background(); });
     // named views, layer states and the view history
-    table.add_run(C::zoom_previous, [&w] { w._zoom_previous(); });
-    table.add_run(C::named_views_dialog, [&w] { w._named_views_dialog(); });
-    table.add_run(C::named_view_add, [&w] { w._named_view_add(); });
-    table.add_run(C::layer_states_save, [&w] { w._layer_states_save(); });
-    table.add_run(C::layer_states_dialog, [&w] { w._layer_states_dialog(); });
+    table.add_run(C::zoom_previous, [&w] { w.named_views().zoom_previous(); });
+    table.add_run(C::named_views_dialog, [&w] { w.named_views().named_views_dialog(); });
+    table.add_run(C::named_view_add, [&w] { w.named_views().named_view_add(); });
+    table.add_run(C::layer_states_save, [&w] { w.layer_states().layer_states_save(); });
+    table.add_run(C::layer_states_dialog, [&w] { w.layer_states().layer_states_dialog(); });
     // groups
-    table.add_run(C::group_create, [&w] { w._group_create(); });
-    table.add_run(C::group_ungroup, [&w] { w._group_ungroup(); });
-    table.add_run(C::group_rename, [&w] { w._group_rename(); });
+    table.add_run(C::group_create, [&w] { w.groups().group_create(); });
+    table.add_run(C::group_ungroup, [&w] { w.groups().group_ungroup(); });
+    table.add_run(C::group_rename, [&w] { w.groups().group_rename(); });
     // purge
     table.add_run(C::purge_unused, [&w] { w._purge_unused(); });
-    table.add_toggle(C::toggle_group_select, [&w](std::optional<bool> on) { w._toggle_group_select(on); });
-    table.add_query(C::group_select_enabled, [&w] { return w._group_select_enabled(); });
+    table.add_toggle(C::toggle_group_select, [&w](std::optional<bool> on) { w.groups().toggle_group_select(on); });
+    table.add_query(C::group_select_enabled, [&w] { return w.groups().group_select_enabled(); });
     table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
     table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
     table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });

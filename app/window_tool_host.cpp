@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/views/named_views_controller.h"
 
 namespace pelmio {
 
@@ -31,7 +32,7 @@ ToolPreview* WindowToolHost::preview() { return window_.viewport ? window_.viewp
 void WindowToolHost::set_ortho_anchor(std::optional<dxf::Vec2> anchor) { window_.viewport->set_ortho_anchor(anchor); }
 
 void WindowToolHost::zoom_to(const QRectF& window) {
-    window_._push_view_history();
+    window_.named_views().push_view_history();
     CadViewport& view = *window_.viewport;
     view.fit_rect(window);
     view.resetCachedContent();

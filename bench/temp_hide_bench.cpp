@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <benchmark/benchmark.h>
 
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
@@ -40,7 +41,7 @@ void BM_IsolateTenOfAMillion(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) ten.push_back(w->_doc()->modelspace()[i * 1000]);
     for (auto _ : state) {
         w->_ctx()->selected_entities = ten;
-        w->_isolate_selected_objects();
+        w->temp_hide().isolate_selected_objects();
         state.PauseTiming();
         w->_ctx()->hidden_handles = empty_handle_set();
         state.ResumeTiming();
@@ -59,7 +60,7 @@ void BM_HiddenCountAfterAnEdit(benchmark::State& state) {
         // A new newest command: the memo cannot answer.
         w->_ctx()->cmd_history.execute(std::make_shared<MoveEntityCommand>(w->_doc(), moved, 1.0, 0.0));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(w->_temp_hidden_count());
+        benchmark::DoNotOptimize(w->temp_hide().temp_hidden_count());
     }
 }
 BENCHMARK(BM_HiddenCountAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(5);

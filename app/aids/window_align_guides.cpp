@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "core/base/log.h"
 #include "core/transforms.h"
@@ -78,7 +79,7 @@ void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entit
     if (!viewport) return;
     GuideLevels levels;
     if (const dxf::Document* doc = _doc()) {
-        const SharedHandleSet hidden = _temp_hidden();
+        const SharedHandleSet hidden = temp_hide().temp_hidden();
         std::size_t examined = 0;
         try {
             for (const EntityPtr& e : doc->modelspace()) {

@@ -5,6 +5,7 @@
 #include "app/color_presets/batch_color_dialog.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -33,8 +34,8 @@ void MainWindow::_batch_color() {
         return;
     }
     _report_preset_notice();
-    const std::vector<EntityPtr> hidden = _temp_hidden_entities();
-    const QString note = hidden.empty() ? QString() : _temp_hidden_included_note(hidden);
+    const std::vector<EntityPtr> hidden = temp_hide().temp_hidden_entities();
+    const QString note = hidden.empty() ? QString() : temp_hide().temp_hidden_included_note(hidden);
     BatchColorDialog dialog(*doc, *_presets, this, note);
     dialog.hooks.box = box_hook;
     if (run_preset_dialog(*this, dialog) != QDialog::Accepted) return;

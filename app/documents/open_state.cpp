@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/snap/snap_source.h"
+#include "app/qt_text.h"
 #include "app/timing_log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
@@ -236,12 +237,6 @@ long long modelspace_count(const dxf::Document& doc) {
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-QString with_thousands(long long n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 QString open_progress_label(const QString& file_name, const QString& phase,

@@ -126,9 +126,6 @@ QString open_progress_label(const QString& file_name, const QString& phase,
 /// The bar's value for known progress: 100 × done ÷ total, held in 1..99.
 int open_progress_value(long long done, long long total);
 
-/// Digits with "," every three places.
-QString with_thousands(long long n);
-
 /// The number of model-space entities; 0 when they cannot be counted.
 long long modelspace_count(const dxf::Document& doc);
 

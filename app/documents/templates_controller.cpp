@@ -6,6 +6,7 @@
 
 #include "app/documents/template_picker.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "dxf/document/writer.h"

@@ -16,6 +16,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/qt_text.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
 

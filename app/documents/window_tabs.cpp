@@ -8,6 +8,7 @@
 #include <QTabBar>
 
 #include "app/app_info.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
@@ -97,7 +98,7 @@ void MainWindow::_on_active_document_changed() {
     _clear_foreign_spatial_index();
     _set_spatial_index_owner();
     _drop_tool_progress();
-    _sync_temp_hide_ui();
+    temp_hide().sync_temp_hide_ui();
 
     // The drawing-scale button follows the new document.
     _sync_drawing_scale_label();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "app/purge/purge_notes.h"
 #include "app/status_bar.h"
@@ -100,7 +101,7 @@ void MainWindow::_update_undo_redo_state() {
     }
     _sync_doc_tab_title();
     _sync_window_title();
-    _sync_temp_hide_ui();
+    temp_hide().sync_temp_hide_ui();
 }
 
 } // namespace pelmio

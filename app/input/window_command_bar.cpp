@@ -9,6 +9,7 @@
 #include "app/input/command_line_edit.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
+#include "app/views/named_views_controller.h"
 #include "app/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
@@ -138,7 +139,7 @@ bool MainWindow::_command_bar_number(const QString& text) {
 }
 
 void MainWindow::_fit_all_view() {
-    _push_view_history();
+    named_views().push_view_history();
     viewport->fit_all();
 }
 

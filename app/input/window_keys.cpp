@@ -10,6 +10,8 @@
 #include "app/command_table/command_table.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"
+#include "app/groups/groups_controller.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -178,9 +180,9 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
     DocumentContext* ctx = _ctx();
     const std::vector<EntityPtr> selection = ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
     const bool has_selection = !selection.empty();
-    const long long hidden = ctx ? static_cast<long long>(_temp_hidden_count()) : 0;
+    const long long hidden = ctx ? static_cast<long long>(temp_hide().temp_hidden_count()) : 0;
     const ContextFacts facts =
-        context_facts(selection, hidden, has_selection && !_group_names_of_selection().empty());
+        context_facts(selection, hidden, has_selection && !groups().group_names_of_selection().empty());
 
     const std::function<void(QMenu*, const std::vector<ContextItem>&)> fill = [&](QMenu* menu,
                                                                                 const std::vector<ContextItem>& items) {

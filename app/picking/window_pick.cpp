@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "modules/select_filter/select_filter.h"
@@ -49,7 +50,7 @@ PickScope pick_scope(const MainWindow& w) {
 
 /// The entities with their group mates (when picking by group is on).
 std::vector<dxf::EntityPtr> with_group_mates(MainWindow& w, const std::vector<dxf::EntityPtr>& entities) {
-    return w._group_expand(entities);
+    return w.groups().group_expand(entities);
 }
 
 QString kind_name(const dxf::EntityPtr& e) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/selection/select_support.h"
@@ -72,7 +73,7 @@ bool MainWindow::_move_retarget_at_press(double wx, double wy) {
     if (!found.hit()) return false;
     std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (std::find(selected.begin(), selected.end(), found.entity) != selected.end()) return true;
-    const std::vector<EntityPtr> group = _group_expand({found.entity});
+    const std::vector<EntityPtr> group = groups().group_expand({found.entity});
     if (viewport->click_modifiers().testFlag(Qt::ControlModifier)) {
         for (const EntityPtr& e : group)
             if (std::find(selected.begin(), selected.end(), e) == selected.end()) selected.push_back(e);

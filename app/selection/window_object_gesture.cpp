@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/canvas/overlays.h"
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/selection/object_gesture.h"
 #include "app/status_bar.h"
@@ -43,7 +44,7 @@ std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x,
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
                          ? selected
-                         : w._group_expand({entity});
+                         : w.groups().group_expand({entity});
     record.entity = std::move(entity);
     record.context = ctx;
     record.mode = mode;

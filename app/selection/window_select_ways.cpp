@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/canvas/context_menu.h"
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/selection/select_support.h"
@@ -222,7 +223,7 @@ void MainWindow::_on_area_selected(double x1, double y1, double x2, double y2) {
     std::vector<EntityPtr> found =
         _area_hits(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), crossing,
                    [&scope](const EntityPtr& e) { return _in_pick_scope(e, scope); });
-    found = _group_expand(found);
+    found = groups().group_expand(found);
     std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (ctrl_at_press(*this)) {
         for (const EntityPtr& e : found)
@@ -429,7 +430,7 @@ void MainWindow::_finish_select_way(const std::vector<EntityPtr>& found, const Q
     const bool add = progress._sel_add;
     _prune_dead_selection();
     _set_tool(ToolMode::SELECT);
-    const std::vector<EntityPtr> widened = _group_expand(found);
+    const std::vector<EntityPtr> widened = groups().group_expand(found);
     DocumentContext* ctx = _ctx();
     std::vector<EntityPtr> result;
     QString message;

@@ -11,6 +11,7 @@
 #include "app/canvas/overlays.h"
 #include "app/main_window.h"
 #include "app/underlay/pdf_tracer.h"
+#include "app/views/named_views_controller.h"
 
 namespace pelmio {
 
@@ -79,7 +80,7 @@ void MainWindow::_open_background() {
         // A fit finds no objects to frame here; frame the picture as a fit would.
         const double w = picture.width() * place.scale, h = picture.height() * place.scale;
         const double margin = 1.0 + 2 * 0.05;
-        _apply_view_rect(place.x + w / 2, place.y + h / 2, w * margin, h * margin);
+        named_views().apply_view_rect(place.x + w / 2, place.y + h / 2, w * margin, h * margin);
     }
     repaint_canvas(*viewport);
 }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/groups/groups_controller.h"
 #include "core/groups_sync.h"
 #include "core/services/groups.h"
 #include "app/pline/pline_tools.h"
@@ -76,13 +77,13 @@ TEST(Erase, ACtrlRightClickOnAGroupedEntityRemovesOnlyIt) {
     pelmio::groups::install_groups();
     EraseWindow win;
     pelmio::groups::create(win.doc(), "扉", {win.lines[0], win.lines[1]});
-    win->_toggle_group_select(true);
+    win->groups().toggle_group_select(true);
     win->_set_tool(ToolMode::ERASE);
     win.right_press(50, 0, Qt::ControlModifier);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1], win.lines[2]}));
     win.right_press(50, 20, Qt::ShiftModifier);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
-    win->_toggle_group_select(false);
+    win->groups().toggle_group_select(false);
     pelmio::set_groups_service(nullptr);
     pelmio::set_group_sync(nullptr);
 }

@@ -1,6 +1,7 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include "app/groups/groups_controller.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -32,7 +33,7 @@ struct GroupWindow : docs_test::SquareWindow {
         }
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->_render_and_show(true);
-        w->group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
+        w->groups().group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -51,12 +52,12 @@ struct GroupWindow : docs_test::SquareWindow {
 TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     GroupWindow g;
     g.select({g.lines[0], g.lines[3]});
-    EXPECT_FALSE(g->_group_create());
+    EXPECT_FALSE(g->groups().group_create());
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] グループにする図形を 2 つ以上選んでください (ロックしたレイヤの図形 1 個は入れません)"));
 
     g.select({g.lines[0], g.lines[1], g.lines[3]});
     g.answers = {QStringLiteral("  扉  ")};
-    ASSERT_TRUE(g->_group_create());
+    ASSERT_TRUE(g->groups().group_create());
     EXPECT_EQ(g.prompts.back(), QStringLiteral("グループの名前 (選んだ図形 2 個): / グループ1"));
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] 「扉」を作りました (図形 2 個) (ロックしたレイヤの図形 1 個は入れません) — Ctrl+Z で元に戻せます"));
     EXPECT_EQ(g->_ctx()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
@@ -65,13 +66,13 @@ TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     // A taken name is refused with a warning box and nothing changes.
     g.select({g.lines[1], g.lines[2]});
     g.answers = {QStringLiteral("扉")};
-    EXPECT_FALSE(g->_group_create());
+    EXPECT_FALSE(g->groups().group_create());
     ASSERT_FALSE(g.boxes.seen.empty());
     EXPECT_EQ(g.boxes.seen.back().text, QStringLiteral("「扉」という名前がすでにあります。別の名前にしてください"));
     EXPECT_EQ(groups::iter_groups(g.doc()).size(), 1u);
 
     g.answers = {std::nullopt};
-    EXPECT_FALSE(g->_group_create());
+    EXPECT_FALSE(g->groups().group_create());
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] やめました (図面は変わっていません)"));
 }
 
@@ -81,26 +82,26 @@ TEST(GroupWindowOps, DissolveAndRenameWorkOnTheGroupsOfTheSelection) {
     groups::create(g.doc(), "B", {g.lines[1], g.lines[2]});
 
     g.select({});
-    EXPECT_FALSE(g->_group_ungroup());
+    EXPECT_FALSE(g->groups().group_ungroup());
     EXPECT_EQ(g.message(), QStringLiteral("[グループを解く] 先にグループの図形を選んでください"));
     g.select({g.lines[3]});
-    EXPECT_FALSE(g->_group_ungroup());
+    EXPECT_FALSE(g->groups().group_ungroup());
     EXPECT_EQ(g.message(), QStringLiteral("[グループを解く] 選んだ図形はグループに入っていません"));
 
     // Renaming with two groups asks which one.
     g.select({g.lines[1]});
-    g->group_item_hook = [](const QString&, const QString&, const QStringList& items) {
+    g->groups().group_item_hook = [](const QString&, const QString&, const QStringList& items) {
         return std::optional<QString>(items.at(1));
     };
     g.answers = {QStringLiteral(" B ")};
-    EXPECT_FALSE(g->_group_rename());
+    EXPECT_FALSE(g->groups().group_rename());
     EXPECT_EQ(g.message(), QStringLiteral("[グループの名前を変える] 名前は変わっていません"));
     g.answers = {QStringLiteral(" Doors ")};
-    ASSERT_TRUE(g->_group_rename());
+    ASSERT_TRUE(g->groups().group_rename());
     EXPECT_EQ(g.message(), QStringLiteral("[グループの名前を変える] 「B」→「Doors」 — Ctrl+Z で元に戻せます"));
     EXPECT_TRUE(groups::find(g.doc(), "Doors").second);
 
-    ASSERT_TRUE(g->_group_ungroup());
+    ASSERT_TRUE(g->groups().group_ungroup());
     EXPECT_EQ(g.message(), QStringLiteral("[グループを解く] 「A」、「Doors」 を解きました (図形はそのまま) — Ctrl+Z で元に戻せます"));
     EXPECT_TRUE(groups::iter_groups(g.doc()).empty());
     EXPECT_EQ(g->_ctx()->selected_entities, std::vector<dxf::EntityPtr>{g.lines[1]});
@@ -112,15 +113,15 @@ TEST(GroupWindowOps, AnR12DrawingRefusesGroupsButTheSwitchStillToggles) {
     GroupWindow g;
     g->_add_or_replace_document(std::make_unique<DocumentContext>(
         std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R12, dxf::DocumentSetup::Minimal).release())));
-    for (auto op : {&MainWindow::_group_create, &MainWindow::_group_ungroup, &MainWindow::_group_rename}) {
-        EXPECT_FALSE((g.w.get()->*op)());
+    for (auto op : {&GroupsController::group_create, &GroupsController::group_ungroup, &GroupsController::group_rename}) {
+        EXPECT_FALSE((g->groups().*op)());
         EXPECT_TRUE(g.message().endsWith(
             QStringLiteral("R12 形式の図面にはグループを残せません。R2000 以降の形式で保存し直してから使ってください")));
     }
-    const bool before = g->_group_select_enabled();
-    g->_toggle_group_select();
-    EXPECT_EQ(g->_group_select_enabled(), !before);
-    g->_toggle_group_select(true);
+    const bool before = g->groups().group_select_enabled();
+    g->groups().toggle_group_select();
+    EXPECT_EQ(g->groups().group_select_enabled(), !before);
+    g->groups().toggle_group_select(true);
     EXPECT_TRUE(g.message().startsWith(QStringLiteral("グループで選ぶ: ON")));
     EXPECT_EQ(setting_value(QStringLiteral("edit/group_select")).toString(), QStringLiteral("true"));
 }
@@ -128,19 +129,19 @@ TEST(GroupWindowOps, AnR12DrawingRefusesGroupsButTheSwitchStillToggles) {
 TEST(GroupWindowOps, ExpansionFollowsTheSwitchTheToolAndThePickScope) {
     GroupWindow g;
     groups::create(g.doc(), "G", {g.lines[0], g.lines[1], g.lines[3], g.lines[4]});
-    g->_toggle_group_select(true);
+    g->groups().toggle_group_select(true);
     g->_set_tool(ToolMode::SELECT);
     // The frozen layer's member stays out; the locked one may be selected.
-    EXPECT_EQ(g->_group_expand({g.lines[0]}),
+    EXPECT_EQ(g->groups().group_expand({g.lines[0]}),
               (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1], g.lines[3]}));
     g->_ctx()->hidden_handles = std::make_shared<const HandleSet>(HandleSet{g.lines[1]->handle()});
-    EXPECT_EQ(g->_group_expand({g.lines[0]}), (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[3]}));
+    EXPECT_EQ(g->groups().group_expand({g.lines[0]}), (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[3]}));
     g->_ctx()->hidden_handles = empty_handle_set();
     g->_set_tool(ToolMode::OFFSET);
-    EXPECT_EQ(g->_group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
+    EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
     g->_set_tool(ToolMode::SELECT);
-    g->_toggle_group_select(false);
-    EXPECT_EQ(g->_group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
+    g->groups().toggle_group_select(false);
+    EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
     EXPECT_EQ(setting_value(QStringLiteral("edit/group_select")).toString(), QStringLiteral("false"));
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
 #include "core/commands/entity_commands.h"
@@ -20,7 +21,7 @@ using namespace pelmio;
 
 namespace {
 
-const QString TEMP_HIDE_HINT = MainWindow::TEMP_HIDE_BACK_HINT;
+const QString TEMP_HIDE_HINT = TempHideController::TEMP_HIDE_BACK_HINT;
 
 /// A window showing a drawing of `n` lines in model space (layer "0", except
 /// that the first `on_l` lie on layer "L") and one line in paper space.
@@ -64,14 +65,14 @@ struct HideWindow : docs_test::SquareWindow {
 TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
     HideWindow win;
     win.select({0, 1});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.hidden(), win.handles({0, 1}));
     EXPECT_TRUE(win->_ctx()->selected_entities.empty()) << "hidden entities leave the selection";
     EXPECT_EQ(win.drawn(), 3);
 
     win.select({1, 2});
     const SharedHandleSet before = win->_ctx()->hidden_handles;
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_NE(win->_ctx()->hidden_handles, before) << "the set is replaced, not edited";
     EXPECT_EQ(*before, win.handles({0, 1}));
     EXPECT_EQ(win.hidden(), win.handles({0, 1, 2}));
@@ -87,9 +88,9 @@ TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
 TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide) {
     HideWindow win;
     win.select({0});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     win.select({0, 1});
-    win->_isolate_selected_objects();
+    win->temp_hide().isolate_selected_objects();
     EXPECT_EQ(win.hidden(), win.handles({2, 3, 4}));
     EXPECT_EQ(win.message(),
               QStringLiteral("選んだ図形だけ表示: 選んだ 2 個だけを表示しています (ほかの 3 個を一時的に隠しました・図面は変わりません・"
@@ -98,7 +99,7 @@ TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide
 
     const SharedHandleSet before = win->_ctx()->hidden_handles;
     win.select({0, 1});
-    win->_isolate_selected_objects();
+    win->temp_hide().isolate_selected_objects();
     EXPECT_EQ(win->_ctx()->hidden_handles, before);
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + TEMP_HIDE_HINT);
 }
@@ -106,45 +107,45 @@ TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide
 TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     HideWindow win;
     win.select({0, 1});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     const std::string deleted = win.lines[0]->handle();
     ASSERT_TRUE(win->_run_tool_command(std::make_shared<DeleteEntityCommand>(win->_doc(), win.lines[0])));
-    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
     EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
     EXPECT_TRUE(win.hidden().count(deleted));
     // Undo brings it back under its handle: hidden again, counted again.
     win->_undo();
-    EXPECT_EQ(win->_temp_hidden_count(), 2u);
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 2u);
     win->_redo();
-    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
 
-    win->_show_all_hidden_objects();
+    win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1 個を表示しました"));
     EXPECT_TRUE(win.hidden().empty());
     EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
-    win->_show_all_hidden_objects();
+    win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 一時的に隠している図形はありません"));
 }
 
 TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
     HideWindow win;
     win->_ctx()->selected_entities = {win.paper_line};
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"));
-    win->_isolate_selected_objects();
+    win->temp_hide().isolate_selected_objects();
     EXPECT_EQ(win.message(),
               QStringLiteral("選んだ図形だけ表示: 先に、残したい図形を選んでください (選んで右クリック →「分離」でも使えます)"));
     EXPECT_TRUE(win.hidden().empty());
 
     win.select({3});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     win->_layout_tabs->setCurrentIndex(1);
     ASSERT_TRUE(win->_in_paperspace());
     win.select({4});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(),
               QStringLiteral("選んだ図形を隠す: モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"));
-    win->_show_all_hidden_objects();
+    win->temp_hide().show_all_hidden_objects();
     EXPECT_TRUE(win.hidden().empty());
     win->_layout_tabs->setCurrentIndex(0);
     EXPECT_EQ(win.drawn(), 5) << "the model space comes back complete";
@@ -152,9 +153,9 @@ TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
 
 TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
     docs_test::SquareWindow win;
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選んだ図形を隠す: 図面を開いてから使ってください"));
-    win->_show_all_hidden_objects();
+    win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("隠した図形をすべて表示: 図面を開いてから使ってください"));
     EXPECT_FALSE(win->_pick_layer_filter());
 }
@@ -162,32 +163,32 @@ TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
 TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
     HideWindow win(1200);
     win->_ctx()->selected_entities = win.lines;
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 1,200 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
                                             "隠している図形 1,200 個 | ") + TEMP_HIDE_HINT);
     EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1,200"));
-    EXPECT_EQ(win->_temp_hidden_note(QStringLiteral("印刷されます")),
+    EXPECT_EQ(win->temp_hide().temp_hidden_note(QStringLiteral("印刷されます")),
               QStringLiteral("一時的に隠した図形 1,200 個も印刷されます"));
     win->_stat_temp_hidden->click();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1,200 個を表示しました"));
-    EXPECT_EQ(win->_temp_hidden_note(QStringLiteral("印刷されます")), QString());
+    EXPECT_EQ(win->temp_hide().temp_hidden_note(QStringLiteral("印刷されます")), QString());
 }
 
 TEST(TemporaryHiding, TheCountMemoFollowsTheSetTheHistoryAndTheModelSpace) {
     HideWindow win;
     win.select({0, 1});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     ASSERT_TRUE(win->_ctx()->_hidden_count_memo);
     EXPECT_EQ(win->_ctx()->_hidden_count_memo->count, 2u);
     // An entity destroyed behind the history's back changes the model-space size.
     win->_doc()->modelspace().delete_entity(win.lines[1]);
-    EXPECT_EQ(win->_temp_hidden_count(), 1u);
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
 }
 
 TEST(TemporaryHiding, EachTabKeepsItsOwnSetAndTheButtonFollows) {
     HideWindow win;
     win.select({0});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     win->_new_document();
     EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
     win->_activate_document(0);
@@ -208,13 +209,13 @@ TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
     EXPECT_FALSE(win->_snap_layer_filter());
     EXPECT_FALSE(win->viewport->snap_layer_filter());
     win.select({4});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     const PickFilter snap = win->viewport->snap_layer_filter();
     ASSERT_TRUE(snap.scope());
     EXPECT_FALSE(_in_pick_scope(win.lines[4], snap));
     EXPECT_TRUE(_in_pick_scope(win.lines[0], snap));
 
-    win->_show_all_hidden_objects();
+    win->temp_hide().show_all_hidden_objects();
     win->_set_layer_checked("L", false);
     const PickFilter pick = win->_pick_layer_filter();
     EXPECT_TRUE(pick.shown_layers()) << "layers only, nothing hidden";
@@ -246,13 +247,13 @@ TEST(TemporaryHiding, ALargeDrawingIsRedrawnInPlaceWithinTheLimits) {
     const std::shared_ptr<QGraphicsScene> scene = win->_shown_scene;
 
     win.select({0, 1});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win->_shown_scene, scene);
     EXPECT_TRUE(win->_perf_label->text().endsWith(QStringLiteral(" 差分]"))) << win->_perf_label->text().toStdString();
 
     // Every other entity disappears: more than 1,000 and more than a quarter.
     win.select({2});
-    win->_isolate_selected_objects();
+    win->temp_hide().isolate_selected_objects();
     EXPECT_NE(win->_shown_scene, scene);
     EXPECT_TRUE(is_heavy_scene(*win->_shown_scene));
     EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[hide ")));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_info.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
@@ -122,12 +123,12 @@ TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {
 TEST(StatusBarWidgets, HiddenCountShowsWithThousandsSeparators) {
     MainWindow window;
     window.show();
-    window._update_temp_hidden_button(1234);
+    window.temp_hide().update_temp_hidden_button(1234);
     EXPECT_TRUE(window._stat_temp_hidden->isVisible());
     EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234"));
-    window._update_temp_hidden_button(1234567);
+    window.temp_hide().update_temp_hidden_button(1234567);
     EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234,567"));
-    window._update_temp_hidden_button(0);
+    window.temp_hide().update_temp_hidden_button(0);
     EXPECT_FALSE(window._stat_temp_hidden->isVisible());
 }
 

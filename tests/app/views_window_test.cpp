@@ -6,6 +6,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
+#include "app/views/layer_states_controller.h"
+#include "app/views/named_views_controller.h"
 #include "core/services/layer_states.h"
 #include "core/services/named_views.h"
 #include "documents_support.h"
@@ -33,12 +35,14 @@ struct ViewWindow : docs_test::SquareWindow {
         }
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->_render_and_show(true);
-        w->named_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
+        const auto answer_next = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return answer;
         };
+        w->named_views().named_text_hook = answer_next;
+        w->layer_states().named_text_hook = answer_next;
     }
     ~ViewWindow() {
         set_named_views_service(nullptr);
@@ -63,34 +67,34 @@ TEST(ViewHistory, ZoomPreviousWalksBackTwentyStepsThenReportsTheEmptyHistory) {
     std::vector<std::tuple<QTransform, int, int>> seen;
     for (int i = 0; i < 21; ++i) {
         seen.push_back(v.shown());
-        ASSERT_TRUE(v->_apply_view_rect(0, 0, 10.0 + i, 10.0 + i)) << i;
-        v->_push_view_history();
+        ASSERT_TRUE(v->named_views().apply_view_rect(0, 0, 10.0 + i, 10.0 + i)) << i;
+        v->named_views().push_view_history();
     }
     // The last push remembers the view shown after the 21st zoom.
     seen.push_back(v.shown());
     for (int i = 0; i < 20; ++i) {
-        v->_zoom_previous();
+        v->named_views().zoom_previous();
         EXPECT_EQ(v.shown(), seen[seen.size() - 1 - static_cast<std::size_t>(i)]) << i;
         EXPECT_EQ(v.message(), QStringLiteral("↩ 直前のビューに戻しました"));
     }
     const auto before = v.shown();
-    v->_zoom_previous();
+    v->named_views().zoom_previous();
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
     EXPECT_EQ(v.shown(), before);
 }
 
 TEST(ViewHistory, FitAllIsTakenBackWithItsScrollPositionAndTabsKeepTheirOwnHistory) {
     ViewWindow v;
-    ASSERT_TRUE(v->_apply_view_rect(30, 40, 5, 5));
+    ASSERT_TRUE(v->named_views().apply_view_rect(30, 40, 5, 5));
     const auto before = v.shown();
     v->_fit_all_view();
     EXPECT_NE(v.shown(), before);
-    v->_zoom_previous();
+    v->named_views().zoom_previous();
     EXPECT_EQ(v.shown(), before);
 
     v->_fit_all_view();
     v->_new_document();
-    v->_zoom_previous();
+    v->named_views().zoom_previous();
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
 }
 
@@ -112,10 +116,10 @@ TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
         EXPECT_LT(v->viewport->transform().m22(), 0) << "Y stays up";
     }
     for (int i = 20; i >= 1; --i) {
-        v->_zoom_previous();
+        v->named_views().zoom_previous();
         EXPECT_EQ(v.shown(), seen[static_cast<std::size_t>(i)]) << i;
     }
-    v->_zoom_previous();
+    v->named_views().zoom_previous();
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
 
     // A window without width zooms nothing and remembers nothing.
@@ -131,12 +135,12 @@ TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
     ViewWindow v;
     for (const bool redraw : {false, true}) {
         // Far beyond the scene rectangle a fit or a redraw sets anew.
-        ASSERT_TRUE(v->_apply_view_rect(600000.0, -250000.0, 40, 30));
+        ASSERT_TRUE(v->named_views().apply_view_rect(600000.0, -250000.0, 40, 30));
         const QPointF centre = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
         const double zoom = v->viewport->world_per_pixel();
         v->_fit_all_view();
         if (redraw) v->_render_and_show(false);
-        v->_zoom_previous();
+        v->named_views().zoom_previous();
         const QPointF back = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
         const double tolerance = 1.01 * v->viewport->world_per_pixel();
         EXPECT_NEAR(back.x(), centre.x(), tolerance) << redraw;
@@ -150,10 +154,10 @@ TEST(ViewHistory, AnAreaThatCannotBeShownChangesNothing) {
     const auto before = v.shown();
     for (const auto& [w, h] : {std::pair{0.0, 10.0}, std::pair{10.0, -1.0}, std::pair{std::nan(""), 1.0},
                                std::pair{1e-9, 1e-9}}) {
-        EXPECT_FALSE(v->_apply_view_rect(0, 0, w, h)) << w << " " << h;
+        EXPECT_FALSE(v->named_views().apply_view_rect(0, 0, w, h)) << w << " " << h;
         EXPECT_EQ(v.shown(), before);
     }
-    EXPECT_FALSE(v->_apply_view_rect(1e12, 0, 10, 10)) << "beyond the scroll bars";
+    EXPECT_FALSE(v->named_views().apply_view_rect(1e12, 0, 10, 10)) << "beyond the scroll bars";
 }
 
 TEST(NamedViewWindow, GoingToAViewShowsItsWholeAreaAndZoomPreviousReturns) {
@@ -162,9 +166,9 @@ TEST(NamedViewWindow, GoingToAViewShowsItsWholeAreaAndZoomPreviousReturns) {
     row->set("target", dxf::Vec3{100, 50, 0});
     row->set("center", dxf::Vec3{10, 20, 0});
     const auto before = v.shown();
-    ASSERT_TRUE(v->_named_view_goto(QStringLiteral("SHIFTED")));
+    ASSERT_TRUE(v->named_views().named_view_goto(QStringLiteral("SHIFTED")));
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「shifted」の表示にしました — 前の表示へは「直前ズームに戻る」(Shift+Home)"));
-    const auto area = v->_current_view_rect();
+    const auto area = v->named_views().current_view_rect();
     ASSERT_TRUE(area);
     EXPECT_NEAR(area->cx, 110.0, 0.5);
     EXPECT_NEAR(area->cy, 70.0, 0.5);
@@ -172,28 +176,28 @@ TEST(NamedViewWindow, GoingToAViewShowsItsWholeAreaAndZoomPreviousReturns) {
     EXPECT_GE(area->height, 20.0 - 0.5);
     EXPECT_TRUE(std::abs(area->width - 40.0) < 0.5 || std::abs(area->height - 20.0) < 0.5)
         << "one side fits exactly: " << area->width << " x " << area->height;
-    v->_zoom_previous();
+    v->named_views().zoom_previous();
     EXPECT_EQ(v.shown(), before);
 
     v.view("tilted")->set("direction", dxf::Vec3{1, 0, 1});
-    EXPECT_FALSE(v->_named_view_goto(QStringLiteral("tilted")));
+    EXPECT_FALSE(v->named_views().named_view_goto(QStringLiteral("tilted")));
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「tilted」は選べません: 立体を斜めから見るビュー (真上から見たビューだけを選べます)"));
-    EXPECT_FALSE(v->_named_view_goto(QStringLiteral("none")));
+    EXPECT_FALSE(v->named_views().named_view_goto(QStringLiteral("none")));
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「none」というビューはありません"));
     // A stored area the canvas cannot show leaves the history as it was.
     v.view("huge", 1e12, 1e12);
     const std::size_t depth = v->_ctx()->view_history.size();
-    EXPECT_FALSE(v->_named_view_goto(QStringLiteral("huge")));
+    EXPECT_FALSE(v->named_views().named_view_goto(QStringLiteral("huge")));
     EXPECT_EQ(v->_ctx()->view_history.size(), depth);
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「huge」の範囲を表示できませんでした"));
 }
 
 TEST(NamedViewWindow, SavingRenamingAndDeletingAreUndoableSteps) {
     ViewWindow v;
-    ASSERT_TRUE(v->_apply_view_rect(12, 34, 50, 50));
-    const auto area = v->_current_view_rect();
+    ASSERT_TRUE(v->named_views().apply_view_rect(12, 34, 50, 50));
+    const auto area = v->named_views().current_view_rect();
     v.answers = {QStringLiteral(" 玄関 ")};
-    ASSERT_TRUE(v->_named_view_add());
+    ASSERT_TRUE(v->named_views().named_view_add());
     EXPECT_EQ(v.prompts.back(), QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します): / ビュー1"));
     EXPECT_EQ(v.message(), QStringLiteral("[今の表示に名前を付けて保存] 「玄関」を残しました (表示 → 名前付きビュー で戻れます) — Ctrl+Z で元に戻せます"));
     const auto stored = named_views::get(v.doc(), "玄関");
@@ -201,15 +205,15 @@ TEST(NamedViewWindow, SavingRenamingAndDeletingAreUndoableSteps) {
     EXPECT_NEAR(stored->cx, area->cx, 1e-9);
     EXPECT_NEAR(stored->width, area->width, 1e-9);
 
-    EXPECT_FALSE(v->_named_view_add(QStringLiteral("a,b")));
+    EXPECT_FALSE(v->named_views().named_view_add(QStringLiteral("a,b")));
     ASSERT_FALSE(v.boxes.seen.empty());
     EXPECT_EQ(v.message(), QStringLiteral("[今の表示に名前を付けて保存] 残しませんでした: ") + v.boxes.seen.back().text);
 
-    EXPECT_FALSE(v->_named_view_rename(QStringLiteral("玄関"), QStringLiteral("玄関")));
+    EXPECT_FALSE(v->named_views().named_view_rename(QStringLiteral("玄関"), QStringLiteral("玄関")));
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビューの名前を変える] 名前は変わっていません"));
-    ASSERT_TRUE(v->_named_view_rename(QStringLiteral("玄関"), QStringLiteral("入口")));
+    ASSERT_TRUE(v->named_views().named_view_rename(QStringLiteral("玄関"), QStringLiteral("入口")));
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビューの名前を変える] 「玄関」→「入口」 — Ctrl+Z で元に戻せます"));
-    ASSERT_TRUE(v->_named_view_delete(QStringLiteral("入口")));
+    ASSERT_TRUE(v->named_views().named_view_delete(QStringLiteral("入口")));
     EXPECT_TRUE(named_views::view_names(v.doc()).empty());
     v->_undo();
     v->_undo();
@@ -222,7 +226,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
     v.view("flat", 0, 10);
     v.view("Last");
     int shown = 0;
-    v->named_items_dialog_hook = [&](NamedItemsDialog& d) -> int {
+    v->named_views().named_items_dialog_hook = [&](NamedItemsDialog& d) -> int {
         ++shown;
         EXPECT_EQ(d.names(), (QStringList{"View1", "flat", "Last"}));
         EXPECT_EQ(d.list()->item(0)->text(), QStringLiteral("View1\u3000— 幅 40 × 高さ 20"));
@@ -257,7 +261,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
         EXPECT_EQ(d.result(), QDialog::Accepted);
         return 0;
     };
-    v->_named_views_dialog();
+    v->named_views().named_views_dialog();
     EXPECT_EQ(shown, 1);
 }
 
@@ -283,7 +287,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     v->_ctx()->layer_panel_forced.insert("C");
     ASSERT_TRUE(v->_shown_layers().contains("C"));
     ASSERT_FALSE(v->_shown_layers().contains("B"));
-    ASSERT_TRUE(v->_layer_states_save(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_save(QStringLiteral("朝")));
     const auto state = layer_states::get_state(v.doc(), "朝");
     ASSERT_TRUE(state);
     std::map<std::string, bool> on;
@@ -299,7 +303,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     dxf::Layer(v.doc().layers().get("C")).on();
     v.doc().layers().add("D");
     v->_ctx()->current_layer = "B";
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on() == false);
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("C")).is_on());
     EXPECT_TRUE(v->_panel_hidden_layers().count("B"));
@@ -316,7 +320,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     // Restoring what is there already changes nothing and adds no undo step.
     v->_redo();
     const CommandPtr newest = v->_ctx()->cmd_history.top();
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("朝")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_EQ(v->_ctx()->cmd_history.top(), newest);
     EXPECT_TRUE(v.message().contains(QStringLiteral("すでにこの状態です (図面は変わっていません)")));
 }
@@ -327,7 +331,7 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     frozen.frozen = true;
     layer_states::save_state(v.doc(), "ice", {frozen});
     v->_ctx()->current_layer = "A";
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("ice")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("ice")));
     EXPECT_EQ(v->_ctx()->current_layer, "0");
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤ 'A' が凍結になったので、作図先を 0 にしました")));
     EXPECT_TRUE(v->_panel_hidden_layers().count("A"));
@@ -346,13 +350,13 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     records[0].color = 300;
     records[0].lineweight = -1;
     layer_states::save_state(v.doc(), "odd", records);
-    ASSERT_TRUE(v->_layer_states_restore(QStringLiteral("odd")));
+    ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("odd")));
     EXPECT_TRUE(v.message().contains(QStringLiteral(" | 図面に無い線種 (T1・T2・T3 ほか) は、線種だけ今のまま | ")))
         << v.message().toStdString();
     EXPECT_TRUE(v.message().contains(QStringLiteral("色・線の太さが使えない値だったレイヤ 1 個は、その値だけ今のまま")));
 
     ViewWindow old(dxf::R12);
-    EXPECT_FALSE(old->_layer_states_save(QStringLiteral("x")));
+    EXPECT_FALSE(old->layer_states().layer_states_save(QStringLiteral("x")));
     EXPECT_EQ(old.message(), QStringLiteral("[レイヤ状態を保存] R12 形式の図面にはレイヤ状態を残せません。R2000 以降の形式で保存し直してから使ってください"));
 }
 

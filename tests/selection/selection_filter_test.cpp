@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include "app/hiding/temp_hide_controller.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -76,7 +77,7 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
     EXPECT_EQ(win.message(), QStringLiteral("全選択: 7個 — ドラッグで移動 / Delete: 削除"));
 
     win.selection() = win.of({3});
-    win->_hide_selected_objects();
+    win->temp_hide().hide_selected_objects();
     win->_set_layer_checked("Red", false);
     win->_execute_command(QStringLiteral("SA"));
     EXPECT_EQ(win.selection(), win.of({0, 2, 4, 5, 7})) << "a hidden layer and a hidden entity stay out";

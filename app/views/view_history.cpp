@@ -2,6 +2,8 @@
 // a named view, a found text) remember the view they leave, and zoom previous
 // walks back through the last twenty. Also the visible area as a world
 // rectangle and back, for named views.
+#include "app/views/named_views_controller.h"
+
 #include <QScrollBar>
 
 #include <cmath>
@@ -12,9 +14,10 @@
 
 namespace pelmio {
 
-void MainWindow::_push_view_history() {
+void NamedViewsController::push_view_history() {
     try {
-        DocumentContext* ctx = _ctx();
+        DocumentContext* ctx = window_._ctx();
+        CadViewport* viewport = window_.viewport;
         if (!ctx || !viewport) return;
         const QTransform t = viewport->transform();
         DocumentContext::ViewHistoryEntry entry;
@@ -30,14 +33,15 @@ void MainWindow::_push_view_history() {
     }
 }
 
-void MainWindow::_zoom_previous() {
-    DocumentContext* ctx = _ctx();
+void NamedViewsController::zoom_previous() {
+    DocumentContext* ctx = window_._ctx();
     if (!ctx || ctx->view_history.empty()) {
-        status->showMessage(QStringLiteral("直前ズーム: 履歴がありません"), 2500);
+        window_.status->showMessage(QStringLiteral("直前ズーム: 履歴がありません"), 2500);
         return;
     }
     const DocumentContext::ViewHistoryEntry entry = ctx->view_history.back();
     ctx->view_history.pop_back();
+    CadViewport* viewport = window_.viewport;
     const auto& m = entry.transform;
     const QTransform transform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
     viewport->setTransform(transform);
@@ -57,10 +61,11 @@ void MainWindow::_zoom_previous() {
     if (QGraphicsScene* scene = viewport->scene()) scene->invalidate();
     viewport->viewport()->update();
     viewport->_update_lod();
-    status->showMessage(QStringLiteral("↩ 直前のビューに戻しました"), 2500);
+    window_.status->showMessage(QStringLiteral("↩ 直前のビューに戻しました"), 2500);
 }
 
-std::optional<MainWindow::ViewRect> MainWindow::_current_view_rect() const {
+std::optional<NamedViewsController::ViewRect> NamedViewsController::current_view_rect() const {
+    const CadViewport* viewport = window_.viewport;
     if (!viewport) return std::nullopt;
     const QRectF area = viewport->mapToScene(viewport->viewport()->rect()).boundingRect();
     const ViewRect r{area.center().x(), area.center().y(), area.width(), area.height()};
@@ -69,7 +74,8 @@ std::optional<MainWindow::ViewRect> MainWindow::_current_view_rect() const {
     return r;
 }
 
-bool MainWindow::_apply_view_rect(double cx, double cy, double width, double height) {
+bool NamedViewsController::apply_view_rect(double cx, double cy, double width, double height) {
+    CadViewport* viewport = window_.viewport;
     if (!viewport || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     // a zero side would make its ratio infinite and leave the other side alone to decide
     if (!(width > 0.0) || !(height > 0.0)) return false;

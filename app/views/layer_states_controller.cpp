@@ -1,7 +1,5 @@
-// Layer states in the window: storing what the canvas shows of every layer,
-// restoring a state together with the layer panel's checks and the draw
-// target, renaming, deleting and the list dialog. A restore writes the layers
-// of the drawing, so it is saved with the file and one undo takes it back.
+#include "app/views/layer_states_controller.h"
+
 #include <QMessageBox>
 
 #include "app/layers/layer_panel.h"
@@ -38,14 +36,6 @@ std::set<std::string> captured_frozen_layers(const dxf::Document& doc) {
     return out;
 }
 
-/// The state asked for; nothing, with the status text, when not ready or there is no such state.
-std::optional<layer_states::State> state_asked_for(MainWindow& w, const QString& label, const QString& name) {
-    if (!w._layer_states_ready(label)) return std::nullopt;
-    std::optional<layer_states::State> state = layer_states::get_state(*w._doc(), name.toStdString());
-    if (!state) w.status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
-    return state;
-}
-
 QString missing_linetypes_note(const std::vector<std::string>& names) {
     QStringList first;
     for (std::size_t i = 0; i < names.size() && i < 3; ++i) first << q(names[i]);
@@ -56,30 +46,40 @@ QString missing_linetypes_note(const std::vector<std::string>& names) {
 
 } // namespace
 
-bool MainWindow::_layer_states_ready(const QString& label) {
-    dxf::Document* doc = _doc();
+LayerStatesController::LayerStatesController(MainWindow& window) : window_(window) {}
+
+bool LayerStatesController::_layer_states_ready(const QString& label) {
+    dxf::Document* doc = window_._doc();
     if (!doc) {
-        status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
+        window_.status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
         return false;
     }
-    if (_in_paperspace()) {
-        status->showMessage(tagged(label, QStringLiteral("紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
-                            6000);
+    if (window_._in_paperspace()) {
+        window_.status->showMessage(tagged(label, QStringLiteral("紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
+                                    6000);
         return false;
     }
     if (doc->dxfversion() <= dxf::R12) {
-        status->showMessage(
+        window_.status->showMessage(
             tagged(label, QStringLiteral("R12 形式の図面にはレイヤ状態を残せません。R2000 以降の形式で保存し直してから使ってください")),
             8000);
         return false;
     }
-    _layer_panel_add_new(std::vector<EntityPtr>{});
+    window_._layer_panel_add_new(std::vector<EntityPtr>{});
     return true;
 }
 
-std::vector<NamedItemsDialog::Row> MainWindow::_layer_state_rows() {
+std::optional<layer_states::State> LayerStatesController::_state_asked_for(const QString& label, const QString& name) {
+    if (!_layer_states_ready(label)) return std::nullopt;
+    std::optional<layer_states::State> state = layer_states::get_state(*window_._doc(), name.toStdString());
+    if (!state)
+        window_.status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
+    return state;
+}
+
+std::vector<NamedItemsDialog::Row> LayerStatesController::_layer_state_rows() {
     std::vector<NamedItemsDialog::Row> rows;
-    const dxf::Document* doc = _doc();
+    const dxf::Document* doc = window_._doc();
     if (!doc) return rows;
     for (const std::string& name : layer_states::list_states(*doc)) {
         const std::optional<layer_states::State> state = layer_states::get_state(*doc, name);
@@ -102,36 +102,36 @@ std::vector<NamedItemsDialog::Row> MainWindow::_layer_state_rows() {
     return rows;
 }
 
-bool MainWindow::_layer_states_save(std::optional<QString> name) {
+bool LayerStatesController::layer_states_save(std::optional<QString> name) {
     const QString& label = STATE_LABEL_SAVE;
     if (!_layer_states_ready(label)) return false;
-    dxf::Document& doc = *_doc();
+    dxf::Document& doc = *window_._doc();
     const std::set<std::string> frozen = captured_frozen_layers(doc);
     std::set<std::string> hidden;
-    for (const std::string& n : _layer_hidden_now()) {
+    for (const std::string& n : window_._layer_hidden_now()) {
         if (!frozen.count(n)) hidden.insert(n);
     }
     std::vector<LayerProps> records = layer_states::capture(doc, hidden);
     // `on` means what the canvas shows: an off layer forced on in the panel is recorded on.
-    const ShownLayers shown = _shown_layers();
+    const ShownLayers shown = window_._shown_layers();
     for (LayerProps& p : records) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
     const std::optional<std::string> wanted = named_flow::settle_name(
-        *this, label, std::move(name),
+        window_, named_text_hook, label, std::move(name),
         QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
             .arg(records.size()),
         q(layer_states::next_name(doc)), std::nullopt,
         [&doc](const std::string& n) { return layer_states::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
-        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+        [this, &label](const QString& reason) { window_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
     if (!wanted) return false;
     int off = 0;
     for (const LayerProps& p : records) off += p.on ? 0 : 1;
     const std::size_t n = records.size();
-    if (!_named_run(std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
-                    QStringLiteral("残せませんでした: %1")))
+    if (!named_flow::run(window_, std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
+                         QStringLiteral("残せませんでした: %1")))
         return false;
-    status->showMessage(
+    window_.status->showMessage(
         tagged(label, QStringLiteral("「%1」を残しました (レイヤ %2 個・うち非表示 %3 個) — 表示 → レイヤの操作 → レイヤ状態を戻す で戻せます。Ctrl+Z で元に戻せます")
                           .arg(q(*wanted))
                           .arg(n)
@@ -140,24 +140,24 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
     return true;
 }
 
-bool MainWindow::_layer_states_restore(const QString& name) {
+bool LayerStatesController::layer_states_restore(const QString& name) {
     const QString& label = STATE_LABEL_RESTORE;
-    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    dxf::Document& doc = *_doc();
+    dxf::Document& doc = *window_._doc();
     const QString key = q(state->key);
     if (state->records.empty()) {
-        status->showMessage(tagged(label, QStringLiteral("「%1」にはレイヤが 1 つも入っていません (図面は変わっていません)").arg(key)),
-                            6000);
+        window_.status->showMessage(tagged(label, QStringLiteral("「%1」にはレイヤが 1 つも入っていません (図面は変わっていません)").arg(key)),
+                                    6000);
         return false;
     }
     const layer_states::RestorePlan plan = layer_states::plan_restore(doc, state->records);
     if (plan.after.empty()) {
-        status->showMessage(
+        window_.status->showMessage(
             tagged(label, QStringLiteral("「%1」のレイヤは、どれも今の図面にありません (図面は変わっていません)").arg(key)), 6000);
         return false;
     }
-    const std::set<std::string> before = _panel_hidden_layers();
+    const std::set<std::string> before = window_._panel_hidden_layers();
     std::set<std::string> after = layer_states::hidden_after(plan, before);
     for (const LayerProps& p : plan.after) {
         if (p.frozen) after.insert(p.name);
@@ -175,85 +175,85 @@ bool MainWindow::_layer_states_restore(const QString& name) {
     if (!plan.changed()) {
         QString outcome = QStringLiteral("すでにこの状態です");
         if (after != before) {
-            _layer_panel->set_hidden_layers(q_names(after));
-            _layer_panel_remember();
-            _relayout(false);
+            window_._layer_panel->set_hidden_layers(q_names(after));
+            window_._layer_panel_remember();
+            window_._relayout(false);
             outcome = QStringLiteral("図面のレイヤはすでに同じだったので、レイヤパネルのチェックだけ合わせました");
         }
-        status->showMessage(tagged(label, QStringLiteral("「%1」: %2 (図面は変わっていません)").arg(key, outcome)) + tail, 8000);
+        window_.status->showMessage(tagged(label, QStringLiteral("「%1」: %2 (図面は変わっていません)").arg(key, outcome)) + tail, 8000);
         return true;
     }
     auto cmd = std::make_shared<RestoreLayerStateCommand>(
         &doc, state->key, plan, before, after, [this](const std::set<std::string>& hidden) { _layer_state_panel_sync(hidden); });
-    if (!_named_run(cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
-    _refresh();
+    if (!named_flow::run(window_, cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
+    window_._refresh();
     const QString target_note = _layer_state_draw_target_note(after);
     if (!target_note.isEmpty()) notes << target_note;
     QString message = QStringLiteral("「%1」に戻しました (レイヤ %2 個)").arg(key).arg(plan.after.size());
     for (const QString& note : notes) message += QStringLiteral(" | ") + note;
-    status->showMessage(tagged(label, message + QStringLiteral(" | Ctrl+Z で元に戻せます")), 12000);
+    window_.status->showMessage(tagged(label, message + QStringLiteral(" | Ctrl+Z で元に戻せます")), 12000);
     return true;
 }
 
-void MainWindow::_layer_state_panel_sync(const std::set<std::string>& hidden) {
-    if (!_doc()) return;
-    _layer_panel_add_new(std::vector<EntityPtr>{});
-    _layer_panel->set_hidden_layers(q_names(hidden));
-    _layer_panel_uncheck_frozen();
-    _layer_panel_remember();
-    _layer_panel_mark();
-    _drop_hidden_from_selection();
+void LayerStatesController::_layer_state_panel_sync(const std::set<std::string>& hidden) {
+    if (!window_._doc()) return;
+    window_._layer_panel_add_new(std::vector<EntityPtr>{});
+    window_._layer_panel->set_hidden_layers(q_names(hidden));
+    window_._layer_panel_uncheck_frozen();
+    window_._layer_panel_remember();
+    window_._layer_panel_mark();
+    window_._drop_hidden_from_selection();
 }
 
-QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& hidden_after) {
-    dxf::Document* doc = _doc();
-    DocumentContext* ctx = _ctx();
+QString LayerStatesController::_layer_state_draw_target_note(const std::set<std::string>& hidden_after) {
+    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_._ctx();
     if (!doc || !ctx) return {};
-    const std::string target = _draw_layer();
+    const std::string target = window_._draw_layer();
     const dxf::RowPtr row = doc->layers().find(target);
     if (row && layer_states::read_layer(*row).frozen) {
         const dxf::RowPtr zero = doc->layers().find("0");
         if (target != "0" && zero && !layer_states::read_layer(*zero).frozen) {
             ctx->current_layer = "0";
-            _sync_current_layer_ui();
+            window_._sync_current_layer_ui();
             return QStringLiteral("作図先のレイヤ '%1' が凍結になったので、作図先を 0 にしました").arg(q(target));
         }
         return QStringLiteral("作図先のレイヤ '%1' は凍結しています（描いた図形が見えません）").arg(q(target));
     }
-    return _layer_draw_target_note(hidden_after);
+    return window_._layer_draw_target_note(hidden_after);
 }
 
-bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString> new_name) {
+bool LayerStatesController::layer_states_rename(const QString& name, std::optional<QString> new_name) {
     const QString& label = STATE_LABEL_RENAME;
-    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    dxf::Document& doc = *_doc();
+    dxf::Document& doc = *window_._doc();
     const QString old = q(state->key);
     const std::optional<std::string> wanted = named_flow::settle_name(
-        *this, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        window_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
         [&doc, &state](const std::string& n) { return layer_states::check_name(doc, n, state->key); },
         QStringLiteral("変えませんでした: "),
-        [this, &label](const QString& reason) { ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+        [this, &label](const QString& reason) { window_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
     if (!wanted) return false;
     auto cmd = std::make_shared<RenameLayerStateCommand>(&doc, state->key, *wanted);
-    if (!_named_run(cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
-    status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
-                        8000);
+    if (!named_flow::run(window_, cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
+    window_.status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
+                                8000);
     return true;
 }
 
-bool MainWindow::_layer_states_delete(const QString& name) {
+bool LayerStatesController::layer_states_delete(const QString& name) {
     const QString& label = STATE_LABEL_DELETE;
-    const std::optional<layer_states::State> state = state_asked_for(*this, label, name);
+    const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    auto cmd = std::make_shared<DeleteLayerStateCommand>(_doc(), state->key);
-    if (!_named_run(cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
-    status->showMessage(
+    auto cmd = std::make_shared<DeleteLayerStateCommand>(window_._doc(), state->key);
+    if (!named_flow::run(window_, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
+    window_.status->showMessage(
         tagged(label, QStringLiteral("「%1」を削除しました (レイヤは変わっていません) — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
     return true;
 }
 
-void MainWindow::_layer_states_dialog() {
+void LayerStatesController::layer_states_dialog() {
     if (!_layer_states_ready(STATE_LABEL_LIST)) return;
     NamedItemsDialog::Setup setup;
     setup.title = QStringLiteral("レイヤ状態");
@@ -262,16 +262,13 @@ void MainWindow::_layer_states_dialog() {
     setup.go_text = QStringLiteral("この状態に戻す");
     setup.add_text = QStringLiteral("今の状態を保存...");
     setup.rows = [this] { return _layer_state_rows(); };
-    setup.on_go = [this](const QString& n) { return _layer_states_restore(n); };
-    setup.on_add = [this] { return _layer_states_save(); };
-    setup.on_rename = [this](const QString& n) { return _layer_states_rename(n); };
-    setup.on_delete = [this](const QString& n) { return _layer_states_delete(n); };
+    setup.on_go = [this](const QString& n) { return layer_states_restore(n); };
+    setup.on_add = [this] { return layer_states_save(); };
+    setup.on_rename = [this](const QString& n) { return layer_states_rename(n); };
+    setup.on_delete = [this](const QString& n) { return layer_states_delete(n); };
     setup.empty_text = QStringLiteral(
         "この図面には、まだレイヤ状態がありません。「今の状態を保存...」で今のレイヤの表示・色などを残せます");
-    setup.message = [this] { return status->currentMessage(); };
-    NamedItemsDialog dialog(this, std::move(setup));
-    if (named_items_dialog_hook) named_items_dialog_hook(dialog);
-    else dialog.exec();
+    named_flow::show_list(window_, named_items_dialog_hook, std::move(setup));
 }
 
 } // namespace pelmio

@@ -1,7 +1,6 @@
-// Groups in the window: making a group of the selection, dissolving the
-// groups of the selection, renaming one, and the select-by-group switch under
-// which a click on one member brings the whole group to the selecting and
-// transforming tools.
+#include "app/groups/groups_controller.h"
+
+#include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -14,11 +13,9 @@
 #include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/base/user_error.h"
 #include "core/commands/named_object_commands.h"
 #include "core/entity_refs.h"
 #include "core/lock_gate.h"
-#include "dxf/errors.h"
 #include "modules/groups/groups.h"
 #include "modules/layer_visibility/pick_scope.h"
 
@@ -51,8 +48,10 @@ QString shown_names(const std::vector<std::string>& names) {
 
 } // namespace
 
-bool MainWindow::_group_select_enabled() {
-    if (!_group_select_on) {
+GroupsController::GroupsController(MainWindow& window) : window_(window) {}
+
+bool GroupsController::group_select_enabled() {
+    if (!group_select_on_) {
         bool on = true;
         QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
         if (settings.status() != QSettings::NoError) {
@@ -61,17 +60,17 @@ bool MainWindow::_group_select_enabled() {
             const QString value = settings.value(GROUP_SELECT_KEY, QStringLiteral("true")).toString().trimmed().toLower();
             on = !(value == QStringLiteral("false") || value == QStringLiteral("0") || value == QStringLiteral("no"));
         }
-        _group_select_on = on;
+        group_select_on_ = on;
     }
-    return *_group_select_on;
+    return *group_select_on_;
 }
 
-void MainWindow::_toggle_group_select(std::optional<bool> state) {
-    const bool on = state ? *state : !_group_select_enabled();
-    _group_select_on = on;
-    if (_act_group_select && _act_group_select->isChecked() != on) {
-        const QSignalBlocker quiet(_act_group_select);
-        _act_group_select->setChecked(on);
+void GroupsController::toggle_group_select(std::optional<bool> state) {
+    const bool on = state ? *state : !group_select_enabled();
+    group_select_on_ = on;
+    if (window_._act_group_select && window_._act_group_select->isChecked() != on) {
+        const QSignalBlocker quiet(window_._act_group_select);
+        window_._act_group_select->setChecked(on);
     }
     QString message = on ? QStringLiteral("グループで選ぶ: ON — グループの図形を 1 つクリックすると、グループの図形を全部選びます")
                          : QStringLiteral("グループで選ぶ: OFF — クリックした図形だけを選びます (グループはそのまま)");
@@ -85,17 +84,17 @@ void MainWindow::_toggle_group_select(std::optional<bool> state) {
         log_line("groups", "the select-by-group switch could not be stored: " + error.toStdString());
         message += QStringLiteral(" (設定に残せませんでした: %1)").arg(error);
     }
-    status->showMessage(message, 5000);
+    window_.status->showMessage(message, 5000);
 }
 
-std::vector<EntityPtr> MainWindow::_group_expand(const std::vector<EntityPtr>& entities) {
-    dxf::Document* doc = _doc();
-    if (entities.empty() || !doc || !_group_select_enabled()) return entities;
-    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), tool_mode) ==
+std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPtr>& entities) {
+    dxf::Document* doc = window_._doc();
+    if (entities.empty() || !doc || !group_select_enabled()) return entities;
+    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), window_.tool_mode) ==
         std::end(GROUP_EXPAND_TOOLS))
         return entities;
     if (!groups::has_groups(*doc)) return entities;
-    const auto [scope, frozen] = _selection_scope();
+    const auto [scope, frozen] = window_._selection_scope();
     const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
         try {
             return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
@@ -112,14 +111,14 @@ std::vector<EntityPtr> MainWindow::_group_expand(const std::vector<EntityPtr>& e
     }
 }
 
-bool MainWindow::_group_ready(const QString& label) {
-    dxf::Document* doc = _doc();
+bool GroupsController::_group_ready(const QString& label) {
+    dxf::Document* doc = window_._doc();
     if (!doc) {
-        status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
+        window_.status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
         return false;
     }
     if (doc->dxfversion() <= dxf::R12) {
-        status->showMessage(
+        window_.status->showMessage(
             tagged(label, QStringLiteral("R12 形式の図面にはグループを残せません。R2000 以降の形式で保存し直してから使ってください")),
             8000);
         return false;
@@ -127,14 +126,14 @@ bool MainWindow::_group_ready(const QString& label) {
     return true;
 }
 
-std::vector<EntityPtr> MainWindow::_group_selection() {
-    _prune_dead_selection();
-    const DocumentContext* ctx = _ctx();
+std::vector<EntityPtr> GroupsController::_group_selection() {
+    window_._prune_dead_selection();
+    const DocumentContext* ctx = window_._ctx();
     return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
 }
 
-std::vector<std::string> MainWindow::_group_names_of_selection() {
-    dxf::Document* doc = _doc();
+std::vector<std::string> GroupsController::group_names_of_selection() {
+    dxf::Document* doc = window_._doc();
     if (!doc) return {};
     const std::vector<EntityPtr> selection = _group_selection();
     if (selection.empty()) return {};
@@ -143,48 +142,25 @@ std::vector<std::string> MainWindow::_group_names_of_selection() {
     return names;
 }
 
-std::optional<QString> MainWindow::_group_ask_text(const QString& title, const QString& prompt, const QString& proposed) {
-    if (group_text_hook) return group_text_hook(title, prompt, proposed);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, proposed, &ok);
-    if (!ok) return std::nullopt;
-    return answer;
-}
-
-bool MainWindow::_group_name_ok(const QString& label, const std::string& name,
-                                std::optional<std::string_view> current, const QString& refused) {
-    const std::string reason = groups::check_name(*_doc(), name, current);
+bool GroupsController::_group_name_ok(const QString& label, const std::string& name,
+                                      std::optional<std::string_view> current, const QString& refused) {
+    const std::string reason = groups::check_name(*window_._doc(), name, current);
     if (reason.empty()) return true;
-    ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-    status->showMessage(tagged(label, refused + q(reason)), 8000);
+    window_.ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
+    window_.status->showMessage(tagged(label, refused + q(reason)), 8000);
     return false;
 }
 
-bool MainWindow::_group_run(const CommandPtr& cmd, const QString& label, const QString& failure_text) {
-    DocumentContext* ctx = _ctx();
-    try {
-        ctx->cmd_history.execute(cmd);
-    } catch (const UserError& e) {
-        status->showMessage(tagged(label, failure_text.arg(QString::fromUtf8(e.what()))), 8000);
-        return false;
-    } catch (const dxf::DxfKeyError& e) {
-        status->showMessage(tagged(label, failure_text.arg(QString::fromUtf8(e.what()))), 8000);
-        return false;
-    }
-    _update_undo_redo_state();
-    return ctx->cmd_history.top() == cmd;
-}
-
-bool MainWindow::_group_create() {
+bool GroupsController::group_create() {
     const QString& label = GROUP_LABEL_CREATE;
     if (!_group_ready(label)) return false;
-    if (_in_paperspace()) {
-        status->showMessage(
+    if (window_._in_paperspace()) {
+        window_.status->showMessage(
             tagged(label, QStringLiteral("紙空間のレイアウトを表示中は作れません。画面下の「モデル」タブで使ってください")),
             6000);
         return false;
     }
-    dxf::Document& doc = *_doc();
+    dxf::Document& doc = *window_._doc();
     std::vector<EntityPtr> candidates;
     int locked = 0;
     for (const EntityPtr& e : _group_selection()) {
@@ -198,57 +174,59 @@ bool MainWindow::_group_create() {
     const QString lock_note =
         locked > 0 ? QStringLiteral(" (ロックしたレイヤの図形 %1 個は入れません)").arg(locked) : QString();
     if (candidates.size() < 2) {
-        status->showMessage(tagged(label, QStringLiteral("グループにする図形を 2 つ以上選んでください")) + lock_note, 6000);
+        window_.status->showMessage(tagged(label, QStringLiteral("グループにする図形を 2 つ以上選んでください")) + lock_note, 6000);
         return false;
     }
     const std::optional<QString> answer =
-        _group_ask_text(label, QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
-                        q(groups::next_name(doc)));
+        named_flow::ask_text(&window_, group_text_hook, label,
+                             QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
+                             q(groups::next_name(doc)));
     if (!answer) {
-        status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;
     }
     const std::string name = answer->trimmed().toStdString();
     if (!_group_name_ok(label, name, std::nullopt, QStringLiteral("作りませんでした: "))) return false;
-    if (!_group_run(std::make_shared<GroupCommand>(&doc, name, candidates), label,
-                    QStringLiteral("作れませんでした: %1")))
+    if (!named_flow::run(window_, std::make_shared<GroupCommand>(&doc, name, candidates), label,
+                         QStringLiteral("作れませんでした: %1")))
         return false;
     std::vector<EntityPtr> members;
     if (auto [stored, g] = groups::find(doc, name); g) members = groups::members(*g);
-    if (DocumentContext* ctx = _ctx()) ctx->selected_entities = members;
-    _show_selection_visuals();
-    status->showMessage(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
+    if (DocumentContext* ctx = window_._ctx()) ctx->selected_entities = members;
+    window_._show_selection_visuals();
+    window_.status->showMessage(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
                             lock_note + QStringLiteral(" — Ctrl+Z で元に戻せます"),
                         8000);
     return true;
 }
 
-bool MainWindow::_group_ungroup() {
+bool GroupsController::group_ungroup() {
     const QString& label = GROUP_LABEL_UNGROUP;
     if (!_group_ready(label)) return false;
     if (_group_selection().empty()) {
-        status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        window_.status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
         return false;
     }
-    const std::vector<std::string> names = _group_names_of_selection();
+    const std::vector<std::string> names = group_names_of_selection();
     if (names.empty()) {
-        status->showMessage(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
+        window_.status->showMessage(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
         return false;
     }
-    if (!_group_run(std::make_shared<UngroupCommand>(_doc(), names), label, QStringLiteral("解けませんでした: %1")))
+    if (!named_flow::run(window_, std::make_shared<UngroupCommand>(window_._doc(), names), label,
+                         QStringLiteral("解けませんでした: %1")))
         return false;
-    status->showMessage(
+    window_.status->showMessage(
         tagged(label, QStringLiteral("%1 を解きました (図形はそのまま) — Ctrl+Z で元に戻せます").arg(shown_names(names))),
         8000);
     return true;
 }
 
-bool MainWindow::_group_rename() {
+bool GroupsController::group_rename() {
     const QString& label = GROUP_LABEL_RENAME;
     if (!_group_ready(label)) return false;
-    const std::vector<std::string> names = _group_names_of_selection();
+    const std::vector<std::string> names = group_names_of_selection();
     if (names.empty()) {
-        status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        window_.status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
         return false;
     }
     std::string present = names.front();
@@ -260,33 +238,34 @@ bool MainWindow::_group_rename() {
             chosen = group_item_hook(label, QStringLiteral("名前を変えるグループ:"), items);
         } else {
             bool ok = false;
-            const QString item = QInputDialog::getItem(this, label, QStringLiteral("名前を変えるグループ:"), items, 0,
-                                                       false, &ok);
+            const QString item = QInputDialog::getItem(&window_, label, QStringLiteral("名前を変えるグループ:"), items,
+                                                       0, false, &ok);
             if (ok) chosen = item;
         }
         if (!chosen) {
-            status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+            window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
             return false;
         }
         present = chosen->toStdString();
     }
     const std::optional<QString> answer =
-        _group_ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(q(present)), q(present));
+        named_flow::ask_text(&window_, group_text_hook, label, QStringLiteral("「%1」の新しい名前:").arg(q(present)),
+                             q(present));
     if (!answer) {
-        status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;
     }
     const std::string wanted = answer->trimmed().toStdString();
     if (wanted == present) {
-        status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
+        window_.status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
         return false;
     }
-    dxf::Document& doc = *_doc();
+    dxf::Document& doc = *window_._doc();
     if (!_group_name_ok(label, wanted, present, QStringLiteral("変えませんでした: "))) return false;
-    if (!_group_run(std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
-                    QStringLiteral("変えられませんでした: %1")))
+    if (!named_flow::run(window_, std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
+                         QStringLiteral("変えられませんでした: %1")))
         return false;
-    status->showMessage(
+    window_.status->showMessage(
         tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(present), q(wanted))), 8000);
     return true;
 }

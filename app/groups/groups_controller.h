@@ -1,0 +1,58 @@
+#pragma once
+// Groups of the window: making a group of the selection, dissolving the
+// groups of the selection, renaming one, and the select-by-group switch under
+// which a click on one member brings the whole group to the selecting and
+// transforming tools.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/views/named_flow.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+class MainWindow;
+
+class GroupsController {
+public:
+    explicit GroupsController(MainWindow& window);
+
+    /// The select-by-group switch, read from the settings on first use.
+    bool group_select_enabled();
+    /// Flips the switch, or sets it to `state`; stored at once.
+    void toggle_group_select(std::optional<bool> state = std::nullopt);
+    /// The one place where a selection grows by groups (switch, tool, pick scope).
+    std::vector<dxf::EntityPtr> group_expand(const std::vector<dxf::EntityPtr>& entities);
+    /// Make, dissolve, rename from the selection; true when the drawing changed.
+    bool group_create();
+    bool group_ungroup();
+    bool group_rename();
+    /// The names of the groups the live selection belongs to.
+    std::vector<std::string> group_names_of_selection();
+
+    /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
+    named_flow::TextHook group_text_hook;
+    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
+        group_item_hook;
+
+private:
+    /// False (with the message) without a drawing or for an R12 drawing.
+    bool _group_ready(const QString& label);
+    /// The live selection (the selection is pruned first).
+    std::vector<dxf::EntityPtr> _group_selection();
+    /// True when `name` may name a group; else the warning box and the status message after `refused`.
+    bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
+                        const QString& refused);
+
+    MainWindow& window_;
+    /// The switch once read or set; nothing before.
+    std::optional<bool> group_select_on_;
+};
+
+} // namespace pelmio

@@ -1,0 +1,257 @@
+#include "app/hiding/temp_hide_controller.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <unordered_set>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "render/lod.h"
+
+namespace pelmio {
+namespace {
+
+QString count_with_thousands(std::size_t n) { return with_thousands(static_cast<long long>(n)); }
+
+bool handle_in(const dxf::Entity& entity, const HandleSet& handles) {
+    return entity.handle_value() && handles.count(entity.handle());
+}
+
+/// Alive, with a handle, and owned by the model space of `doc`.
+bool is_model_entity(const dxf::Document* doc, const EntityPtr& entity) {
+    if (!doc || !entity) return false;
+    try {
+        return entity->is_alive() && entity->handle_value() &&
+               entity->owner_value() == doc->modelspace().record_handle();
+    } catch (const std::exception& e) {
+        log_line("hide", std::string("an entity's owner could not be read: ") + e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+TempHideController::TempHideController(MainWindow& window) : window_(window) {
+    QObject::connect(window_._stat_temp_hidden, &QPushButton::clicked, &window_,
+                     [this] { show_all_hidden_objects(); });
+}
+
+SharedHandleSet TempHideController::temp_hidden() const {
+    const DocumentContext* ctx = window_._ctx();
+    return ctx && ctx->hidden_handles ? ctx->hidden_handles : empty_handle_set();
+}
+
+std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
+    std::vector<EntityPtr> out;
+    const dxf::Document* doc = window_._doc();
+    const SharedHandleSet hidden = temp_hidden();
+    if (!doc || hidden->empty()) return out;
+    const dxf::Handle model = doc->modelspace().record_handle();
+    for (const std::string& handle : *hidden) {
+        const auto entity = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(std::string_view(handle)));
+        if (entity && entity->is_alive() && entity->owner_value() == model) out.push_back(entity);
+    }
+    return out;
+}
+
+std::size_t TempHideController::temp_hidden_count() {
+    DocumentContext* ctx = window_._ctx();
+    const dxf::Document* doc = window_._doc();
+    if (!ctx || !doc || !ctx->hidden_handles || ctx->hidden_handles->empty()) return 0;
+    const CommandPtr& top = ctx->cmd_history.top();
+    const std::size_t entities = doc->modelspace().size();
+    const auto& memo = ctx->_hidden_count_memo;
+    if (memo && memo->set == ctx->hidden_handles && memo->top == top && memo->entities == entities) return memo->count;
+    const std::size_t count = temp_hidden_entities().size();
+    ctx->_hidden_count_memo = DocumentContext::HiddenCountMemo{ctx->hidden_handles, top, entities, count};
+    return count;
+}
+
+QString TempHideController::temp_hidden_note(const QString& verb) {
+    const std::size_t n = temp_hidden_count();
+    if (n == 0) return {};
+    return QStringLiteral("一時的に隠した図形 ") + count_with_thousands(n) + QStringLiteral(" 個も") + verb;
+}
+
+QString TempHideController::temp_hidden_included_note(const std::vector<EntityPtr>& entities) const {
+    const SharedHandleSet hidden = temp_hidden();
+    if (hidden->empty()) return {};
+    std::size_t n = 0;
+    for (const EntityPtr& e : entities)
+        if (e && handle_in(*e, *hidden)) ++n;
+    if (n == 0) return {};
+    return TEMP_HIDE_INCLUDED_NOTE + QStringLiteral("（隠している ") + count_with_thousands(n) + QStringLiteral(" 個）");
+}
+
+std::vector<EntityPtr> TempHideController::_selected_model_entities() {
+    window_._prune_dead_selection();
+    std::vector<EntityPtr> out;
+    for (const EntityPtr& e : window_._ctx()->selected_entities)
+        if (is_model_entity(window_._doc(), e)) out.push_back(e);
+    return out;
+}
+
+bool TempHideController::_temp_hide_ready(const QString& what) {
+    if (!window_._doc()) {
+        window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
+        return false;
+    }
+    if (window_._in_paperspace()) {
+        window_.status->showMessage(what + QStringLiteral(": モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"),
+                                    5000);
+        return false;
+    }
+    return true;
+}
+
+void TempHideController::hide_selected_objects() {
+    const QString what = QStringLiteral("選んだ図形を隠す");
+    if (!_temp_hide_ready(what)) return;
+    const std::vector<EntityPtr> chosen = _selected_model_entities();
+    if (chosen.empty()) {
+        window_.status->showMessage(what + QStringLiteral(": 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"), 5000);
+        return;
+    }
+    HandleSet handles = *temp_hidden();
+    for (const EntityPtr& e : chosen) handles.insert(e->handle());
+    _set_temp_hidden(make_handle_set(std::move(handles)), chosen);
+    window_.status->showMessage(what + QStringLiteral(": ") + count_with_thousands(chosen.size()) +
+                                    QStringLiteral(" 個を一時的に隠しました (図面は変わりません・印刷には出ます) | 隠している図形 ") +
+                                    count_with_thousands(temp_hidden_count()) + QStringLiteral(" 個 | ") + TEMP_HIDE_BACK_HINT,
+                                0);
+}
+
+void TempHideController::isolate_selected_objects() {
+    const QString what = QStringLiteral("選んだ図形だけ表示");
+    if (!_temp_hide_ready(what)) return;
+    const std::vector<EntityPtr> keep = _selected_model_entities();
+    if (keep.empty()) {
+        window_.status->showMessage(
+            what + QStringLiteral(": 先に、残したい図形を選んでください (選んで右クリック →「分離」でも使えます)"), 5000);
+        return;
+    }
+    HandleSet handles = *temp_hidden();
+    std::vector<EntityPtr> touched;
+    std::unordered_set<const dxf::Entity*> kept;
+    for (const EntityPtr& e : keep) {
+        kept.insert(e.get());
+        if (handles.erase(e->handle())) touched.push_back(e);
+    }
+    for (const EntityPtr& e : window_._doc()->modelspace()) {
+        if (!e || kept.count(e.get()) || !e->handle_value()) continue;
+        if (handles.insert(e->handle()).second) touched.push_back(e);
+    }
+    if (touched.empty()) {
+        window_.status->showMessage(what + QStringLiteral(": ほかの図形は、すでに隠れています | ") + TEMP_HIDE_BACK_HINT, 5000);
+        return;
+    }
+    _set_temp_hidden(make_handle_set(std::move(handles)), touched);
+    window_.status->showMessage(what + QStringLiteral(": 選んだ ") + count_with_thousands(keep.size()) +
+                                    QStringLiteral(" 個だけを表示しています (ほかの ") + count_with_thousands(temp_hidden_count()) +
+                                    QStringLiteral(" 個を一時的に隠しました・図面は変わりません・印刷には出ます) | ") +
+                                    TEMP_HIDE_BACK_HINT,
+                                0);
+}
+
+void TempHideController::show_all_hidden_objects() {
+    const QString what = QStringLiteral("隠した図形をすべて表示");
+    if (!window_._doc()) {
+        window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
+        return;
+    }
+    if (temp_hidden()->empty()) {
+        window_.status->showMessage(what + QStringLiteral(": 一時的に隠している図形はありません"), 4000);
+        return;
+    }
+    const std::vector<EntityPtr> shown = temp_hidden_entities();
+    _set_temp_hidden(empty_handle_set(), shown);
+    window_.status->showMessage(what + QStringLiteral(": 隠していた ") + count_with_thousands(shown.size()) +
+                                    QStringLiteral(" 個を表示しました"),
+                                5000);
+}
+
+void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched) {
+    DocumentContext* ctx = window_._ctx();
+    if (!ctx) return;
+    ctx->hidden_handles = handles ? std::move(handles) : empty_handle_set();
+    const HandleSet& hidden = *ctx->hidden_handles;
+    if (!hidden.empty() && !ctx->selected_entities.empty()) {
+        std::erase_if(ctx->selected_entities, [&](const EntityPtr& e) {
+            try {
+                return e && handle_in(*e, hidden);
+            } catch (const std::exception& error) {
+                log_line("hide", std::string("a selected entity's handle could not be read: ") + error.what());
+                return false;
+            }
+        });
+    }
+    _redraw_for_temp_hide(touched);
+    if (ctx->selected_entities.empty()) window_._clear_selection_visuals();
+    else window_._show_selection_visuals();
+    sync_temp_hide_ui();
+}
+
+void TempHideController::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
+    if (!ctx || !doc || w._in_paperspace()) return;
+    QElapsedTimer timer;
+    timer.start();
+    bool incremental = false;
+    if (w._heavy_model()) {
+        const std::size_t entities = doc->modelspace().size();
+        const bool small = touched.size() <= MainWindow::HEAVY_INCREMENTAL_ALWAYS ||
+                           touched.size() * MainWindow::HEAVY_INCREMENTAL_MAX_SHARE <= entities;
+        if (small && w._shown_scene && is_heavy_scene(*w._shown_scene)) {
+            incremental =
+                incremental_update_scene(*w._shown_scene, touched, w._heavy_visible_layers(), ctx->hidden_handles.get());
+        }
+        if (incremental) {
+            // The other levels' scenes were drawn with the old set.
+            for (auto it = w._lod_scene_cache.begin(); it != w._lod_scene_cache.end();) {
+                if (it->second != w._shown_scene) it = w._lod_scene_cache.erase(it);
+                else ++it;
+            }
+            w.viewport->raster_invalidate();
+            w.viewport->viewport()->update();
+        } else {
+            w._drop_lod_scene_cache();
+            w.set_shown_scene(w._build_heavy_scene(w.viewport->current_lod(), w._canvas_bg()));
+        }
+    } else {
+        w._drop_lod_scene_cache();
+        SceneRequest request;
+        request.background = w._canvas_bg();
+        request.shown = w._shown_layers();
+        request.hidden_handles = ctx->hidden_handles;
+        w.set_shown_scene(std::shared_ptr<QGraphicsScene>(w.build_scene(*doc, request).release()));
+    }
+    w._layer_cache.invalidate();
+    w._layer_cache.set_document(doc);
+    w._perf_label->setText(QStringLiteral("[hide ") + QString::number(timer.elapsed() / 1000.0, 'f', 2) +
+                           QStringLiteral("s") + (incremental ? QStringLiteral(" 差分") : QString()) +
+                           QStringLiteral("]"));
+}
+
+void TempHideController::sync_temp_hide_ui() {
+    const std::size_t n = temp_hidden_count();
+    update_temp_hidden_button(static_cast<qint64>(n));
+    if (set_hidden_note) {
+        try {
+            set_hidden_note(n);
+        } catch (const std::exception& e) {
+            log_line("hide", std::string("the print dialog's note could not be updated: ") + e.what());
+        }
+    }
+}
+
+void TempHideController::update_temp_hidden_button(qint64 count) {
+    window_._stat_temp_hidden->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
+    window_._stat_temp_hidden->setVisible(count > 0);
+}
+
+} // namespace pelmio
