@@ -16,7 +16,7 @@
 #include "app/documents/scene_request.h"
 #include "app/tools/tool.h"
 #include "app/tools/tool_mode.h"
-#include "app/tools/tool_progress.h"
+#include "app/tool_progress.h"
 
 #include "app/toolbars/toolbar_size.h"
 #include "core/lock_gate.h"

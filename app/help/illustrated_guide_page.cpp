@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/help/guide_pages.h"
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 
 namespace pelmio {
 

@@ -16,7 +16,7 @@
 #include "app/help/guide_pages.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 #include "core/base/log.h"
 
 namespace pelmio {

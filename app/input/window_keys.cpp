@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_table/command_id.h"
+#include "app/convert_features.h"
 #include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
 
@@ -18,16 +19,6 @@ class QMenu;
 namespace pelmio {
 
 class MainWindow;
-
-/// The optional PDF features of a build that the Convert menu depends on.
-struct ConvertFeatures {
-    bool vector_converter = false;  ///< PDF → DXF of vector pages and the batch conversion
-    bool page_cleaner = false;      ///< cleaning of scanned pages (offered only with the vector converter)
-    bool underlay = false;          ///< a PDF page or image under the drawing for tracing
-};
-
-/// The features this build has.
-ConvertFeatures built_convert_features();
 
 enum class EntryKind {
     Handler,       ///< runs the named operation

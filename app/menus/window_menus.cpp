@@ -227,12 +227,6 @@ private:
 
 } // namespace
 
-ConvertFeatures built_convert_features() {
-    ConvertFeatures features;
-    features.underlay = true;  // the tracer is built in
-    return features;
-}
-
 bool grid_setting_on(const QVariant& stored) {
     const QString text = stored.toString().toLower();
     return text == QLatin1String("true") || text == QLatin1String("1");

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/tools/tool_progress.h"
+#include "app/tool_progress.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"

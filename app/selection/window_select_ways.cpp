@@ -9,7 +9,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"

@@ -15,7 +15,7 @@
 #include "app/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"
-#include "app/menus/menus.h"
+#include "app/convert_features.h"
 #include "core/base/settings.h"
 
 namespace pelmio {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/tools/tool_progress.h"
+#include "app/tool_progress.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 

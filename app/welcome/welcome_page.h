@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 
 namespace pelmio {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <set>
 
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
 #include "app/input/command_aliases.h"
 #include "app/menus/menus.h"

@@ -8,7 +8,7 @@
 
 #include "app/guide/guide_content.h"
 #include "app/input/command_aliases.h"
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 
 using pelmio::ToolMode;
 using pelmio::guide_content;

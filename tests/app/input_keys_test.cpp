@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 #include "app/number_fields.h"
 #include "canvas_test_support.h"
 #include "input_support.h"

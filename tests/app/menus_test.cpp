@@ -19,7 +19,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "settings_support.h"

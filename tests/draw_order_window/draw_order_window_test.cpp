@@ -8,7 +8,7 @@
 #include <QInputDialog>
 #include <QMenu>
 
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 #include "app/draw_order/window_draw_order.h"
 #include "core/commands/draw_order_command.h"
 #include "dxf/named/table_rows.h"

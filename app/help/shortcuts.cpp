@@ -1,4 +1,4 @@
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 
 namespace pelmio {
 

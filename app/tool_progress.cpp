@@ -1,4 +1,4 @@
-#include "app/tools/tool_progress.h"
+#include "app/tool_progress.h"
 
 #include <algorithm>
 

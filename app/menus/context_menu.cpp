@@ -2,7 +2,7 @@
 // offers what can be done to it; without one, the ways to select and the
 // tools that pick their own targets. Both end with pasting, the whole view
 // and printing.
-#include "app/canvas/context_menu.h"
+#include "app/menus/context_menu.h"
 
 #include <string>
 

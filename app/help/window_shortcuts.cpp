@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
-#include "app/menus/shortcuts.h"
+#include "app/help/shortcuts.h"
 
 namespace pelmio {
 
