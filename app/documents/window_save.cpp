@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -29,6 +30,16 @@ bool ends_with_ci(const QString& path, const char* suffix) {
 /// the written path as the drawing's file name.
 WriteFn dxf_writer(dxf::Document& doc) {
     return [&doc](const std::string& path) { dxf::saveas(doc, std::filesystem::u8path(path)); };
+}
+
+/// The name chosen with the suffix of the (chosen) filter added when it has
+/// none: a drafter who types "plan" expects "plan.dxf", which is also
+/// what the next plain save and the open dialog look for.
+QString with_filter_suffix(const QString& path, const QString& filter) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    static const QRegularExpression first_suffix(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = first_suffix.match(filter);
+    return match.hasMatch() ? path + QLatin1Char('.') + match.captured(1).toLower() : path;
 }
 
 } // namespace
@@ -63,8 +74,10 @@ std::pair<QString, int> MainWindow::_bak_note(const std::optional<SaveResult>& r
 }
 
 QString MainWindow::ask_save_path(const QString& title, const QString& proposed, const QString& filter) {
-    if (save_dialog_hook) return save_dialog_hook(title, proposed, filter);
-    return QFileDialog::getSaveFileName(this, title, proposed, filter);
+    if (save_dialog_hook) return with_filter_suffix(save_dialog_hook(title, proposed, filter), filter);
+    QString selected;
+    const QString chosen = QFileDialog::getSaveFileName(this, title, proposed, filter, &selected);
+    return with_filter_suffix(chosen, selected.isEmpty() ? filter : selected);
 }
 
 void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,

@@ -62,6 +62,22 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
 }
 
+TEST(WindowSave, ANameTypedWithoutSuffixIsSavedAsDxf) {
+    SaveWindow win;
+    win->_new_document();
+    win.change();
+    win.answer = win.dir.filePath("plan");
+    ASSERT_TRUE(win->_save_as());
+    const QString written = win.dir.filePath("plan.dxf");
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_FALSE(QFileInfo::exists(win.answer)) << "no file without its suffix";
+    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(written.toStdString()));
+    // The next plain save writes the same file without asking again.
+    win.change();
+    ASSERT_TRUE(win->_save_file());
+    EXPECT_EQ(win.dialogs.size(), 1u);
+}
+
 TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
     SaveWindow win;
     win->_new_document();
