@@ -97,6 +97,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
+    recent_files_->register_commands(_commands);
+    templates_->register_commands(_commands);
+    named_views_->register_commands(_commands);
+    layer_states_->register_commands(_commands);
+    groups_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

@@ -1,18 +1,13 @@
 #include "app/window_commands.h"
 
 #include "app/documents/autosave_controller.h"
-#include "app/documents/recent_files_controller.h"
-#include "app/documents/templates_controller.h"
 #include "app/draw_order/window_draw_order.h"
-#include "app/groups/groups_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
-#include "app/views/layer_states_controller.h"
-#include "app/views/named_views_controller.h"
 
 namespace pelmio {
 
@@ -21,13 +16,10 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // One line per operation, named as the operation it runs.
     table.add_run(C::new_document, [&w] { w._new_document(); });
     table.add_run(C::open_file, [&w] { w._open_file(); });
-    table.add_run(C::rebuild_recent_menu, [&w] { w.recent_files().rebuild_recent_menu(); });
     table.add_run(C::save_file, [&w] { w._save_file(); });
     table.add_run(C::save_as, [&w] { w._save_as(); });
     table.add_run(C::save_as_version, [&w] { w._save_as_version(); });
     table.add_run(C::show_autosave_settings, [&w] { w.autosave().show_autosave_settings(); });
-    table.add_run(C::new_from_template, [&w] { w.templates().new_from_template(); });
-    table.add_run(C::save_as_template, [&w] { w.templates().save_as_template(); });
     table.add_run(C::undo, [&w] { w._undo(); });
     table.add_run(C::redo, [&w] { w._redo(); });
     table.add_run(C::delete_selected, [&w] { w._delete_selected(); });
@@ -47,20 +39,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // tracing underlay
     table.add_run(C::open_background, [&w] { w._open_background(); });
     table.add_run(C::clear_background, [&w] { w._clear_background(); });
-    // named views, layer states and the view history
-    table.add_run(C::zoom_previous, [&w] { w.named_views().zoom_previous(); });
-    table.add_run(C::named_views_dialog, [&w] { w.named_views().named_views_dialog(); });
-    table.add_run(C::named_view_add, [&w] { w.named_views().named_view_add(); });
-    table.add_run(C::layer_states_save, [&w] { w.layer_states().layer_states_save(); });
-    table.add_run(C::layer_states_dialog, [&w] { w.layer_states().layer_states_dialog(); });
-    // groups
-    table.add_run(C::group_create, [&w] { w.groups().group_create(); });
-    table.add_run(C::group_ungroup, [&w] { w.groups().group_ungroup(); });
-    table.add_run(C::group_rename, [&w] { w.groups().group_rename(); });
     // purge
     table.add_run(C::purge_unused, [&w] { w._purge_unused(); });
-    table.add_toggle(C::toggle_group_select, [&w](std::optional<bool> on) { w.groups().toggle_group_select(on); });
-    table.add_query(C::group_select_enabled, [&w] { return w.groups().group_select_enabled(); });
     table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
     table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
     table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });

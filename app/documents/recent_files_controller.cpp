@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 
@@ -53,6 +54,10 @@ void RecentFilesController::clear_recent_files() {
     store_.clear();
     rebuild_recent_menu();
     window_.status->showMessage(QStringLiteral("最近使ったファイルの一覧をクリアしました"), 2500);
+}
+
+void RecentFilesController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::rebuild_recent_menu, [this] { rebuild_recent_menu(); });
 }
 
 } // namespace pelmio

@@ -8,11 +8,14 @@
 
 namespace pelmio {
 
+class CommandTable;
 class MainWindow;
 
 class RecentFilesController {
 public:
     explicit RecentFilesController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
 
     /// The stored list; every open and save of a drawing adds to it.
     RecentFiles& store() { return store_; }

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
+#include "app/command_table/command_table.h"
 #include "app/documents/template_picker.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -172,6 +173,11 @@ bool TemplatesController::write_template(const QString& name) {
                                                               "(今の図面の保存先は変わりません)"),
                                 0);
     return true;
+}
+
+void TemplatesController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::new_from_template, [this] { new_from_template(); });
+    table.add_run(CommandId::save_as_template, [this] { save_as_template(); });
 }
 
 } // namespace pelmio

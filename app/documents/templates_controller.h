@@ -13,11 +13,14 @@ class QDialog;
 
 namespace pelmio {
 
+class CommandTable;
 class MainWindow;
 
 class TemplatesController {
 public:
     explicit TemplatesController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
 
     /// "テンプレートから新規...": the picker on the template folder, then the
     /// chosen template as a new untitled drawing.

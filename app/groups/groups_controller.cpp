@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -268,6 +269,14 @@ bool GroupsController::group_rename() {
     window_.status->showMessage(
         tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(present), q(wanted))), 8000);
     return true;
+}
+
+void GroupsController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::group_create, [this] { group_create(); });
+    table.add_run(CommandId::group_ungroup, [this] { group_ungroup(); });
+    table.add_run(CommandId::group_rename, [this] { group_rename(); });
+    table.add_toggle(CommandId::toggle_group_select, [this](std::optional<bool> on) { toggle_group_select(on); });
+    table.add_query(CommandId::group_select_enabled, [this] { return group_select_enabled(); });
 }
 
 } // namespace pelmio

@@ -17,11 +17,14 @@
 
 namespace pelmio {
 
+class CommandTable;
 class MainWindow;
 
 class GroupsController {
 public:
     explicit GroupsController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
 
     /// The select-by-group switch, read from the settings on first use.
     bool group_select_enabled();

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "app/command_table/command_table.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -269,6 +270,11 @@ void LayerStatesController::layer_states_dialog() {
     setup.empty_text = QStringLiteral(
         "この図面には、まだレイヤ状態がありません。「今の状態を保存...」で今のレイヤの表示・色などを残せます");
     named_flow::show_list(window_, named_items_dialog_hook, std::move(setup));
+}
+
+void LayerStatesController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::layer_states_save, [this] { layer_states_save(); });
+    table.add_run(CommandId::layer_states_dialog, [this] { layer_states_dialog(); });
 }
 
 } // namespace pelmio

@@ -15,6 +15,7 @@
 
 namespace pelmio {
 
+class CommandTable;
 class MainWindow;
 
 namespace layer_states {
@@ -24,6 +25,8 @@ struct State;
 class LayerStatesController {
 public:
     explicit LayerStatesController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
 
     /// The list dialog of the drawing's layer states.
     void layer_states_dialog();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -178,6 +179,12 @@ void NamedViewsController::named_views_dialog() {
     setup.empty_text = QStringLiteral(
         "この図面には、まだ名前付きビューがありません。「今の表示を保存...」で今の表示範囲を残せます");
     named_flow::show_list(window_, named_items_dialog_hook, std::move(setup));
+}
+
+void NamedViewsController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::zoom_previous, [this] { zoom_previous(); });
+    table.add_run(CommandId::named_views_dialog, [this] { named_views_dialog(); });
+    table.add_run(CommandId::named_view_add, [this] { named_view_add(); });
 }
 
 } // namespace pelmio

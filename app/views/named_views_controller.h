@@ -15,11 +15,14 @@
 
 namespace pelmio {
 
+class CommandTable;
 class MainWindow;
 
 class NamedViewsController {
 public:
     explicit NamedViewsController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
 
     /// The view history keeps this many earlier views per document.
     static constexpr std::size_t VIEW_HISTORY_MAX = 20;
