@@ -80,6 +80,7 @@ class AutosaveController;
 class RecentFilesController;
 class TemplatesController;
 class GuideController;
+class ThemeController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -454,7 +455,6 @@ public:
     };
     const RowName& _layer_row_name(const QString& text) const;
     mutable std::unordered_map<QString, RowName> _layer_row_names;
-    QColor _canvas_bg() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
@@ -1197,9 +1197,8 @@ public:
     QLabel* _bg_slider_label = nullptr;
     QSlider* _bg_slider = nullptr;
     QSlider* _bg_slider_g = nullptr;
+    /// "CAD作図" at the head of the tools row; the theme colours it.
     QLabel* _cad_role_label = nullptr;
-    /// "dark" or "light"; never stored, so every start is dark.
-    QString _current_theme = QStringLiteral("dark");
 
     // Tracing underlay (app/underlay/) ------------------------------------------
     /// Asks for a PDF page or a picture and lays it under the drawing.
@@ -1214,46 +1213,13 @@ public:
     /// when set (tests): the page from 1, nothing for Cancel.
     std::function<std::optional<int>(int pages)> background_page_hook;
 
-    // Themes, canvas background and accent panel (app/theme/) -----------------
-    /// Sets that theme's style sheet with its glyph images; the theme name stays.
-    void _apply_dark_theme();
-    void _apply_light_theme();
-    /// Switches to the other theme and brings every theme-following widget along.
-    void _toggle_theme();
-    /// Puts the glyph image paths into the sheet's image places (or drops the
-    /// declarations whose image is missing); spin arrows only with `spin_color`.
-    QString _with_combo_arrow(const QString& qss, const QString& color, const QString& spin_color = {},
-                              const QString& spin_disabled = {});
-    /// The triangle image in `color`, written when missing; "" on any failure.
-    QString _combo_arrow_path(const QString& color, bool up = false);
-    /// The overflow chevrons image in `color`, written when missing; "" on any failure.
-    QString _toolbar_ext_path(const QString& color);
-    /// The folder the glyph images go under; "" is this user's temporary folder (tests set their own).
-    QString theme_image_root;
-    /// The drawing-scale button of the status bar in the theme's colours.
-    void _style_scale_button();
-    /// Applies, stores and checks a background choice (a preset colour, or none for automatic).
-    void _set_canvas_bg(const std::optional<QString>& color);
-    /// Checks exactly the "キャンバス配色" entry of the chosen background.
-    void _sync_canvas_bg_checks();
+    // Themes and the canvas background (app/theme/theme_controller.h) --------
+    ThemeController& theme() const;
+    // The accent panel (app/toolbars/accent_panel.cpp), built with the toolbars
     /// The accent panel "変換・PDF" with one button per feature of `features`; null without any.
     QWidget* _build_accent_panel(const ConvertFeatures& features);
     /// Gives the panel the accent sizes of toolbar metrics and restyles it.
     void _size_accent_panel(const _ToolbarMetrics& metrics);
-    void _style_accent_panel();
-    void _style_cad_role_label();
-    /// The colours of the accent panel in one theme.
-    struct AccentPalette {
-        const char* bg;
-        const char* border;
-        const char* fg;
-        const char* icon;
-        const char* label;
-        const char* hover;
-    };
-    static const AccentPalette _ACCENT_DARK;
-    static const AccentPalette _ACCENT_LIGHT;
-    const AccentPalette& _accent_palette() const;
     QWidget* _accent_panel = nullptr;
     QLabel* _accent_label = nullptr;
     std::vector<QToolButton*> _accent_buttons;
@@ -1450,7 +1416,6 @@ public:
     bool _toolbar_show_text = true;
     bool _toolbar_grouped = true;
     QString _toolbar_size_mode = QStringLiteral("auto");
-    std::optional<QString> _canvas_bg_override;
     bool _offset_both = false;
     bool _mirror_keep_source = false;
 
@@ -1544,6 +1509,7 @@ private:
     std::unique_ptr<RecentFilesController> recent_files_;
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
+    std::unique_ptr<ThemeController> theme_;
 };
 
 } // namespace pelmio

@@ -13,6 +13,7 @@
 #include "app/documents/busy_notice.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -100,7 +101,7 @@ void MainWindow::_on_lod_changed(const QString& level) {
     }
     QElapsedTimer timer;
     timer.start();
-    const QColor background = _canvas_bg();
+    const QColor background = theme().canvas_bg();
     const std::pair<QString, QString> key{level, background.name()};
     std::shared_ptr<QGraphicsScene> scene;
     bool cached = false;

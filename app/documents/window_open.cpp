@@ -16,6 +16,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
 
@@ -193,7 +194,7 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     try {
         // The drawing is shown with its own layer states and nothing hidden.
         // The scene takes its tiles from the extent the index measured.
-        drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
+        drawing = start_heavy_build(*doc, theme().canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
                                     state->scene_extent());
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());

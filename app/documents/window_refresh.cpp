@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/snap/snap_source.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -70,7 +71,7 @@ void MainWindow::_render_and_show(bool fit) {
     _layer_panel_show();
     _sync_current_layer_ui();
 
-    const QColor background = _canvas_bg();
+    const QColor background = theme().canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
     const dxf::LayoutPtr layout = _layout_obj(layout_name);
     const bool model = layout_name == "Model";
@@ -188,7 +189,7 @@ void MainWindow::_relayout(bool fit) {
     if (!bounced.empty()) _layer_frozen_bounce_message(bounced);
     _drop_hidden_from_selection();
     const ShownLayers shown = _shown_layers();
-    const QColor background = _canvas_bg();
+    const QColor background = theme().canvas_bg();
     if (_heavy_model()) {
         // One large-drawing scene serves every level: switch its layers in place.
         std::vector<QGraphicsScene*> done;
@@ -245,14 +246,14 @@ void MainWindow::_refresh() {
     _layer_panel_remember();
     _layer_panel_mark();
     if (heavy) {
-        _refresh_heavy(std::move(touched), _canvas_bg(), timer);
+        _refresh_heavy(std::move(touched), theme().canvas_bg(), timer);
         _show_selection_visuals();
         return;
     }
     _drop_lod_scene_cache();
     SceneRequest request;
     request.layout = ctx->active_layout;
-    request.background = _canvas_bg();
+    request.background = theme().canvas_bg();
     request.shown = _shown_layers();
     if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));

@@ -11,6 +11,7 @@
 #include "app/documents/open_state.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "modules/select_filter/select_filter.h"
@@ -228,12 +229,12 @@ void MainWindow::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
             viewport->viewport()->update();
         } else {
             _drop_lod_scene_cache();
-            set_shown_scene(_build_heavy_scene(viewport->current_lod(), _canvas_bg()));
+            set_shown_scene(_build_heavy_scene(viewport->current_lod(), theme().canvas_bg()));
         }
     } else {
         _drop_lod_scene_cache();
         SceneRequest request;
-        request.background = _canvas_bg();
+        request.background = theme().canvas_bg();
         request.shown = _shown_layers();
         request.hidden_handles = ctx->hidden_handles;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"
 #include "tests/render/stand_in_heavy_road.h"
@@ -84,7 +85,7 @@ TEST(WindowLod, AnotherBackgroundIsNeverServedFromTheCache) {
     win.open(lines(3));
     win.zoom_to(10.0);
     win.zoom_to(1.0);
-    win->_canvas_bg_override = QStringLiteral("#ffffff");
+    win->theme().set_canvas_bg_override(QStringLiteral("#ffffff"));
     win.zoom_to(10.0);
     EXPECT_EQ(win.lod_renders.size(), 3u);
     EXPECT_FALSE(win.perf().contains(QStringLiteral("cached")));
