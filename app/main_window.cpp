@@ -19,6 +19,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -78,6 +79,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     theme_->apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
+    // The panel's dock comes with the other docks; the shown layers are asked for before.
+    layer_panel_ = std::make_unique<LayerPanelController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
@@ -152,6 +155,8 @@ TemplatesController& MainWindow::templates() const { return *templates_; }
 GuideController& MainWindow::guide() const { return *guide_; }
 
 ThemeController& MainWindow::theme() const { return *theme_; }
+
+LayerPanelController& MainWindow::layer_panel() const { return *layer_panel_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

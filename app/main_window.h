@@ -81,13 +81,12 @@ class RecentFilesController;
 class TemplatesController;
 class GuideController;
 class ThemeController;
+class LayerPanelController;
 struct ConvertFeatures;
 class _ToolGroup;
-class LayerPanel;
 class PurgeDialog;
 class PurgeCommand;
 struct PurgeItem;
-class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
 class SymbolLibraryPanel;
@@ -388,13 +387,6 @@ public:
     std::shared_ptr<EngineSnapSource> _snap_source;
     /// The engine a background open built; installed with its drawing.
     std::shared_ptr<SnapEngine> _opened_snap_engine;
-    /// The layer names beyond the table that a background open found for
-    /// the drawing it adds; taken by the layer panel when it shows that drawing.
-    struct OpenedLayers {
-        const dxf::Document* doc = nullptr;
-        std::vector<std::string> extra;
-    };
-    std::optional<OpenedLayers> _opened_extra_layers;
     /// Gives the canvas its snap source.
     void _install_snap_source();
     /// Model space shown: candidates built afresh (or the opened engine
@@ -402,59 +394,8 @@ public:
     void _snap_rebuild();
     /// After a command on a very large drawing: only the touched entities.
     void _snap_follow(const std::vector<dxf::EntityPtr>& touched);
-    // Layer panel and shown layers (the panel is one widget for all tabs) ----
-    /// The layers drawn, picked and snapped for the active document: the
-    /// panel's checks (live, or remembered), never a frozen layer, an off
-    /// layer only when forced on. Nothing hidden when no drawing is open.
-    ShownLayers _shown_layers() const;
-    /// Sets the panel check of `name` (any case) and relays out, as a click would.
-    void _set_layer_checked(const std::string& name, bool checked);
-    LayerPanel* _layer_panel = nullptr;
-    QDockWidget* _layer_dock = nullptr;
-    /// The properties panel's fields that a layer-name click writes.
-    LayerInfoView* _layer_info = nullptr;
-    /// The (document, drawing) whose layers the panel shows, held weakly.
-    struct LayerPanelOwner {
-        const DocumentContext* ctx = nullptr;
-        std::weak_ptr<dxf::Document> doc;
-    };
-    std::optional<LayerPanelOwner> _layer_panel_owner;
-    /// (listed names, unchecked names, forced-on names).
-    struct LayerPanelState {
-        std::set<std::string> names, unchecked, forced;
-    };
-    DocumentContext* _layer_panel_owner_ctx() const;
-    bool _layer_panel_is_current() const;
-    void _layer_panel_remember();
-    void _layer_panel_note_checked();
-    void _layer_panel_show();
-    std::vector<std::string> _layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities = std::nullopt);
-    std::string _layer_panel_spelling(const std::string& name) const;
-    std::vector<std::string> _layer_panel_uncheck_frozen();
-    void _layer_panel_mark();
-    std::optional<LayerPanelState> _layer_panel_state() const;
-    void _layer_frozen_bounce_message(const std::vector<std::string>& names);
-    std::set<std::string> _panel_hidden_layers() const;
-    /// Model-space entities whose layer attribute is exactly `name`.
-    std::vector<EntityPtr> _layer_entities(const std::string& name) const;
-    void _on_layer_clicked(const QString& name);
-    std::optional<std::set<std::string>> _frozen_now() const;
-    std::optional<std::vector<std::string>> _layer_table_now() const;
-    void _layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before);
-    void _layer_panel_follow_table(const std::optional<std::vector<std::string>>& before);
-    /// Shows the draw-target layer in the panel and the status bar.
-    void _sync_current_layer_ui();
-    void build_layer_dock();
-    /// Most entities a layer-name click highlights.
-    static constexpr std::size_t LAYER_CLICK_HIGHLIGHT_MAX = 3000;
-    /// Table facts with their folded keys, kept while the table's names stay.
-    mutable LayerTableMemo _layer_table_memo;
-    /// A panel row's text as a name and its key, converted once per text.
-    struct RowName {
-        std::string name, key;
-    };
-    const RowName& _layer_row_name(const QString& text) const;
-    mutable std::unordered_map<QString, RowName> _layer_row_names;
+    // Layer panel and shown layers (app/layers/layer_panel_controller.h) ------
+    LayerPanelController& layer_panel() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
@@ -1510,6 +1451,7 @@ private:
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
     std::unique_ptr<ThemeController> theme_;
+    std::unique_ptr<LayerPanelController> layer_panel_;
 };
 
 } // namespace pelmio

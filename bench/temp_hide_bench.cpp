@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <benchmark/benchmark.h>
 
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
@@ -30,7 +31,7 @@ std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
     w->scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->_layer_panel_show();
+    w->layer_panel().layer_panel_show();
     return w;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/documents/recent_files_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -232,7 +233,7 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
         _opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
-            _opened_extra_layers = OpenedLayers{finished->result().get(), std::move(*extra)};
+            layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
         _finish_open(finished->result(), path);
         timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {
@@ -241,7 +242,7 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     _opened_heavy_scene.reset();
     _opened_spatial_index.reset();
     _opened_snap_engine.reset();
-    _opened_extra_layers.reset();
+    layer_panel().drop_opened_extra_layers();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

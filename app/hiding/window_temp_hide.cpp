@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/documents/open_state.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -235,7 +236,7 @@ void MainWindow::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
         _drop_lod_scene_cache();
         SceneRequest request;
         request.background = theme().canvas_bg();
-        request.shown = _shown_layers();
+        request.shown = layer_panel().shown_layers();
         request.hidden_handles = ctx->hidden_handles;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     }
@@ -260,7 +261,7 @@ void MainWindow::_sync_temp_hide_ui() {
 
 PickFilter MainWindow::_pick_layers_only() const {
     if (!_doc()) return {};
-    return PickFilter(_shown_layers());
+    return PickFilter(layer_panel().shown_layers());
 }
 
 PickFilter MainWindow::_with_temp_hidden(const PickFilter& layers) const {

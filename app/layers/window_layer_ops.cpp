@@ -11,6 +11,7 @@
 
 #include "app/layers/layer_name_sets.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -66,7 +67,7 @@ bool MainWindow::_set_current_layer(const std::string& given) {
     const std::string name = trimmed.toStdString();
     const dxf::RowPtr row = find_layer(*doc, name);
     if (!row && name != "0") {
-        _sync_current_layer_ui();
+        layer_panel().sync_current_layer_ui();
         status->showMessage(QStringLiteral("作図先レイヤ: '%1' は図面にありません").arg(trimmed), 4000);
         return false;
     }
@@ -77,15 +78,15 @@ bool MainWindow::_set_current_layer(const std::string& given) {
         log_line("layers", std::string("a layer's frozen flag could not be read: ") + e.what());
     }
     if (frozen) {
-        _sync_current_layer_ui();
+        layer_panel().sync_current_layer_ui();
         status->showMessage(
             QStringLiteral("作図先レイヤ: '%1' は凍結中のため作図先にできません (レイヤプロパティで解凍)").arg(trimmed), 5000);
         return false;
     }
     ctx->current_layer = name;
-    _sync_current_layer_ui();
+    layer_panel().sync_current_layer_ui();
     QString note;
-    if (_layer_panel->set_layer_visible(trimmed, true)) {
+    if (layer_panel().panel()->set_layer_visible(trimmed, true)) {
         _relayout();
         note = QStringLiteral(" (非表示だったので表示に戻しました)");
     }
@@ -103,14 +104,14 @@ bool MainWindow::_layer_ops_ready(const QString& what) {
             what + QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください"), 5000);
         return false;
     }
-    _layer_panel_add_new(std::vector<EntityPtr>{});
+    layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
     return true;
 }
 
 std::set<std::string> MainWindow::_layer_hidden_now() const {
-    const std::set<std::string> rows = s_set(_layer_panel->all_layers());
-    if (!_doc()) return s_set(_layer_panel->hidden_layers());
-    const ShownLayers shown = _shown_layers();
+    const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
+    if (!_doc()) return s_set(layer_panel().panel()->hidden_layers());
+    const ShownLayers shown = layer_panel().shown_layers();
     std::set<std::string> out;
     for (const std::string& row : rows)
         if (!shown.contains(row)) out.insert(row);
@@ -130,7 +131,7 @@ void MainWindow::_layer_apply_hidden(const std::set<std::string>& hidden) {
     std::set<std::string> unchecked = hidden;
     const std::set<std::string> frozen = frozen_set(_doc());
     unchecked.insert(frozen.begin(), frozen.end());
-    _layer_panel->set_hidden_layers(q_set(unchecked));
+    layer_panel().panel()->set_hidden_layers(q_set(unchecked));
     _relayout(false);
     const DocumentContext* ctx = _ctx();
     if (ctx && !ctx->selected_entities.empty()) _show_selection_visuals();
@@ -148,7 +149,7 @@ void MainWindow::_layer_isolate_selection() {
     const DocumentContext* ctx = _ctx();
     std::set<std::string> kept;
     for (const EntityPtr& e : ctx->selected_entities)
-        if (_in_drawing(e)) kept.insert(_layer_panel_spelling(entity_layer_name(*e)));
+        if (_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
     if (kept.empty()) {
         status->showMessage(what + QStringLiteral(": 先に図形を選んでください"), 5000);
         return;
@@ -160,13 +161,13 @@ void MainWindow::_layer_isolate_selection() {
         rows.append(q(name));
         if (!find_layer(*_doc(), name)) list_only.insert(q(name));
     }
-    if (!_layer_panel->ensure_layers(rows, {}, list_only).isEmpty()) _layer_panel_mark();
+    if (!layer_panel().panel()->ensure_layers(rows, {}, list_only).isEmpty()) layer_panel().layer_panel_mark();
 
     std::set<std::string> hidden;
-    for (const std::string& row : s_set(_layer_panel->all_layers()))
+    for (const std::string& row : s_set(layer_panel().panel()->all_layers()))
         if (!kept.count(row)) hidden.insert(row);
     const std::set<std::string> before = _layer_hidden_now();
-    if (hidden == before && hidden == _panel_hidden_layers()) {
+    if (hidden == before && hidden == layer_panel().panel_hidden_layers()) {
         status->showMessage(what + QStringLiteral(": すでに、選んだ図形のレイヤだけを表示しています"), 5000);
         return;
     }
@@ -200,8 +201,8 @@ void MainWindow::_layer_show_all() {
     if (shown_again > 0) _layer_vis_remember(before);
     {
         // The panel's own "全ON" would report a user's change; this is the program's.
-        const QSignalBlocker block(_layer_panel);
-        _layer_panel->_all_on();
+        const QSignalBlocker block(layer_panel().panel());
+        layer_panel().panel()->_all_on();
     }
     _relayout(false);
     if (!_ctx()->selected_entities.empty()) _show_selection_visuals();
@@ -229,7 +230,7 @@ void MainWindow::_layer_restore_visibility() {
     }
     const std::set<std::string> entry = std::move(history.back());
     history.pop_back();
-    const std::set<std::string> rows = s_set(_layer_panel->all_layers());
+    const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
     std::set<std::string> hidden;
     std::set_intersection(entry.begin(), entry.end(), rows.begin(), rows.end(), std::inserter(hidden, hidden.end()));
     _layer_apply_hidden(hidden);
@@ -311,10 +312,10 @@ void MainWindow::_on_layer_pick(double x, double y) {
                             0);
         return;
     }
-    const std::string name = _layer_panel_spelling(entity_layer_name(*picked));
+    const std::string name = layer_panel().layer_panel_spelling(entity_layer_name(*picked));
     const bool in_table = find_layer(*_doc(), name) != nullptr;
-    if (!_layer_panel->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
-        _layer_panel_mark();
+    if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
+        layer_panel().layer_panel_mark();
     const std::set<std::string> before = _layer_hidden_now();
     _layer_vis_remember(before);
     std::set<std::string> hidden = before;
@@ -333,7 +334,7 @@ void MainWindow::_on_layer_pick(double x, double y) {
 void MainWindow::_select_layer_entities(const std::string& name) {
     DocumentContext* ctx = _ctx();
     if (!ctx || !has_open_drawing()) return;
-    ctx->selected_entities = _layer_entities(name);
+    ctx->selected_entities = layer_panel().layer_entities(name);
     const std::size_t n = ctx->selected_entities.size();
     try {
         _show_selection_visuals();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/status_bar.h"
@@ -174,7 +175,7 @@ std::string MainWindow::_draw_layer() {
     }
     if (!present) {
         ctx->current_layer = "0";
-        _sync_current_layer_ui();
+        layer_panel().sync_current_layer_ui();
     }
     return ctx->current_layer;
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -73,7 +74,7 @@ bool MainWindow::_layer_states_ready(const QString& label) {
             8000);
         return false;
     }
-    _layer_panel_add_new(std::vector<EntityPtr>{});
+    layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
     return true;
 }
 
@@ -113,7 +114,7 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
     }
     std::vector<LayerProps> records = layer_states::capture(doc, hidden);
     // `on` means what the canvas shows: an off layer forced on in the panel is recorded on.
-    const ShownLayers shown = _shown_layers();
+    const ShownLayers shown = layer_panel().shown_layers();
     for (LayerProps& p : records) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
@@ -157,7 +158,7 @@ bool MainWindow::_layer_states_restore(const QString& name) {
             tagged(label, QStringLiteral("「%1」のレイヤは、どれも今の図面にありません (図面は変わっていません)").arg(key)), 6000);
         return false;
     }
-    const std::set<std::string> before = _panel_hidden_layers();
+    const std::set<std::string> before = layer_panel().panel_hidden_layers();
     std::set<std::string> after = layer_states::hidden_after(plan, before);
     for (const LayerProps& p : plan.after) {
         if (p.frozen) after.insert(p.name);
@@ -175,8 +176,8 @@ bool MainWindow::_layer_states_restore(const QString& name) {
     if (!plan.changed()) {
         QString outcome = QStringLiteral("すでにこの状態です");
         if (after != before) {
-            _layer_panel->set_hidden_layers(q_names(after));
-            _layer_panel_remember();
+            layer_panel().panel()->set_hidden_layers(q_names(after));
+            layer_panel().layer_panel_remember();
             _relayout(false);
             outcome = QStringLiteral("図面のレイヤはすでに同じだったので、レイヤパネルのチェックだけ合わせました");
         }
@@ -197,11 +198,11 @@ bool MainWindow::_layer_states_restore(const QString& name) {
 
 void MainWindow::_layer_state_panel_sync(const std::set<std::string>& hidden) {
     if (!_doc()) return;
-    _layer_panel_add_new(std::vector<EntityPtr>{});
-    _layer_panel->set_hidden_layers(q_names(hidden));
-    _layer_panel_uncheck_frozen();
-    _layer_panel_remember();
-    _layer_panel_mark();
+    layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
+    layer_panel().panel()->set_hidden_layers(q_names(hidden));
+    layer_panel().layer_panel_uncheck_frozen();
+    layer_panel().layer_panel_remember();
+    layer_panel().layer_panel_mark();
     _drop_hidden_from_selection();
 }
 
@@ -215,7 +216,7 @@ QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& h
         const dxf::RowPtr zero = doc->layers().find("0");
         if (target != "0" && zero && !layer_states::read_layer(*zero).frozen) {
             ctx->current_layer = "0";
-            _sync_current_layer_ui();
+            layer_panel().sync_current_layer_ui();
             return QStringLiteral("作図先のレイヤ '%1' が凍結になったので、作図先を 0 にしました").arg(q(target));
         }
         return QStringLiteral("作図先のレイヤ '%1' は凍結しています（描いた図形が見えません）").arg(q(target));

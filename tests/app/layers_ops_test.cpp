@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "canvas_test_support.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
@@ -35,7 +36,7 @@ std::shared_ptr<dxf::Document> lines_on(const std::vector<std::string>& layers) 
 
 struct OpsWindow : PickWindow {
     using PickWindow::PickWindow;
-    LayerPanel& panel() const { return *w->_layer_panel; }
+    LayerPanel& panel() const { return *w->layer_panel().panel(); }
     const std::vector<std::set<std::string>>& history() const { return w->_ctx()->layer_vis_history; }
     void select(std::vector<EntityPtr> entities) const { w->_ctx()->selected_entities = std::move(entities); }
     EntityPtr nth(std::size_t i) const { return *std::next(ms().begin(), static_cast<std::ptrdiff_t>(i)); }
@@ -53,7 +54,7 @@ TEST(LayerIsolate, ShowsOnlyTheSelectedLayersOnceAndSaysSoTheSecondTime) {
                                  TARGET_NOTE + QStringLiteral(" | ") + LAYER_UNDO_HINT);
     ASSERT_EQ(win.history().size(), 1u);
     EXPECT_TRUE(win.history().front().empty());
-    EXPECT_FALSE(win->_shown_layers().contains("C"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("C"));
 
     win->_layer_isolate_selection();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: すでに、選んだ図形のレイヤだけを表示しています"));
@@ -148,7 +149,7 @@ TEST(LayerShowAll, FrozenLayersStayHiddenAndOffLayersAreForcedOn) {
     dxf::Layer(doc->layers().get("F1")).freeze();
     dxf::Layer(doc->layers().get("F2")).freeze();
     OpsWindow win(doc);
-    win->_set_layer_checked("OFF", true);
+    win->layer_panel().set_layer_checked("OFF", true);
     ASSERT_EQ(win.panel().hidden_layers(), names({"F1", "F2"}));
     win->_layer_show_all();
     EXPECT_TRUE(win.history().empty());
@@ -156,12 +157,12 @@ TEST(LayerShowAll, FrozenLayersStayHiddenAndOffLayersAreForcedOn) {
     EXPECT_EQ(win.message(), QStringLiteral("すべてのレイヤを表示: すべてのレイヤを表示しています (非表示のレイヤはありませんでした)") + frozen_note);
 
     dxf::Layer(win.doc().layers().get("OFF")).off();
-    win->_set_layer_checked("OFF", false);
+    win->layer_panel().set_layer_checked("OFF", false);
     win->_layer_show_all();
     EXPECT_EQ(win.message(), QStringLiteral("すべてのレイヤを表示: 非表示だった 1 レイヤを表示しました") + frozen_note +
                                  QStringLiteral(" | ") + LAYER_UNDO_HINT);
     EXPECT_EQ(win.panel().hidden_layers(), names({"F1", "F2"}));
-    EXPECT_TRUE(win->_shown_layers().contains("OFF"));
+    EXPECT_TRUE(win->layer_panel().shown_layers().contains("OFF"));
     EXPECT_FALSE(dxf::Layer(win.doc().layers().get("OFF")).is_on());
     ASSERT_EQ(win.history().size(), 1u);
     EXPECT_EQ(win.history().front(), (std::set<std::string>{"F1", "F2", "OFF"}));
@@ -169,7 +170,7 @@ TEST(LayerShowAll, FrozenLayersStayHiddenAndOffLayersAreForcedOn) {
 
 TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
     OpsWindow win(lines_on({"壁", "壁2"}));
-    win->_set_layer_checked("壁", false);
+    win->layer_panel().set_layer_checked("壁", false);
     win.select({win.nth(0)});
     EXPECT_EQ(win->_layer_current_pick_start(), MainWindow::ToolEntry::DoneAtOnce);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
@@ -216,7 +217,7 @@ TEST(SelectLayerEntities, SelectsAnUncheckedLayerButOnlyItsExactSpelling) {
     auto doc = lines_on({"WALL", "WALL", "C"});
     line_on(doc->modelspace(), {0, 500, 0}, {100, 500, 0}, "wall");
     OpsWindow win(doc);
-    win->_set_layer_checked("WALL", false);
+    win->layer_panel().set_layer_checked("WALL", false);
     emit win.panel().select_layer_requested(QStringLiteral("WALL"));
     EXPECT_EQ(win.selection(), (std::vector<EntityPtr>{win.nth(0), win.nth(1)}));
     EXPECT_EQ(win.message(), QStringLiteral("レイヤ 'WALL' の図形 2 個を選択しました"));

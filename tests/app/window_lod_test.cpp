@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/layers/layer_panel_controller.h"
 #include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"
@@ -113,7 +114,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     EXPECT_TRUE(win.lod_renders.empty());
 
     // Layer switching updates the one scene in place instead of rendering.
-    win->_set_layer_checked("0", false);
+    win->layer_panel().set_layer_checked("0", false);
     EXPECT_EQ(road.builds, 1);
     EXPECT_EQ(road.updates, 1);
     EXPECT_EQ(win->viewport->scene(), scene);
