@@ -19,6 +19,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
@@ -81,6 +82,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _docs.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
+    layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
@@ -93,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
     theme_->register_commands(_commands);
+    layer_ops_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -157,6 +160,8 @@ GuideController& MainWindow::guide() const { return *guide_; }
 ThemeController& MainWindow::theme() const { return *theme_; }
 
 LayerPanelController& MainWindow::layer_panel() const { return *layer_panel_; }
+
+LayerOpsController& MainWindow::layer_ops() const { return *layer_ops_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

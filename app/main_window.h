@@ -82,6 +82,7 @@ class TemplatesController;
 class GuideController;
 class ThemeController;
 class LayerPanelController;
+class LayerOpsController;
 struct ConvertFeatures;
 class _ToolGroup;
 class PurgeDialog;
@@ -178,6 +179,11 @@ struct DimStyleSettings {
     /// What the automatic sizes came from; written by their resolution.
     std::optional<QString> auto_source;
 };
+
+/// How an entry through `MainWindow::_activate_tool` ended: the tool entered,
+/// the work done at once without a tool (the draw-target layer taken from the
+/// selection), or refused (a locked layer, no model space, a cancelled dialog).
+enum class ToolEntry { Entered, DoneAtOnce, Refused };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -396,6 +402,8 @@ public:
     void _snap_follow(const std::vector<dxf::EntityPtr>& touched);
     // Layer panel and shown layers (app/layers/layer_panel_controller.h) ------
     LayerPanelController& layer_panel() const;
+    // Layer visibility operations and the draw-target layer (app/layers/layer_ops_controller.h)
+    LayerOpsController& layer_ops() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
@@ -466,10 +474,7 @@ public:
     /// The entry of the command bar, guide panel and repeat key: gathers the
     /// input some tools need first, then enters; false when nothing was entered.
     bool _activate_tool(ToolMode mode);
-    /// How an entry through `_activate_tool` ended: the tool entered, the
-    /// work done at once without a tool (the draw-target layer taken from the
-    /// selection), or refused (a locked layer, no model space, a cancelled dialog).
-    enum class ToolEntry { Entered, DoneAtOnce, Refused };
+    using ToolEntry = pelmio::ToolEntry;
     ToolEntry _activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
     void _sync_tool_buttons();
@@ -563,41 +568,6 @@ public:
     void _pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n);
     /// The reference point of an entity.
     dxf::Vec2 _entity_centroid(const dxf::EntityPtr& entity) const;
-    /// Makes a layer the draw target; false for a missing or frozen layer.
-    bool _set_current_layer(const std::string& name);
-    // Layer visibility operations: only the panel's checks change, never the drawing.
-    /// The most entries the per-document visibility history keeps.
-    static constexpr std::size_t LAYER_VIS_HISTORY_MAX = 50;
-    static inline const QString LAYER_OP_UNDO_HINT =
-        QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
-    /// LAYISO: shows only the layers of the selected entities.
-    void _layer_isolate_selection();
-    /// LAYON: checks every layer and remembers what was hidden.
-    void _layer_show_all();
-    /// LAYUNISO and LAYERP: one step back through the visibility history.
-    void _layer_restore_visibility();
-    /// LAYOFF: enters the tool that hides the layer of each clicked entity.
-    ToolEntry _layer_off_pick_start();
-    /// LAYMCUR: the one layer of the selection becomes the draw target at
-    /// once; otherwise the tool that takes the layer of a clicked entity.
-    ToolEntry _layer_current_pick_start();
-    /// A click of either layer pick tool.
-    void _on_layer_pick(double x, double y);
-    /// The panel's "選択": every model-space entity of exactly that layer name.
-    void _select_layer_entities(const std::string& name);
-    /// False, with the reason shown, without a drawing or in paper space.
-    bool _layer_ops_ready(const QString& what);
-    /// The panel's row names that are not drawn now.
-    std::set<std::string> _layer_hidden_now() const;
-    /// Pushes a hidden set onto the active document's visibility history.
-    void _layer_vis_remember(const std::set<std::string>& hidden);
-    /// Makes the panel's checks follow a hidden set (frozen layers stay
-    /// unchecked) and redraws once.
-    void _layer_apply_hidden(const std::set<std::string>& hidden);
-    /// The warning when the draw-target layer is among `hidden`, else "".
-    QString _layer_draw_target_note(const std::set<std::string>& hidden);
-    /// The entity under a click, trying the raw cursor first when a snap moved the click.
-    dxf::EntityPtr _layer_pick_entity(double x, double y);
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();
@@ -1452,6 +1422,7 @@ private:
     std::unique_ptr<GuideController> guide_;
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;
+    std::unique_ptr<LayerOpsController> layer_ops_;
 };
 
 } // namespace pelmio

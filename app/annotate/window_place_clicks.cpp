@@ -3,6 +3,7 @@
 // pending block at every click, as one reference or exploded into loose
 // entities).
 #include "app/annotate/annotate_clicks.h"
+#include "app/layers/layer_ops_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -138,7 +139,7 @@ void block_insert_click(MainWindow& w, ToolMode, double x, double y) {
         return;
     }
     BlockPending& pending = *w.progress._block_pending;
-    if (pending.follow_layer && !pending.layer.isEmpty()) w._set_current_layer(pending.layer.toStdString());
+    if (pending.follow_layer && !pending.layer.isEmpty()) w.layer_ops().set_current_layer(pending.layer.toStdString());
     const std::string name = pending.name.toStdString();
     dxf::DxfAttribs attribs;
     attribs["xscale"] = pending.scale;

@@ -12,6 +12,7 @@
 
 #include "app/layers/layer_info.h"
 #include "app/layers/layer_name_sets.h"
+#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -66,9 +67,9 @@ void LayerPanelController::build_layer_dock() {
     QObject::connect(panel_, &LayerPanel::layer_clicked, &window_,
                      [this](const QString& name) { on_layer_clicked(name); });
     QObject::connect(panel_, &LayerPanel::current_layer_changed, &window_,
-                     [this](const QString& name) { window_._set_current_layer(name.toStdString()); });
+                     [this](const QString& name) { window_.layer_ops().set_current_layer(name.toStdString()); });
     QObject::connect(panel_, &LayerPanel::select_layer_requested, &window_,
-                     [this](const QString& name) { window_._select_layer_entities(name.toStdString()); });
+                     [this](const QString& name) { window_.layer_ops().select_layer_entities(name.toStdString()); });
 }
 
 DocumentContext* LayerPanelController::layer_panel_owner_ctx() const {

@@ -2,6 +2,7 @@
 
 #include <QInputDialog>
 
+#include "app/layers/layer_ops_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/draw_geometry.h"
@@ -24,7 +25,7 @@ bool ToolDelegates::selection_in_group() { return !w._group_names_of_selection()
 
 void ToolDelegates::pick_entity_cycle(double x, double y) { w._pick_entity_cycle(x, y); }
 
-void ToolDelegates::layer_pick(double x, double y) { w._on_layer_pick(x, y); }
+void ToolDelegates::layer_pick(double x, double y) { w.layer_ops().on_layer_pick(x, y); }
 
 std::optional<PolygonParams> ToolDelegates::ask_polygon_params() { return w._ask_polygon_params(); }
 

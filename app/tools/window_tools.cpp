@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
@@ -156,7 +157,8 @@ MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
     case EntryFirst::BlockChoice:
         return entered(enter_with(progress._block_pending, tool_delegates->choose_block(), mode));
     case EntryFirst::LayerCheck:
-        return mode == ToolMode::LAYER_OFF_PICK ? _layer_off_pick_start() : _layer_current_pick_start();
+        return mode == ToolMode::LAYER_OFF_PICK ? layer_ops().layer_off_pick_start()
+                                                : layer_ops().layer_current_pick_start();
     case EntryFirst::None: break;
     }
     return entered(_set_tool(mode));

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -109,7 +110,7 @@ bool MainWindow::_layer_states_save(std::optional<QString> name) {
     dxf::Document& doc = *_doc();
     const std::set<std::string> frozen = captured_frozen_layers(doc);
     std::set<std::string> hidden;
-    for (const std::string& n : _layer_hidden_now()) {
+    for (const std::string& n : layer_ops().layer_hidden_now()) {
         if (!frozen.count(n)) hidden.insert(n);
     }
     std::vector<LayerProps> records = layer_states::capture(doc, hidden);
@@ -221,7 +222,7 @@ QString MainWindow::_layer_state_draw_target_note(const std::set<std::string>& h
         }
         return QStringLiteral("作図先のレイヤ '%1' は凍結しています（描いた図形が見えません）").arg(q(target));
     }
-    return _layer_draw_target_note(hidden_after);
+    return layer_ops().layer_draw_target_note(hidden_after);
 }
 
 bool MainWindow::_layer_states_rename(const QString& name, std::optional<QString> new_name) {
