@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/clipboard/window_clipboard.h"
+#include "app/layers/layer_ops_controller.h"
 
 #include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
@@ -21,7 +22,7 @@ using T = ToolMode;
 // The window's own picks, in the form the table takes.
 void select_click(MainWindow& w, ToolMode, double x, double y) { w._pick_entity_cycle(x, y); }
 void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
-void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w._on_layer_pick(x, y); }
+void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w.layer_ops().on_layer_pick(x, y); }
 void select_shape_click(MainWindow& w, ToolMode, double x, double y) { w._select_shape_click(x, y); }
 void select_chain_click(MainWindow& w, ToolMode, double x, double y) { w._select_chain_click(x, y); }
 void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }

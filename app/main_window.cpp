@@ -21,8 +21,11 @@
 #include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
@@ -31,8 +34,6 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"
-
-#include "render/screen_colors.h"
 
 namespace pelmio {
 namespace {
@@ -80,9 +81,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     line_styles::install_line_styles();
     fit_to_screen();
     read_shell_settings();
+    theme_ = std::make_unique<ThemeController>(*this);
     // Every start is dark; the sheet is in place before the widgets that measure their text.
-    _apply_dark_theme();
+    theme_->apply_dark_theme();
     _docs.push_back(std::make_unique<DocumentContext>());
+    // The panel's dock comes with the other docks; the shown layers are asked for before.
+    layer_panel_ = std::make_unique<LayerPanelController>(*this);
+    layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
@@ -102,6 +107,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     named_views_->register_commands(_commands);
     layer_states_->register_commands(_commands);
     groups_->register_commands(_commands);
+    theme_->register_commands(_commands);
+    layer_ops_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -130,7 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
     // The canvas takes its chosen or automatic background.
-    viewport->setBackgroundBrush(_canvas_bg());
+    viewport->setBackgroundBrush(theme_->canvas_bg());
 }
 
 MainWindow::~MainWindow() {
@@ -165,6 +172,12 @@ TemplatesController& MainWindow::templates() const { return *templates_; }
 
 GuideController& MainWindow::guide() const { return *guide_; }
 
+ThemeController& MainWindow::theme() const { return *theme_; }
+
+LayerPanelController& MainWindow::layer_panel() const { return *layer_panel_; }
+
+LayerOpsController& MainWindow::layer_ops() const { return *layer_ops_; }
+
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);
     _screen_avail_h = _screen_avail_h_read = 0;
@@ -183,11 +196,6 @@ void MainWindow::read_shell_settings() {
     _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
     _toolbar_size_mode = toolbar_size_choice(size).key;
-    // Older stored colours read as the presets that replaced them; an empty
-    // text means "the theme's own background".
-    const QString bg = setting_value(QStringLiteral("ui/canvas_bg")).toString().trimmed();
-    const std::optional<std::string> chosen = normalize_background(bg.toStdString());
-    _canvas_bg_override = chosen ? std::optional<QString>(QString::fromStdString(*chosen)) : std::nullopt;
     _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
     _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }

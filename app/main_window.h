@@ -80,13 +80,14 @@ class AutosaveController;
 class RecentFilesController;
 class TemplatesController;
 class GuideController;
+class ThemeController;
+class LayerPanelController;
+class LayerOpsController;
 struct ConvertFeatures;
 class _ToolGroup;
-class LayerPanel;
 class PurgeDialog;
 class PurgeCommand;
 struct PurgeItem;
-class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
 class SymbolLibraryPanel;
@@ -182,6 +183,11 @@ struct DimStyleSettings {
     /// What the automatic sizes came from; written by their resolution.
     std::optional<QString> auto_source;
 };
+
+/// How an entry through `MainWindow::_activate_tool` ended: the tool entered,
+/// the work done at once without a tool (the draw-target layer taken from the
+/// selection), or refused (a locked layer, no model space, a cancelled dialog).
+enum class ToolEntry { Entered, DoneAtOnce, Refused };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -388,13 +394,6 @@ public:
     std::shared_ptr<EngineSnapSource> _snap_source;
     /// The engine a background open built; installed with its drawing.
     std::shared_ptr<SnapEngine> _opened_snap_engine;
-    /// The layer names beyond the table that a background open found for
-    /// the drawing it adds; taken by the layer panel when it shows that drawing.
-    struct OpenedLayers {
-        const dxf::Document* doc = nullptr;
-        std::vector<std::string> extra;
-    };
-    std::optional<OpenedLayers> _opened_extra_layers;
     /// Gives the canvas its snap source.
     void _install_snap_source();
     /// Model space shown: candidates built afresh (or the opened engine
@@ -402,60 +401,10 @@ public:
     void _snap_rebuild();
     /// After a command on a very large drawing: only the touched entities.
     void _snap_follow(const std::vector<dxf::EntityPtr>& touched);
-    // Layer panel and shown layers (the panel is one widget for all tabs) ----
-    /// The layers drawn, picked and snapped for the active document: the
-    /// panel's checks (live, or remembered), never a frozen layer, an off
-    /// layer only when forced on. Nothing hidden when no drawing is open.
-    ShownLayers _shown_layers() const;
-    /// Sets the panel check of `name` (any case) and relays out, as a click would.
-    void _set_layer_checked(const std::string& name, bool checked);
-    LayerPanel* _layer_panel = nullptr;
-    QDockWidget* _layer_dock = nullptr;
-    /// The properties panel's fields that a layer-name click writes.
-    LayerInfoView* _layer_info = nullptr;
-    /// The (document, drawing) whose layers the panel shows, held weakly.
-    struct LayerPanelOwner {
-        const DocumentContext* ctx = nullptr;
-        std::weak_ptr<dxf::Document> doc;
-    };
-    std::optional<LayerPanelOwner> _layer_panel_owner;
-    /// (listed names, unchecked names, forced-on names).
-    struct LayerPanelState {
-        std::set<std::string> names, unchecked, forced;
-    };
-    DocumentContext* _layer_panel_owner_ctx() const;
-    bool _layer_panel_is_current() const;
-    void _layer_panel_remember();
-    void _layer_panel_note_checked();
-    void _layer_panel_show();
-    std::vector<std::string> _layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities = std::nullopt);
-    std::string _layer_panel_spelling(const std::string& name) const;
-    std::vector<std::string> _layer_panel_uncheck_frozen();
-    void _layer_panel_mark();
-    std::optional<LayerPanelState> _layer_panel_state() const;
-    void _layer_frozen_bounce_message(const std::vector<std::string>& names);
-    std::set<std::string> _panel_hidden_layers() const;
-    /// Model-space entities whose layer attribute is exactly `name`.
-    std::vector<EntityPtr> _layer_entities(const std::string& name) const;
-    void _on_layer_clicked(const QString& name);
-    std::optional<std::set<std::string>> _frozen_now() const;
-    std::optional<std::vector<std::string>> _layer_table_now() const;
-    void _layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before);
-    void _layer_panel_follow_table(const std::optional<std::vector<std::string>>& before);
-    /// Shows the draw-target layer in the panel and the status bar.
-    void _sync_current_layer_ui();
-    void build_layer_dock();
-    /// Most entities a layer-name click highlights.
-    static constexpr std::size_t LAYER_CLICK_HIGHLIGHT_MAX = 3000;
-    /// Table facts with their folded keys, kept while the table's names stay.
-    mutable LayerTableMemo _layer_table_memo;
-    /// A panel row's text as a name and its key, converted once per text.
-    struct RowName {
-        std::string name, key;
-    };
-    const RowName& _layer_row_name(const QString& text) const;
-    mutable std::unordered_map<QString, RowName> _layer_row_names;
-    QColor _canvas_bg() const;
+    // Layer panel and shown layers (app/layers/layer_panel_controller.h) ------
+    LayerPanelController& layer_panel() const;
+    // Layer visibility operations and the draw-target layer (app/layers/layer_ops_controller.h)
+    LayerOpsController& layer_ops() const;
     QString _last_missing_report;
     /// What the canvas shows; kept alive here because the canvas does not own it.
     std::shared_ptr<QGraphicsScene> _shown_scene;
@@ -500,10 +449,7 @@ public:
     /// pick tools check the drawing first, then it enters; false when nothing
     /// was entered.
     bool _activate_tool(ToolMode mode);
-    /// How an entry through `_activate_tool` ended: the tool entered, the
-    /// work done at once without a tool (the draw-target layer taken from the
-    /// selection), or refused (a locked layer, no model space, no drawing).
-    enum class ToolEntry { Entered, DoneAtOnce, Refused };
+    using ToolEntry = pelmio::ToolEntry;
     ToolEntry _activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
     void _sync_tool_buttons();
@@ -601,41 +547,6 @@ public:
     void _pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n);
     /// The reference point of an entity.
     dxf::Vec2 _entity_centroid(const dxf::EntityPtr& entity) const;
-    /// Makes a layer the draw target; false for a missing or frozen layer.
-    bool _set_current_layer(const std::string& name);
-    // Layer visibility operations: only the panel's checks change, never the drawing.
-    /// The most entries the per-document visibility history keeps.
-    static constexpr std::size_t LAYER_VIS_HISTORY_MAX = 50;
-    static inline const QString LAYER_OP_UNDO_HINT =
-        QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
-    /// LAYISO: shows only the layers of the selected entities.
-    void _layer_isolate_selection();
-    /// LAYON: checks every layer and remembers what was hidden.
-    void _layer_show_all();
-    /// LAYUNISO and LAYERP: one step back through the visibility history.
-    void _layer_restore_visibility();
-    /// LAYOFF: enters the tool that hides the layer of each clicked entity.
-    ToolEntry _layer_off_pick_start();
-    /// LAYMCUR: the one layer of the selection becomes the draw target at
-    /// once; otherwise the tool that takes the layer of a clicked entity.
-    ToolEntry _layer_current_pick_start();
-    /// A click of either layer pick tool.
-    void _on_layer_pick(double x, double y);
-    /// The panel's "選択": every model-space entity of exactly that layer name.
-    void _select_layer_entities(const std::string& name);
-    /// False, with the reason shown, without a drawing or in paper space.
-    bool _layer_ops_ready(const QString& what);
-    /// The panel's row names that are not drawn now.
-    std::set<std::string> _layer_hidden_now() const;
-    /// Pushes a hidden set onto the active document's visibility history.
-    void _layer_vis_remember(const std::set<std::string>& hidden);
-    /// Makes the panel's checks follow a hidden set (frozen layers stay
-    /// unchecked) and redraws once.
-    void _layer_apply_hidden(const std::set<std::string>& hidden);
-    /// The warning when the draw-target layer is among `hidden`, else "".
-    QString _layer_draw_target_note(const std::set<std::string>& hidden);
-    /// The entity under a click, trying the raw cursor first when a snap moved the click.
-    dxf::EntityPtr _layer_pick_entity(double x, double y);
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();
@@ -1103,9 +1014,8 @@ public:
     QLabel* _bg_slider_label = nullptr;
     QSlider* _bg_slider = nullptr;
     QSlider* _bg_slider_g = nullptr;
+    /// "CAD作図" at the head of the tools row; the theme colours it.
     QLabel* _cad_role_label = nullptr;
-    /// "dark" or "light"; never stored, so every start is dark.
-    QString _current_theme = QStringLiteral("dark");
 
     // Tracing underlay (app/underlay/) ------------------------------------------
     /// Asks for a PDF page or a picture and lays it under the drawing.
@@ -1120,46 +1030,13 @@ public:
     /// when set (tests): the page from 1, nothing for Cancel.
     std::function<std::optional<int>(int pages)> background_page_hook;
 
-    // Themes, canvas background and accent panel (app/theme/) -----------------
-    /// Sets that theme's style sheet with its glyph images; the theme name stays.
-    void _apply_dark_theme();
-    void _apply_light_theme();
-    /// Switches to the other theme and brings every theme-following widget along.
-    void _toggle_theme();
-    /// Puts the glyph image paths into the sheet's image places (or drops the
-    /// declarations whose image is missing); spin arrows only with `spin_color`.
-    QString _with_combo_arrow(const QString& qss, const QString& color, const QString& spin_color = {},
-                              const QString& spin_disabled = {});
-    /// The triangle image in `color`, written when missing; "" on any failure.
-    QString _combo_arrow_path(const QString& color, bool up = false);
-    /// The overflow chevrons image in `color`, written when missing; "" on any failure.
-    QString _toolbar_ext_path(const QString& color);
-    /// The folder the glyph images go under; "" is this user's temporary folder (tests set their own).
-    QString theme_image_root;
-    /// The drawing-scale button of the status bar in the theme's colours.
-    void _style_scale_button();
-    /// Applies, stores and checks a background choice (a preset colour, or none for automatic).
-    void _set_canvas_bg(const std::optional<QString>& color);
-    /// Checks exactly the "キャンバス配色" entry of the chosen background.
-    void _sync_canvas_bg_checks();
+    // Themes and the canvas background (app/theme/theme_controller.h) --------
+    ThemeController& theme() const;
+    // The accent panel (app/toolbars/accent_panel.cpp), built with the toolbars
     /// The accent panel "変換・PDF" with one button per feature of `features`; null without any.
     QWidget* _build_accent_panel(const ConvertFeatures& features);
     /// Gives the panel the accent sizes of toolbar metrics and restyles it.
     void _size_accent_panel(const _ToolbarMetrics& metrics);
-    void _style_accent_panel();
-    void _style_cad_role_label();
-    /// The colours of the accent panel in one theme.
-    struct AccentPalette {
-        const char* bg;
-        const char* border;
-        const char* fg;
-        const char* icon;
-        const char* label;
-        const char* hover;
-    };
-    static const AccentPalette _ACCENT_DARK;
-    static const AccentPalette _ACCENT_LIGHT;
-    const AccentPalette& _accent_palette() const;
     QWidget* _accent_panel = nullptr;
     QLabel* _accent_label = nullptr;
     std::vector<QToolButton*> _accent_buttons;
@@ -1356,7 +1233,6 @@ public:
     bool _toolbar_show_text = true;
     bool _toolbar_grouped = true;
     QString _toolbar_size_mode = QStringLiteral("auto");
-    std::optional<QString> _canvas_bg_override;
     bool _offset_both = false;
     bool _mirror_keep_source = false;
 
@@ -1455,6 +1331,9 @@ private:
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<TempHideController> temp_hide_;
+    std::unique_ptr<ThemeController> theme_;
+    std::unique_ptr<LayerPanelController> layer_panel_;
+    std::unique_ptr<LayerOpsController> layer_ops_;
 };
 
 } // namespace pelmio

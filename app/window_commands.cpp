@@ -72,11 +72,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::quick_rotate_selection, [&w] { w._quick_rotate_selection(); });
     table.add_toggle(C::set_mirror_keep_source, [&w](std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); });
     table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { _set_offset_both(w, on.value_or(!w._offset_both)); });
-    table.add_run(C::layer_isolate_selection, [&w] { w._layer_isolate_selection(); });
-    table.add_run(C::layer_show_all, [&w] { w._layer_show_all(); });
-    table.add_run(C::layer_restore_visibility, [&w] { w._layer_restore_visibility(); });
-    table.add_run(C::layer_off_pick_start, [&w] { w._layer_off_pick_start(); });
-    table.add_run(C::layer_current_pick_start, [&w] { w._layer_current_pick_start(); });
     // draw order
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
@@ -100,11 +95,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::fill_panel_menu, [&w] { w._fill_panel_menu(); });
     table.add_run(C::sync_panel_actions, [&w] { w._sync_panel_actions(); });
     table.add_run(C::restore_panels, [&w] { w._restore_panels(); });
-    // themes and the canvas background
-    table.add_run(C::toggle_theme, [&w] { w._toggle_theme(); });
-    table.add_choice(C::set_canvas_bg, [&w](const QString& colour) {
-             w._set_canvas_bg(colour.isEmpty() ? std::nullopt : std::optional<QString>(colour));
-         });
 }
 
 } // namespace pelmio

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/status_bar.h"
@@ -128,7 +130,8 @@ bool MainWindow::_activate_tool(ToolMode mode) { return _activate_tool_outcome(m
 MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
     switch (tool_info(mode).first) {
     case EntryFirst::LayerCheck:
-        return mode == ToolMode::LAYER_OFF_PICK ? _layer_off_pick_start() : _layer_current_pick_start();
+        return mode == ToolMode::LAYER_OFF_PICK ? layer_ops().layer_off_pick_start()
+                                                : layer_ops().layer_current_pick_start();
     case EntryFirst::None: break;
     }
     return _set_tool(mode) ? ToolEntry::Entered : ToolEntry::Refused;
@@ -147,7 +150,7 @@ std::string MainWindow::_draw_layer() {
     }
     if (!present) {
         ctx->current_layer = "0";
-        _sync_current_layer_ui();
+        layer_panel().sync_current_layer_ui();
     }
     return ctx->current_layer;
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "qt_bench_main.h"
 #include "dxf/entities/factories.h"
@@ -41,14 +42,14 @@ std::shared_ptr<dxf::Document> many_layers(int layers, int entities) {
 std::unique_ptr<MainWindow> window_with(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->_layer_panel_show();
+    w->layer_panel().layer_panel_show();
     return w;
 }
 
 void BM_ShownLayers(benchmark::State& state) {
     auto w = window_with(many_layers(LAYERS, 0));
-    for (int i = 0; i < LAYERS; i += 7) w->_layer_panel->set_layer_visible(layer_name(i), false);
-    for (auto _ : state) benchmark::DoNotOptimize(w->_shown_layers());
+    for (int i = 0; i < LAYERS; i += 7) w->layer_panel().panel()->set_layer_visible(layer_name(i), false);
+    for (auto _ : state) benchmark::DoNotOptimize(w->layer_panel().shown_layers());
 }
 BENCHMARK(BM_ShownLayers)->Unit(benchmark::kMicrosecond);
 
@@ -81,7 +82,7 @@ void BM_LayerClickMillion(benchmark::State& state) {
     QGraphicsScene scene;
     w->viewport->set_scene(&scene, false);
     w->_rebuild_spatial_index(false);
-    for (auto _ : state) w->_on_layer_clicked(layer_name(3));
+    for (auto _ : state) w->layer_panel().on_layer_clicked(layer_name(3));
     w->viewport->set_scene(nullptr, false);
 }
 BENCHMARK(BM_LayerClickMillion)->Unit(benchmark::kMillisecond)->Iterations(5);

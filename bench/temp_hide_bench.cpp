@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/hiding/temp_hide_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
@@ -31,7 +32,7 @@ std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
     w->scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->_layer_panel_show();
+    w->layer_panel().layer_panel_show();
     return w;
 }
 

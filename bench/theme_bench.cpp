@@ -9,6 +9,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "generated_drawing.h"
 #include "qt_bench_main.h"
 
@@ -22,8 +23,8 @@ constexpr int ENTITIES = 200000;
 std::unique_ptr<MainWindow> shown_window(const QTemporaryDir& images) {
     auto w = std::make_unique<MainWindow>();
     w->guide().set_show_tool_guides(false);
-    w->theme_image_root = images.path();
-    w->_canvas_bg_override.reset();
+    w->theme().theme_image_root = images.path();
+    w->theme().set_canvas_bg_override(std::nullopt);
     w->resize(1400, 900);
     w->show();
     QCoreApplication::processEvents();
@@ -46,7 +47,7 @@ void BM_ToggleThemeFullWindow(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
     for (auto _ : state) {
-        w->_toggle_theme();
+        w->theme().toggle_theme();
         QCoreApplication::processEvents();
     }
 }
@@ -65,7 +66,7 @@ void measure_toggles(benchmark::State& state, MainWindow& w) {
     int kept = 0;
     for (auto _ : state) {
         const QTransform view = w.viewport->transform();
-        w._toggle_theme();
+        w.theme().toggle_theme();
         kept += w.viewport->transform() == view;
     }
     report_redraws(state, w, before, kept);
@@ -89,11 +90,11 @@ void BM_BackgroundPreset200k(benchmark::State& state) {
     for (auto _ : state) {
         const QTransform view = w->viewport->transform();
         paper = !paper;
-        w->_set_canvas_bg(paper ? QStringLiteral("#F7F7F2") : QStringLiteral("#15283B"));
+        w->theme().set_canvas_bg(paper ? QStringLiteral("#F7F7F2") : QStringLiteral("#15283B"));
         kept += w->viewport->transform() == view;
     }
     report_redraws(state, *w, before, kept);
-    w->_set_canvas_bg(std::nullopt);
+    w->theme().set_canvas_bg(std::nullopt);
 }
 BENCHMARK(BM_BackgroundPreset200k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -101,9 +102,9 @@ void BM_ToggleUnderChosenBackground200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
     open_generated(*w, images);
-    w->_set_canvas_bg(QStringLiteral("#303B46"));
+    w->theme().set_canvas_bg(QStringLiteral("#303B46"));
     measure_toggles(state, *w);
-    w->_set_canvas_bg(std::nullopt);
+    w->theme().set_canvas_bg(std::nullopt);
 }
 BENCHMARK(BM_ToggleUnderChosenBackground200k)->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -22,6 +22,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 
@@ -67,13 +68,13 @@ QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, cons
 }
 
 void MainWindow::_build_docks() {
-    build_layer_dock();
+    layer_panel().build_layer_dock();
 
     _symbol_panel = new SymbolLibraryPanel();
     _symbol_panel->set_scale_hint_provider([this] { return _symbol_scale_hint(); });
     _symbol_dock = scrolled_panel_dock(this, SYMBOL_TITLE, QStringLiteral("SymbolDock"), _symbol_panel);
     addDockWidget(Qt::LeftDockWidgetArea, _symbol_dock);
-    splitDockWidget(_layer_dock, _symbol_dock, Qt::Vertical);
+    splitDockWidget(layer_panel().dock(), _symbol_dock, Qt::Vertical);
     connect(_symbol_panel, &SymbolLibraryPanel::insert_requested, this, &MainWindow::_on_symbol_insert_requested);
     connect(_symbol_panel, &SymbolLibraryPanel::placement_changed, this, &MainWindow::_on_symbol_placement_changed);
     connect(_symbol_panel, &SymbolLibraryPanel::cancel_requested, this, &MainWindow::_cancel_symbol_placement);
@@ -86,17 +87,18 @@ void MainWindow::_build_docks() {
 
     guide().build_guide_dock();
 
-    _layer_panel->set_minimum_panel_width(110);
+    layer_panel().panel()->set_minimum_panel_width(110);
     guide().panel()->setMinimumWidth(175);
     // The docks take their widths once the window has laid them out.
     QTimer::singleShot(0, this, [this] {
-        if (QDockWidget* guide_dock = guide().dock(); _layer_dock && guide_dock)
-            resizeDocks({_layer_dock, guide_dock}, {150, 205}, Qt::Horizontal);
+        QDockWidget* layer_dock = layer_panel().dock();
+        if (QDockWidget* guide_dock = guide().dock(); layer_dock && guide_dock)
+            resizeDocks({layer_dock, guide_dock}, {150, 205}, Qt::Horizontal);
     });
     for (Qt::DockWidgetArea area :
          {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
         setTabPosition(area, QTabWidget::North);
-    _layer_panel->setMinimumHeight(60);
+    layer_panel().panel()->setMinimumHeight(60);
     guide().panel()->setMinimumHeight(60);
     _arrange_left_docks();
 }
@@ -108,7 +110,7 @@ void MainWindow::_attach_right_docks() {
         _tabify_docks(guide_dock, properties);
         guide_dock->raise();
     }
-    for (QDockWidget* dock : {guide_dock, properties, _layer_dock, _symbol_dock}) {
+    for (QDockWidget* dock : {guide_dock, properties, layer_panel().dock(), _symbol_dock}) {
         if (!dock) continue;
         connect(dock, &QDockWidget::topLevelChanged, this, [this] { _queue_dock_title_sync(); });
         connect(dock, &QDockWidget::dockLocationChanged, this, [this] { _queue_dock_title_sync(); });
@@ -133,20 +135,21 @@ std::vector<std::pair<QDockWidget*, QString>> MainWindow::_docks() const {
 }
 
 bool MainWindow::_arrange_left_docks(std::optional<double> avail_h) {
-    if (!_layer_dock || !_symbol_dock) return false;
+    QDockWidget* layer_dock = layer_panel().dock();
+    if (!layer_dock || !_symbol_dock) return false;
     const bool tab = left_docks_tabbed(avail_h.value_or(_screen_avail_h));
     if (tab) {
-        if (!_tabify_docks(_layer_dock, _symbol_dock)) return false;
-        _layer_dock->raise();
+        if (!_tabify_docks(layer_dock, _symbol_dock)) return false;
+        layer_dock->raise();
     } else {
-        if (_layer_dock->isFloating() || _symbol_dock->isFloating()) return false;
-        if (tabifiedDockWidgets(_layer_dock).contains(_symbol_dock)) {
+        if (layer_dock->isFloating() || _symbol_dock->isFloating()) return false;
+        if (tabifiedDockWidgets(layer_dock).contains(_symbol_dock)) {
             removeDockWidget(_symbol_dock);
             addDockWidget(Qt::LeftDockWidgetArea, _symbol_dock);
             _symbol_dock->show();
         }
-        splitDockWidget(_layer_dock, _symbol_dock, Qt::Vertical);
-        if (tabifiedDockWidgets(_layer_dock).contains(_symbol_dock)) return false;
+        splitDockWidget(layer_dock, _symbol_dock, Qt::Vertical);
+        if (tabifiedDockWidgets(layer_dock).contains(_symbol_dock)) return false;
     }
     _symbol_dock->setWindowTitle(tab ? SYMBOL_TAB_TITLE : SYMBOL_TITLE);
     _queue_dock_title_sync();
@@ -282,7 +285,7 @@ void MainWindow::_sync_dock_title_bars() {
         ~EndSync() { running = false; }
     } end_sync{_dock_title_syncing};
     auto* properties = findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
-    for (QDockWidget* dock : {guide().dock(), properties, _layer_dock, _symbol_dock}) {
+    for (QDockWidget* dock : {guide().dock(), properties, layer_panel().dock(), _symbol_dock}) {
         if (!dock) continue;
         const bool tabbed = !dock->isFloating() && tabbed_with_shown(*this, dock);
         QWidget* title = dock->titleBarWidget();

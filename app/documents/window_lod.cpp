@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "app/documents/busy_notice.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -24,7 +26,7 @@ const QString LEVELS[] = {QStringLiteral("high"), QStringLiteral("medium"), QStr
 
 void MainWindow::_drop_lod_scene_cache() { _lod_scene_cache.clear(); }
 
-ShownLayers MainWindow::_heavy_visible_layers() const { return _shown_layers(); }
+ShownLayers MainWindow::_heavy_visible_layers() const { return layer_panel().shown_layers(); }
 
 QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
     if (!extent) return QStringLiteral("high");
@@ -100,7 +102,7 @@ void MainWindow::_on_lod_changed(const QString& level) {
     }
     QElapsedTimer timer;
     timer.start();
-    const QColor background = _canvas_bg();
+    const QColor background = theme().canvas_bg();
     const std::pair<QString, QString> key{level, background.name()};
     std::shared_ptr<QGraphicsScene> scene;
     bool cached = false;
@@ -113,7 +115,7 @@ void MainWindow::_on_lod_changed(const QString& level) {
         SceneRequest request;
         request.layout = _in_paperspace() ? ctx->active_layout : std::string("Model");
         request.background = background;
-        request.shown = _shown_layers();
+        request.shown = layer_panel().shown_layers();
         if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
         ++_lod_renders;
         std::unique_ptr<QGraphicsScene> made;

@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "app/documents/recent_files_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/qt_text.h"
+#include "app/theme/theme_controller.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
 
@@ -194,7 +196,7 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     try {
         // The drawing is shown with its own layer states and nothing hidden.
         // The scene takes its tiles from the extent the index measured.
-        drawing = start_heavy_build(*doc, _canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
+        drawing = start_heavy_build(*doc, theme().canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
                                     state->scene_extent());
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
@@ -232,7 +234,7 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
         _opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
-            _opened_extra_layers = OpenedLayers{finished->result().get(), std::move(*extra)};
+            layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
         _finish_open(finished->result(), path);
         timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {
@@ -241,7 +243,7 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     _opened_heavy_scene.reset();
     _opened_spatial_index.reset();
     _opened_snap_engine.reset();
-    _opened_extra_layers.reset();
+    layer_panel().drop_opened_extra_layers();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/snap/snap_source.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -67,10 +69,10 @@ void MainWindow::_render_and_show(bool fit) {
     QElapsedTimer timer;
     timer.start();
     _drop_lod_scene_cache();
-    _layer_panel_show();
-    _sync_current_layer_ui();
+    layer_panel().layer_panel_show();
+    layer_panel().sync_current_layer_ui();
 
-    const QColor background = _canvas_bg();
+    const QColor background = theme().canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
     const dxf::LayoutPtr layout = _layout_obj(layout_name);
     const bool model = layout_name == "Model";
@@ -108,7 +110,7 @@ void MainWindow::_render_and_show(bool fit) {
         SceneRequest request;
         request.layout = layout_name;
         request.background = background;
-        request.shown = _shown_layers();
+        request.shown = layer_panel().shown_layers();
         if (model) request.hidden_handles = ctx->hidden_handles;
         scene.reset(build_scene(*doc, request).release());
     }
@@ -182,13 +184,13 @@ void MainWindow::_relayout(bool fit) {
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
-    const std::vector<std::string> bounced = _layer_panel_uncheck_frozen();
-    _layer_panel_note_checked();
-    _layer_panel_remember();
-    if (!bounced.empty()) _layer_frozen_bounce_message(bounced);
+    const std::vector<std::string> bounced = layer_panel().layer_panel_uncheck_frozen();
+    layer_panel().layer_panel_note_checked();
+    layer_panel().layer_panel_remember();
+    if (!bounced.empty()) layer_panel().layer_frozen_bounce_message(bounced);
     _drop_hidden_from_selection();
-    const ShownLayers shown = _shown_layers();
-    const QColor background = _canvas_bg();
+    const ShownLayers shown = layer_panel().shown_layers();
+    const QColor background = theme().canvas_bg();
     if (_heavy_model()) {
         // One large-drawing scene serves every level: switch its layers in place.
         std::vector<QGraphicsScene*> done;
@@ -240,20 +242,20 @@ void MainWindow::_refresh() {
     // the list is gathered once for the layer panel and the in-place update.
     std::optional<std::vector<dxf::EntityPtr>> touched =
         heavy && pending ? command_touched_entities(pending) : std::nullopt;
-    _layer_panel_add_new(touched);
-    _layer_panel_uncheck_frozen();
-    _layer_panel_remember();
-    _layer_panel_mark();
+    layer_panel().layer_panel_add_new(touched);
+    layer_panel().layer_panel_uncheck_frozen();
+    layer_panel().layer_panel_remember();
+    layer_panel().layer_panel_mark();
     if (heavy) {
-        _refresh_heavy(std::move(touched), _canvas_bg(), timer);
+        _refresh_heavy(std::move(touched), theme().canvas_bg(), timer);
         _show_selection_visuals();
         return;
     }
     _drop_lod_scene_cache();
     SceneRequest request;
     request.layout = ctx->active_layout;
-    request.background = _canvas_bg();
-    request.shown = _shown_layers();
+    request.background = theme().canvas_bg();
+    request.shown = layer_panel().shown_layers();
     if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     // Always from the model space, also while a layout is shown.

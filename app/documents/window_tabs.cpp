@@ -11,6 +11,7 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -93,8 +94,8 @@ void MainWindow::_on_active_document_changed() {
     }
     // The print dialog, print frame and temporary hiding are other parts of
     // the window; they follow this point when they exist.
-    _layer_panel->clear_filter();
-    if (!_doc()) _layer_panel_show(); // no drawing: an empty panel
+    layer_panel().panel()->clear_filter();
+    if (!_doc()) layer_panel().layer_panel_show(); // no drawing: an empty panel
     _clear_foreign_spatial_index();
     _set_spatial_index_owner();
     _drop_tool_progress();

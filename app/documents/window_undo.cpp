@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/hiding/temp_hide_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/purge/purge_notes.h"
 #include "app/status_bar.h"
@@ -43,8 +44,8 @@ void MainWindow::undo_or_redo(bool undo) {
     if (!ctx) return;
     // An object gesture on the canvas joins here once that part exists.
     // Taken before the step, so that the layer panel can follow what it changed.
-    const std::optional<std::set<std::string>> frozen_before = _frozen_now();
-    const std::optional<std::vector<std::string>> table_before = _layer_table_now();
+    const std::optional<std::set<std::string>> frozen_before = layer_panel().frozen_now();
+    const std::optional<std::vector<std::string>> table_before = layer_panel().layer_table_now();
     CommandPtr cmd;
     try {
         cmd = undo ? ctx->cmd_history.undo() : ctx->cmd_history.redo();
@@ -53,8 +54,8 @@ void MainWindow::undo_or_redo(bool undo) {
         return;
     }
     if (cmd) {
-        _layer_panel_follow_table(table_before);
-        _layer_panel_follow_frozen(frozen_before);
+        layer_panel().layer_panel_follow_table(table_before);
+        layer_panel().layer_panel_follow_frozen(frozen_before);
         _prune_dead_selection();
         // A grip typed into after this would act on a shape that is no longer the one clicked.
         if (_grip_numeric_pending) _dyn_cancel();

@@ -17,6 +17,7 @@
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/help/shortcuts.h"
+#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -56,8 +57,8 @@ void MainWindow::_show_illustrated_guide() {
     QDialog dialog(this);
     QTextBrowser* browser = guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド（図解）"), QSize(700, 780),
                                           QStringLiteral("illustratedGuideBrowser"));
-    const QString theme = _current_theme;
-    const GuidePageColours& colours = guide_page_colours(theme);
+    const QString shown_theme = theme().current_theme();
+    const GuidePageColours& colours = guide_page_colours(shown_theme);
     browser->setStyleSheet(guide_browser_style(colours));
 
     // The pictures go in before the text so that the page finds them as it is read.
@@ -66,7 +67,8 @@ void MainWindow::_show_illustrated_guide() {
         const QString name = QString::fromLatin1(entry.key);
         std::optional<QImage> image;
         try {
-            image = diagram_maker ? diagram_maker(name, theme) : make_diagram(name, DIAGRAM_W, DIAGRAM_H, theme);
+            image = diagram_maker ? diagram_maker(name, shown_theme)
+                                  : make_diagram(name, DIAGRAM_W, DIAGRAM_H, shown_theme);
         } catch (const std::exception&) {
             log_caught("guide", "drawing the guide picture " + name.toStdString());
         }

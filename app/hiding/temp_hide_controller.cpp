@@ -5,7 +5,9 @@
 
 #include <unordered_set>
 
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -220,13 +222,13 @@ void TempHideController::_redraw_for_temp_hide(const std::vector<EntityPtr>& tou
             w.viewport->viewport()->update();
         } else {
             w._drop_lod_scene_cache();
-            w.set_shown_scene(w._build_heavy_scene(w.viewport->current_lod(), w._canvas_bg()));
+            w.set_shown_scene(w._build_heavy_scene(w.viewport->current_lod(), w.theme().canvas_bg()));
         }
     } else {
         w._drop_lod_scene_cache();
         SceneRequest request;
-        request.background = w._canvas_bg();
-        request.shown = w._shown_layers();
+        request.background = w.theme().canvas_bg();
+        request.shown = w.layer_panel().shown_layers();
         request.hidden_handles = ctx->hidden_handles;
         w.set_shown_scene(std::shared_ptr<QGraphicsScene>(w.build_scene(*doc, request).release()));
     }

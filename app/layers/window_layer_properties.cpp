@@ -7,6 +7,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_properties_dialog.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -121,9 +122,9 @@ void MainWindow::_layer_properties() {
         log_line("layers", std::string("the frozen draw target could not be checked: ") + e.what());
     }
 
-    if ((!renames.empty() || !deletes.empty()) && _layer_panel_is_current()) {
+    if ((!renames.empty() || !deletes.empty()) && layer_panel().layer_panel_is_current()) {
         std::set<std::string> unticked;
-        for (const QString& n : _layer_panel->hidden_layers()) unticked.insert(n.toStdString());
+        for (const QString& n : layer_panel().panel()->hidden_layers()) unticked.insert(n.toStdString());
         const QSet<QString> hidden = renamed_set(renames, unticked);
         std::set<std::string> forced;
         for (const std::string& n : ctx->layer_panel_forced) forced.insert(renamed(renames, n));
@@ -131,27 +132,27 @@ void MainWindow::_layer_properties() {
         for (const std::string& n : table_names(*doc)) table << q(n);
         QSet<QString> extra;
         for (const std::string& n : extra_names(*doc)) extra.insert(q(n));
-        _layer_panel->populate(table, q(_draw_layer()), hidden, extra);
-        _layer_panel_remember();
+        layer_panel().panel()->populate(table, q(_draw_layer()), hidden, extra);
+        layer_panel().layer_panel_remember();
         ctx->layer_panel_forced = std::move(forced);
     }
 
-    if (_layer_panel_is_current()) {
+    if (layer_panel().layer_panel_is_current()) {
         const std::vector<std::string> frozen_now = frozen_names(*doc);
-        for (const std::string& n : frozen_now) _layer_panel->set_layer_visible(q(n), false);
+        for (const std::string& n : frozen_now) layer_panel().panel()->set_layer_visible(q(n), false);
         for (const std::string& n : frozen_before) {
             if (among(frozen_now, n)) continue;
             try {
                 const dxf::RowPtr row = doc->layers().find(n);
-                if (row && dxf::Layer(row).is_on()) _layer_panel->set_layer_visible(q(n), true);
+                if (row && dxf::Layer(row).is_on()) layer_panel().panel()->set_layer_visible(q(n), true);
             } catch (const std::exception& e) {
                 log_line("layers", std::string("a thawed layer could not be ticked again: ") + e.what());
             }
         }
-        _layer_panel_mark();
-        _layer_panel_remember();
+        layer_panel().layer_panel_mark();
+        layer_panel().layer_panel_remember();
     }
-    _sync_current_layer_ui();
+    layer_panel().sync_current_layer_ui();
     _layer_cache.invalidate();
     if (!commands->empty()) _refresh();
     else _relayout();

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
@@ -217,7 +218,7 @@ private:
             action->setCheckable(true);
             if (colour) action->setIcon(colour_swatch(*colour));
             action->setToolTip(CANVAS_TIP);
-            action->setChecked(colour == w._canvas_bg_override);
+            action->setChecked(colour == w.theme().canvas_bg_override());
             w._canvas_bg_group->addAction(action);
             w._canvas_bg_actions.emplace_back(colour, action);
             connect_choice(action, choose, colour.value_or(QString()));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/hiding/temp_hide_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -15,7 +16,7 @@ namespace pelmio {
 
 PickFilter MainWindow::_pick_layers_only() const {
     if (!_doc()) return {};
-    return PickFilter(_shown_layers());
+    return PickFilter(layer_panel().shown_layers());
 }
 
 PickFilter MainWindow::_with_temp_hidden(const PickFilter& layers) const {

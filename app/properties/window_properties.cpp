@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/docks/docks.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/properties/panel_key_guard.h"
@@ -51,7 +52,7 @@ void MainWindow::_build_properties_panel() {
     _properties = new PropertiesPanel();
     _prop_dock = scrolled_panel_dock(this, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"), _properties);
     addDockWidget(Qt::RightDockWidgetArea, _prop_dock);
-    _layer_info = _properties;
+    layer_panel().set_layer_info(_properties);
 
     connect(_properties->_prop_layer_combo, &QComboBox::activated, this, &MainWindow::_on_prop_layer_changed);
     connect(_properties->_prop_lw, &QComboBox::activated, this, &MainWindow::_on_prop_lineweight_changed);
@@ -115,7 +116,7 @@ void MainWindow::_on_prop_lineweight_changed(int row) {
                 std::make_shared<ChangeLayerPropertyCommand>(doc, layer->toStdString(), std::nullopt, std::nullopt, value),
                 failure))
             return;
-        _on_layer_clicked(*layer);
+        layer_panel().on_layer_clicked(*layer);
         status->showMessage(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
         return;
     }

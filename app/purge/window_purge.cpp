@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/purge/purge_dialog.h"
 #include "app/purge/purge_notes.h"
@@ -146,8 +147,9 @@ void MainWindow::_purge_after_change(PurgeCommand& cmd) {
     QStringList gone;
     for (const std::string& name : cmd.last_removed_layers)
         if (!doc->layers().has(name)) gone << q(name);
-    if (!gone.isEmpty() && _layer_panel && _layer_panel_is_current()) _layer_panel->remove_layers(gone);
-    _sync_current_layer_ui();
+    if (LayerPanel* panel = layer_panel().panel(); !gone.isEmpty() && panel && layer_panel().layer_panel_is_current())
+        panel->remove_layers(gone);
+    layer_panel().sync_current_layer_ui();
 }
 
 } // namespace pelmio

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -23,36 +24,37 @@ QString automatic_background(const QString& theme) {
 
 } // namespace
 
-QColor MainWindow::_canvas_bg() const {
-    if (_canvas_bg_override) {
+QColor ThemeController::canvas_bg() const {
+    if (canvas_bg_override_) {
         // A stored text that is no colour falls back to the automatic one.
-        const QColor chosen(*_canvas_bg_override);
+        const QColor chosen(*canvas_bg_override_);
         if (chosen.isValid()) return chosen;
     }
-    return QColor(automatic_background(_current_theme));
+    return QColor(automatic_background(current_theme_));
 }
 
-void MainWindow::_set_canvas_bg(const std::optional<QString>& color) {
+void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
     const std::optional<std::string> chosen =
         normalize_background(color ? std::optional<std::string>(color->toStdString()) : std::nullopt);
-    _canvas_bg_override = chosen ? std::optional<QString>(QString::fromStdString(*chosen)) : std::nullopt;
-    set_setting(QStringLiteral("ui/canvas_bg"), _canvas_bg_override.value_or(QString()));
+    canvas_bg_override_ = chosen ? std::optional<QString>(QString::fromStdString(*chosen)) : std::nullopt;
+    set_setting(QStringLiteral("ui/canvas_bg"), canvas_bg_override_.value_or(QString()));
 
-    const QColor background = _canvas_bg();
+    const QColor background = canvas_bg();
+    CadViewport* viewport = window_.viewport;
     viewport->setBackgroundBrush(background);
-    if (has_open_drawing()) {
+    if (window_._doc()) {
         // The view stays where it is: only the colours are computed again.
         const QTransform transform = viewport->transform();
         const int h = viewport->horizontalScrollBar()->value();
         const int v = viewport->verticalScrollBar()->value();
         try {
-            _render_and_show(false);
+            window_._render_and_show(false);
             viewport->setTransform(transform);
             viewport->horizontalScrollBar()->setValue(h);
             viewport->verticalScrollBar()->setValue(v);
         } catch (const std::exception& e) {
             log_line("canvas", std::string("the redraw that keeps the view failed, fitting instead: ") + e.what());
-            _render_and_show(true);
+            window_._render_and_show(true);
         }
     }
     if (QGraphicsScene* scene = viewport->scene()) {
@@ -61,16 +63,18 @@ void MainWindow::_set_canvas_bg(const std::optional<QString>& color) {
     }
     viewport->resetCachedContent();
     viewport->viewport()->update();
-    _sync_canvas_bg_checks();
-    status->showMessage(QStringLiteral("キャンバス配色: ") + _canvas_bg_override.value_or(automatic_background(_current_theme)) +
-                            QStringLiteral("（線・文字の見やすさを自動調整）"),
-                        3500);
+    sync_canvas_bg_checks();
+    window_.status->showMessage(QStringLiteral("キャンバス配色: ") +
+                                    canvas_bg_override_.value_or(automatic_background(current_theme_)) +
+                                    QStringLiteral("（線・文字の見やすさを自動調整）"),
+                                3500);
 }
 
-void MainWindow::_sync_canvas_bg_checks() {
-    for (const auto& [colour, action] : _canvas_bg_actions) {
+void ThemeController::sync_canvas_bg_checks() {
+    // The menu builder keeps the entries on the window.
+    for (const auto& [colour, action] : window_._canvas_bg_actions) {
         const QSignalBlocker block(action);
-        action->setChecked(colour == _canvas_bg_override);
+        action->setChecked(colour == canvas_bg_override_);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/icons/icons.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"
 #include "app/convert_features.h"
@@ -204,7 +205,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     _cad_role_label = new QLabel(QStringLiteral("CAD作図"), tools);
     _cad_role_label->setObjectName(QStringLiteral("cadRoleLabel"));
     tools->addWidget(_cad_role_label);
-    _style_cad_role_label();
+    theme().style_cad_role_label();
     tools->addSeparator();
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
         {{"▶ 選択", ToolMode::SELECT,
@@ -365,7 +366,7 @@ void MainWindow::_apply_toolbar_layout() {
 
 void MainWindow::_sync_tool_groups() {
     for (_ToolGroup* group : _tool_groups) {
-        group->set_theme(_current_theme.isEmpty() ? QStringLiteral("dark") : _current_theme);
+        group->set_theme(theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
         group->set_show_text(_toolbar_show_text);
     }
     _tighten_toolbars();
@@ -385,7 +386,7 @@ void MainWindow::_tighten_toolbars() {
 }
 
 void MainWindow::_apply_toolbar_icons() {
-    const QString neutral = _current_theme == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
+    const QString neutral = theme().current_theme() == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
     const int side = _toolbar_show_text ? 20 : 22;
     for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         bar->setToolButtonStyle(_toolbar_show_text ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);

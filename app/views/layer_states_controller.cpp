@@ -4,6 +4,8 @@
 
 #include "app/command_table/command_table.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -66,7 +68,7 @@ bool LayerStatesController::_layer_states_ready(const QString& label) {
             8000);
         return false;
     }
-    window_._layer_panel_add_new(std::vector<EntityPtr>{});
+    window_.layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
     return true;
 }
 
@@ -109,12 +111,12 @@ bool LayerStatesController::layer_states_save(std::optional<QString> name) {
     dxf::Document& doc = *window_._doc();
     const std::set<std::string> frozen = captured_frozen_layers(doc);
     std::set<std::string> hidden;
-    for (const std::string& n : window_._layer_hidden_now()) {
+    for (const std::string& n : window_.layer_ops().layer_hidden_now()) {
         if (!frozen.count(n)) hidden.insert(n);
     }
     std::vector<LayerProps> records = layer_states::capture(doc, hidden);
     // `on` means what the canvas shows: an off layer forced on in the panel is recorded on.
-    const ShownLayers shown = window_._shown_layers();
+    const ShownLayers shown = window_.layer_panel().shown_layers();
     for (LayerProps& p : records) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
@@ -158,7 +160,7 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
             tagged(label, QStringLiteral("「%1」のレイヤは、どれも今の図面にありません (図面は変わっていません)").arg(key)), 6000);
         return false;
     }
-    const std::set<std::string> before = window_._panel_hidden_layers();
+    const std::set<std::string> before = window_.layer_panel().panel_hidden_layers();
     std::set<std::string> after = layer_states::hidden_after(plan, before);
     for (const LayerProps& p : plan.after) {
         if (p.frozen) after.insert(p.name);
@@ -176,8 +178,8 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
     if (!plan.changed()) {
         QString outcome = QStringLiteral("すでにこの状態です");
         if (after != before) {
-            window_._layer_panel->set_hidden_layers(q_names(after));
-            window_._layer_panel_remember();
+            window_.layer_panel().panel()->set_hidden_layers(q_names(after));
+            window_.layer_panel().layer_panel_remember();
             window_._relayout(false);
             outcome = QStringLiteral("図面のレイヤはすでに同じだったので、レイヤパネルのチェックだけ合わせました");
         }
@@ -198,11 +200,11 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
 
 void LayerStatesController::_layer_state_panel_sync(const std::set<std::string>& hidden) {
     if (!window_._doc()) return;
-    window_._layer_panel_add_new(std::vector<EntityPtr>{});
-    window_._layer_panel->set_hidden_layers(q_names(hidden));
-    window_._layer_panel_uncheck_frozen();
-    window_._layer_panel_remember();
-    window_._layer_panel_mark();
+    window_.layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
+    window_.layer_panel().panel()->set_hidden_layers(q_names(hidden));
+    window_.layer_panel().layer_panel_uncheck_frozen();
+    window_.layer_panel().layer_panel_remember();
+    window_.layer_panel().layer_panel_mark();
     window_._drop_hidden_from_selection();
 }
 
@@ -216,12 +218,12 @@ QString LayerStatesController::_layer_state_draw_target_note(const std::set<std:
         const dxf::RowPtr zero = doc->layers().find("0");
         if (target != "0" && zero && !layer_states::read_layer(*zero).frozen) {
             ctx->current_layer = "0";
-            window_._sync_current_layer_ui();
+            window_.layer_panel().sync_current_layer_ui();
             return QStringLiteral("作図先のレイヤ '%1' が凍結になったので、作図先を 0 にしました").arg(q(target));
         }
         return QStringLiteral("作図先のレイヤ '%1' は凍結しています（描いた図形が見えません）").arg(q(target));
     }
-    return window_._layer_draw_target_note(hidden_after);
+    return window_.layer_ops().layer_draw_target_note(hidden_after);
 }
 
 bool LayerStatesController::layer_states_rename(const QString& name, std::optional<QString> new_name) {

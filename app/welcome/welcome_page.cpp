@@ -11,6 +11,7 @@
 
 #include "app/app_info.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 
 namespace pelmio {
 namespace {
@@ -151,7 +152,7 @@ QWidget* MainWindow::_build_welcome_widget() {
 
     scroll->setWidget(root);
     _welcome_root = root;
-    _style_welcome(_current_theme.isEmpty() ? QStringLiteral("dark") : _current_theme);
+    _style_welcome(theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
     return scroll;
 }
 

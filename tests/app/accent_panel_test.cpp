@@ -9,6 +9,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
@@ -138,15 +139,15 @@ TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {
     EXPECT_TRUE(dark.contains(QStringLiteral("background: #15332b; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(dark.contains(QStringLiteral("QToolButton#accentBtn:hover { background: #1c4538; }")));
     EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#5DCAA5"));
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     const QString light = win->_accent_panel->styleSheet();
     EXPECT_TRUE(light.contains(QStringLiteral("background: #E1F5EE; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QLabel#accentLabel { color: #0F6E56;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QToolButton#accentBtn:pressed { background: #1D9E75; color: #ffffff; }")));
     EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#0F6E56"));
-    EXPECT_EQ(&win->_accent_palette(), &MainWindow::_ACCENT_LIGHT);
+    EXPECT_EQ(&win->theme().accent_palette(), &ThemeController::ACCENT_LIGHT);
     EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #6b7280")));
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->_accent_panel->styleSheet(), dark);
 }
 
@@ -167,7 +168,7 @@ TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
         QStringLiteral("font-size: %1pt;").arg(QString::number(large.accent_pt))));
     EXPECT_GT(large.accent_pt, 8.0);
     // The size stays through a theme toggle; a half point is written as such.
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_TRUE(win->_accent_panel->styleSheet().contains(
         QStringLiteral("font-size: %1pt;").arg(QString::number(large.accent_pt))));
     _ToolbarMetrics half(1.0);
@@ -181,6 +182,6 @@ TEST(AccentPanel, WithoutAPanelSizingAndStylingDoNothing) {
     win.rebuild({});
     ASSERT_EQ(win->_accent_panel, nullptr);
     win->_size_accent_panel(_ToolbarMetrics(1.6));
-    win->_style_accent_panel();
+    win->theme().style_accent_panel();
     EXPECT_EQ(win->_accent_panel, nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "tests/corpus_dir.h"
@@ -74,12 +75,12 @@ TEST(CanvasBackground, TheAutomaticEntryStoresNothingAndFollowsTheTheme) {
     EXPECT_TRUE(win.entry(std::nullopt)->isEnabled());
     win.entry(std::nullopt)->trigger();
     EXPECT_EQ(stored_background(), QString());
-    EXPECT_FALSE(win->_canvas_bg_override);
+    EXPECT_FALSE(win->theme().canvas_bg_override());
     EXPECT_EQ(win.checked(), QStringList{QStringLiteral("自動 (テーマ連動)")});
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #1e1e1e（線・文字の見やすさを自動調整）"));
     EXPECT_EQ(win->status->last_timeout, 3500);
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
     win.entry(std::nullopt)->trigger();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #FFFFFF（線・文字の見やすさを自動調整）"));
@@ -93,12 +94,12 @@ TEST(CanvasBackground, APresetIsStoredAsListedAndOutlivesToggles) {
     EXPECT_EQ(win.checked(), QStringList{QStringLiteral("ペーパー（やわらかな白）")});
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #F7F7F2（線・文字の見やすさを自動調整）"));
     for (int i = 0; i < 3; ++i) {
-        win->_toggle_theme();
+        win->theme().toggle_theme();
         EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#F7F7F2")) << i;
     }
     // The next start reads it back.
     BgWindow next;
-    EXPECT_EQ(next->_canvas_bg_override, std::optional<QString>(QStringLiteral("#F7F7F2")));
+    EXPECT_EQ(next->theme().canvas_bg_override(), std::optional<QString>(QStringLiteral("#F7F7F2")));
     EXPECT_EQ(next->viewport->backgroundBrush().color(), QColor("#F7F7F2"));
 }
 
@@ -121,9 +122,9 @@ TEST(CanvasBackground, StoredValuesAreReadThroughTheOlderNames) {
     for (const Case& c : cases) {
         StoredSettings stored{{"ui/canvas_bg", c.stored}};
         BgWindow win;
-        EXPECT_EQ(win->_canvas_bg_override, c.override_colour) << c.stored;
+        EXPECT_EQ(win->theme().canvas_bg_override(), c.override_colour) << c.stored;
         EXPECT_EQ(win.checked(), c.checked) << c.stored;
-        EXPECT_EQ(win->_canvas_bg(), QColor(c.shown)) << c.stored;
+        EXPECT_EQ(win->theme().canvas_bg(), QColor(c.shown)) << c.stored;
         EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor(c.shown)) << c.stored;
     }
 }
@@ -132,7 +133,7 @@ TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
     StoredSettings stored{{"ui/canvas_bg", ""}};
     BgWindow win;
     const int builds = win->_scene_builds;
-    win->_set_canvas_bg(QStringLiteral("#303B46"));
+    win->theme().set_canvas_bg(QStringLiteral("#303B46"));
     EXPECT_EQ(win->_scene_builds, builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
     EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
@@ -148,7 +149,7 @@ TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {
         if (++calls == 1) throw std::runtime_error("no memory for the scene");
         return docs_test::square_builder()(doc, request);
     };
-    win->_set_canvas_bg(QStringLiteral("#FFFFFF"));
+    win->theme().set_canvas_bg(QStringLiteral("#FFFFFF"));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
     EXPECT_EQ(stored_background(), QStringLiteral("#FFFFFF"));

@@ -19,6 +19,7 @@
 
 #include "app/app_info.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/status_bar.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
@@ -155,10 +156,10 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
     const int shown = visible_items(scene, layer);
     ASSERT_GT(shown, 0);
 
-    win->_set_layer_checked(layer, false);
+    win->layer_panel().set_layer_checked(layer, false);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
     EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[relayout ")));
-    win->_set_layer_checked(layer, true);
+    win->layer_panel().set_layer_checked(layer, true);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
     EXPECT_EQ(win->_scene_builds, builds);
     EXPECT_EQ(win->viewport->scene(), scene);
@@ -571,9 +572,9 @@ TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     const int builds = win->_scene_builds;
     const int shown = visible_items(win->viewport->scene(), layer);
     ASSERT_GT(shown, 0);
-    win->_set_layer_checked(layer, false);
+    win->layer_panel().set_layer_checked(layer, false);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
-    win->_set_layer_checked(layer, true);
+    win->layer_panel().set_layer_checked(layer, true);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
     EXPECT_EQ(win->_scene_builds, builds);
 }

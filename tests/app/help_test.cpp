@@ -18,6 +18,7 @@
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/help/shortcuts.h"
+#include "app/theme/theme_controller.h"
 
 using pelmio::MainWindow;
 
@@ -75,7 +76,7 @@ struct HelpWindow {
 
 TEST(IllustratedGuide, TheLightPageIsWhiteWithLightPictures) {
     HelpWindow win;
-    win->_current_theme = QStringLiteral("light");
+    win->theme().toggle_theme();  // to the light theme
     win->_show_illustrated_guide();
     EXPECT_EQ(win.shown.title, QStringLiteral("Pelmio 使い方ガイド（図解）"));
     EXPECT_EQ(win.shown.size, QSize(700, 780));
@@ -93,7 +94,7 @@ TEST(IllustratedGuide, TheLightPageIsWhiteWithLightPictures) {
 
 TEST(IllustratedGuide, TheDarkPageUsesTheDarkColours) {
     HelpWindow win;
-    win->_current_theme = QStringLiteral("dark");
+    ASSERT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     win->_show_illustrated_guide();
     EXPECT_NE(win.shown.browser_style.indexOf(QStringLiteral("background: #1e1f22")), -1);
     EXPECT_NE(win.shown.browser_style.indexOf(QStringLiteral("color: #d7dae0")), -1);

@@ -9,6 +9,7 @@
 
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/status_bar.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
@@ -199,7 +200,7 @@ TEST(TemporaryHiding, EachTabKeepsItsOwnSetAndTheButtonFollows) {
 TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
     HideWindow win(5, 2);
     win.select({0, 1, 2, 3, 4});
-    win->_set_layer_checked("L", false);
+    win->layer_panel().set_layer_checked("L", false);
     EXPECT_EQ(win->_ctx()->selected_entities, (std::vector<EntityPtr>{win.lines[2], win.lines[3], win.lines[4]}));
     EXPECT_EQ(win.message(), QStringLiteral("非表示にしたレイヤの図形 2 個を選択から外しました (残り 3 個)"));
 }
@@ -216,7 +217,7 @@ TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
     EXPECT_TRUE(_in_pick_scope(win.lines[0], snap));
 
     win->temp_hide().show_all_hidden_objects();
-    win->_set_layer_checked("L", false);
+    win->layer_panel().set_layer_checked("L", false);
     const PickFilter pick = win->_pick_layer_filter();
     EXPECT_TRUE(pick.shown_layers()) << "layers only, nothing hidden";
     EXPECT_FALSE(_in_pick_scope(win.lines[0], pick));

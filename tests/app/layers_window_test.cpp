@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/overlays.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/layers/layer_panel.h"
 #include "app/status_bar.h"
@@ -45,7 +46,7 @@ std::shared_ptr<dxf::Document> fixture_drawing() {
 }
 
 struct LayerWindow : docs_test::SquareWindow {
-    LayerPanel& panel() const { return *w->_layer_panel; }
+    LayerPanel& panel() const { return *w->layer_panel().panel(); }
     void show_drawing(std::shared_ptr<dxf::Document> doc) {
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->_render_and_show(true);
@@ -93,7 +94,7 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     EXPECT_EQ(win.row("Layer3")->checkState(), Qt::Unchecked);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("凍結中のレイヤ 'Layer3' は表示できません — 表示するには、レイヤプロパティで凍結を外してください"));
-    EXPECT_FALSE(win->_shown_layers().contains("layer3"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("layer3"));
 
     win->_open_path_sync(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
@@ -112,13 +113,13 @@ TEST(LayerPanelWindow, OffAndFrozenLayersOpenUncheckedAndAnOffLayerCanBeForcedOn
 
     win.click_check("A", true);
     EXPECT_EQ(win->_ctx()->layer_panel_forced, std::set<std::string>{"A"});
-    EXPECT_TRUE(win->_shown_layers().contains("a"));
+    EXPECT_TRUE(win->layer_panel().shown_layers().contains("a"));
     EXPECT_TRUE(win.drawn_layers().contains("A"));
     EXPECT_FALSE(dxf::Layer(win->_doc()->layers().get("A")).is_on()); // the drawing keeps it off
 
     win.click_check("A", false);
     EXPECT_TRUE(win->_ctx()->layer_panel_forced.empty());
-    EXPECT_FALSE(win->_shown_layers().contains("A"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("A"));
 
     // "全ON" with frozen layers names the first one and counts the others.
     dxf::Layer(win->_doc()->layers().get("C")).freeze();
@@ -138,17 +139,17 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
     EXPECT_TRUE(win.row("X")->toolTip().startsWith(QStringLiteral("レイヤの一覧 (レイヤプロパティ) に無い名前")));
     EXPECT_EQ(win.panel()._cur_combo->findText("X"), -1);
 
-    win->_set_layer_checked("Wall", false);
+    win->layer_panel().set_layer_checked("Wall", false);
     EXPECT_EQ(win.row("WALL")->checkState(), Qt::Unchecked);
-    EXPECT_FALSE(win->_shown_layers().contains("wall"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("wall"));
     EXPECT_FALSE(win.drawn_layers().contains("wall"));
     EXPECT_FALSE(win.drawn_layers().contains("WALL"));
 
-    win->_on_layer_clicked(QStringLiteral("WALL"));
-    EXPECT_EQ(win->_layer_entities("WALL").size(), 1u);
+    win->layer_panel().on_layer_clicked(QStringLiteral("WALL"));
+    EXPECT_EQ(win->layer_panel().layer_entities("WALL").size(), 1u);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("レイヤ 'WALL': 図形 1 個をハイライト (図面クリックで解除・[選択] で選択)"));
-    auto* view = dynamic_cast<PropertiesPanel*>(win->_layer_info);
+    auto* view = dynamic_cast<PropertiesPanel*>(win->layer_panel().layer_info());
     ASSERT_TRUE(view);
     EXPECT_EQ(view->_prop_title->text(), QStringLiteral("レイヤ: WALL"));
     EXPECT_EQ(view->_prop_color->text(), QStringLiteral("ACI 7"));
@@ -157,10 +158,10 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
               QStringLiteral("線種 Continuous / 非表示\n線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
     EXPECT_TRUE(win->_ctx()->selected_entities.empty());
 
-    win->_on_layer_clicked(QStringLiteral("A"));
+    win->layer_panel().on_layer_clicked(QStringLiteral("A"));
     EXPECT_EQ(view->_prop_geom->text(), QStringLiteral("線種 Continuous / 非表示・図面では非表示 (off)\n"
                                                        "線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
-    win->_on_layer_clicked(QStringLiteral("X"));
+    win->layer_panel().on_layer_clicked(QStringLiteral("X"));
     EXPECT_EQ(view->_prop_color->text(), QStringLiteral("—"));
     EXPECT_FALSE(view->_prop_lw->isEnabled());
 }
@@ -169,13 +170,13 @@ TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) 
     LayerWindow win;
     win.show_drawing(fixture_drawing());
     DocumentContext* first = win->_ctx();
-    win->_set_layer_checked("WALL", false);
+    win->layer_panel().set_layer_checked("WALL", false);
     win.panel().set_filter_text(QStringLiteral("wa"));
     win.show_drawing(fixture_drawing());
     EXPECT_EQ(win->_docs.size(), 2u);
     EXPECT_EQ(win.row("WALL")->checkState(), Qt::Checked);
     EXPECT_TRUE(win.panel().filter_text().isEmpty());
-    win->_set_layer_checked("C", false);
+    win->layer_panel().set_layer_checked("C", false);
 
     win->_activate_document(0);
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B", "WALL"}));
@@ -184,13 +185,13 @@ TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) 
     // A tab that is not shown answers from its memory.
     win->_activate_document(0);
     EXPECT_EQ(win->_ctx(), first);
-    EXPECT_FALSE(win->_shown_layers().contains("wall"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("wall"));
 
     // Replacing the drawing ends the ownership: the old checks go nowhere.
     first->set_doc(fixture_drawing());
-    EXPECT_EQ(win->_layer_panel_owner_ctx(), nullptr);
+    EXPECT_EQ(win->layer_panel().layer_panel_owner_ctx(), nullptr);
     win.panel().set_hidden_layers({});
-    win->_layer_panel_remember();
+    win->layer_panel().layer_panel_remember();
     EXPECT_FALSE(first->layer_panel_hidden.has_value());
 }
 
@@ -202,8 +203,8 @@ TEST(LayerPanelWindow, UndoOfARenameGivesTheRowBackWithItsCheckAndTheDrawTarget)
     win->_render_and_show(false);
     ASSERT_TRUE(win.row("D"));
     win->_ctx()->current_layer = "D";
-    win->_sync_current_layer_ui();
-    win->_set_layer_checked("D", false);
+    win->layer_panel().sync_current_layer_ui();
+    win->layer_panel().set_layer_checked("D", false);
 
     win->_undo();
     EXPECT_FALSE(win.row("D"));
@@ -243,7 +244,7 @@ TEST(LayerPanelWindow, ALayerMadeByACommandGetsACheckedRowAtTheEnd) {
     EXPECT_EQ(win.panel()._list->item(win.panel()._list->count() - 1)->text(), QStringLiteral("寸法"));
     EXPECT_EQ(win.row("寸法")->checkState(), Qt::Checked);
     EXPECT_NE(win.panel()._cur_combo->findText(QStringLiteral("寸法")), -1);
-    EXPECT_TRUE(win->_shown_layers().contains("寸法"));
+    EXPECT_TRUE(win->layer_panel().shown_layers().contains("寸法"));
     // Its undo takes the row out again; the draw target on it falls back to "0".
     win->_ctx()->current_layer = "寸法";
     win->_undo();
@@ -296,6 +297,6 @@ TEST(LayerPanelWindow, LayerKeysFoldFullySoStrasseIsOneLayer) {
     win.show_drawing(doc);
     EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "STRASSE"})); // no extra row for Straße
     win.click_check("STRASSE", false);
-    EXPECT_FALSE(win->_shown_layers().contains("Straße"));
+    EXPECT_FALSE(win->layer_panel().shown_layers().contains("Straße"));
     EXPECT_FALSE(win.drawn_layers().contains(QStringLiteral("Straße")));
 }

@@ -4,6 +4,7 @@
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
     pelmio::MainWindow window;
@@ -50,7 +51,7 @@ TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
     EXPECT_TRUE(window._toolbar_show_text);
     EXPECT_TRUE(window._toolbar_grouped);
     EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto"));
-    EXPECT_FALSE(window._canvas_bg_override.has_value());
+    EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
     EXPECT_FALSE(window._offset_both);
     EXPECT_FALSE(window._mirror_keep_source);
     EXPECT_EQ(window._dim_style_settings.layer, QStringLiteral("寸法"));
@@ -65,7 +66,7 @@ TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
     EXPECT_FALSE(window._toolbar_show_text);
     EXPECT_FALSE(window._toolbar_grouped);
     EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("xl"));
-    EXPECT_EQ(window._canvas_bg_override, std::optional<QString>(QStringLiteral("#202124")));
+    EXPECT_EQ(window.theme().canvas_bg_override(), std::optional<QString>(QStringLiteral("#202124")));
     EXPECT_TRUE(window._offset_both);
     EXPECT_TRUE(window._mirror_keep_source);
 }
@@ -75,7 +76,7 @@ TEST(MainWindowSettings, UnknownToolbarSizeAndEmptyBackgroundFallBack) {
         StoredSettings stored{{"ui/toolbar_size", size}, {"ui/canvas_bg", ""}};
         MainWindow window;
         EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto")) << size;
-        EXPECT_FALSE(window._canvas_bg_override.has_value());
+        EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
     }
 }
 

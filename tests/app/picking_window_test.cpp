@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/overlays.h"
+#include "app/layers/layer_panel_controller.h"
 #include "picking_support.h"
 
 using namespace pelmio;
@@ -127,7 +128,7 @@ TEST(ClickPicking, EntitiesOfAnUncheckedLayerCannotBePicked) {
     const EntityPtr under = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     line_on(doc->modelspace(), {0, 1, 0}, {100, 1, 0}, "設備");
     PickWindow win(doc);
-    win->_set_layer_checked("設備", false);
+    win->layer_panel().set_layer_checked("設備", false);
     win.click(50, 1);
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{under});
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("選択: 線 (レイヤ: 0)")));

@@ -11,6 +11,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
 #include "toolbar_rebuild.h"
@@ -38,7 +39,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     EXPECT_TRUE(save_screen(out, QStringLiteral("welcome_dark.png")));
-    w->_toggle_theme();
+    w->theme().toggle_theme();
     EXPECT_TRUE(save_screen(out, QStringLiteral("welcome_light.png")));
     w->scene_builder = docs_test::square_builder();
     w->_new_document();

@@ -16,6 +16,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_images.h"
 #include "app/theme/theme_sheet.h"
@@ -45,8 +46,8 @@ struct ThemeWindow {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
-        w->theme_image_root = image_root.isEmpty() ? dir.path() : image_root;
-        w->_apply_dark_theme();
+        w->theme().theme_image_root = image_root.isEmpty() ? dir.path() : image_root;
+        w->theme().apply_dark_theme();
     }
     MainWindow* operator->() const { return w.get(); }
     QString images() const { return QDir(dir.path()).filePath(QStringLiteral("pelmio_ui")); }
@@ -152,11 +153,11 @@ TEST(Themes, TheDarkSheetPointsAtItsImagesInThePrivateFolder) {
         EXPECT_FALSE(image.isNull()) << name;
     }
     EXPECT_FALSE(sheet.contains(QLatin1Char('%')));
-    EXPECT_EQ(win->_current_theme, QStringLiteral("dark"));
+    EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     // Applying the light sheet does not change the theme's name.
-    win->_apply_light_theme();
+    win->theme().apply_light_theme();
     EXPECT_TRUE(win->styleSheet().contains(QDir(win.images()).filePath(QStringLiteral("combo_arrow_4b5563.png"))));
-    EXPECT_EQ(win->_current_theme, QStringLiteral("dark"));
+    EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
 }
 
 TEST(Themes, AFolderWithABlankAndParenthesesStillShowsTheArrow) {
@@ -230,7 +231,7 @@ TEST(Themes, WithoutAUsableFolderQtKeepsItsOwnGlyphs) {
     for (const QString& root : {not_a_folder, linked}) {
         ThemeWindow win(root);
         for (const bool light : {false, true}) {
-            if (light) win->_apply_light_theme();
+            if (light) win->theme().apply_light_theme();
             const QString sheet = win->styleSheet();
             EXPECT_FALSE(sheet.contains(QStringLiteral("url("))) << root.toStdString();
             EXPECT_FALSE(sheet.contains(QStringLiteral("image:"))) << root.toStdString();
@@ -246,8 +247,8 @@ TEST(Themes, WithoutAUsableFolderQtKeepsItsOwnGlyphs) {
 TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     ThemeWindow win;
     const QString dark = win->styleSheet();
-    win->_toggle_theme();
-    EXPECT_EQ(win->_current_theme, QStringLiteral("light"));
+    win->theme().toggle_theme();
+    EXPECT_EQ(win->theme().current_theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->styleSheet().contains(QStringLiteral("background-color: #f7f8fa")));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
     EXPECT_EQ(win->status->last_timeout, 3000);
@@ -256,8 +257,8 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #6b7280")));
     EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
 
-    win->_toggle_theme();
-    EXPECT_EQ(win->_current_theme, QStringLiteral("dark"));
+    win->theme().toggle_theme();
+    EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     EXPECT_EQ(win->styleSheet(), dark);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
     for (const _ToolGroup* group : win->_tool_groups) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
@@ -274,13 +275,13 @@ TEST(Themes, TheMenuEntryAndItsKeyToggle) {
     EXPECT_TRUE(entry->isEnabled());
     EXPECT_EQ(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+T")));
     entry->trigger();
-    EXPECT_EQ(win->_current_theme, QStringLiteral("light"));
+    EXPECT_EQ(win->theme().current_theme(), QStringLiteral("light"));
 }
 
 TEST(Themes, ToggleWithoutADrawingBuildsNoScene) {
     ThemeWindow win;
     const int builds = win->_scene_builds;
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->_scene_builds, builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
 }
@@ -291,16 +292,16 @@ TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
     win->_new_document();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
     int builds = win->_scene_builds;
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
     EXPECT_EQ(win->_scene_builds, builds + 1);  // the screen colours follow the new background
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
 
-    win->_canvas_bg_override = QStringLiteral("#303B46");
-    win->viewport->setBackgroundBrush(win->_canvas_bg());
+    win->theme().set_canvas_bg_override(QStringLiteral("#303B46"));
+    win->viewport->setBackgroundBrush(win->theme().canvas_bg());
     builds = win->_scene_builds;
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
     EXPECT_EQ(win->_scene_builds, builds);  // no colour moved
 }
@@ -308,8 +309,8 @@ TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
 TEST(Themes, TheGuidePanelFollows) {
     ThemeWindow win;
     ASSERT_NE(win->guide().panel(), nullptr);
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("light"));
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("dark"));
 }

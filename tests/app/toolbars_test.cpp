@@ -18,6 +18,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
@@ -270,7 +271,7 @@ TEST(Toolbars, SymbolsLeaveTheTextsOnceAndIconsFollowTheTheme) {
     EXPECT_FALSE(win->_tb_named.at(QStringLiteral("レイヤ"))->icon().isNull());
     EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#e6e6e9")));
 
-    win->_current_theme = QStringLiteral("light");
+    win->theme().toggle_theme();  // to the light theme
     win->_apply_toolbar_icons();
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
     EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#1f2430")));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/layers/layer_ops_controller.h"
 #include "app/tools/draw_geometry.h"
 #include "dxf/document/entity_types.h"
 #include "tests/corpus_dir.h"
@@ -257,7 +258,7 @@ TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReo
     win->_open_path_sync(win.dir.filePath("drawn.dxf"));
     ASSERT_TRUE(win->_doc());
     add_layer(win.doc(), "作図", false);
-    ASSERT_TRUE(win->_set_current_layer("作図"));
+    ASSERT_TRUE(win->layer_ops().set_current_layer("作図"));
     win->_set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 0);

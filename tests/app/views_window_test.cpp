@@ -5,6 +5,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/status_bar.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
@@ -280,13 +281,13 @@ TEST(NamedItemsList, AnEmptyListShowsItsTextAndAFailingListItsError) {
 TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     ViewWindow v;
     dxf::Layer(v.doc().layers().get("C")).off();
-    v->_layer_panel_show();
-    v->_set_layer_checked("B", false);
+    v->layer_panel().layer_panel_show();
+    v->layer_panel().set_layer_checked("B", false);
     // C is off in the drawing and forced on in the panel.
-    v->_set_layer_checked("C", true);
+    v->layer_panel().set_layer_checked("C", true);
     v->_ctx()->layer_panel_forced.insert("C");
-    ASSERT_TRUE(v->_shown_layers().contains("C"));
-    ASSERT_FALSE(v->_shown_layers().contains("B"));
+    ASSERT_TRUE(v->layer_panel().shown_layers().contains("C"));
+    ASSERT_FALSE(v->layer_panel().shown_layers().contains("B"));
     ASSERT_TRUE(v->layer_states().layer_states_save(QStringLiteral("朝")));
     const auto state = layer_states::get_state(v.doc(), "朝");
     ASSERT_TRUE(state);
@@ -299,15 +300,15 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
                                .arg(state->records.size()));
 
     // Everything shown and on, a new layer, then the restore.
-    v->_set_layer_checked("B", true);
+    v->layer_panel().set_layer_checked("B", true);
     dxf::Layer(v.doc().layers().get("C")).on();
     v.doc().layers().add("D");
     v->_ctx()->current_layer = "B";
     ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on() == false);
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("C")).is_on());
-    EXPECT_TRUE(v->_panel_hidden_layers().count("B"));
-    EXPECT_FALSE(v->_panel_hidden_layers().count("D"));
+    EXPECT_TRUE(v->layer_panel().panel_hidden_layers().count("B"));
+    EXPECT_FALSE(v->layer_panel().panel_hidden_layers().count("D"));
     EXPECT_TRUE(v.message().startsWith(QStringLiteral("[レイヤ状態を戻す] 「朝」に戻しました (レイヤ ")));
     EXPECT_TRUE(v.message().contains(QStringLiteral("残した後に作ったレイヤ 1 個はそのまま")));
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤを非表示にしました")));
@@ -315,7 +316,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
 
     v->_undo();
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on());
-    EXPECT_FALSE(v->_panel_hidden_layers().count("B"));
+    EXPECT_FALSE(v->layer_panel().panel_hidden_layers().count("B"));
 
     // Restoring what is there already changes nothing and adds no undo step.
     v->_redo();
@@ -334,7 +335,7 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("ice")));
     EXPECT_EQ(v->_ctx()->current_layer, "0");
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤ 'A' が凍結になったので、作図先を 0 にしました")));
-    EXPECT_TRUE(v->_panel_hidden_layers().count("A"));
+    EXPECT_TRUE(v->layer_panel().panel_hidden_layers().count("A"));
 
     // Five linetypes the drawing lacks are named three at a time; a layer
     // with both a bad colour and a bad lineweight counts once.

@@ -11,6 +11,7 @@
 #include "app/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/theme/theme_controller.h"
 #include "app/welcome/welcome_page.h"
 #include "documents_support.h"
 
@@ -141,7 +142,7 @@ TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
     WelcomeWindow win;
     win->_new_document();
     ASSERT_EQ(win->_central_stack->currentWidget(), win->viewport);
-    win->_toggle_theme();
+    win->theme().toggle_theme();
     EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
     EXPECT_TRUE(win->_welcome_widget->isHidden() || !win->_welcome_widget->isVisible());
 }

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/layers/layer_panel_controller.h"
+#include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"
 #include "tests/render/stand_in_heavy_road.h"
@@ -84,7 +86,7 @@ TEST(WindowLod, AnotherBackgroundIsNeverServedFromTheCache) {
     win.open(lines(3));
     win.zoom_to(10.0);
     win.zoom_to(1.0);
-    win->_canvas_bg_override = QStringLiteral("#ffffff");
+    win->theme().set_canvas_bg_override(QStringLiteral("#ffffff"));
     win.zoom_to(10.0);
     EXPECT_EQ(win.lod_renders.size(), 3u);
     EXPECT_FALSE(win.perf().contains(QStringLiteral("cached")));
@@ -112,7 +114,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     EXPECT_TRUE(win.lod_renders.empty());
 
     // Layer switching updates the one scene in place instead of rendering.
-    win->_set_layer_checked("0", false);
+    win->layer_panel().set_layer_checked("0", false);
     EXPECT_EQ(road.builds, 1);
     EXPECT_EQ(road.updates, 1);
     EXPECT_EQ(win->viewport->scene(), scene);

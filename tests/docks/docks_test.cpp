@@ -16,6 +16,7 @@
 
 #include "app/docks/docks.h"
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 
@@ -38,7 +39,7 @@ struct DockWindow : docs_test::SquareWindow {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
     QDockWidget* dock(const char* name) const { return w->findChild<QDockWidget*>(QString::fromLatin1(name)); }
-    bool left_tabbed() const { return w->tabifiedDockWidgets(w->_layer_dock).contains(w->_symbol_dock); }
+    bool left_tabbed() const { return w->tabifiedDockWidgets(w->layer_panel().dock()).contains(w->_symbol_dock); }
     QAction* action(const char* name) const {
         for (const auto& [d, label] : w->_docks())
             if (d->objectName() == QLatin1String(name)) return w->_panel_action(d, label);
@@ -101,17 +102,17 @@ TEST(Docks, TheWorkAreaHeightTabsOrStacksTheLeftPair) {
     EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形"));
     // The layer panel is in front; the library waits behind its tab, still "shown".
     EXPECT_TRUE(win->_panel_is_behind_tab(win->_symbol_dock));
-    EXPECT_FALSE(win->_panel_is_behind_tab(win->_layer_dock));
-    EXPECT_TRUE(win->_layer_dock->titleBarWidget());
+    EXPECT_FALSE(win->_panel_is_behind_tab(win->layer_panel().dock()));
+    EXPECT_TRUE(win->layer_panel().dock()->titleBarWidget());
 
     for (double stacked : {808.0, 0.0}) {
         EXPECT_FALSE(win->_arrange_left_docks(stacked)) << stacked;
         DockWindow::settle();
         EXPECT_FALSE(win.left_tabbed()) << stacked;
         EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
-        EXPECT_FALSE(win->_layer_dock->titleBarWidget()) << "the standard title bar is back";
+        EXPECT_FALSE(win->layer_panel().dock()->titleBarWidget()) << "the standard title bar is back";
         EXPECT_EQ(win->dockWidgetArea(win->_symbol_dock), Qt::LeftDockWidgetArea);
-        EXPECT_GT(win->_symbol_dock->geometry().top(), win->_layer_dock->geometry().top());
+        EXPECT_GT(win->_symbol_dock->geometry().top(), win->layer_panel().dock()->geometry().top());
         win->_arrange_left_docks(807);
         DockWindow::settle();
     }
@@ -121,9 +122,9 @@ TEST(Docks, AFloatingDockCannotBeTabbedAndLeavesTheTitleAlone) {
     DockWindow win;
     win->_arrange_left_docks(900);
     win->_symbol_dock->setFloating(true);
-    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, win->_symbol_dock));
-    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, win->_layer_dock));
-    EXPECT_FALSE(win->_tabify_docks(win->_layer_dock, nullptr));
+    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), win->_symbol_dock));
+    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), win->layer_panel().dock()));
+    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), nullptr));
     EXPECT_FALSE(win->_arrange_left_docks(700));
     EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
 }
@@ -182,13 +183,13 @@ TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
     DockWindow::settle();
     ASSERT_TRUE(win->viewport->isVisible());
     QApplication::setActiveWindow(win.w.get());
-    QListWidget* list = win->_layer_panel->_list;
+    QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
     ASSERT_EQ(win->focusWidget(), list);
     // Another dock going leaves the focus where it is.
     win->_set_panel_visible(win.dock("CommandDock"), false);
     EXPECT_EQ(win->focusWidget(), list);
-    win->_set_panel_visible(win->_layer_dock, false);
+    win->_set_panel_visible(win->layer_panel().dock(), false);
     // The canvas or the drawing surface inside it.
     QWidget* now = win->focusWidget();
     EXPECT_TRUE(now == win->viewport || (now && win->viewport->isAncestorOf(now)))

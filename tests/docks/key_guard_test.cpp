@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/number_fields.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_panel.h"
@@ -39,7 +40,7 @@ TEST(PanelKeyGuard, KeepsPlainKeysOnly) {
 TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersStillWork) {
     PickWindow win;
     const EntityPtr line = line_on(win.ms(), {0, 0, 0}, {10, 0, 0});
-    win->_layer_panel_show();
+    win->layer_panel().layer_panel_show();
     QApplication::setActiveWindow(win.w.get());
     // The shortcut itself works from the canvas.
     win->viewport->setFocus();
@@ -47,7 +48,7 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     ASSERT_EQ(win->tool_mode, ToolMode::LINE);
     win->_set_tool(ToolMode::SELECT);
 
-    QListWidget* list = win->_layer_panel->_list;
+    QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_L);

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/number_fields.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
@@ -203,8 +204,8 @@ TEST(PropertiesPanel, ANonStandardLineweightIsListedInItsPlaceAndChosen) {
 TEST(PropertiesPanel, ALayerClickedInTheLayerPanelHasNoByLayerRowAndItsLineweightChanges) {
     PanelWindow win(drawing_with_layers());
     line_on(win.ms(), {0, 0, 0}, {10, 0, 0}, "WALL");
-    win->_layer_panel_show();
-    win->_on_layer_clicked(QStringLiteral("WALL"));
+    win->layer_panel().layer_panel_show();
+    win->layer_panel().on_layer_clicked(QStringLiteral("WALL"));
     EXPECT_EQ(win.panel()._prop_layer_mode, QStringLiteral("WALL"));
     EXPECT_EQ(win.panel()._prop_lw->findData(-1), -1);
     EXPECT_EQ(win.chosen_lineweight(), -3);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/purge/purge_dialog.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/factories.h"
@@ -57,7 +58,7 @@ struct PurgeWindow : PickWindow {
         };
         w->_purge_unused();
     }
-    QSet<QString> panel_layers() const { return w->_layer_panel->all_layers(); }
+    QSet<QString> panel_layers() const { return w->layer_panel().panel()->all_layers(); }
 };
 
 TEST(PurgeWindow, NestedBlocksComeOneLevelAtATimeAndOneUndoPutsThemBack) {

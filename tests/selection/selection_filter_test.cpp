@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hiding/temp_hide_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -78,11 +79,11 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
 
     win.selection() = win.of({3});
     win->temp_hide().hide_selected_objects();
-    win->_set_layer_checked("Red", false);
+    win->layer_panel().set_layer_checked("Red", false);
     win->_execute_command(QStringLiteral("SA"));
     EXPECT_EQ(win.selection(), win.of({0, 2, 4, 5, 7})) << "a hidden layer and a hidden entity stay out";
 
-    for (const dxf::RowPtr& layer : win->_doc()->layers()) win->_set_layer_checked(layer->name(), false);
+    for (const dxf::RowPtr& layer : win->_doc()->layers()) win->layer_panel().set_layer_checked(layer->name(), false);
     win->_select_all();
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), QStringLiteral("選択対象なし"));
@@ -96,7 +97,7 @@ TEST(SelectSimilar, ABlockReferenceTakesTheSameBlockOnEveryShownLayer) {
     EXPECT_EQ(win.message(), QStringLiteral("2 個を選びました (手本と同じ種類・同じレイヤ) | Esc: 選択解除"));
 
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
-    win->_set_layer_checked("B", false);
+    win->layer_panel().set_layer_checked("B", false);
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
     win->_select_similar();
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A})) << "the example on the hidden layer finds nothing";

@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/layers/layer_properties_dialog.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/document/loader.h"
@@ -70,7 +71,7 @@ struct PropsWindow : PickWindow {
         w->_layer_properties();
     }
     std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
-    LayerPanel& panel() const { return *w->_layer_panel; }
+    LayerPanel& panel() const { return *w->layer_panel().panel(); }
 };
 
 } // namespace

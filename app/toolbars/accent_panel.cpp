@@ -1,6 +1,6 @@
 // The accent panel "変換・PDF" at the head of the first toolbar row, with
-// one large button per conversion feature the build has, and the role label
-// "CAD作図" of the second row: both follow the theme and the toolbar size.
+// one large button per conversion feature the build has. It follows the
+// toolbar size here and the theme's palette (app/theme/theme_controller.h).
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +9,8 @@
 
 #include "app/icons/icons.h"
 #include "app/main_window.h"
-#include "app/menus/menus.h"
+#include "app/convert_features.h"
+#include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"
 
@@ -36,19 +37,7 @@ const AccentButtonSpec ACCENT_BUTTONS[] = {
      [](const ConvertFeatures& f) { return f.underlay; }},
 };
 
-/// The shortest form of a point size: 8 for 8.0, 8.5 for 8.5.
-QString point_size_text(double pt) { return QString::number(pt, 'g', 6) + QStringLiteral("pt"); }
-
 } // namespace
-
-const MainWindow::AccentPalette MainWindow::_ACCENT_DARK{"#15332b", "#1D9E75", "#9FE1CB",
-                                                         "#5DCAA5", "#5DCAA5", "#1c4538"};
-const MainWindow::AccentPalette MainWindow::_ACCENT_LIGHT{"#E1F5EE", "#1D9E75", "#0F6E56",
-                                                          "#0F6E56", "#0F6E56", "#CDEDE1"};
-
-const MainWindow::AccentPalette& MainWindow::_accent_palette() const {
-    return _current_theme == QLatin1String("light") ? _ACCENT_LIGHT : _ACCENT_DARK;
-}
 
 QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
     _accent_panel = nullptr;
@@ -114,7 +103,7 @@ QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
     _accent_label = caption;
     _accent_buttons = std::move(buttons);
     _accent_icon_names = names;
-    _style_accent_panel();
+    theme().style_accent_panel();
     return frame;
 }
 
@@ -126,34 +115,8 @@ void MainWindow::_size_accent_panel(const _ToolbarMetrics& metrics) {
         button->setIconSize(QSize(metrics.accent_icon, metrics.accent_icon));
         button->setFixedHeight(metrics.accent_btn_h);
     }
-    _style_accent_panel();
+    theme().style_accent_panel();
     _accent_panel->updateGeometry();
-}
-
-void MainWindow::_style_accent_panel() {
-    if (!_accent_panel) return;
-    const AccentPalette& p = _accent_palette();
-    const QString pt = point_size_text(_accent_pt);
-    _accent_panel->setStyleSheet(
-        QStringLiteral("QFrame#accentPanel { background: %1; border: 1px solid %2; border-radius: 9px; }"
-                       " QLabel#accentLabel { color: %3; font-size: %4; font-weight: 700; padding: 0px 2px;"
-                       " background: transparent; border: none; }"
-                       " QToolButton#accentBtn { background: transparent; color: %5; border: none; border-radius: 6px;"
-                       " padding: 1px 6px; font-size: %4; font-weight: 600; min-height: 0px; }"
-                       " QToolButton#accentBtn:hover { background: %6; }"
-                       " QToolButton#accentBtn:pressed { background: %2; color: #ffffff; }")
-            .arg(QLatin1String(p.bg), QLatin1String(p.border), QLatin1String(p.label), pt, QLatin1String(p.fg),
-                 QLatin1String(p.hover)));
-    for (QToolButton* button : _accent_buttons)
-        button->setIcon(make_icon_colored(button->property("icon_name").toString(), QLatin1String(p.icon), 24));
-}
-
-void MainWindow::_style_cad_role_label() {
-    if (!_cad_role_label) return;
-    _cad_role_label->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; font-size: 8pt; font-weight: 700; padding: 0px 6px 0px 2px;"
-                       " background: transparent; border: none; }")
-            .arg(_current_theme == QLatin1String("light") ? QStringLiteral("#6b7280") : QStringLiteral("#9a9da5")));
 }
 
 } // namespace pelmio

@@ -1,7 +1,8 @@
-// The main window's side of the layer panel: the dock, the per-document
-// memory of the checks, the shown-layers rule, keeping the panel in step with
-// the drawing after commands, undo and redo, the layer-name click, and the
-// draw-target display.
+// The layer panel: the dock, the per-document memory of the checks, the
+// shown-layers rule, keeping the panel in step with the drawing after
+// commands, undo and redo, the layer-name click, and the draw-target display.
+#include "app/layers/layer_panel_controller.h"
+
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 
 #include "app/layers/layer_info.h"
 #include "app/layers/layer_name_sets.h"
+#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -52,41 +54,44 @@ bool layer_is_off(const dxf::Document& doc, std::string_view name) {
 
 } // namespace
 
-void MainWindow::build_layer_dock() {
-    _layer_dock = new QDockWidget(QStringLiteral("レイヤ"), this);
-    _layer_dock->setObjectName(QStringLiteral("LayerDock"));
-    _layer_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    _layer_panel = new LayerPanel(_layer_dock);
-    _layer_dock->setWidget(_layer_panel);
-    addDockWidget(Qt::LeftDockWidgetArea, _layer_dock);
-    connect(_layer_panel, &LayerPanel::layer_toggled, this, [this] { _relayout(); });
-    connect(_layer_panel, &LayerPanel::layer_clicked, this, &MainWindow::_on_layer_clicked);
-    connect(_layer_panel, &LayerPanel::current_layer_changed, this,
-            [this](const QString& name) { _set_current_layer(name.toStdString()); });
-    connect(_layer_panel, &LayerPanel::select_layer_requested, this,
-            [this](const QString& name) { _select_layer_entities(name.toStdString()); });
+LayerPanelController::LayerPanelController(MainWindow& window) : window_(window) {}
+
+void LayerPanelController::build_layer_dock() {
+    dock_ = new QDockWidget(QStringLiteral("レイヤ"), &window_);
+    dock_->setObjectName(QStringLiteral("LayerDock"));
+    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    panel_ = new LayerPanel(dock_);
+    dock_->setWidget(panel_);
+    window_.addDockWidget(Qt::LeftDockWidgetArea, dock_);
+    QObject::connect(panel_, &LayerPanel::layer_toggled, &window_, [this] { window_._relayout(); });
+    QObject::connect(panel_, &LayerPanel::layer_clicked, &window_,
+                     [this](const QString& name) { on_layer_clicked(name); });
+    QObject::connect(panel_, &LayerPanel::current_layer_changed, &window_,
+                     [this](const QString& name) { window_.layer_ops().set_current_layer(name.toStdString()); });
+    QObject::connect(panel_, &LayerPanel::select_layer_requested, &window_,
+                     [this](const QString& name) { window_.layer_ops().select_layer_entities(name.toStdString()); });
 }
 
-DocumentContext* MainWindow::_layer_panel_owner_ctx() const {
-    if (!_layer_panel_owner) return nullptr;
-    const std::shared_ptr<dxf::Document> doc = _layer_panel_owner->doc.lock();
+DocumentContext* LayerPanelController::layer_panel_owner_ctx() const {
+    if (!owner_) return nullptr;
+    const std::shared_ptr<dxf::Document> doc = owner_->doc.lock();
     if (!doc) return nullptr;
     // A closed tab is no longer among the documents; a replaced drawing ends the ownership.
-    for (const auto& ctx : _docs)
-        if (ctx.get() == _layer_panel_owner->ctx && ctx->doc() == doc) return ctx.get();
+    for (const auto& ctx : window_._docs)
+        if (ctx.get() == owner_->ctx && ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
 
-bool MainWindow::_layer_panel_is_current() const {
-    return _doc() && _layer_panel_owner_ctx() == _ctx();
+bool LayerPanelController::layer_panel_is_current() const {
+    return window_._doc() && layer_panel_owner_ctx() == window_._ctx();
 }
 
-void MainWindow::_layer_panel_remember() {
-    DocumentContext* ctx = _layer_panel_owner_ctx();
+void LayerPanelController::layer_panel_remember() {
+    DocumentContext* ctx = layer_panel_owner_ctx();
     if (!ctx) return;
     try {
-        const QSet<QString> all = _layer_panel->all_layers();
-        const QSet<QString> checked = _layer_panel->visible_layers();
+        const QSet<QString> all = panel_->all_layers();
+        const QSet<QString> checked = panel_->visible_layers();
         std::set<std::string> known = s_set(all);
         std::set<std::string> hidden = s_set(all - checked);
         std::set<std::string>& forced = ctx->layer_panel_forced;
@@ -101,12 +106,12 @@ void MainWindow::_layer_panel_remember() {
     }
 }
 
-void MainWindow::_layer_panel_note_checked() {
-    if (!_layer_panel_is_current()) return;
-    DocumentContext* ctx = _ctx();
+void LayerPanelController::layer_panel_note_checked() {
+    if (!layer_panel_is_current()) return;
+    DocumentContext* ctx = window_._ctx();
     if (!ctx->layer_panel_hidden) return;
-    const QSet<QString> rows = _layer_panel->all_layers();
-    const QSet<QString> unchecked = _layer_panel->hidden_layers();
+    const QSet<QString> rows = panel_->all_layers();
+    const QSet<QString> unchecked = panel_->hidden_layers();
     for (const std::string& name : *ctx->layer_panel_hidden) {
         const QString row = q(name);
         if (!rows.contains(row) || unchecked.contains(row)) continue;
@@ -118,21 +123,21 @@ void MainWindow::_layer_panel_note_checked() {
     }
 }
 
-void MainWindow::_layer_panel_show() {
-    _layer_panel_remember();
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void LayerPanelController::layer_panel_show() {
+    layer_panel_remember();
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) {
-        _layer_panel->populate({}, QStringLiteral("0"));
-        _layer_panel_owner.reset();
+        panel_->populate({}, QStringLiteral("0"));
+        owner_.reset();
         return;
     }
     const std::vector<std::string> table = table_names(*doc);
     // A background open found them off the window thread.
-    const std::vector<std::string> extra = _opened_extra_layers && _opened_extra_layers->doc == doc
-                                               ? std::move(_opened_extra_layers->extra)
+    const std::vector<std::string> extra = opened_extra_ && opened_extra_->doc == doc
+                                               ? std::move(opened_extra_->extra)
                                                : extra_names(*doc);
-    _opened_extra_layers.reset();
+    opened_extra_.reset();
     const std::vector<std::string> at_open = hidden_at_open(*doc);
     std::set<std::string> unchecked;
     if (!ctx->layer_panel_hidden) {
@@ -146,27 +151,27 @@ void MainWindow::_layer_panel_show() {
             if (!known_keys.count(key(n))) unchecked.insert(n);
     }
     for (const std::string& n : frozen_names(*doc)) unchecked.insert(n);
-    _layer_panel->populate(q_list(table), q(_draw_layer()), q_set(unchecked), q_set(extra));
-    _layer_panel_owner = LayerPanelOwner{ctx, ctx->doc()};
-    _layer_panel_remember();
-    _layer_panel_mark();
+    panel_->populate(q_list(table), q(window_._draw_layer()), q_set(unchecked), q_set(extra));
+    owner_ = LayerPanelOwner{ctx, ctx->doc()};
+    layer_panel_remember();
+    layer_panel_mark();
 }
 
-std::vector<std::string> MainWindow::_layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities) {
-    dxf::Document* doc = _doc();
-    if (!doc || !_layer_panel_is_current()) return {};
+std::vector<std::string> LayerPanelController::layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities) {
+    dxf::Document* doc = window_._doc();
+    if (!doc || !layer_panel_is_current()) return {};
     try {
         const std::vector<std::string> table = table_names(*doc);
-        QStringList added = _layer_panel->ensure_layers(q_list(table), q_set(hidden_at_open(*doc)));
+        QStringList added = panel_->ensure_layers(q_list(table), q_set(hidden_at_open(*doc)));
         std::vector<std::string> extra;
         if (!entities) {
-            const std::set<std::string> rows = s_set(_layer_panel->all_layers());
+            const std::set<std::string> rows = s_set(panel_->all_layers());
             const std::vector<std::string> known(rows.begin(), rows.end());
             extra = extra_names(*doc, &known);
         } else if (!entities->empty()) {
             std::unordered_set<std::string> have;
             for (const std::string& n : table) have.insert(key(n));
-            for (const QString& n : _layer_panel->all_layers()) have.insert(key(n.toStdString()));
+            for (const QString& n : panel_->all_layers()) have.insert(key(n.toStdString()));
             // A large edit names few layers: each spelling is folded once.
             std::unordered_set<std::string_view> spellings;
             std::map<std::string, std::string> used;
@@ -183,9 +188,9 @@ std::vector<std::string> MainWindow::_layer_panel_add_new(const std::optional<st
         }
         if (!extra.empty()) {
             const QStringList names = q_list(extra);
-            added += _layer_panel->ensure_layers(names, {}, QSet<QString>(names.begin(), names.end()));
+            added += panel_->ensure_layers(names, {}, QSet<QString>(names.begin(), names.end()));
         }
-        if (!added.isEmpty()) _layer_panel_mark();
+        if (!added.isEmpty()) layer_panel_mark();
         std::vector<std::string> out;
         for (const QString& n : added) out.push_back(n.toStdString());
         return out;
@@ -195,15 +200,15 @@ std::vector<std::string> MainWindow::_layer_panel_add_new(const std::optional<st
     }
 }
 
-std::string MainWindow::_layer_panel_spelling(const std::string& name) const {
+std::string LayerPanelController::layer_panel_spelling(const std::string& name) const {
     const std::string wanted = name.empty() ? std::string("0") : name;
     try {
         const std::string k = key(wanted);
-        for (int i = 0; i < _layer_panel->_list->count(); ++i) {
-            const std::string row = _layer_panel->_list->item(i)->text().toStdString();
+        for (int i = 0; i < panel_->_list->count(); ++i) {
+            const std::string row = panel_->_list->item(i)->text().toStdString();
             if (key(row) == k) return row;
         }
-        if (const dxf::Document* doc = _doc())
+        if (const dxf::Document* doc = window_._doc())
             for (const std::string& t : table_names(*doc))
                 if (key(t) == k) return t;
     } catch (const std::exception& e) {
@@ -212,14 +217,14 @@ std::string MainWindow::_layer_panel_spelling(const std::string& name) const {
     return wanted;
 }
 
-std::vector<std::string> MainWindow::_layer_panel_uncheck_frozen() {
-    const dxf::Document* doc = _doc();
+std::vector<std::string> LayerPanelController::layer_panel_uncheck_frozen() {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return {};
     std::vector<std::string> out;
     try {
-        const QSet<QString> checked = _layer_panel->visible_layers();
+        const QSet<QString> checked = panel_->visible_layers();
         for (const std::string& f : frozen_names(*doc))
-            if (checked.contains(q(f)) && _layer_panel->set_layer_visible(q(f), false)) out.push_back(f);
+            if (checked.contains(q(f)) && panel_->set_layer_visible(q(f), false)) out.push_back(f);
     } catch (const std::exception& e) {
         log_line("layers", std::string("frozen layers could not be unchecked: ") + e.what());
         return {};
@@ -228,13 +233,13 @@ std::vector<std::string> MainWindow::_layer_panel_uncheck_frozen() {
     return out;
 }
 
-void MainWindow::_layer_panel_mark() {
-    const dxf::Document* doc = _doc();
+void LayerPanelController::layer_panel_mark() {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return;
     try {
         QHash<QString, QString> notes;
         std::unordered_set<std::string> table_keys;
-        const std::vector<LayerFacts>* facts = _layer_table_memo.facts(*doc);
+        const std::vector<LayerFacts>* facts = layer_table_memo_.facts(*doc);
         if (facts) {
             for (const LayerFacts& f : *facts) {
                 table_keys.insert(f.key);
@@ -242,21 +247,21 @@ void MainWindow::_layer_panel_mark() {
                 else if (f.off) notes.insert(q(f.name), OFF_NOTE);
             }
         }
-        for (const QString& row : _layer_panel->all_layers())
+        for (const QString& row : panel_->all_layers())
             if (!table_keys.count(key(row.toStdString()))) notes.insert(row, MISSING_NOTE);
-        _layer_panel->set_layer_notes(notes);
+        panel_->set_layer_notes(notes);
     } catch (const std::exception& e) {
         log_line("layers", std::string("the layer notes could not be set: ") + e.what());
     }
 }
 
-std::optional<MainWindow::LayerPanelState> MainWindow::_layer_panel_state() const {
-    const DocumentContext* ctx = _ctx();
+std::optional<LayerPanelController::LayerPanelState> LayerPanelController::layer_panel_state() const {
+    const DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return std::nullopt;
-    if (_layer_panel_is_current()) {
+    if (layer_panel_is_current()) {
         try {
-            const QSet<QString> all = _layer_panel->all_layers();
-            return LayerPanelState{s_set(all), s_set(all - _layer_panel->visible_layers()), ctx->layer_panel_forced};
+            const QSet<QString> all = panel_->all_layers();
+            return LayerPanelState{s_set(all), s_set(all - panel_->visible_layers()), ctx->layer_panel_forced};
         } catch (const std::exception& e) {
             log_line("layers", std::string("the layer panel could not be read: ") + e.what());
             return std::nullopt;
@@ -266,26 +271,26 @@ std::optional<MainWindow::LayerPanelState> MainWindow::_layer_panel_state() cons
     return LayerPanelState{ctx->layer_panel_known, *ctx->layer_panel_hidden, ctx->layer_panel_forced};
 }
 
-const MainWindow::RowName& MainWindow::_layer_row_name(const QString& text) const {
-    auto found = _layer_row_names.find(text);
-    if (found != _layer_row_names.end()) return found->second;
+const LayerPanelController::RowName& LayerPanelController::layer_row_name(const QString& text) const {
+    auto found = layer_row_names_.find(text);
+    if (found != layer_row_names_.end()) return found->second;
     std::string name = text.toStdString();
     std::string folded = key(name);
-    return _layer_row_names.emplace(text, RowName{std::move(name), std::move(folded)}).first->second;
+    return layer_row_names_.emplace(text, RowName{std::move(name), std::move(folded)}).first->second;
 }
 
-ShownLayers MainWindow::_shown_layers() const {
-    const dxf::Document* doc = _doc();
+ShownLayers LayerPanelController::shown_layers() const {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return {};
-    const std::vector<LayerFacts>* facts = _layer_table_memo.facts(*doc);
+    const std::vector<LayerFacts>* facts = layer_table_memo_.facts(*doc);
     if (!facts) return {};
     // Asked on every pick, snap filter and redraw: the panel's rows are read
-    // in place, their names converted and folded once (_layer_row_names).
-    const bool live = _layer_panel_is_current();
+    // in place, their names converted and folded once (layer_row_names_).
+    const bool live = layer_panel_is_current();
     // Names of long-closed drawings need not stay for ever.
-    if (_layer_row_names.size() > 200000) _layer_row_names.clear();
-    const std::optional<LayerPanelState> state = live ? std::nullopt : _layer_panel_state();
-    const DocumentContext* ctx = _ctx();
+    if (layer_row_names_.size() > 200000) layer_row_names_.clear();
+    const std::optional<LayerPanelState> state = live ? std::nullopt : layer_panel_state();
+    const DocumentContext* ctx = window_._ctx();
     std::vector<const RowName*> rows;
     std::unordered_set<std::string> hidden;
     std::unordered_set<std::string> forced;
@@ -294,10 +299,10 @@ ShownLayers MainWindow::_shown_layers() const {
     for (const LayerFacts& f : *facts)
         if (f.frozen || (f.off && !forced.count(f.key))) hidden.insert(f.key);
     if (live) {
-        rows.reserve(_layer_panel->_list->count());
-        for (int i = 0; i < _layer_panel->_list->count(); ++i) {
-            const QListWidgetItem* item = _layer_panel->_list->item(i);
-            const RowName& row = _layer_row_name(item->text());
+        rows.reserve(panel_->_list->count());
+        for (int i = 0; i < panel_->_list->count(); ++i) {
+            const QListWidgetItem* item = panel_->_list->item(i);
+            const RowName& row = layer_row_name(item->text());
             rows.push_back(&row);
             if (item->checkState() != Qt::Checked) hidden.insert(row.key);
         }
@@ -322,29 +327,29 @@ ShownLayers MainWindow::_shown_layers() const {
     return ShownLayers::from_keys(std::move(names), std::move(hidden));
 }
 
-void MainWindow::_set_layer_checked(const std::string& name, bool checked) {
-    if (_layer_panel->set_layer_visible(q(_layer_panel_spelling(name)), checked)) _relayout();
+void LayerPanelController::set_layer_checked(const std::string& name, bool checked) {
+    if (panel_->set_layer_visible(q(layer_panel_spelling(name)), checked)) window_._relayout();
 }
 
-void MainWindow::_layer_frozen_bounce_message(const std::vector<std::string>& names) {
+void LayerPanelController::layer_frozen_bounce_message(const std::vector<std::string>& names) {
     if (names.empty()) return;
     const QString more = names.size() > 1 ? QStringLiteral(" ほか %1 個").arg(names.size() - 1) : QString();
-    status->showMessage(QStringLiteral("凍結中のレイヤ '") + q(names.front()) + QStringLiteral("'") + more +
-                            QStringLiteral(" は表示できません — 表示するには、レイヤプロパティで凍結を外してください"),
-                        6000);
+    window_.status->showMessage(QStringLiteral("凍結中のレイヤ '") + q(names.front()) + QStringLiteral("'") + more +
+                                    QStringLiteral(" は表示できません — 表示するには、レイヤプロパティで凍結を外してください"),
+                                6000);
 }
 
-std::set<std::string> MainWindow::_panel_hidden_layers() const {
+std::set<std::string> LayerPanelController::panel_hidden_layers() const {
     try {
-        return s_set(_layer_panel->hidden_layers());
+        return s_set(panel_->hidden_layers());
     } catch (const std::exception& e) {
         log_line("layers", std::string("the layer panel could not be read: ") + e.what());
         return {};
     }
 }
 
-std::vector<EntityPtr> MainWindow::_layer_entities(const std::string& name) const {
-    const dxf::Document* doc = _doc();
+std::vector<EntityPtr> LayerPanelController::layer_entities(const std::string& name) const {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return {};
     std::vector<EntityPtr> out;
     try {
@@ -357,18 +362,18 @@ std::vector<EntityPtr> MainWindow::_layer_entities(const std::string& name) cons
     return out;
 }
 
-void MainWindow::_on_layer_clicked(const QString& name) {
-    const dxf::Document* doc = _doc();
+void LayerPanelController::on_layer_clicked(const QString& name) {
+    const dxf::Document* doc = window_._doc();
     if (!doc || name.isEmpty()) return;
     const std::string layer = name.toStdString();
-    const std::vector<EntityPtr> entities = _layer_entities(layer);
+    const std::vector<EntityPtr> entities = layer_entities(layer);
     try {
-        if (SelectionOverlay* overlay = viewport->selection_overlay()) {
+        if (SelectionOverlay* overlay = window_.viewport->selection_overlay()) {
             const std::size_t n = std::min(entities.size(), LAYER_CLICK_HIGHLIGHT_MAX);
             const std::vector<EntityPtr> shown(entities.begin(), entities.begin() + static_cast<std::ptrdiff_t>(n));
             std::map<const dxf::Entity*, WorldBox> boxes;
-            if (_spatial_index_owner() == _ctx()) {
-                const BoxById& filed = _spatial_index->_bbox_by_id();
+            if (window_._spatial_index_owner() == window_._ctx()) {
+                const BoxById& filed = window_._spatial_index->_bbox_by_id();
                 for (const EntityPtr& e : shown)
                     if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
             }
@@ -378,16 +383,16 @@ void MainWindow::_on_layer_clicked(const QString& name) {
         log_line("layers", std::string("the layer's entities could not be highlighted: ") + e.what());
     }
     const QString count = QString::number(entities.size());
-    const bool shown_now = _layer_panel->visible_layers().contains(name);
-    if (_layer_info) {
+    const bool shown_now = panel_->visible_layers().contains(name);
+    if (layer_info_) {
         try {
-            _layer_info->set_title(QStringLiteral("レイヤ: ") + name);
-            _layer_info->set_type(QStringLiteral("レイヤ (図形 ") + count + QStringLiteral(" 個)"));
+            layer_info_->set_title(QStringLiteral("レイヤ: ") + name);
+            layer_info_->set_type(QStringLiteral("レイヤ (図形 ") + count + QStringLiteral(" 個)"));
             const dxf::RowPtr row = layer_row(*doc, layer);
             if (!row) {
-                _layer_info->set_color(QStringLiteral("—"));
-                _layer_info->set_lineweight_mode(std::nullopt, -3);
-                _layer_info->set_description((shown_now ? QStringLiteral("表示") : QStringLiteral("非表示")) +
+                layer_info_->set_color(QStringLiteral("—"));
+                layer_info_->set_lineweight_mode(std::nullopt, -3);
+                layer_info_->set_description((shown_now ? QStringLiteral("表示") : QStringLiteral("非表示")) +
                                              QStringLiteral(" / レイヤの一覧に無い名前 (図形だけが使っている)\n"
                                                             "[選択] でこのレイヤの図形を選択"));
             } else {
@@ -398,9 +403,9 @@ void MainWindow::_on_layer_clicked(const QString& name) {
                     if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
                     return std::int64_t{7};
                 }();
-                _layer_info->set_color(_aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
+                layer_info_->set_color(_aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
                 const int lw = view.lineweight();
-                _layer_info->set_lineweight_mode(name, lw < 0 ? -3 : lw);
+                layer_info_->set_lineweight_mode(name, lw < 0 ? -3 : lw);
                 std::string linetype = "Continuous";
                 if (const auto v = row->get("linetype"))
                     if (const auto* s = std::get_if<std::string>(&*v); s && !s->empty()) linetype = *s;
@@ -408,58 +413,58 @@ void MainWindow::_on_layer_clicked(const QString& name) {
                 if (!view.is_on()) state += QStringLiteral("・図面では非表示 (off)");
                 if (view.is_frozen()) state += QStringLiteral("・凍結");
                 if (view.is_locked()) state += QStringLiteral("・ロック");
-                _layer_info->set_description(QStringLiteral("線種 ") + q(linetype) + QStringLiteral(" / ") + state +
+                layer_info_->set_description(QStringLiteral("線種 ") + q(linetype) + QStringLiteral(" / ") + state +
                                              QStringLiteral("\n線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
             }
-            _layer_info->select_layer(name);
+            layer_info_->select_layer(name);
         } catch (const std::exception& e) {
             log_line("layers", std::string("the layer could not be shown in the properties panel: ") + e.what());
         }
     }
-    status->showMessage(QStringLiteral("レイヤ '") + name + QStringLiteral("': 図形 ") + count +
-                            QStringLiteral(" 個をハイライト (図面クリックで解除・[選択] で選択)"),
-                        4000);
+    window_.status->showMessage(QStringLiteral("レイヤ '") + name + QStringLiteral("': 図形 ") + count +
+                                    QStringLiteral(" 個をハイライト (図面クリックで解除・[選択] で選択)"),
+                                4000);
 }
 
-std::optional<std::set<std::string>> MainWindow::_frozen_now() const {
-    const dxf::Document* doc = _doc();
+std::optional<std::set<std::string>> LayerPanelController::frozen_now() const {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return std::nullopt;
     const std::vector<std::string> frozen = frozen_names(*doc);
     return std::set<std::string>(frozen.begin(), frozen.end());
 }
 
-std::optional<std::vector<std::string>> MainWindow::_layer_table_now() const {
-    const dxf::Document* doc = _doc();
+std::optional<std::vector<std::string>> LayerPanelController::layer_table_now() const {
+    const dxf::Document* doc = window_._doc();
     if (!doc) return std::nullopt;
     return table_names(*doc);
 }
 
-void MainWindow::_layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before) {
-    const std::optional<std::set<std::string>> after = _frozen_now();
+void LayerPanelController::layer_panel_follow_frozen(const std::optional<std::set<std::string>>& before) {
+    const std::optional<std::set<std::string>> after = frozen_now();
     if (!before || !after || *before == *after) return;
     try {
-        const dxf::Document& doc = *_doc();
+        const dxf::Document& doc = *window_._doc();
         for (const std::string& f : *after)
-            if (!before->count(f)) _layer_panel->set_layer_visible(q(f), false);
+            if (!before->count(f)) panel_->set_layer_visible(q(f), false);
         for (const std::string& t : *before) {
             if (after->count(t)) continue;
             const dxf::RowPtr row = layer_row(doc, t);
-            if (row && dxf::Layer(row).is_on()) _layer_panel->set_layer_visible(q(t), true);
+            if (row && dxf::Layer(row).is_on()) panel_->set_layer_visible(q(t), true);
         }
-        _layer_panel_mark();
-        _layer_panel_remember();
+        layer_panel_mark();
+        layer_panel_remember();
     } catch (const std::exception& e) {
         log_line("layers", std::string("the panel could not follow frozen layers: ") + e.what());
     }
 }
 
-void MainWindow::_layer_panel_follow_table(const std::optional<std::vector<std::string>>& before) {
-    if (!_layer_panel_is_current()) return;
-    const std::optional<std::vector<std::string>> after = _layer_table_now();
+void LayerPanelController::layer_panel_follow_table(const std::optional<std::vector<std::string>>& before) {
+    if (!layer_panel_is_current()) return;
+    const std::optional<std::vector<std::string>> after = layer_table_now();
     if (!before || !after) return;
     try {
-        DocumentContext* ctx = _ctx();
-        const dxf::Document& doc = *_doc();
+        DocumentContext* ctx = window_._ctx();
+        const dxf::Document& doc = *window_._doc();
         std::unordered_set<std::string> old_keys, new_keys;
         for (const std::string& n : *before) old_keys.insert(key(n));
         for (const std::string& n : *after) new_keys.insert(key(n));
@@ -470,7 +475,7 @@ void MainWindow::_layer_panel_follow_table(const std::optional<std::vector<std::
             if (!old_keys.count(key(n))) added.push_back(n);
         if (removed.empty() && added.empty()) return;
 
-        QSet<QString> unchecked = _layer_panel->hidden_layers();
+        QSet<QString> unchecked = panel_->hidden_layers();
         const bool rename = removed.size() == 1 && added.size() == 1;
         if (rename) {
             if (unchecked.contains(q(removed.front()))) unchecked.insert(q(added.front()));
@@ -484,24 +489,28 @@ void MainWindow::_layer_panel_follow_table(const std::optional<std::vector<std::
         for (const std::string& f : frozen_names(doc)) unchecked.insert(q(f));
         if (std::find(removed.begin(), removed.end(), ctx->current_layer) != removed.end())
             ctx->current_layer = rename ? added.front() : std::string("0");
-        _layer_panel->populate(q_list(*after), q(_draw_layer()), unchecked, q_set(extra_names(doc)));
-        _layer_panel_remember();
-        _layer_panel_mark();
-        _sync_current_layer_ui();
+        panel_->populate(q_list(*after), q(window_._draw_layer()), unchecked, q_set(extra_names(doc)));
+        layer_panel_remember();
+        layer_panel_mark();
+        sync_current_layer_ui();
     } catch (const std::exception& e) {
         log_line("layers", std::string("the panel could not follow the layer table: ") + e.what());
     }
 }
 
-void MainWindow::_sync_current_layer_ui() {
-    const DocumentContext* ctx = _ctx();
+void LayerPanelController::sync_current_layer_ui() {
+    const DocumentContext* ctx = window_._ctx();
     const std::string name = ctx && !ctx->current_layer.empty() ? ctx->current_layer : std::string("0");
     try {
-        if (_layer_panel) _layer_panel->set_current_layer(q(name));
+        if (panel_) panel_->set_current_layer(q(name));
     } catch (const std::exception& e) {
         log_line("layers", std::string("the draw-target layer could not be shown in the panel: ") + e.what());
     }
-    if (_stat_clayer) _stat_clayer->setText(QStringLiteral("作図先: ") + q(name));
+    if (window_._stat_clayer) window_._stat_clayer->setText(QStringLiteral("作図先: ") + q(name));
+}
+
+void LayerPanelController::take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra) {
+    opened_extra_ = OpenedLayers{doc, std::move(extra)};
 }
 
 } // namespace pelmio

@@ -1,0 +1,363 @@
+// The layer operations of the window that change only which layers are
+// shown, never the drawing: show only the layers of the selection, hide the
+// layer of a clicked entity, show every layer, and step back through the
+// earlier states, kept per document apart from the undo history. Also the
+// draw-target layer chosen by name or by a clicked entity, and the panel's
+// "選択" of a layer's entities.
+#include "app/layers/layer_ops_controller.h"
+
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/command_table/command_table.h"
+#include "app/layers/layer_name_sets.h"
+#include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/entity_refs.h"
+#include "dxf/named/table_rows.h"
+
+namespace pelmio {
+namespace {
+
+const QString LAYISO_WHAT = QStringLiteral("選んだ図形のレイヤだけ表示");
+const QString LAYON_WHAT = QStringLiteral("すべてのレイヤを表示");
+const QString LAYUNISO_WHAT = QStringLiteral("レイヤの表示を元に戻す");
+const QString LAYOFF_WHAT = QStringLiteral("指した図形のレイヤを非表示");
+const QString LAYMCUR_WHAT = QStringLiteral("指した図形のレイヤを作図先にする");
+
+
+/// The layer attribute as the entity spells it, "0" for none or empty.
+std::string entity_layer_name(const dxf::Entity& e) {
+    const std::string_view layer = e.layer();
+    return layer.empty() ? std::string("0") : std::string(layer);
+}
+
+/// The names of the frozen layers; none when the table cannot be read.
+std::set<std::string> frozen_set(const dxf::Document* doc) {
+    if (!doc) return {};
+    try {
+        const std::vector<std::string> frozen = frozen_names(*doc);
+        return {frozen.begin(), frozen.end()};
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the frozen layers could not be read: ") + e.what());
+        return {};
+    }
+}
+
+/// The layer row of that name in any case, or null.
+dxf::RowPtr find_layer(dxf::Document& doc, const std::string& name) {
+    try {
+        return doc.layers().find(name);
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer table could not be read: ") + e.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
+LayerOpsController::LayerOpsController(MainWindow& window) : window_(window) {}
+
+void LayerOpsController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::layer_isolate_selection, [this] { layer_isolate_selection(); });
+    table.add_run(CommandId::layer_show_all, [this] { layer_show_all(); });
+    table.add_run(CommandId::layer_restore_visibility, [this] { layer_restore_visibility(); });
+    table.add_run(CommandId::layer_off_pick_start, [this] { layer_off_pick_start(); });
+    table.add_run(CommandId::layer_current_pick_start, [this] { layer_current_pick_start(); });
+}
+
+LayerPanelController& LayerOpsController::layer_panel() const { return window_.layer_panel(); }
+
+bool LayerOpsController::set_current_layer(const std::string& given) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
+    const QString trimmed = q(given).trimmed();
+    if (!ctx || !doc || trimmed.isEmpty()) return false;
+    const std::string name = trimmed.toStdString();
+    const dxf::RowPtr row = find_layer(*doc, name);
+    if (!row && name != "0") {
+        layer_panel().sync_current_layer_ui();
+        window_.status->showMessage(QStringLiteral("作図先レイヤ: '%1' は図面にありません").arg(trimmed), 4000);
+        return false;
+    }
+    bool frozen = false;
+    try {
+        frozen = row && dxf::Layer(row).is_frozen();
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("a layer's frozen flag could not be read: ") + e.what());
+    }
+    if (frozen) {
+        layer_panel().sync_current_layer_ui();
+        window_.status->showMessage(
+            QStringLiteral("作図先レイヤ: '%1' は凍結中のため作図先にできません (レイヤプロパティで解凍)").arg(trimmed), 5000);
+        return false;
+    }
+    ctx->current_layer = name;
+    layer_panel().sync_current_layer_ui();
+    QString note;
+    if (layer_panel().panel()->set_layer_visible(trimmed, true)) {
+        window_._relayout();
+        note = QStringLiteral(" (非表示だったので表示に戻しました)");
+    }
+    window_.status->showMessage(QStringLiteral("作図先レイヤ: ") + trimmed + note, 5000);
+    return true;
+}
+
+bool LayerOpsController::layer_ops_ready(const QString& what) {
+    if (!window_._doc()) {
+        window_.status->showMessage(what + QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください"), 5000);
+        return false;
+    }
+    if (window_._in_paperspace()) {
+        window_.status->showMessage(
+            what + QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください"), 5000);
+        return false;
+    }
+    layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
+    return true;
+}
+
+std::set<std::string> LayerOpsController::layer_hidden_now() const {
+    const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
+    if (!window_._doc()) return s_set(layer_panel().panel()->hidden_layers());
+    const ShownLayers shown = layer_panel().shown_layers();
+    std::set<std::string> out;
+    for (const std::string& row : rows)
+        if (!shown.contains(row)) out.insert(row);
+    return out;
+}
+
+void LayerOpsController::layer_vis_remember(const std::set<std::string>& hidden) {
+    DocumentContext* ctx = window_._ctx();
+    if (!ctx) return;
+    std::vector<std::set<std::string>>& history = ctx->layer_vis_history;
+    history.push_back(hidden);
+    if (history.size() > LAYER_VIS_HISTORY_MAX)
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - LAYER_VIS_HISTORY_MAX));
+}
+
+void LayerOpsController::layer_apply_hidden(const std::set<std::string>& hidden) {
+    std::set<std::string> unchecked = hidden;
+    const std::set<std::string> frozen = frozen_set(window_._doc());
+    unchecked.insert(frozen.begin(), frozen.end());
+    layer_panel().panel()->set_hidden_layers(q_set(unchecked));
+    window_._relayout(false);
+    const DocumentContext* ctx = window_._ctx();
+    if (ctx && !ctx->selected_entities.empty()) window_._show_selection_visuals();
+}
+
+QString LayerOpsController::layer_draw_target_note(const std::set<std::string>& hidden) {
+    return hidden.count(window_._draw_layer())
+               ? QStringLiteral("作図先のレイヤを非表示にしました（描いた図形が見えません）")
+               : QString();
+}
+
+void LayerOpsController::layer_isolate_selection() {
+    const QString& what = LAYISO_WHAT;
+    if (!layer_ops_ready(what)) return;
+    window_._prune_dead_selection();
+    const DocumentContext* ctx = window_._ctx();
+    std::set<std::string> kept;
+    for (const EntityPtr& e : ctx->selected_entities)
+        if (_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
+    if (kept.empty()) {
+        window_.status->showMessage(what + QStringLiteral(": 先に図形を選んでください"), 5000);
+        return;
+    }
+    // Names the layer table lacks get list-only rows.
+    QStringList rows;
+    QSet<QString> list_only;
+    for (const std::string& name : kept) {
+        rows.append(q(name));
+        if (!find_layer(*window_._doc(), name)) list_only.insert(q(name));
+    }
+    if (!layer_panel().panel()->ensure_layers(rows, {}, list_only).isEmpty()) layer_panel().layer_panel_mark();
+
+    std::set<std::string> hidden;
+    for (const std::string& row : s_set(layer_panel().panel()->all_layers()))
+        if (!kept.count(row)) hidden.insert(row);
+    const std::set<std::string> before = layer_hidden_now();
+    if (hidden == before && hidden == layer_panel().panel_hidden_layers()) {
+        window_.status->showMessage(what + QStringLiteral(": すでに、選んだ図形のレイヤだけを表示しています"), 5000);
+        return;
+    }
+    layer_vis_remember(before);
+    layer_apply_hidden(hidden);
+
+    QStringList first;
+    for (const std::string& name : kept) {
+        if (first.size() == 3) break;
+        first.append(q(name));
+    }
+    QString names = first.join(QStringLiteral("・"));
+    if (kept.size() > 3) names += QStringLiteral(" ほか");
+    QString message = what + QStringLiteral(": %1 (%2 レイヤ) を表示、ほかの %3 レイヤを非表示にしました")
+                                 .arg(names)
+                                 .arg(kept.size())
+                                 .arg(hidden.size());
+    const QString note = layer_draw_target_note(hidden);
+    if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
+    window_.status->showMessage(message + QStringLiteral(" | ") + LAYER_OP_UNDO_HINT, 0);
+}
+
+void LayerOpsController::layer_show_all() {
+    const QString& what = LAYON_WHAT;
+    if (!layer_ops_ready(what)) return;
+    const std::set<std::string> before = layer_hidden_now();
+    const std::set<std::string> frozen = frozen_set(window_._doc());
+    std::size_t shown_again = 0;
+    std::size_t frozen_left = 0;
+    for (const std::string& name : before) (frozen.count(name) ? frozen_left : shown_again) += 1;
+    if (shown_again > 0) layer_vis_remember(before);
+    {
+        // The panel's own "全ON" would report a user's change; this is the program's.
+        const QSignalBlocker block(layer_panel().panel());
+        layer_panel().panel()->_all_on();
+    }
+    window_._relayout(false);
+    if (!window_._ctx()->selected_entities.empty()) window_._show_selection_visuals();
+
+    const QString note =
+        frozen_left > 0
+            ? QStringLiteral(" | 凍結中の %1 レイヤは表示しません (レイヤプロパティで凍結を外すと表示できます)").arg(frozen_left)
+            : QString();
+    if (shown_again > 0)
+        window_.status->showMessage(what + QStringLiteral(": 非表示だった %1 レイヤを表示しました").arg(shown_again) +
+                                        note + QStringLiteral(" | ") + LAYER_OP_UNDO_HINT,
+                                    0);
+    else
+        window_.status->showMessage(what + QStringLiteral(": すべてのレイヤを表示しています (非表示のレイヤはありませんでした)") + note,
+                                    5000);
+}
+
+void LayerOpsController::layer_restore_visibility() {
+    const QString& what = LAYUNISO_WHAT;
+    if (!layer_ops_ready(what)) return;
+    std::vector<std::set<std::string>>& history = window_._ctx()->layer_vis_history;
+    if (history.empty()) {
+        window_.status->showMessage(what + QStringLiteral(": 戻せる操作がありません (この図面でレイヤの操作をまだ使っていません)"), 5000);
+        return;
+    }
+    const std::set<std::string> entry = std::move(history.back());
+    history.pop_back();
+    const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
+    std::set<std::string> hidden;
+    std::set_intersection(entry.begin(), entry.end(), rows.begin(), rows.end(), std::inserter(hidden, hidden.end()));
+    layer_apply_hidden(hidden);
+
+    QString message = what + QStringLiteral(": 1 つ前の表示に戻しました (非表示 %1 レイヤ)").arg(hidden.size());
+    const QString note = layer_draw_target_note(hidden);
+    if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
+    message += history.empty() ? QStringLiteral(" | これより前には戻せません")
+                               : QStringLiteral(" | あと %1 回戻せます").arg(history.size());
+    window_.status->showMessage(message, 0);
+}
+
+ToolEntry LayerOpsController::layer_off_pick_start() {
+    if (!layer_ops_ready(LAYOFF_WHAT)) {
+        window_._sync_tool_buttons();
+        return ToolEntry::Refused;
+    }
+    return window_._set_tool(ToolMode::LAYER_OFF_PICK) ? ToolEntry::Entered : ToolEntry::Refused;
+}
+
+ToolEntry LayerOpsController::layer_current_pick_start() {
+    if (!layer_ops_ready(LAYMCUR_WHAT)) {
+        window_._sync_tool_buttons();
+        return ToolEntry::Refused;
+    }
+    std::set<std::string> layers;
+    for (const EntityPtr& e : window_._ctx()->selected_entities)
+        if (_in_drawing(e)) layers.insert(entity_layer_name(*e));
+    if (layers.size() == 1) {
+        const bool set = set_current_layer(*layers.begin());
+        window_._sync_tool_buttons();
+        return set ? ToolEntry::DoneAtOnce : ToolEntry::Refused;
+    }
+    if (!window_._set_tool(ToolMode::LAYER_CURRENT_PICK)) return ToolEntry::Refused;
+    if (layers.size() > 1)
+        window_.status->showMessage(QStringLiteral("[レイヤを作図先に] 選んだ図形が %1 つのレイヤにまたがっています。作図先に"
+                                                   "したいレイヤの図形を 1 つクリックしてください | Esc: 中止")
+                                        .arg(layers.size()),
+                                    0);
+    return ToolEntry::Entered;
+}
+
+dxf::EntityPtr LayerOpsController::layer_pick_entity(double x, double y) {
+    std::vector<dxf::Vec2> tries;
+    const std::optional<SnapPoint>& snap = window_.viewport->current_snap();
+    // A snap that moved the click onto a crossing must not pick the neighbour.
+    if (snap && std::abs(snap->point.x - x) <= 1e-9 && std::abs(snap->point.y - y) <= 1e-9) {
+        const QPointF raw = window_.viewport->last_mouse_scene();
+        tries.push_back({raw.x(), raw.y()});
+    }
+    tries.push_back({x, y});
+    for (const dxf::Vec2& p : tries) {
+        const PickCandidate found = window_._find_pick_candidate(p.x, p.y);
+        if (found.hit()) return found.entity;
+    }
+    return nullptr;
+}
+
+void LayerOpsController::on_layer_pick(double x, double y) {
+    if (!window_._doc()) return;
+    const dxf::EntityPtr picked = layer_pick_entity(x, y);
+    if (window_.tool_mode == ToolMode::LAYER_CURRENT_PICK) {
+        if (!picked) {
+            window_.status->showMessage(QStringLiteral("[レイヤを作図先に] 図形に当たりませんでした。作図先にしたいレイヤの図形の上で"
+                                                       "クリックしてください | Esc: 中止"),
+                                        0);
+            return;
+        }
+        if (!set_current_layer(entity_layer_name(*picked))) return;
+        const QString result = window_.status->currentMessage();
+        window_._set_tool(ToolMode::SELECT);
+        window_.status->showMessage(result, 5000);
+        return;
+    }
+    if (window_.tool_mode != ToolMode::LAYER_OFF_PICK) return;
+    if (!picked) {
+        window_.status->showMessage(QStringLiteral("[レイヤを非表示] 図形に当たりませんでした。非表示にしたいレイヤの図形の上で"
+                                                   "クリックしてください | Esc: 終了"),
+                                    0);
+        return;
+    }
+    const std::string name = layer_panel().layer_panel_spelling(entity_layer_name(*picked));
+    const bool in_table = find_layer(*window_._doc(), name) != nullptr;
+    if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
+        layer_panel().layer_panel_mark();
+    const std::set<std::string> before = layer_hidden_now();
+    layer_vis_remember(before);
+    std::set<std::string> hidden = before;
+    hidden.insert(name);
+    layer_apply_hidden(hidden);
+    const int count = ++window_.progress._layer_off_count;
+
+    QString message = QStringLiteral("[レイヤを非表示] レイヤ '%1' を非表示にしました (計 %2)").arg(q(name)).arg(count);
+    const QString note = layer_draw_target_note({name});
+    if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
+    window_.status->showMessage(message + QStringLiteral(" — 続けて図形をクリック | ") + LAYER_OP_UNDO_HINT +
+                                    QStringLiteral(" | Esc: 終了"),
+                                0);
+}
+
+void LayerOpsController::select_layer_entities(const std::string& name) {
+    DocumentContext* ctx = window_._ctx();
+    if (!ctx || !window_._doc()) return;
+    ctx->selected_entities = layer_panel().layer_entities(name);
+    const std::size_t n = ctx->selected_entities.size();
+    try {
+        window_._show_selection_visuals();
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the selection of a layer could not be highlighted: ") + e.what());
+    }
+    window_.status->showMessage(QStringLiteral("レイヤ '%1' の図形 %2 個を選択しました").arg(q(name)).arg(n), 3000);
+}
+
+} // namespace pelmio

@@ -1,0 +1,75 @@
+#pragma once
+// The layer operations that change only which layers are shown, never the
+// drawing: show only the layers of the selection, hide the layer of a clicked
+// entity, show every layer, and step back through the earlier states, kept
+// per document apart from the undo history. Also the draw-target layer
+// chosen by name or by a clicked entity, and the panel's "選択" of a layer's
+// entities.
+#include <QString>
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+class CommandTable;
+class LayerPanelController;
+class MainWindow;
+/// How a tool entry ended (app/main_window.h).
+enum class ToolEntry;
+
+class LayerOpsController {
+public:
+    /// The most entries the per-document visibility history keeps.
+    static constexpr std::size_t LAYER_VIS_HISTORY_MAX = 50;
+    static inline const QString LAYER_OP_UNDO_HINT =
+        QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
+
+    explicit LayerOpsController(MainWindow& window);
+
+    /// LAYISO, LAYON, LAYUNISO/LAYERP and the two layer pick tools.
+    void register_commands(CommandTable& table);
+
+    /// LAYISO: shows only the layers of the selected entities.
+    void layer_isolate_selection();
+    /// LAYON: checks every layer and remembers what was hidden.
+    void layer_show_all();
+    /// LAYUNISO and LAYERP: one step back through the visibility history.
+    void layer_restore_visibility();
+    /// LAYOFF: enters the tool that hides the layer of each clicked entity.
+    ToolEntry layer_off_pick_start();
+    /// LAYMCUR: the one layer of the selection becomes the draw target at
+    /// once; otherwise the tool that takes the layer of a clicked entity.
+    ToolEntry layer_current_pick_start();
+    /// A click of either layer pick tool.
+    void on_layer_pick(double x, double y);
+    /// The panel's "選択": every model-space entity of exactly that layer name.
+    void select_layer_entities(const std::string& name);
+    /// Makes a layer the draw target; false for a missing or frozen layer.
+    bool set_current_layer(const std::string& name);
+
+    /// The panel's row names that are not drawn now.
+    std::set<std::string> layer_hidden_now() const;
+    /// Pushes a hidden set onto the active document's visibility history.
+    void layer_vis_remember(const std::set<std::string>& hidden);
+    /// The warning when the draw-target layer is among `hidden`, else "".
+    QString layer_draw_target_note(const std::set<std::string>& hidden);
+
+private:
+    /// The window's layer panel, whose checks these operations change.
+    LayerPanelController& layer_panel() const;
+    /// False, with the reason shown, without a drawing or in paper space.
+    bool layer_ops_ready(const QString& what);
+    /// Makes the panel's checks follow a hidden set (frozen layers stay
+    /// unchecked) and redraws once.
+    void layer_apply_hidden(const std::set<std::string>& hidden);
+    /// The entity under a click, trying the raw cursor first when a snap moved the click.
+    dxf::EntityPtr layer_pick_entity(double x, double y);
+
+    MainWindow& window_;
+};
+
+} // namespace pelmio

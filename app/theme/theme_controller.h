@@ -1,0 +1,75 @@
+#pragma once
+// The window's two themes and what follows them: the style sheets with their
+// glyph images, the canvas background (automatic, or a preset the user chose),
+// the accent panel's palette and the colours of the labels that follow the theme.
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+
+class ThemeController {
+public:
+    /// Reads the stored canvas background; no sheet is set yet.
+    explicit ThemeController(MainWindow& window);
+
+    /// The theme switch and the choice of "キャンバス配色".
+    void register_commands(CommandTable& table);
+
+    /// Sets that theme's style sheet with its glyph images; the theme name stays.
+    void apply_dark_theme();
+    void apply_light_theme();
+    /// Switches to the other theme and brings every theme-following widget along.
+    void toggle_theme();
+    /// "dark" or "light"; never stored, so every start is dark.
+    const QString& current_theme() const { return current_theme_; }
+
+    /// The canvas background: the chosen colour, else the theme's own.
+    QColor canvas_bg() const;
+    /// The chosen background; none while the canvas follows the theme.
+    const std::optional<QString>& canvas_bg_override() const { return canvas_bg_override_; }
+    /// Takes a choice as it is, without storing or showing it (tests).
+    void set_canvas_bg_override(std::optional<QString> color) { canvas_bg_override_ = std::move(color); }
+    /// Applies, stores and checks a background choice (a preset colour, or none for automatic).
+    void set_canvas_bg(const std::optional<QString>& color);
+
+    /// The colours of the accent panel in one theme.
+    struct AccentPalette {
+        const char* bg;
+        const char* border;
+        const char* fg;
+        const char* icon;
+        const char* label;
+        const char* hover;
+    };
+    static const AccentPalette ACCENT_DARK;
+    static const AccentPalette ACCENT_LIGHT;
+    const AccentPalette& accent_palette() const;
+    /// The window's accent panel in the palette and at the size it was given; nothing without one.
+    void style_accent_panel();
+    /// The role label "CAD作図" of the tools row; nothing before the toolbars.
+    void style_cad_role_label();
+
+    /// The folder the glyph images go under; "" is this user's temporary folder (tests set their own).
+    QString theme_image_root;
+
+private:
+    /// Puts the glyph image paths into the sheet's image places (or drops the
+    /// declarations whose image is missing); spin arrows only with `spin_color`.
+    QString with_combo_arrow(const QString& qss, const QString& color, const QString& spin_color = {},
+                             const QString& spin_disabled = {});
+    /// The drawing-scale button of the status bar in the theme's colours.
+    void style_scale_button();
+    /// Checks exactly the "キャンバス配色" entry of the chosen background.
+    void sync_canvas_bg_checks();
+
+    MainWindow& window_;
+    QString current_theme_ = QStringLiteral("dark");
+    std::optional<QString> canvas_bg_override_;
+};
+
+} // namespace pelmio
