@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/aids/drawing_aids_controller.h"
 #include "app/app_info.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
@@ -84,11 +85,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
-    _init_drawing_aids();
+    drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     _build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
+    drawing_aids_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -149,6 +151,8 @@ RecentFilesController& MainWindow::recent_files() const { return *recent_files_;
 TemplatesController& MainWindow::templates() const { return *templates_; }
 
 GuideController& MainWindow::guide() const { return *guide_; }
+
+DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

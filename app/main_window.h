@@ -80,6 +80,7 @@ class AutosaveController;
 class RecentFilesController;
 class TemplatesController;
 class GuideController;
+class DrawingAidsController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -97,7 +98,6 @@ struct _ToolbarMetrics;
 
 class EngineSnapSource;
 
-class _GridPitchDialog;
 // selection by condition
 class QuickSelectDialog;
 struct Signature;
@@ -1263,42 +1263,10 @@ public:
     /// Runs an accent button's operation instead of the command table (tests, fakes).
     std::function<void(CommandId command)> accent_action_hook;
 
-    // Drawing aids: polar, object snap and its kinds, tracking, grid and grid snap,
-    // the ortho lock of move vectors and the live vector status (ortho is with the toolbars).
-    /// Tools whose points always go to the grid while grid snap is on.
-    static const std::array<ToolMode, 22> GRID_SNAP_TOOLS;
-    /// Tools whose points go to the grid only while something is selected.
-    static const std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT;
-    /// The steps of the polar increment menu, in degrees.
-    static const std::array<double, 7> POLAR_INCREMENTS;
-    /// Switches: none flips, a value sets (a button passes its new check state).
-    void _toggle_polar(std::optional<bool> on = std::nullopt);
-    void _toggle_snap(std::optional<bool> on = std::nullopt);
-    void _toggle_otrack(std::optional<bool> on = std::nullopt);
-    void _toggle_grid(std::optional<bool> on = std::nullopt);
-    void _toggle_grid_snap(std::optional<bool> on = std::nullopt);
-    /// The popup of polar steps at a point of the "極" button.
-    void _polar_increment_menu(QPoint pos);
-    void _set_polar_increment(double degrees);
-    /// Fills `menu` with one checkable entry per snap kind, "すべて ON" and "既定に戻す".
-    void _fill_snap_mode_menu(QMenu* menu);
-    /// The snap-kind popup at a point of the "スナップ" button.
-    void _snap_modes_menu(QPoint pos);
-    /// The active kinds' short labels joined with "/"; "なし" for none.
-    QString _snap_modes_text() const;
-    void _set_snap_mode(SnapMode mode, bool on);
-    void _set_all_snap_modes(bool on);
-    void _reset_snap_modes();
-    void _save_snap_modes();
-    void _load_snap_modes();
-    /// The canvas's grid-snap filter: whether the current tool's points go to the grid.
-    bool _grid_snap_applies();
-    QString _grid_snap_text() const;
-    /// Stores a pitch of 0 or more; refuses (false, with a message) anything else.
-    bool _set_grid_snap_pitch(double pitch);
-    void _grid_snap_pitch_dialog();
-    void _save_grid_snap_settings();
-    void _load_grid_snap_settings();
+    // Drawing aids: polar, object snap and its kinds, tracking, grid and grid
+    // snap (app/aids/drawing_aids_controller.h); here the ortho lock of move
+    // vectors and the live vector status (ortho is with the toolbars).
+    DrawingAidsController& drawing_aids() const;
     /// Ortho mode is on or Shift was held at the last mouse move or release.
     bool _ortho_lock_active() const;
     /// A move vector held to its larger axis while the lock is active (ties horizontal).
@@ -1338,13 +1306,6 @@ public:
         std::optional<WorldBox> box;
     };
     std::optional<SelectionBoxMemo> _selection_box_memo;
-    /// Connects the status-bar switches other than ortho to their operations
-    /// and reads the stored snap kinds.
-    void _init_drawing_aids();
-    /// Answers the grid pitch dialog without showing it when set (tests).
-    std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
-    /// The last popup of a status-bar switch while it is open (tests look into it).
-    QPointer<QMenu> _aid_popup;
 
     // Selection by condition ----------------------------------------------------
     /// Every model-space entity inside the pick scope becomes the selection.
@@ -1544,6 +1505,7 @@ private:
     std::unique_ptr<RecentFilesController> recent_files_;
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
+    std::unique_ptr<DrawingAidsController> drawing_aids_;
 };
 
 } // namespace pelmio
