@@ -16,6 +16,7 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/app_info.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -86,11 +87,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
+    dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     _build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
     drawing_aids_->register_commands(_commands);
+    dimension_settings_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -111,8 +114,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::_on_erase_pick);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
-    // The scale button runs the drawing-scale command.
-    connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
     autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
@@ -153,6 +154,8 @@ TemplatesController& MainWindow::templates() const { return *templates_; }
 GuideController& MainWindow::guide() const { return *guide_; }
 
 DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_; }
+
+DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
 
 void MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

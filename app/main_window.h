@@ -24,7 +24,6 @@
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
 #include "modules/color_presets/preset_store.h"
-#include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -81,6 +80,7 @@ class RecentFilesController;
 class TemplatesController;
 class GuideController;
 class DrawingAidsController;
+class DimensionSettingsController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -165,19 +165,6 @@ QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int marg
 inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
-
-/// The window's dimension settings; lengths in drawing units.
-struct DimStyleSettings {
-    double text_height = 2.5;
-    double arrow_size = 2.5;
-    double offset = 10.0;
-    int precision = 1;  ///< decimals
-    QString layer = QStringLiteral("寸法");
-    double scale_factor = 1.0;
-    bool auto_size = true;
-    /// What the automatic sizes came from; written by their resolution.
-    std::optional<QString> auto_source;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -936,59 +923,8 @@ public:
     /// Runs the purge dialog instead of exec() (tests).
     std::function<int(PurgeDialog&)> purge_dialog_hook;
 
-    // Dimensions and drawing scale (app/dimensions) ----------------------------
-    /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
-    /// dimension layer; returns the style name.
-    std::string _ensure_dim_style();
-    /// The dimension layer, created (red) when missing; "0" when it cannot be.
-    std::string _ensure_dim_layer();
-    /// A dimension value as shown: `precision` decimals, comma groups.
-    static QString _format_dim_value(double value, int precision);
-    /// With automatic sizes on, writes text height, arrow size and their source.
-    void _resolve_dim_sizes();
-    /// What the automatic sizes came from, for the style dialog's message.
-    QString _dim_auto_source_label();
-    /// The scale denominator of the active drawing in real-size coordinates, or none.
-    std::optional<double> _known_scale_denominator();
-    /// The sizes measured from the active drawing, cached per edit generation.
-    std::optional<dim_autosize::DimSizeHint> _dim_size_hint_from_drawing();
-    /// The edit generation of a drawing: (undo count, redo count, model-space
-    /// entities, objects with a handle), each -1 when unreadable, and the newest command.
-    struct DimAutosizeGeneration {
-        std::array<long long, 4> counts{-1, -1, -1, -1};
-        CommandPtr top;
-    };
-    DimAutosizeGeneration _dim_autosize_generation(const dxf::Document* doc) const;
-    /// One cached hint; the drawing and the command are held weakly.
-    struct DimAutosizeCache {
-        std::weak_ptr<dxf::Document> doc;
-        std::array<long long, 4> counts{};
-        std::weak_ptr<Command> top;
-        bool had_top = false;
-        std::optional<dim_autosize::DimSizeHint> hint;
-    };
-    std::optional<DimAutosizeCache> _dim_autosize_cache;
-    /// The extent diagonal of the active model space without dimensions.
-    std::optional<double> _drawing_geometry_diagonal() const;
-    /// The diagonal of the active drawing's body without far strays.
-    std::optional<double> _drawing_core_diagonal() const;
-    /// "real" or "paper" when the user chose it for the active drawing.
-    std::optional<std::string> _current_coord_basis() const;
-    /// Runs the drawing-scale dialog; (scale, basis), or nothing on Cancel.
-    std::optional<std::pair<QString, QString>> _ask_drawing_scale(const QString& scale, const QString& basis,
-                                                                  const QString& reason);
-    /// Answers the drawing-scale dialog instead of showing it (tests).
-    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
-                                                             const QString& reason)>
-        drawing_scale_dialog_hook;
-    /// The drawing-scale command (表示 → 図面縮尺設定..., the scale button).
-    void _set_drawing_scale();
-    /// The active drawing scale ("1:1" without a document).
-    QString _drawing_scale() const;
-    /// Stores the active drawing scale ("1:1" for an empty text) and refreshes the button.
-    void _store_drawing_scale(const QString& scale);
-    /// The scale button: "[scale basis]" while a basis is chosen, else "[scale]".
-    void _sync_drawing_scale_label();
+    // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
+    DimensionSettingsController& dimension_settings() const;
     /// The linear (horizontal when dx ≥ dy, else vertical) and aligned dimensions of three clicks.
     void _create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
     void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
@@ -1416,7 +1352,6 @@ public:
     bool _mirror_keep_source = false;
 
     double _toolbar_scale = 1.0;
-    DimStyleSettings _dim_style_settings;
     double _offset_dist = 0.0;
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
@@ -1506,6 +1441,7 @@ private:
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
     std::unique_ptr<DrawingAidsController> drawing_aids_;
+    std::unique_ptr<DimensionSettingsController> dimension_settings_;
 };
 
 } // namespace pelmio

@@ -35,7 +35,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // erase
     table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
-    table.add_run(C::set_drawing_scale, [&w] { w._set_drawing_scale(); });
     table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
     table.add_run(C::hide_selected_objects, [&w] { w._hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w._isolate_selected_objects(); });

@@ -8,6 +8,7 @@
 #include <QTabBar>
 
 #include "app/app_info.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
 #include "app/main_window.h"
@@ -88,7 +89,7 @@ void MainWindow::_on_active_document_changed() {
     DocumentContext* ctx = _ctx();
     if (ctx) {
         const double factor = ctx->dim_scale_factor;
-        _dim_style_settings.scale_factor = factor != 0.0 ? factor : 1.0;
+        dimension_settings().dim_style_settings().scale_factor = factor != 0.0 ? factor : 1.0;
     }
     // The print dialog, print frame and temporary hiding are other parts of
     // the window; they follow this point when they exist.
@@ -101,7 +102,7 @@ void MainWindow::_on_active_document_changed() {
 
     // Dimensions: the chain memory belongs to the document left; the scale button follows the new one.
     _dim_chain_last.reset();
-    _sync_drawing_scale_label();
+    dimension_settings().sync_drawing_scale_label();
 }
 
 void MainWindow::_settle_before_leaving_document() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_info.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/main_window.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
@@ -52,8 +53,8 @@ TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
     EXPECT_FALSE(window._canvas_bg_override.has_value());
     EXPECT_FALSE(window._offset_both);
     EXPECT_FALSE(window._mirror_keep_source);
-    EXPECT_EQ(window._dim_style_settings.layer, QStringLiteral("寸法"));
-    EXPECT_EQ(window._dim_style_settings.precision, 1);
+    EXPECT_EQ(window.dimension_settings().dim_style_settings().layer, QStringLiteral("寸法"));
+    EXPECT_EQ(window.dimension_settings().dim_style_settings().precision, 1);
 }
 
 TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
