@@ -17,6 +17,7 @@
 #include "app/aids/drawing_aids_controller.h"
 #include "app/app_info.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/docks/docks_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -75,7 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
     // The linetype and layer commands create linetypes from the program's own presets.
     line_styles::install_line_styles();
-    fit_to_screen();
+    const int screen_avail_h = fit_to_screen();
     read_shell_settings();
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     _apply_dark_theme();
@@ -89,11 +90,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
-    _build_docks();
+    docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
+    docks_->build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
     drawing_aids_->register_commands(_commands);
     dimension_settings_->register_commands(_commands);
+    docks_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -157,17 +160,20 @@ DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_;
 
 DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
 
-void MainWindow::fit_to_screen() {
+DocksController& MainWindow::docks() const { return *docks_; }
+
+int MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);
-    _screen_avail_h = _screen_avail_h_read = 0;
+    int avail_h = 0;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         if (avail.isValid()) {
             size = fit_window_size(WANTED_WIDTH, WANTED_HEIGHT, avail.width(), avail.height());
-            _screen_avail_h = _screen_avail_h_read = avail.height();
+            avail_h = avail.height();
         }
     }
     resize(size);
+    return avail_h;
 }
 
 void MainWindow::read_shell_settings() {

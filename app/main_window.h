@@ -35,7 +35,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <filesystem>
 #include <functional>
@@ -81,6 +80,7 @@ class TemplatesController;
 class GuideController;
 class DrawingAidsController;
 class DimensionSettingsController;
+class DocksController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
@@ -90,7 +90,6 @@ struct PurgeItem;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
-class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
 
@@ -676,63 +675,8 @@ public:
     /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
     void _show_illustrated_guide();
 
-    // Docks and their arrangement (app/docks/) --------------------------------
-    /// The layer, symbol library and guide docks, their widths and tabs, and
-    /// the left pair arranged for the screen read at construction.
-    void _build_docks();
-    /// Tabs the properties dock behind the guide (guide in front), lets moves
-    /// of the four side docks resync the title bars, and syncs them once.
-    void _attach_right_docks();
-    /// The docks that exist with their labels: layer, symbol library, guide,
-    /// properties, command.
-    std::vector<std::pair<QDockWidget*, QString>> _docks() const;
-    /// Tabs or stacks the left docks for `avail_h` (default the remembered
-    /// height); true when it tabbed them. A failed arrangement changes nothing.
-    bool _arrange_left_docks(std::optional<double> avail_h = std::nullopt);
-    /// Tabs `second` behind `first`; true when they are tabbed together afterwards.
-    bool _tabify_docks(QDockWidget* first, QDockWidget* second);
-    /// The one checkable action that shows or hides `dock`, made on first use.
-    QAction* _panel_action(QDockWidget* dock, const QString& label);
-    /// Every panel action (and the block menu's symbol library check) is
-    /// checked exactly when its dock is not hidden.
-    void _sync_panel_actions();
-    /// Shows and raises the dock, or hides it (a focus inside goes to the canvas).
-    void _set_panel_visible(QDockWidget* dock, bool visible);
-    /// Shown and docked but covered by another dock's tab.
-    bool _panel_is_behind_tab(QDockWidget* dock) const;
-    /// Refills "パネル" of the View menu.
-    void _fill_panel_menu();
-    /// The work-area height of the window's screen now; 0 when unreadable.
-    int _screen_avail_h_now() const;
-    /// Takes a new reading of the work area into the remembered height, which it returns.
-    int _refresh_screen_avail_h();
-    /// The height the restore arranges the left docks for: the present screen,
-    /// raised to the window's height plus the margin while it is shown and not minimised.
-    int _left_docks_avail_h();
-    /// "すべて表示して初期配置に戻す".
-    void _restore_panels();
-    /// Hides the title bars of tabbed side docks and gives the others theirs
-    /// back; connects new dock tab bars to the symbol library's tab click.
-    void _sync_dock_title_bars();
-    /// The title-bar sync after the toolkit has finished moving docks.
-    void _queue_dock_title_sync();
-    /// Reads the work-area height instead of the screen (tests).
-    std::function<int()> screen_avail_h_hook;
-    /// Panel actions by dock object name.
-    std::map<QString, QPointer<QAction>> _panel_actions;
-    bool _dock_title_syncing = false;
-    QDockWidget* _symbol_dock = nullptr;
-    SymbolLibraryPanel* _symbol_panel = nullptr;
-    // The symbol library's side of the window; they do nothing until the library is built.
-    QString _symbol_scale_hint() const;
-    void _on_symbol_insert_requested(const QVariantMap& request);
-    void _on_symbol_placement_changed(const QVariantMap& request);
-    void _cancel_symbol_placement();
-    void _toggle_symbol_presentation();
-    void _size_symbol_popup(bool expanded);
-    void _register_figure_from_selection();
-    void _sync_symbol_presentation(bool floating);
-    void _symbol_tab_clicked(int index);
+    // Docks and their arrangement (app/docks/docks_controller.h) ---------------
+    DocksController& docks() const;
 
     // Groups ---------------------------------------------------------------------
     /// The select-by-group switch, read from the settings on first use.
@@ -1356,10 +1300,6 @@ public:
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
 
-    /// Available height of the primary screen's work area; 0 when unknown.
-    int _screen_avail_h = 0;
-    int _screen_avail_h_read = 0;
-
     QStackedWidget* _central_stack = nullptr;
     /// The one canvas of all document tabs.
     CadViewport* viewport = nullptr;
@@ -1414,7 +1354,9 @@ protected:
 
 private:
     CommandTable _commands;
-    void fit_to_screen();
+    /// Sizes the window to the primary screen's work area; returns that
+    /// area's height, 0 when unknown.
+    int fit_to_screen();
     void read_shell_settings();
     void build_central_area();
     void _on_mouse_moved(double x, double y);
@@ -1442,6 +1384,7 @@ private:
     std::unique_ptr<GuideController> guide_;
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
+    std::unique_ptr<DocksController> docks_;
 };
 
 } // namespace pelmio

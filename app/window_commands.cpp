@@ -101,10 +101,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::select_similar, [&w] { w._select_similar(); });
     table.add_run(C::quick_select, [&w] { w._quick_select(); });
     table.add_run(C::invert_selection, [&w] { w._invert_selection(); });
-    // docks
-    table.add_run(C::fill_panel_menu, [&w] { w._fill_panel_menu(); });
-    table.add_run(C::sync_panel_actions, [&w] { w._sync_panel_actions(); });
-    table.add_run(C::restore_panels, [&w] { w._restore_panels(); });
     // themes and the canvas background
     table.add_run(C::toggle_theme, [&w] { w._toggle_theme(); });
     table.add_choice(C::set_canvas_bg, [&w](const QString& colour) {

@@ -3,6 +3,7 @@
 
 #include "app/app_info.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/docks/docks_controller.h"
 #include "app/main_window.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
@@ -207,8 +208,8 @@ TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
     const QRect avail = screen->availableGeometry();
     MainWindow window;
     EXPECT_EQ(window.size(), pelmio::fit_window_size(1400, 900, avail.width(), avail.height()));
-    EXPECT_EQ(window._screen_avail_h, avail.height());
-    EXPECT_EQ(window._screen_avail_h_read, avail.height());
+    EXPECT_EQ(window.docks().screen_avail_h(), avail.height());
+    EXPECT_EQ(window.docks().screen_avail_h_read(), avail.height());
 }
 
 TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
