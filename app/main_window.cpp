@@ -14,7 +14,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/aids/drawing_aids_controller.h"
 #include "app/app_info.h"
+#include "app/dimensions/dimension_settings_controller.h"
+#include "app/docks/docks_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -79,7 +82,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
     // The linetype and layer commands create linetypes from the program's own presets.
     line_styles::install_line_styles();
-    fit_to_screen();
+    const int screen_avail_h = fit_to_screen();
     read_shell_settings();
     theme_ = std::make_unique<ThemeController>(*this);
     // Every start is dark; the sheet is in place before the widgets that measure their text.
@@ -97,9 +100,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
-    _init_drawing_aids();
+    drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
+    dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
-    _build_docks();
+    docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
+    docks_->build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
     recent_files_->register_commands(_commands);
@@ -109,6 +114,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     groups_->register_commands(_commands);
     theme_->register_commands(_commands);
     layer_ops_->register_commands(_commands);
+    drawing_aids_->register_commands(_commands);
+    dimension_settings_->register_commands(_commands);
+    docks_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -131,8 +139,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::_on_erase_pick);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
-    // The scale button runs the drawing-scale command.
-    connect(_scale_label, &QPushButton::clicked, this, &MainWindow::_set_drawing_scale);
     _startup_hint_pending = true;
     autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
@@ -178,17 +184,24 @@ LayerPanelController& MainWindow::layer_panel() const { return *layer_panel_; }
 
 LayerOpsController& MainWindow::layer_ops() const { return *layer_ops_; }
 
-void MainWindow::fit_to_screen() {
+DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_; }
+
+DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
+
+DocksController& MainWindow::docks() const { return *docks_; }
+
+int MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);
-    _screen_avail_h = _screen_avail_h_read = 0;
+    int avail_h = 0;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         if (avail.isValid()) {
             size = fit_window_size(WANTED_WIDTH, WANTED_HEIGHT, avail.width(), avail.height());
-            _screen_avail_h = _screen_avail_h_read = avail.height();
+            avail_h = avail.height();
         }
     }
     resize(size);
+    return avail_h;
 }
 
 void MainWindow::read_shell_settings() {

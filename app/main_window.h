@@ -23,7 +23,6 @@
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
 #include "modules/color_presets/preset_store.h"
-#include "modules/dim_autosize/dim_sizes.h"
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -35,7 +34,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include <filesystem>
 #include <functional>
@@ -83,6 +81,9 @@ class GuideController;
 class ThemeController;
 class LayerPanelController;
 class LayerOpsController;
+class DrawingAidsController;
+class DimensionSettingsController;
+class DocksController;
 struct ConvertFeatures;
 class _ToolGroup;
 class PurgeDialog;
@@ -90,7 +91,6 @@ class PurgeCommand;
 struct PurgeItem;
 class DynInputEdit;
 class CommandLineEdit;
-class SymbolLibraryPanel;
 class PropertiesPanel;
 class MirrorPanel;
 class NamedViewsController;
@@ -102,7 +102,6 @@ struct _ToolbarMetrics;
 
 class EngineSnapSource;
 
-class _GridPitchDialog;
 // selection by condition
 class QuickSelectDialog;
 struct Signature;
@@ -170,19 +169,6 @@ QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int marg
 inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
-
-/// The window's dimension settings; lengths in drawing units.
-struct DimStyleSettings {
-    double text_height = 2.5;
-    double arrow_size = 2.5;
-    double offset = 10.0;
-    int precision = 1;  ///< decimals
-    QString layer = QStringLiteral("寸法");
-    double scale_factor = 1.0;
-    bool auto_size = true;
-    /// What the automatic sizes came from; written by their resolution.
-    std::optional<QString> auto_source;
-};
 
 /// How an entry through `MainWindow::_activate_tool` ended: the tool entered,
 /// the work done at once without a tool (the draw-target layer taken from the
@@ -575,63 +561,8 @@ public:
     /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
     void _show_illustrated_guide();
 
-    // Docks and their arrangement (app/docks/) --------------------------------
-    /// The layer, symbol library and guide docks, their widths and tabs, and
-    /// the left pair arranged for the screen read at construction.
-    void _build_docks();
-    /// Tabs the properties dock behind the guide (guide in front), lets moves
-    /// of the four side docks resync the title bars, and syncs them once.
-    void _attach_right_docks();
-    /// The docks that exist with their labels: layer, symbol library, guide,
-    /// properties, command.
-    std::vector<std::pair<QDockWidget*, QString>> _docks() const;
-    /// Tabs or stacks the left docks for `avail_h` (default the remembered
-    /// height); true when it tabbed them. A failed arrangement changes nothing.
-    bool _arrange_left_docks(std::optional<double> avail_h = std::nullopt);
-    /// Tabs `second` behind `first`; true when they are tabbed together afterwards.
-    bool _tabify_docks(QDockWidget* first, QDockWidget* second);
-    /// The one checkable action that shows or hides `dock`, made on first use.
-    QAction* _panel_action(QDockWidget* dock, const QString& label);
-    /// Every panel action (and the block menu's symbol library check) is
-    /// checked exactly when its dock is not hidden.
-    void _sync_panel_actions();
-    /// Shows and raises the dock, or hides it (a focus inside goes to the canvas).
-    void _set_panel_visible(QDockWidget* dock, bool visible);
-    /// Shown and docked but covered by another dock's tab.
-    bool _panel_is_behind_tab(QDockWidget* dock) const;
-    /// Refills "パネル" of the View menu.
-    void _fill_panel_menu();
-    /// The work-area height of the window's screen now; 0 when unreadable.
-    int _screen_avail_h_now() const;
-    /// Takes a new reading of the work area into the remembered height, which it returns.
-    int _refresh_screen_avail_h();
-    /// The height the restore arranges the left docks for: the present screen,
-    /// raised to the window's height plus the margin while it is shown and not minimised.
-    int _left_docks_avail_h();
-    /// "すべて表示して初期配置に戻す".
-    void _restore_panels();
-    /// Hides the title bars of tabbed side docks and gives the others theirs
-    /// back; connects new dock tab bars to the symbol library's tab click.
-    void _sync_dock_title_bars();
-    /// The title-bar sync after the toolkit has finished moving docks.
-    void _queue_dock_title_sync();
-    /// Reads the work-area height instead of the screen (tests).
-    std::function<int()> screen_avail_h_hook;
-    /// Panel actions by dock object name.
-    std::map<QString, QPointer<QAction>> _panel_actions;
-    bool _dock_title_syncing = false;
-    QDockWidget* _symbol_dock = nullptr;
-    SymbolLibraryPanel* _symbol_panel = nullptr;
-    // The symbol library's side of the window; they do nothing until the library is built.
-    QString _symbol_scale_hint() const;
-    void _on_symbol_insert_requested(const QVariantMap& request);
-    void _on_symbol_placement_changed(const QVariantMap& request);
-    void _cancel_symbol_placement();
-    void _toggle_symbol_presentation();
-    void _size_symbol_popup(bool expanded);
-    void _register_figure_from_selection();
-    void _sync_symbol_presentation(bool floating);
-    void _symbol_tab_clicked(int index);
+    // Docks and their arrangement (app/docks/docks_controller.h) ---------------
+    DocksController& docks() const;
 
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
@@ -756,59 +687,8 @@ public:
     /// Runs the purge dialog instead of exec() (tests).
     std::function<int(PurgeDialog&)> purge_dialog_hook;
 
-    // Dimensions and drawing scale (app/dimensions) ----------------------------
-    /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
-    /// dimension layer; returns the style name.
-    std::string _ensure_dim_style();
-    /// The dimension layer, created (red) when missing; "0" when it cannot be.
-    std::string _ensure_dim_layer();
-    /// A dimension value as shown: `precision` decimals, comma groups.
-    static QString _format_dim_value(double value, int precision);
-    /// With automatic sizes on, writes text height, arrow size and their source.
-    void _resolve_dim_sizes();
-    /// What the automatic sizes came from, for the style dialog's message.
-    QString _dim_auto_source_label();
-    /// The scale denominator of the active drawing in real-size coordinates, or none.
-    std::optional<double> _known_scale_denominator();
-    /// The sizes measured from the active drawing, cached per edit generation.
-    std::optional<dim_autosize::DimSizeHint> _dim_size_hint_from_drawing();
-    /// The edit generation of a drawing: (undo count, redo count, model-space
-    /// entities, objects with a handle), each -1 when unreadable, and the newest command.
-    struct DimAutosizeGeneration {
-        std::array<long long, 4> counts{-1, -1, -1, -1};
-        CommandPtr top;
-    };
-    DimAutosizeGeneration _dim_autosize_generation(const dxf::Document* doc) const;
-    /// One cached hint; the drawing and the command are held weakly.
-    struct DimAutosizeCache {
-        std::weak_ptr<dxf::Document> doc;
-        std::array<long long, 4> counts{};
-        std::weak_ptr<Command> top;
-        bool had_top = false;
-        std::optional<dim_autosize::DimSizeHint> hint;
-    };
-    std::optional<DimAutosizeCache> _dim_autosize_cache;
-    /// The extent diagonal of the active model space without dimensions.
-    std::optional<double> _drawing_geometry_diagonal() const;
-    /// The diagonal of the active drawing's body without far strays.
-    std::optional<double> _drawing_core_diagonal() const;
-    /// "real" or "paper" when the user chose it for the active drawing.
-    std::optional<std::string> _current_coord_basis() const;
-    /// Runs the drawing-scale dialog; (scale, basis), or nothing on Cancel.
-    std::optional<std::pair<QString, QString>> _ask_drawing_scale(const QString& scale, const QString& basis,
-                                                                  const QString& reason);
-    /// Answers the drawing-scale dialog instead of showing it (tests).
-    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
-                                                             const QString& reason)>
-        drawing_scale_dialog_hook;
-    /// The drawing-scale command (表示 → 図面縮尺設定..., the scale button).
-    void _set_drawing_scale();
-    /// The active drawing scale ("1:1" without a document).
-    QString _drawing_scale() const;
-    /// Stores the active drawing scale ("1:1" for an empty text) and refreshes the button.
-    void _store_drawing_scale(const QString& scale);
-    /// The scale button: "[scale basis]" while a basis is chosen, else "[scale]".
-    void _sync_drawing_scale_label();
+    // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
+    DimensionSettingsController& dimension_settings() const;
     /// The linear (horizontal when dx ≥ dy, else vertical) and aligned dimensions of three clicks.
     void _create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
     void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
@@ -1046,42 +926,10 @@ public:
     /// Runs an accent button's operation instead of the command table (tests, fakes).
     std::function<void(CommandId command)> accent_action_hook;
 
-    // Drawing aids: polar, object snap and its kinds, tracking, grid and grid snap,
-    // the ortho lock of move vectors and the live vector status (ortho is with the toolbars).
-    /// Tools whose points always go to the grid while grid snap is on.
-    static const std::array<ToolMode, 19> GRID_SNAP_TOOLS;
-    /// Tools whose points go to the grid only while something is selected.
-    static const std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT;
-    /// The steps of the polar increment menu, in degrees.
-    static const std::array<double, 7> POLAR_INCREMENTS;
-    /// Switches: none flips, a value sets (a button passes its new check state).
-    void _toggle_polar(std::optional<bool> on = std::nullopt);
-    void _toggle_snap(std::optional<bool> on = std::nullopt);
-    void _toggle_otrack(std::optional<bool> on = std::nullopt);
-    void _toggle_grid(std::optional<bool> on = std::nullopt);
-    void _toggle_grid_snap(std::optional<bool> on = std::nullopt);
-    /// The popup of polar steps at a point of the "極" button.
-    void _polar_increment_menu(QPoint pos);
-    void _set_polar_increment(double degrees);
-    /// Fills `menu` with one checkable entry per snap kind, "すべて ON" and "既定に戻す".
-    void _fill_snap_mode_menu(QMenu* menu);
-    /// The snap-kind popup at a point of the "スナップ" button.
-    void _snap_modes_menu(QPoint pos);
-    /// The active kinds' short labels joined with "/"; "なし" for none.
-    QString _snap_modes_text() const;
-    void _set_snap_mode(SnapMode mode, bool on);
-    void _set_all_snap_modes(bool on);
-    void _reset_snap_modes();
-    void _save_snap_modes();
-    void _load_snap_modes();
-    /// The canvas's grid-snap filter: whether the current tool's points go to the grid.
-    bool _grid_snap_applies();
-    QString _grid_snap_text() const;
-    /// Stores a pitch of 0 or more; refuses (false, with a message) anything else.
-    bool _set_grid_snap_pitch(double pitch);
-    void _grid_snap_pitch_dialog();
-    void _save_grid_snap_settings();
-    void _load_grid_snap_settings();
+    // Drawing aids: polar, object snap and its kinds, tracking, grid and grid
+    // snap (app/aids/drawing_aids_controller.h); here the ortho lock of move
+    // vectors and the live vector status (ortho is with the toolbars).
+    DrawingAidsController& drawing_aids() const;
     /// Ortho mode is on or Shift was held at the last mouse move or release.
     bool _ortho_lock_active() const;
     /// A move vector held to its larger axis while the lock is active (ties horizontal).
@@ -1121,13 +969,6 @@ public:
         std::optional<WorldBox> box;
     };
     std::optional<SelectionBoxMemo> _selection_box_memo;
-    /// Connects the status-bar switches other than ortho to their operations
-    /// and reads the stored snap kinds.
-    void _init_drawing_aids();
-    /// Answers the grid pitch dialog without showing it when set (tests).
-    std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
-    /// The last popup of a status-bar switch while it is open (tests look into it).
-    QPointer<QMenu> _aid_popup;
 
     // Selection by condition ----------------------------------------------------
     /// Every model-space entity inside the pick scope becomes the selection.
@@ -1237,14 +1078,9 @@ public:
     bool _mirror_keep_source = false;
 
     double _toolbar_scale = 1.0;
-    DimStyleSettings _dim_style_settings;
     double _offset_dist = 0.0;
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
-
-    /// Available height of the primary screen's work area; 0 when unknown.
-    int _screen_avail_h = 0;
-    int _screen_avail_h_read = 0;
 
     QStackedWidget* _central_stack = nullptr;
     /// The one canvas of all document tabs.
@@ -1302,7 +1138,9 @@ private:
     CommandTable _commands;
     std::unique_ptr<WindowToolHost> _tool_host;
     ToolRegistry _tools;
-    void fit_to_screen();
+    /// Sizes the window to the primary screen's work area; returns that
+    /// area's height, 0 when unknown.
+    int fit_to_screen();
     void read_shell_settings();
     void build_central_area();
     void _on_mouse_moved(double x, double y);
@@ -1334,6 +1172,9 @@ private:
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;
     std::unique_ptr<LayerOpsController> layer_ops_;
+    std::unique_ptr<DrawingAidsController> drawing_aids_;
+    std::unique_ptr<DimensionSettingsController> dimension_settings_;
+    std::unique_ptr<DocksController> docks_;
 };
 
 } // namespace pelmio

@@ -31,7 +31,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // erase
     table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
-    table.add_run(C::set_drawing_scale, [&w] { w._set_drawing_scale(); });
     table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
@@ -51,18 +50,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
     // toolbar size
     table.add_choice(C::set_toolbar_size_mode, [&w](const QString& key) { w._set_toolbar_size_mode(key); });
-    // drawing aids
-    table.add_toggle(C::toggle_polar, [&w](std::optional<bool> on) { w._toggle_polar(on); });
-    table.add_toggle(C::toggle_snap, [&w](std::optional<bool> on) { w._toggle_snap(on); });
-    table.add_toggle(C::toggle_otrack, [&w](std::optional<bool> on) { w._toggle_otrack(on); });
-    table.add_toggle(C::toggle_grid, [&w](std::optional<bool> on) { w._toggle_grid(on); });
-    table.add_toggle(C::toggle_grid_snap, [&w](std::optional<bool> on) { w._toggle_grid_snap(on); });
-    table.add_run(C::grid_snap_pitch_dialog, [&w] { w._grid_snap_pitch_dialog(); });
     // selection ways
     table.add_fill(C::add_select_way_menu, [&w](QMenu* menu) { w._add_select_way_menu(menu); });
-    table.add_fill(C::fill_snap_mode_menu, [&w](QMenu* menu) { w._fill_snap_mode_menu(menu); });
-    table.add_query(C::grid_snap_applies, [&w] { return w._grid_snap_applies(); });
-    table.add_run(C::load_grid_snap_settings, [&w] { w._load_grid_snap_settings(); });
     // polyline edit menu
     table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
     table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });
@@ -91,10 +80,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::select_similar, [&w] { w._select_similar(); });
     table.add_run(C::quick_select, [&w] { w._quick_select(); });
     table.add_run(C::invert_selection, [&w] { w._invert_selection(); });
-    // docks
-    table.add_run(C::fill_panel_menu, [&w] { w._fill_panel_menu(); });
-    table.add_run(C::sync_panel_actions, [&w] { w._sync_panel_actions(); });
-    table.add_run(C::restore_panels, [&w] { w._restore_panels(); });
 }
 
 } // namespace pelmio

@@ -8,6 +8,7 @@
 
 #include "app/annotate/annotate_clicks.h"
 #include "app/dimensions/dim_place.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/status_bar.h"
@@ -146,9 +147,10 @@ void leader_click(MainWindow& w, ToolMode, double x, double y) {
     const std::optional<QString> text = w._ask_leader_text();
     if (!text) return;
     try {
-        const std::string style = w._ensure_dim_style();
-        const std::string layer = w._ensure_dim_layer();
-        const DimStyleSettings& s = w._dim_style_settings;
+        DimensionSettingsController& dims = w.dimension_settings();
+        const std::string style = dims.ensure_dim_style();
+        const std::string layer = dims.ensure_dim_layer();
+        const DimStyleSettings& s = dims.dim_style_settings();
         const double h = s.text_height;
         const bool right = !(at.x < tip.x);
         const double tail = right ? at.x + 1.2 * h : at.x - 1.2 * h;

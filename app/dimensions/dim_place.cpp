@@ -1,5 +1,6 @@
 #include "app/dimensions/dim_place.h"
 
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -14,9 +15,10 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
     if (!ctx || !ctx->doc()) return nullptr;
     constexpr int FAILED_MS = 5000;
     try {
-        const std::string style = w._ensure_dim_style();
-        const std::string layer = w._ensure_dim_layer();
-        const DimStyleSettings& s = w._dim_style_settings;
+        DimensionSettingsController& dims = w.dimension_settings();
+        const std::string style = dims.ensure_dim_style();
+        const std::string layer = dims.ensure_dim_layer();
+        const DimStyleSettings& s = dims.dim_style_settings();
         RecipeKeywords keywords;
         keywords.dxfattribs["layer"] = layer;
         keywords.options = request.geometry;
@@ -24,8 +26,8 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         dxf::DimOverrideMap values = {{"dimtxt", s.text_height}, {"dimasz", s.arrow_size}};
         if (request.measured) {
             const double f = s.scale_factor;
-            keywords.options["text"] =
-                (request.text_prefix + MainWindow::_format_dim_value(*request.measured * f, s.precision)).toStdString();
+            const QString value = DimensionSettingsController::format_dim_value(*request.measured * f, s.precision);
+            keywords.options["text"] = (request.text_prefix + value).toStdString();
             values["dimdec"] = static_cast<std::int64_t>(s.precision);
             values["dimlfac"] = f;
         }

@@ -9,6 +9,7 @@
 
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -90,7 +91,7 @@ void MainWindow::_on_active_document_changed() {
     DocumentContext* ctx = _ctx();
     if (ctx) {
         const double factor = ctx->dim_scale_factor;
-        _dim_style_settings.scale_factor = factor != 0.0 ? factor : 1.0;
+        dimension_settings().dim_style_settings().scale_factor = factor != 0.0 ? factor : 1.0;
     }
     // The print dialog, print frame and temporary hiding are other parts of
     // the window; they follow this point when they exist.
@@ -102,7 +103,7 @@ void MainWindow::_on_active_document_changed() {
     temp_hide().sync_temp_hide_ui();
 
     // The drawing-scale button follows the new document.
-    _sync_drawing_scale_label();
+    dimension_settings().sync_drawing_scale_label();
 }
 
 void MainWindow::_settle_before_leaving_document() {

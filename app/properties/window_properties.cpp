@@ -11,6 +11,7 @@
 
 #include "app/docks/docks.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/docks/docks_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/properties/panel_key_guard.h"
@@ -64,7 +65,7 @@ void MainWindow::_build_properties_panel() {
     for (std::size_t i = 0; i < actions.size(); ++i)
         connect(_properties->_prop_buttons[i], &QPushButton::clicked, this, actions[i]);
 
-    _attach_right_docks();
+    docks().attach_right_docks();
     _update_properties_panel();
 }
 

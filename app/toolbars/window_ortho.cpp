@@ -12,7 +12,10 @@ namespace pelmio {
 void MainWindow::_toggle_ortho(std::optional<bool> on) {
     const bool ortho = on.value_or(!viewport->ortho_mode);
     viewport->ortho_mode = ortho;
-    if (ortho && viewport->polar_mode) _toggle_polar(false);
+    // Polar belongs to the drawing aids, reached through the command table.
+    if (ortho && viewport->polar_mode) {
+        if (const std::function<void(bool)> polar = _commands.check_effect(CommandId::toggle_polar)) polar(false);
+    }
     if (_stat_ortho) {
         const QSignalBlocker block(_stat_ortho);
         _stat_ortho->setChecked(ortho);

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QToolBar>
 
+#include "app/docks/docks_controller.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -461,10 +462,10 @@ QMenu* MainWindow::createPopupMenu() {
     if (_act_toolbar_text) menu->addAction(_act_toolbar_text);
     if (_toolbar_size_menu) menu->addMenu(_toolbar_size_menu);
     // The panel actions: the toolkit disables a dock's own toggle when the dock has no close button.
-    const std::vector<std::pair<QDockWidget*, QString>> docks = _docks();
-    if (!docks.empty()) {
+    const std::vector<std::pair<QDockWidget*, QString>> panels = docks().docks();
+    if (!panels.empty()) {
         menu->addSeparator();
-        for (const auto& [dock, label] : docks) menu->addAction(_panel_action(dock, label));
+        for (const auto& [dock, label] : panels) menu->addAction(docks().panel_action(dock, label));
     }
     return menu;
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/aids/drawing_aids_controller.h"
 #include "app/main_window.h"
 #include "documents_support.h"
 
@@ -21,14 +22,14 @@ TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
     ASSERT_TRUE(w);
     w->move(0, 0);
     w->_toggle_ortho(true);
-    w->_toggle_grid_snap(true);
+    w->drawing_aids().toggle_grid_snap(true);
     QTest::qWait(300);
     const QPoint at(w->_stat_snap->width() / 2, 2);
     emit w->_stat_snap->customContextMenuRequested(at);
     QTest::qWait(400);
-    ASSERT_TRUE(w->_aid_popup);
-    EXPECT_TRUE(w->_aid_popup->isVisible());
+    ASSERT_TRUE(w->drawing_aids().aid_popup());
+    EXPECT_TRUE(w->drawing_aids().aid_popup()->isVisible());
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("aids_snap_menu.png"))));
-    w->_aid_popup->close();
+    w->drawing_aids().aid_popup()->close();
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/aids/drawing_aids_controller.h"
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/number_fields.h"
 #include "canvas_test_support.h"
@@ -99,7 +100,7 @@ Vec2 scene_at(MainWindow& w, QPoint p) {
 TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwitch) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    win->_toggle_polar(true);
+    win->drawing_aids().toggle_polar(true);
     ASSERT_TRUE(win->viewport->polar_mode);
     EXPECT_TRUE(win->_stat_polar->isChecked());
 
@@ -156,8 +157,8 @@ TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     ToolWindow win;
     ASSERT_FALSE(win->viewport->polar_mode);
     emit win->_stat_polar->customContextMenuRequested(QPoint(2, 2));
-    ASSERT_TRUE(win->_aid_popup);
-    QMenu* menu = win->_aid_popup;
+    ASSERT_TRUE(win->drawing_aids().aid_popup());
+    QMenu* menu = win->drawing_aids().aid_popup();
     QStringList texts;
     for (QAction* a : menu->actions()) texts << a->text();
     EXPECT_EQ(texts, (QStringList{"5°", "10°", "15°", "22.5°", "30°", "45°", "90°"}));
@@ -170,11 +171,11 @@ TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング角度 = 22.5°"));
     EXPECT_TRUE(win->_stat_polar->toolTip().startsWith(QStringLiteral("極トラッキング (F10) — 22.5° 刻み\n")));
 
-    win->_polar_increment_menu(QPoint(2, 2));
-    ASSERT_TRUE(win->_aid_popup);
-    EXPECT_TRUE(entry_starting(win->_aid_popup, QStringLiteral("22.5°"))->isChecked());
-    EXPECT_FALSE(entry_starting(win->_aid_popup, QStringLiteral("15°"))->isChecked());
-    win->_aid_popup->close();
+    win->drawing_aids().polar_increment_menu(QPoint(2, 2));
+    ASSERT_TRUE(win->drawing_aids().aid_popup());
+    EXPECT_TRUE(entry_starting(win->drawing_aids().aid_popup(), QStringLiteral("22.5°"))->isChecked());
+    EXPECT_FALSE(entry_starting(win->drawing_aids().aid_popup(), QStringLiteral("15°"))->isChecked());
+    win->drawing_aids().aid_popup()->close();
 }
 
 // Snap kinds ---------------------------------------------------------------------------
@@ -202,13 +203,13 @@ TEST(SnapKinds, NothingStoredGivesEveryKindButTangent) {
     ClearedAidSettings cleared;
     ToolWindow win(false);
     EXPECT_EQ(win->viewport->snap_modes(), 1023u & ~bit(SnapMode::TANGENT));
-    EXPECT_EQ(win->_snap_modes_text(), QStringLiteral("端点/中点/中心/四半円点/交点/垂線/近接点/点/挿入基点"));
+    EXPECT_EQ(win->drawing_aids().snap_modes_text(), QStringLiteral("端点/中点/中心/四半円点/交点/垂線/近接点/点/挿入基点"));
 }
 
 TEST(SnapKinds, TickingTangentWhileSnapIsOffSwitchesSnapOnAndStoresAllTen) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    win->_toggle_snap(false);
+    win->drawing_aids().toggle_snap(false);
     ASSERT_TRUE(win->_snap_menu);
     emit win->_snap_menu->aboutToShow();
     QAction* tangent = entry_starting(win->_snap_menu, QStringLiteral("接線"));
@@ -231,7 +232,7 @@ TEST(SnapKinds, TheEngineGetsTheKindsAndANewEngineKeepsThem) {
     ToolWindow win;
     auto first = std::make_shared<pelmio::test::FixedSnap>(Vec2{0, 0});
     win->viewport->set_snap_engine(first);
-    win->_set_snap_mode(SnapMode::MIDPOINT, false);
+    win->drawing_aids().set_snap_mode(SnapMode::MIDPOINT, false);
     const SnapModes without_mid = pelmio::DEFAULT_SNAP_MODES & ~bit(SnapMode::MIDPOINT);
     EXPECT_EQ(first->modes, without_mid);
     auto second = std::make_shared<pelmio::test::FixedSnap>(Vec2{0, 0});
@@ -243,10 +244,10 @@ TEST(SnapKinds, TurningEveryKindOffStoresZeroAndTheNextStartHasTheStartKinds) {
     ClearedAidSettings cleared;
     {
         ToolWindow win(false);
-        win->_set_all_snap_modes(true);
+        win->drawing_aids().set_all_snap_modes(true);
         EXPECT_EQ(stored("snap/modes").toInt(), 1023);
-        for (const SnapMode m : pelmio::ALL_SNAP_MODES) win->_set_snap_mode(m, false);
-        EXPECT_EQ(win->_snap_modes_text(), QStringLiteral("なし"));
+        for (const SnapMode m : pelmio::ALL_SNAP_MODES) win->drawing_aids().set_snap_mode(m, false);
+        EXPECT_EQ(win->drawing_aids().snap_modes_text(), QStringLiteral("なし"));
         EXPECT_EQ(win.message(), QStringLiteral("スナップ: なし に吸着"));
         EXPECT_EQ(stored("snap/modes").toInt(), 0);
     }
@@ -257,10 +258,10 @@ TEST(SnapKinds, TurningEveryKindOffStoresZeroAndTheNextStartHasTheStartKinds) {
 TEST(SnapKinds, ThePopupOfTheSnapButtonListsTheKindsAndResets) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    win->_set_all_snap_modes(true);
+    win->drawing_aids().set_all_snap_modes(true);
     emit win->_stat_snap->customContextMenuRequested(QPoint(2, 2));
-    ASSERT_TRUE(win->_aid_popup);
-    QMenu* menu = win->_aid_popup;
+    ASSERT_TRUE(win->drawing_aids().aid_popup());
+    QMenu* menu = win->drawing_aids().aid_popup();
     QStringList shorts;
     for (QAction* a : menu->actions())
         if (a->isCheckable()) shorts << a->text().section(QLatin1Char(' '), 0, 0);
@@ -282,25 +283,25 @@ TEST(GridSnap, AutomaticStepFollowsTheZoom) {
                           Case{1.0, 50, "表示中のグリッドの間隔 (いまは 50 mm)"}}) {
         zoom_to(*win.w, c.wpp);
         EXPECT_DOUBLE_EQ(win->viewport->grid_snap_step(), c.step) << c.wpp;
-        EXPECT_EQ(win->_grid_snap_text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(win->drawing_aids().grid_snap_text(), QString::fromUtf8(c.text));
     }
 }
 
 TEST(GridSnap, PitchMustBeANumberOfZeroOrMore) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    ASSERT_TRUE(win->_set_grid_snap_pitch(2.5));
+    ASSERT_TRUE(win->drawing_aids().set_grid_snap_pitch(2.5));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドの間隔: 2.5 mm 間隔 (合わせるには F9 か ステータスバーの「グリッド」)"));
     EXPECT_DOUBLE_EQ(stored("snap/grid_pitch").toDouble(), 2.5);
     for (const double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        EXPECT_FALSE(win->_set_grid_snap_pitch(bad)) << bad;
+        EXPECT_FALSE(win->drawing_aids().set_grid_snap_pitch(bad)) << bad;
         EXPECT_EQ(win.message(), QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"));
         EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 2.5);
         EXPECT_DOUBLE_EQ(stored("snap/grid_pitch").toDouble(), 2.5);
     }
-    win->_toggle_grid_snap(true);
+    win->drawing_aids().toggle_grid_snap(true);
     zoom_to(*win.w, 0.5);
-    ASSERT_TRUE(win->_set_grid_snap_pitch(0));
+    ASSERT_TRUE(win->drawing_aids().set_grid_snap_pitch(0));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドの間隔: 表示中のグリッドの間隔 (いまは 20 mm)"));
     EXPECT_DOUBLE_EQ(win->viewport->grid_snap_step(), 20);
 }
@@ -313,7 +314,7 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
                           Case{ToolMode::LINE, true}, Case{ToolMode::MEASURE_ID, true}, Case{ToolMode::MOVE, false},
                           Case{ToolMode::ALIGN, false}}) {
         win->tool_mode = c.mode;
-        EXPECT_EQ(win->_grid_snap_applies(), c.applies) << static_cast<int>(c.mode);
+        EXPECT_EQ(win->drawing_aids().grid_snap_applies(), c.applies) << static_cast<int>(c.mode);
     }
     win->_set_tool(ToolMode::LINE);
     win.click(0, 0);
@@ -323,17 +324,17 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
     ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
     for (const ToolMode mode : {ToolMode::MOVE, ToolMode::ALIGN, ToolMode::COPY_BASE}) {
         win->tool_mode = mode;
-        EXPECT_TRUE(win->_grid_snap_applies()) << static_cast<int>(mode);
+        EXPECT_TRUE(win->drawing_aids().grid_snap_applies()) << static_cast<int>(mode);
     }
     win->tool_mode = ToolMode::SELECT;
-    EXPECT_FALSE(win->_grid_snap_applies());
+    EXPECT_FALSE(win->drawing_aids().grid_snap_applies());
 }
 
 TEST(GridSnap, SelectClicksStayWhereTheyAreAndLineClicksGoToTheGrid) {
     ClearedAidSettings cleared;
     ToolWindow win;
     win->resize(900, 700);
-    win->_toggle_grid_snap(true);
+    win->drawing_aids().toggle_grid_snap(true);
     zoom_to(*win.w, 0.5);  // step 20
     const QPoint pixel(213, 157);
     const Vec2 raw = scene_at(*win.w, pixel);
@@ -358,7 +359,7 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     ClearedAidSettings cleared;
     ToolWindow win;
     zoom_to(*win.w, 1.0);
-    win->_toggle_grid_snap();
+    win->drawing_aids().toggle_grid_snap();
     EXPECT_TRUE(win->viewport->grid_snap);
     EXPECT_TRUE(win->_stat_grid->isChecked());
     EXPECT_TRUE(win->_act_grid_snap->isChecked());
@@ -369,7 +370,7 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     EXPECT_TRUE(win->viewport->grid_enabled);
     EXPECT_EQ(stored("view/grid").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)"));
-    win->_toggle_grid_snap(true);
+    win->drawing_aids().toggle_grid_snap(true);
     EXPECT_FALSE(win.message().contains(QStringLiteral("グリッド表示)")));
     win->_act_grid_snap->trigger();
     EXPECT_FALSE(win->viewport->grid_snap);
@@ -404,7 +405,7 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
     ToolWindow win;
     zoom_to(*win.w, 0.5);
     bool asked = false;
-    win->grid_pitch_dialog_hook = [&](pelmio::_GridPitchDialog& d) {
+    win->drawing_aids().grid_pitch_dialog_hook = [&](pelmio::_GridPitchDialog& d) {
         asked = true;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("グリッドの間隔"));
         EXPECT_EQ(d.automatic_choice()->text(), QStringLiteral("表示中のグリッドに合わせる (ズームで変わる。いまは 20 mm)"));
@@ -420,20 +421,20 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
     EXPECT_TRUE(asked);
     EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 7.5);
 
-    win->grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
         EXPECT_TRUE(d.fixed_choice()->isChecked());
         EXPECT_DOUBLE_EQ(d.field()->value(), 7.5);
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Rejected);
     };
-    win->_grid_snap_pitch_dialog();
+    win->drawing_aids().grid_snap_pitch_dialog();
     EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 7.5);
 
-    win->grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Accepted);
     };
-    win->_grid_snap_pitch_dialog();
+    win->drawing_aids().grid_snap_pitch_dialog();
     EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 0);
 }
 
@@ -493,14 +494,14 @@ TEST(StatusReadout, ShowsTheSnapKindTheGridOrTheRawPosition) {
     zoom_to(*win.w, 0.5);
     const QPoint pixel(301, 203);
     win->_set_tool(ToolMode::LINE);
-    win->_toggle_grid_snap(true);
+    win->drawing_aids().toggle_grid_snap(true);
     move_to(*win.w, pixel);
     const Vec2 on_grid = pelmio::grid_round(scene_at(*win.w, pixel), 20);
     EXPECT_EQ(win->_snap_label->text(), QStringLiteral("[グリッド]"));
     EXPECT_EQ(win->_coord_label->text(),
               QStringLiteral("X: %1  Y: %2").arg(on_grid.x, 0, 'f', 2).arg(on_grid.y, 0, 'f', 2));
 
-    win->_toggle_grid_snap(false);
+    win->drawing_aids().toggle_grid_snap(false);
     move_to(*win.w, pixel);
     const Vec2 raw = scene_at(*win.w, pixel);
     EXPECT_TRUE(win->_snap_label->text().isEmpty());
@@ -514,7 +515,7 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     ToolWindow win;
     win->resize(900, 700);
     zoom_to(*win.w, 1.0);
-    win->_toggle_snap(false);
+    win->drawing_aids().toggle_snap(false);
     win->_set_tool(ToolMode::LINE);
     win.click(0, 0);
     const QPoint end_pixel(400, 300);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/annotate/annotate_clicks.h"
+#include "app/dimensions/dimension_settings_controller.h"
+#include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/types.h"
@@ -24,9 +26,9 @@ struct AnnotateWindow : ToolWindow {
     std::optional<QString> leader_answer;
     int leader_asked = 0;
     AnnotateWindow() {
-        w->_dim_style_settings.auto_size = false;
-        w->_dim_style_settings.text_height = 2.5;
-        w->_dim_style_settings.arrow_size = 3.0;
+        w->dimension_settings().dim_style_settings().auto_size = false;
+        w->dimension_settings().dim_style_settings().text_height = 2.5;
+        w->dimension_settings().dim_style_settings().arrow_size = 3.0;
         w->leader_text_hook = [this] {
             ++leader_asked;
             return leader_answer;

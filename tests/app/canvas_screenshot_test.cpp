@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/aids/drawing_aids_controller.h"
 #include "app/main_window.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
@@ -58,7 +59,7 @@ TEST(CanvasScreenshot, GridUnderlayAndPrintFrame) {
     write_plan_pdf(pdf);
     w->background_file_hook = [&] { return pdf; };
     w->_open_background();
-    w->_toggle_grid(true);
+    w->drawing_aids().toggle_grid(true);
     const QRectF extent = w->viewport->mapToScene(w->viewport->viewport()->rect()).boundingRect();
     auto frame = std::make_shared<ShownFrame>();
     frame->paper = {extent.x() + extent.width() * 0.15, extent.y() + extent.height() * 0.12, extent.width() * 0.6,

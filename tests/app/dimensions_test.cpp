@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
@@ -75,7 +76,7 @@ TEST(DimLinearTool, PromptsFollowTheClicks) {
 
 TEST(DimLinearTool, ScaleFactorMultipliesTheTextAndIsWrittenAsDimlfac) {
     ToolWindow t;
-    t->_dim_style_settings.scale_factor = 2.0;
+    t->dimension_settings().dim_style_settings().scale_factor = 2.0;
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1500, 0}, {700, 400});
     const auto dims = t.all("DIMENSION");
     ASSERT_EQ(dims.size(), 1u);
@@ -137,40 +138,43 @@ TEST(DimLinearTool, CoincidentPointsAreRefusedInJapanese) {
 
 TEST(DimAutoSizes, SecondDimensionTakesTheFirstOnesSize) {
     ToolWindow t;
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
+    const pelmio::DimStyleSettings& s = dims.dim_style_settings();
     give_extent(t);
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
-    EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 200.0);
-    EXPECT_EQ(t->_dim_style_settings.auto_source, QString());
-    EXPECT_EQ(t->_dim_auto_source_label(), QStringLiteral("図面の外形から決めました"));
+    EXPECT_DOUBLE_EQ(s.text_height, 200.0);
+    EXPECT_EQ(s.auto_source, QString());
+    EXPECT_EQ(dims.dim_auto_source_label(), QStringLiteral("図面の外形から決めました"));
     // The extent alone would now give 2500; the drawing's own dimension wins.
     dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {300000, 400000, 0});
     t->_refresh();
     dimension(t, ToolMode::DIM_LINEAR, {0, 2000}, {1000, 2000}, {500, 2300});
-    EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 200.0);
-    EXPECT_EQ(t->_dim_style_settings.auto_source, QStringLiteral("dimension"));
-    EXPECT_EQ(t->_dim_auto_source_label(), QStringLiteral("図面の寸法値に合わせました"));
+    EXPECT_DOUBLE_EQ(s.text_height, 200.0);
+    EXPECT_EQ(s.auto_source, QStringLiteral("dimension"));
+    EXPECT_EQ(dims.dim_auto_source_label(), QStringLiteral("図面の寸法値に合わせました"));
     EXPECT_DOUBLE_EQ(override_of(t.all("DIMENSION").back(), "dimtxt"), 200.0);
 }
 
 TEST(DimAutoSizes, EqualCountsAfterUndoStillMissTheCache) {
     ToolWindow t;
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
     give_extent(t);
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
     const pelmio::CommandPtr first = t->_ctx()->cmd_history.top();
-    t->_dim_size_hint_from_drawing();
-    ASSERT_TRUE(t->_dim_autosize_cache);
-    const auto counts = t->_dim_autosize_cache->counts;
+    dims.dim_size_hint_from_drawing();
+    ASSERT_TRUE(dims.dim_autosize_cache());
+    const auto counts = dims.dim_autosize_cache()->counts;
     // The same generation hits: the entry is returned as it stands.
-    t->_dim_autosize_cache->hint = pelmio::dim_autosize::DimSizeHint{777, 777, "text"};
-    EXPECT_EQ(t->_dim_size_hint_from_drawing()->text_height, 777);
+    dims.dim_autosize_cache()->hint = pelmio::dim_autosize::DimSizeHint{777, 777, "text"};
+    EXPECT_EQ(dims.dim_size_hint_from_drawing()->text_height, 777);
 
     t->_undo();
-    t->_dim_style_settings.auto_size = false; // the tool leaves the cache alone
+    dims.dim_style_settings().auto_size = false; // the tool leaves the cache alone
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
-    const auto gen = t->_dim_autosize_generation(&t.doc());
+    const auto gen = dims.dim_autosize_generation(&t.doc());
     ASSERT_EQ(gen.counts, counts);
     ASSERT_NE(gen.top, first);
-    const auto hint = t->_dim_size_hint_from_drawing();
+    const auto hint = dims.dim_size_hint_from_drawing();
     ASSERT_TRUE(hint);
     EXPECT_DOUBLE_EQ(hint->text_height, 200.0);
     EXPECT_EQ(hint->source, "dimension");
@@ -179,10 +183,11 @@ TEST(DimAutoSizes, EqualCountsAfterUndoStillMissTheCache) {
 TEST(DimAutoSizes, ScaleStrayAndSettingsDecideWithoutEvidence) {
     {
         ToolWindow t;
-        t->_store_drawing_scale(QStringLiteral("1:50"));
-        t->_resolve_dim_sizes();
-        EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 150.0);
-        EXPECT_EQ(t->_dim_auto_source_label(), QStringLiteral("図面縮尺 (用紙上 2.5mm) から決めました"));
+        pelmio::DimensionSettingsController& dims = t->dimension_settings();
+        dims.store_drawing_scale(QStringLiteral("1:50"));
+        dims.resolve_dim_sizes();
+        EXPECT_DOUBLE_EQ(dims.dim_style_settings().text_height, 150.0);
+        EXPECT_EQ(dims.dim_auto_source_label(), QStringLiteral("図面縮尺 (用紙上 2.5mm) から決めました"));
     }
     {
         ToolWindow t;
@@ -191,88 +196,94 @@ TEST(DimAutoSizes, ScaleStrayAndSettingsDecideWithoutEvidence) {
             dxf::add_line(t.doc().modelspace(), {i * 40000.0, i * 30000.0, 0}, {(i + 1) * 40000.0, (i + 1) * 30000.0, 0});
         dxf::add_point(t.doc().modelspace(), {7'000'000, 7'000'000, 0});
         t->_refresh();
-        t->_resolve_dim_sizes();
-        EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 2500.0);
-        EXPECT_EQ(t->_dim_auto_source_label(), QStringLiteral("図面の外形 (離れた置き忘れの図形を除く) から決めました"));
+        pelmio::DimensionSettingsController& dims = t->dimension_settings();
+        dims.resolve_dim_sizes();
+        EXPECT_DOUBLE_EQ(dims.dim_style_settings().text_height, 2500.0);
+        EXPECT_EQ(dims.dim_auto_source_label(), QStringLiteral("図面の外形 (離れた置き忘れの図形を除く) から決めました"));
     }
     {
         ToolWindow t;
-        t->_resolve_dim_sizes();
-        EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 2.5);
-        t->_dim_style_settings.auto_size = false;
-        t->_dim_style_settings.text_height = 7.0;
-        t->_dim_style_settings.auto_source = QStringLiteral("text");
-        t->_store_drawing_scale(QStringLiteral("1:100"));
-        t->_resolve_dim_sizes();
-        EXPECT_DOUBLE_EQ(t->_dim_style_settings.text_height, 7.0);
-        EXPECT_EQ(t->_dim_style_settings.auto_source, QStringLiteral("text"));
-        t->_dim_style_settings.layer = QStringLiteral("   ");
-        EXPECT_EQ(t->_ensure_dim_layer(), "寸法");
+        pelmio::DimensionSettingsController& dims = t->dimension_settings();
+        pelmio::DimStyleSettings& s = dims.dim_style_settings();
+        dims.resolve_dim_sizes();
+        EXPECT_DOUBLE_EQ(s.text_height, 2.5);
+        s.auto_size = false;
+        s.text_height = 7.0;
+        s.auto_source = QStringLiteral("text");
+        dims.store_drawing_scale(QStringLiteral("1:100"));
+        dims.resolve_dim_sizes();
+        EXPECT_DOUBLE_EQ(s.text_height, 7.0);
+        EXPECT_EQ(s.auto_source, QStringLiteral("text"));
+        s.layer = QStringLiteral("   ");
+        EXPECT_EQ(dims.ensure_dim_layer(), "寸法");
         EXPECT_EQ(dxf::Layer(t.doc().layers().find("寸法")).color(), 1);
     }
 }
 
 TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
     ToolWindow t;
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
     std::vector<std::tuple<QString, QString, QString>> asked;
     std::pair<QString, QString> answer{QStringLiteral("1:100"), QStringLiteral("paper")};
-    t->drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
+    dims.drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
         asked.emplace_back(s, b, r);
         return std::optional(answer);
     };
-    t->_set_drawing_scale();
+    dims.set_drawing_scale();
     EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 100.0);
-    EXPECT_DOUBLE_EQ(t->_dim_style_settings.scale_factor, 100.0);
+    EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 100.0);
     EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:100 用紙のmm]"));
     EXPECT_EQ(t.message(), QStringLiteral("図面縮尺: 1:100・座標は用紙のmm（寸法倍率 DIMLFAC=100）"));
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {15, 0}, {5, 5});
     EXPECT_EQ(dim_text(t.all("DIMENSION").at(0)), "1,500.0");
 
-    t->_set_drawing_scale();
+    dims.set_drawing_scale();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], std::make_tuple(QStringLiteral("1:100"), QStringLiteral("paper"),
                                         QStringLiteral("この図面で前回選んだ設定")));
     answer = {QStringLiteral("1:100"), QStringLiteral("real")};
-    t->_set_drawing_scale();
+    dims.set_drawing_scale();
     EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 1.0);
     EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:100 実寸]"));
-    EXPECT_EQ(t->_current_coord_basis(), std::optional<std::string>("real"));
+    EXPECT_EQ(dims.current_coord_basis(), std::optional<std::string>("real"));
 
     // Another tab: its own scale and factor; back again: the choice is still there.
     t->_new_document();
     EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:1]"));
-    EXPECT_DOUBLE_EQ(t->_dim_style_settings.scale_factor, 1.0);
-    EXPECT_FALSE(t->_current_coord_basis());
+    EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 1.0);
+    EXPECT_FALSE(dims.current_coord_basis());
 }
 
 TEST(DrawingScaleCommand, JwwHeaderProposesItsScaleOnlyOverOneToOne) {
     ToolWindow t;
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
     t.doc().header().custom_append("PELMIO_JWW_MAIN_SCALE", "1:50");
     std::optional<std::tuple<QString, QString, QString>> asked;
-    t->drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
+    dims.drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
         asked = std::make_tuple(s, b, r);
         return std::optional<std::pair<QString, QString>>();
     };
-    t->_set_drawing_scale();
+    dims.set_drawing_scale();
     ASSERT_TRUE(asked);
     EXPECT_EQ(std::get<0>(*asked), QStringLiteral("1:50"));
     EXPECT_EQ(std::get<1>(*asked), QStringLiteral("real"));
     EXPECT_TRUE(std::get<2>(*asked).contains(QStringLiteral("1:50")));
-    EXPECT_EQ(t->_drawing_scale(), QStringLiteral("1:1")); // cancelled: nothing changed
-    t->_store_drawing_scale(QStringLiteral("1:30"));
-    t->_set_drawing_scale();
+    EXPECT_EQ(dims.drawing_scale(), QStringLiteral("1:1")); // cancelled: nothing changed
+    dims.store_drawing_scale(QStringLiteral("1:30"));
+    dims.set_drawing_scale();
     EXPECT_EQ(std::get<0>(*asked), QStringLiteral("1:30"));
 }
 
 TEST(DrawingScaleCommand, ChoiceCountsOnlyForTheDrawingItWasMadeFor) {
     ToolWindow t;
-    t->drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
+    dims.drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
         return std::optional(std::pair{QStringLiteral("1:20"), QStringLiteral("paper")});
     };
-    t->_set_drawing_scale();
-    ASSERT_TRUE(t->_current_coord_basis());
+    dims.set_drawing_scale();
+    ASSERT_TRUE(dims.current_coord_basis());
     t->_ctx()->set_doc(std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010)));
-    EXPECT_FALSE(t->_current_coord_basis());
+    EXPECT_FALSE(dims.current_coord_basis());
 }
 
 TEST(DrawingScaleDialog, ListsAnUnusualScaleAndStatesTheEffect) {

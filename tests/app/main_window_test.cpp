@@ -3,6 +3,8 @@
 
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/dimensions/dimension_settings_controller.h"
+#include "app/docks/docks_controller.h"
 #include "app/main_window.h"
 #include "app/theme/theme_controller.h"
 
@@ -54,8 +56,8 @@ TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
     EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
     EXPECT_FALSE(window._offset_both);
     EXPECT_FALSE(window._mirror_keep_source);
-    EXPECT_EQ(window._dim_style_settings.layer, QStringLiteral("寸法"));
-    EXPECT_EQ(window._dim_style_settings.precision, 1);
+    EXPECT_EQ(window.dimension_settings().dim_style_settings().layer, QStringLiteral("寸法"));
+    EXPECT_EQ(window.dimension_settings().dim_style_settings().precision, 1);
 }
 
 TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
@@ -208,8 +210,8 @@ TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
     const QRect avail = screen->availableGeometry();
     MainWindow window;
     EXPECT_EQ(window.size(), pelmio::fit_window_size(1400, 900, avail.width(), avail.height()));
-    EXPECT_EQ(window._screen_avail_h, avail.height());
-    EXPECT_EQ(window._screen_avail_h_read, avail.height());
+    EXPECT_EQ(window.docks().screen_avail_h(), avail.height());
+    EXPECT_EQ(window.docks().screen_avail_h_read(), avail.height());
 }
 
 TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "app/docks/docks.h"
+#include "app/docks/docks_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/status_bar.h"
@@ -28,7 +29,7 @@ namespace {
 struct DockWindow : docs_test::SquareWindow {
     int avail_h = 900;
     DockWindow() {
-        w->screen_avail_h_hook = [this] { return avail_h; };
+        w->docks().screen_avail_h_hook = [this] { return avail_h; };
         w->resize(1400, 900);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -39,10 +40,10 @@ struct DockWindow : docs_test::SquareWindow {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
     QDockWidget* dock(const char* name) const { return w->findChild<QDockWidget*>(QString::fromLatin1(name)); }
-    bool left_tabbed() const { return w->tabifiedDockWidgets(w->layer_panel().dock()).contains(w->_symbol_dock); }
+    bool left_tabbed() const { return w->tabifiedDockWidgets(w->layer_panel().dock()).contains(w->docks().symbol_dock()); }
     QAction* action(const char* name) const {
-        for (const auto& [d, label] : w->_docks())
-            if (d->objectName() == QLatin1String(name)) return w->_panel_action(d, label);
+        for (const auto& [d, label] : w->docks().docks())
+            if (d->objectName() == QLatin1String(name)) return w->docks().panel_action(d, label);
         return nullptr;
     }
 };
@@ -72,7 +73,7 @@ TEST(LeftDocksTabbed, OnlyAKnownHeightBelowTheLimitTabs) {
 
 TEST(Docks, EveryDockStartsInItsPlaceWithoutCloseButtons) {
     DockWindow win;
-    const std::vector<std::pair<QDockWidget*, QString>> docks = win->_docks();
+    const std::vector<std::pair<QDockWidget*, QString>> docks = win->docks().docks();
     QStringList labels;
     for (const auto& [d, label] : docks) {
         labels << label;
@@ -87,8 +88,8 @@ TEST(Docks, EveryDockStartsInItsPlaceWithoutCloseButtons) {
     // The properties panel waits behind the guide, both without title bars.
     QDockWidget* properties = win.dock("PropertiesDock");
     EXPECT_TRUE(win->tabifiedDockWidgets(win.dock("GuideDock")).contains(properties));
-    EXPECT_TRUE(win->_panel_is_behind_tab(properties));
-    EXPECT_FALSE(win->_panel_is_behind_tab(win.dock("GuideDock")));
+    EXPECT_TRUE(win->docks().panel_is_behind_tab(properties));
+    EXPECT_FALSE(win->docks().panel_is_behind_tab(win.dock("GuideDock")));
     EXPECT_TRUE(win.dock("GuideDock")->titleBarWidget());
     EXPECT_TRUE(properties->titleBarWidget());
     EXPECT_FALSE(win.dock("CommandDock")->titleBarWidget());
@@ -96,37 +97,37 @@ TEST(Docks, EveryDockStartsInItsPlaceWithoutCloseButtons) {
 
 TEST(Docks, TheWorkAreaHeightTabsOrStacksTheLeftPair) {
     DockWindow win;
-    EXPECT_TRUE(win->_arrange_left_docks(807));
+    EXPECT_TRUE(win->docks().arrange_left_docks(807));
     DockWindow::settle();
     EXPECT_TRUE(win.left_tabbed());
-    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形"));
+    EXPECT_EQ(win->docks().symbol_dock()->windowTitle(), QStringLiteral("図形"));
     // The layer panel is in front; the library waits behind its tab, still "shown".
-    EXPECT_TRUE(win->_panel_is_behind_tab(win->_symbol_dock));
-    EXPECT_FALSE(win->_panel_is_behind_tab(win->layer_panel().dock()));
+    EXPECT_TRUE(win->docks().panel_is_behind_tab(win->docks().symbol_dock()));
+    EXPECT_FALSE(win->docks().panel_is_behind_tab(win->layer_panel().dock()));
     EXPECT_TRUE(win->layer_panel().dock()->titleBarWidget());
 
     for (double stacked : {808.0, 0.0}) {
-        EXPECT_FALSE(win->_arrange_left_docks(stacked)) << stacked;
+        EXPECT_FALSE(win->docks().arrange_left_docks(stacked)) << stacked;
         DockWindow::settle();
         EXPECT_FALSE(win.left_tabbed()) << stacked;
-        EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
+        EXPECT_EQ(win->docks().symbol_dock()->windowTitle(), QStringLiteral("図形ライブラリ"));
         EXPECT_FALSE(win->layer_panel().dock()->titleBarWidget()) << "the standard title bar is back";
-        EXPECT_EQ(win->dockWidgetArea(win->_symbol_dock), Qt::LeftDockWidgetArea);
-        EXPECT_GT(win->_symbol_dock->geometry().top(), win->layer_panel().dock()->geometry().top());
-        win->_arrange_left_docks(807);
+        EXPECT_EQ(win->dockWidgetArea(win->docks().symbol_dock()), Qt::LeftDockWidgetArea);
+        EXPECT_GT(win->docks().symbol_dock()->geometry().top(), win->layer_panel().dock()->geometry().top());
+        win->docks().arrange_left_docks(807);
         DockWindow::settle();
     }
 }
 
 TEST(Docks, AFloatingDockCannotBeTabbedAndLeavesTheTitleAlone) {
     DockWindow win;
-    win->_arrange_left_docks(900);
-    win->_symbol_dock->setFloating(true);
-    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), win->_symbol_dock));
-    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), win->layer_panel().dock()));
-    EXPECT_FALSE(win->_tabify_docks(win->layer_panel().dock(), nullptr));
-    EXPECT_FALSE(win->_arrange_left_docks(700));
-    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形ライブラリ"));
+    win->docks().arrange_left_docks(900);
+    win->docks().symbol_dock()->setFloating(true);
+    EXPECT_FALSE(win->docks().tabify_docks(win->layer_panel().dock(), win->docks().symbol_dock()));
+    EXPECT_FALSE(win->docks().tabify_docks(win->layer_panel().dock(), win->layer_panel().dock()));
+    EXPECT_FALSE(win->docks().tabify_docks(win->layer_panel().dock(), nullptr));
+    EXPECT_FALSE(win->docks().arrange_left_docks(700));
+    EXPECT_EQ(win->docks().symbol_dock()->windowTitle(), QStringLiteral("図形ライブラリ"));
 }
 
 TEST(Docks, RestoreJudgesByTheScreenAndTheWindowNow) {
@@ -134,8 +135,8 @@ TEST(Docks, RestoreJudgesByTheScreenAndTheWindowNow) {
     win.avail_h = 800;
     win->resize(1200, 770);
     DockWindow::settle();
-    EXPECT_EQ(win->_left_docks_avail_h(), 810);
-    win->_restore_panels();
+    EXPECT_EQ(win->docks().left_docks_avail_h(), 810);
+    win->docks().restore_panels();
     DockWindow::settle();
     EXPECT_FALSE(win.left_tabbed());
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"));
@@ -143,35 +144,35 @@ TEST(Docks, RestoreJudgesByTheScreenAndTheWindowNow) {
     win->showMinimized();
     DockWindow::settle();
     ASSERT_TRUE(win->isMinimized());
-    EXPECT_EQ(win->_left_docks_avail_h(), 800);
-    win->_restore_panels();
+    EXPECT_EQ(win->docks().left_docks_avail_h(), 800);
+    win->docks().restore_panels();
     DockWindow::settle();
     EXPECT_TRUE(win.left_tabbed());
-    EXPECT_EQ(win->_symbol_dock->windowTitle(), QStringLiteral("図形"));
+    EXPECT_EQ(win->docks().symbol_dock()->windowTitle(), QStringLiteral("図形"));
 }
 
 TEST(Docks, ANewScreenReadingReplacesTheRememberedOneButAnUnreadableOneDoesNot) {
     DockWindow win;
     win.avail_h = 700;
-    EXPECT_EQ(win->_refresh_screen_avail_h(), 700);
+    EXPECT_EQ(win->docks().refresh_screen_avail_h(), 700);
     win.avail_h = 0;
-    EXPECT_EQ(win->_refresh_screen_avail_h(), 700);
-    EXPECT_EQ(win->_screen_avail_h, 700);
+    EXPECT_EQ(win->docks().refresh_screen_avail_h(), 700);
+    EXPECT_EQ(win->docks().screen_avail_h(), 700);
 }
 
 TEST(Docks, RestoreDocksFloatingAndHiddenPanelsAgain) {
     DockWindow win;
-    win->_symbol_dock->setFloating(true);
-    win->_set_panel_visible(win.dock("CommandDock"), false);
-    win->_set_panel_visible(win.dock("GuideDock"), false);
-    win->_restore_panels();
+    win->docks().symbol_dock()->setFloating(true);
+    win->docks().set_panel_visible(win.dock("CommandDock"), false);
+    win->docks().set_panel_visible(win.dock("GuideDock"), false);
+    win->docks().restore_panels();
     DockWindow::settle();
-    EXPECT_FALSE(win->_symbol_dock->isFloating());
-    EXPECT_EQ(win->dockWidgetArea(win->_symbol_dock), Qt::LeftDockWidgetArea);
-    for (const auto& [d, label] : win->_docks()) EXPECT_FALSE(d->isHidden()) << label.toStdString();
+    EXPECT_FALSE(win->docks().symbol_dock()->isFloating());
+    EXPECT_EQ(win->dockWidgetArea(win->docks().symbol_dock()), Qt::LeftDockWidgetArea);
+    for (const auto& [d, label] : win->docks().docks()) EXPECT_FALSE(d->isHidden()) << label.toStdString();
     QDockWidget* properties = win.dock("PropertiesDock");
     EXPECT_TRUE(win->tabifiedDockWidgets(win.dock("GuideDock")).contains(properties));
-    EXPECT_TRUE(win->_panel_is_behind_tab(properties));
+    EXPECT_TRUE(win->docks().panel_is_behind_tab(properties));
     EXPECT_TRUE(win.action("CommandDock")->isChecked());
 }
 
@@ -187,9 +188,9 @@ TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
     list->setFocus();
     ASSERT_EQ(win->focusWidget(), list);
     // Another dock going leaves the focus where it is.
-    win->_set_panel_visible(win.dock("CommandDock"), false);
+    win->docks().set_panel_visible(win.dock("CommandDock"), false);
     EXPECT_EQ(win->focusWidget(), list);
-    win->_set_panel_visible(win->layer_panel().dock(), false);
+    win->docks().set_panel_visible(win->layer_panel().dock(), false);
     // The canvas or the drawing surface inside it.
     QWidget* now = win->focusWidget();
     EXPECT_TRUE(now == win->viewport || (now && win->viewport->isAncestorOf(now)))
@@ -211,13 +212,13 @@ TEST(Docks, PanelActionsFollowHiddenDocksButNotDocksBehindATab) {
     properties->trigger();
     DockWindow::settle();
     EXPECT_FALSE(win.dock("PropertiesDock")->isHidden());
-    EXPECT_FALSE(win->_panel_is_behind_tab(win.dock("PropertiesDock"))) << "showing brings it to the front";
+    EXPECT_FALSE(win->docks().panel_is_behind_tab(win.dock("PropertiesDock"))) << "showing brings it to the front";
 
     // A hide the panel action did not make is followed too, and so is the block menu's check.
-    win->_symbol_dock->hide();
+    win->docks().symbol_dock()->hide();
     DockWindow::settle();
     EXPECT_FALSE(win.action("SymbolDock")->isChecked());
-    win->_sync_panel_actions();
+    win->docks().sync_panel_actions();
     ASSERT_TRUE(win->_act_symbol_panel);
     EXPECT_FALSE(win->_act_symbol_panel->isChecked());
 }
@@ -225,20 +226,20 @@ TEST(Docks, PanelActionsFollowHiddenDocksButNotDocksBehindATab) {
 TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
     DockWindow win;
     for (int round = 0; round < 2; ++round) {
-        win->_fill_panel_menu();
+        win->docks().fill_panel_menu();
         QStringList texts;
         for (QAction* a : win->_panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         EXPECT_EQ(texts, (QStringList{"レイヤ パネル", "図形ライブラリ パネル", "ガイド パネル", "プロパティ パネル",
                                       "コマンド パネル", "-", "すべて表示して初期配置に戻す"}));
     }
-    win->_set_panel_visible(win.dock("GuideDock"), false);
+    win->docks().set_panel_visible(win.dock("GuideDock"), false);
     win->_panel_menu->actions().last()->trigger();
     EXPECT_FALSE(win.dock("GuideDock")->isHidden());
 }
 
 TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
     DockWindow win;
-    win->_arrange_left_docks(700);
+    win->docks().arrange_left_docks(700);
     DockWindow::settle();
     QList<QTabBar*> bars;
     for (QTabBar* bar : win->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
@@ -249,7 +250,7 @@ TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
         EXPECT_TRUE(bar->property("pelmio_symbol_click").toBool());
         before.push_back(click_receivers(bar));
     }
-    for (int i = 0; i < 5; ++i) win->_sync_dock_title_bars();
+    for (int i = 0; i < 5; ++i) win->docks().sync_dock_title_bars();
     for (int i = 0; i < bars.size(); ++i) EXPECT_EQ(click_receivers(bars[i]), before[i]);
     EXPECT_FALSE(win->_doc_tabs->property("pelmio_symbol_click").toBool());
 }

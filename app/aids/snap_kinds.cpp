@@ -1,6 +1,8 @@
-// The snap kinds the window offers: the kind menu (View menu and the
+// The snap kinds the drawing aids offer: the kind menu (View menu and the
 // status-bar button), the short text of the active kinds, and their settings,
 // which survive a restart; flags of older revisions are read as today's.
+#include "app/aids/drawing_aids_controller.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -55,8 +57,8 @@ std::optional<long long> stored_integer(const QSettings& settings, const QString
 
 } // namespace
 
-QString MainWindow::_snap_modes_text() const {
-    const SnapModes active = viewport->snap_modes();
+QString DrawingAidsController::snap_modes_text() const {
+    const SnapModes active = window_.viewport->snap_modes();
     QStringList names;
     for (const auto& [mode, label] : SNAP_MODE_ITEMS) {
         if (has_snap_mode(active, mode)) names << QString::fromUtf8(label).section(QLatin1Char(' '), 0, 0);
@@ -64,56 +66,60 @@ QString MainWindow::_snap_modes_text() const {
     return names.isEmpty() ? QStringLiteral("なし") : names.join(QLatin1Char('/'));
 }
 
-void MainWindow::_fill_snap_mode_menu(QMenu* menu) {
+void DrawingAidsController::fill_snap_mode_menu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    const SnapModes active = viewport->snap_modes();
+    const SnapModes active = window_.viewport->snap_modes();
     for (const auto& [mode, label] : SNAP_MODE_ITEMS) {
         QAction* action = menu->addAction(QString::fromUtf8(label));
         action->setCheckable(true);
         action->setChecked(has_snap_mode(active, mode));
-        connect(action, &QAction::triggered, this, [this, kind = mode](bool on) { _set_snap_mode(kind, on); });
+        QObject::connect(action, &QAction::triggered, &window_,
+                         [this, kind = mode](bool on) { set_snap_mode(kind, on); });
     }
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("すべて ON")), &QAction::triggered, this, [this] { _set_all_snap_modes(true); });
-    connect(menu->addAction(QStringLiteral("既定に戻す")), &QAction::triggered, this, [this] { _reset_snap_modes(); });
+    QObject::connect(menu->addAction(QStringLiteral("すべて ON")), &QAction::triggered, &window_,
+                     [this] { set_all_snap_modes(true); });
+    QObject::connect(menu->addAction(QStringLiteral("既定に戻す")), &QAction::triggered, &window_,
+                     [this] { reset_snap_modes(); });
 }
 
-void MainWindow::_snap_modes_menu(QPoint pos) {
-    auto* menu = new QMenu(this);
-    _fill_snap_mode_menu(menu);
-    _aid_popup = menu;
-    popup_above(menu, _stat_snap, pos);
+void DrawingAidsController::snap_modes_menu(QPoint pos) {
+    auto* menu = new QMenu(&window_);
+    fill_snap_mode_menu(menu);
+    aid_popup_ = menu;
+    popup_above(menu, window_._stat_snap, pos);
 }
 
-void MainWindow::_set_snap_mode(SnapMode mode, bool on) {
+void DrawingAidsController::set_snap_mode(SnapMode mode, bool on) {
+    CadViewport* viewport = window_.viewport;
     const SnapModes before = viewport->snap_modes();
     viewport->set_snap_modes(on ? before | snap_bit(mode) : before & ~snap_bit(mode));
-    if (on && !viewport->snap_enabled) _toggle_snap(true);
-    _save_snap_modes();
-    status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(_snap_modes_text()), 2500);
+    if (on && !viewport->snap_enabled) toggle_snap(true);
+    save_snap_modes();
+    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
 }
 
-void MainWindow::_set_all_snap_modes(bool on) {
-    viewport->set_snap_modes(on ? ALL_SNAP_MODES_MASK : SnapModes{0});
-    _save_snap_modes();
-    status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(_snap_modes_text()), 2500);
+void DrawingAidsController::set_all_snap_modes(bool on) {
+    window_.viewport->set_snap_modes(on ? ALL_SNAP_MODES_MASK : SnapModes{0});
+    save_snap_modes();
+    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
 }
 
-void MainWindow::_reset_snap_modes() {
-    viewport->set_snap_modes(DEFAULT_SNAP_MODES);
-    _save_snap_modes();
-    status->showMessage(QStringLiteral("スナップ: %1 に吸着 (既定)").arg(_snap_modes_text()), 2500);
+void DrawingAidsController::reset_snap_modes() {
+    window_.viewport->set_snap_modes(DEFAULT_SNAP_MODES);
+    save_snap_modes();
+    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着 (既定)").arg(snap_modes_text()), 2500);
 }
 
-void MainWindow::_save_snap_modes() {
+void DrawingAidsController::save_snap_modes() {
     // A store that cannot be written only loses the choice for the next start.
     QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-    settings.setValue(KEY_MODES, static_cast<qlonglong>(table_kinds(viewport->snap_modes())));
+    settings.setValue(KEY_MODES, static_cast<qlonglong>(table_kinds(window_.viewport->snap_modes())));
     settings.setValue(KEY_MODES_REV, SNAP_MODES_SETTINGS_REV);
 }
 
-void MainWindow::_load_snap_modes() {
+void DrawingAidsController::load_snap_modes() {
     const QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
     if (settings.status() != QSettings::NoError) return;
     const std::optional<long long> stored = stored_integer(settings, KEY_MODES);
@@ -123,7 +129,7 @@ void MainWindow::_load_snap_modes() {
     const std::optional<long long> rev = stored_integer(settings, KEY_MODES_REV);
     const int revision = rev ? static_cast<int>(std::clamp<long long>(*rev, -1, 1000)) : 1;
     const SnapModes kinds = table_kinds(migrate_snap_flags(static_cast<SnapModes>(*stored), revision));
-    if (kinds != 0) viewport->set_snap_modes(kinds);
+    if (kinds != 0) window_.viewport->set_snap_modes(kinds);
 }
 
 } // namespace pelmio

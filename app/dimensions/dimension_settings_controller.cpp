@@ -1,8 +1,13 @@
 // The window's dimension settings brought to the drawing: the automatic
 // sizes, the dimension layer and the style NORVANG_DIM that every new
-// dimension takes its look from.
+// dimension takes its look from. The drawing scale is in drawing_scale.cpp.
+#include "app/dimensions/dimension_settings_controller.h"
+
+#include <QPushButton>
+
 #include <cmath>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
@@ -27,13 +32,21 @@ bool same_owner(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
 
 } // namespace
 
-QString MainWindow::_format_dim_value(double value, int precision) {
+DimensionSettingsController::DimensionSettingsController(MainWindow& window) : window_(window) {
+    QObject::connect(window_._scale_label, &QPushButton::clicked, &window_, [this] { set_drawing_scale(); });
+}
+
+void DimensionSettingsController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::set_drawing_scale, [this] { set_drawing_scale(); });
+}
+
+QString DimensionSettingsController::format_dim_value(double value, int precision) {
     return QString::fromStdString(format_thousands(value, precision));
 }
 
-std::string MainWindow::_ensure_dim_layer() {
-    dxf::Document* doc = _doc();
-    std::string name = _dim_style_settings.layer.trimmed().toStdString();
+std::string DimensionSettingsController::ensure_dim_layer() {
+    dxf::Document* doc = window_._doc();
+    std::string name = dim_style_settings_.layer.trimmed().toStdString();
     if (name.empty()) name = "寸法";
     if (!doc) return name;
     try {
@@ -46,33 +59,36 @@ std::string MainWindow::_ensure_dim_layer() {
     }
 }
 
-std::optional<double> MainWindow::_drawing_geometry_diagonal() const {
-    if (_spatial_index && _spatial_index_owner() == _ctx()) {
-        const std::optional<double> d = _spatial_index->geometry_diagonal();
+std::optional<double> DimensionSettingsController::drawing_geometry_diagonal() const {
+    const std::shared_ptr<SpatialIndex>& index = window_._spatial_index;
+    if (index && window_._spatial_index_owner() == window_._ctx()) {
+        const std::optional<double> d = index->geometry_diagonal();
         if (d && *d != 0.0) return d;
     }
-    const dxf::Document* doc = _doc();
+    const dxf::Document* doc = window_._doc();
     if (!doc) return std::nullopt;
     return coord_basis::measure_extent_diagonal(*doc);
 }
 
-std::optional<double> MainWindow::_drawing_core_diagonal() const {
-    if (_spatial_index && _spatial_index_owner() == _ctx() && _spatial_index->geometry_diagonal())
-        return _spatial_index->core_diagonal();
-    return dim_autosize::measure_core_diagonal(_doc());
+std::optional<double> DimensionSettingsController::drawing_core_diagonal() const {
+    const std::shared_ptr<SpatialIndex>& index = window_._spatial_index;
+    if (index && window_._spatial_index_owner() == window_._ctx() && index->geometry_diagonal())
+        return index->core_diagonal();
+    return dim_autosize::measure_core_diagonal(window_._doc());
 }
 
-std::optional<double> MainWindow::_known_scale_denominator() {
-    const DocumentContext* ctx = _ctx();
+std::optional<double> DimensionSettingsController::known_scale_denominator() {
+    const DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return std::nullopt;
-    return coord_basis::known_scale_denominator(ctx->doc().get(), _drawing_scale().toStdString(),
-                                                _current_coord_basis());
+    return coord_basis::known_scale_denominator(ctx->doc().get(), drawing_scale().toStdString(),
+                                                current_coord_basis());
 }
 
-MainWindow::DimAutosizeGeneration MainWindow::_dim_autosize_generation(const dxf::Document* doc) const {
+DimensionSettingsController::DimAutosizeGeneration
+DimensionSettingsController::dim_autosize_generation(const dxf::Document* doc) const {
     DimAutosizeGeneration g;
     if (!doc) return g;
-    for (const auto& ctx : _docs) {
+    for (const auto& ctx : window_._docs) {
         if (ctx->doc().get() != doc) continue;
         g.counts[0] = static_cast<long long>(ctx->cmd_history.undo_stack().size());
         g.counts[1] = static_cast<long long>(ctx->cmd_history.redo_stack().size());
@@ -88,34 +104,34 @@ MainWindow::DimAutosizeGeneration MainWindow::_dim_autosize_generation(const dxf
     return g;
 }
 
-std::optional<dim_autosize::DimSizeHint> MainWindow::_dim_size_hint_from_drawing() {
-    const DocumentContext* ctx = _ctx();
+std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_hint_from_drawing() {
+    const DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return std::nullopt;
     const std::weak_ptr<dxf::Document> doc = ctx->doc();
-    const DimAutosizeGeneration g = _dim_autosize_generation(ctx->doc().get());
+    const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
     const std::weak_ptr<Command> top = g.top;
-    if (_dim_autosize_cache && same_owner(_dim_autosize_cache->doc, doc) && _dim_autosize_cache->counts == g.counts &&
-        _dim_autosize_cache->had_top == static_cast<bool>(g.top) && same_owner(_dim_autosize_cache->top, top))
-        return _dim_autosize_cache->hint;
+    if (dim_autosize_cache_ && same_owner(dim_autosize_cache_->doc, doc) && dim_autosize_cache_->counts == g.counts &&
+        dim_autosize_cache_->had_top == static_cast<bool>(g.top) && same_owner(dim_autosize_cache_->top, top))
+        return dim_autosize_cache_->hint;
     std::optional<dim_autosize::DimSizeHint> hint =
-        dim_autosize::infer_dim_sizes(ctx->doc().get(), _drawing_geometry_diagonal(), dim_autosize::MAX_SAMPLES,
-                                      _drawing_core_diagonal());
-    _dim_autosize_cache = DimAutosizeCache{doc, g.counts, top, static_cast<bool>(g.top), hint};
+        dim_autosize::infer_dim_sizes(ctx->doc().get(), drawing_geometry_diagonal(), dim_autosize::MAX_SAMPLES,
+                                      drawing_core_diagonal());
+    dim_autosize_cache_ = DimAutosizeCache{doc, g.counts, top, static_cast<bool>(g.top), hint};
     return hint;
 }
 
-void MainWindow::_resolve_dim_sizes() {
-    DimStyleSettings& s = _dim_style_settings;
+void DimensionSettingsController::resolve_dim_sizes() {
+    DimStyleSettings& s = dim_style_settings_;
     if (!s.auto_size) return;
     std::optional<dim_autosize::DimSizeHint> hint;
     std::optional<double> denom, diagonal, core;
     try {
-        hint = _dim_size_hint_from_drawing();
+        hint = dim_size_hint_from_drawing();
         if (!hint) {
-            denom = _known_scale_denominator();
+            denom = known_scale_denominator();
             if (!denom || *denom <= 1.0) {
-                diagonal = _drawing_geometry_diagonal();
-                if (diagonal) core = _drawing_core_diagonal();
+                diagonal = drawing_geometry_diagonal();
+                if (diagonal) core = drawing_core_diagonal();
             }
         }
     } catch (const std::exception& e) {
@@ -129,21 +145,21 @@ void MainWindow::_resolve_dim_sizes() {
     }
 }
 
-QString MainWindow::_dim_auto_source_label() {
-    const QString source = _dim_style_settings.auto_source.value_or(QString());
+QString DimensionSettingsController::dim_auto_source_label() {
+    const QString source = dim_style_settings_.auto_source.value_or(QString());
     const std::string_view label = dim_autosize::source_label(source.toStdString());
     if (!label.empty()) return QString::fromUtf8(label.data(), static_cast<int>(label.size())) + QStringLiteral("に合わせました");
     if (source == QStringLiteral("core_extent"))
         return QStringLiteral("図面の外形 (離れた置き忘れの図形を除く) から決めました");
-    if (source.isEmpty() && _known_scale_denominator()) return QStringLiteral("図面縮尺 (用紙上 2.5mm) から決めました");
+    if (source.isEmpty() && known_scale_denominator()) return QStringLiteral("図面縮尺 (用紙上 2.5mm) から決めました");
     return QStringLiteral("図面の外形から決めました");
 }
 
-std::string MainWindow::_ensure_dim_style() {
-    _resolve_dim_sizes();
-    dxf::Document* doc = _doc();
+std::string DimensionSettingsController::ensure_dim_style() {
+    resolve_dim_sizes();
+    dxf::Document* doc = window_._doc();
     if (!doc) return DIM_STYLE_NAME;
-    const DimStyleSettings& s = _dim_style_settings;
+    const DimStyleSettings& s = dim_style_settings_;
     if (!doc->dimstyles().find(DIM_STYLE_NAME)) dxf::new_dimstyle(*doc, DIM_STYLE_NAME);
     dxf::DimStyle style(*doc, DIM_STYLE_NAME);
     const double h = s.text_height;
@@ -155,7 +171,7 @@ std::string MainWindow::_ensure_dim_style() {
     style.set("dimdec", static_cast<std::int64_t>(s.precision));
     style.set("dimlfac", s.scale_factor);
     try {
-        const std::string layer = _ensure_dim_layer();
+        const std::string layer = ensure_dim_layer();
         if (const dxf::RowPtr row = doc->layers().find(layer)) {
             const int color = dxf::Layer(row).color();
             if (color > 0) {

@@ -1,10 +1,13 @@
-// The grid switches of the window: the drawn grid, grid snap with its pitch
-// and the tools whose points go to the grid. Both survive a restart.
+// The grid switches of the drawing aids: the drawn grid, grid snap with its
+// pitch and the tools whose points go to the grid. Both survive a restart.
+#include "app/aids/drawing_aids_controller.h"
+
 #include <QAction>
 #include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/aids/grid_pitch_dialog.h"
@@ -35,102 +38,110 @@ double stored_pitch(const QVariant& value) {
     return ok && std::isfinite(pitch) && pitch >= 0 ? pitch : 0.0;
 }
 
-} // namespace
-
-const std::array<ToolMode, 19> MainWindow::GRID_SNAP_TOOLS = {
+/// Tools whose points always go to the grid while grid snap is on.
+constexpr std::array<ToolMode, 19> GRID_SNAP_TOOLS = {
     ToolMode::LINE,        ToolMode::POLYLINE,   ToolMode::CIRCLE,       ToolMode::ARC,        ToolMode::RECTANGLE,
     ToolMode::POLYGON,     ToolMode::ELLIPSE,    ToolMode::CIRCLE_2P,    ToolMode::CIRCLE_3P,  ToolMode::ARC_3P,
     ToolMode::SPLINE,      ToolMode::REVCLOUD,   ToolMode::POINT_DRAW,   ToolMode::LEADER,     ToolMode::DIM_LINEAR,
     ToolMode::DIM_ALIGNED, ToolMode::PASTE_BASE, ToolMode::MEASURE_DIST, ToolMode::MEASURE_ID,
 };
 
-const std::array<ToolMode, 8> MainWindow::GRID_SNAP_TOOLS_AFTER_SELECT = {
+/// Tools whose points go to the grid only while something is selected.
+constexpr std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT = {
     ToolMode::MOVE,  ToolMode::COPY,      ToolMode::ROTATE,      ToolMode::MIRROR,
     ToolMode::SCALE, ToolMode::COPY_BASE, ToolMode::ARRAY_POLAR, ToolMode::ALIGN,
 };
 
-void MainWindow::_toggle_grid(std::optional<bool> on) {
+} // namespace
+
+void DrawingAidsController::toggle_grid(std::optional<bool> on) {
+    CadViewport* viewport = window_.viewport;
     const bool shown = on.value_or(!viewport->grid_enabled);
     viewport->grid_enabled = shown;
-    set_check_quietly(_act_grid, shown);
+    set_check_quietly(window_._act_grid, shown);
     set_setting(KEY_GRID_SHOWN, true_false(shown));
     viewport->resetCachedContent();
     viewport->viewport()->update();
-    status->showMessage(shown ? QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)") : QStringLiteral("グリッド表示 OFF"),
+    window_.status->showMessage(shown ? QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)") : QStringLiteral("グリッド表示 OFF"),
                         2500);
 }
 
-bool MainWindow::_grid_snap_applies() {
-    if (std::find(GRID_SNAP_TOOLS.begin(), GRID_SNAP_TOOLS.end(), tool_mode) != GRID_SNAP_TOOLS.end()) return true;
-    if (std::find(GRID_SNAP_TOOLS_AFTER_SELECT.begin(), GRID_SNAP_TOOLS_AFTER_SELECT.end(), tool_mode) ==
+bool DrawingAidsController::grid_snap_applies() {
+    const ToolMode tool = window_.tool_mode;
+    if (std::find(GRID_SNAP_TOOLS.begin(), GRID_SNAP_TOOLS.end(), tool) != GRID_SNAP_TOOLS.end()) return true;
+    if (std::find(GRID_SNAP_TOOLS_AFTER_SELECT.begin(), GRID_SNAP_TOOLS_AFTER_SELECT.end(), tool) ==
         GRID_SNAP_TOOLS_AFTER_SELECT.end())
         return false;
-    const DocumentContext* ctx = _ctx();
+    const DocumentContext* ctx = window_._ctx();
     return ctx && !ctx->selected_entities.empty();
 }
 
-QString MainWindow::_grid_snap_text() const {
+QString DrawingAidsController::grid_snap_text() const {
+    const CadViewport* viewport = window_.viewport;
     const double pitch = viewport->grid_snap_pitch;
     if (pitch > 0 && std::isfinite(pitch)) return mm_text(pitch) + QStringLiteral(" mm 間隔");
     return QStringLiteral("表示中のグリッドの間隔 (いまは %1 mm)").arg(mm_text(viewport->grid_snap_step()));
 }
 
-void MainWindow::_toggle_grid_snap(std::optional<bool> on) {
+void DrawingAidsController::toggle_grid_snap(std::optional<bool> on) {
+    CadViewport* viewport = window_.viewport;
     const bool snap = on.value_or(!viewport->grid_snap);
     viewport->grid_snap = snap;
     viewport->forget_grid_point();
-    set_check_quietly(_act_grid_snap, snap);
-    set_check_quietly(_stat_grid, snap);
-    _save_grid_snap_settings();
+    set_check_quietly(window_._act_grid_snap, snap);
+    set_check_quietly(window_._stat_grid, snap);
+    save_grid_snap_settings();
     if (!snap) {
-        status->showMessage(QStringLiteral("グリッドに合わせる OFF"), 4000);
+        window_.status->showMessage(QStringLiteral("グリッドに合わせる OFF"), 4000);
         return;
     }
     QString text = QStringLiteral("グリッドに合わせる ON — %1。図形のスナップが無いときに、点をグリッドの交点へ寄せます")
-                       .arg(_grid_snap_text());
+                       .arg(grid_snap_text());
     if (!viewport->grid_enabled) text += QStringLiteral(" (グリッドを見るには 表示 → グリッド表示)");
-    status->showMessage(text, 4000);
+    window_.status->showMessage(text, 4000);
 }
 
-bool MainWindow::_set_grid_snap_pitch(double pitch) {
+bool DrawingAidsController::set_grid_snap_pitch(double pitch) {
     if (!std::isfinite(pitch) || pitch < 0) {
-        status->showMessage(QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"), 4000);
+        window_.status->showMessage(QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"), 4000);
         return false;
     }
+    CadViewport* viewport = window_.viewport;
     viewport->grid_snap_pitch = pitch;
-    _save_grid_snap_settings();
+    save_grid_snap_settings();
     // The drawn grid follows a fixed pitch.
     viewport->resetCachedContent();
     viewport->viewport()->update();
     const QString tail =
         viewport->grid_snap ? QString() : QStringLiteral(" (合わせるには F9 か ステータスバーの「グリッド」)");
-    status->showMessage(QStringLiteral("グリッドの間隔: ") + _grid_snap_text() + tail, 4000);
+    window_.status->showMessage(QStringLiteral("グリッドの間隔: ") + grid_snap_text() + tail, 4000);
     return true;
 }
 
-void MainWindow::_grid_snap_pitch_dialog() {
+void DrawingAidsController::grid_snap_pitch_dialog() {
+    const CadViewport* viewport = window_.viewport;
     const double automatic = grid_pitch(viewport->world_per_pixel()).first;
     const std::optional<double> pitch =
-        _ask_grid_pitch(this, viewport->grid_snap_pitch, automatic, grid_pitch_dialog_hook);
-    if (pitch) _set_grid_snap_pitch(*pitch);
+        _ask_grid_pitch(&window_, viewport->grid_snap_pitch, automatic, grid_pitch_dialog_hook);
+    if (pitch) set_grid_snap_pitch(*pitch);
 }
 
-void MainWindow::_save_grid_snap_settings() {
+void DrawingAidsController::save_grid_snap_settings() {
     // A store that cannot be written only loses the choice for the next start.
     QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-    settings.setValue(KEY_GRID_ON, true_false(viewport->grid_snap));
-    const double pitch = viewport->grid_snap_pitch;
+    settings.setValue(KEY_GRID_ON, true_false(window_.viewport->grid_snap));
+    const double pitch = window_.viewport->grid_snap_pitch;
     settings.setValue(KEY_GRID_PITCH, std::isfinite(pitch) && pitch > 0 ? pitch : 0.0);
 }
 
-void MainWindow::_load_grid_snap_settings() {
+void DrawingAidsController::load_grid_snap_settings() {
     const QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
     const bool readable = settings.status() == QSettings::NoError;
     const bool snap = readable && grid_setting_on(settings.value(KEY_GRID_ON, QStringLiteral("false")));
-    viewport->grid_snap = snap;
-    viewport->grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
-    set_check_quietly(_act_grid_snap, snap);
-    set_check_quietly(_stat_grid, snap);
+    window_.viewport->grid_snap = snap;
+    window_.viewport->grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
+    set_check_quietly(window_._act_grid_snap, snap);
+    set_check_quietly(window_._stat_grid, snap);
 }
 
 } // namespace pelmio

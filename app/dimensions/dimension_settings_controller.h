@@ -1,0 +1,118 @@
+#pragma once
+// The window's dimension settings and the drawing scale of the active
+// document: the sizes new dimensions take (measured from the drawing while
+// automatic, cached per edit generation), the style NORVANG_DIM and the
+// dimension layer they are written with, and the drawing-scale command with
+// its status-bar button. The dimension tools place their dimensions through it.
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "modules/dim_autosize/dim_sizes.h"
+
+namespace pelmio {
+
+class Command;
+class CommandTable;
+class MainWindow;
+namespace dxf {
+class Document;
+}
+
+/// The window's dimension settings; lengths in drawing units.
+struct DimStyleSettings {
+    double text_height = 2.5;
+    double arrow_size = 2.5;
+    double offset = 10.0;
+    int precision = 1;  ///< decimals
+    QString layer = QStringLiteral("寸法");
+    double scale_factor = 1.0;
+    bool auto_size = true;
+    /// What the automatic sizes came from; written by their resolution.
+    std::optional<QString> auto_source;
+};
+
+class DimensionSettingsController {
+public:
+    /// Connects the status bar's scale button to the drawing-scale command;
+    /// the status bar must stand.
+    explicit DimensionSettingsController(MainWindow& window);
+
+    /// Registers the drawing-scale command in the window's command table.
+    void register_commands(CommandTable& table);
+
+    /// The settings every new dimension takes; the active document's drawing
+    /// scale sets the scale factor.
+    DimStyleSettings& dim_style_settings() { return dim_style_settings_; }
+    const DimStyleSettings& dim_style_settings() const { return dim_style_settings_; }
+
+    /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
+    /// dimension layer; returns the style name.
+    std::string ensure_dim_style();
+    /// The dimension layer, created (red) when missing; "0" when it cannot be.
+    std::string ensure_dim_layer();
+    /// A dimension value as shown: `precision` decimals, comma groups.
+    static QString format_dim_value(double value, int precision);
+    /// With automatic sizes on, writes text height, arrow size and their source.
+    void resolve_dim_sizes();
+    /// What the automatic sizes came from, for the style dialog's message.
+    QString dim_auto_source_label();
+    /// The sizes measured from the active drawing, cached per edit generation.
+    std::optional<dim_autosize::DimSizeHint> dim_size_hint_from_drawing();
+
+    /// The edit generation of a drawing: (undo count, redo count, model-space
+    /// entities, objects with a handle), each -1 when unreadable, and the newest command.
+    struct DimAutosizeGeneration {
+        std::array<long long, 4> counts{-1, -1, -1, -1};
+        std::shared_ptr<Command> top;
+    };
+    DimAutosizeGeneration dim_autosize_generation(const dxf::Document* doc) const;
+    /// One cached hint; the drawing and the command are held weakly.
+    struct DimAutosizeCache {
+        std::weak_ptr<dxf::Document> doc;
+        std::array<long long, 4> counts{};
+        std::weak_ptr<Command> top;
+        bool had_top = false;
+        std::optional<dim_autosize::DimSizeHint> hint;
+    };
+    /// The cached hint (tests look into it and plant one).
+    std::optional<DimAutosizeCache>& dim_autosize_cache() { return dim_autosize_cache_; }
+
+    /// "real" or "paper" when the user chose it for the active drawing.
+    std::optional<std::string> current_coord_basis() const;
+    /// The drawing-scale command (表示 → 図面縮尺設定..., the scale button).
+    void set_drawing_scale();
+    /// The active drawing scale ("1:1" without a document).
+    QString drawing_scale() const;
+    /// Stores the active drawing scale ("1:1" for an empty text) and refreshes the button.
+    void store_drawing_scale(const QString& scale);
+    /// The scale button: "[scale basis]" while a basis is chosen, else "[scale]".
+    void sync_drawing_scale_label();
+
+    /// Answers the drawing-scale dialog instead of showing it (tests).
+    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
+                                                             const QString& reason)>
+        drawing_scale_dialog_hook;
+
+private:
+    /// The scale denominator of the active drawing in real-size coordinates, or none.
+    std::optional<double> known_scale_denominator();
+    /// The extent diagonal of the active model space without dimensions.
+    std::optional<double> drawing_geometry_diagonal() const;
+    /// The diagonal of the active drawing's body without far strays.
+    std::optional<double> drawing_core_diagonal() const;
+    /// Runs the drawing-scale dialog; (scale, basis), or nothing on Cancel.
+    std::optional<std::pair<QString, QString>> ask_drawing_scale(const QString& scale, const QString& basis,
+                                                                 const QString& reason);
+
+    MainWindow& window_;
+    DimStyleSettings dim_style_settings_;
+    std::optional<DimAutosizeCache> dim_autosize_cache_;
+};
+
+} // namespace pelmio

@@ -1,0 +1,91 @@
+// The drawing scale and the coordinate basis of the active document: the
+// command behind 表示 → 図面縮尺設定... and the status-bar scale button.
+#include "app/dimensions/dimension_settings_controller.h"
+
+#include <QPushButton>
+
+#include "app/dimensions/drawing_scale_dialog.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "core/base/log.h"
+#include "core/base/number_format.h"
+#include "modules/coord_basis/coord_basis.h"
+
+namespace pelmio {
+
+std::optional<std::string> DimensionSettingsController::current_coord_basis() const {
+    const DocumentContext* ctx = window_._ctx();
+    if (!ctx || !ctx->doc() || !ctx->coord_basis) return std::nullopt;
+    if (ctx->coord_basis_doc.lock() != ctx->doc()) return std::nullopt;
+    return ctx->coord_basis;
+}
+
+QString DimensionSettingsController::drawing_scale() const {
+    const DocumentContext* ctx = window_._ctx();
+    if (!ctx || ctx->drawing_scale.empty()) return QStringLiteral("1:1");
+    return QString::fromStdString(ctx->drawing_scale);
+}
+
+void DimensionSettingsController::store_drawing_scale(const QString& scale) {
+    if (DocumentContext* ctx = window_._ctx()) ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
+    sync_drawing_scale_label();
+}
+
+void DimensionSettingsController::sync_drawing_scale_label() {
+    QPushButton* button = window_._scale_label;
+    if (!button) return;
+    const std::optional<std::string> basis = current_coord_basis();
+    const QString scale = drawing_scale();
+    if (basis)
+        button->setText(QStringLiteral("[%1 %2]").arg(scale, QString::fromStdString(coord_basis::basis_label(*basis))));
+    else
+        button->setText(QStringLiteral("[%1]").arg(scale));
+}
+
+std::optional<std::pair<QString, QString>> DimensionSettingsController::ask_drawing_scale(const QString& scale,
+                                                                                           const QString& basis,
+                                                                                           const QString& reason) {
+    if (drawing_scale_dialog_hook) return drawing_scale_dialog_hook(scale, basis, reason);
+    DrawingScaleDialog dialog(&window_, scale, basis, reason);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return std::pair{dialog.scale(), dialog.basis()};
+}
+
+void DimensionSettingsController::set_drawing_scale() {
+    const QString current = drawing_scale();
+    QString scale = current;
+    QString basis;
+    QString reason;
+    if (const std::optional<std::string> chosen = current_coord_basis()) {
+        basis = QString::fromStdString(*chosen);
+        reason = QStringLiteral("この図面で前回選んだ設定");
+    } else {
+        const coord_basis::BasisGuess guess =
+            coord_basis::detect_coord_basis(window_._doc(), drawing_geometry_diagonal());
+        basis = QString::fromStdString(guess.basis);
+        reason = QString::fromStdString(guess.reason);
+        if (guess.denom_hint && current == QStringLiteral("1:1"))
+            scale = QString::fromStdString(coord_basis::scale_text(*guess.denom_hint));
+    }
+    const auto answer = ask_drawing_scale(scale, basis, reason);
+    if (!answer) return;
+    const auto& [chosen_scale, chosen_basis] = *answer;
+    DocumentContext* ctx = window_._ctx();
+    if (ctx && ctx->doc()) {
+        ctx->coord_basis = chosen_basis.toStdString();
+        ctx->coord_basis_doc = ctx->doc();
+    }
+    store_drawing_scale(chosen_scale);
+    const QString label = QString::fromStdString(coord_basis::basis_label(chosen_basis.toStdString()));
+    window_._scale_label->setText(QStringLiteral("[%1 %2]").arg(drawing_scale(), label));
+    const double denom = coord_basis::parse_denom(chosen_scale.toStdString()).value_or(1.0);
+    const double factor = coord_basis::dim_scale_factor(chosen_basis.toStdString(), denom);
+    dim_style_settings_.scale_factor = factor;
+    if (ctx) ctx->dim_scale_factor = factor;
+    window_.status->showMessage(QStringLiteral("図面縮尺: %1・座標は%2（寸法倍率 DIMLFAC=%3）")
+                                    .arg(drawing_scale(), label, QString::fromStdString(format_general(factor))),
+                                5000);
+    // The symbol panel's scale hint would follow here; the panel is not built yet.
+}
+
+} // namespace pelmio

@@ -1,0 +1,355 @@
+// The docks around the canvas: which exist and where they start, the left
+// pair tabbed on short screens, one checkable panel action per dock, putting
+// every dock back, and the title bars of tabbed docks. Docks the toolkit has
+// already destroyed are skipped, never touched.
+#include "app/docks/docks_controller.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "app/command_table/command_table.h"
+#include "app/docks/docks.h"
+#include "app/docks/symbol_library_stand_in.h"
+#include "app/guide/guide_controller.h"
+#include "app/guide/guide_panel.h"
+#include "app/layers/layer_panel.h"
+#include "app/layers/layer_panel_controller.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+
+namespace pelmio {
+namespace {
+
+/// Marks the empty title bar a tabbed dock gets, so only that one is taken back.
+const char* const HIDDEN_TITLE_MARK = "pelmio_hidden_title";
+/// Set on a dock-area tab bar once its clicks reach the symbol library's tab handler.
+const char* const SYMBOL_CLICK_MARK = "pelmio_symbol_click";
+
+const QString SYMBOL_TITLE = QStringLiteral("図形ライブラリ");
+const QString SYMBOL_TAB_TITLE = QStringLiteral("図形");
+
+/// Whether a shown, docked dock shares its place with another shown, docked one.
+bool tabbed_with_shown(const QMainWindow& window, QDockWidget* dock) {
+    for (QDockWidget* other : window.tabifiedDockWidgets(dock))
+        if (other && !other->isHidden() && !other->isFloating()) return true;
+    return false;
+}
+
+} // namespace
+
+bool left_docks_tabbed(double avail_h) {
+    if (!std::isfinite(avail_h) || std::abs(avail_h) > std::numeric_limits<int>::max()) return false;
+    const int height = static_cast<int>(avail_h);
+    return height > 0 && height < LEFT_DOCKS_TAB_BELOW_H;
+}
+
+QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, const QString& object_name,
+                                 QWidget* content) {
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(60);
+    scroll->setWidget(content);
+    auto* dock = new QDockWidget(title, window);
+    dock->setObjectName(object_name);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock->setWidget(scroll);
+    return dock;
+}
+
+DocksController::DocksController(MainWindow& window, int screen_avail_h)
+    : window_(window), screen_avail_h_(screen_avail_h), screen_avail_h_read_(screen_avail_h) {}
+
+void DocksController::register_commands(CommandTable& table) {
+    using C = CommandId;
+    table.add_run(C::fill_panel_menu, [this] { fill_panel_menu(); });
+    table.add_run(C::sync_panel_actions, [this] { sync_panel_actions(); });
+    table.add_run(C::restore_panels, [this] { restore_panels(); });
+}
+
+void DocksController::build_docks() {
+    MainWindow& w = window_;
+    w.layer_panel().build_layer_dock();
+
+    symbol_panel_ = new SymbolLibraryPanel();
+    symbol_panel_->set_scale_hint_provider([this] { return symbol_scale_hint(); });
+    symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), symbol_panel_);
+    w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
+    w.splitDockWidget(w.layer_panel().dock(), symbol_dock_, Qt::Vertical);
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::insert_requested, &receiver_,
+                     [this](const QVariantMap& request) { on_symbol_insert_requested(request); });
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::placement_changed, &receiver_,
+                     [this](const QVariantMap& request) { on_symbol_placement_changed(request); });
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::cancel_requested, &receiver_,
+                     [this] { cancel_symbol_placement(); });
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::presentation_requested, &receiver_,
+                     [this] { toggle_symbol_presentation(); });
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::popup_size_requested, &receiver_,
+                     [this](bool expanded) { size_symbol_popup(expanded); });
+    QObject::connect(symbol_panel_, &SymbolLibraryPanel::register_requested, &receiver_,
+                     [this] { register_figure_from_selection(); });
+    QObject::connect(symbol_dock_, &QDockWidget::topLevelChanged, &receiver_,
+                     [this](bool floating) { sync_symbol_presentation(floating); });
+
+    w.guide().build_guide_dock();
+
+    w.layer_panel().panel()->set_minimum_panel_width(110);
+    w.guide().panel()->setMinimumWidth(175);
+    // The docks take their widths once the window has laid them out.
+    QTimer::singleShot(0, &w, [&w] {
+        if (QDockWidget* guide_dock = w.guide().dock(); w.layer_panel().dock() && guide_dock)
+            w.resizeDocks({w.layer_panel().dock(), guide_dock}, {150, 205}, Qt::Horizontal);
+    });
+    for (Qt::DockWidgetArea area :
+         {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
+        w.setTabPosition(area, QTabWidget::North);
+    w.layer_panel().panel()->setMinimumHeight(60);
+    w.guide().panel()->setMinimumHeight(60);
+    arrange_left_docks();
+}
+
+void DocksController::attach_right_docks() {
+    MainWindow& w = window_;
+    auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"));
+    QDockWidget* guide_dock = w.guide().dock();
+    if (guide_dock && properties) {
+        tabify_docks(guide_dock, properties);
+        guide_dock->raise();
+    }
+    for (QDockWidget* dock : {guide_dock, properties, w.layer_panel().dock(), symbol_dock_}) {
+        if (!dock) continue;
+        QObject::connect(dock, &QDockWidget::topLevelChanged, &receiver_, [this] { queue_dock_title_sync(); });
+        QObject::connect(dock, &QDockWidget::dockLocationChanged, &receiver_, [this] { queue_dock_title_sync(); });
+        QObject::connect(dock, &QDockWidget::visibilityChanged, &receiver_, [this] { queue_dock_title_sync(); });
+    }
+    QObject::connect(&w, &QMainWindow::tabifiedDockWidgetActivated, &receiver_, [this] { queue_dock_title_sync(); });
+    sync_dock_title_bars();
+}
+
+std::vector<std::pair<QDockWidget*, QString>> DocksController::docks() const {
+    std::vector<std::pair<QDockWidget*, QString>> out;
+    const std::pair<QString, QString> named[] = {
+        {QStringLiteral("LayerDock"), QStringLiteral("レイヤ")},
+        {QStringLiteral("SymbolDock"), SYMBOL_TITLE},
+        {QStringLiteral("GuideDock"), QStringLiteral("ガイド")},
+        {QStringLiteral("PropertiesDock"), QStringLiteral("プロパティ")},
+        {QStringLiteral("CommandDock"), QStringLiteral("コマンド")},
+    };
+    for (const auto& [object_name, label] : named)
+        if (auto* dock = window_.findChild<QDockWidget*>(object_name, Qt::FindDirectChildrenOnly))
+            out.emplace_back(dock, label);
+    return out;
+}
+
+bool DocksController::arrange_left_docks(std::optional<double> avail_h) {
+    MainWindow& w = window_;
+    QDockWidget* layer_dock = w.layer_panel().dock();
+    if (!layer_dock || !symbol_dock_) return false;
+    const bool tab = left_docks_tabbed(avail_h.value_or(screen_avail_h_));
+    if (tab) {
+        if (!tabify_docks(layer_dock, symbol_dock_)) return false;
+        layer_dock->raise();
+    } else {
+        if (layer_dock->isFloating() || symbol_dock_->isFloating()) return false;
+        if (w.tabifiedDockWidgets(layer_dock).contains(symbol_dock_)) {
+            w.removeDockWidget(symbol_dock_);
+            w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
+            symbol_dock_->show();
+        }
+        w.splitDockWidget(layer_dock, symbol_dock_, Qt::Vertical);
+        if (w.tabifiedDockWidgets(layer_dock).contains(symbol_dock_)) return false;
+    }
+    symbol_dock_->setWindowTitle(tab ? SYMBOL_TAB_TITLE : SYMBOL_TITLE);
+    queue_dock_title_sync();
+    return tab;
+}
+
+bool DocksController::tabify_docks(QDockWidget* first, QDockWidget* second) {
+    MainWindow& w = window_;
+    if (!first || !second || first == second || first->isFloating() || second->isFloating()) return false;
+    if (w.tabifiedDockWidgets(first).contains(second)) return true;
+    // Out of the layout first: tabbing two docks that stand side by side in
+    // one area of a shown window can leave the toolkit a second tab bar that
+    // it deletes and later uses.
+    w.removeDockWidget(second);
+    w.tabifyDockWidget(first, second);
+    second->show();
+    return w.tabifiedDockWidgets(first).contains(second);
+}
+
+QAction* DocksController::panel_action(QDockWidget* dock, const QString& label) {
+    if (!dock) return nullptr;
+    const QString key = dock->objectName();
+    QPointer<QAction>& action = panel_actions_[key];
+    if (!action) {
+        action = new QAction(&window_);
+        action->setCheckable(true);
+        const QPointer<QDockWidget> target(dock);
+        QObject::connect(action, &QAction::triggered, &receiver_,
+                         [this, target](bool on) { set_panel_visible(target, on); });
+        QObject::connect(dock, &QDockWidget::visibilityChanged, &receiver_, [this] { sync_panel_actions(); });
+    }
+    action->setText(label + QStringLiteral(" パネル"));
+    const QSignalBlocker block(action);
+    action->setChecked(!dock->isHidden());
+    return action;
+}
+
+void DocksController::sync_panel_actions() {
+    for (const auto& [key, action] : panel_actions_) {
+        if (!action) continue;
+        const auto* dock = window_.findChild<QDockWidget*>(key, Qt::FindDirectChildrenOnly);
+        if (!dock) continue;
+        const QSignalBlocker block(action.data());
+        action->setChecked(!dock->isHidden());
+    }
+    if (QAction* symbol_check = window_._act_symbol_panel; symbol_check && symbol_dock_) {
+        const QSignalBlocker block(symbol_check);
+        symbol_check->setChecked(!symbol_dock_->isHidden());
+    }
+}
+
+void DocksController::set_panel_visible(QDockWidget* dock, bool visible) {
+    if (!dock) return;
+    if (visible) {
+        dock->show();
+        dock->raise();
+    } else {
+        // The window's focus widget, even while another window is active.
+        QWidget* focused = window_.focusWidget();
+        const bool had_focus = focused && (focused == dock || dock->isAncestorOf(focused));
+        dock->hide();
+        if (had_focus && window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
+    }
+    sync_panel_actions();
+    queue_dock_title_sync();
+}
+
+bool DocksController::panel_is_behind_tab(QDockWidget* dock) const {
+    if (!dock || dock->isHidden() || dock->isFloating()) return false;
+    return tabbed_with_shown(window_, dock) && dock->visibleRegion().isEmpty();
+}
+
+void DocksController::fill_panel_menu() {
+    QMenu* menu = window_._panel_menu;
+    if (!menu) return;
+    menu->clear();
+    for (const auto& [dock, label] : docks()) menu->addAction(panel_action(dock, label));
+    menu->addSeparator();
+    QAction* restore = menu->addAction(QStringLiteral("すべて表示して初期配置に戻す"));
+    QObject::connect(restore, &QAction::triggered, &receiver_, [this] { restore_panels(); });
+}
+
+int DocksController::screen_avail_h_now() const {
+    if (screen_avail_h_hook) return screen_avail_h_hook();
+    const QScreen* present = window_.screen();
+    if (!present) present = QGuiApplication::primaryScreen();
+    if (!present) return 0;
+    const QRect avail = present->availableGeometry();
+    return avail.isValid() ? avail.height() : 0;
+}
+
+int DocksController::refresh_screen_avail_h() {
+    const int now = screen_avail_h_now();
+    if (now > 0 && now != screen_avail_h_read_) screen_avail_h_ = screen_avail_h_read_ = now;
+    return screen_avail_h_;
+}
+
+int DocksController::left_docks_avail_h() {
+    int height = refresh_screen_avail_h();
+    if (window_.isVisible() && !window_.isMinimized())
+        height = std::max(height, window_.height() + LEFT_DOCKS_WINDOW_MARGIN);
+    return height;
+}
+
+void DocksController::restore_panels() {
+    MainWindow& w = window_;
+    const std::pair<QString, Qt::DockWidgetArea> places[] = {
+        {QStringLiteral("LayerDock"), Qt::LeftDockWidgetArea},   {QStringLiteral("SymbolDock"), Qt::LeftDockWidgetArea},
+        {QStringLiteral("GuideDock"), Qt::RightDockWidgetArea},  {QStringLiteral("PropertiesDock"), Qt::RightDockWidgetArea},
+        {QStringLiteral("CommandDock"), Qt::BottomDockWidgetArea},
+    };
+    for (const auto& [object_name, area] : places) {
+        auto* dock = w.findChild<QDockWidget*>(object_name, Qt::FindDirectChildrenOnly);
+        if (!dock) continue;
+        dock->setFloating(false);
+        w.addDockWidget(area, dock);
+        dock->show();
+        dock->raise();
+    }
+    auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
+    if (QDockWidget* guide_dock = w.guide().dock(); guide_dock && properties) {
+        tabify_docks(guide_dock, properties);
+        guide_dock->raise();
+    }
+    arrange_left_docks(left_docks_avail_h());
+    sync_dock_title_bars();
+    sync_panel_actions();
+    w.status->showMessage(QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"), 3000);
+}
+
+void DocksController::sync_dock_title_bars() {
+    if (dock_title_syncing_) return;
+    dock_title_syncing_ = true;
+    MainWindow& w = window_;
+    // The toolkit's own signals during the sync start no second one, and the
+    // mark goes whatever happens below.
+    struct EndSync {
+        bool& running;
+        ~EndSync() { running = false; }
+    } end_sync{dock_title_syncing_};
+    auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
+    for (QDockWidget* dock : {w.guide().dock(), properties, w.layer_panel().dock(), symbol_dock_}) {
+        if (!dock) continue;
+        const bool tabbed = !dock->isFloating() && tabbed_with_shown(w, dock);
+        QWidget* title = dock->titleBarWidget();
+        if (tabbed && !title) {
+            // The tab already names the panel, and the panel shows its own title.
+            auto* empty = new QWidget(dock);
+            empty->setProperty(HIDDEN_TITLE_MARK, true);
+            dock->setTitleBarWidget(empty);
+        } else if (!tabbed && title && title->property(HIDDEN_TITLE_MARK).toBool()) {
+            // The standard title bar is what the user grabs to move or dock again.
+            dock->setTitleBarWidget(nullptr);
+            title->deleteLater();
+        }
+    }
+
+    // The toolkit makes a tab bar per tabbed dock group; each is connected once.
+    const QList<QTabBar*> bars = w.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QPointer<QTabBar> bar : bars) {
+        if (!bar || bar == w._doc_tabs || bar == w._layout_tabs || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
+        QObject::connect(bar, &QTabBar::tabBarClicked, &receiver_, [this](int index) { symbol_tab_clicked(index); });
+        bar->setProperty(SYMBOL_CLICK_MARK, true);
+    }
+}
+
+void DocksController::queue_dock_title_sync() {
+    QTimer::singleShot(0, &receiver_, [this] { sync_dock_title_bars(); });
+}
+
+// The symbol library's side, until the library is built.
+QString DocksController::symbol_scale_hint() const { return {}; }
+void DocksController::on_symbol_insert_requested(const QVariantMap&) {}
+void DocksController::on_symbol_placement_changed(const QVariantMap&) {}
+void DocksController::cancel_symbol_placement() {}
+void DocksController::toggle_symbol_presentation() {}
+void DocksController::size_symbol_popup(bool) {}
+void DocksController::register_figure_from_selection() {}
+void DocksController::sync_symbol_presentation(bool) {}
+void DocksController::symbol_tab_clicked(int) {}
+
+} // namespace pelmio
