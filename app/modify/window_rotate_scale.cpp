@@ -1,6 +1,5 @@
 // The rotate and scale tools' clicks, the quick rotate about the selection's
-// centre, their dialogs, the locked-layer split of a selection and the copy
-// tool's counter of copies still standing.
+// centre, their dialogs and the locked-layer split of a selection.
 #include <QDialog>
 
 #include <algorithm>
@@ -152,19 +151,6 @@ void scale_click(MainWindow& w, ToolMode, double x, double y) {
     w._tool_points().clear();
     ctx->selected_entities.clear();
     w._clear_selection_visuals();
-}
-
-int MainWindow::_copy_done_count() {
-    std::vector<CommandPtr>& batches = progress._copy_cmds;
-    if (const DocumentContext* ctx = _ctx()) {
-        const std::vector<CommandPtr>& stack = ctx->cmd_history.undo_stack();
-        // Copies taken back with undo no longer count.
-        std::erase_if(batches, [&](const CommandPtr& batch) {
-            return std::find(stack.begin(), stack.end(), batch) == stack.end();
-        });
-    }
-    progress._copy_count = static_cast<int>(batches.size());
-    return progress._copy_count;
 }
 
 } // namespace pelmio

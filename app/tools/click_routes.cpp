@@ -57,8 +57,6 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_ALIGNED}, dim_linear_click},
         {{T::DIM_RADIUS}, dim_radius_click},
         {{T::DIM_DIAMETER}, dim_radius_click},
-        {{T::MOVE}, move_click},
-        {{T::COPY}, copy_click},
         {{T::ROTATE}, rotate_click},
         {{T::MIRROR}, mirror_click},
         {{T::SCALE}, scale_click},
