@@ -67,4 +67,8 @@ bool WindowToolHost::run(CommandId command) {
 
 QWidget* WindowToolHost::dialog_parent() { return &window_; }
 
+std::optional<double> WindowToolHost::ask_transform_value(ToolMode mode) {
+    return mode == ToolMode::ROTATE ? window_._ask_rotate_angle() : window_._ask_scale_factor();
+}
+
 } // namespace pelmio

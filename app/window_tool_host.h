@@ -29,6 +29,7 @@ public:
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;
+    std::optional<double> ask_transform_value(ToolMode mode) override;
 
 private:
     MainWindow& window_;

@@ -76,6 +76,8 @@ public:
     virtual bool run(CommandId command) = 0;
     /// The parent of the dialogs a tool opens.
     virtual QWidget* dialog_parent() = 0;
+    /// Asks the angle of ROTATE or the factor of SCALE in its dialog; none when cancelled.
+    virtual std::optional<double> ask_transform_value(ToolMode mode) = 0;
 };
 
 } // namespace pelmio

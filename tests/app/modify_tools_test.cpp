@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/modify/move_tool.h"
+#include "app/modify/rotate_scale_tools.h"
 #include "dxf/entities/factories.h"
 #include "tools_fake_host.h"
 #include "tools_support.h"
 
 namespace {
 
+using pelmio::ToolMode;
 using pelmio::dxf::EntityPtr;
 using tools_test::expect_at;
 using tools_test::point;
@@ -101,6 +103,51 @@ TEST(CopyToolSteps, EveryClickAfterTheBaseCopiesAndUndoneCopiesNoLongerCount) {
     tool.start();
     EXPECT_EQ(tool.done_count(), 0) << "entering the tool starts the count anew";
     EXPECT_EQ(host.points.size(), 1u) << "the points belong to the host, which clears them itself";
+}
+
+TEST(RotateScaleToolSteps, TheClickIsTheBaseOfTheAskedTransform) {
+    struct Case {
+        ToolMode mode;
+        std::optional<double> answer;
+        double end_x, end_y;
+        bool keeps_selection;
+        const char* status;
+    };
+    const Case cases[] = {
+        {ToolMode::ROTATE, 90.0, 0, 10, true, "回転完了: 90.0° (基点 0.0,0.0) — 選択は維持"},
+        {ToolMode::ROTATE, std::nullopt, 10, 0, true, ""},
+        {ToolMode::SCALE, 2.0, 20, 0, false, "尺度変更完了: x2.0"},
+        {ToolMode::SCALE, std::nullopt, 10, 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        ModifyDoc d;
+        d.host.answer = c.answer;
+        d.host.points = {{3, 3, 0}};
+        std::unique_ptr<pelmio::Tool> tool;
+        if (c.mode == ToolMode::ROTATE) tool = std::make_unique<pelmio::RotateTool>(d.host);
+        else tool = std::make_unique<pelmio::ScaleTool>(d.host);
+        tool->press({0, 0});
+        const std::string what = std::string(pelmio::tool_info(c.mode).name) + (c.answer ? " answered" : " cancelled");
+        EXPECT_EQ(d.host.asked, std::vector<ToolMode>{c.mode}) << what;
+        expect_at(point(d.line, "end"), c.end_x, c.end_y, what);
+        EXPECT_EQ(d.ctx.cmd_history.undo_stack().size(), c.answer ? 1u : 0u) << what;
+        EXPECT_EQ(d.ctx.selected_entities.empty(), !c.keeps_selection) << what;
+        EXPECT_EQ(d.host.status, QString::fromUtf8(c.status)) << what;
+        EXPECT_TRUE(d.host.points.empty()) << what;
+    }
+}
+
+TEST(RotateScaleToolSteps, WithNothingSelectedTheClickOnlyPicks) {
+    ModifyDoc d;
+    d.ctx.selected_entities.clear();
+    pelmio::ScaleTool tool(d.host);
+    tool.press({5, 0});
+    EXPECT_TRUE(d.host.asked.empty());
+    EXPECT_EQ(d.host.status, QStringLiteral("[尺度] エンティティをクリックして選択してください"));
+    d.host.picked = d.line;
+    tool.press({5, 0});
+    EXPECT_TRUE(d.host.asked.empty()) << "the pick uses the click up";
+    EXPECT_EQ(d.ctx.selected_entities, std::vector<EntityPtr>{d.line});
 }
 
 } // namespace

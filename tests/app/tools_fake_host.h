@@ -74,6 +74,13 @@ public:
         return true;
     }
     QWidget* dialog_parent() override { return nullptr; }
+    /// The answer of every dialog the tool asks (none: cancelled) and the tools that asked.
+    std::optional<double> answer;
+    std::vector<pelmio::ToolMode> asked;
+    std::optional<double> ask_transform_value(pelmio::ToolMode mode) override {
+        asked.push_back(mode);
+        return answer;
+    }
 };
 
 } // namespace tools_test
