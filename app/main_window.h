@@ -788,8 +788,6 @@ public:
     MirrorPanel* _mirror_panel();
     void _show_mirror_panel();
     void _hide_mirror_panel();
-    /// The pointer moved: the mirror's ghost and axis prompt while one axis point is set.
-    void _mirror_hover(double x, double y);
     /// The copies of the last mirror that kept its source.
     std::vector<EntityPtr> _last_mirror_copies;
     QPointer<MirrorPanel> _mirror_panel_widget;

@@ -1,5 +1,6 @@
 #include "app/window_tool_host.h"
 
+#include <QPainterPath>
 #include <QRectF>
 
 #include "app/main_window.h"
@@ -70,5 +71,11 @@ QWidget* WindowToolHost::dialog_parent() { return &window_; }
 std::optional<double> WindowToolHost::ask_transform_value(ToolMode mode) {
     return mode == ToolMode::ROTATE ? window_._ask_rotate_angle() : window_._ask_scale_factor();
 }
+
+QString WindowToolHost::mirror_mode_text() { return window_._mirror_mode_text(); }
+
+QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_selection_about(p1, p2); }
+
+QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_ghost_path(p1, p2); }
 
 } // namespace pelmio

@@ -30,6 +30,9 @@ public:
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;
     std::optional<double> ask_transform_value(ToolMode mode) override;
+    QString mirror_mode_text() override;
+    QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) override;
+    QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) override;
 
 private:
     MainWindow& window_;

@@ -11,9 +11,6 @@ namespace pelmio {
 
 class MainWindow;
 
-/// MIRROR: picks while nothing is selected; else the first and the second
-/// point of the axis, after which the selection is mirrored and emptied.
-void mirror_click(MainWindow& w, ToolMode, double x, double y);
 /// OFFSET: picks (and asks the distance) while nothing is selected; else the
 /// side point of the offset, or the distance dialog while none was given.
 void offset_click(MainWindow& w, ToolMode, double x, double y);

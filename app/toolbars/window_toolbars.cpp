@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QToolBar>
 

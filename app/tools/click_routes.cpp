@@ -57,7 +57,6 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_ALIGNED}, dim_linear_click},
         {{T::DIM_RADIUS}, dim_radius_click},
         {{T::DIM_DIAMETER}, dim_radius_click},
-        {{T::MIRROR}, mirror_click},
         {{T::LENGTHEN}, lengthen_click},
         {{T::ALIGN}, align_click},
         {{T::OFFSET}, offset_click},

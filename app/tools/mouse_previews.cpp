@@ -40,7 +40,6 @@ bool has_selection(MainWindow& w) {
 }
 
 bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
-bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
 
 /// The canvas is dragging the selection: drag-move armed, a drag under way
 /// from a known press point, and something selected.
@@ -84,11 +83,6 @@ bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
 
 bool draw_preview(MainWindow& w, ToolMode mode, double x, double y) { return draw_tool_preview(w, mode, x, y); }
 
-bool mirror_preview(MainWindow& w, ToolMode, double x, double y) {
-    w._mirror_hover(x, y);
-    return true;
-}
-
 bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     _align_preview(w, x, y);
     return true;
@@ -113,7 +107,6 @@ const std::vector<PreviewRoute>& preview_routes() {
         {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC,
           T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
          nullptr, draw_preview},
-        {{T::MIRROR}, mirror_axis_started, mirror_preview},
     };
     return routes;
 }

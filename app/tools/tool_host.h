@@ -15,6 +15,7 @@
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
+class QPainterPath;
 class QRectF;
 class QWidget;
 
@@ -78,6 +79,12 @@ public:
     virtual QWidget* dialog_parent() = 0;
     /// Asks the angle of ROTATE or the factor of SCALE in its dialog; none when cancelled.
     virtual std::optional<double> ask_transform_value(ToolMode mode) = 0;
+    /// How the mirror treats its source (moved, or copied keeping it), as the prompts name it.
+    virtual QString mirror_mode_text() = 0;
+    /// Mirrors the selection about the axis p1–p2 in one undo step; the outcome as a status text.
+    virtual QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
+    /// The outline the selection would have mirrored about p1–p2.
+    virtual QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
 };
 
 } // namespace pelmio

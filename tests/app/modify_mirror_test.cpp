@@ -204,11 +204,13 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
                            "(縦の軸)・上下に反転 = 左右に 2 点 (横の軸) | F8・Shift で軸をまっすぐに (反転移動)");
     ASSERT_TRUE(t->viewport->ortho_anchor());
 
-    t->_mirror_hover(0, 50);
+    pelmio::Tool* mirror = t->tools().find(pelmio::ToolMode::MIRROR);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_TRUE(mirror->move({0, 50}));
     ASSERT_NE(t->viewport->tool_preview(), nullptr);
     EXPECT_NE(t->viewport->tool_preview()->item(), nullptr);
     EXPECT_EQ(t.message(), "[鏡像 2/2] 軸の角度 90.0° — 縦の軸 = 左右に反転 → 2 点目をクリック (反転移動) | Esc: 終了");
-    t->_mirror_hover(50, 150);
+    EXPECT_TRUE(mirror->move({50, 150}));
     EXPECT_TRUE(t.message().contains("軸の角度 45.0° — 斜めの軸"));
 
     t.click(0, 50);

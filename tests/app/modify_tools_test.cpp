@@ -3,6 +3,7 @@
 #include <QGraphicsPathItem>
 #include <gtest/gtest.h>
 
+#include "app/modify/mirror_tool.h"
 #include "app/modify/move_tool.h"
 #include "app/modify/rotate_scale_tools.h"
 #include "dxf/entities/factories.h"
@@ -148,6 +149,49 @@ TEST(RotateScaleToolSteps, WithNothingSelectedTheClickOnlyPicks) {
     tool.press({5, 0});
     EXPECT_TRUE(d.host.asked.empty()) << "the pick uses the click up";
     EXPECT_EQ(d.ctx.selected_entities, std::vector<EntityPtr>{d.line});
+}
+
+TEST(MirrorToolSteps, TwoAxisPointsMirrorTheSelectionAndEmptyIt) {
+    ModifyDoc d;
+    tools_test::FakeHost& host = d.host;
+    pelmio::MirrorTool tool(host);
+    EXPECT_FALSE(tool.move({1, 1})) << "no ghost before the first axis point";
+    tool.press({5, 0});
+    EXPECT_EQ(host.anchor, (std::optional<pelmio::dxf::Vec2>(pelmio::dxf::Vec2{5, 0})));
+    EXPECT_TRUE(host.status.startsWith(QStringLiteral("[鏡像 2/2] 鏡 (軸) の 1 点目(5.0,0.0) → 2 点目をクリック")));
+    struct Hover {
+        pelmio::dxf::Vec2 at;
+        const char* kind;
+    };
+    for (const Hover& h : {Hover{{5, 9}, "90.0° — 縦の軸 = 左右に反転"}, Hover{{-4, 0}, "0.0° — 横の軸 = 上下に反転"},
+                           Hover{{8, 3}, "45.0° — 斜めの軸"}}) {
+        EXPECT_TRUE(tool.move(h.at));
+        ASSERT_NE(host.shown_preview(), nullptr);
+        EXPECT_TRUE(host.status.contains(QString::fromUtf8(h.kind))) << host.status.toStdString();
+    }
+    tool.press({5, 9});
+    ASSERT_EQ(host.mirrors.size(), 1u);
+    EXPECT_EQ(host.mirrors[0].first.x, 5.0);
+    EXPECT_EQ(host.mirrors[0].second.y, 9.0);
+    EXPECT_TRUE(d.ctx.selected_entities.empty());
+    EXPECT_TRUE(host.points.empty());
+    EXPECT_EQ(host.anchor, std::nullopt);
+    EXPECT_EQ(host.status, QStringLiteral("鏡像完了"));
+}
+
+TEST(MirrorToolSteps, WithNothingSelectedTheClickPicksAndPlacesNoPoint) {
+    ModifyDoc d;
+    d.ctx.selected_entities.clear();
+    d.host.points = {{1, 1, 0}};
+    pelmio::MirrorTool tool(d.host);
+    tool.press({5, 0});
+    EXPECT_EQ(d.host.status, QStringLiteral("[鏡像] 反転したい図形をクリックして選択してください"));
+    EXPECT_TRUE(d.host.points.empty()) << "a stale axis point goes with the selection";
+    d.host.picked = d.line;
+    tool.press({5, 0});
+    EXPECT_TRUE(d.host.status.startsWith(QStringLiteral("[鏡像 1/2] 図形を選択済み")));
+    EXPECT_TRUE(d.host.points.empty());
+    EXPECT_TRUE(d.host.mirrors.empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // A host for driving one tool without a window: it records what the tool
 // asked of the application and answers with plain values the test sets.
 #include <QGraphicsPathItem>
+#include <QPainterPath>
 #include <QGraphicsScene>
 #include <QRectF>
 
@@ -80,6 +81,20 @@ public:
     std::optional<double> ask_transform_value(pelmio::ToolMode mode) override {
         asked.push_back(mode);
         return answer;
+    }
+    /// The mirror axes asked for, and the outcome each one answers.
+    std::vector<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> mirrors;
+    QString mirror_mode_text() override { return QStringLiteral("反転移動"); }
+    QString mirror_selection(pelmio::dxf::Vec2 p1, pelmio::dxf::Vec2 p2) override {
+        mirrors.emplace_back(p1, p2);
+        return QStringLiteral("鏡像完了");
+    }
+    /// A ghost of the axis alone.
+    QPainterPath mirror_ghost(pelmio::dxf::Vec2 p1, pelmio::dxf::Vec2 p2) override {
+        QPainterPath path;
+        path.moveTo(p1.x, p1.y);
+        path.lineTo(p2.x, p2.y);
+        return path;
     }
 };
 
