@@ -427,6 +427,8 @@ public:
     ToolProgress progress;
     /// The tools built as objects, by mode; the others go through the routing table.
     const ToolRegistry& tools() const { return _tools; }
+    /// The view of the window its tools have.
+    ToolHost& tool_host();
     /// The checkable toolbar action of each button tool; the toolbars fill it.
     std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
@@ -628,14 +630,10 @@ public:
     MirrorPanel* _mirror_panel();
     void _show_mirror_panel();
     void _hide_mirror_panel();
-    /// The pointer moved: the mirror's ghost and axis prompt while one axis point is set.
-    void _mirror_hover(double x, double y);
     /// The copies of the last mirror that kept its source.
     std::vector<EntityPtr> _last_mirror_copies;
     QPointer<MirrorPanel> _mirror_panel_widget;
     bool _mirror_panel_placed = false;
-    /// Copies made from the current base point that are still on the undo stack.
-    int _copy_done_count();
 
     // Clicks of the modify, dimension and leader tools (app/modify, app/annotate)
     /// The offset distance dialog (start value the last distance, 100 the first
@@ -958,6 +956,9 @@ public:
     MoveGuideAdjust _move_guide_adjust(double dx, double dy);
     /// The MOVE tool's live drag collected the levels; only then does its drop apply guides.
     bool _move_guides_ready = false;
+    /// While the canvas drags the selection in MOVE: the shifted box, the
+    /// alignment guides and the read-out; false when no such drag is under way.
+    bool _show_move_drag(double x, double y);
     // Live previews of the tools (app/tools/mouse_previews.cpp) -----------------
     /// The union box of the selection with what it was measured for: measured
     /// again only when the selection or the drawing changed.

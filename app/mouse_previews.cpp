@@ -1,6 +1,6 @@
 // The live previews: at every pointer move the active tool shows, through the
-// canvas's one preview item, what its next click would do, and the move and
-// copy tools read out distance and angle. Also the selection's union box that
+// canvas's one preview item, what its next click would do, and a drag of the
+// selection reads out distance and angle. Also the selection's union box that
 // these previews shift about, kept until the selection or the drawing changes.
 #include <QPainterPath>
 
@@ -40,8 +40,6 @@ bool has_selection(MainWindow& w) {
 }
 
 bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
-bool has_tool_point(MainWindow& w) { return !w._tool_points().empty(); }
-bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
 
 /// The canvas is dragging the selection: drag-move armed, a drag under way
 /// from a known press point, and something selected.
@@ -83,48 +81,7 @@ bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
     return true;
 }
 
-bool move_drag_preview(MainWindow& w, ToolMode, double x, double y) {
-    const Vec2 press = *w.viewport->press_world();
-    if (!w._move_guides_ready) {
-        std::unordered_set<const dxf::Entity*> selected;
-        for (const EntityPtr& e : w._ctx()->selected_entities) selected.insert(e.get());
-        w._collect_align_levels(selected);
-        w._move_guides_ready = true;
-    }
-    const Vec2 locked = w._ortho_lock_vector(x - press.x, y - press.y);
-    MainWindow::MoveGuideAdjust guided = w._move_guide_adjust(locked.x, locked.y);
-    const MainWindow::OrthoRelock shift = w._ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
-    w.viewport->_update_align_guides(shift.guides);
-    w._live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y,
-                          QStringLiteral("離すと移動"));
-    show_shifted_box(w, shift.vector.x, shift.vector.y);
-    return true;
-}
-
 bool draw_preview(MainWindow& w, ToolMode mode, double x, double y) { return draw_tool_preview(w, mode, x, y); }
-
-bool mirror_preview(MainWindow& w, ToolMode, double x, double y) {
-    w._mirror_hover(x, y);
-    return true;
-}
-
-bool base_point_preview(MainWindow& w, ToolMode mode, double x, double y) {
-    const dxf::Vec3 base = w._tool_points().front();
-    QPainterPath path;
-    if (const std::optional<WorldBox> box = w._selection_bbox()) add_box(path, *box, x - base.x, y - base.y);
-    path.moveTo(base.x, base.y);
-    path.lineTo(x, y);
-    w.viewport->tool_preview()->show_path(path, false);
-    if (mode == T::COPY) {
-        QString label = QStringLiteral("[複写 2/2]");
-        if (const int done = w._copy_done_count(); done > 0) label += QStringLiteral(" %1 個済み ・").arg(done);
-        w._live_vector_status(label, base.x, base.y, x, y, QStringLiteral("複写先をクリック (続けて何個でも) | Esc: 終了"));
-    } else {
-        w._live_vector_status(QStringLiteral("[移動 2/2]"), base.x, base.y, x, y,
-                              QStringLiteral("移動先をクリック | Esc: 解除"));
-    }
-    return true;
-}
 
 bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     _align_preview(w, x, y);
@@ -147,12 +104,9 @@ const std::vector<PreviewRoute>& preview_routes() {
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
-        {{T::MOVE}, selection_dragged, move_drag_preview},
         {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC,
           T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
          nullptr, draw_preview},
-        {{T::MIRROR}, mirror_axis_started, mirror_preview},
-        {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},
     };
     return routes;
 }
@@ -182,6 +136,24 @@ std::size_t selection_fingerprint(const std::vector<EntityPtr>& selected) {
 }
 
 } // namespace
+
+bool MainWindow::_show_move_drag(double x, double y) {
+    if (!selection_dragged(*this)) return false;
+    const Vec2 press = *viewport->press_world();
+    if (!_move_guides_ready) {
+        std::unordered_set<const dxf::Entity*> selected;
+        for (const EntityPtr& e : _ctx()->selected_entities) selected.insert(e.get());
+        _collect_align_levels(selected);
+        _move_guides_ready = true;
+    }
+    const Vec2 locked = _ortho_lock_vector(x - press.x, y - press.y);
+    MoveGuideAdjust guided = _move_guide_adjust(locked.x, locked.y);
+    const OrthoRelock shift = _ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
+    viewport->_update_align_guides(shift.guides);
+    _live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
+    show_shifted_box(*this, shift.vector.x, shift.vector.y);
+    return true;
+}
 
 void MainWindow::_on_mouse_moved(double x, double y) {
     _last_pointer = dxf::Vec2{x, y};

@@ -15,12 +15,6 @@ const std::vector<ProgressRule>& progress_rules() {
              p._angular_line2.reset();
          }},
         {"_hatch_params", {T::HATCH}, [](P& p) { p._hatch_params.reset(); }},
-        // The copy batches go with the count: every tool change starts them anew.
-        {"_copy_count", {},
-         [](P& p) {
-             p._copy_count = 0;
-             p._copy_cmds.clear();
-         }},
         {"_center_pts", {T::CENTER_POINT}, [](P& p) { p._center_pts.clear(); }},
         {"_review_pick", {T::REVIEW_PICK}, [](P& p) { p._review_pick.reset(); }},
         {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
@@ -41,7 +35,6 @@ const std::vector<ProgressRule>& progress_rules() {
              p._fillet_a_click.reset();
          }},
         {"_offset_ready", {}, [](P& p) { p._offset_ready = false; }},
-        {"_move_retargeted", {}, [](P& p) { p._move_retargeted = false; }},
         {"_erase_count", {}, [](P& p) { p._erase_count = 0; }},
         {"_layer_off_count", {}, [](P& p) { p._layer_off_count = 0; }},
         {"_break_wide", {}, [](P& p) { p._break_wide = BreakWideCache{}; }},

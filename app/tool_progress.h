@@ -62,9 +62,6 @@ struct ToolProgress {
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
     std::optional<HatchParams> _hatch_params;
-    int _copy_count = 0;
-    /// The copy batches made from the current base point of the copy tool.
-    std::vector<CommandPtr> _copy_cmds;
     std::vector<dxf::Vec2> _center_pts;
     std::optional<ReviewPick> _review_pick;
     /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
@@ -78,7 +75,6 @@ struct ToolProgress {
     std::optional<LinePick> _fillet_a;
     std::optional<dxf::Vec2> _fillet_a_click;
     bool _offset_ready = false;
-    bool _move_retargeted = false;
     int _erase_count = 0;
     int _layer_off_count = 0;
     /// The wide-entity list of `_break_wide_list`, kept for the vertex tools' picks.

@@ -1,5 +1,6 @@
 #include "app/window_tool_host.h"
 
+#include <QPainterPath>
 #include <QRectF>
 
 #include "app/main_window.h"
@@ -27,6 +28,12 @@ void WindowToolHost::set_selection(const std::vector<dxf::EntityPtr>& entities, 
 
 void WindowToolHost::show_selection() { window_._show_selection_visuals(); }
 
+void WindowToolHost::prune_selection() { window_._prune_dead_selection(); }
+
+void WindowToolHost::select_at(dxf::Vec2 at) { window_._pick_entity(at.x, at.y); }
+
+std::optional<WorldBox> WindowToolHost::selection_box() { return window_._selection_bbox(); }
+
 ToolPreview* WindowToolHost::preview() { return window_.viewport ? window_.viewport->tool_preview() : nullptr; }
 
 void WindowToolHost::set_ortho_anchor(std::optional<dxf::Vec2> anchor) { window_.viewport->set_ortho_anchor(anchor); }
@@ -40,7 +47,15 @@ void WindowToolHost::zoom_to(const QRectF& window) {
     view._update_lod();
 }
 
+void WindowToolHost::arm_drag_move(bool on) { window_.viewport->drag_move_active = on; }
+
+bool WindowToolHost::show_selection_drag(dxf::Vec2 at) { return window_._show_move_drag(at.x, at.y); }
+
 void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status->showMessage(text, timeout_ms); }
+
+void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) {
+    window_._live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
+}
 
 void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }
 
@@ -52,5 +67,15 @@ bool WindowToolHost::run(CommandId command) {
 }
 
 QWidget* WindowToolHost::dialog_parent() { return &window_; }
+
+std::optional<double> WindowToolHost::ask_transform_value(ToolMode mode) {
+    return mode == ToolMode::ROTATE ? window_._ask_rotate_angle() : window_._ask_scale_factor();
+}
+
+QString WindowToolHost::mirror_mode_text() { return window_._mirror_mode_text(); }
+
+QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_selection_about(p1, p2); }
+
+QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_ghost_path(p1, p2); }
 
 } // namespace pelmio

@@ -16,13 +16,23 @@ public:
     dxf::EntityPtr pick(dxf::Vec2 at) override;
     void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) override;
     void show_selection() override;
+    void prune_selection() override;
+    void select_at(dxf::Vec2 at) override;
+    std::optional<WorldBox> selection_box() override;
     ToolPreview* preview() override;
     void set_ortho_anchor(std::optional<dxf::Vec2> anchor) override;
     void zoom_to(const QRectF& window) override;
+    void arm_drag_move(bool on) override;
+    bool show_selection_drag(dxf::Vec2 at) override;
     void show_status(const QString& text, int timeout_ms) override;
+    void show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;
+    std::optional<double> ask_transform_value(ToolMode mode) override;
+    QString mirror_mode_text() override;
+    QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) override;
+    QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) override;
 
 private:
     MainWindow& window_;

@@ -13,6 +13,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
+#include "app/modify/modify_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
@@ -38,12 +39,15 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 void MainWindow::_init_tools() {
     _tool_host = std::make_unique<WindowToolHost>(*this);
     add_view_tools(_tools, *_tool_host);
+    add_modify_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::_on_grip_edited);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }
+
+ToolHost& MainWindow::tool_host() { return *_tool_host; }
 
 std::vector<dxf::Vec3>& MainWindow::_tool_points() {
     static std::vector<dxf::Vec3> none;

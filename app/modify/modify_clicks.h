@@ -11,21 +11,6 @@ namespace pelmio {
 
 class MainWindow;
 
-/// MOVE: picks while nothing is selected; else the base point, then the
-/// destination, after which the selection is moved and stays selected.
-void move_click(MainWindow& w, ToolMode, double x, double y);
-/// COPY: picks while nothing is selected; else the base point, then one copy
-/// of the selection per further click.
-void copy_click(MainWindow& w, ToolMode, double x, double y);
-/// ROTATE: picks while nothing is selected; else the click is the base point
-/// of a rotation by the angle the dialog asks. The selection stays.
-void rotate_click(MainWindow& w, ToolMode, double x, double y);
-/// SCALE: picks while nothing is selected; else the click is the base point
-/// of a resize by the factor the dialog asks. The selection is emptied.
-void scale_click(MainWindow& w, ToolMode, double x, double y);
-/// MIRROR: picks while nothing is selected; else the first and the second
-/// point of the axis, after which the selection is mirrored and emptied.
-void mirror_click(MainWindow& w, ToolMode, double x, double y);
 /// OFFSET: picks (and asks the distance) while nothing is selected; else the
 /// side point of the offset, or the distance dialog while none was given.
 void offset_click(MainWindow& w, ToolMode, double x, double y);

@@ -1,6 +1,6 @@
-// The mirror tool: mirroring the selection about a line as one undo step,
-// the in-place flips of its panel, the ghost while the axis is picked, the
-// keep-source setting and the panel's life with the tool.
+// The window's side of the mirror tool: mirroring the selection about a line
+// as one undo step, the in-place flips of its panel, the ghost of a mirror,
+// the keep-source setting and the panel's life with the tool.
 #include <QGraphicsView>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -125,13 +125,6 @@ void add_reflected_outline(QPainterPath& path, const Reflection& r, const Entity
     }
     if (const std::optional<Box> box = _entity_bbox(*entity))
         if (const std::optional<WorldBox> world = as_world_box(*box)) add_reflected_box(path, r, *world);
-}
-
-/// The kind of the axis at `a` degrees (0 to 180) for the hover prompt.
-QString axis_kind(double a) {
-    if (std::abs(a - 90.0) < 0.05) return QStringLiteral("縦の軸 = 左右に反転");
-    if (a < 0.05 || a > 179.95) return QStringLiteral("横の軸 = 上下に反転");
-    return QStringLiteral("斜めの軸 (まっすぐにするには F8 か Shift)");
 }
 
 } // namespace
@@ -390,22 +383,6 @@ QPainterPath MainWindow::_mirror_ghost_path(Vec2 p1, Vec2 p2) {
     return path;
 }
 
-void MainWindow::_mirror_hover(double x, double y) {
-    if (tool_mode != ToolMode::MIRROR) return;
-    const DocumentContext* ctx = _ctx();
-    const std::vector<dxf::Vec3>& points = _tool_points();
-    if (!ctx || points.size() != 1 || ctx->selected_entities.empty()) return;
-    const Vec2 p1{points.front().x, points.front().y};
-    const Vec2 cursor{x, y};
-    if (ToolPreview* preview = viewport->tool_preview()) preview->show_path(_mirror_ghost_path(p1, cursor), false);
-    if (p1.distance(cursor) <= 1e-9) return;
-    double a = std::fmod(std::atan2(y - p1.y, x - p1.x) / DEG, 180.0);
-    if (a < 0.0) a += 180.0;
-    status->showMessage(QStringLiteral("[鏡像 2/2] 軸の角度 %1° — %2 → 2 点目をクリック (%3) | Esc: 終了")
-                            .arg(QString::number(a, 'f', 1), axis_kind(a), _mirror_mode_text()),
-                        0);
-}
-
 MirrorPanel* MainWindow::_mirror_panel() {
     if (_mirror_panel_widget) return _mirror_panel_widget;
     try {
@@ -441,42 +418,6 @@ void MainWindow::_show_mirror_panel() {
 
 void MainWindow::_hide_mirror_panel() {
     if (_mirror_panel_widget) _mirror_panel_widget->hide();
-}
-
-void mirror_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx) return;
-    w._prune_dead_selection();
-    const QString mode = w._mirror_mode_text();
-    if (ctx->selected_entities.empty()) {
-        w._tool_points().clear();
-        w._pick_entity(x, y);
-        w.status->showMessage(
-            !ctx->selected_entities.empty()
-                ? QStringLiteral("[鏡像 1/2] 図形を選択済み → 設定パネルの [左右に反転] [上下に反転]、または鏡 (軸) の "
-                                 "1 点目をクリック (%1)")
-                      .arg(mode)
-                : QStringLiteral("[鏡像] 反転したい図形をクリックして選択してください"),
-            0);
-        return;
-    }
-    std::vector<dxf::Vec3>& points = w._tool_points();
-    if (points.empty()) {
-        points.push_back({x, y, 0.0});
-        w.viewport->set_ortho_anchor(Vec2{x, y});
-        w.status->showMessage(QStringLiteral("[鏡像 2/2] 鏡 (軸) の 1 点目(%1,%2) → 2 点目をクリック | 左右に反転 = 上下に "
-                                             "2 点 (縦の軸)・上下に反転 = 左右に 2 点 (横の軸) | F8・Shift "
-                                             "で軸をまっすぐに (%3)")
-                                  .arg(number_text(x), number_text(y), mode),
-                              0);
-        return;
-    }
-    const Vec2 p1{points.front().x, points.front().y};
-    const QString result = w._mirror_selection_about(p1, {x, y});
-    clear_tool_state(w);
-    ctx->selected_entities.clear();
-    w._clear_selection_visuals();
-    w.status->showMessage(result, 3000);
 }
 
 } // namespace pelmio

@@ -1,18 +1,15 @@
-// The rotate and scale tools' clicks, the quick rotate about the selection's
-// centre, their dialogs, the locked-layer split of a selection and the copy
-// tool's counter of copies still standing.
+// The quick rotate about the selection's centre, the rotate and scale
+// dialogs and the locked-layer split of a selection.
 #include <QDialog>
 
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
+#include "app/modify/rotate_scale_tools.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
-#include "core/commands/transform_commands.h"
 #include "modules/canvas_aids/grips.h"
 #include "modules/pick_geom/extents.h"
 
@@ -48,14 +45,6 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
         log_line("modify", std::string("the centre of an entity could not be read: ") + e.what());
     }
     return std::nullopt;
-}
-
-/// Runs one RotateEntityCommand per entity about (cx, cy) as the batch "Rotate"; true when it ran.
-bool rotate_entities(MainWindow& w, const std::vector<EntityPtr>& entities, Vec2 base, double angle) {
-    CommandList commands;
-    for (const EntityPtr& e : entities) commands.push_back(std::make_shared<RotateEntityCommand>(e, base.x, base.y, angle));
-    return w._run_tool_command(std::make_shared<BatchCommand>(std::move(commands), "Rotate"),
-                               QStringLiteral("回転できませんでした: "));
 }
 
 int run_transform_dialog(MainWindow& w, QDialog& dialog) {
@@ -106,65 +95,11 @@ void MainWindow::_quick_rotate_selection() {
     const Vec2 base = sum / static_cast<double>(counted);
     const std::optional<double> angle = _ask_rotate_angle();
     if (!angle) return;
-    if (!rotate_entities(*this, entities, base, *angle)) return;
+    if (!_run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
     _show_selection_visuals();
     status->showMessage(QStringLiteral("回転完了: %1° (基点 中心 %2,%3) — 選択は維持")
                             .arg(short_decimal(*angle), number_text(base.x), number_text(base.y)),
                         3000);
-}
-
-void rotate_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || pick_when_empty(w, x, y, QStringLiteral("[回転] エンティティ選択済み → 回転の基点をクリック"),
-                                QStringLiteral("[回転] エンティティをクリックして選択してください")))
-        return;
-    const std::vector<EntityPtr> entities = ctx->selected_entities;
-    if (const std::optional<double> angle = w._ask_rotate_angle()) {
-        if (rotate_entities(w, entities, {x, y}, *angle)) {
-            w._show_selection_visuals();
-            w.status->showMessage(QStringLiteral("回転完了: %1° (基点 %2,%3) — 選択は維持")
-                                      .arg(short_decimal(*angle), number_text(x), number_text(y)),
-                                  3000);
-        }
-    }
-    w._tool_points().clear();
-}
-
-void scale_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || pick_when_empty(w, x, y, QStringLiteral("[尺度] エンティティ選択済み → 尺度変更の基点をクリック"),
-                                QStringLiteral("[尺度] エンティティをクリックして選択してください")))
-        return;
-    const std::vector<EntityPtr> entities = ctx->selected_entities;
-    if (const std::optional<double> factor = w._ask_scale_factor()) {
-        const double f = *factor;
-        const double back = std::abs(f) <= 1e-12 ? 1.0 : 1.0 / f;
-        const dxf::Matrix44 forward = dxf::Matrix44::chain(
-            {dxf::Matrix44::translate(-x, -y, 0.0), dxf::Matrix44::scale(f), dxf::Matrix44::translate(x, y, 0.0)});
-        const dxf::Matrix44 inverse = dxf::Matrix44::chain(
-            {dxf::Matrix44::translate(-x, -y, 0.0), dxf::Matrix44::scale(back), dxf::Matrix44::translate(x, y, 0.0)});
-        CommandList commands;
-        for (const EntityPtr& e : entities) commands.push_back(std::make_shared<TransformEntityCommand>(e, forward, inverse));
-        if (w._run_tool_command(std::make_shared<BatchCommand>(std::move(commands), "Scale"),
-                                QStringLiteral("尺度を変えられませんでした: ")))
-            w.status->showMessage(QStringLiteral("尺度変更完了: x%1").arg(short_decimal(f)), 3000);
-    }
-    w._tool_points().clear();
-    ctx->selected_entities.clear();
-    w._clear_selection_visuals();
-}
-
-int MainWindow::_copy_done_count() {
-    std::vector<CommandPtr>& batches = progress._copy_cmds;
-    if (const DocumentContext* ctx = _ctx()) {
-        const std::vector<CommandPtr>& stack = ctx->cmd_history.undo_stack();
-        // Copies taken back with undo no longer count.
-        std::erase_if(batches, [&](const CommandPtr& batch) {
-            return std::find(stack.begin(), stack.end(), batch) == stack.end();
-        });
-    }
-    progress._copy_count = static_cast<int>(batches.size());
-    return progress._copy_count;
 }
 
 } // namespace pelmio

@@ -6,6 +6,7 @@
 
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/modify/move_tool.h"
 #include "app/qt_text.h"
 #include "app/selection/select_support.h"
 #include "app/status_bar.h"
@@ -25,6 +26,11 @@ namespace {
 void rearm_drag_move(MainWindow& w) {
     const DocumentContext* ctx = w._ctx();
     w.viewport->drag_move_active = w.tool_mode == ToolMode::MOVE && ctx && !ctx->selected_entities.empty();
+}
+
+/// Tells the MOVE tool whether a press switched it to another entity.
+void set_move_retargeted(const MainWindow& w, bool on) {
+    if (auto* move = dynamic_cast<MoveTool*>(w.tools().find(ToolMode::MOVE))) move->set_retargeted(on);
 }
 
 } // namespace
@@ -80,7 +86,7 @@ bool MainWindow::_move_retarget_at_press(double wx, double wy) {
     } else {
         selected = group;
     }
-    progress._move_retargeted = true;
+    set_move_retargeted(*this, true);
     _move_guides_ready = false;
     _tool_points().clear();
     viewport->set_ortho_anchor(std::nullopt);
@@ -95,7 +101,7 @@ bool MainWindow::_move_retarget_at_press(double wx, double wy) {
 }
 
 void MainWindow::_on_drag_move_finished(double x1, double y1, double x2, double y2) {
-    progress._move_retargeted = false;
+    set_move_retargeted(*this, false);
     _prune_dead_selection();
     DocumentContext* ctx = _ctx();
     dxf::Document* doc = _doc();

@@ -8,12 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/canvas/canvas_interfaces.h"
 #include "app/command_table/command_id.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
+class QPainterPath;
 class QRectF;
 class QWidget;
 
@@ -41,6 +43,12 @@ public:
     virtual void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) = 0;
     /// Brings the selection's highlights and grips up to date.
     virtual void show_selection() = 0;
+    /// Drops from the selection what undo, redo or erase took out of the drawing.
+    virtual void prune_selection() = 0;
+    /// Picks at `at` as a click of the select tool does (groups, Ctrl to add).
+    virtual void select_at(dxf::Vec2 at) = 0;
+    /// The union box of the selection; none while nothing selected has extents.
+    virtual std::optional<WorldBox> selection_box() = 0;
 
     // Viewport and overlays --------------------------------------------------------
     /// The active tool's live preview; null while the canvas has no scene.
@@ -50,10 +58,18 @@ public:
     /// Shows `window` (world coordinates) filling the canvas, after keeping
     /// the present view for "zoom previous".
     virtual void zoom_to(const QRectF& window) = 0;
+    /// Arms or disarms the canvas's drag of the selection.
+    virtual void arm_drag_move(bool on) = 0;
+    /// While the canvas drags the selection, shows where it would land and
+    /// answers true; false when no such drag is under way.
+    virtual bool show_selection_drag(dxf::Vec2 at) = 0;
 
     // Status text and the number box -------------------------------------------
     /// Shows `text` in the status bar; 0 keeps it until the next message.
     virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
+    /// Reads out distance, angle and deltas from `base` to `cursor` (marking
+    /// the orthogonal lock), between `label` and `tail`.
+    virtual void show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) = 0;
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;
@@ -61,6 +77,14 @@ public:
     virtual bool run(CommandId command) = 0;
     /// The parent of the dialogs a tool opens.
     virtual QWidget* dialog_parent() = 0;
+    /// Asks the angle of ROTATE or the factor of SCALE in its dialog; none when cancelled.
+    virtual std::optional<double> ask_transform_value(ToolMode mode) = 0;
+    /// How the mirror treats its source (moved, or copied keeping it), as the prompts name it.
+    virtual QString mirror_mode_text() = 0;
+    /// Mirrors the selection about the axis p1–p2 in one undo step; the outcome as a status text.
+    virtual QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
+    /// The outline the selection would have mirrored about p1–p2.
+    virtual QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
 };
 
 } // namespace pelmio

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/modify/corner_geometry.h"
+#include "app/modify/move_tool.h"
 #include "app/number_fields.h"
 #include "core/transforms.h"
 #include "modules/pick_geom/extents.h"
@@ -89,9 +90,11 @@ TEST(MoveTool, PicksFirstAndIgnoresTheClickAfterARetarget) {
     t.click(50, 0);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_TRUE(t->viewport->drag_move_active);
-    t->progress._move_retargeted = true;
+    auto* move = dynamic_cast<pelmio::MoveTool*>(t->tools().find(ToolMode::MOVE));
+    ASSERT_NE(move, nullptr);
+    move->set_retargeted(true);
     t.click(20, 20);
-    EXPECT_FALSE(t->progress._move_retargeted);
+    EXPECT_FALSE(move->retargeted());
     EXPECT_EQ(t.points(), 0u);
 }
 

@@ -10,9 +10,8 @@
 #include <cmath>
 
 #include "app/modify/mirror_panel.h"
+#include "app/modify/move_tool.h"
 #include "core/base/settings.h"
-#include "core/batch_command.h"
-#include "core/commands/entity_commands.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"
@@ -205,11 +204,13 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
                            "(縦の軸)・上下に反転 = 左右に 2 点 (横の軸) | F8・Shift で軸をまっすぐに (反転移動)");
     ASSERT_TRUE(t->viewport->ortho_anchor());
 
-    t->_mirror_hover(0, 50);
+    pelmio::Tool* mirror = t->tools().find(pelmio::ToolMode::MIRROR);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_TRUE(mirror->move({0, 50}));
     ASSERT_NE(t->viewport->tool_preview(), nullptr);
     EXPECT_NE(t->viewport->tool_preview()->item(), nullptr);
     EXPECT_EQ(t.message(), "[鏡像 2/2] 軸の角度 90.0° — 縦の軸 = 左右に反転 → 2 点目をクリック (反転移動) | Esc: 終了");
-    t->_mirror_hover(50, 150);
+    EXPECT_TRUE(mirror->move({50, 150}));
     EXPECT_TRUE(t.message().contains("軸の角度 45.0° — 斜めの軸"));
 
     t.click(0, 50);
@@ -282,19 +283,18 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
 TEST(CopyCounter, CountsOnlyCopiesStillOnTheUndoStack) {
     MirrorWindow t;
     EntityPtr a = t.line({0, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(t->_copy_done_count(), 0);
-    for (int i = 1; i <= 3; ++i) {
-        auto batch = std::make_shared<pelmio::BatchCommand>(
-            pelmio::CommandList{std::make_shared<pelmio::CopyEntityCommand>(&t.doc(), a, 10.0 * i, 0.0)}, "Copy");
-        ASSERT_TRUE(t->_run_tool_command(batch));
-        t->progress._copy_cmds.push_back(batch);
-    }
-    EXPECT_EQ(t->_copy_done_count(), 3);
+    t->_set_selection({a}, QString());
+    t->_set_tool(pelmio::ToolMode::COPY);
+    auto* copy = dynamic_cast<pelmio::CopyTool*>(t->tools().find(pelmio::ToolMode::COPY));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->done_count(), 0);
+    t->_on_point_clicked(0.0, 0.0);  // the base point
+    for (int i = 1; i <= 3; ++i) t->_on_point_clicked(10.0 * i, 0.0);
+    EXPECT_EQ(copy->done_count(), 3);
     t->_undo();
-    EXPECT_EQ(t->_copy_done_count(), 2);
-    EXPECT_EQ(t->progress._copy_count, 2);
+    EXPECT_EQ(copy->done_count(), 2);
     t->_set_tool(pelmio::ToolMode::LINE);
-    EXPECT_EQ(t->_copy_done_count(), 0);
+    EXPECT_EQ(copy->done_count(), 0);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
     auto pixel = [&](double x, double y) { return view.mapFromScene(QPointF(x, y)); };
     w->_on_point_clicked(120, 10);
     QTest::mouseMove(view.viewport(), pixel(135, 160));
-    w->_mirror_hover(135, 160);
+    w->tools().find(pelmio::ToolMode::MIRROR)->move({135, 160});
     QTest::qWait(30);
     ASSERT_EQ(w->_tool_points().size(), 1u);
     ASSERT_TRUE(w->_mirror_panel_widget && w->_mirror_panel_widget->isVisible());

@@ -2,6 +2,7 @@
 // A host for driving one tool without a window: it records what the tool
 // asked of the application and answers with plain values the test sets.
 #include <QGraphicsPathItem>
+#include <QPainterPath>
 #include <QGraphicsScene>
 #include <QRectF>
 
@@ -18,15 +19,19 @@ class FakeHost final : public pelmio::ToolHost {
 public:
     /// The active document: none unless a test gives one.
     pelmio::DocumentContext* context = nullptr;
-    std::vector<dxf::Vec3> points;
+    std::vector<pelmio::dxf::Vec3> points;
     QString status;
-    std::optional<dxf::Vec2> anchor;
+    std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
     std::vector<pelmio::CommandId> ran;
     std::vector<pelmio::CommandPtr> commands;
-    dxf::EntityPtr picked;
-    std::vector<dxf::EntityPtr> selection;
+    pelmio::dxf::EntityPtr picked;
+    std::vector<pelmio::dxf::EntityPtr> selection;
+    std::optional<pelmio::WorldBox> box;
+    /// The canvas's drag-move: armed or not, and whether a drag is under way.
+    bool drag_armed = false;
+    bool dragging = false;
     QGraphicsScene scene;
     pelmio::ToolPreview tool_preview{&scene};
 
@@ -34,27 +39,63 @@ public:
     QGraphicsPathItem* shown_preview() const { return tool_preview.item(); }
 
     pelmio::DocumentContext* document() override { return context; }
-    std::vector<dxf::Vec3>& tool_points() override { return points; }
+    std::vector<pelmio::dxf::Vec3>& tool_points() override { return points; }
+    /// Runs the command on the given document's history, so that undo takes it back.
     bool run_command(const pelmio::CommandPtr& command, const QString&) override {
         commands.push_back(command);
+        if (context) context->cmd_history.execute(command);
         return true;
     }
-    dxf::EntityPtr pick(dxf::Vec2) override { return picked; }
-    void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) override {
+    pelmio::dxf::EntityPtr pick(pelmio::dxf::Vec2) override { return picked; }
+    void set_selection(const std::vector<pelmio::dxf::EntityPtr>& entities, const QString& message) override {
         selection = entities;
         status = message;
     }
     void show_selection() override {}
+    void prune_selection() override {}
+    /// Selects `picked`, when the test gave one.
+    void select_at(pelmio::dxf::Vec2) override {
+        if (context && picked) context->selected_entities = {picked};
+    }
+    std::optional<pelmio::WorldBox> selection_box() override { return box; }
     pelmio::ToolPreview* preview() override { return &tool_preview; }
-    void set_ortho_anchor(std::optional<dxf::Vec2> at) override { anchor = at; }
+    void set_ortho_anchor(std::optional<pelmio::dxf::Vec2> at) override { anchor = at; }
     void zoom_to(const QRectF& window) override { zooms.push_back(window); }
+    void arm_drag_move(bool on) override { drag_armed = on; }
+    bool show_selection_drag(pelmio::dxf::Vec2) override { return dragging; }
     void show_status(const QString& text, int) override { status = text; }
+    /// The read-out as "label (dx, dy) tail".
+    void show_vector_status(const QString& label, pelmio::dxf::Vec2 base, pelmio::dxf::Vec2 cursor,
+                            const QString& tail) override {
+        status = QStringLiteral("%1 (%2, %3) %4").arg(label).arg(cursor.x - base.x).arg(cursor.y - base.y).arg(tail);
+    }
     void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);
         return true;
     }
     QWidget* dialog_parent() override { return nullptr; }
+    /// The answer of every dialog the tool asks (none: cancelled) and the tools that asked.
+    std::optional<double> answer;
+    std::vector<pelmio::ToolMode> asked;
+    std::optional<double> ask_transform_value(pelmio::ToolMode mode) override {
+        asked.push_back(mode);
+        return answer;
+    }
+    /// The mirror axes asked for, and the outcome each one answers.
+    std::vector<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> mirrors;
+    QString mirror_mode_text() override { return QStringLiteral("反転移動"); }
+    QString mirror_selection(pelmio::dxf::Vec2 p1, pelmio::dxf::Vec2 p2) override {
+        mirrors.emplace_back(p1, p2);
+        return QStringLiteral("鏡像完了");
+    }
+    /// A ghost of the axis alone.
+    QPainterPath mirror_ghost(pelmio::dxf::Vec2 p1, pelmio::dxf::Vec2 p2) override {
+        QPainterPath path;
+        path.moveTo(p1.x, p1.y);
+        path.lineTo(p2.x, p2.y);
+        return path;
+    }
 };
 
 } // namespace tools_test

@@ -10,7 +10,6 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/tools/tool_clicks.h"
-#include "core/batch_command.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -192,8 +191,6 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
             p._polygon_params = pelmio::PolygonParams{};
             p._hatch_params = pelmio::HatchParams{};
             p._center_pts = {{1, 1}};
-            p._copy_count = 3;
-            p._copy_cmds = {std::make_shared<pelmio::BatchCommand>()};
             p._offset_ready = true;
             p.enter(info.mode);
             const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
@@ -209,10 +206,6 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
             }
             if (field == "_center_pts") {
                 EXPECT_EQ(p._center_pts.empty(), !kept) << info.name;
-            }
-            if (field == "_copy_count") {
-                EXPECT_EQ(p._copy_count, 0) << info.name;
-                EXPECT_TRUE(p._copy_cmds.empty()) << info.name;
             }
             if (field == "_offset_ready") {
                 EXPECT_FALSE(p._offset_ready) << info.name;

@@ -8,8 +8,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "core/batch_command.h"
-#include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -31,14 +29,7 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
     w->_set_selection(shapes, QString());
     w->_set_tool(pelmio::ToolMode::COPY);
     w->_tool_points().push_back({20, 20, 0});
-    for (double dx : {90.0, 180.0}) {
-        pelmio::CommandList copies;
-        for (const pelmio::dxf::EntityPtr& e : shapes)
-            copies.push_back(std::make_shared<pelmio::CopyEntityCommand>(w->_doc(), e, dx, 0.0));
-        auto batch = std::make_shared<pelmio::BatchCommand>(std::move(copies), "Copy");
-        ASSERT_TRUE(w->_run_tool_command(batch));
-        w->progress._copy_cmds.push_back(batch);
-    }
+    for (double dx : {90.0, 180.0}) w->_on_point_clicked(20.0 + dx, 20.0);
     QTest::qWait(200);
     QTest::mouseMove(view.viewport(), view.mapFromScene(QPointF(125, 95)));
     QTest::qWait(30);

@@ -140,12 +140,7 @@ TEST(LivePreviews, MoveAndCopyReadOutFromTheBasePointWithTheCopiesMadeSoFar) {
     t.move(0, 10);
     EXPECT_EQ(t.message(), QStringLiteral("[複写 2/2] 距離 10.0  角度 90.0°  (Δx=0.0, Δy=10.0) → "
                                           "複写先をクリック (続けて何個でも) | Esc: 終了"));
-    for (double dy : {30.0, 60.0}) {
-        auto batch = std::make_shared<pelmio::BatchCommand>(
-            pelmio::CommandList{std::make_shared<pelmio::CopyEntityCommand>(&t.doc(), a, 0.0, dy)}, "Copy");
-        ASSERT_TRUE(t->_run_tool_command(batch));
-        t->progress._copy_cmds.push_back(batch);
-    }
+    for (double dy : {30.0, 60.0}) t->_on_point_clicked(0.0, dy);
     t.move(5, 10);
     EXPECT_TRUE(t.message().startsWith(QStringLiteral("[複写 2/2] 2 個済み ・ 距離 11.2  角度 63.4°"))) << t.message().toStdString();
     t->_undo();

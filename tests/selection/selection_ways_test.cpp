@@ -8,6 +8,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/guide/guide_controller.h"
+#include "app/modify/move_tool.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
@@ -352,7 +353,9 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     EXPECT_TRUE(win->_move_retarget_at_press(50, 99));
     EXPECT_EQ(win.selection(), Ents{b});
     EXPECT_EQ(win.message(), QStringLiteral("[移動] 「線」に切り替え (1 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック"));
-    EXPECT_TRUE(win->progress._move_retargeted);
+    const auto* move = dynamic_cast<const pelmio::MoveTool*>(win->tools().find(ToolMode::MOVE));
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->retargeted());
     // With a base point placed, a press on another entity's end leaves the selection.
     win->_tool_points().push_back({0, 100, 0});
     EXPECT_FALSE(win->_move_retarget_at_press(0, 1));

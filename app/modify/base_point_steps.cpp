@@ -1,0 +1,50 @@
+#include "app/modify/base_point_steps.h"
+
+#include <cmath>
+
+#include "app/canvas/overlays.h"
+#include "app/tools/tool_clicks.h"
+#include "app/tools/tool_host.h"
+#include "core/document_context.h"
+
+namespace pelmio {
+namespace {
+
+/// Shifts smaller than this in both directions are no shift at all.
+constexpr double SAME_POINT = 1e-9;
+
+} // namespace
+
+bool pick_when_empty(ToolHost& host, dxf::Vec2 at, const QString& picked, const QString& missed) {
+    const DocumentContext* ctx = host.document();
+    host.prune_selection();
+    if (!ctx->selected_entities.empty()) return false;
+    host.select_at(at);
+    host.show_status(ctx->selected_entities.empty() ? missed : picked);
+    return true;
+}
+
+std::optional<dxf::Vec2> shift_from_base(ToolHost& host, dxf::Vec2 at, const QString& base_prompt,
+                                         const QString& same_point) {
+    std::vector<dxf::Vec3>& points = host.tool_points();
+    if (points.empty()) {
+        points.assign(1, dxf::Vec3{at.x, at.y, 0.0});
+        host.set_ortho_anchor(at);
+        host.show_status(base_prompt.arg(number_text(at.x) + QLatin1Char(',') + number_text(at.y)));
+        return std::nullopt;
+    }
+    const double dx = at.x - points.front().x, dy = at.y - points.front().y;
+    if (std::abs(dx) < SAME_POINT && std::abs(dy) < SAME_POINT) {
+        host.show_status(same_point);
+        return std::nullopt;
+    }
+    return dxf::Vec2{dx, dy};
+}
+
+void clear_tool_state(ToolHost& host) {
+    host.tool_points().clear();
+    host.set_ortho_anchor(std::nullopt);
+    if (ToolPreview* preview = host.preview()) preview->clear();
+}
+
+} // namespace pelmio
