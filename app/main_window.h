@@ -554,9 +554,6 @@ public:
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
-    /// Finish the polyline (2+ points) and the spline (3+ points) of the points.
-    void _finalize_polyline();
-    void _finalize_spline();
     /// Adds a POINT (with the point display when it is invisible) and reports it.
     void _center_point_at(double x, double y, const QString& label);
     /// The point display command when $PDMODE is 0, else null.

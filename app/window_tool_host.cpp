@@ -42,6 +42,10 @@ void WindowToolHost::zoom_to(const QRectF& window) {
 
 void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status->showMessage(text, timeout_ms); }
 
+void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
+
+std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
+
 void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }
 
 bool WindowToolHost::run(CommandId command) {

@@ -20,6 +20,8 @@ public:
     void set_ortho_anchor(std::optional<dxf::Vec2> anchor) override;
     void zoom_to(const QRectF& window) override;
     void show_status(const QString& text, int timeout_ms) override;
+    void prompt_number() override;
+    std::string draw_layer() override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

@@ -107,79 +107,6 @@ bool add_point_entity(MainWindow& w, double x, double y, const char* batch_name)
 
 } // namespace
 
-void line_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(w, x, y,
-                          QStringLiteral("[直線] 始点(%1) → 終点クリック | 数値入力: 長さ / 長さ<角度 / dx,dy | "
-                                         "Shift=水平/垂直拘束")
-                              .arg(at_text(x, y)));
-        return;
-    }
-    const dxf::Vec2 start = xy(points.front());
-    finish_shape(w);
-    if (start.distance({x, y}) <= DEGENERATE_SIZE) return refuse_degenerate(w);
-    add_shape(w, recipe_command(w, "add_line", {xyz(start), xyz({x, y})}),
-              QStringLiteral("直線を描きました — 続けて始点をクリック"));
-}
-
-void polyline_click(MainWindow& w, ToolMode, double x, double y) {
-    const std::size_t n = record_point(w, x, y).size();
-    anchor_and_prompt(w, x, y,
-                      QStringLiteral("[ポリライン] %1頂点目 — 続けてクリック / 数値入力: 長さ<角度 / dx,dy / "
-                                     "Enter・Esc・何も無い所で右クリックで確定 / Esc はここまでの点で確定して終了 "
-                                     "(入力欄が出ていれば1回目は欄を閉じる)")
-                          .arg(n));
-}
-
-void circle_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(w, x, y,
-                          QStringLiteral("[円] 中心(%1) → 半径点クリック | 数値入力: 半径値(例: 500)").arg(at_text(x, y)));
-        return;
-    }
-    const dxf::Vec2 center = xy(points.front());
-    finish_shape(w);
-    const double radius = center.distance({x, y});
-    if (radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
-    add_shape(w, recipe_command(w, "add_circle", {xyz(center), radius}), QStringLiteral("円を描きました"));
-}
-
-void arc_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 始点をクリック (1/3) | 数値入力: 半径値"));
-        return;
-    }
-    if (points.size() == 2) {
-        anchor_and_prompt(w, x, y, QStringLiteral("[円弧] 終点をクリック (2/3) | 数値入力: 半径<角度"));
-        return;
-    }
-    const CenterArc arc = arc_by_center(xy(points[0]), xy(points[1]), {x, y});
-    finish_shape(w);
-    if (arc.radius <= DEGENERATE_SIZE) return refuse_degenerate(w);
-    add_shape(w, recipe_command(w, "add_arc", {xyz(arc.center), arc.radius, arc.start_angle, arc.end_angle}),
-              QStringLiteral("円弧を描きました"));
-}
-
-void rectangle_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(
-            w, x, y,
-            QStringLiteral("[矩形] 角点1(%1) → 対角点クリック | 数値入力: 幅,高さ(例: 1000,2000)").arg(at_text(x, y)));
-        return;
-    }
-    const dxf::Vec2 a = xy(points.front());
-    finish_shape(w);
-    if (std::abs(x - a.x) <= DEGENERATE_SIZE || std::abs(y - a.y) <= DEGENERATE_SIZE) return refuse_degenerate(w);
-    add_shape(w,
-              recipe_command(w, "add_lwpolyline", {to_point_list(rectangle_vertices(a, {x, y}))},
-                             {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
-              QStringLiteral("矩形を描きました"));
-}
-
 void polygon_click(MainWindow& w, ToolMode, double x, double y) {
     if (!w.progress._polygon_params) {
         std::optional<PolygonParams> answer = w._ask_polygon_params();
@@ -207,55 +134,6 @@ void polygon_click(MainWindow& w, ToolMode, double x, double y) {
               recipe_command(w, "add_lwpolyline", {to_point_list(vertices)},
                              {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
               QStringLiteral("正多角形(%1角形) 作成完了 — 続けて中心をクリック").arg(params.sides));
-}
-
-void ellipse_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(w, x, y, QStringLiteral("[楕円] (2/3) 軸1の端点をクリック | 数値入力: 半径1"));
-        return;
-    }
-    if (points.size() == 2) {
-        // The anchor goes back to the centre: the second radius is measured from there.
-        w.viewport->set_ortho_anchor(xy(points[0]));
-        w.status->showMessage(
-            QStringLiteral("[楕円] (3/3) 軸2の半径点をクリック (中心からの距離=半径2) | 数値入力: 半径2"), 0);
-        w._prompt_dyn_input();
-        return;
-    }
-    const dxf::Vec2 center = xy(points[0]), axis1 = xy(points[1]);
-    finish_shape(w);
-    const std::optional<EllipseAxes> axes = ellipse_axes(center, axis1, {x, y});
-    if (!axes) return refuse_degenerate(w);
-    add_shape(w, recipe_command(w, "add_ellipse", {xyz(center), xyz(axes->major), axes->ratio}),
-              QStringLiteral("楕円 作成完了 — 続けて中心をクリック"));
-}
-
-void spline_click(MainWindow& w, ToolMode, double x, double y) {
-    const std::size_t n = record_point(w, x, y).size();
-    anchor_and_prompt(w, x, y,
-                      QStringLiteral("[スプライン] %1点目 — 続けてクリック / Enter・Esc・何も無い所で右クリックで確定 "
-                                     "(3点以上) / Esc はここまでの点で確定して終了 (点が足りなければ中止)")
-                          .arg(n),
-                      false);
-}
-
-void revcloud_click(MainWindow& w, ToolMode, double x, double y) {
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        w.status->showMessage(QStringLiteral("[雲マーク] (2/2) 対角点をクリック"), 0);
-        return;
-    }
-    const dxf::Vec2 a = xy(points.front());
-    finish_shape(w);
-    if (!(std::abs(x - a.x) > 1e-06 && std::abs(y - a.y) > 1e-06)) return refuse_degenerate(w);
-    dxf::PointList cloud;
-    for (const CloudVertex& v : _make_revcloud_pts(a.x, a.y, x, y))
-        cloud.push_back({v.x, v.y, v.start_width, v.end_width, v.bulge});
-    add_shape(w,
-              recipe_command(w, "add_lwpolyline", {cloud},
-                             {{"format", std::string("xyseb")}, {"close", std::int64_t{1}}}),
-              QStringLiteral("雲マーク 作成完了 — 続けて範囲の角をクリック"));
 }
 
 void point_draw_click(MainWindow& w, ToolMode, double x, double y) {
@@ -348,33 +226,6 @@ CommandPtr MainWindow::_ensure_point_visible() {
     }
     if (!invisible) return nullptr;
     return std::make_shared<SetPointDisplayCommand>(doc, 3, 0.0);
-}
-
-void MainWindow::_finalize_polyline() {
-    std::vector<dxf::Vec3>& points = _tool_points();
-    if (!has_open_drawing() || points.size() < 2) return;
-    dxf::PointList list;
-    for (const dxf::Vec3& p : points) list.push_back({p.x, p.y});
-    finish_shape(*this);
-    add_shape(*this, recipe_command(*this, "add_lwpolyline", {list}, {{"format", std::string("xy")}}),
-              QStringLiteral("ポリラインを描きました"));
-}
-
-void MainWindow::_finalize_spline() {
-    std::vector<dxf::Vec3>& points = _tool_points();
-    if (!has_open_drawing()) return;
-    const std::size_t n = points.size();
-    if (n < 3) {
-        points.clear();
-        if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
-        status->showMessage(QStringLiteral("[スプライン] 3点以上必要です — キャンセルしました"), DONE_MS);
-        return;
-    }
-    dxf::PointList fit;
-    for (const dxf::Vec3& p : points) fit.push_back({p.x, p.y, 0.0});
-    finish_shape(*this);
-    add_shape(*this, recipe_command(*this, "add_spline", {fit}),
-              QStringLiteral("スプライン 作成完了 (%1点) — 続けて点をクリック").arg(n));
 }
 
 } // namespace pelmio

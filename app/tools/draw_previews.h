@@ -1,7 +1,7 @@
 #pragma once
-// The live previews of the draw tools: what the next click of LINE, POLYLINE,
-// SPLINE, RECTANGLE, POLYGON, ELLIPSE, CIRCLE, ARC and the point-defined
-// circles and arcs would create, drawn through the canvas's preview item.
+// The live previews of the draw tools still routed by the window: what the
+// next click of POLYGON and the point-defined circles and arcs would create,
+// drawn through the canvas's preview item.
 #include "app/tools/tool_mode.h"
 
 namespace pelmio {

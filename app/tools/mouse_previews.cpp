@@ -148,9 +148,7 @@ const std::vector<PreviewRoute>& preview_routes() {
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
-        {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC,
-          T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
-         nullptr, draw_preview},
+        {{T::POLYGON, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, draw_preview},
         {{T::MIRROR}, mirror_axis_started, mirror_preview},
         {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},
     };

@@ -30,16 +30,8 @@ void stretch_click(MainWindow& w, ToolMode, double x, double y);
 
 // Handlers of the draw tools.
 void polygon_click(MainWindow& w, ToolMode, double x, double y);
-void ellipse_click(MainWindow& w, ToolMode, double x, double y);
 void hatch_click(MainWindow& w, ToolMode, double x, double y);
-void spline_click(MainWindow& w, ToolMode, double x, double y);
-void revcloud_click(MainWindow& w, ToolMode, double x, double y);
 void point_draw_click(MainWindow& w, ToolMode, double x, double y);
-void line_click(MainWindow& w, ToolMode, double x, double y);
-void polyline_click(MainWindow& w, ToolMode, double x, double y);
-void circle_click(MainWindow& w, ToolMode, double x, double y);
-void arc_click(MainWindow& w, ToolMode, double x, double y);
-void rectangle_click(MainWindow& w, ToolMode, double x, double y);
 void center_point_click(MainWindow& w, ToolMode, double x, double y);
 void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y);
 

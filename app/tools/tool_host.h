@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/command_table/command_id.h"
@@ -54,6 +55,12 @@ public:
     // Status text and the number box -------------------------------------------
     /// Shows `text` in the status bar; 0 keeps it until the next message.
     virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
+    /// Opens the number box beside the cursor for the value of the next point.
+    virtual void prompt_number() = 0;
+
+    // Drawing ------------------------------------------------------------------------
+    /// The layer new shapes go on: the current layer, or "0" once it is gone.
+    virtual std::string draw_layer() = 0;
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;

@@ -207,7 +207,7 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     win.click(0, 200);
     win.click(100, 200);
     win.click(100, 300);
-    win->_finalize_polyline();
+    chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     win->_set_tool(ToolMode::HATCH);
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
@@ -239,11 +239,11 @@ TEST(DrawClicks, SplineNeedsThreePointsAndPolylineTwo) {
     win->_set_tool(ToolMode::SPLINE);
     win.click(0, 0);
     win.click(5, 5);
-    win->_finalize_spline();
+    chain_tool(*win.w, ToolMode::SPLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("[スプライン] 3点以上必要です — キャンセルしました"));
     EXPECT_EQ(win.count(), 0u);
     for (Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
-    win->_finalize_spline();
+    chain_tool(*win.w, ToolMode::SPLINE).finalize();
     EXPECT_EQ(win.all("SPLINE").size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("スプライン 作成完了 (3点) — 続けて点をクリック"));
 }

@@ -18,15 +18,18 @@ class FakeHost final : public pelmio::ToolHost {
 public:
     /// The active document: none unless a test gives one.
     pelmio::DocumentContext* context = nullptr;
-    std::vector<dxf::Vec3> points;
+    std::vector<pelmio::dxf::Vec3> points;
     QString status;
-    std::optional<dxf::Vec2> anchor;
+    /// How often the number box was opened.
+    int number_prompts = 0;
+    std::string layer = "0";
+    std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
     std::vector<pelmio::CommandId> ran;
     std::vector<pelmio::CommandPtr> commands;
-    dxf::EntityPtr picked;
-    std::vector<dxf::EntityPtr> selection;
+    pelmio::dxf::EntityPtr picked;
+    std::vector<pelmio::dxf::EntityPtr> selection;
     QGraphicsScene scene;
     pelmio::ToolPreview tool_preview{&scene};
 
@@ -34,21 +37,23 @@ public:
     QGraphicsPathItem* shown_preview() const { return tool_preview.item(); }
 
     pelmio::DocumentContext* document() override { return context; }
-    std::vector<dxf::Vec3>& tool_points() override { return points; }
+    std::vector<pelmio::dxf::Vec3>& tool_points() override { return points; }
     bool run_command(const pelmio::CommandPtr& command, const QString&) override {
         commands.push_back(command);
         return true;
     }
-    dxf::EntityPtr pick(dxf::Vec2) override { return picked; }
-    void set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) override {
+    pelmio::dxf::EntityPtr pick(pelmio::dxf::Vec2) override { return picked; }
+    void set_selection(const std::vector<pelmio::dxf::EntityPtr>& entities, const QString& message) override {
         selection = entities;
         status = message;
     }
     void show_selection() override {}
     pelmio::ToolPreview* preview() override { return &tool_preview; }
-    void set_ortho_anchor(std::optional<dxf::Vec2> at) override { anchor = at; }
+    void set_ortho_anchor(std::optional<pelmio::dxf::Vec2> at) override { anchor = at; }
     void zoom_to(const QRectF& window) override { zooms.push_back(window); }
     void show_status(const QString& text, int) override { status = text; }
+    void prompt_number() override { ++number_prompts; }
+    std::string draw_layer() override { return layer; }
     void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);

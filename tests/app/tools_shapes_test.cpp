@@ -231,7 +231,7 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
     const auto preview_then_click = [&](ToolMode mode, const std::vector<Vec2>& clicks, Vec2 cursor) {
         win->_set_tool(mode);
         for (const Vec2& p : clicks) win.click(p.x, p.y);
-        EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, mode, cursor.x, cursor.y));
+        EXPECT_TRUE(preview_at(*win.w, mode, cursor));
         const std::vector<Vec2> shown = preview_points(win);
         win.click(cursor.x, cursor.y);
         EXPECT_FALSE(preview_shown(win)) << "the finished shape clears the preview";
@@ -283,40 +283,38 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
 TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     ToolWindow win;
     win->_set_tool(ToolMode::LINE);
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::LINE, 5, 5)) << "no point yet";
+    EXPECT_FALSE(preview_at(*win.w, ToolMode::LINE, {5, 5})) << "no point yet";
     win->_set_tool(ToolMode::POLYGON);
     win->_tool_points().push_back({0, 0, 0});
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 5, 5)) << "side count not known yet";
+    EXPECT_FALSE(preview_at(*win.w, ToolMode::POLYGON, {5, 5})) << "side count not known yet";
     win->progress._polygon_params = pelmio::PolygonParams{6, true};
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 5, 5));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {5, 5}));
     EXPECT_EQ(preview_points(win).size(), 7u);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 0, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {0, 0}));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no polygon";
 
     win->_set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.click(10, 0);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 3, 4));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::ELLIPSE, {3, 4}));
     EXPECT_TRUE(preview_shown(win));
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 0, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::ELLIPSE, {0, 0}));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no ellipse";
 
     // the measuring line, the zoom window and the revision cloud take the line and rectangle rows
     for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::REVCLOUD}) {
         win->_set_tool(mode);
         win->_tool_points().push_back({0, 0, 0});
-        // The measuring line and the zoom window draw their own preview as tools.
-        pelmio::Tool* tool = win->tools().find(mode);
-        EXPECT_TRUE(tool ? tool->move({8, 6}) : pelmio::draw_tool_preview(*win.w, mode, 8, 6));
+        EXPECT_TRUE(preview_at(*win.w, mode, {8, 6}));
         EXPECT_EQ(preview_points(win).size(), mode == ToolMode::MEASURE_DIST ? 2u : 5u);
     }
     win->_set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}}) win.click(p.x, p.y);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYLINE, 10, 10));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYLINE, {10, 10}));
     expect_vertices_near(preview_points(win), {{0, 0}, {10, 0}, {10, 10}});
     win->_set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::CIRCLE_2P, 20, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::CIRCLE_2P, {20, 0}));
     const QRectF box = win->viewport->tool_preview()->item()->path().boundingRect();
     EXPECT_NEAR(box.left(), 0.0, 1e-9);
     EXPECT_NEAR(box.right(), 20.0, 1e-9);
@@ -355,7 +353,7 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     ToolWindow win;
     win->_set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
-    win->_finalize_polyline();
+    chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("ポリラインを描きました"));
     EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
     win->_set_tool(ToolMode::POLYLINE);

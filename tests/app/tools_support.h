@@ -17,6 +17,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/tools/draw_previews.h"
+#include "app/tools/draw_tools.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -87,6 +89,18 @@ struct ToolWindow {
         w->viewport->_update_lod();
     }
 };
+
+/// Shows the live preview of `mode` with the cursor at `at`, as a pointer
+/// move would: by the mode's tool, or by the window's row for a mode without one.
+inline bool preview_at(pelmio::MainWindow& w, ToolMode mode, pelmio::dxf::Vec2 at) {
+    if (pelmio::Tool* tool = w.tools().find(mode)) return tool->move(at);
+    return pelmio::draw_tool_preview(w, mode, at.x, at.y);
+}
+
+/// The window's polyline or spline tool.
+inline pelmio::PointChainTool& chain_tool(pelmio::MainWindow& w, ToolMode mode) {
+    return dynamic_cast<pelmio::PointChainTool&>(*w.tools().find(mode));
+}
 
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {
     return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));

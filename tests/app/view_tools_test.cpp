@@ -46,7 +46,7 @@ TEST(ViewTools, TheDistanceIsMeasuredFromTheFirstPointAndTheToolGoesOn) {
     pelmio::MeasureDistTool tool(host);
     EXPECT_FALSE(tool.move({1, 1})) << "no preview before the first point";
     tool.press({0, 0});
-    EXPECT_EQ(host.anchor, (std::optional<dxf::Vec2>(dxf::Vec2{0, 0})));
+    EXPECT_EQ(host.anchor, (std::optional<pelmio::dxf::Vec2>(pelmio::dxf::Vec2{0, 0})));
     EXPECT_TRUE(tool.move({3000, 4000}));
     ASSERT_NE(host.shown_preview(), nullptr);
     tool.press({3000, 4000});
@@ -70,7 +70,7 @@ TEST(ViewTools, TheRegistryStartsTheEnteredToolAndCancelsTheOthers) {
         using Tool::Tool;
         int starts = 0, cancels = 0;
         void start() override { ++starts; }
-        void press(dxf::Vec2) override {}
+        void press(pelmio::dxf::Vec2) override {}
         void cancel() override { ++cancels; }
     };
     tools_test::FakeHost host;

@@ -1,0 +1,95 @@
+#pragma once
+// The draw tools that build one shape from clicked points: each gathers its
+// points in the active document, adds one entity on the draw-target layer
+// when the last point arrives and stays in its tool for the next shape. A
+// shape of no size (its defining distance 1e-09 or less) creates nothing: the
+// points are cleared and the tool starts over.
+#include <map>
+#include <string>
+
+#include "app/tools/tool.h"
+#include "core/commands/add_commands.h"
+
+namespace pelmio {
+
+/// The steps every draw tool shares.
+class DrawTool : public Tool {
+public:
+    DrawTool(ToolHost& host, ToolMode mode) : Tool(host), mode_(mode) {}
+
+protected:
+    /// Records the click among the shape's points and returns them.
+    std::vector<dxf::Vec3>& record_point(dxf::Vec2 at);
+    /// The command that adds one entity by `method` on the draw-target layer.
+    CommandPtr add_command(const char* method, RecipeArgs args,
+                           std::map<std::string, dxf::RecipeValue> options = {});
+    /// Runs the shape's command and shows `done` when it ran.
+    void add_shape(const CommandPtr& command, const QString& done, int timeout_ms = DONE_MS);
+    /// Clears the points, the ortho anchor and the preview: the shape is done.
+    void end_shape();
+    /// A shape of no size: nothing is created and the tool starts over.
+    void refuse_degenerate();
+    /// Makes `at` the ortho anchor, shows `text` until replaced and, when
+    /// asked, opens the number box for the next point.
+    void anchor_and_prompt(dxf::Vec2 at, const QString& text, bool number_input = true);
+
+    static constexpr int DONE_MS = 3000;
+    const ToolMode mode_;
+};
+
+class LineTool final : public DrawTool {
+public:
+    explicit LineTool(ToolHost& host) : DrawTool(host, ToolMode::LINE) {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+};
+
+/// POLYLINE and SPLINE: any number of points, finished by Enter, a right
+/// click on nothing or Esc; the polyline takes two points at least, the
+/// spline three.
+class PointChainTool final : public DrawTool {
+public:
+    using DrawTool::DrawTool;
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+    /// Adds the shape when it has enough points; false (nothing done) otherwise.
+    bool finish() override;
+    /// Adds the shape of the points so far; a spline of fewer than three is
+    /// dropped with a notice, a polyline of fewer than two left as it is.
+    void finalize();
+};
+
+class CircleTool final : public DrawTool {
+public:
+    explicit CircleTool(ToolHost& host) : DrawTool(host, ToolMode::CIRCLE) {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+};
+
+/// The arc by its centre, start point and end direction.
+class ArcTool final : public DrawTool {
+public:
+    explicit ArcTool(ToolHost& host) : DrawTool(host, ToolMode::ARC) {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+};
+
+/// RECTANGLE and REVCLOUD: two opposite corners.
+class CornersTool final : public DrawTool {
+public:
+    using DrawTool::DrawTool;
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+};
+
+class EllipseTool final : public DrawTool {
+public:
+    explicit EllipseTool(ToolHost& host) : DrawTool(host, ToolMode::ELLIPSE) {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+};
+
+/// Adds the draw tools to `tools`, each seeing the application through `host`.
+void add_draw_tools(ToolRegistry& tools, ToolHost& host);
+
+} // namespace pelmio
