@@ -46,6 +46,8 @@ void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
 
 std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
 
+std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_._ask_polygon_params(); }
+
 void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }
 
 bool WindowToolHost::run(CommandId command) {

@@ -22,6 +22,7 @@ public:
     void show_status(const QString& text, int timeout_ms) override;
     void prompt_number() override;
     std::string draw_layer() override;
+    std::optional<PolygonParams> ask_polygon_params() override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

@@ -71,12 +71,6 @@ std::vector<dxf::Vec3>& record_point(MainWindow& w, double x, double y) {
     return points;
 }
 
-dxf::PointList to_point_list(const std::vector<dxf::Vec2>& points) {
-    dxf::PointList list;
-    for (const dxf::Vec2& p : points) list.push_back({p.x, p.y});
-    return list;
-}
-
 /// The hatch's pattern, asked once per run of the tool (the scale and angle
 /// keep their defaults); nothing when the choice is cancelled.
 std::optional<HatchParams> ask_hatch_params(MainWindow& w) {
@@ -106,35 +100,6 @@ bool add_point_entity(MainWindow& w, double x, double y, const char* batch_name)
 }
 
 } // namespace
-
-void polygon_click(MainWindow& w, ToolMode, double x, double y) {
-    if (!w.progress._polygon_params) {
-        std::optional<PolygonParams> answer = w._ask_polygon_params();
-        if (!answer) {
-            w._set_tool(ToolMode::SELECT);
-            return;
-        }
-        w.progress._polygon_params = answer;
-    }
-    const PolygonParams params = *w.progress._polygon_params;
-    std::vector<dxf::Vec3>& points = record_point(w, x, y);
-    if (points.size() == 1) {
-        anchor_and_prompt(w, x, y,
-                          QStringLiteral("[正多角形 %1角形・%2] 中心(%3) → 半径点クリック | 数値入力: 半径")
-                              .arg(params.sides)
-                              .arg(params.inscribed ? QStringLiteral("内接") : QStringLiteral("外接"))
-                              .arg(at_text(x, y, ",")));
-        return;
-    }
-    const dxf::Vec2 center = xy(points.front());
-    finish_shape(w);
-    const std::vector<dxf::Vec2> vertices = polygon_vertices(center, {x, y}, params);
-    if (vertices.empty()) return refuse_degenerate(w);
-    add_shape(w,
-              recipe_command(w, "add_lwpolyline", {to_point_list(vertices)},
-                             {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
-              QStringLiteral("正多角形(%1角形) 作成完了 — 続けて中心をクリック").arg(params.sides));
-}
 
 void point_draw_click(MainWindow& w, ToolMode, double x, double y) {
     if (add_point_entity(w, x, y, "点"))

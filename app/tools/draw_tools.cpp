@@ -246,6 +246,40 @@ bool CornersTool::move(dxf::Vec2 at) {
     return true;
 }
 
+void PolygonTool::press(dxf::Vec2 at) {
+    if (!params_) {
+        params_ = host_.ask_polygon_params();
+        if (!params_) {
+            host_.set_tool(ToolMode::SELECT);
+            return;
+        }
+    }
+    const PolygonParams params = *params_;
+    std::vector<dxf::Vec3>& points = record_point(at);
+    if (points.size() == 1) {
+        anchor_and_prompt(at, QStringLiteral("[正多角形 %1角形・%2] 中心(%3) → 半径点クリック | 数値入力: 半径")
+                                  .arg(params.sides)
+                                  .arg(params.inscribed ? QStringLiteral("内接") : QStringLiteral("外接"))
+                                  .arg(at_text(at.x, at.y, ",")));
+        return;
+    }
+    const dxf::Vec2 center = xy(points.front());
+    end_shape();
+    const std::vector<dxf::Vec2> vertices = polygon_vertices(center, at, params);
+    if (vertices.empty()) return refuse_degenerate();
+    add_shape(add_command("add_lwpolyline", {xy_point_list(vertices)},
+                          {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
+              QStringLiteral("正多角形(%1角形) 作成完了 — 続けて中心をクリック").arg(params.sides));
+}
+
+bool PolygonTool::move(dxf::Vec2 at) {
+    const std::vector<dxf::Vec3>& points = host_.tool_points();
+    ToolPreview* preview = host_.preview();
+    if (!preview || points.size() != 1 || !params_) return false;
+    show_outline_or_clear(*preview, closed_ring(polygon_vertices(xy(points[0]), at, *params_)));
+    return true;
+}
+
 void EllipseTool::press(dxf::Vec2 at) {
     std::vector<dxf::Vec3>& points = record_point(at);
     if (points.size() == 1) {
@@ -285,6 +319,7 @@ void add_draw_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::RECTANGLE, std::make_unique<CornersTool>(host, ToolMode::RECTANGLE));
     tools.add(ToolMode::REVCLOUD, std::make_unique<CornersTool>(host, ToolMode::REVCLOUD));
     tools.add(ToolMode::ELLIPSE, std::make_unique<EllipseTool>(host));
+    tools.add(ToolMode::POLYGON, std::make_unique<PolygonTool>(host));
 }
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
 #include "core/commands/add_commands.h"
 
@@ -87,6 +88,23 @@ public:
     explicit EllipseTool(ToolHost& host) : DrawTool(host, ToolMode::ELLIPSE) {}
     void press(dxf::Vec2 at) override;
     bool move(dxf::Vec2 at) override;
+};
+
+/// The regular polygon by its centre and a radius point; the side count is
+/// asked at the first click and kept while the tool runs, also when it is
+/// entered again.
+class PolygonTool final : public DrawTool {
+public:
+    explicit PolygonTool(ToolHost& host) : DrawTool(host, ToolMode::POLYGON) {}
+    void start() override {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+    void cancel() override { params_.reset(); }
+    /// The side count and kind of this run; none until asked.
+    const std::optional<PolygonParams>& params() const { return params_; }
+
+private:
+    std::optional<PolygonParams> params_;
 };
 
 /// Adds the draw tools to `tools`, each seeing the application through `host`.

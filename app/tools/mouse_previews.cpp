@@ -11,7 +11,6 @@
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
 #include "app/pline/pline_tools.h"
-#include "app/tools/draw_previews.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -101,8 +100,6 @@ bool move_drag_preview(MainWindow& w, ToolMode, double x, double y) {
     return true;
 }
 
-bool draw_preview(MainWindow& w, ToolMode mode, double x, double y) { return draw_tool_preview(w, mode, x, y); }
-
 bool mirror_preview(MainWindow& w, ToolMode, double x, double y) {
     w._mirror_hover(x, y);
     return true;
@@ -148,7 +145,6 @@ const std::vector<PreviewRoute>& preview_routes() {
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
         {{T::MOVE}, selection_dragged, move_drag_preview},
-        {{T::POLYGON, T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P}, nullptr, draw_preview},
         {{T::MIRROR}, mirror_axis_started, mirror_preview},
         {{T::MOVE, T::COPY}, has_tool_point, base_point_preview},
     };

@@ -29,11 +29,9 @@ void review_pick_click(MainWindow& w, ToolMode, double x, double y);
 void stretch_click(MainWindow& w, ToolMode, double x, double y);
 
 // Handlers of the draw tools.
-void polygon_click(MainWindow& w, ToolMode, double x, double y);
 void hatch_click(MainWindow& w, ToolMode, double x, double y);
 void point_draw_click(MainWindow& w, ToolMode, double x, double y);
 void center_point_click(MainWindow& w, ToolMode, double x, double y);
-void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y);
 
 // Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
 void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);

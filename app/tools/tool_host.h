@@ -21,6 +21,7 @@ class QWidget;
 namespace pelmio {
 
 class DocumentContext;
+struct PolygonParams;
 class ToolPreview;
 
 class ToolHost {
@@ -61,6 +62,8 @@ public:
     // Drawing ------------------------------------------------------------------------
     /// The layer new shapes go on: the current layer, or "0" once it is gone.
     virtual std::string draw_layer() = 0;
+    /// The regular polygon's side count and kind, asked in a dialog; nothing when cancelled.
+    virtual std::optional<PolygonParams> ask_polygon_params() = 0;
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;

@@ -8,7 +8,6 @@ const std::vector<ProgressRule>& progress_rules() {
     using T = ToolMode;
     using P = ToolProgress;
     static const std::vector<ProgressRule> rules = {
-        {"_polygon_params", {T::POLYGON}, [](P& p) { p._polygon_params.reset(); }},
         {"_angular_line1, _angular_line2", {T::DIM_ANGULAR},
          [](P& p) {
              p._angular_line1.reset();

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/status_bar.h"
+#include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
@@ -38,6 +39,7 @@ void MainWindow::_init_tools() {
     _tool_host = std::make_unique<WindowToolHost>(*this);
     add_view_tools(_tools, *_tool_host);
     add_draw_tools(_tools, *_tool_host);
+    add_circle_arc_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);

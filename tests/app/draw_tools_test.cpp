@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/canvas/overlays.h"
+#include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"
@@ -26,7 +27,9 @@ struct DrawHost {
     DrawHost() {
         host.context = &context;
         host.layer = "外形";
+        host.polygon = pelmio::PolygonParams{6, true};
         pelmio::add_draw_tools(tools, host);
+        pelmio::add_circle_arc_tools(tools, host);
     }
     pelmio::Tool& tool(ToolMode mode) { return *tools.find(mode); }
     /// Runs the commands the tools asked for and returns the entities they added.
@@ -53,6 +56,13 @@ TEST(DrawTools, TheLastClickAddsTheShapeOnTheDrawLayerAndTheToolStartsOver) {
         {ToolMode::RECTANGLE, {{0, 0}, {10, 5}}, "LWPOLYLINE", "矩形を描きました"},
         {ToolMode::REVCLOUD, {{0, 0}, {60, 30}}, "LWPOLYLINE", "雲マーク 作成完了 — 続けて範囲の角をクリック"},
         {ToolMode::ELLIPSE, {{0, 0}, {10, 0}, {0, 5}}, "ELLIPSE", "楕円 作成完了 — 続けて中心をクリック"},
+        {ToolMode::POLYGON, {{0, 0}, {10, 0}}, "LWPOLYLINE", "正多角形(6角形) 作成完了 — 続けて中心をクリック"},
+        {ToolMode::CIRCLE_2P, {{0, 0}, {10, 0}}, "CIRCLE",
+         "[円 (2 点)] 円を作成しました (直径 10.0) — 続けて直径の片方の端をクリック | Esc: 終了"},
+        {ToolMode::CIRCLE_3P, {{0, 0}, {10, 0}, {0, 10}}, "CIRCLE",
+         "[円 (3 点)] 円を作成しました (半径 7.1) — 続けて1 点目をクリック | Esc: 終了"},
+        {ToolMode::ARC_3P, {{10, 0}, {0, 10}, {-10, 0}}, "ARC",
+         "[円弧 (3 点)] 円弧を作成しました (半径 10.0) — 続けて始点をクリック | Esc: 終了"},
     };
     for (const Case& c : cases) {
         DrawHost draw;
@@ -93,6 +103,7 @@ TEST(DrawTools, AShapeOfNoSizeAddsNothingAndAsksForItsFirstPointAgain) {
         {ToolMode::RECTANGLE, {{0, 0}, {10, 0}}},
         {ToolMode::REVCLOUD, {{0, 0}, {1e-07, 30}}},
         {ToolMode::ELLIPSE, {{0, 0}, {10, 0}, {0, 0}}},
+        {ToolMode::POLYGON, {{3, 3}, {3, 3}}},
     };
     for (const Case& c : cases) {
         DrawHost draw;
@@ -103,6 +114,52 @@ TEST(DrawTools, AShapeOfNoSizeAddsNothingAndAsksForItsFirstPointAgain) {
         EXPECT_TRUE(draw.host.points.empty()) << name;
         EXPECT_EQ(draw.host.status, pelmio::tool_prompt(c.mode)) << name;
     }
+}
+
+TEST(DrawTools, APointThatGivesNoCircleOrArcIsAskedForAgainAndTheEarlierOnesStay) {
+    struct Case {
+        ToolMode mode;
+        std::vector<Vec2> clicks;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {ToolMode::CIRCLE_2P, {{0, 0}, {0, 0}},
+         "[円 (2 点) 2/2] 前の点と同じ位置なので、円を描けません。反対側の端を選び直してください | Esc: 中止"},
+        {ToolMode::CIRCLE_3P, {{0, 0}, {10, 0}, {20, 0}},
+         "[円 (3 点) 3/3] 3 点が一直線に並んでいるので、円を描けません。3 点目を選び直してください | Esc: 中止"},
+        {ToolMode::ARC_3P, {{0, 0}, {10, 0}, {20, 0}},
+         "[円弧 (3 点) 3/3] 3 点が一直線に並んでいるので、円弧を描けません。終点を選び直してください | Esc: 中止"},
+    };
+    for (const Case& c : cases) {
+        DrawHost draw;
+        for (const Vec2& p : c.clicks) draw.tool(c.mode).press(p);
+        const std::string name = pelmio::tool_display_name(c.mode).toStdString();
+        EXPECT_EQ(draw.host.status, QString::fromUtf8(c.status)) << name;
+        EXPECT_EQ(draw.host.points.size(), c.clicks.size() - 1) << name;
+        EXPECT_EQ(draw.host.anchor, (std::optional<Vec2>(c.clicks[c.clicks.size() - 2]))) << name;
+        EXPECT_TRUE(draw.host.commands.empty()) << name;
+    }
+}
+
+TEST(DrawTools, ThePolygonsSideCountIsAskedOncePerRunOfTheTool) {
+    DrawHost draw;
+    auto& polygon = dynamic_cast<pelmio::PolygonTool&>(draw.tool(ToolMode::POLYGON));
+    EXPECT_FALSE(polygon.move({1, 1})) << "no preview before the side count is known";
+    polygon.press({0, 0});
+    polygon.press({10, 0});
+    draw.tools.enter(ToolMode::POLYGON); // entered again
+    polygon.press({0, 0});
+    EXPECT_EQ(draw.host.polygon_asked, 1);
+    ASSERT_TRUE(polygon.move({5, 5}));
+    EXPECT_EQ(draw.host.shown_preview()->path().elementCount(), 7) << "six corners, closed";
+
+    draw.tools.enter(ToolMode::LINE);
+    EXPECT_FALSE(polygon.params()) << "another tool ends the run";
+    draw.host.polygon.reset(); // the dialog is cancelled
+    draw.host.points.clear();
+    polygon.press({0, 0});
+    EXPECT_EQ(draw.host.tools_set, std::vector<ToolMode>{ToolMode::SELECT});
+    EXPECT_TRUE(draw.host.points.empty());
 }
 
 TEST(DrawTools, TheEllipsesSecondRadiusIsTypedFromTheCentre) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/canvas/overlays.h"
+#include "app/tools/draw_geometry.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
 
@@ -23,6 +24,9 @@ public:
     /// How often the number box was opened.
     int number_prompts = 0;
     std::string layer = "0";
+    /// The polygon dialog's answer (none cancels) and how often it was asked.
+    std::optional<pelmio::PolygonParams> polygon;
+    int polygon_asked = 0;
     std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
@@ -54,6 +58,10 @@ public:
     void show_status(const QString& text, int) override { status = text; }
     void prompt_number() override { ++number_prompts; }
     std::string draw_layer() override { return layer; }
+    std::optional<pelmio::PolygonParams> ask_polygon_params() override {
+        ++polygon_asked;
+        return polygon;
+    }
     void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/tools/draw_previews.h"
 #include "tools_support.h"
 
 using namespace tools_test;

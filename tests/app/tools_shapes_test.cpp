@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "app/tools/draw_geometry.h"
-#include "app/tools/draw_previews.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
 #include "tools_support.h"
@@ -213,11 +212,11 @@ TEST(DrawShapes, ANearlyCollinearGhostIsThePolylineWhileTheClickAddsTheHugeCircl
         win->_set_tool(mode);
         win.click(0, 0);
         win.click(1000, 0);
-        const QPainterPath ghost = win->_circle_arc_ghost(mode, win->_tool_points(), 2000, 0.01);
+        const QPainterPath ghost = pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 0.01});
         ASSERT_EQ(ghost.elementCount(), 3) << "p1, p2 and the cursor";
         EXPECT_EQ(QPointF(ghost.elementAt(2)), QPointF(2000, 0.01));
         // a less flat triangle shows the curve itself
-        EXPECT_GT(win->_circle_arc_ghost(mode, win->_tool_points(), 2000, 300).elementCount(), 3);
+        EXPECT_GT(pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 300}).elementCount(), 3);
         const std::size_t before = win.count();
         win.click(2000, 0.01);
         ASSERT_EQ(win.count(), before + 1);
@@ -287,7 +286,9 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     win->_set_tool(ToolMode::POLYGON);
     win->_tool_points().push_back({0, 0, 0});
     EXPECT_FALSE(preview_at(*win.w, ToolMode::POLYGON, {5, 5})) << "side count not known yet";
-    win->progress._polygon_params = pelmio::PolygonParams{6, true};
+    win->_tool_points().clear();
+    win.polygon = pelmio::PolygonParams{6, true};
+    win.click(0, 0); // asks the side count
     EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {5, 5}));
     EXPECT_EQ(preview_points(win).size(), 7u);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {0, 0}));
@@ -319,7 +320,6 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     EXPECT_NEAR(box.left(), 0.0, 1e-9);
     EXPECT_NEAR(box.right(), 20.0, 1e-9);
     EXPECT_NEAR(box.height(), 20.0, 1e-9);
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::MOVE, 1, 1)) << "not a draw tool's row";
 }
 
 TEST(PolygonDialog, ProposesTheLastAnswerAndStoresOnlyAnAcceptedOne) {

@@ -17,7 +17,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
-#include "app/tools/draw_previews.h"
+#include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
@@ -90,11 +90,15 @@ struct ToolWindow {
     }
 };
 
-/// Shows the live preview of `mode` with the cursor at `at`, as a pointer
-/// move would: by the mode's tool, or by the window's row for a mode without one.
+/// Shows the live preview of the tool of `mode` with the cursor at `at`, as a pointer move would.
 inline bool preview_at(pelmio::MainWindow& w, ToolMode mode, pelmio::dxf::Vec2 at) {
-    if (pelmio::Tool* tool = w.tools().find(mode)) return tool->move(at);
-    return pelmio::draw_tool_preview(w, mode, at.x, at.y);
+    pelmio::Tool* tool = w.tools().find(mode);
+    return tool && tool->move(at);
+}
+
+/// The window's regular-polygon tool.
+inline pelmio::PolygonTool& polygon_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::PolygonTool&>(*w.tools().find(ToolMode::POLYGON));
 }
 
 /// The window's polyline or spline tool.

@@ -1,24 +1,21 @@
-// The circle by two points, the circle by three points and the arc by three
-// points: one click step refuses a point that gives no shape and keeps the
-// earlier ones, and the preview is built by the same constructions as the
-// click, so what follows the cursor is what the click adds.
-#include <QPainterPath>
+#include "app/tools/circle_arc_tools.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/canvas/overlays.h"
+#include "app/tools/circle_arc_shapes.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "app/tools/circle_arc_shapes.h"
 
 namespace pelmio {
 namespace {
 
-using namespace draw_steps;
+using draw_steps::at_text;
+using draw_steps::xy;
+using draw_steps::xyz;
 namespace ps = point_shapes;
 
 struct PointTool {
@@ -43,48 +40,6 @@ const PointTool& point_tool(ToolMode tool) {
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
-/// The shape the points give: its command and the result text, or the reason why none.
-struct Construction {
-    CommandPtr command;
-    QString done;
-    QString reason;
-};
-
-Construction construct(MainWindow& w, ToolMode tool, const std::vector<dxf::Vec3>& points) {
-    const dxf::Vec2 p1 = xy(points[0]), p2 = xy(points[1]);
-    if (tool == ToolMode::CIRCLE_2P) {
-        const std::optional<ps::Circle> c = ps::circle_2p(p1, p2);
-        if (!c) return {nullptr, {}, QStringLiteral("2 点が同じ位置な")};
-        return {recipe_command(w, "add_circle", {xyz(c->center), c->radius}),
-                QStringLiteral("直径 %1").arg(number_text(2.0 * c->radius)), {}};
-    }
-    const QString collinear = QStringLiteral("3 点が一直線に並んでいる");
-    const dxf::Vec2 p3 = xy(points[2]);
-    if (tool == ToolMode::ARC_3P) {
-        const std::optional<ps::Arc> a = ps::arc_3p(p1, p2, p3);
-        if (!a) return {nullptr, {}, collinear};
-        return {recipe_command(w, "add_arc", {xyz(a->center), a->radius, a->start_angle, a->end_angle}),
-                QStringLiteral("半径 %1").arg(number_text(a->radius)), {}};
-    }
-    const std::optional<ps::Circle> c = ps::circle_3p(p1, p2, p3);
-    if (!c) return {nullptr, {}, collinear};
-    return {recipe_command(w, "add_circle", {xyz(c->center), c->radius}),
-            QStringLiteral("半径 %1").arg(number_text(c->radius)), {}};
-}
-
-/// Asks again for the point after the kept ones, saying why the last click could not be used.
-void refuse_point(MainWindow& w, const PointTool& t, const std::vector<dxf::Vec3>& points, const QString& reason) {
-    const std::size_t k = points.size();
-    if (k > 0) w.viewport->set_ortho_anchor(xy(points.back()));
-    w.status->showMessage(QStringLiteral("[%1 %2/%3] %4ので、%5を描けません。%6を選び直してください | Esc: 中止")
-                              .arg(u8(t.name))
-                              .arg(k + 1)
-                              .arg(t.need)
-                              .arg(reason, u8(t.shape), u8(t.labels[std::min<std::size_t>(k, 2)])),
-                          0);
-    w._prompt_dyn_input();
-}
-
 void add_polyline(QPainterPath& path, const std::vector<dxf::Vec2>& points) {
     if (points.empty()) return;
     path.moveTo(points.front().x, points.front().y);
@@ -93,42 +48,86 @@ void add_polyline(QPainterPath& path, const std::vector<dxf::Vec2>& points) {
 
 } // namespace
 
-void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y) {
-    w._circle_arc_point(mode, w._tool_points(), x, y);
+/// The shape the points give: its command and the result text, or the reason why none.
+struct CircleArcTool::Construction {
+    CommandPtr command;
+    QString done;
+    QString reason;
+};
+
+CircleArcTool::Construction CircleArcTool::construct(const std::vector<dxf::Vec3>& points) {
+    const dxf::Vec2 p1 = xy(points[0]), p2 = xy(points[1]);
+    if (mode_ == ToolMode::CIRCLE_2P) {
+        const std::optional<ps::Circle> c = ps::circle_2p(p1, p2);
+        if (!c) return {nullptr, {}, QStringLiteral("2 点が同じ位置な")};
+        return {add_command("add_circle", {xyz(c->center), c->radius}),
+                QStringLiteral("直径 %1").arg(number_text(2.0 * c->radius)), {}};
+    }
+    const QString collinear = QStringLiteral("3 点が一直線に並んでいる");
+    const dxf::Vec2 p3 = xy(points[2]);
+    if (mode_ == ToolMode::ARC_3P) {
+        const std::optional<ps::Arc> a = ps::arc_3p(p1, p2, p3);
+        if (!a) return {nullptr, {}, collinear};
+        return {add_command("add_arc", {xyz(a->center), a->radius, a->start_angle, a->end_angle}),
+                QStringLiteral("半径 %1").arg(number_text(a->radius)), {}};
+    }
+    const std::optional<ps::Circle> c = ps::circle_3p(p1, p2, p3);
+    if (!c) return {nullptr, {}, collinear};
+    return {add_command("add_circle", {xyz(c->center), c->radius}),
+            QStringLiteral("半径 %1").arg(number_text(c->radius)), {}};
 }
 
-void MainWindow::_circle_arc_point(ToolMode tool, std::vector<dxf::Vec3>& points, double x, double y) {
-    const PointTool& t = point_tool(tool);
-    if (!points.empty() && xy(points.back()).distance({x, y}) <= ps::same_point_tol())
-        return refuse_point(*this, t, points, QStringLiteral("前の点と同じ位置な"));
-    points.push_back({x, y, 0.0});
+void CircleArcTool::refuse_point(const std::vector<dxf::Vec3>& points, const QString& reason) {
+    const PointTool& t = point_tool(mode_);
+    const std::size_t k = points.size();
+    if (k > 0) host_.set_ortho_anchor(xy(points.back()));
+    host_.show_status(QStringLiteral("[%1 %2/%3] %4ので、%5を描けません。%6を選び直してください | Esc: 中止")
+                          .arg(u8(t.name))
+                          .arg(k + 1)
+                          .arg(t.need)
+                          .arg(reason, u8(t.shape), u8(t.labels[std::min<std::size_t>(k, 2)])));
+    host_.prompt_number();
+}
+
+void CircleArcTool::press(dxf::Vec2 at) {
+    const PointTool& t = point_tool(mode_);
+    std::vector<dxf::Vec3>& points = host_.tool_points();
+    if (!points.empty() && xy(points.back()).distance(at) <= ps::same_point_tol())
+        return refuse_point(points, QStringLiteral("前の点と同じ位置な"));
+    points.push_back(xyz(at));
     if (points.size() < t.need) {
         const std::size_t kept = points.size();
-        anchor_and_prompt(*this, x, y,
-                          QStringLiteral("[%1 %2/%3] %4 (%5) → %6をクリック%7")
-                              .arg(u8(t.name))
-                              .arg(kept + 1)
-                              .arg(t.need)
-                              .arg(u8(t.labels[kept - 1]), at_text(x, y), u8(t.labels[kept]), u8(t.tail)));
+        anchor_and_prompt(at, QStringLiteral("[%1 %2/%3] %4 (%5) → %6をクリック%7")
+                                  .arg(u8(t.name))
+                                  .arg(kept + 1)
+                                  .arg(t.need)
+                                  .arg(u8(t.labels[kept - 1]), at_text(at.x, at.y), u8(t.labels[kept]), u8(t.tail)));
         return;
     }
-    const Construction shape = construct(*this, tool, points);
+    const Construction shape = construct(points);
     if (!shape.command) {
         points.pop_back();
-        return refuse_point(*this, t, points, shape.reason);
+        return refuse_point(points, shape.reason);
     }
-    finish_shape(*this);
-    if (_run_tool_command(shape.command))
-        status->showMessage(QStringLiteral("[%1] %2を作成しました (%3) — 続けて%4をクリック | Esc: 終了")
-                                .arg(u8(t.name), u8(t.shape), shape.done, u8(t.labels[0])),
-                            0);
+    end_shape();
+    add_shape(shape.command,
+              QStringLiteral("[%1] %2を作成しました (%3) — 続けて%4をクリック | Esc: 終了")
+                  .arg(u8(t.name), u8(t.shape), shape.done, u8(t.labels[0])),
+              0);
 }
 
-QPainterPath MainWindow::_circle_arc_ghost(ToolMode tool, const std::vector<dxf::Vec3>& points, double x,
-                                           double y) const {
+bool CircleArcTool::move(dxf::Vec2 at) {
+    const std::vector<dxf::Vec3>& points = host_.tool_points();
+    ToolPreview* preview = host_.preview();
+    if (!preview || points.empty()) return false;
+    preview->show_path(circle_arc_ghost(mode_, points, at));
+    return true;
+}
+
+QPainterPath circle_arc_ghost(ToolMode tool, const std::vector<dxf::Vec3>& points, dxf::Vec2 cursor) {
     QPainterPath path;
     if (points.empty()) return path;
-    const dxf::Vec2 c{x, y};
+    const dxf::Vec2 c = cursor;
     const dxf::Vec2 p1 = xy(points[0]);
     if (tool == ToolMode::CIRCLE_2P) {
         const std::optional<ps::Circle> circle = ps::circle_2p(p1, c);
@@ -167,6 +166,11 @@ QPainterPath MainWindow::_circle_arc_ghost(ToolMode tool, const std::vector<dxf:
     }
     add_polyline(path, along);
     return path;
+}
+
+void add_circle_arc_tools(ToolRegistry& tools, ToolHost& host) {
+    for (const ToolMode mode : {ToolMode::CIRCLE_2P, ToolMode::CIRCLE_3P, ToolMode::ARC_3P})
+        tools.add(mode, std::make_unique<CircleArcTool>(host, mode));
 }
 
 } // namespace pelmio
