@@ -554,10 +554,6 @@ public:
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
-    /// Adds a POINT (with the point display when it is invisible) and reports it.
-    void _center_point_at(double x, double y, const QString& label);
-    /// The point display command when $PDMODE is 0, else null.
-    CommandPtr _ensure_point_visible();
     // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
     std::optional<PolygonParams> _ask_polygon_params();

@@ -1,5 +1,6 @@
 #include "app/window_tool_host.h"
 
+#include <QInputDialog>
 #include <QRectF>
 
 #include "app/main_window.h"
@@ -47,6 +48,15 @@ void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
 std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
 
 std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_._ask_polygon_params(); }
+
+std::optional<QString> WindowToolHost::ask_hatch_pattern(const QStringList& patterns) {
+    if (window_.hatch_pattern_hook) return window_.hatch_pattern_hook(patterns);
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(&window_, QStringLiteral("ハッチ"), QStringLiteral("パターン:"), patterns, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return chosen;
+}
 
 void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }
 

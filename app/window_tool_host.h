@@ -23,6 +23,7 @@ public:
     void prompt_number() override;
     std::string draw_layer() override;
     std::optional<PolygonParams> ask_polygon_params() override;
+    std::optional<QString> ask_hatch_pattern(const QStringList& patterns) override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

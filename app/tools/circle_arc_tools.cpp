@@ -18,7 +18,7 @@ using draw_steps::xy;
 using draw_steps::xyz;
 namespace ps = point_shapes;
 
-struct PointTool {
+struct CircleArcSteps {
     const char* name;
     const char* shape;
     std::size_t need;
@@ -26,12 +26,12 @@ struct PointTool {
     const char* tail;
 };
 
-const PointTool& point_tool(ToolMode tool) {
-    static const PointTool circle_2p{"円 (2 点)", "円", 2, {"直径の片方の端", "反対側の端", ""},
+const CircleArcSteps& circle_arc_steps(ToolMode tool) {
+    static const CircleArcSteps circle_2p{"円 (2 点)", "円", 2, {"直径の片方の端", "反対側の端", ""},
                                      " | 数値入力: 直径 (例: 1000) / 直径<角度 / dx,dy"};
-    static const PointTool circle_3p{"円 (3 点)", "円", 3, {"1 点目", "2 点目", "3 点目"},
+    static const CircleArcSteps circle_3p{"円 (3 点)", "円", 3, {"1 点目", "2 点目", "3 点目"},
                                      " | 数値入力: 長さ<角度 / dx,dy"};
-    static const PointTool arc_3p{"円弧 (3 点)", "円弧", 3, {"始点", "通過点", "終点"},
+    static const CircleArcSteps arc_3p{"円弧 (3 点)", "円弧", 3, {"始点", "通過点", "終点"},
                                   " | 数値入力: 長さ<角度 / dx,dy"};
     if (tool == ToolMode::CIRCLE_2P) return circle_2p;
     if (tool == ToolMode::ARC_3P) return arc_3p;
@@ -78,7 +78,7 @@ CircleArcTool::Construction CircleArcTool::construct(const std::vector<dxf::Vec3
 }
 
 void CircleArcTool::refuse_point(const std::vector<dxf::Vec3>& points, const QString& reason) {
-    const PointTool& t = point_tool(mode_);
+    const CircleArcSteps& t = circle_arc_steps(mode_);
     const std::size_t k = points.size();
     if (k > 0) host_.set_ortho_anchor(xy(points.back()));
     host_.show_status(QStringLiteral("[%1 %2/%3] %4ので、%5を描けません。%6を選び直してください | Esc: 中止")
@@ -90,7 +90,7 @@ void CircleArcTool::refuse_point(const std::vector<dxf::Vec3>& points, const QSt
 }
 
 void CircleArcTool::press(dxf::Vec2 at) {
-    const PointTool& t = point_tool(mode_);
+    const CircleArcSteps& t = circle_arc_steps(mode_);
     std::vector<dxf::Vec3>& points = host_.tool_points();
     if (!points.empty() && xy(points.back()).distance(at) <= ps::same_point_tol())
         return refuse_point(points, QStringLiteral("前の点と同じ位置な"));

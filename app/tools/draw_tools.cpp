@@ -6,7 +6,12 @@
 #include "app/tools/draw_geometry.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
+#include "core/base/log.h"
+#include "core/batch_command.h"
 #include "core/document_context.h"
+#include "core/lock_gate.h"
+#include "core/type_names.h"
+#include "modules/pick_geom/extents.h"
 #include "core/transforms.h"
 #include "dxf/math/angles.h"
 
@@ -35,6 +40,14 @@ void show_outline_or_clear(ToolPreview& preview, const std::vector<dxf::Vec2>& p
 }
 
 } // namespace
+
+namespace draw_steps {
+
+QString at_text(double x, double y, const char* separator) {
+    return number_text(x) + QString::fromUtf8(separator) + number_text(y);
+}
+
+} // namespace draw_steps
 
 std::vector<dxf::Vec3>& DrawTool::record_point(dxf::Vec2 at) {
     std::vector<dxf::Vec3>& points = host_.tool_points();
@@ -71,6 +84,14 @@ void DrawTool::anchor_and_prompt(dxf::Vec2 at, const QString& text, bool number_
     host_.set_ortho_anchor(at);
     host_.show_status(text);
     if (number_input) host_.prompt_number();
+}
+
+bool DrawTool::add_point(dxf::Vec2 at, const char* batch_name) {
+    CommandPtr add = add_command("add_point", {xyz(at)});
+    DocumentContext* ctx = host_.document();
+    if (CommandPtr show = point_display_command(ctx ? ctx->doc().get() : nullptr))
+        add = std::make_shared<BatchCommand>(CommandList{show, add}, batch_name);
+    return host_.run_command(add, QStringLiteral("作図できませんでした: "));
 }
 
 void LineTool::press(dxf::Vec2 at) {
@@ -310,6 +331,107 @@ bool EllipseTool::move(dxf::Vec2 at) {
     return true;
 }
 
+CommandPtr point_display_command(dxf::Document* doc) {
+    if (!doc) return nullptr;
+    // Only a mode that reads as the whole number 0 (or none at all) means
+    // invisible points; any other value is the user's choice.
+    bool invisible = false;
+    try {
+        const std::optional<dxf::DxfValue> value = doc->header().get("$PDMODE");
+        if (!value) invisible = true;
+        else if (const auto* n = std::get_if<std::int64_t>(&*value)) invisible = *n == 0;
+        else if (const auto* d = std::get_if<double>(&*value)) invisible = *d == 0.0;
+    } catch (const std::exception& e) {
+        log_line("作図", std::string("the point display mode could not be read: ") + e.what());
+        return nullptr;
+    }
+    if (!invisible) return nullptr;
+    return std::make_shared<SetPointDisplayCommand>(doc, 3, 0.0);
+}
+
+void PointTool::press(dxf::Vec2 at) {
+    if (add_point(at, "点"))
+        host_.show_status(QStringLiteral("点を配置 (%1) — 続けてクリック / Esc: 終了").arg(at_text(at.x, at.y)));
+}
+
+void CenterPointTool::press(dxf::Vec2 at) {
+    DocumentContext* ctx = host_.document();
+    ctx->selected_entities.clear();
+    const dxf::EntityPtr picked = host_.pick(at);
+    if (picked) {
+        std::optional<dxf::Vec2> center = entity_center(picked);
+        if (!center) {
+            if (const std::optional<Box> box = _entity_bbox(*picked))
+                center = dxf::Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
+        }
+        host_.show_selection();
+        pending_.clear();
+        if (!center) return;
+        add_center(*center, QStringLiteral("(%1 の中心)").arg(QString::fromStdString(type_name(picked->dxftype()))));
+        return;
+    }
+    pending_.push_back(at);
+    if (pending_.size() >= 2) {
+        const dxf::Vec2 mid = (pending_[0] + pending_[1]) / 2.0;
+        pending_.clear();
+        if (ToolPreview* preview = host_.preview()) preview->clear();
+        add_center(mid, QStringLiteral("(2 点の中点)"));
+        return;
+    }
+    host_.show_status(QStringLiteral("[中心点] 1 点目 (%1) — 2 点目をクリック → 中点に点 / 図形をクリック → "
+                                     "その中心に点 | Esc: 終了")
+                          .arg(at_text(at.x, at.y)));
+}
+
+bool CenterPointTool::move(dxf::Vec2 at) {
+    ToolPreview* preview = host_.preview();
+    if (!preview || pending_.empty()) return false;
+    preview->show_line(pending_.front().x, pending_.front().y, at.x, at.y);
+    return true;
+}
+
+void CenterPointTool::add_center(dxf::Vec2 at, const QString& label) {
+    if (add_point(at, "中心点"))
+        host_.show_status(QStringLiteral("中心点を追加 (%1) %2 — 続けて図形をクリック / 空白 2 点で中点 | Esc: 終了")
+                              .arg(at_text(at.x, at.y), label),
+                          DONE_MS);
+}
+
+void HatchTool::press(dxf::Vec2 at) {
+    DocumentContext* ctx = host_.document();
+    const dxf::EntityPtr picked = host_.pick(at);
+    ctx->selected_entities.clear();
+    host_.show_selection();
+    const bool target = picked && (picked->dxftype() == "CIRCLE" ||
+                                   (picked->dxftype() == "LWPOLYLINE" && lwpolyline_closed(*picked)));
+    if (!target) return;
+    if (!params_) {
+        // The scale and angle keep their defaults; only the pattern is asked.
+        const QStringList patterns = {QStringLiteral("ANSI31"), QStringLiteral("ANSI37"), QStringLiteral("SOLID")};
+        if (const std::optional<QString> pattern = host_.ask_hatch_pattern(patterns)) {
+            params_ = HatchParams{};
+            params_->pattern = pattern->toStdString();
+        }
+    }
+    if (!params_) {
+        host_.set_tool(ToolMode::SELECT);
+        return;
+    }
+    const HatchParams params = *params_;
+    std::vector<dxf::Vec3> boundary;
+    try {
+        boundary = hatch_boundary_of(picked);
+    } catch (const std::exception& e) {
+        log_line("hatch", std::string("the boundary could not be read: ") + e.what());
+        host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
+        return;
+    }
+    const std::string layer = _entity_layer_name(picked);
+    add_shape(std::make_shared<AddHatchCommand>(ctx->doc().get(), boundary, params.pattern, params.scale,
+                                                layer.empty() ? std::string("0") : layer, params.angle),
+              QStringLiteral("適用完了 — 続けて図形をクリック"));
+}
+
 void add_draw_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::LINE, std::make_unique<LineTool>(host));
     tools.add(ToolMode::POLYLINE, std::make_unique<PointChainTool>(host, ToolMode::POLYLINE));
@@ -320,6 +442,9 @@ void add_draw_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::REVCLOUD, std::make_unique<CornersTool>(host, ToolMode::REVCLOUD));
     tools.add(ToolMode::ELLIPSE, std::make_unique<EllipseTool>(host));
     tools.add(ToolMode::POLYGON, std::make_unique<PolygonTool>(host));
+    tools.add(ToolMode::POINT_DRAW, std::make_unique<PointTool>(host));
+    tools.add(ToolMode::CENTER_POINT, std::make_unique<CenterPointTool>(host));
+    tools.add(ToolMode::HATCH, std::make_unique<HatchTool>(host));
 }
 
 } // namespace pelmio

@@ -1,7 +1,7 @@
 #pragma once
-// The draw tools that build one shape from clicked points: each gathers its
-// points in the active document, adds one entity on the draw-target layer
-// when the last point arrives and stays in its tool for the next shape. A
+// The draw tools: each gathers its points in the active document (or picks
+// a shape), adds one entity on the draw-target layer when the last point
+// arrives and stays in its tool for the next shape. A
 // shape of no size (its defining distance 1e-09 or less) creates nothing: the
 // points are cleared and the tool starts over.
 #include <map>
@@ -33,6 +33,9 @@ protected:
     /// Makes `at` the ortho anchor, shows `text` until replaced and, when
     /// asked, opens the number box for the next point.
     void anchor_and_prompt(dxf::Vec2 at, const QString& text, bool number_input = true);
+    /// A POINT on the draw-target layer, with the point display first when
+    /// points are invisible, as one command named `batch_name` in that case.
+    bool add_point(dxf::Vec2 at, const char* batch_name);
 
     static constexpr int DONE_MS = 3000;
     const ToolMode mode_;
@@ -105,6 +108,47 @@ public:
 
 private:
     std::optional<PolygonParams> params_;
+};
+
+/// The POINT display command that makes points visible when the drawing's
+/// display mode hides them ($PDMODE 0 or none), else null.
+CommandPtr point_display_command(dxf::Document* doc);
+
+/// Single POINTs where clicked.
+class PointTool final : public DrawTool {
+public:
+    explicit PointTool(ToolHost& host) : DrawTool(host, ToolMode::POINT_DRAW) {}
+    void press(dxf::Vec2 at) override;
+};
+
+/// A POINT at the centre of a picked shape, or midway between two points
+/// clicked on empty space; the first of those is kept while the tool runs.
+class CenterPointTool final : public DrawTool {
+public:
+    explicit CenterPointTool(ToolHost& host) : DrawTool(host, ToolMode::CENTER_POINT) {}
+    void start() override {}
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override;
+    void cancel() override { pending_.clear(); }
+    /// The empty-space point waiting for its second.
+    const std::vector<dxf::Vec2>& pending() const { return pending_; }
+
+private:
+    void add_center(dxf::Vec2 at, const QString& label);
+    std::vector<dxf::Vec2> pending_;
+};
+
+/// Fills a picked circle or closed polyline; the pattern is asked at the
+/// first fill and kept while the tool runs.
+class HatchTool final : public DrawTool {
+public:
+    explicit HatchTool(ToolHost& host) : DrawTool(host, ToolMode::HATCH) {}
+    void start() override {}
+    void press(dxf::Vec2 at) override;
+    void cancel() override { params_.reset(); }
+
+private:
+    std::optional<HatchParams> params_;
 };
 
 /// Adds the draw tools to `tools`, each seeing the application through `host`.

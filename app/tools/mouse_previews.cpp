@@ -38,7 +38,6 @@ bool has_selection(MainWindow& w) {
     return ctx && !ctx->selected_entities.empty();
 }
 
-bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
 bool has_tool_point(MainWindow& w) { return !w._tool_points().empty(); }
 bool mirror_axis_started(MainWindow& w) { return w._tool_points().size() == 1 && has_selection(w); }
 
@@ -68,12 +67,6 @@ void show_shifted_box(MainWindow& w, double dx, double dy) {
     QPainterPath path;
     add_box(path, *box, dx, dy);
     preview->show_path(path, false);
-}
-
-bool center_point_preview(MainWindow& w, ToolMode, double x, double y) {
-    const Vec2 first = w.progress._center_pts.front();
-    w.viewport->tool_preview()->show_line(first.x, first.y, x, y);
-    return true;
 }
 
 bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
@@ -140,7 +133,6 @@ bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
         {{T::ALIGN}, nullptr, align_preview},
-        {{T::CENTER_POINT}, center_first_point, center_point_preview},
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},

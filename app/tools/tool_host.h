@@ -4,6 +4,7 @@
 // box and the other tools. The window is one host; a test drives a tool with a
 // small fake of its own.
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ public:
     virtual std::string draw_layer() = 0;
     /// The regular polygon's side count and kind, asked in a dialog; nothing when cancelled.
     virtual std::optional<PolygonParams> ask_polygon_params() = 0;
+    /// The hatch pattern chosen among `patterns`; nothing when cancelled.
+    virtual std::optional<QString> ask_hatch_pattern(const QStringList& patterns) = 0;
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;

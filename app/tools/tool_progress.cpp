@@ -13,14 +13,12 @@ const std::vector<ProgressRule>& progress_rules() {
              p._angular_line1.reset();
              p._angular_line2.reset();
          }},
-        {"_hatch_params", {T::HATCH}, [](P& p) { p._hatch_params.reset(); }},
         // The copy batches go with the count: every tool change starts them anew.
         {"_copy_count", {},
          [](P& p) {
              p._copy_count = 0;
              p._copy_cmds.clear();
          }},
-        {"_center_pts", {T::CENTER_POINT}, [](P& p) { p._center_pts.clear(); }},
         {"_review_pick", {T::REVIEW_PICK}, [](P& p) { p._review_pick.reset(); }},
         {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
         {"_sel_add", {}, [](P& p) { p._sel_add = false; }},

@@ -60,11 +60,9 @@ struct LinePick {
 struct ToolProgress {
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
-    std::optional<HatchParams> _hatch_params;
     int _copy_count = 0;
     /// The copy batches made from the current base point of the copy tool.
     std::vector<CommandPtr> _copy_cmds;
-    std::vector<dxf::Vec2> _center_pts;
     std::optional<ReviewPick> _review_pick;
     /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
     std::optional<PickCycle> _pick_cycle;

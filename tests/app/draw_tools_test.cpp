@@ -212,4 +212,76 @@ TEST(DrawTools, ASplineFinalizedWithTwoPointsIsDroppedWithANotice) {
     EXPECT_TRUE(draw.host.commands.empty());
 }
 
+TEST(DrawTools, APointShowsPointsFirstWhenTheDrawingHidesThem) {
+    DrawHost draw;
+    draw.context.doc()->header().set("$PDMODE", std::int64_t{0});
+    pelmio::Tool& tool = draw.tool(ToolMode::POINT_DRAW);
+    tool.press({1, 2});
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    EXPECT_EQ(draw.host.commands[0]->description(), "点") << "the display change and the point undo together";
+    EXPECT_EQ(draw.host.status, QStringLiteral("点を配置 (1.0, 2.0) — 続けてクリック / Esc: 終了"));
+    ASSERT_EQ(draw.run_commands().size(), 1u);
+    tool.press({3, 4});
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    EXPECT_EQ(draw.host.commands[0]->description(), "add_point") << "points are visible now";
+}
+
+TEST(DrawTools, TheCentrePointTakesTheCentreOfAPickOrTheMiddleOfTwoEmptyPoints) {
+    DrawHost draw;
+    auto& center = dynamic_cast<pelmio::CenterPointTool&>(draw.tool(ToolMode::CENTER_POINT));
+    center.press({0, 0});
+    EXPECT_EQ(center.pending().size(), 1u);
+    EXPECT_TRUE(draw.host.points.empty()) << "the empty-space points are the tool's own";
+    EXPECT_TRUE(center.move({5, 5}));
+    draw.tools.enter(ToolMode::CENTER_POINT);
+    EXPECT_EQ(center.pending().size(), 1u) << "kept when the tool is entered again";
+    center.press({10, 20});
+    EXPECT_TRUE(center.pending().empty());
+    EXPECT_EQ(draw.host.status,
+              QStringLiteral("中心点を追加 (5.0, 10.0) (2 点の中点) — 続けて図形をクリック / 空白 2 点で中点 | Esc: 終了"));
+    draw.run_commands();
+
+    draw.tool(ToolMode::CIRCLE).press({500, 500});
+    draw.tool(ToolMode::CIRCLE).press({520, 500});
+    draw.host.picked = draw.run_commands().back();
+    center.press({-300, -300}); // a pick on the circle's outline
+    EXPECT_TRUE(center.pending().empty());
+    EXPECT_TRUE(draw.host.status.contains(QStringLiteral("(円 の中心)")));
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    const pelmio::dxf::EntityPtr added = draw.run_commands().back();
+    EXPECT_EQ(std::get<pelmio::dxf::Vec3>(added->get_or_default("location")), (pelmio::dxf::Vec3{500, 500, 0}));
+
+    draw.host.picked = nullptr;
+    center.press({1, 1});
+    draw.tools.enter(ToolMode::LINE);
+    EXPECT_TRUE(center.pending().empty()) << "another tool drops the waiting point";
+}
+
+TEST(DrawTools, AHatchFillsAClosedPickWithThePatternAskedOnce) {
+    DrawHost draw;
+    draw.tool(ToolMode::RECTANGLE).press({0, 0});
+    draw.tool(ToolMode::RECTANGLE).press({100, 50});
+    const pelmio::dxf::EntityPtr outline = draw.run_commands().back();
+    pelmio::Tool& hatch = draw.tool(ToolMode::HATCH);
+
+    draw.host.picked = outline;
+    hatch.press({100, 25});
+    EXPECT_EQ(draw.host.tools_set, std::vector<ToolMode>{ToolMode::SELECT}) << "no pattern chosen";
+    EXPECT_TRUE(draw.host.commands.empty());
+
+    draw.host.hatch_pattern = QStringLiteral("ANSI37");
+    hatch.press({100, 25});
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    EXPECT_EQ(draw.host.commands[0]->description(), "Hatch_ANSI37");
+    EXPECT_EQ(draw.host.status, QStringLiteral("適用完了 — 続けて図形をクリック"));
+    draw.host.hatch_pattern.reset();
+    draw.tools.enter(ToolMode::HATCH);
+    hatch.press({100, 25});
+    EXPECT_EQ(draw.host.commands.size(), 2u) << "the pattern is kept while the tool runs";
+
+    draw.host.picked = nullptr;
+    hatch.press({500, 500});
+    EXPECT_EQ(draw.host.commands.size(), 2u) << "nothing picked, nothing filled";
+}
+
 } // namespace

@@ -178,9 +178,9 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     win.click(520, 500);
     win->_set_tool(ToolMode::CENTER_POINT);
     win.click(-300, -300);
-    ASSERT_EQ(win->progress._center_pts.size(), 1u);
+    ASSERT_EQ(center_point_tool(*win.w).pending().size(), 1u);
     win.click(520, 500);
-    EXPECT_TRUE(win->progress._center_pts.empty()) << "a pick forgets the pending empty-space point";
+    EXPECT_TRUE(center_point_tool(*win.w).pending().empty()) << "a pick forgets the pending empty-space point";
     const auto points = win.all("POINT");
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(point(points[1], "location"), (Vec3{500, 500, 0}));

@@ -27,6 +27,8 @@ public:
     /// The polygon dialog's answer (none cancels) and how often it was asked.
     std::optional<pelmio::PolygonParams> polygon;
     int polygon_asked = 0;
+    /// The hatch pattern chosen (none cancels).
+    std::optional<QString> hatch_pattern;
     std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
@@ -62,6 +64,7 @@ public:
         ++polygon_asked;
         return polygon;
     }
+    std::optional<QString> ask_hatch_pattern(const QStringList&) override { return hatch_pattern; }
     void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);

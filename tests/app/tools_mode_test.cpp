@@ -189,8 +189,6 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
         for (const auto& info : TOOL_TABLE) {
             pelmio::ToolProgress p;
             p._review_pick = pelmio::ReviewPick{};
-            p._hatch_params = pelmio::HatchParams{};
-            p._center_pts = {{1, 1}};
             p._copy_count = 3;
             p._copy_cmds = {std::make_shared<pelmio::BatchCommand>()};
             p._offset_ready = true;
@@ -199,12 +197,6 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
             const std::string field = rule.field;
             if (field == "_review_pick") {
                 EXPECT_EQ(p._review_pick.has_value(), kept) << info.name;
-            }
-            if (field == "_hatch_params") {
-                EXPECT_EQ(p._hatch_params.has_value(), kept) << info.name;
-            }
-            if (field == "_center_pts") {
-                EXPECT_EQ(p._center_pts.empty(), !kept) << info.name;
             }
             if (field == "_copy_count") {
                 EXPECT_EQ(p._copy_count, 0) << info.name;

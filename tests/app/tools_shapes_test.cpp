@@ -405,7 +405,7 @@ TEST(DrawShapes, PointDisplayIsSwitchedOnlyFromModeZero) {
     ToolWindow user;
     user.doc().header().set("$PDMODE", std::int64_t{35});
     user.doc().header().set("$PDSIZE", -5.0);
-    EXPECT_EQ(user->_ensure_point_visible(), nullptr);
+    EXPECT_EQ(pelmio::point_display_command(&user.doc()), nullptr);
     user->_set_tool(ToolMode::POINT_DRAW);
     user.click(1, 2);
     user.click(3, 4);

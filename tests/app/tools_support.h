@@ -101,6 +101,11 @@ inline pelmio::PolygonTool& polygon_tool(pelmio::MainWindow& w) {
     return dynamic_cast<pelmio::PolygonTool&>(*w.tools().find(ToolMode::POLYGON));
 }
 
+/// The window's centre-point tool.
+inline pelmio::CenterPointTool& center_point_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::CenterPointTool&>(*w.tools().find(ToolMode::CENTER_POINT));
+}
+
 /// The window's polyline or spline tool.
 inline pelmio::PointChainTool& chain_tool(pelmio::MainWindow& w, ToolMode mode) {
     return dynamic_cast<pelmio::PointChainTool&>(*w.tools().find(mode));
