@@ -488,21 +488,7 @@ public:
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
-    /// Finish the polyline (2+ points) and the spline (3+ points) of the points.
-    void _finalize_polyline();
-    void _finalize_spline();
-    /// Adds a POINT (with the point display when it is invisible) and reports it.
-    void _center_point_at(double x, double y, const QString& label);
-    /// The point display command when $PDMODE is 0, else null.
-    CommandPtr _ensure_point_visible();
-    // Draw tools: the point-defined circles and arcs, the polygon dialog; erase.
-    /// A preview of the point-defined circles and arcs whose radius exceeds
-    /// this many times the points' span is shown as the open polyline instead.
-    static constexpr double CIRCLE_ARC_GHOST_MAX_RATIO = 10000.0;
-    /// The click of CIRCLE_2P, CIRCLE_3P and ARC_3P with the document's points.
-    void _circle_arc_point(ToolMode tool, std::vector<dxf::Vec3>& points, double x, double y);
-    /// What those tools would add for the cursor at (x, y); empty for no points.
-    QPainterPath _circle_arc_ghost(ToolMode tool, const std::vector<dxf::Vec3>& points, double x, double y) const;
+    // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
     std::optional<PolygonParams> _ask_polygon_params();
     int _polygon_last_n = 6;

@@ -11,7 +11,6 @@
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
 #include "app/pline/pline_tools.h"
-#include "app/tools/draw_previews.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -39,7 +38,6 @@ bool has_selection(MainWindow& w) {
     return ctx && !ctx->selected_entities.empty();
 }
 
-bool center_first_point(MainWindow& w) { return !w.progress._center_pts.empty(); }
 
 /// The canvas is dragging the selection: drag-move armed, a drag under way
 /// from a known press point, and something selected.
@@ -69,19 +67,12 @@ void show_shifted_box(MainWindow& w, double dx, double dy) {
     preview->show_path(path, false);
 }
 
-bool center_point_preview(MainWindow& w, ToolMode, double x, double y) {
-    const Vec2 first = w.progress._center_pts.front();
-    w.viewport->tool_preview()->show_line(first.x, first.y, x, y);
-    return true;
-}
-
 bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
     const Vec2 press = *w.viewport->press_world();
     show_shifted_box(w, x - press.x, y - press.y);
     return true;
 }
 
-bool draw_preview(MainWindow& w, ToolMode mode, double x, double y) { return draw_tool_preview(w, mode, x, y); }
 
 bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     _align_preview(w, x, y);
@@ -100,13 +91,9 @@ bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
         {{T::ALIGN}, nullptr, align_preview},
-        {{T::CENTER_POINT}, center_first_point, center_point_preview},
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
-        {{T::LINE, T::POLYLINE, T::SPLINE, T::RECTANGLE, T::REVCLOUD, T::POLYGON, T::ELLIPSE, T::CIRCLE, T::ARC,
-          T::CIRCLE_2P, T::CIRCLE_3P, T::ARC_3P},
-         nullptr, draw_preview},
     };
     return routes;
 }

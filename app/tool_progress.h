@@ -58,11 +58,8 @@ struct LinePick {
 
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
-    std::optional<PolygonParams> _polygon_params;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
-    std::optional<HatchParams> _hatch_params;
-    std::vector<dxf::Vec2> _center_pts;
     std::optional<ReviewPick> _review_pick;
     /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
     std::optional<PickCycle> _pick_cycle;

@@ -1,6 +1,7 @@
 #include "app/window_tool_host.h"
 
 #include <QPainterPath>
+#include <QInputDialog>
 #include <QRectF>
 
 #include "app/main_window.h"
@@ -55,6 +56,21 @@ void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.
 
 void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) {
     window_._live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
+}
+
+void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
+
+std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
+
+std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_._ask_polygon_params(); }
+
+std::optional<QString> WindowToolHost::ask_hatch_pattern(const QStringList& patterns) {
+    if (window_.hatch_pattern_hook) return window_.hatch_pattern_hook(patterns);
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(&window_, QStringLiteral("ハッチ"), QStringLiteral("パターン:"), patterns, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return chosen;
 }
 
 void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }

@@ -26,6 +26,10 @@ public:
     bool show_selection_drag(dxf::Vec2 at) override;
     void show_status(const QString& text, int timeout_ms) override;
     void show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) override;
+    void prompt_number() override;
+    std::string draw_layer() override;
+    std::optional<PolygonParams> ask_polygon_params() override;
+    std::optional<QString> ask_hatch_pattern(const QStringList& patterns) override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

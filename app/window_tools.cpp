@@ -15,6 +15,8 @@
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/status_bar.h"
+#include "app/tools/circle_arc_tools.h"
+#include "app/tools/draw_tools.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
 #include "app/window_tool_host.h"
@@ -40,6 +42,8 @@ void MainWindow::_init_tools() {
     _tool_host = std::make_unique<WindowToolHost>(*this);
     add_view_tools(_tools, *_tool_host);
     add_modify_tools(_tools, *_tool_host);
+    add_draw_tools(_tools, *_tool_host);
+    add_circle_arc_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);

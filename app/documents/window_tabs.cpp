@@ -113,13 +113,9 @@ void MainWindow::_settle_before_leaving_document() {
     const CommandPtr newest = leaving ? leaving->cmd_history.top() : nullptr;
     const char* shape = nullptr;
     try {
-        if (tool_mode == ToolMode::POLYLINE && points >= 2) {
-            shape = "polyline";
-            _finalize_polyline();
-        } else if (tool_mode == ToolMode::SPLINE && points >= 3) {
-            shape = "spline";
-            _finalize_spline();
-        }
+        if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
+            if (Tool* tool = _tools.find(tool_mode); tool && tool->finish())
+                shape = tool_mode == ToolMode::POLYLINE ? "polyline" : "spline";
     } catch (const std::exception& e) {
         log_line("作図", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
         return;

@@ -205,15 +205,14 @@ void MainWindow::_dyn_commit(const QString& text) {
 }
 
 bool MainWindow::_finish_multipoint_tool() {
+    if (Tool* tool = _tools.find(tool_mode)) {
+        if (!tool->finish()) return false;
+        _dyn_hide();
+        return true;
+    }
     const std::size_t n = _tool_points().size();
     const auto finishing = [&]() -> std::function<void()> {
         switch (tool_mode) {
-        case ToolMode::POLYLINE:
-            if (n >= 2) return [this] { _finalize_polyline(); };
-            break;
-        case ToolMode::SPLINE:
-            if (n >= 3) return [this] { _finalize_spline(); };
-            break;
         case ToolMode::SELECT_FENCE:
         case ToolMode::SELECT_WPOLY:
         case ToolMode::SELECT_CPOLY:

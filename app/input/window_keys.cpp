@@ -67,8 +67,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             _cancel_select_way();
             return;
         }
-        if (tool_mode == ToolMode::POLYLINE && points >= 2) _finalize_polyline();
-        else if (tool_mode == ToolMode::SPLINE && points >= 3) _finalize_spline();
+        // Esc keeps an unfinished polyline or spline as drawn so far.
+        if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
+            if (Tool* tool = _tools.find(tool_mode)) tool->finish();
         if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
         _set_tool(ToolMode::SELECT);
         if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
@@ -139,21 +140,10 @@ void MainWindow::_on_point_double_clicked(double wx, double wy) {
 }
 
 bool MainWindow::_right_click_finishes() {
-    const std::size_t points = _tool_points().size();
-    switch (tool_mode) {
-    case ToolMode::POLYLINE:
-        if (points < 2) return false;
-        _finalize_polyline();
-        return true;
-    case ToolMode::SPLINE:
-        if (points < 3) return false;
-        _finalize_spline();
-        return true;
-    default:
-        if (!is_shape_way(tool_mode) || points < 1) return false;
-        _select_shape_finish();
-        return true;
-    }
+    if (Tool* tool = _tools.find(tool_mode)) return tool->finish();
+    if (!is_shape_way(tool_mode) || _tool_points().empty()) return false;
+    _select_shape_finish();
+    return true;
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,6 +3,7 @@
 // the per-document memory of its checks, the rule of which layers are shown,
 // keeping the panel in step with the drawing after commands, undo and redo,
 // the layer-name click, and the draw-target display.
+#include <QHashFunctions>
 #include <QString>
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // Where a click goes: the table that routes the active tool's click to its
-// handler, and the handlers of the selection, view, measuring and pick tools
-// and of the draw tools. The other tools' handlers live in their folders.
+// handler, and the handlers of the selection and pick tools. The other
+// tools' handlers live in their folders; tools built as objects take no row.
 #include <functional>
 #include <vector>
 
@@ -24,24 +24,9 @@ const std::vector<ClickRoute>& click_routes();
 /// The row that takes a click of `mode`, or null (the click is ignored).
 const ClickRoute* click_route_for(ToolMode mode);
 
-// Handlers of the selection, view, measuring and pick tools.
+// Handlers of the selection and pick tools.
 void review_pick_click(MainWindow& w, ToolMode, double x, double y);
 void stretch_click(MainWindow& w, ToolMode, double x, double y);
-
-// Handlers of the draw tools.
-void polygon_click(MainWindow& w, ToolMode, double x, double y);
-void ellipse_click(MainWindow& w, ToolMode, double x, double y);
-void hatch_click(MainWindow& w, ToolMode, double x, double y);
-void spline_click(MainWindow& w, ToolMode, double x, double y);
-void revcloud_click(MainWindow& w, ToolMode, double x, double y);
-void point_draw_click(MainWindow& w, ToolMode, double x, double y);
-void line_click(MainWindow& w, ToolMode, double x, double y);
-void polyline_click(MainWindow& w, ToolMode, double x, double y);
-void circle_click(MainWindow& w, ToolMode, double x, double y);
-void arc_click(MainWindow& w, ToolMode, double x, double y);
-void rectangle_click(MainWindow& w, ToolMode, double x, double y);
-void center_point_click(MainWindow& w, ToolMode, double x, double y);
-void circle_arc_click(MainWindow& w, ToolMode mode, double x, double y);
 
 // Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
 void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);

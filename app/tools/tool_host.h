@@ -4,8 +4,10 @@
 // box and the other tools. The window is one host; a test drives a tool with a
 // small fake of its own.
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
@@ -22,6 +24,7 @@ class QWidget;
 namespace pelmio {
 
 class DocumentContext;
+struct PolygonParams;
 class ToolPreview;
 
 class ToolHost {
@@ -70,6 +73,16 @@ public:
     /// Reads out distance, angle and deltas from `base` to `cursor` (marking
     /// the orthogonal lock), between `label` and `tail`.
     virtual void show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) = 0;
+    /// Opens the number box beside the cursor for the value of the next point.
+    virtual void prompt_number() = 0;
+
+    // Drawing ------------------------------------------------------------------------
+    /// The layer new shapes go on: the current layer, or "0" once it is gone.
+    virtual std::string draw_layer() = 0;
+    /// The regular polygon's side count and kind, asked in a dialog; nothing when cancelled.
+    virtual std::optional<PolygonParams> ask_polygon_params() = 0;
+    /// The hatch pattern chosen among `patterns`; nothing when cancelled.
+    virtual std::optional<QString> ask_hatch_pattern(const QStringList& patterns) = 0;
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;

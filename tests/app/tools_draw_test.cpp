@@ -179,9 +179,9 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     win.click(520, 500);
     win->_set_tool(ToolMode::CENTER_POINT);
     win.click(-300, -300);
-    ASSERT_EQ(win->progress._center_pts.size(), 1u);
+    ASSERT_EQ(center_point_tool(*win.w).pending().size(), 1u);
     win.click(520, 500);
-    EXPECT_TRUE(win->progress._center_pts.empty()) << "a pick forgets the pending empty-space point";
+    EXPECT_TRUE(center_point_tool(*win.w).pending().empty()) << "a pick forgets the pending empty-space point";
     const auto points = win.all("POINT");
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(point(points[1], "location"), (Vec3{500, 500, 0}));
@@ -208,7 +208,7 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     win.click(0, 200);
     win.click(100, 200);
     win.click(100, 300);
-    win->_finalize_polyline();
+    chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     win->_set_tool(ToolMode::HATCH);
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
@@ -240,11 +240,11 @@ TEST(DrawClicks, SplineNeedsThreePointsAndPolylineTwo) {
     win->_set_tool(ToolMode::SPLINE);
     win.click(0, 0);
     win.click(5, 5);
-    win->_finalize_spline();
+    chain_tool(*win.w, ToolMode::SPLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("[スプライン] 3点以上必要です — キャンセルしました"));
     EXPECT_EQ(win.count(), 0u);
     for (Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
-    win->_finalize_spline();
+    chain_tool(*win.w, ToolMode::SPLINE).finalize();
     EXPECT_EQ(win.all("SPLINE").size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("スプライン 作成完了 (3点) — 続けて点をクリック"));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/canvas/overlays.h"
+#include "app/tools/draw_geometry.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
 
@@ -21,6 +22,14 @@ public:
     pelmio::DocumentContext* context = nullptr;
     std::vector<pelmio::dxf::Vec3> points;
     QString status;
+    /// How often the number box was opened.
+    int number_prompts = 0;
+    std::string layer = "0";
+    /// The polygon dialog's answer (none cancels) and how often it was asked.
+    std::optional<pelmio::PolygonParams> polygon;
+    int polygon_asked = 0;
+    /// The hatch pattern chosen (none cancels).
+    std::optional<QString> hatch_pattern;
     std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
@@ -69,6 +78,13 @@ public:
                             const QString& tail) override {
         status = QStringLiteral("%1 (%2, %3) %4").arg(label).arg(cursor.x - base.x).arg(cursor.y - base.y).arg(tail);
     }
+    void prompt_number() override { ++number_prompts; }
+    std::string draw_layer() override { return layer; }
+    std::optional<pelmio::PolygonParams> ask_polygon_params() override {
+        ++polygon_asked;
+        return polygon;
+    }
+    std::optional<QString> ask_hatch_pattern(const QStringList&) override { return hatch_pattern; }
     void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);

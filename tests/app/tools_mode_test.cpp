@@ -156,10 +156,10 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     win->_set_tool(ToolMode::POLYGON);
     win.click(0, 0);
     ASSERT_EQ(win.points(), 1u);
-    ASSERT_TRUE(win->progress._polygon_params);
+    ASSERT_TRUE(polygon_tool(*win.w).params());
     win->_set_tool(ToolMode::POLYGON);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_TRUE(win->progress._polygon_params);
+    EXPECT_TRUE(polygon_tool(*win.w).params());
     win.click(0, 0);
     EXPECT_EQ(win.polygon_asked, 1) << "the side count is asked once per run of the tool";
 
@@ -171,7 +171,7 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
 
     win->_set_tool(ToolMode::TRIM);
     EXPECT_FALSE(win->progress._fillet_a) << "another tool resets the fillet's first line";
-    EXPECT_FALSE(win->progress._polygon_params);
+    EXPECT_FALSE(polygon_tool(*win.w).params());
     win->progress._trim_boundary = pelmio::LinePick{};
     win->_set_tool(ToolMode::TRIM);
     EXPECT_TRUE(win->progress._trim_boundary);
@@ -188,24 +188,12 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
         for (const auto& info : TOOL_TABLE) {
             pelmio::ToolProgress p;
             p._review_pick = pelmio::ReviewPick{};
-            p._polygon_params = pelmio::PolygonParams{};
-            p._hatch_params = pelmio::HatchParams{};
-            p._center_pts = {{1, 1}};
             p._offset_ready = true;
             p.enter(info.mode);
             const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
             const std::string field = rule.field;
             if (field == "_review_pick") {
                 EXPECT_EQ(p._review_pick.has_value(), kept) << info.name;
-            }
-            if (field == "_polygon_params") {
-                EXPECT_EQ(p._polygon_params.has_value(), kept) << info.name;
-            }
-            if (field == "_hatch_params") {
-                EXPECT_EQ(p._hatch_params.has_value(), kept) << info.name;
-            }
-            if (field == "_center_pts") {
-                EXPECT_EQ(p._center_pts.empty(), !kept) << info.name;
             }
             if (field == "_offset_ready") {
                 EXPECT_FALSE(p._offset_ready) << info.name;

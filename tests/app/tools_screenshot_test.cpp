@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/tools/draw_previews.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -84,14 +83,14 @@ TEST(ToolsScreenshot, PolygonAndArcPreviews) {
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
     w->_set_tool(ToolMode::POLYGON);
     click(100, 100);
-    ASSERT_TRUE(pelmio::draw_tool_preview(*w, ToolMode::POLYGON, 160, 130));
+    ASSERT_TRUE(tools_test::preview_at(*w, ToolMode::POLYGON, {160, 130}));
     QTest::qWait(200);
     w->grab().save(out + QStringLiteral("_polygon.png"));
 
     w->_set_tool(ToolMode::ARC);
     click(150, 100);
     click(210, 100);
-    ASSERT_TRUE(pelmio::draw_tool_preview(*w, ToolMode::ARC, 100, 60));
+    ASSERT_TRUE(tools_test::preview_at(*w, ToolMode::ARC, {100, 60}));
     QTest::qWait(200);
     w->grab().save(out + QStringLiteral("_arc.png"));
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_TOOLS_SCREENSHOT_WAIT"));

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "app/tools/draw_geometry.h"
-#include "app/tools/draw_previews.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
 #include "tools_support.h"
@@ -213,11 +212,11 @@ TEST(DrawShapes, ANearlyCollinearGhostIsThePolylineWhileTheClickAddsTheHugeCircl
         win->_set_tool(mode);
         win.click(0, 0);
         win.click(1000, 0);
-        const QPainterPath ghost = win->_circle_arc_ghost(mode, win->_tool_points(), 2000, 0.01);
+        const QPainterPath ghost = pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 0.01});
         ASSERT_EQ(ghost.elementCount(), 3) << "p1, p2 and the cursor";
         EXPECT_EQ(QPointF(ghost.elementAt(2)), QPointF(2000, 0.01));
         // a less flat triangle shows the curve itself
-        EXPECT_GT(win->_circle_arc_ghost(mode, win->_tool_points(), 2000, 300).elementCount(), 3);
+        EXPECT_GT(pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 300}).elementCount(), 3);
         const std::size_t before = win.count();
         win.click(2000, 0.01);
         ASSERT_EQ(win.count(), before + 1);
@@ -231,7 +230,7 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
     const auto preview_then_click = [&](ToolMode mode, const std::vector<Vec2>& clicks, Vec2 cursor) {
         win->_set_tool(mode);
         for (const Vec2& p : clicks) win.click(p.x, p.y);
-        EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, mode, cursor.x, cursor.y));
+        EXPECT_TRUE(preview_at(*win.w, mode, cursor));
         const std::vector<Vec2> shown = preview_points(win);
         win.click(cursor.x, cursor.y);
         EXPECT_FALSE(preview_shown(win)) << "the finished shape clears the preview";
@@ -283,45 +282,44 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
 TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     ToolWindow win;
     win->_set_tool(ToolMode::LINE);
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::LINE, 5, 5)) << "no point yet";
+    EXPECT_FALSE(preview_at(*win.w, ToolMode::LINE, {5, 5})) << "no point yet";
     win->_set_tool(ToolMode::POLYGON);
     win->_tool_points().push_back({0, 0, 0});
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 5, 5)) << "side count not known yet";
-    win->progress._polygon_params = pelmio::PolygonParams{6, true};
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 5, 5));
+    EXPECT_FALSE(preview_at(*win.w, ToolMode::POLYGON, {5, 5})) << "side count not known yet";
+    win->_tool_points().clear();
+    win.polygon = pelmio::PolygonParams{6, true};
+    win.click(0, 0); // asks the side count
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {5, 5}));
     EXPECT_EQ(preview_points(win).size(), 7u);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYGON, 0, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {0, 0}));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no polygon";
 
     win->_set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.click(10, 0);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 3, 4));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::ELLIPSE, {3, 4}));
     EXPECT_TRUE(preview_shown(win));
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::ELLIPSE, 0, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::ELLIPSE, {0, 0}));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no ellipse";
 
     // the measuring line, the zoom window and the revision cloud take the line and rectangle rows
     for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::REVCLOUD}) {
         win->_set_tool(mode);
         win->_tool_points().push_back({0, 0, 0});
-        // The measuring line and the zoom window draw their own preview as tools.
-        pelmio::Tool* tool = win->tools().find(mode);
-        EXPECT_TRUE(tool ? tool->move({8, 6}) : pelmio::draw_tool_preview(*win.w, mode, 8, 6));
+        EXPECT_TRUE(preview_at(*win.w, mode, {8, 6}));
         EXPECT_EQ(preview_points(win).size(), mode == ToolMode::MEASURE_DIST ? 2u : 5u);
     }
     win->_set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}}) win.click(p.x, p.y);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::POLYLINE, 10, 10));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYLINE, {10, 10}));
     expect_vertices_near(preview_points(win), {{0, 0}, {10, 0}, {10, 10}});
     win->_set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
-    EXPECT_TRUE(pelmio::draw_tool_preview(*win.w, ToolMode::CIRCLE_2P, 20, 0));
+    EXPECT_TRUE(preview_at(*win.w, ToolMode::CIRCLE_2P, {20, 0}));
     const QRectF box = win->viewport->tool_preview()->item()->path().boundingRect();
     EXPECT_NEAR(box.left(), 0.0, 1e-9);
     EXPECT_NEAR(box.right(), 20.0, 1e-9);
     EXPECT_NEAR(box.height(), 20.0, 1e-9);
-    EXPECT_FALSE(pelmio::draw_tool_preview(*win.w, ToolMode::MOVE, 1, 1)) << "not a draw tool's row";
 }
 
 TEST(PolygonDialog, ProposesTheLastAnswerAndStoresOnlyAnAcceptedOne) {
@@ -355,7 +353,7 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     ToolWindow win;
     win->_set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
-    win->_finalize_polyline();
+    chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("ポリラインを描きました"));
     EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
     win->_set_tool(ToolMode::POLYLINE);
@@ -407,7 +405,7 @@ TEST(DrawShapes, PointDisplayIsSwitchedOnlyFromModeZero) {
     ToolWindow user;
     user.doc().header().set("$PDMODE", std::int64_t{35});
     user.doc().header().set("$PDSIZE", -5.0);
-    EXPECT_EQ(user->_ensure_point_visible(), nullptr);
+    EXPECT_EQ(pelmio::point_display_command(&user.doc()), nullptr);
     user->_set_tool(ToolMode::POINT_DRAW);
     user.click(1, 2);
     user.click(3, 4);

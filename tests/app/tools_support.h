@@ -17,6 +17,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/tools/circle_arc_tools.h"
+#include "app/tools/draw_tools.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -87,6 +89,27 @@ struct ToolWindow {
         w->viewport->_update_lod();
     }
 };
+
+/// Shows the live preview of the tool of `mode` with the cursor at `at`, as a pointer move would.
+inline bool preview_at(pelmio::MainWindow& w, ToolMode mode, pelmio::dxf::Vec2 at) {
+    pelmio::Tool* tool = w.tools().find(mode);
+    return tool && tool->move(at);
+}
+
+/// The window's regular-polygon tool.
+inline pelmio::PolygonTool& polygon_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::PolygonTool&>(*w.tools().find(ToolMode::POLYGON));
+}
+
+/// The window's centre-point tool.
+inline pelmio::CenterPointTool& center_point_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::CenterPointTool&>(*w.tools().find(ToolMode::CENTER_POINT));
+}
+
+/// The window's polyline or spline tool.
+inline pelmio::PointChainTool& chain_tool(pelmio::MainWindow& w, ToolMode mode) {
+    return dynamic_cast<pelmio::PointChainTool&>(*w.tools().find(mode));
+}
 
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {
     return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));

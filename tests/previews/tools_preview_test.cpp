@@ -105,7 +105,7 @@ TEST(LivePreviews, CenterPointDrawsALineFromItsFirstEmptySpacePoint) {
     t->_set_tool(ToolMode::CENTER_POINT);
     t.move(40, 40);
     EXPECT_EQ(t.preview().item(), nullptr);
-    t->progress._center_pts = {Vec2{10, 20}};
+    t->_on_point_clicked(10, 20); // on empty space: the first of two points
     t.move(40, 60);
     expect_rect(t.shown_rect(), 10, 20, 40, 60, "the line to the cursor");
 }
