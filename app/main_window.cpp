@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_info.h"
+#include "app/clipboard/clipboard_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -89,6 +90,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
+    clipboard_ = std::make_unique<ClipboardController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
@@ -102,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     named_views_->register_commands(_commands);
     layer_states_->register_commands(_commands);
     groups_->register_commands(_commands);
+    clipboard_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

@@ -70,10 +70,6 @@ class QUrl;
 
 namespace pelmio {
 
-namespace clipboard {
-struct EntitySpec;
-}
-
 class TrackingStatusBar;
 class WindowToolHost;
 class AutosaveController;
@@ -95,6 +91,7 @@ class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
+class ClipboardController;
 class TempHideController;
 
 struct _ToolbarMetrics;
@@ -954,19 +951,7 @@ public:
     int _delete_selected();
 
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
-    void _copy_selection();
-    void _cut_selection();
-    void _paste_clipboard();
-    /// One paste step of the recipes into the active drawing, reported under
-    /// `label`; false when nothing was pasted.
-    bool _paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label);
-    /// The entity's recipe with its extended data, or nothing when it cannot be copied.
-    std::optional<clipboard::EntitySpec> _serialize_entity_for_clipboard(const EntityPtr& entity);
-    /// Whether the keyboard focus is in a text-entry widget (which then keeps Ctrl+C/X/V).
-    bool _focus_is_text_widget() const;
-    /// The entities of the last copy that went into the clipboard, and those skipped.
-    std::vector<EntityPtr> _clipboard_copied_entities;
-    std::vector<EntityPtr> _clipboard_left_entities;
+    ClipboardController& clipboard() const { return *clipboard_; }
     /// Remembers the view, then fits the whole drawing.
     void _fit_all_view();
 
@@ -1454,6 +1439,7 @@ private:
     std::unique_ptr<NamedViewsController> named_views_;
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
+    std::unique_ptr<ClipboardController> clipboard_;
     std::unique_ptr<TempHideController> temp_hide_;
 };
 

@@ -24,10 +24,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::redo, [&w] { w._redo(); });
     table.add_run(C::delete_selected, [&w] { w._delete_selected(); });
     table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
-    // internal clipboard
-    table.add_run(C::copy_selection, [&w] { w._copy_selection(); });
-    table.add_run(C::cut_selection, [&w] { w._cut_selection(); });
-    table.add_run(C::paste_clipboard, [&w] { w._paste_clipboard(); });
     // erase
     table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
