@@ -23,6 +23,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/menus/menus.h"
+#include "app/purge/purge_controller.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/views/layer_states_controller.h"
@@ -91,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
+    purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
@@ -105,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_->register_commands(_commands);
     groups_->register_commands(_commands);
     clipboard_->register_commands(_commands);
+    purge_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

@@ -79,9 +79,7 @@ class GuideController;
 struct ConvertFeatures;
 class _ToolGroup;
 class LayerPanel;
-class PurgeDialog;
-class PurgeCommand;
-struct PurgeItem;
+class PurgeController;
 class LayerInfoView;
 class DynInputEdit;
 class CommandLineEdit;
@@ -831,16 +829,7 @@ public:
     LayerStatesController& layer_states() const { return *layer_states_; }
 
     // Purge of unused definitions (app/purge) ----------------------------------
-    /// The File menu entry and the typed commands PU and PURGE.
-    void _purge_unused();
-    /// Purges the items still unused now as one command; the number removed.
-    int _purge_items(const std::vector<PurgeItem>& items);
-    /// The layers a purge keeps: the draw target (none when it cannot be told).
-    std::vector<std::string> _purge_keep_layers();
-    /// After each run of a purge: the layer panel drops the layers it removed.
-    void _purge_after_change(PurgeCommand& cmd);
-    /// Runs the purge dialog instead of exec() (tests).
-    std::function<int(PurgeDialog&)> purge_dialog_hook;
+    PurgeController& purge() const { return *purge_; }
 
     // Dimensions and drawing scale (app/dimensions) ----------------------------
     /// Resolves the sizes, creates or updates NORVANG_DIM and ensures the
@@ -1440,6 +1429,7 @@ private:
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<ClipboardController> clipboard_;
+    std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
 };
 

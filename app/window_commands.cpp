@@ -35,8 +35,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // tracing underlay
     table.add_run(C::open_background, [&w] { w._open_background(); });
     table.add_run(C::clear_background, [&w] { w._clear_background(); });
-    // purge
-    table.add_run(C::purge_unused, [&w] { w._purge_unused(); });
     table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
     table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
     table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });
