@@ -18,6 +18,7 @@
 #include "app/app_info.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
+#include "app/clipboard/clipboard_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -27,6 +28,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
+#include "app/purge/purge_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
@@ -97,6 +99,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
+    clipboard_ = std::make_unique<ClipboardController>(*this);
+    purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
@@ -117,6 +121,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_->register_commands(_commands);
     dimension_settings_->register_commands(_commands);
     docks_->register_commands(_commands);
+    clipboard_->register_commands(_commands);
+    purge_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

@@ -68,10 +68,6 @@ class QUrl;
 
 namespace pelmio {
 
-namespace clipboard {
-struct EntitySpec;
-}
-
 class TrackingStatusBar;
 class WindowToolHost;
 class AutosaveController;
@@ -86,9 +82,7 @@ class DimensionSettingsController;
 class DocksController;
 struct ConvertFeatures;
 class _ToolGroup;
-class PurgeDialog;
-class PurgeCommand;
-struct PurgeItem;
+class PurgeController;
 class DynInputEdit;
 class CommandLineEdit;
 class PropertiesPanel;
@@ -96,6 +90,7 @@ class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
+class ClipboardController;
 class TempHideController;
 
 struct _ToolbarMetrics;
@@ -660,16 +655,7 @@ public:
     LayerStatesController& layer_states() const { return *layer_states_; }
 
     // Purge of unused definitions (app/purge) ----------------------------------
-    /// The File menu entry and the typed commands PU and PURGE.
-    void _purge_unused();
-    /// Purges the items still unused now as one command; the number removed.
-    int _purge_items(const std::vector<PurgeItem>& items);
-    /// The layers a purge keeps: the draw target (none when it cannot be told).
-    std::vector<std::string> _purge_keep_layers();
-    /// After each run of a purge: the layer panel drops the layers it removed.
-    void _purge_after_change(PurgeCommand& cmd);
-    /// Runs the purge dialog instead of exec() (tests).
-    std::function<int(PurgeDialog&)> purge_dialog_hook;
+    PurgeController& purge() const { return *purge_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -729,19 +715,7 @@ public:
     int _delete_selected();
 
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
-    void _copy_selection();
-    void _cut_selection();
-    void _paste_clipboard();
-    /// One paste step of the recipes into the active drawing, reported under
-    /// `label`; false when nothing was pasted.
-    bool _paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label);
-    /// The entity's recipe with its extended data, or nothing when it cannot be copied.
-    std::optional<clipboard::EntitySpec> _serialize_entity_for_clipboard(const EntityPtr& entity);
-    /// Whether the keyboard focus is in a text-entry widget (which then keeps Ctrl+C/X/V).
-    bool _focus_is_text_widget() const;
-    /// The entities of the last copy that went into the clipboard, and those skipped.
-    std::vector<EntityPtr> _clipboard_copied_entities;
-    std::vector<EntityPtr> _clipboard_left_entities;
+    ClipboardController& clipboard() const { return *clipboard_; }
     /// Remembers the view, then fits the whole drawing.
     void _fit_all_view();
 
@@ -1155,6 +1129,8 @@ private:
     std::unique_ptr<NamedViewsController> named_views_;
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
+    std::unique_ptr<ClipboardController> clipboard_;
+    std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;

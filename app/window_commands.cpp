@@ -24,10 +24,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::redo, [&w] { w._redo(); });
     table.add_run(C::delete_selected, [&w] { w._delete_selected(); });
     table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
-    // internal clipboard
-    table.add_run(C::copy_selection, [&w] { w._copy_selection(); });
-    table.add_run(C::cut_selection, [&w] { w._cut_selection(); });
-    table.add_run(C::paste_clipboard, [&w] { w._paste_clipboard(); });
     // erase
     table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
@@ -38,8 +34,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // tracing underlay
     table.add_run(C::open_background, [&w] { w._open_background(); });
     table.add_run(C::clear_background, [&w] { w._clear_background(); });
-    // purge
-    table.add_run(C::purge_unused, [&w] { w._purge_unused(); });
     table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
     table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
     table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });

@@ -1,15 +1,11 @@
 #pragma once
-// The internal clipboard of the window: one state per process, shared by
-// every tab, and the click steps of the base-point copy and paste tools.
+// The click steps of the base-point copy and paste tools; the clipboard
+// itself is the window's clipboard controller (clipboard_controller.h).
 #include "app/tools/tool_mode.h"
-#include "modules/clipboard/clipboard_state.h"
 
 namespace pelmio {
 
 class MainWindow;
-
-/// The clipboard state of the process; only a copy replaces it.
-clipboard::ClipboardState& process_clipboard();
 
 /// COPY_BASE: picks while nothing is selected; else copies the selection
 /// with the click as its base point and returns to SELECT.

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/clipboard/window_clipboard.h"
+#include "app/clipboard/clipboard_controller.h"
 #include "core/document_context.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
@@ -62,7 +62,7 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     auto text = dxf::add_text(source.modelspace(), "文字", {{"style", std::string("明朝")}, {"insert", Vec3{5, 5}}});
     source.layers().add("壁");
     select_entities(w, {line, text});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 2 件をクリップボードへ — Ctrl+V で貼り付け (別タブでも可)");
 
     w->_new_document();
@@ -72,7 +72,7 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     dxf::Document& target = w.doc();
     ASSERT_NE(&target, &source);
     EXPECT_FALSE(target.layers().has("壁"));
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     EXPECT_EQ(w.message(), "[貼り付け] 2 件 (選択済み / Ctrl+Z で取消)");
     ASSERT_EQ(w.all("LINE").size(), 1u);
     ASSERT_EQ(w.all("TEXT").size(), 1u);
@@ -93,17 +93,17 @@ TEST(ClipboardWindow, NothingSelectedKeepsTheClipboardAndUncopyableEmptiesIt) {
     ToolWindow w;
     auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
     select_entities(w, {line});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     select_entities(w, {});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 図形を先に選択してください");
     EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
 
     auto image_like = dxf::add_viewport(w.doc().modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
     select_entities(w, {image_like});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 0 件をクリップボードへ (未対応型 1 件はスキップ) — Ctrl+V で貼り付け (別タブでも可)");
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     EXPECT_EQ(w.message(), "[貼り付け] クリップボードが空です (Ctrl+C でコピー)");
 }
 
@@ -119,13 +119,13 @@ TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
     dxf::add_circle(source->modelspace(), {40, 30}, 5, {{"extrusion", Vec3{0, 0, -1}}});
     picked.push_back(model(*source).back());
     select_entities(w, picked);
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     int copies = 0;
     for (const auto& spec : pelmio::process_clipboard().specs) copies += spec.is_copy() ? 1 : 0;
     EXPECT_GT(copies, 1) << "the -Z texts and the circle travel as copies";
 
     w->_new_document();
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     const std::vector<EntityPtr> pasted = model(w.doc());
     ASSERT_EQ(pasted.size(), picked.size());
     for (std::size_t i = 0; i < picked.size(); ++i) {
@@ -152,7 +152,7 @@ TEST(ClipboardWindow, CustomBlocksPastedTwiceBesideAnotherBlockOfThatName) {
         if (e->dxftype() == "INSERT") inserts.push_back(e);
     ASSERT_FALSE(inserts.empty());
     select_entities(w, inserts);
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     const auto& specs = pelmio::process_clipboard().specs;
     ASSERT_FALSE(specs.empty());
     const std::string name = std::get<std::string>(specs[0].args.at(0));
@@ -161,9 +161,9 @@ TEST(ClipboardWindow, CustomBlocksPastedTwiceBesideAnotherBlockOfThatName) {
     auto clash = target->blocks().new_block(name);
     dxf::add_line(*clash, {0, 0}, {12345, 678});  // another shape under the same name
     open_tab(w, target);
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     const std::size_t blocks_after_first = target->blocks().size();
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     EXPECT_EQ(target->blocks().size(), blocks_after_first) << "the second paste reuses the imported definitions";
     std::vector<std::string> used;
     for (const EntityPtr& e : target->modelspace())
@@ -186,8 +186,8 @@ TEST(ClipboardWindow, MultipleAttributedInsertsAreSkippedAndCounted) {
     for (const EntityPtr& e : source->modelspace()) inserts += e->dxftype() == "INSERT" ? 1 : 0;
     ASSERT_GT(inserts, 0);
     select_entities(w, model(*source));
-    w->_copy_selection();
-    EXPECT_EQ(static_cast<int>(w->_clipboard_left_entities.size()), inserts);
+    w->clipboard().copy_selection();
+    EXPECT_EQ(static_cast<int>(w->clipboard().clipboard_left_entities().size()), inserts);
     EXPECT_TRUE(w.message().contains(QStringLiteral("(未対応型 %1 件はスキップ)").arg(inserts))) << w.message().toStdString();
 }
 
@@ -200,10 +200,10 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
     ASSERT_EQ(target->dxfversion(), dxf::R12);
     open_tab(w, source);
     select_entities(w, model(*source));
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     open_tab(w, target);
     const std::size_t before = target->modelspace().size();
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     const QString text = w.message();
     EXPECT_GT(target->modelspace().size(), before) << text.toStdString();
     for (const EntityPtr& e : target->modelspace())
@@ -236,9 +236,9 @@ TEST(ClipboardWindow, EmptyPasteNamesMissingBlocksOnlyWhenThereAreSome) {
     ToolWindow w;
     auto leader = dxf::add_leader(w.doc().modelspace(), {{0, 0, 0}, {10, 10, 0}});
     select_entities(w, {leader});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     open_tab(w, std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R12)));
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     EXPECT_EQ(w.message(), "[貼り付け] 貼り付けられる図形がありません — R12 形式の図面には置けないため、引出線 1 "
                            "件は貼り付けていません");
 }
@@ -272,7 +272,7 @@ TEST(ClipboardWindow, BasePasteAfterPlainCopyPutsTheLowerLeftOnTheClick) {
     auto line = dxf::add_line(w.doc().modelspace(), {10, 20}, {50, 30});
     auto circle = dxf::add_circle(w.doc().modelspace(), {30, 15}, 10);  // its centre counts, not its edge
     select_entities(w, {line, circle});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     w->_set_tool(ToolMode::PASTE_BASE);
     w.click(0, 0);
     const auto lines = w.all("LINE");
@@ -296,7 +296,7 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     auto locked_line = dxf::add_line(doc.modelspace(), {0, 1}, {1, 1}, {{"layer", std::string("固定")}});
     auto viewport = dxf::add_viewport(doc.modelspace(), {0, 0}, {10, 10}, {0, 0}, 10);
     select_entities(w, {free_line, locked_line, viewport});
-    w->_cut_selection();
+    w->clipboard().cut_selection();
     // A deleted entity leaves the model space but lives on for undo.
     const auto in_model = [&doc](const EntityPtr& e) {
         for (const EntityPtr& x : doc.modelspace())
@@ -311,7 +311,7 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     EXPECT_EQ(w.message(), "[切り取り] 1 件を切り取りました。コピーできない種類の 1 件は切り取らずに図面に残しています (選択中)");
 
     select_entities(w, {viewport});
-    w->_cut_selection();
+    w->clipboard().cut_selection();
     EXPECT_TRUE(viewport->is_alive());
     EXPECT_EQ(w.message(), "[切り取り] 選んだ 1 件はコピーできない種類のため、切り取らずに図面に残しました");
 }
@@ -322,7 +322,7 @@ TEST(ClipboardWindow, CtrlVInANumberFieldPastesText) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.w.get()));
     auto line = dxf::add_line(w.doc().modelspace(), {0, 0}, {1, 0});
     select_entities(w, {line});
-    w->_copy_selection();
+    w->clipboard().copy_selection();
     auto* field = new QDoubleSpinBox(w.w.get());
     field->setRange(0, 1000);
     field->show();
@@ -332,7 +332,7 @@ TEST(ClipboardWindow, CtrlVInANumberFieldPastesText) {
     if (QApplication::focusWidget() != field) GTEST_SKIP() << "the platform gives no keyboard focus";
     field->findChild<QLineEdit*>()->clear();
     QApplication::clipboard()->setText(QStringLiteral("12.5"));
-    w->_paste_clipboard();
+    w->clipboard().paste_clipboard();
     EXPECT_EQ(field->findChild<QLineEdit*>()->text(), "12.5");
     EXPECT_EQ(model(w.doc()).size(), 1u) << "the drawing is left alone";
 }

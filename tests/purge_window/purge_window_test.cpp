@@ -11,6 +11,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/purge/purge_controller.h"
 #include "app/purge/purge_dialog.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/factories.h"
@@ -49,14 +50,14 @@ struct PurgeWindow : PickWindow {
 
     /// Runs the purge with `tick` acting on the dialog, then 削除 (or cancel).
     void run(const std::function<void(PurgeDialog&)>& tick = {}, bool accept = true) {
-        w->purge_dialog_hook = [this, tick, accept](PurgeDialog& d) {
+        w->purge().purge_dialog_hook = [this, tick, accept](PurgeDialog& d) {
             QStringList keys;
             for (const PurgeItem& item : d.selected_items()) keys << purge_item_key(item);
             shown.push_back(keys);
             if (tick) tick(d);
             return accept ? QDialog::Accepted : QDialog::Rejected;
         };
-        w->_purge_unused();
+        w->purge().purge_unused();
     }
     QSet<QString> panel_layers() const { return w->layer_panel().panel()->all_layers(); }
 };
@@ -198,14 +199,14 @@ TEST(PurgeScreenshot, TheTreeOfUnusedDefinitions) {
     doc->layers().add("XD")->new_extension_dict();
     for (int i = 0; i < 10; ++i) line_on(doc->modelspace(), {0, i * 10.0, 0}, {200, i * 10.0, 0}, "0");
     PurgeWindow pw(std::move(doc));
-    pw.w->purge_dialog_hook = [&out](PurgeDialog& d) {
+    pw.w->purge().purge_dialog_hook = [&out](PurgeDialog& d) {
         d.set_checked("layer", "仮設", false);
         d.show();
         QTest::qWait(400);
         d.screen()->grabWindow(0).save(out);
         return int(QDialog::Accepted);
     };
-    pw.w->_purge_unused();
+    pw.w->purge().purge_unused();
     // The result line after the purge, beside the picture of the dialog.
     QTest::qWait(300);
     QString after = out;

@@ -2,10 +2,13 @@
 // command for the ticked ones, and the layer panel following the layers that
 // left the drawing. Every step that changes the drawing scans again first,
 // because the drawing may have changed since the dialog showed its plan.
+#include "app/purge/purge_controller.h"
+
 #include <QStringList>
 
 #include <set>
 
+#include "app/command_table/command_table.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -43,52 +46,54 @@ QString purge_undo_note(const Command& cmd) {
         .arg(names.join(QStringLiteral("・")));
 }
 
-std::vector<std::string> MainWindow::_purge_keep_layers() {
+PurgeController::PurgeController(MainWindow& window) : window_(window) {}
+
+std::vector<std::string> PurgeController::_purge_keep_layers() {
     try {
-        return {_draw_layer()};
+        return {window_._draw_layer()};
     } catch (const std::exception&) {
         log_caught("purge", "the draw-target layer could not be told");
         return {};
     }
 }
 
-void MainWindow::_purge_unused() {
-    dxf::Document* doc = _doc();
+void PurgeController::purge_unused() {
+    dxf::Document* doc = window_._doc();
     if (!doc) {
-        status->showMessage(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
+        window_.status->showMessage(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
         return;
     }
     purge::PurgePlan plan;
     try {
         plan = purge::find_unused(*doc, _purge_keep_layers());
     } catch (const std::exception& e) {
-        status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return;
     }
     if (plan.count() == 0) {
         QString text = said(QStringLiteral("使っていないレイヤ・ブロック定義・線種・文字スタイル・寸法スタイルはありません"));
         if (const int held = plan.held_count(); held > 0)
             text += QStringLiteral(" (拡張データを持つ %1 件は対象から外しています)").arg(held);
-        status->showMessage(text, 6000);
+        window_.status->showMessage(text, 6000);
         return;
     }
-    PurgeDialog dialog(plan, this);
+    PurgeDialog dialog(plan, &window_);
     const int answer = purge_dialog_hook ? purge_dialog_hook(dialog) : dialog.exec();
     if (answer != QDialog::Accepted) {
-        status->showMessage(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
+        window_.status->showMessage(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
         return;
     }
     const std::vector<PurgeItem> items = dialog.selected_items();
     if (items.empty()) {
-        status->showMessage(said(QStringLiteral("チェックしたものがないので、何も削除していません")), 4000);
+        window_.status->showMessage(said(QStringLiteral("チェックしたものがないので、何も削除していません")), 4000);
         return;
     }
     _purge_items(items);
 }
 
-int MainWindow::_purge_items(const std::vector<PurgeItem>& items) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return 0;
     std::vector<PurgeItem> remaining;
     try {
@@ -96,11 +101,11 @@ int MainWindow::_purge_items(const std::vector<PurgeItem>& items) {
         for (const PurgeItem& item : items)
             if (still.contains({item.kind, dxf::name_key(item.name)})) remaining.push_back(item);
     } catch (const std::exception& e) {
-        status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return 0;
     }
     if (remaining.empty()) {
-        status->showMessage(
+        window_.status->showMessage(
             said(QStringLiteral("削除できるものがありませんでした (選んだ %1 件は、図面で使われています)").arg(items.size())),
             6000);
         return 0;
@@ -111,17 +116,17 @@ int MainWindow::_purge_items(const std::vector<PurgeItem>& items) {
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& e) {
-        status->showMessage(
+        window_.status->showMessage(
             said(QStringLiteral("削除できませんでした。図面は変えていません (%1)").arg(QString::fromUtf8(e.what()))), 8000);
-        _update_undo_redo_state();
+        window_._update_undo_redo_state();
         return 0;
     }
     if (ctx->cmd_history.top() != cmd) {
-        _update_undo_redo_state();
+        window_._update_undo_redo_state();
         return 0;
     }
-    _layer_cache.invalidate();
-    _refresh();
+    window_._layer_cache.invalidate();
+    window_._refresh();
     const int removed = static_cast<int>(cmd->detached.size());
     QString text = said(QStringLiteral("%1 件を削除しました (%2)")
                             .arg(removed)
@@ -137,19 +142,24 @@ int MainWindow::_purge_items(const std::vector<PurgeItem>& items) {
     if (more > 0)
         text += QStringLiteral(" | 使っていない定義が、あと %1 件あります (もう一度実行すると一覧に出ます)").arg(more);
     text += QStringLiteral(" | Ctrl+Z: 戻す");
-    status->showMessage(text, 0);
+    window_.status->showMessage(text, 0);
     return removed;
 }
 
-void MainWindow::_purge_after_change(PurgeCommand& cmd) {
-    dxf::Document* doc = _doc();
+void PurgeController::_purge_after_change(PurgeCommand& cmd) {
+    dxf::Document* doc = window_._doc();
     if (!doc || cmd.doc != doc) return;
     QStringList gone;
     for (const std::string& name : cmd.last_removed_layers)
         if (!doc->layers().has(name)) gone << q(name);
-    if (LayerPanel* panel = layer_panel().panel(); !gone.isEmpty() && panel && layer_panel().layer_panel_is_current())
+    if (LayerPanel* panel = window_.layer_panel().panel();
+        !gone.isEmpty() && panel && window_.layer_panel().layer_panel_is_current())
         panel->remove_layers(gone);
-    layer_panel().sync_current_layer_ui();
+    window_.layer_panel().sync_current_layer_ui();
+}
+
+void PurgeController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::purge_unused, [this] { purge_unused(); });
 }
 
 } // namespace pelmio
