@@ -3,14 +3,17 @@
 // place once the large-drawing scene is installed, else a full rebuild), and
 // one preview step of the polygon, centre arc and three-point arc under a
 // moving cursor (target under 1 ms).
+#include <QDialog>
 #include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
-#include "app/tools/draw_previews.h"
+#include "app/tools/tool.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -64,14 +67,26 @@ void BM_PreviewStep(benchmark::State& state) {
     static LargeWindow large(false);
     pelmio::MainWindow& window = large.window;
     const auto mode = static_cast<ToolMode>(state.range(0));
-    window.progress._polygon_params = pelmio::PolygonParams{64, false};
+    // The polygon asks its sides at the first click: a 64-gon, circumscribed.
+    window.polygon_dialog_hook = [](QDialog& dialog) {
+        auto* sides = dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides"));
+        const QList<QRadioButton*> kinds = dialog.findChildren<QRadioButton*>();
+        if (!sides || kinds.size() != 2) return int(QDialog::Rejected);
+        sides->setValue(64);
+        kinds[1]->setChecked(true);
+        return int(QDialog::Accepted);
+    };
     window._set_tool(mode);
-    for (const double x : {0.0, 1000.0}) window._tool_points().push_back({x, 0.0, 0.0});
-    if (mode == ToolMode::POLYGON) window._tool_points().pop_back();
+    pelmio::Tool* tool = window.tools().find(mode);
+    if (mode == ToolMode::POLYGON) {
+        tool->press({0.0, 0.0});
+    } else {
+        for (const double x : {0.0, 1000.0}) window._tool_points().push_back({x, 0.0, 0.0});
+    }
     double t = 0.0;
     for (auto _ : state) {
         t += 0.01;
-        benchmark::DoNotOptimize(pelmio::draw_tool_preview(window, mode, 500.0 * std::cos(t), 700.0 * std::sin(t)));
+        benchmark::DoNotOptimize(tool->move({500.0 * std::cos(t), 700.0 * std::sin(t)}));
     }
 }
 

@@ -50,9 +50,10 @@ void BM_MirrorGhostMove(benchmark::State& state) {
     d.window._set_tool(pelmio::ToolMode::MIRROR);
     d.window._ctx()->selected_entities = d.entities;
     d.window._tool_points().push_back({-50.0, 0.0, 0.0});
+    pelmio::Tool* mirror = d.window.tools().find(pelmio::ToolMode::MIRROR);
     double y = 10.0;
     for (auto _ : state) {
-        d.window._mirror_hover(-50.0 + y * 0.01, y);
+        mirror->move({-50.0 + y * 0.01, y});
         y += 1.0;
     }
     state.counters["selected"] = static_cast<double>(d.entities.size());
