@@ -30,9 +30,7 @@ const char* const CHAPTERS = R"html(
 <li><b>角を正確に指す</b>: 作図中の右クリックはいちばん近い端点・頂点を読み取ります。オブジェクトスナップ (<code>F3</code>) がオンなら、
 カーソルを角に近づけるだけで印が出てそこに吸い付きます。</li>
 <li><b>寸法を入れる</b>: 寸法ツールで 1 点目、2 点目、寸法線の位置の 3 回クリックです。</li>
-<li><b>文字を書く</b>: 文字ツールで位置をクリックし、文字と高さを入力します。</li>
 <li><b>保存</b>: <code>Ctrl+S</code>。上書きするたびに前の内容が「ファイル名.bak」として残り、作業中は自動保存も別の場所に取られます。</li>
-<li><b>印刷</b>: <code>Ctrl+P</code>。図面の上の印刷枠の内側がそのまま紙に出ます。</li>
 </ol>
 {diag:firstroom}
 {diag:rightclick}
@@ -69,16 +67,13 @@ const char* const CHAPTERS = R"html(
 <p>矩形 (<code>REC</code>) は 2 つの角か、1 つの角と幅・高さの入力で描きます。ポリライン (<code>PL</code>) は Enter か右クリックで確定します。</p>
 {diag:rect}
 {diag:polyline}
-<p>二重線・多重線 (<code>ML</code>、<code>DL</code>) は 2 本から 16 本までの平行線を間隔と基準位置（中心・左・右）を決めて描きます。
-閉じれば角もつながります。途中の <code>Esc</code> はそこまでで確定し、<code>Ctrl+Z</code> は線全体を 1 回で取り消します。</p>
+<p>二重線・多重線（2 本から 16 本までの平行線）は、この版ではまだ使えません。</p>
 {diag:multiline}
 <p>線種 (<code>LT</code>) では破線・一点鎖線などとパターンの縮尺を選び、選択中の図形か、これから描く図形に当てます。
 「ByLayer」はレイヤの線種に従います。</p>
 {diag:linetype}
-<p>寸法は寸法設定で文字の高さや矢印を決めます。水平・垂直の寸法はダブルクリックで値を打ち直すと図形の長さが変わります。
-座標寸法 (<code>DOR</code>) と弧長寸法 (<code>DAR</code>) もあります。
-中心線 (<code>CL</code>)、中心点 (<code>CEN</code>)、ハッチング (<code>HA</code>; 島の扱い、透過度 0〜90 %、すき間の許容) を使えます。
-記号ライブラリは <code>Ctrl+Shift+L</code>、選んだ図形の図形登録は <code>Ctrl+Shift+R</code> です。</p>
+<p>寸法は寸法設定で文字の高さや矢印を決めます。
+中心点 (<code>CEN</code>) とハッチング (<code>HA</code>) を使えます。</p>
 
 <h3>③ 正確に描く（精密入力）</h3>
 <p>オブジェクトスナップ (<code>F3</code>) は端点・中点・交点・中心などに吸い付きます。種類はステータスバーの「スナップ」を右クリックして選びます。</p>
@@ -97,13 +92,11 @@ const char* const CHAPTERS = R"html(
 選んだ図形の青い四角（グリップ）をドラッグすると伸縮モードで端や頂点を動かせます。</p>
 {diag:move}
 {diag:grip}
-<p>パラメトリック伸縮 (<code>PARA</code>、<code>S</code>)、長さ変更 (<code>LEN</code>)、位置合わせ (<code>AL</code>)、
-消去モード (<code>EM</code>)、交点間の部分削除 (<code>BS</code>) と 2 点間の部分削除 (<code>BR</code>)、ポリライン編集 (<code>PE</code>)、
-等分割 (<code>DIV</code>)、重複の整理 (<code>OVERKILL</code>)、文字サイズの一括変更 (<code>TS</code>)、文字スタイル (<code>STYLE</code>) があります。</p>
+<p>長さ変更 (<code>LEN</code>)、位置合わせ (<code>AL</code>)、消去モード (<code>EM</code>)、ポリライン編集 (<code>PE</code>) があります。</p>
 <p>鏡像、似た図形の選択 (<code>SS</code>)、クイック選択 (<code>QS</code>)、選択の反転 (<code>INVERT</code>)、
 選び方のフェンス (<code>FENCE</code>)・窓ポリゴン (<code>WP</code>)・交差ポリゴン (<code>CPOLY</code>)・連続 (<code>CHAIN</code>) が使えます。
 図形が重なっている所では同じ位置を続けてクリックすると候補が順に切り替わります。
-プロパティコピー (<code>MA</code>)、面積と角度の計測 (<code>AA</code>、<code>ANG</code>)、表示順 (<code>DRAWORDER</code>、<code>DR</code>、<code>FRONT</code>、<code>BACK</code>)、
+表示順 (<code>DRAWORDER</code>、<code>DR</code>、<code>FRONT</code>、<code>BACK</code>)、
 グループ (<code>GROUP</code>、<code>UNGROUP</code>、<code>Ctrl+Shift+A</code> でグループごとに選ぶ) もあります。</p>
 <p>最後に角の処理です。コーナー (<code>COR</code>) は 2 本の線を角まで伸ばすか切ってつなぎ、面取りとフィレットは角を斜めや丸に落とします。</p>
 {diag:corner}
@@ -131,7 +124,7 @@ DWG は外部の変換器を通して読み書きし、JWW は実寸の図面に
 <h3>⑥ モデル空間と紙空間（レイアウト）・印刷</h3>
 <p>図面の下のタブでモデルとレイアウトを切り替えます。印刷と PDF 出力は印刷枠の内側だけを出します。
 印刷枠は図面の上に置き、縮尺を決めます。線の太さは図形の線の太さで印刷でき、色番号ごとのペン表も使えます。
-複数の図面の一括印刷・一括 PDF、画像出力 (<code>PNGOUT</code>、<code>JPGOUT</code>、<code>IMAGEOUT</code>、<code>COPYIMAGE</code>) もあります。</p>
+印刷・PDF 出力・画像出力は、この版ではまだ使えません。</p>
 {diag:paperspace}
 
 <h3>⑦ レイヤ・色・PDF変換</h3>

@@ -9,7 +9,6 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("Ctrl+O"), QStringLiteral("開く (DXF / DWG / JWW)")},
          {QStringLiteral("Ctrl+S"), QStringLiteral("上書き保存")},
          {QStringLiteral("Ctrl+Shift+S"), QStringLiteral("名前を付けて保存")},
-         {QStringLiteral("Ctrl+P"), QStringLiteral("印刷 / PDF 出力 (印刷枠と連動)")},
          {QStringLiteral("Ctrl+Q"), QStringLiteral("終了")},
      }},
     {QStringLiteral("編集"),
@@ -20,7 +19,6 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("Ctrl+X"), QStringLiteral("切り取り")},
          {QStringLiteral("Ctrl+V"), QStringLiteral("貼り付け")},
          {QStringLiteral("Ctrl+A"), QStringLiteral("全て選択 (選択モード)")},
-         {QStringLiteral("Ctrl+F"), QStringLiteral("文字の検索と置換")},
          {QStringLiteral("Delete"), QStringLiteral("選択削除")},
          {QStringLiteral("Esc"),
           QStringLiteral("選択解除 / ツールを終了 (数値入力欄が出ているときは 1 回目で欄を閉じる。"
@@ -70,14 +68,8 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("(マウス) 右クリック"),
           QStringLiteral("図形上は詳細設定、右ドラッグは複製。作図中は端点 / 頂点へスナップ・"
                          "何も無い所で右クリックすると右クリックメニュー・削除モードではその図形を削除・"
-                         "節間消しではその線の交点の間を消す・部分消しとポリラインの頂点の追加 / 削除では、"
+                         "ポリラインの頂点の追加 / 削除では、"
                          "線を拾うクリックと同じ")},
-     }},
-    {QStringLiteral("ブロック / 図形"),
-     {
-         {QStringLiteral("Ctrl+Shift+L"),
-          QStringLiteral("図形ライブラリ パネル (電気・給排水衛生・空調換気・建築の記号 202 種と登録図形) の表示切替")},
-         {QStringLiteral("Ctrl+Shift+R"), QStringLiteral("選択を図形登録 (いつでも呼び出せる図形として保存)")},
      }},
     {QStringLiteral("ヘルプ"),
      {
@@ -88,7 +80,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
 const QStringList GUIDE_SHORTCUT_KEYS = {
     QStringLiteral("L"),      QStringLiteral("C"),      QStringLiteral("R"),   QStringLiteral("O"),
     QStringLiteral("M"),      QStringLiteral("F3"),     QStringLiteral("F8"),  QStringLiteral("F9"),
-    QStringLiteral("F10"),    QStringLiteral("F11"),    QStringLiteral("Ctrl+Z"), QStringLiteral("Ctrl+P"),
+    QStringLiteral("F10"),    QStringLiteral("F11"),    QStringLiteral("Ctrl+Z"),
     QStringLiteral("Space / Enter"), QStringLiteral("Esc"), QStringLiteral("Home"),
 };
 

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -18,6 +20,8 @@
 
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
+#include "app/help/guide_pages.h"
+#include "app/help/shortcuts.h"
 #include "app/input/command_aliases.h"
 #include "app/menus/menus.h"
 #include "app/tools/tool_clicks.h"
@@ -226,6 +230,41 @@ TEST(CommandTable, EveryEntryReachesABuiltOperationOrAnsweringToolOrSaysWhy) {
     // Every operation still to come is named by some entry: the list holds no stale feature.
     for (CommandId id : pelmio::not_built_commands())
         EXPECT_TRUE(named.count(id)) << pelmio::command_name(id) << " is listed as to come but no entry names it";
+}
+
+TEST(CommandTable, TheGuidesAndTheShortcutListCiteOnlyWhatIsBuilt) {
+    WalkedWindow win;
+    // Every key some entry of the window carries, and whether an enabled one does.
+    std::map<QString, bool> key_enabled;
+    for (const QAction* action : win->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            key_enabled[key.toString()] = key_enabled[key.toString()] || action->isEnabled();
+    const std::map<QString, pelmio::AliasTarget> aliases = pelmio::make_alias_map();
+    const QString illustrated = pelmio::illustrated_guide_html(
+        pelmio::guide_page_colours(QStringLiteral("light")),
+        pelmio::guide_shortcut_rows(pelmio::shortcut_descriptions(), pelmio::GUIDE_SHORTCUT_KEYS), {});
+    int cited = 0;
+    for (const auto& [name, page] : {std::pair{"illustrated guide", illustrated},
+                                     std::pair{"user guide", pelmio::user_guide_html()},
+                                     std::pair{"shortcut list", pelmio::shortcuts_html()}}) {
+        static const QRegularExpression code(QStringLiteral("<(code|b)>([^<]+)</(code|b)>"));
+        for (auto it = code.globalMatch(page); it.hasNext();) {
+            const QString text = it.next().captured(2).trimmed();
+            const std::string where = std::string(name) + ": " + text.toStdString();
+            if (const auto alias = aliases.find(text); alias != aliases.end()) {
+                ++cited;
+                if (alias->second.tool)
+                    EXPECT_TRUE(win.tool_answers(*alias->second.tool)) << where;
+                else
+                    EXPECT_TRUE(win->commands().built(alias->second.command)) << where << " is not built";
+            } else if (const auto key = key_enabled.find(QKeySequence(text).toString());
+                       !text.isEmpty() && key != key_enabled.end()) {
+                ++cited;
+                EXPECT_TRUE(key->second) << where << " starts nothing";
+            }
+        }
+    }
+    EXPECT_GT(cited, 20) << "the pages cite commands and keys";
 }
 
 TEST(CommandTable, TheReadmeNotYetListNamesEveryFeatureStillToCome) {

@@ -123,13 +123,13 @@ TEST(IllustratedGuide, WithoutPicturesTheTextStandsAlone) {
 TEST(IllustratedGuide, TheShortcutTableFollowsTheShortcutList) {
     const auto all = pelmio::shortcut_descriptions();
     const auto rows = pelmio::guide_shortcut_rows(all, pelmio::GUIDE_SHORTCUT_KEYS);
-    ASSERT_EQ(rows.size(), 15u);
+    ASSERT_EQ(rows.size(), 14u);
     for (const auto& [key, description] : rows) EXPECT_EQ(description, all.at(key)) << key.toStdString();
 
     auto fewer = all;
     fewer.erase(QStringLiteral("F10"));
     const auto without = pelmio::guide_shortcut_rows(fewer, pelmio::GUIDE_SHORTCUT_KEYS);
-    EXPECT_EQ(without.size(), 14u);
+    EXPECT_EQ(without.size(), 13u);
     const QString page = pelmio::illustrated_guide_html(pelmio::guide_page_colours(QStringLiteral("dark")), without, {});
     EXPECT_EQ(page.indexOf(QStringLiteral("<td><code>F10</code></td>")), -1);
     EXPECT_NE(page.indexOf(QStringLiteral("<td><code>F11</code></td>")), -1);
