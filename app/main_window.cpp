@@ -20,7 +20,9 @@
 #include "app/docks/docks_controller.h"
 #include "app/clipboard/clipboard_controller.h"
 #include "app/documents/autosave_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
@@ -94,6 +96,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
     layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
+    opening_ = std::make_unique<OpenController>(*this);
+    saving_ = std::make_unique<SaveController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     _presets = std::make_unique<PresetStore>();
     named_views_ = std::make_unique<NamedViewsController>(*this);
@@ -112,6 +116,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, _commands);
     recent_files_->register_commands(_commands);
+    opening_->register_commands(_commands);
+    saving_->register_commands(_commands);
     templates_->register_commands(_commands);
     named_views_->register_commands(_commands);
     layer_states_->register_commands(_commands);
@@ -153,25 +159,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    // A background open still running finds its record cancelled and ends
-    // on its own; the window no longer waits for a read.
-    _drop_read_ahead();
-    if (_open_dialog) {
-        const std::shared_ptr<OpenState> state = _open_dialog->state;
-        state->cancel = true;
-        if (std::shared_ptr<HeavyBuild> drawing = state->drawing()) {
-            // A scene being emitted belongs to this thread: once the emission
-            // has seen the cancel (within a few hundred entities) it is let go
-            // here, not on the worker when the worker drops the open's record.
-            drawing->cancel();
-            constexpr auto LONGEST_WAIT = std::chrono::seconds(3);
-            const auto until = std::chrono::steady_clock::now() + LONGEST_WAIT;
-            while (!state->drawn && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (state->drawn) state->set_drawing(nullptr);
-            else log_line("open", "the emission of a drawing did not stop in time while the window closed");
-        }
-    }
+    opening_->cancel_opens();
     // The canvas lets go of the scene before the scene goes.
     viewport->set_scene(nullptr, false);
 }
@@ -179,6 +167,10 @@ MainWindow::~MainWindow() {
 AutosaveController& MainWindow::autosave() const { return *autosave_; }
 
 RecentFilesController& MainWindow::recent_files() const { return *recent_files_; }
+
+OpenController& MainWindow::opening() const { return *opening_; }
+
+SaveController& MainWindow::saving() const { return *saving_; }
 
 TemplatesController& MainWindow::templates() const { return *templates_; }
 

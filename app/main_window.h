@@ -72,6 +72,8 @@ class TrackingStatusBar;
 class WindowToolHost;
 class AutosaveController;
 class RecentFilesController;
+class OpenController;
+class SaveController;
 class TemplatesController;
 class GuideController;
 class ThemeController;
@@ -106,55 +108,6 @@ struct Condition;
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
 
-/// Answers a save file dialog instead of showing it (tests); "" cancels.
-using SaveDialogHook = std::function<QString(const QString& title, const QString& proposed, const QString& filter)>;
-
-/// The background open while it runs: its record, dialog, poll timer and start.
-struct OpenJob {
-    std::shared_ptr<OpenState> state;
-    QPointer<QProgressDialog> dialog;
-    QPointer<QTimer> timer;
-    QString path;
-    qint64 started_ms = 0;
-    /// When the dialog was last brought up to date.
-    qint64 shown_ms = 0;
-    /// Whether the scene's start was tried once the index stood.
-    bool drawing_tried = false;
-};
-
-/// A background read begun before the window could take it: the file named
-/// on the command line, read while the window is built. The open of the same
-/// path takes it over in place of a read of its own.
-struct ReadAhead {
-    QString path;
-    std::shared_ptr<OpenState> state;
-    /// When the read began (milliseconds since the epoch).
-    qint64 started_ms = 0;
-};
-
-/// Starts the background open worker on `path` with its own copies of the
-/// reader and preparation; the worker keeps `state` alive until it ends.
-void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& path, DocumentLoader loader,
-                       OpenPreparation prep);
-
-/// Begins reading `path` with the window's default reader and preparation
-/// when it is a drawing the window opens in the background (.dxf/.dwg/.jww);
-/// nothing otherwise.
-std::optional<ReadAhead> start_read_ahead(const QString& path);
-
-/// Whether `path` names a drawing the window opens (.dxf, .dwg or .jww, any case).
-bool opens_as_drawing(const QString& path);
-
-/// How often the window looks at a running background open, and how often
-/// its dialog follows, in milliseconds.
-inline constexpr int OPEN_POLL_MS = 20;
-inline constexpr int OPEN_DIALOG_UPDATE_MS = 100;
-/// The longest slice of the window thread that makes a scene's items.
-inline constexpr int OPEN_SLICE_MS = 50;
-
-/// Above this many model-space entities the synchronous open asks first.
-inline constexpr long long LARGE_DRAWING_ENTITIES = 100000;
-
 /// Fits the wanted window size into the available screen area less
 /// `margin`, but never below 640 × 400, so that the status bar stays above
 /// the task bar on small or high-DPI screens.
@@ -186,16 +139,6 @@ public:
     ~MainWindow() override;
 
     // Closing and dropped files (app/diagnostics/window_closing.cpp) ----------
-    /// Route of dropped paths or of a file named on the command line: the
-    /// first .dxf/.dwg/.jww opens ("dxf"); else one PDF is converted
-    /// ("pdf_single") or several go to the batch ("pdf_batch") while the
-    /// converter is there; else the supported formats are named ("").
-    QString _handle_dropped_paths(const QStringList& paths);
-    QStringList _last_dropped_paths;
-    /// The single-PDF conversion with a path, until that feature is built.
-    std::function<void(const QString& pdf_path)> convert_pdf_hook;
-    /// The batch conversion dialog with PDFs, until that feature is built.
-    std::function<void(const QStringList& pdf_paths)> batch_pdf_hook;
     /// While the batch dialog is open: its close request, false when it refuses.
     std::function<bool()> batch_dialog_close_hook;
     /// Stops the canvas's background rasteriser, once that exists.
@@ -215,7 +158,6 @@ public:
 
     void _new_document();
     void _add_or_replace_document(std::unique_ptr<DocumentContext> ctx);
-    void _open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path);
     void _on_active_document_changed();
     void _settle_before_leaving_document();
     void _drop_tool_progress();
@@ -245,70 +187,18 @@ public:
     void _on_layout_tab_changed(int index);
     /// Layout names behind the layout tabs, "Model" first.
     std::vector<std::string> _layout_tab_names;
-    // Saving -------------------------------------------------------------------
-    /// Save (Ctrl+S): DXF drawings in place, anything else through Save As;
-    /// true when the document was written.
-    bool _save_file();
-    /// Save As (Ctrl+Shift+S): DXF, or DWG through ODA File Converter; true when written.
-    bool _save_as();
-    /// The backup switch of the settings; any failure reads as true.
-    bool _make_bak_enabled() const;
-    /// Writes the drawing as DXF through the safe save; the drawing's file
-    /// name becomes `path` on success and stays as it was on failure.
-    SaveResult _write_doc_safely(dxf::Document& doc, const std::string& path);
-    /// The backup part of the save notice and the notice's time in ms.
-    static std::pair<QString, int> _bak_note(const std::optional<SaveResult>& result);
-    /// "DXFバージョン指定で保存...": asks for the version and the path, writes
-    /// a copy of the drawing in that version and reports what it left out.
-    void _save_as_version();
-    /// Writes the active drawing to `path` as `version` ("R2010"); returns the
-    /// DXF code written and what was not saved.
-    std::pair<std::string, DropReport> _export_doc_as_version(const std::string& path, const std::string& version);
-    /// True to go on with a save as `version`: at once when the version can
-    /// hold images or the drawing has none, else the user's answer.
-    bool _confirm_images_dropped(const QString& version);
-    /// Before a save to `target`: stored image names follow the new folder
-    /// and the drawing looks for its images there. A failure is shown and
-    /// never stops the save.
-    void _rebase_images_for_save(const QString& target);
-    /// Reports the attached images whose files are not found (after the
-    /// block report when `after_block_refs`).
-    void _report_missing_images(bool after_block_refs = false);
+    // Saving (app/documents/save_controller.h) ---------------------------------
+    SaveController& saving() const;
 
     // Templates (app/documents/templates_controller.h) ------------------------------
     TemplatesController& templates() const;
 
-    // Opening and recent files ----------------------------------------------
-    void _open_file();
-    void _open_path_async(const QString& path);
-    void _open_path_sync(const QString& path);
-    bool _activate_open_path(const QString& path);
-    void _finish_open(std::shared_ptr<dxf::Document> doc, const QString& path);
-    /// For a drawing read from JWW: the status-bar line of what the import did
-    /// (in place of the completion message); nothing for any other drawing.
-    void _report_jww_import(const dxf::Document& doc, const QString& path);
-    void _poll_open();
-    /// Starts the emission of the read drawing's large-drawing scene on a
-    /// worker when its model space is heavy; false when there is none to emit.
-    bool _start_open_drawing(const std::shared_ptr<OpenState>& state);
-    /// Ends a background open whose worker is done (after the dialog has gone
-    /// and the event loop has turned once).
-    void _complete_open(const std::shared_ptr<OpenState>& state, const QString& path);
+    // Opening (app/documents/open_controller.h) and recent files --------------
+    OpenController& opening() const;
     /// The recent-files list and its menu (app/documents/recent_files_controller.h).
     RecentFilesController& recent_files() const;
     /// "最近使ったファイル"; the menu builder sets it through its member table.
     QMenu* _recent_menu = nullptr;
-    /// The running background open, or nothing.
-    std::optional<OpenJob> _open_dialog;
-    /// Hands the window a read begun before it stood; the open of its path
-    /// takes it over.
-    void set_read_ahead(ReadAhead read);
-    /// Cancels the read begun ahead when no open took it over.
-    void _drop_read_ahead();
-    /// The read begun ahead of `path`, taken out of the window; a read
-    /// ahead of another path is cancelled. Null when there is none.
-    std::shared_ptr<OpenState> _take_read_ahead(const QString& path, qint64& started_ms);
-    std::optional<ReadAhead> _read_ahead;
 
     // Autosave and recovery (app/documents/autosave_controller.h) ----------------
     AutosaveController& autosave() const;
@@ -1003,8 +893,6 @@ public:
     /// Renders a light layout at a level of detail (render_to_scene_lod).
     std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const SceneRequest&, const QString& level)>
         lod_scene_builder;
-    DocumentLoader loader = default_document_loader();
-    OpenPreparation open_preparation = default_open_preparation();
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
     /// A message box over the window, `labels` renaming its buttons; `box_hook` answers instead when set.
@@ -1012,20 +900,6 @@ public:
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                                     const std::map<QMessageBox::StandardButton, QString>& labels = {});
-    /// Reads a drawing through `loader` while the busy cursor shows; the
-    /// cursor comes back whatever happens.
-    std::shared_ptr<dxf::Document> load_busy(const std::string& path);
-    /// Replaces the ordinary save when set (tests; the save dialogs).
-    std::function<bool(DocumentContext&)> save_hook;
-    /// Answers the save file dialog without showing it when set (tests).
-    SaveDialogHook save_dialog_hook;
-    /// Answers the version dialog without showing it when set (tests): the
-    /// chosen list entry, nothing for Cancel.
-    std::function<std::optional<QString>()> version_dialog_hook;
-    /// The steps of the save in another version (tests replace them).
-    VersionSaveSteps version_save_steps;
-    /// ODA File Converter to use instead of the one found at start-up (tests).
-    std::optional<std::string> odafc_override;
     /// Scene builds so far (full redraws, refreshes and cache builds).
     int _scene_builds = 0;
     /// Renders made for a change of level so far.
@@ -1117,12 +991,11 @@ private:
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();
-    QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
-    void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
-                     const std::optional<SaveResult>& result);
 
     std::unique_ptr<AutosaveController> autosave_;
     std::unique_ptr<RecentFilesController> recent_files_;
+    std::unique_ptr<OpenController> opening_;
+    std::unique_ptr<SaveController> saving_;
     std::unique_ptr<TemplatesController> templates_;
     std::unique_ptr<GuideController> guide_;
     // The window's features that are not tools.

@@ -28,6 +28,7 @@
 #include "app/canvas/raster.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
 #include "app/main_window.h"
@@ -296,7 +297,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
     MainWindow window;
     step(QStringLiteral("MainWindow() OK"));
     if (read_ahead) {
-        window.set_read_ahead(std::move(*read_ahead));
+        window.opening().set_read_ahead(std::move(*read_ahead));
         read_ahead.reset();
     }
     step(QStringLiteral("calling win.show()"));
@@ -318,10 +319,10 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
         }
         if (file) {
             step(QStringLiteral("opening arg file: ") + *file);
-            window._handle_dropped_paths({*file});
+            window.opening().handle_dropped_paths({*file});
         }
         // A read that no open took over is not left running.
-        window._drop_read_ahead();
+        window.opening().drop_read_ahead();
     }));
 
     show_start_notice(&window, notice);

@@ -15,10 +15,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     using C = CommandId;
     // One line per operation, named as the operation it runs.
     table.add_run(C::new_document, [&w] { w._new_document(); });
-    table.add_run(C::open_file, [&w] { w._open_file(); });
-    table.add_run(C::save_file, [&w] { w._save_file(); });
-    table.add_run(C::save_as, [&w] { w._save_as(); });
-    table.add_run(C::save_as_version, [&w] { w._save_as_version(); });
     table.add_run(C::show_autosave_settings, [&w] { w.autosave().show_autosave_settings(); });
     table.add_run(C::undo, [&w] { w._undo(); });
     table.add_run(C::redo, [&w] { w._redo(); });

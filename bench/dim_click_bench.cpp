@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <benchmark/benchmark.h>
 
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/qt_bench_main.h"
@@ -16,7 +17,7 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_pick_drawing(196000).release());
     pelmio::bench::add_dim_size_extras(*doc, false);
-    window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window._render_and_show(true);
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::DIM_LINEAR);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -24,7 +25,7 @@ struct Opened {
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
-        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
         window._render_and_show(true);
         QApplication::processEvents();
         std::size_t i = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
 #include "bench/generated_drawing.h"
@@ -46,7 +47,7 @@ struct Opened {
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(entities).release());
-        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
         window._render_and_show(true);
         QApplication::processEvents();
         std::vector<pelmio::dxf::EntityPtr> selection;

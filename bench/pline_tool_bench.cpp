@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
@@ -35,7 +36,7 @@ struct LargeWindow {
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_pick_drawing(200000).release());
-        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
         window._render_and_show(true);
         QApplication::processEvents();
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {

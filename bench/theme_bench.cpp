@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/theme/theme_controller.h"
 #include "generated_drawing.h"
@@ -39,7 +40,7 @@ void open_generated(MainWindow& w, const QTemporaryDir& folder) {
     file.write(QByteArray::fromStdString(bench::generated_drawing_bytes(ENTITIES, dxf::R2010)));
     file.close();
     w.box_hook = [](auto...) { return QMessageBox::Ok; };
-    w._open_path_sync(path);
+    w.opening().open_path_sync(path);
     QCoreApplication::processEvents();
 }
 

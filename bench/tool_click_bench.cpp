@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <benchmark/benchmark.h>
 
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -17,7 +18,7 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
     pelmio::MainWindow window;
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
-    window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window._render_and_show(true); // the caller of a converted open draws it
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::LINE);

@@ -9,6 +9,7 @@
 
 #include "app/canvas/cad_viewport.h"
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "bench/generated_drawing.h"
@@ -38,7 +39,7 @@ struct Site {
             lines.push_back(dxf::add_line(doc->modelspace(), {x, 0, 0}, {x + 40, 0, 0}));
             lines.push_back(dxf::add_line(doc->modelspace(), {x + 60, -20, 0}, {x + 60, 20, 0}));
         }
-        window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
+        window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
         window._render_and_show(true);
         QApplication::processEvents();
     }

@@ -1,5 +1,5 @@
 // Closing the main window in order, the end asked for by a signal, and the
-// routing of files dropped on the window or named on the command line.
+// files dropped on the window.
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,51 +10,12 @@
 
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 
 namespace pelmio {
-namespace {
-
-const QString SUPPORTED_FORMATS =
-    QStringLiteral("対応形式: .dxf / .dwg / .jww (開く) / .pdf (変換 — 複数なら一括変換)");
-constexpr int SUPPORTED_FORMATS_MS = 6000;
-
-bool ends_with_any(const QString& path, std::initializer_list<const char*> endings) {
-    for (const char* ending : endings)
-        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
-    return false;
-}
-
-} // namespace
-
-bool opens_as_drawing(const QString& path) { return ends_with_any(path, {".dxf", ".dwg", ".jww"}); }
-
-QString MainWindow::_handle_dropped_paths(const QStringList& paths) {
-    _last_dropped_paths = paths;
-    for (const QString& path : paths) {
-        if (!opens_as_drawing(path)) continue;
-        if (ASYNC_OPEN && isVisible()) _open_path_async(path);
-        else _open_path_sync(path);
-        return QStringLiteral("dxf");
-    }
-    QStringList pdfs;
-    for (const QString& path : paths)
-        if (ends_with_any(path, {".pdf"})) pdfs << path;
-    if (capabilities().pdf_vectorizer_available) {
-        if (pdfs.size() == 1 && convert_pdf_hook) {
-            convert_pdf_hook(pdfs.front());
-            return QStringLiteral("pdf_single");
-        }
-        if (pdfs.size() >= 2 && batch_pdf_hook) {
-            batch_pdf_hook(pdfs);
-            return QStringLiteral("pdf_batch");
-        }
-    }
-    if (!paths.isEmpty()) status->showMessage(SUPPORTED_FORMATS, SUPPORTED_FORMATS_MS);
-    return {};
-}
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     // Any file may come in; its kind is looked at on the drop.
@@ -70,7 +31,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         }
     }
     event->acceptProposedAction();
-    run_guarded([&] { _handle_dropped_paths(paths); });
+    run_guarded([&] { opening().handle_dropped_paths(paths); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,7 @@
 #include "app/documents/autosave_controller.h"
 
 #include "app/autosave_dialogs.h"
+#include "app/documents/open_controller.h"
 #include "app/expected_wait.h"
 #include "app/qt_text.h"
 #include "app/main_window.h"
@@ -29,6 +30,7 @@
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "dxf/document/writer.h"
+#include "modules/files/safe_write.h"
 #include "platform/idle_time.h"
 
 namespace pelmio {
@@ -76,7 +78,7 @@ void install_test_hook(AutosaveController& controller, MainWindow& window, const
     poll->setInterval(200);
     QObject::connect(poll, &QTimer::timeout, &window, [&controller, &window, poll] {
         DocumentContext* ctx = window._ctx();
-        if (!ctx || !ctx->doc() || window._open_dialog) return;
+        if (!ctx || !ctx->doc() || window.opening().open_job()) return;
         poll->stop();
         poll->deleteLater();
         try {
@@ -313,7 +315,7 @@ int AutosaveController::offer_autosave_recovery() {
 std::optional<QString> AutosaveController::open_recovered(const autosave::AutosaveEntry& entry) {
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = window_.load_busy(entry.dxf_path);
+        doc = window_.opening().load_busy(entry.dxf_path);
     } catch (const std::exception& e) {
         return error_text(e);
     }
@@ -383,7 +385,7 @@ bool AutosaveController::open_autosave_folder(const QString& folder) {
 void AutosaveController::show_autosave_settings() {
     const auto [on, interval] = autosave_settings();
     const int recoverable = static_cast<int>(recoverable_autosaves().size());
-    AutosaveSettingsDialog dialog(on, interval, window_._make_bak_enabled(), autosave_folder(),
+    AutosaveSettingsDialog dialog(on, interval, make_bak_enabled(), autosave_folder(),
                                   autosave::env_disabled(), recoverable, &window_,
                                   [this](const QString& folder) { return open_autosave_folder(folder); });
     if (run_dialog(dialog) != QDialog::Accepted) return;

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "app/command_table/command_table.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 
@@ -22,7 +23,7 @@ void RecentFilesController::open_recent(const QString& path) {
                     QMessageBox::Ok);
         return;
     }
-    window_._open_path_async(path);
+    window_.opening().open_path_async(path);
 }
 
 void RecentFilesController::rebuild_recent_menu() {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "app/command_table/command_table.h"
+#include "app/documents/open_controller.h"
 #include "app/documents/template_picker.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -61,7 +62,7 @@ bool TemplatesController::open_template(const QString& path) {
     const QString name = QFileInfo(path).completeBaseName();
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = window_.load_busy(path.toStdString());
+        doc = window_.opening().load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
     } catch (const std::exception& e) {
         window_.ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),

@@ -1,5 +1,5 @@
 // The window's side of drawings read from JWW: zoom to fit on the paper's
-// drawing rather than on stray far-away lines, and the import report.
+// drawing rather than on stray far-away lines.
 #include <exception>
 #include <vector>
 
@@ -39,16 +39,6 @@ std::optional<WorldBox> MainWindow::_jww_fit_extent() const {
     } catch (const std::exception& e) {
         log_line("jww", std::string("no paper extent: ") + e.what());
         return std::nullopt;
-    }
-}
-
-void MainWindow::_report_jww_import(const dxf::Document& doc, const QString& path) {
-    const std::optional<JwwStats> stats = jww_stats(doc);
-    if (!stats) return;
-    try {
-        status->showMessage(QString::fromStdString(jww_import_report(*stats)), JWW_REPORT_MS);
-    } catch (const std::exception& e) {
-        log_line("jww", "no import report for " + path.toStdString() + ": " + e.what());
     }
 }
 

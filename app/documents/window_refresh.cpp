@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -139,7 +140,7 @@ void MainWindow::_render_and_show(bool fit) {
     _perf_label->setToolTip(QString());
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
     if (block_report) _report_missing_block_refs(missing, broken);
-    _report_missing_images(block_report);
+    saving().report_missing_images(block_report);
 }
 
 void MainWindow::_report_missing_block_refs(const QStringList& names, const QStringList& broken) {

@@ -12,6 +12,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
@@ -79,12 +80,6 @@ void MainWindow::_add_or_replace_document(std::unique_ptr<DocumentContext> ctx) 
     }
     set_doc_tabs_visibility();
     _on_active_document_changed();
-}
-
-void MainWindow::_open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path) {
-    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    _sync_doc_tab_title();
-    _update_undo_redo_state();
 }
 
 void MainWindow::_on_active_document_changed() {
@@ -236,7 +231,7 @@ bool MainWindow::_confirm_unsaved(int index) {
              {QMessageBox::Cancel, QStringLiteral("キャンセル")}});
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::Save) return false;
-    _save_file();
+    saving().save_file();
     return !ctx.is_modified();
 }
 

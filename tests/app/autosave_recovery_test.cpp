@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/documents/open_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/autosave_dialogs.h"
 #include "app/status_bar.h"
 #include "autosave_support.h"
@@ -144,7 +146,7 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
     const std::set<std::string> before = win.files();
-    win->loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
+    win->opening().loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
         throw std::runtime_error("DXF を読めませんでした");
     };
     std::vector<as::AutosaveEntry> left;
@@ -161,7 +163,7 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     EXPECT_FALSE(win->_doc());
     EXPECT_EQ(win->_ctx()->title(), "無題");
 
-    win->loader = [](const std::string&, const std::function<bool()>&) { return std::unique_ptr<pelmio::dxf::Document>(); };
+    win->opening().loader = [](const std::string&, const std::function<bool()>&) { return std::unique_ptr<pelmio::dxf::Document>(); };
     EXPECT_EQ(win->autosave().open_recovered(win->autosave().recoverable_autosaves().at(0)),
               QStringLiteral("図面として読めませんでした"));
 }
@@ -220,21 +222,21 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
     win->autosave().autosave_dialog_hook = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     QStringList proposed;
-    win->save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
+    win->saving().save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
         proposed << path;
         return QString();
     };
     win->_activate_document(0);
-    EXPECT_FALSE(win->_save_as());
+    EXPECT_FALSE(win->saving().save_as());
     win->_activate_document(1);
-    EXPECT_FALSE(win->_save_as());
+    EXPECT_FALSE(win->saving().save_as());
     EXPECT_EQ(proposed, (QStringList{QStringLiteral("/home/u/図面/平面図.dxf"), QStringLiteral("/home/u/図面/配管.DWG")}));
 
     // Saved: its autosave goes and it is an ordinary drawing.
     const QString target = win.dir.filePath(QStringLiteral("saved.dxf"));
-    win->save_dialog_hook = [&target](const QString&, const QString&, const QString&) { return target; };
+    win->saving().save_dialog_hook = [&target](const QString&, const QString&, const QString&) { return target; };
     win->_activate_document(0);
-    ASSERT_TRUE(win->_save_as());
+    ASSERT_TRUE(win->saving().save_as());
     EXPECT_FALSE(win->_ctx()->is_modified());
     EXPECT_EQ(win.files().size(), 2u);  // only the other recovered drawing's entry
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "app/documents/open_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
@@ -64,7 +65,7 @@ struct AutosaveWindow {
         const QString path = dir.filePath(name);
         QFile::remove(path);
         QFile::copy(QString::fromStdString(pelmio::test::corpus_file(std::string("dxf/") + corpus_name).string()), path);
-        w->_open_path_sync(path);
+        w->opening().open_path_sync(path);
         return w->_ctx();
     }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/documents/save_controller.h"
 #include "app/status_bar.h"
 #include "autosave_support.h"
 #include "dxf/document/writer.h"
@@ -239,7 +240,7 @@ TEST(AutosaveTick, SavingAndClosingRemoveTheFilesAtOnce) {
     ASSERT_EQ(win.files().size(), 4u);
 
     win->_activate_document(0);
-    ASSERT_TRUE(win->_save_file());
+    ASSERT_TRUE(win->saving().save_file());
     EXPECT_EQ(win.files().size(), 2u);
     EXPECT_FALSE(saved->autosave_has_file);
     // The next write comes a whole interval after the save.

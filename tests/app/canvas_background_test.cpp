@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
@@ -162,7 +163,7 @@ TEST(CanvasBackground, APresetKeepsZoomAndScrollAndLightCanvasesShowColourSevenB
     win->resize(1000, 700);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
-    win->_open_path_sync(QString::fromStdString(test::corpus_file("dxf/colors.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(test::corpus_file("dxf/colors.dxf").string()));
     ASSERT_TRUE(win->_doc());
     QTest::qWait(120);  // the fit queued by the open
     ASSERT_TRUE(win->viewport->scene());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/aids/drawing_aids_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
@@ -53,7 +54,7 @@ TEST(CanvasScreenshot, GridUnderlayAndPrintFrame) {
     ASSERT_TRUE(w);
     w->move(0, 0);
     const std::filesystem::path drawing = pelmio::test::corpus_file("dxf/hatches_1.dxf");
-    if (std::filesystem::exists(drawing)) w->_open_path_sync(QString::fromStdString(drawing.string()));
+    if (std::filesystem::exists(drawing)) w->opening().open_path_sync(QString::fromStdString(drawing.string()));
     QTest::qWait(300);
     const QString pdf = dir.filePath("plan.pdf");
     write_plan_pdf(pdf);

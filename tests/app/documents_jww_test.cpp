@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
@@ -29,7 +30,7 @@ struct JwwWindow {
 
 TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     JwwWindow win;
-    win->_open_path_sync(JWW_FIXTURES + "every_class_420.jww");
+    win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->_doc());
     EXPECT_TRUE(win.boxes.seen.empty());
     const QString message = win->status->currentMessage();
@@ -47,7 +48,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     JwwWindow win;
     const QString path = win.dir.filePath("plain.dxf");
     docs_test::write_lines_dxf(path, 3);
-    win->_open_path_sync(path);
+    win->opening().open_path_sync(path);
     ASSERT_TRUE(win->_doc());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
     EXPECT_FALSE(win->_jww_fit_extent());
@@ -57,7 +58,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
 TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
     PELMIO_REQUIRE_CORPUS();
     JwwWindow win;
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string()));
     ASSERT_TRUE(win->_doc());
     // The file keeps its settings as texts at y = -1000 paper mm; the fit
     // covers the square and circles on the A3 paper at 1:50.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -27,7 +28,7 @@ struct SaveWindow : SquareWindow {
     std::vector<QString> dialogs;  // titles of the save dialogs asked
     QString answer;                // what the save dialog answers
     SaveWindow() {
-        w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+        w->saving().save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.push_back(title);
             EXPECT_EQ(filter, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
             return answer;
@@ -42,7 +43,7 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
     win->_new_document();
     win.change();
     win.answer = win.dir.filePath("平面図.dxf");
-    ASSERT_TRUE(win->_save_as());
+    ASSERT_TRUE(win->saving().save_as());
     ASSERT_EQ(win.dialogs.size(), 1u);
     EXPECT_EQ(win.dialogs[0], QStringLiteral("名前を付けて保存"));
     EXPECT_TRUE(win.boxes.seen.empty());
@@ -67,14 +68,14 @@ TEST(WindowSave, ANameTypedWithoutSuffixIsSavedAsDxf) {
     win->_new_document();
     win.change();
     win.answer = win.dir.filePath("plan");
-    ASSERT_TRUE(win->_save_as());
+    ASSERT_TRUE(win->saving().save_as());
     const QString written = win.dir.filePath("plan.dxf");
     EXPECT_TRUE(QFileInfo::exists(written));
     EXPECT_FALSE(QFileInfo::exists(win.answer)) << "no file without its suffix";
     EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(written.toStdString()));
     // The next plain save writes the same file without asking again.
     win.change();
-    ASSERT_TRUE(win->_save_file());
+    ASSERT_TRUE(win->saving().save_file());
     EXPECT_EQ(win.dialogs.size(), 1u);
 }
 
@@ -82,7 +83,7 @@ TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
     SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("plan.dxf");
-    ASSERT_TRUE(win->_save_as());
+    ASSERT_TRUE(win->saving().save_as());
     const QString bak = win.answer + QStringLiteral(".bak");
     EXPECT_FALSE(QFile::exists(bak));
     QFile first(win.answer);
@@ -91,7 +92,7 @@ TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
     first.close();
 
     win.change();
-    ASSERT_TRUE(win->_save_file());
+    ASSERT_TRUE(win->saving().save_file());
     EXPECT_EQ(win.dialogs.size(), 1u);  // a DXF with a path is saved without asking
     ASSERT_TRUE(QFile::exists(bak));
     QFile kept(bak);
@@ -105,7 +106,7 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
     SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("locked.dxf");
-    ASSERT_TRUE(win->_save_as());
+    ASSERT_TRUE(win->saving().save_as());
     QFile original(win.answer);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
@@ -115,7 +116,7 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
 
     win.change();
     ASSERT_TRUE(win->_ctx()->is_modified());
-    EXPECT_FALSE(win->_save_file());
+    EXPECT_FALSE(win->saving().save_file());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("保存できませんでした:\n") + win.answer +
@@ -133,13 +134,13 @@ TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
     SaveWindow win;
     win->_new_document();
     win.answer.clear();
-    EXPECT_FALSE(win->_save_file());
+    EXPECT_FALSE(win->saving().save_file());
     ASSERT_EQ(win.dialogs.size(), 1u);
     EXPECT_FALSE(win->_ctx()->filepath());
     EXPECT_TRUE(win.boxes.seen.empty());
 
     win.answer = win.dir.filePath("named.dxf");
-    EXPECT_TRUE(win->_save_file());
+    EXPECT_TRUE(win->saving().save_file());
     EXPECT_EQ(win.dialogs.size(), 2u);
     EXPECT_TRUE(QFile::exists(win.answer));
 }
@@ -149,7 +150,7 @@ TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     SaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("plan.dwg");
-    EXPECT_FALSE(win->_save_as());
+    EXPECT_FALSE(win->saving().save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("DWG出力"));
     // The reading converter cannot write DWG: the box says what writing needs.
@@ -165,7 +166,7 @@ TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
         win->_new_document();
         win->_ctx()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
         win.answer = win.dir.filePath("saved.dxf");
-        EXPECT_TRUE(win->_save_file()) << name;
+        EXPECT_TRUE(win->saving().save_file()) << name;
         EXPECT_EQ(win.dialogs.size(), 1u) << name;
         EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString())) << name;
     }
@@ -189,11 +190,11 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
         f.write("#!/bin/sh\nstem=${7%.*}\n[ \"$4\" = DWG ] && printf 'AC1027 DWG bytes' > \"$2/$stem.dwg\"\n");
     }
     QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    win->odafc_override = fake.toStdString();
+    win->saving().odafc_override = fake.toStdString();
     win->_new_document();
     win.change();
     win.answer = win.dir.filePath("plan.dwg");
-    ASSERT_TRUE(win->_save_as()) << (win.boxes.seen.empty() ? QString() : win.boxes.seen[0].text).toStdString();
+    ASSERT_TRUE(win->saving().save_as()) << (win.boxes.seen.empty() ? QString() : win.boxes.seen[0].text).toStdString();
     QFile written(win.answer);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
@@ -213,7 +214,7 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     }
     QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     win.change();
-    EXPECT_FALSE(win->_save_as());
+    EXPECT_FALSE(win->saving().save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
     EXPECT_TRUE(win->_ctx()->is_modified());

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -26,11 +27,11 @@ struct VersionSaveWindow : SquareWindow {
     std::optional<QString> entry = QStringLiteral("R2000");
     int version_dialogs = 0;
     VersionSaveWindow() {
-        w->save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+        w->saving().save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
             dialogs.emplace_back(title, filter);
             return answer;
         };
-        w->version_dialog_hook = [this] {
+        w->saving().version_dialog_hook = [this] {
             ++version_dialogs;
             return entry;
         };
@@ -41,7 +42,7 @@ struct VersionSaveWindow : SquareWindow {
 
 TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
     VersionSaveWindow win;
-    win->_save_as_version();
+    win->saving().save_as_version();
     EXPECT_EQ(win.version_dialogs, 0);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("図面がありません"));
 }
@@ -50,11 +51,11 @@ TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
     VersionSaveWindow win;
     win->_new_document();
     win.entry.reset();
-    win->_save_as_version();
+    win->saving().save_as_version();
     EXPECT_TRUE(win.dialogs.empty());
     win.entry = QStringLiteral("R12 (最小互換・一部図形非対応)");
     win.answer.clear();
-    win->_save_as_version();
+    win->saving().save_as_version();
     ASSERT_EQ(win.dialogs.size(), 1u);
     EXPECT_EQ(win.dialogs[0].first, QStringLiteral("DXF R12 で保存"));
     EXPECT_EQ(win.dialogs[0].second, QStringLiteral("DXF Files (*.dxf)"));
@@ -74,7 +75,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("older content");
     }
-    win->_save_as_version();
+    win->saving().save_as_version();
 
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました — 前の内容は 平面図.dxf.bak に残しました"));
@@ -93,16 +94,16 @@ TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
     win->_new_document();
     win->_doc()->layers().add("壁");
     win.change();
-    win->version_save_steps.copy_tables = [](pelmio::dxf::Importer&, const pelmio::dxf::Document&,
+    win->saving().version_save_steps.copy_tables = [](pelmio::dxf::Importer&, const pelmio::dxf::Document&,
                                              pelmio::dxf::Document&) { throw pelmio::dxf::DxfValueError("forced"); };
-    win->version_save_steps.copy_xdata = [](pelmio::TrackingImporter&, const pelmio::dxf::Document&,
+    win->saving().version_save_steps.copy_xdata = [](pelmio::TrackingImporter&, const pelmio::dxf::Document&,
                                             pelmio::dxf::Document&,
                                             const std::vector<pelmio::LayoutPair>&) -> pelmio::XDataCopy {
         return {0, 2};
     };
     win.entry = QStringLiteral("R2010 (推奨・既定)");
     win.answer = win.dir.filePath("forced.dxf");
-    win->_save_as_version();
+    win->saving().save_as_version();
 
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("一部を保存できませんでした"));
@@ -119,7 +120,7 @@ TEST(WindowSaveVersion, AFailedWriteShowsTheCriticalBoxAndKeepsTheTarget) {
     VersionSaveWindow win;
     win->_new_document();
     win.answer = win.dir.filePath("missing_folder/x.dxf");
-    win->_save_as_version();
+    win->saving().save_as_version();
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("バージョン指定保存エラー"));
     EXPECT_FALSE(QFileInfo::exists(win.answer));

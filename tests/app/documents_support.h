@@ -15,6 +15,7 @@
 
 #include "app/documents/scene_request.h"
 #include "app/guide/guide_controller.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
@@ -124,7 +125,7 @@ struct SquareWindow {
 inline void open_lines(SquareWindow& win, long long count) {
     const QString path = win.dir.filePath("lines.dxf");
     write_lines_dxf(path, count);
-    win->_open_path_sync(path);
+    win->opening().open_path_sync(path);
     ASSERT_TRUE(win->_doc());
 }
 

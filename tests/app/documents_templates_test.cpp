@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/documents/open_controller.h"
 #include "app/documents/template_picker.h"
 #include "app/documents/templates_controller.h"
 #include "app/status_bar.h"
@@ -64,7 +65,7 @@ struct TemplateWindow : SquareWindow {
         const QString path = dir.filePath(file);
         QDir().mkpath(QFileInfo(path).absolutePath());
         dxf::saveas(*doc, pelmio::path_from_utf8(path.toStdString()));
-        w->_open_path_sync(path);
+        w->opening().open_path_sync(path);
         change();
     }
 };
@@ -190,7 +191,7 @@ TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeeps
     const QString drawing = win.dir.filePath(QStringLiteral("work/plan.dxf"));
     touch(win.dir.filePath(QStringLiteral("work/img/photo.png")));
     write_drawing_with_image(drawing, "img\\photo.png");
-    win->_open_path_sync(drawing);
+    win->opening().open_path_sync(drawing);
     win.names = {QStringLiteral("with image")};
     ASSERT_TRUE(win->templates().save_as_template());
     EXPECT_EQ(first_image_name(*win->_doc()), "img\\photo.png");

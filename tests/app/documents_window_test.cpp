@@ -17,6 +17,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/documents/open_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/app_info.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -51,8 +53,8 @@ struct DocumentsWindow {
     MainWindow* operator->() const { return w.get(); }
     // Opens in the background and waits until the open has ended.
     void open(const QString& path) {
-        w->_open_path_async(path);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+        w->opening().open_path_async(path);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     }
 };
 
@@ -127,8 +129,8 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
 
     // A second open of the same file only brings its tab forward.
     const int builds = win->_scene_builds;
-    win->_open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
-    EXPECT_FALSE(win->_open_dialog.has_value());
+    win->opening().open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
+    EXPECT_FALSE(win->opening().open_job().has_value());
     EXPECT_EQ(win->_docs.size(), 2u);
     EXPECT_EQ(win->_active_doc, 1);
     EXPECT_EQ(win->status->currentMessage(),
@@ -198,13 +200,13 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
 
     // "保存する" with a save that fails (or a cancelled save-as) keeps it too.
     win.boxes.answer = QMessageBox::Save;
-    win->save_hook = [](pelmio::DocumentContext&) { return false; };
+    win->saving().save_hook = [](pelmio::DocumentContext&) { return false; };
     win->_on_doc_tab_close(0);
     EXPECT_EQ(win->_docs.size(), 2u);
 
     // A save that succeeds closes it.
     int saves = 0;
-    win->save_hook = [&saves](pelmio::DocumentContext& ctx) {
+    win->saving().save_hook = [&saves](pelmio::DocumentContext& ctx) {
         ++saves;
         ctx.mark_clean();
         return true;
@@ -256,17 +258,17 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     DocumentsWindow win;
     const QString path = win.dir.filePath("large.dxf");
     write_lines_dxf(path, 200000);
-    win->_open_path_async(path);
-    ASSERT_TRUE(win->_open_dialog.has_value());
-    QProgressDialog* dialog = win->_open_dialog->dialog;
+    win->opening().open_path_async(path);
+    ASSERT_TRUE(win->opening().open_job().has_value());
+    QProgressDialog* dialog = win->opening().open_job()->dialog;
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("読み込み"));
     EXPECT_EQ(dialog->labelText(), QStringLiteral("large.dxf を読み込み中…"));
     EXPECT_EQ(dialog->minimumDuration(), 300);
-    EXPECT_EQ(win->_open_dialog->timer->interval(), pelmio::OPEN_POLL_MS);
+    EXPECT_EQ(win->opening().open_job()->timer->interval(), pelmio::OPEN_POLL_MS);
     QTest::qWait(250);
     dialog->cancel();  // the user presses "中止"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 60000));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
     EXPECT_FALSE(win->_doc());
     EXPECT_EQ(win->_docs.size(), 1u);
@@ -312,16 +314,16 @@ TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
     const QString path = win.dir.filePath("ahead.dxf");
     write_lines_dxf(path, 3);
     HeldReader ahead, own;
-    win->loader = own.loader();
-    win->set_read_ahead(read_ahead_with(path, ahead));
+    win->opening().loader = own.loader();
+    win->opening().set_read_ahead(read_ahead_with(path, ahead));
     ASSERT_TRUE(QTest::qWaitFor([&] { return *ahead.reads == 1; }, 10000));
 
-    win->_handle_dropped_paths({path});
-    ASSERT_TRUE(win->_open_dialog.has_value());
-    EXPECT_FALSE(win->_read_ahead.has_value());
-    EXPECT_EQ(win->_open_dialog->dialog->labelText(), QStringLiteral("ahead.dxf を読み込み中…"));
+    win->opening().handle_dropped_paths({path});
+    ASSERT_TRUE(win->opening().open_job().has_value());
+    EXPECT_FALSE(win->opening().has_read_ahead());
+    EXPECT_EQ(win->opening().open_job()->dialog->labelText(), QStringLiteral("ahead.dxf を読み込み中…"));
     *ahead.release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 60000));
 
     EXPECT_EQ(*ahead.reads, 1);
     EXPECT_EQ(*own.reads, 0);
@@ -344,8 +346,8 @@ TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
     const std::vector<Case> cases = {
         {"another file opens in the background", [](DocumentsWindow& w, const QString& other) { w.open(other); }, 1},
         {"the window opens synchronously",
-         [](DocumentsWindow& w, const QString& other) { w->_open_path_sync(other); }, 1},
-        {"the start-up lets it go", [](DocumentsWindow& w, const QString&) { w->_drop_read_ahead(); }, 0},
+         [](DocumentsWindow& w, const QString& other) { w->opening().open_path_sync(other); }, 1},
+        {"the start-up lets it go", [](DocumentsWindow& w, const QString&) { w->opening().drop_read_ahead(); }, 0},
         {"the window closes", [](DocumentsWindow& w, const QString&) { w.w.reset(); }, 0},
     };
     for (const Case& c : cases) {
@@ -357,9 +359,9 @@ TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
         write_lines_dxf(other, 2);
         HeldReader ahead, own;
         *own.release = true;
-        win->loader = own.loader();
+        win->opening().loader = own.loader();
         const pelmio::ReadAhead read = read_ahead_with(path, ahead);
-        win->set_read_ahead(read);
+        win->opening().set_read_ahead(read);
         ASSERT_TRUE(QTest::qWaitFor([&] { return *ahead.reads == 1; }, 10000));
 
         c.act(win, other);
@@ -369,7 +371,7 @@ TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
         EXPECT_FALSE(read.state->result());
         EXPECT_EQ(*own.reads, c.own_reads);
         if (win.w) {
-            EXPECT_FALSE(win->_read_ahead.has_value());
+            EXPECT_FALSE(win->opening().has_read_ahead());
             if (c.own_reads > 0) {
                 ASSERT_TRUE(win->_doc());
                 EXPECT_EQ(pelmio::modelspace_count(*win->_doc()), 2);
@@ -400,7 +402,7 @@ TEST(BackgroundOpen, OnlyDrawingsTheWindowOpensAreReadAhead) {
 TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
     DocumentsWindow win;
     const QString path = win.dir.filePath("broken.dxf");
-    win->loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
+    win->opening().loader = [](const std::string&, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
         throw pelmio::UserError("DXFファイルを読み込めませんでした。");
     };
     win.open(path);
@@ -461,7 +463,7 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
         const QString path = win.dir.filePath("big.dxf");
         write_lines_dxf(path, c.lines);
         win.boxes.answer = QMessageBox::Cancel;
-        EXPECT_EQ(win->_handle_dropped_paths({"notes.txt", path}), QStringLiteral("dxf"));
+        EXPECT_EQ(win->opening().handle_dropped_paths({"notes.txt", path}), QStringLiteral("dxf"));
         if (c.asks) {
             ASSERT_EQ(win.boxes.seen.size(), 1u);
             EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("大規模図面の警告"));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/documents/open_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -98,8 +99,8 @@ struct HeavyOpen : ::testing::Test {
 };
 
 TEST_F(HeavyOpen, TheSceneIsEmittedOnTheWorkerAndShownWithoutASecondBuild) {
-    w->_open_path_async(path);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     ASSERT_TRUE(w->_doc());
     EXPECT_TRUE(boxes.seen.empty());
     ASSERT_NE(road.log.emit_thread.load(), nullptr);
@@ -117,15 +118,15 @@ TEST_F(HeavyOpen, TheSceneIsEmittedOnTheWorkerAndShownWithoutASecondBuild) {
 
 TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
     road.log.hold = true;
-    w->_open_path_async(path);
-    ASSERT_TRUE(w->_open_dialog.has_value());
-    QProgressDialog* dialog = w->_open_dialog->dialog;
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(w->opening().open_job().has_value());
+    QProgressDialog* dialog = w->opening().open_job()->dialog;
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->labelText().contains(QStringLiteral("描画中")); }, 5000))
         << dialog->labelText().toStdString();
     dialog->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
     EXPECT_FALSE(w->_doc());
     EXPECT_EQ(road.log.finishes, 0);
@@ -144,19 +145,19 @@ bool await_flag(const std::atomic<bool>& flag) {
 // index's preparation has ended: it waits only for the measured extent.
 TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
     std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false}, index_saw_scene{false};
-    const pelmio::OpenPreparation real = w->open_preparation;
-    w->open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
+    w->opening().open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         index_saw_snap = await_flag(snap_started);
         real.build_index(doc, state);
         index_saw_scene = await_flag(road.log.emitting);
     };
-    w->open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+    w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         snap_started = true;
         snap_saw_scene = await_flag(road.log.emitting);
         real.build_snap(doc, state);
     };
-    w->_open_path_async(path);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     EXPECT_TRUE(index_saw_snap);
     EXPECT_TRUE(snap_saw_scene);
     EXPECT_TRUE(index_saw_scene);
@@ -182,22 +183,22 @@ TEST_F(HeavyOpen, ACancelOrFailureWhileTheSnapCandidatesAreMadeOpensNothing) {
         road.log.finishes = 0;
         boxes.seen.clear();
         std::atomic<bool> release{false};
-        w->open_preparation.build_snap = [&](pelmio::dxf::Document&, pelmio::OpenState& state) {
+        w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document&, pelmio::OpenState& state) {
             await_flag(road.log.emitting);
             if (fail) throw std::runtime_error("スナップ候補を作れませんでした。");
             while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
-        w->_open_path_async(path);
-        ASSERT_TRUE(w->_open_dialog.has_value());
-        QProgressDialog* dialog = w->_open_dialog->dialog;
+        w->opening().open_path_async(path);
+        ASSERT_TRUE(w->opening().open_job().has_value());
+        QProgressDialog* dialog = w->opening().open_job()->dialog;
         ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
         if (!fail) {
             // The emission ends while the snap candidates are still held.
-            ASSERT_TRUE(QTest::qWaitFor([this] { return w->_open_dialog->state->drawn.load(); }, 60000));
-            ASSERT_TRUE(w->_open_dialog.has_value());
+            ASSERT_TRUE(QTest::qWaitFor([this] { return w->opening().open_job()->state->drawn.load(); }, 60000));
+            ASSERT_TRUE(w->opening().open_job().has_value());
             dialog->cancel();
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->_open_dialog.has_value(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
         release = true;
         EXPECT_FALSE(w->_doc());
         EXPECT_EQ(road.log.finishes, 0);
@@ -216,7 +217,7 @@ TEST_F(HeavyOpen, ACancelOrFailureWhileTheSnapCandidatesAreMadeOpensNothing) {
 // closing the window stops the emission and lets the scene go at once.
 TEST_F(HeavyOpen, ClosingTheWindowWhileTheSceneIsEmittedLetsItGoOnTheWindowThread) {
     road.log.hold = true;
-    w->_open_path_async(path);
+    w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
     w.reset();
     EXPECT_EQ(road.log.gone_on.load(), QThread::currentThread());

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/canvas/overlays.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/properties/properties_panel.h"
@@ -83,7 +84,7 @@ struct AddDimLayerCommand : Command {
 TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     PELMIO_REQUIRE_CORPUS();
     LayerWindow win;
-    win->_open_path_sync(CORPUS_DXF + "viewport_frozen_layers.dxf");
+    win->opening().open_path_sync(CORPUS_DXF + "viewport_frozen_layers.dxf");
     ASSERT_TRUE(win->_doc());
     for (const std::string& name : table_names(*win->_doc())) EXPECT_TRUE(win.row(QString::fromStdString(name))) << name;
     // Its frozen layer opens unchecked with the note, and a check bounces back.
@@ -96,7 +97,7 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
               QStringLiteral("凍結中のレイヤ 'Layer3' は表示できません — 表示するには、レイヤプロパティで凍結を外してください"));
     EXPECT_FALSE(win->layer_panel().shown_layers().contains("layer3"));
 
-    win->_open_path_sync(CORPUS_DXF + "colors.dxf");
+    win->opening().open_path_sync(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
     EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "BLUE", "RED"}));
     EXPECT_EQ(win.panel()._cur_combo->count(), 3);

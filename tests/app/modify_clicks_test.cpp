@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/documents/open_controller.h"
 #include "app/modify/corner_geometry.h"
 #include "app/modify/move_tool.h"
 #include "app/number_fields.h"
@@ -273,7 +274,7 @@ TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
 TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
     PELMIO_REQUIRE_CORPUS();
     ModifyWindow t;
-    t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/text_negative_extrusion.dxf").string()));
+    t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/text_negative_extrusion.dxf").string()));
     ASSERT_TRUE(t->_doc());
     std::vector<EntityPtr> texts;
     for (const EntityPtr& e : t->_doc()->modelspace())

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/diagnostics/self_tests.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/status_bar.h"
@@ -267,12 +268,12 @@ TEST(RunEditor, OpensTheCommandLineFileWhileTheNoticeIsUp) {
                 QCoreApplication::exit(1);
                 return;
             }
-            if (!window || !window->_doc() || window->_open_dialog) return;
+            if (!window || !window->_doc() || window->opening().open_job()) return;
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box) notice_title_seen = box->windowTitle();
             opened_under_notice = box && box->isVisible();
             window_was_visible = window->isVisible();
-            dropped = window->_last_dropped_paths;
+            dropped = window->opening().last_dropped_paths();
             status_text = window->status->currentMessage();
             if (box) box->accept();
             QCoreApplication::exit(7);

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "app/documents/open_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "tests/corpus_dir.h"
 #include "input_support.h"
@@ -63,7 +64,7 @@ TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
 TEST(ClickGates, PaperSpaceTakesOnlySelect) {
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
     ASSERT_TRUE(win->_doc());
     ASSERT_GE(win->_layout_tab_names.size(), 2u);
     win->_layout_tabs->setCurrentIndex(1);

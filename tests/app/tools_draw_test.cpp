@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "app/documents/open_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/tools/draw_geometry.h"
 #include "dxf/document/entity_types.h"
@@ -255,7 +257,7 @@ TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReo
     QFile::copy(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()),
                 win.dir.filePath("drawn.dxf"));
     QFile(win.dir.filePath("drawn.dxf")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    win->_open_path_sync(win.dir.filePath("drawn.dxf"));
+    win->opening().open_path_sync(win.dir.filePath("drawn.dxf"));
     ASSERT_TRUE(win->_doc());
     add_layer(win.doc(), "作図", false);
     ASSERT_TRUE(win->layer_ops().set_current_layer("作図"));
@@ -265,10 +267,10 @@ TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReo
     win->_set_tool(ToolMode::CIRCLE);
     win.click(0, 0);
     win.click(3, 4);
-    ASSERT_TRUE(win->_save_file());
+    ASSERT_TRUE(win->saving().save_file());
 
     ToolWindow again(false);
-    again->_open_path_sync(win.dir.filePath("drawn.dxf"));
+    again->opening().open_path_sync(win.dir.filePath("drawn.dxf"));
     ASSERT_TRUE(again->_doc());
     const auto lines = again.all("LINE");
     const auto circles = again.all("CIRCLE");
@@ -282,7 +284,7 @@ TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReo
 TEST(DrawClicks, ADrawingWithANonPositiveRadiusOpensAndTheToolsDrawNoSuchCircle) {
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/circle_radius_le_0.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/circle_radius_le_0.dxf").string()));
     ASSERT_TRUE(win->_doc());
     const std::size_t before = win.count();
     win->_set_tool(ToolMode::CIRCLE);

@@ -11,6 +11,8 @@
 #include <csignal>
 
 #include "app/documents/autosave_controller.h"
+#include "app/documents/open_controller.h"
+#include "app/documents/save_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -42,7 +44,7 @@ struct ThreeChanged : SquareWindow {
             if (!answers.empty()) answers.erase(answers.begin());
             return answer;
         };
-        w->save_hook = [this](DocumentContext& ctx) {
+        w->saving().save_hook = [this](DocumentContext& ctx) {
             ++saves;
             ctx.mark_clean();
             return true;
@@ -133,13 +135,13 @@ TEST(DroppedPaths, RoutingTable) {
     QFile(text).open(QIODevice::WriteOnly);
 
     // A PDF and two drawings: only the first drawing opens.
-    EXPECT_EQ(win->_handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
+    EXPECT_EQ(win->opening().handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
     ASSERT_EQ(win->_docs.size(), 1u);
     ASSERT_TRUE(win->_ctx()->filepath());
     EXPECT_EQ(QFileInfo(QString::fromStdString(*win->_ctx()->filepath())).fileName(), QStringLiteral("plan.DXF"));
 
     // Again: its tab is brought forward instead of a second copy.
-    EXPECT_EQ(win->_handle_dropped_paths({dxf}), QStringLiteral("dxf"));
+    EXPECT_EQ(win->opening().handle_dropped_paths({dxf}), QStringLiteral("dxf"));
     EXPECT_EQ(win->_docs.size(), 1u);
     EXPECT_TRUE(win->status->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
 
@@ -153,7 +155,7 @@ TEST(DroppedPaths, RoutingTable) {
     };
     for (const Case& c : cases) {
         win->status->last_text.clear();
-        EXPECT_EQ(win->_handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
+        EXPECT_EQ(win->opening().handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
         EXPECT_EQ(win->status->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
         if (c.message) {
             EXPECT_EQ(win->status->last_timeout, 6000);
@@ -167,10 +169,10 @@ TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
     capabilities().pdf_vectorizer_available = true;
     QStringList single;
     QStringList batch;
-    win->convert_pdf_hook = [&single](const QString& path) { single << path; };
-    win->batch_pdf_hook = [&batch](const QStringList& paths) { batch = paths; };
-    EXPECT_EQ(win->_handle_dropped_paths({"a.txt", "one.PDF"}), QStringLiteral("pdf_single"));
-    EXPECT_EQ(win->_handle_dropped_paths({"one.pdf", "two.pdf"}), QStringLiteral("pdf_batch"));
+    win->opening().convert_pdf_hook = [&single](const QString& path) { single << path; };
+    win->opening().batch_pdf_hook = [&batch](const QStringList& paths) { batch = paths; };
+    EXPECT_EQ(win->opening().handle_dropped_paths({"a.txt", "one.PDF"}), QStringLiteral("pdf_single"));
+    EXPECT_EQ(win->opening().handle_dropped_paths({"one.pdf", "two.pdf"}), QStringLiteral("pdf_batch"));
     capabilities().pdf_vectorizer_available = false;
     EXPECT_EQ(single, QStringList{"one.PDF"});
     EXPECT_EQ(batch, (QStringList{"one.pdf", "two.pdf"}));
@@ -200,7 +202,7 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     // Outside a drag that the toolkit started itself, a sent drop event is not
     // passed to the window, so the handler is called as the toolkit would.
     static_cast<QObject*>(win.w.get())->event(&web);
-    EXPECT_EQ(win->_last_dropped_paths, QStringList());
+    EXPECT_EQ(win->opening().last_dropped_paths(), QStringList());
     EXPECT_EQ(win->status->last_text, QString());
     EXPECT_FALSE(win->_doc());
 
@@ -209,6 +211,6 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
         urls_data({QUrl(QStringLiteral("https://example.com/a.dxf")), QUrl::fromLocalFile(corpus_r12())}));
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject*>(win.w.get())->event(&drop);
-    EXPECT_EQ(win->_last_dropped_paths, QStringList{corpus_r12()});
+    EXPECT_EQ(win->opening().last_dropped_paths(), QStringList{corpus_r12()});
     EXPECT_TRUE(win->_doc());
 }

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
@@ -97,14 +98,14 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     write_lines_dxf(path, count);
     std::shared_ptr<pelmio::SpatialIndex> prepared;
     std::vector<QString> phases;
-    const auto build_index = win->open_preparation.build_index;
-    win->open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+    const auto build_index = win->opening().open_preparation.build_index;
+    win->opening().open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         phases.push_back(state.phase());
         build_index(doc, state);
         prepared = state.spatial_index();
     };
-    win->_open_path_async(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 120000));
+    win->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
     ASSERT_TRUE(win->_doc());
     EXPECT_EQ(phases, std::vector<QString>{pelmio::PHASE_INDEX});
     ASSERT_TRUE(prepared);

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/theme/theme_controller.h"
 #include "documents_support.h"
@@ -34,7 +35,7 @@ struct LodWindow {
     }
     MainWindow* operator->() const { return w.get(); }
     void open(std::unique_ptr<dxf::Document> doc) {
-        w->_open_converted_doc(std::shared_ptr<dxf::Document>(std::move(doc)), dir.filePath("drawing.dxf"));
+        w->opening().open_converted_doc(std::shared_ptr<dxf::Document>(std::move(doc)), dir.filePath("drawing.dxf"));
         w->_render_and_show(false);
     }
     /// Zooms the canvas to `units` drawing units per pixel, as the wheel would.

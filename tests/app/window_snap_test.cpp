@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/snap/snap_source.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
@@ -74,15 +75,15 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     write_lines_dxf(path, count);
     std::shared_ptr<pelmio::SnapEngine> prepared;
     std::vector<QThread*> threads;
-    const auto build_snap = win->open_preparation.build_snap;
+    const auto build_snap = win->opening().open_preparation.build_snap;
     ASSERT_TRUE(build_snap);
-    win->open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+    win->opening().open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         threads.push_back(QThread::currentThread());
         build_snap(doc, state);
         prepared = state.snap_engine();
     };
-    win->_open_path_async(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->_open_dialog.has_value(); }, 120000));
+    win->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
     ASSERT_TRUE(win->_doc());
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], QThread::currentThread());

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "app/documents/open_controller.h"
 #include "app/status_bar.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
@@ -47,7 +48,7 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     win->_undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
 
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/groups.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/groups.dxf").string()));
     pelmio::DocumentContext* ctx = win->_ctx();
     ASSERT_TRUE(ctx && ctx->doc());
     pelmio::dxf::EntityPtr line;

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/color_presets/batch_color_dialog.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
@@ -297,7 +298,7 @@ TEST(QuickWorkflow, SaysWhenNoColourChangedAndWhenATabShowsTheFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("plan.dxf");
     write_plan(path);
-    win->_open_path_sync(path);
+    win->opening().open_path_sync(path);
     ASSERT_TRUE(win->_doc());
     const std::string open_before = dxf::write_string(*win->_doc());
     run_quick(win, path, QStringLiteral("🔄 ByLayer 復元 (元色に戻す)"), false);

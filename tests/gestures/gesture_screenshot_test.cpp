@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/selection/object_gesture.h"
 #include "documents_support.h"
@@ -19,7 +20,7 @@ TEST(GestureScreenshot, RightDragInProgress) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    w->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()));
+    w->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()));
     ASSERT_TRUE(w->_doc());
     QTest::qWait(300);
     w->viewport->fit_all();

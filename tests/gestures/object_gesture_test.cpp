@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "app/documents/open_controller.h"
 #include "app/canvas/overlays.h"
 #include "app/guide/guide_controller.h"
 #include "app/selection/object_gesture.h"
@@ -350,7 +351,7 @@ TEST(ObjectGestureCorpus, DraggingOneMemberMovesItsWholeGroupInARealDrawing) {
     PELMIO_REQUIRE_CORPUS();
     GroupsInstalled installed;
     GestureWindow win;
-    win->_open_path_sync(QString::fromStdString(test::corpus_file("dxf/groups.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(test::corpus_file("dxf/groups.dxf").string()));
     ASSERT_TRUE(win->_doc());
     const auto named = groups::iter_groups(win.doc());
     ASSERT_EQ(named.size(), 2u);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/documents/open_controller.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/offset_dialog.h"
@@ -240,7 +241,7 @@ TEST(OffsetTool, ALeavingDocumentDropsTheWaitingSideClick) {
 TEST(OffsetTool, ClosedPolylinesOfARealDrawingStayClosedWithTheirArcs) {
     PELMIO_REQUIRE_CORPUS();
     OffsetWindow t;
-    t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
+    t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
     ASSERT_TRUE(t->_doc());
     int tried = 0;
     for (const EntityPtr& e : t.all("LWPOLYLINE")) {
@@ -279,7 +280,7 @@ TEST(OffsetTool, ClosedPolylinesOfARealDrawingStayClosedWithTheirArcs) {
 TEST(OffsetTool, LinesAndArcsOfAClosedLoopOffsetOutward) {
     PELMIO_REQUIRE_CORPUS();
     OffsetWindow t;
-    t->_open_path_sync(QString::fromStdString(
+    t->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
     ASSERT_TRUE(t->_doc());
     const std::vector<EntityPtr> arcs = t.all("ARC");

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <set>
 
+#include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
@@ -325,7 +326,7 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     }
     PELMIO_REQUIRE_CORPUS();
     PlineWindow win(dxf::new_document());
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
     win->_layout_tabs->setCurrentIndex(1);
     ASSERT_TRUE(win->_in_paperspace());
     win->tool_mode = ToolMode::PLINE_ADD_VERTEX;
@@ -339,7 +340,7 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
 TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnUndo) {
     PELMIO_REQUIRE_CORPUS();
     PlineWindow win(dxf::new_document());
-    win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/small_r13.dxf").string()));
+    win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/small_r13.dxf").string()));
     const std::vector<EntityPtr> olds = win.all("POLYLINE");
     ASSERT_FALSE(olds.empty());
     const EntityPtr old = olds.front();
@@ -364,7 +365,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     win->_redo();
     const QString saved = win.dir.filePath("edited.dxf");
     dxf::saveas(*win->_doc(), saved.toStdString());
-    win->_open_path_sync(saved);
+    win->opening().open_path_sync(saved);
     ASSERT_EQ(win.all("LWPOLYLINE").size(), lw_before + 1);
     EXPECT_EQ(vertices_of(win.all("LWPOLYLINE").back()).size(), state.vertices.size() + 1);
 }
@@ -416,7 +417,7 @@ TEST(PlineVertexTools, RealMeshesAndThreeDPolylinesGiveTheirReasons) {
     for (const Case& c : {Case{"dxf/uncommon.dxf", 64, QStringLiteral("面 (メッシュ) の図形は、ポリライン編集の対象外です")},
                           Case{"dxf/cc_dxflib.dxf", 8, QStringLiteral("3D のポリラインは、ポリライン編集の対象外です")}}) {
         PlineWindow win(dxf::new_document());
-        win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file(c.file).string()));
+        win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file(c.file).string()));
         EntityPtr found;
         for (const EntityPtr& e : win.all("POLYLINE"))
             if (std::get<std::int64_t>(e->get_or_default("flags")) & c.bit) found = e;

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/selection/quick_select_dialog.h"
@@ -263,7 +264,7 @@ TEST(QuickSelect, OnRealDrawingsEveryInventoryEntryCountsWhatItSelects) {
     PELMIO_REQUIRE_CORPUS();
     for (const char* name : {"dxf/colors.dxf", "dxf/examples__edgeminer__4_world.dxf", "dxf/uncommon.dxf"}) {
         docs_test::SquareWindow win;
-        win->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file(name).string()));
+        win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file(name).string()));
         ASSERT_TRUE(win->_doc()) << name;
         const std::vector<Signature> sigs = win->_quick_select_signatures("all");
         const Inventory inv = inventory_of(sigs);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/selection/quick_select_dialog.h"
 #include "documents_support.h"
@@ -22,7 +23,7 @@ TEST(SelectionScreenshot, TheQuickSelectDialogOverADrawing) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
     w->move(0, 0);
-    w->_open_path_sync(
+    w->opening().open_path_sync(
         QString::fromStdString(pelmio::test::corpus_file("dxf/examples__edgeminer__4_world.dxf").string()));
     ASSERT_TRUE(w->_doc());
     w->_select_all();

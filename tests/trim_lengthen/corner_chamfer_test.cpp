@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/documents/open_controller.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/registry.h"
 #include "tests/corpus_dir.h"
@@ -90,7 +91,7 @@ TEST(CornerTool, OnlyLinesOfThisDrawingAreJoined) {
 TEST(CornerTool, NeighboursOfARealDrawingAreAlreadyJoined) {
     PELMIO_REQUIRE_CORPUS();
     LineWindow t;
-    t->_open_path_sync(QString::fromStdString(
+    t->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
     ASSERT_TRUE(t->_doc());
     const std::vector<EntityPtr> lines = t.all("LINE");

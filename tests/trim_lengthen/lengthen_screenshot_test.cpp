@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/canvas/cad_viewport.h"
+#include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_panel.h"
 #include "app/modify/lengthen_tool.h"
@@ -23,7 +24,7 @@ TEST(LengthenScreenshot, ThePanelWithItsNoticeAtTheCanvasCorner) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
     w->move(0, 0);
-    w->_open_path_sync(QString::fromStdString(
+    w->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
     ASSERT_TRUE(w->_doc());
     QTest::qWait(300);

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/lengthen_panel.h"
 #include "app/modify/lengthen_tool.h"
@@ -157,7 +158,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
     PELMIO_REQUIRE_CORPUS();
     {
         LengthenWindow t;
-        t->_open_path_sync(QString::fromStdString(
+        t->opening().open_path_sync(QString::fromStdString(
             pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
         ASSERT_TRUE(t->_doc());
         const std::vector<EntityPtr> arcs = t.all("ARC");
@@ -180,7 +181,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
     }
     {
         LengthenWindow t;
-        t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
+        t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
         ASSERT_TRUE(t->_doc());
         EntityPtr closed, open;
         for (const EntityPtr& e : t.all("LWPOLYLINE"))

@@ -4,6 +4,7 @@
 // closed shapes handed to the stretch tool, and real drawings.
 #include <gtest/gtest.h>
 
+#include "app/documents/open_controller.h"
 #include "app/modify/trim_pick.h"
 #include "core/commands/geometry_commands.h"
 #include "core/transforms.h"
@@ -175,7 +176,7 @@ TEST(TrimTool, ALockedLineIsRefusedWithoutASuccessText) {
 TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     PELMIO_REQUIRE_CORPUS();
     LineWindow t;
-    t->_open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
+    t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
     ASSERT_TRUE(t->_doc());
     EntityPtr closed;
     for (const EntityPtr& e : t->_doc()->modelspace())

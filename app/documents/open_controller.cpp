@@ -1,18 +1,20 @@
-// Opening drawings in the main window: the open dialog, drops, the recent
-// files, the background open with its progress dialog and the synchronous open.
+#include "app/documents/open_controller.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
+#include "app/command_table/command_table.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -21,9 +23,21 @@
 #include "app/theme/theme_controller.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
+#include "modules/jww_reader/jww_convert.h"
+#include "modules/jww_reader/jww_paper.h"
 
 namespace pelmio {
 namespace {
+
+const QString SUPPORTED_FORMATS =
+    QStringLiteral("対応形式: .dxf / .dwg / .jww (開く) / .pdf (変換 — 複数なら一括変換)");
+constexpr int SUPPORTED_FORMATS_MS = 6000;
+
+bool ends_with_any(const QString& path, std::initializer_list<const char*> endings) {
+    for (const char* ending : endings)
+        if (path.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
+    return false;
+}
 
 QString completion_text(const QString& path, long long count) {
     QString text = QStringLiteral("読み込み完了: ") + QFileInfo(path).fileName();
@@ -33,27 +47,35 @@ QString completion_text(const QString& path, long long count) {
 
 } // namespace
 
-void MainWindow::_open_file() {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
-        QStringLiteral("CAD Files (*.dxf *.dwg *.jww);;DXF (*.dxf);;DWG (*.dwg);;JWW - Jw_cad (*.jww);;All (*)"));
-    if (!path.isEmpty()) _open_path_async(path);
+bool opens_as_drawing(const QString& path) { return ends_with_any(path, {".dxf", ".dwg", ".jww"}); }
+
+OpenController::OpenController(MainWindow& window) : window_(window) {}
+
+void OpenController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::open_file, [this] { open_file(); });
 }
 
-bool MainWindow::_activate_open_path(const QString& path) {
+void OpenController::open_file() {
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getOpenFileName(
+        &window_, QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
+        QStringLiteral("CAD Files (*.dxf *.dwg *.jww);;DXF (*.dxf);;DWG (*.dwg);;JWW - Jw_cad (*.jww);;All (*)"));
+    if (!path.isEmpty()) open_path_async(path);
+}
+
+bool OpenController::activate_open_path(const QString& path) {
     if (path.isEmpty()) return false;
     const QString wanted = fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    for (int i = 0; i < static_cast<int>(_docs.size()); ++i) {
-        const DocumentContext& ctx = *_docs[static_cast<std::size_t>(i)];
+    for (int i = 0; i < static_cast<int>(window_._docs.size()); ++i) {
+        const DocumentContext& ctx = *window_._docs[static_cast<std::size_t>(i)];
         if (!ctx.filepath() || !ctx.doc()) continue;
         const QString have =
             fold_path(QDir::cleanPath(QFileInfo(QString::fromStdString(*ctx.filepath())).absoluteFilePath()));
         if (have != wanted) continue;
-        if (i != _active_doc) _activate_document(i);
-        status->showMessage(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
-                                QStringLiteral(" (そのタブを表示)"),
-                            4000);
+        if (i != window_._active_doc) window_._activate_document(i);
+        window_.status->showMessage(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
+                                        QStringLiteral(" (そのタブを表示)"),
+                                    4000);
         return true;
     }
     return false;
@@ -76,44 +98,44 @@ std::optional<ReadAhead> start_read_ahead(const QString& path) {
     return read;
 }
 
-void MainWindow::set_read_ahead(ReadAhead read) {
-    _drop_read_ahead();
-    _read_ahead = std::move(read);
+void OpenController::set_read_ahead(ReadAhead read) {
+    drop_read_ahead();
+    read_ahead_ = std::move(read);
 }
 
-void MainWindow::_drop_read_ahead() {
-    if (!_read_ahead) return;
+void OpenController::drop_read_ahead() {
+    if (!read_ahead_) return;
     // The worker sees the cancel, stops and lets the drawing go on its own.
-    _read_ahead->state->cancel = true;
-    _read_ahead.reset();
+    read_ahead_->state->cancel = true;
+    read_ahead_.reset();
 }
 
-std::shared_ptr<OpenState> MainWindow::_take_read_ahead(const QString& path, qint64& started_ms) {
-    if (!_read_ahead) return nullptr;
-    if (_read_ahead->path != path) {
-        _drop_read_ahead();
+std::shared_ptr<OpenState> OpenController::take_read_ahead(const QString& path, qint64& started_ms) {
+    if (!read_ahead_) return nullptr;
+    if (read_ahead_->path != path) {
+        drop_read_ahead();
         return nullptr;
     }
-    started_ms = _read_ahead->started_ms;
-    std::shared_ptr<OpenState> state = std::move(_read_ahead->state);
-    _read_ahead.reset();
+    started_ms = read_ahead_->started_ms;
+    std::shared_ptr<OpenState> state = std::move(read_ahead_->state);
+    read_ahead_.reset();
     return state;
 }
 
-void MainWindow::_open_path_async(const QString& path) {
-    if (!ASYNC_OPEN || !isVisible()) {
-        _open_path_sync(path);
+void OpenController::open_path_async(const QString& path) {
+    if (!ASYNC_OPEN || !window_.isVisible()) {
+        open_path_sync(path);
         return;
     }
-    if (_activate_open_path(path)) return;
-    if (_open_dialog) return;  // the dialog is window-modal; a second open waits for the first
+    if (activate_open_path(path)) return;
+    if (job_) return;  // the dialog is window-modal; a second open waits for the first
 
     timing_mark("a drawing opens");
     qint64 started_ms = QDateTime::currentMSecsSinceEpoch();
-    std::shared_ptr<OpenState> ahead = _take_read_ahead(path, started_ms);
+    std::shared_ptr<OpenState> ahead = take_read_ahead(path, started_ms);
     const std::shared_ptr<OpenState> state = ahead ? ahead : std::make_shared<OpenState>();
     auto* dialog = new QProgressDialog(QFileInfo(path).fileName() + QStringLiteral(" を読み込み中…"),
-                                       QStringLiteral("中止"), 0, 100, this);
+                                       QStringLiteral("中止"), 0, 100, &window_);
     dialog->setWindowTitle(QStringLiteral("読み込み"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(300);
@@ -124,18 +146,18 @@ void MainWindow::_open_path_async(const QString& path) {
     // A read begun ahead runs already: the dialog follows it from where it is.
     if (!ahead) start_open_worker(state, path, loader, open_preparation);
 
-    auto* timer = new QTimer(this);
+    auto* timer = new QTimer(&window_);
     // Often, so that the scene starts soon after the index stands; the
     // dialog itself follows every OPEN_DIALOG_UPDATE_MS.
     timer->setInterval(OPEN_POLL_MS);
-    connect(timer, &QTimer::timeout, this, &MainWindow::_poll_open);
-    _open_dialog = OpenJob{state, dialog, timer, path, started_ms};
+    QObject::connect(timer, &QTimer::timeout, &window_, [this] { poll_open(); });
+    job_ = OpenJob{state, dialog, timer, path, started_ms};
     timer->start();
 }
 
-void MainWindow::_poll_open() {
-    if (!_open_dialog) return;
-    OpenJob& job = *_open_dialog;
+void OpenController::poll_open() {
+    if (!job_) return;
+    OpenJob& job = *job_;
     OpenState& state = *job.state;
     if (job.dialog && job.dialog->wasCanceled()) state.cancel = true;
     std::shared_ptr<HeavyBuild> drawing = state.drawing();
@@ -143,7 +165,7 @@ void MainWindow::_poll_open() {
     // while the index is filed and the snap candidates are still being made.
     if (!drawing && !job.drawing_tried && state.measured && !state.cancel && state.error().isEmpty()) {
         job.drawing_tried = true;
-        if (_start_open_drawing(job.state)) drawing = state.drawing();
+        if (start_open_drawing(job.state)) drawing = state.drawing();
     }
     // A failed preparation stops the emission as a cancel does.
     if (drawing && (state.cancel || !state.error().isEmpty())) drawing->cancel();
@@ -185,18 +207,18 @@ void MainWindow::_poll_open() {
     // last slice of the scene's items may have been long), before the
     // document is shown; the open counts as running until then.
     constexpr int SHOW_AFTER_MS = 15;
-    QTimer::singleShot(SHOW_AFTER_MS, this,
-                       [this, finished = job.state, path = job.path] { _complete_open(finished, path); });
+    QTimer::singleShot(SHOW_AFTER_MS, &window_,
+                       [this, finished = job.state, path = job.path] { complete_open(finished, path); });
 }
 
-bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
+bool OpenController::start_open_drawing(const std::shared_ptr<OpenState>& state) {
     const std::shared_ptr<dxf::Document> doc = state->result();
     if (!doc) return false;
     std::shared_ptr<HeavyBuild> drawing;
     try {
         // The drawing is shown with its own layer states and nothing hidden.
         // The scene takes its tiles from the extent the index measured.
-        drawing = start_heavy_build(*doc, theme().canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
+        drawing = start_heavy_build(*doc, window_.theme().canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
                                     state->scene_extent());
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
@@ -211,52 +233,70 @@ bool MainWindow::_start_open_drawing(const std::shared_ptr<OpenState>& state) {
     return true;
 }
 
-void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, const QString& path) {
-    _open_dialog.reset();
+void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, const QString& path) {
+    job_.reset();
     const std::shared_ptr<HeavyBuild> drawing = finished->drawing();
     finished->set_drawing(nullptr);
     // A failure stops the scene's emission as a cancel does, and the
     // emission then reports itself cancelled: unless the user cancelled, the
     // failure is what the user is told.
     if (!finished->cancel && !finished->error().isEmpty()) {
-        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
         return;
     }
     if (finished->cancelled || finished->cancel) {
-        status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
+        window_.status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
         return;
     }
     try {
         const TimingPhase timing("showing the opened drawing");
-        if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
-        _opened_spatial_index = finished->spatial_index();
+        if (drawing) window_._opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
+        window_._opened_spatial_index = finished->spatial_index();
         finished->set_spatial_index(nullptr);
-        _opened_snap_engine = finished->snap_engine();
+        window_._opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
-            layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
-        _finish_open(finished->result(), path);
+            window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
+        const std::shared_ptr<dxf::Document> doc = finished->result();
+        const long long count = modelspace_count(*doc);
+        show_opened(doc, path, count);
         timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
     }
-    _opened_heavy_scene.reset();
-    _opened_spatial_index.reset();
-    _opened_snap_engine.reset();
-    layer_panel().drop_opened_extra_layers();
+    window_._opened_heavy_scene.reset();
+    window_._opened_spatial_index.reset();
+    window_._opened_snap_engine.reset();
+    window_.layer_panel().drop_opened_extra_layers();
 }
 
-void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {
-    const long long count = modelspace_count(*doc);
-    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    _render_and_show(true);
-    _update_undo_redo_state();
-    recent_files().store().add(path);
-    status->showMessage(completion_text(path, count), 0);
-    if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
+void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count) {
+    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    window_._render_and_show(true);
+    window_._update_undo_redo_state();
+    window_.recent_files().store().add(path);
+    window_.status->showMessage(completion_text(path, count), 0);
+    if (const dxf::Document* opened = window_._doc()) report_jww_import(*opened, path);
 }
 
-std::shared_ptr<dxf::Document> MainWindow::load_busy(const std::string& path) {
+void OpenController::report_jww_import(const dxf::Document& doc, const QString& path) {
+    const std::optional<JwwStats> stats = jww_stats(doc);
+    if (!stats) return;
+    try {
+        window_.status->showMessage(QString::fromStdString(jww_import_report(*stats)), JWW_REPORT_MS);
+    } catch (const std::exception& e) {
+        log_line("jww", "no import report for " + path.toStdString() + ": " + e.what());
+    }
+}
+
+void OpenController::open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path) {
+    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    window_._sync_doc_tab_title();
+    window_._update_undo_redo_state();
+}
+
+std::shared_ptr<dxf::Document> OpenController::load_busy(const std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore {
         ~Restore() { QApplication::restoreOverrideCursor(); }
@@ -264,10 +304,10 @@ std::shared_ptr<dxf::Document> MainWindow::load_busy(const std::string& path) {
     return loader(path, {});
 }
 
-void MainWindow::_open_path_sync(const QString& path) {
+void OpenController::open_path_sync(const QString& path) {
     // This open reads the file itself.
-    _drop_read_ahead();
-    if (_activate_open_path(path)) return;
+    drop_read_ahead();
+    if (activate_open_path(path)) return;
     try {
         std::shared_ptr<dxf::Document> doc = load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
@@ -278,19 +318,60 @@ void MainWindow::_open_path_sync(const QString& path) {
                                                 "レンダリング・操作が遅くなる可能性があります。\n\n"
                                                 "続行しますか？ (キャンセルで読み込み中止)\n\n"
                                                 "ヒント: ライトテーマでは色情報が見やすくなります (Ctrl+Shift+T)");
-            if (ask(QMessageBox::Warning, QStringLiteral("大規模図面の警告"), text,
-                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+            if (window_.ask(QMessageBox::Warning, QStringLiteral("大規模図面の警告"), text,
+                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
                 return;
         }
-        _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-        _render_and_show(true);
-        _update_undo_redo_state();
-        recent_files().store().add(path);
-        status->showMessage(completion_text(path, count), 0);
-        if (const dxf::Document* opened = _doc()) _report_jww_import(*opened, path);
+        show_opened(std::move(doc), path, count);
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
+}
+
+void OpenController::cancel_opens() {
+    // A background open still running finds its record cancelled and ends
+    // on its own; the window no longer waits for a read.
+    drop_read_ahead();
+    if (!job_) return;
+    const std::shared_ptr<OpenState> state = job_->state;
+    state->cancel = true;
+    if (std::shared_ptr<HeavyBuild> drawing = state->drawing()) {
+        // A scene being emitted belongs to this thread: once the emission
+        // has seen the cancel (within a few hundred entities) it is let go
+        // here, not on the worker when the worker drops the open's record.
+        drawing->cancel();
+        constexpr auto LONGEST_WAIT = std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + LONGEST_WAIT;
+        while (!state->drawn && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (state->drawn) state->set_drawing(nullptr);
+        else log_line("open", "the emission of a drawing did not stop in time while the window closed");
+    }
+}
+
+QString OpenController::handle_dropped_paths(const QStringList& paths) {
+    last_dropped_paths_ = paths;
+    for (const QString& path : paths) {
+        if (!opens_as_drawing(path)) continue;
+        if (ASYNC_OPEN && window_.isVisible()) open_path_async(path);
+        else open_path_sync(path);
+        return QStringLiteral("dxf");
+    }
+    QStringList pdfs;
+    for (const QString& path : paths)
+        if (ends_with_any(path, {".pdf"})) pdfs << path;
+    if (capabilities().pdf_vectorizer_available) {
+        if (pdfs.size() == 1 && convert_pdf_hook) {
+            convert_pdf_hook(pdfs.front());
+            return QStringLiteral("pdf_single");
+        }
+        if (pdfs.size() >= 2 && batch_pdf_hook) {
+            batch_pdf_hook(pdfs);
+            return QStringLiteral("pdf_batch");
+        }
+    }
+    if (!paths.isEmpty()) window_.status->showMessage(SUPPORTED_FORMATS, SUPPORTED_FORMATS_MS);
+    return {};
 }
 
 } // namespace pelmio

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "app/documents/save_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "modules/version_save/export_version.h"
@@ -50,41 +52,41 @@ std::optional<QString> ask_version(QWidget* parent) {
 
 } // namespace
 
-bool MainWindow::_confirm_images_dropped(const QString& version) {
-    const dxf::Document* doc = _doc();
+bool SaveController::confirm_images_dropped(const QString& version) {
+    const dxf::Document* doc = window_._doc();
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
     const int n = named_items_copy().count_images(*doc);
     if (n == 0) return true;
-    status->showMessage(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
+    window_.status->showMessage(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
                         8000);
     const QString text = QStringLiteral("この図面には画像が %1 個あります。\nDXF %2 には画像を保存できないので、"
                                         "画像は保存されません (線・文字などは保存されます)。\n\n"
                                         "画像も残すときは、R2000 以降で保存してください。\n\nこのまま保存しますか?")
                              .arg(n)
                              .arg(version);
-    return ask(QMessageBox::Question, QStringLiteral("画像は保存されません"), text,
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return window_.ask(QMessageBox::Question, QStringLiteral("画像は保存されません"), text,
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::pair<std::string, DropReport> MainWindow::_export_doc_as_version(const std::string& path,
-                                                                      const std::string& version) {
-    const dxf::Document* doc = _doc();
+std::pair<std::string, DropReport> SaveController::export_doc_as_version(const std::string& path,
+                                                                         const std::string& version) {
+    const dxf::Document* doc = window_._doc();
     if (!doc) throw UserError("図面がありません");
     VersionExport result = pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
     return {result.code, std::move(result.dropped)};
 }
 
-void MainWindow::_save_as_version() {
-    if (!_doc()) {
-        status->showMessage(QStringLiteral("図面がありません"), 3000);
+void SaveController::save_as_version() {
+    if (!window_._doc()) {
+        window_.status->showMessage(QStringLiteral("図面がありません"), 3000);
         return;
     }
-    const std::optional<QString> entry = version_dialog_hook ? version_dialog_hook() : ask_version(this);
+    const std::optional<QString> entry = version_dialog_hook ? version_dialog_hook() : ask_version(&window_);
     if (!entry) return;
     const QString version = QString::fromStdString(version_name_of(entry->toStdString()));
-    if (!_confirm_images_dropped(version)) return;
+    if (!confirm_images_dropped(version)) return;
     const QString path = ask_save_path(QStringLiteral("DXF ") + version + QStringLiteral(" で保存"), QString(),
                                        QStringLiteral("DXF Files (*.dxf)"));
     if (path.isEmpty()) return;
@@ -92,21 +94,22 @@ void MainWindow::_save_as_version() {
         std::pair<std::string, DropReport> written;
         const SaveResult result = safe_write(
             path.toStdString(),
-            [&](const std::string& tmp) { written = _export_doc_as_version(tmp, version.toStdString()); },
-            _make_bak_enabled());
-        const auto [note, ms] = _bak_note(result);
-        status->showMessage(
+            [&](const std::string& tmp) { written = export_doc_as_version(tmp, version.toStdString()); },
+            make_bak_enabled());
+        const auto [note, ms] = bak_note(result);
+        window_.status->showMessage(
             QString::fromStdString(version_saved_message(QFileInfo(path).fileName().toStdString(),
                                                          version.toStdString(), written.first)) +
                 note,
             std::max(ms, 5000));
         if (!written.second.empty()) {
-            ask(QMessageBox::Warning, QStringLiteral("一部を保存できませんでした"),
-                QString::fromStdString(dropped_message(version.toStdString(), written.second)), QMessageBox::Ok);
+            window_.ask(QMessageBox::Warning, QStringLiteral("一部を保存できませんでした"),
+                        QString::fromStdString(dropped_message(version.toStdString(), written.second)),
+                        QMessageBox::Ok);
         }
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
-            QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
     }
 }
 

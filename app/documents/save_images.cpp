@@ -1,9 +1,10 @@
-// The window's part of attached images: stored names follow a save into
+// The saves' part of attached images: stored names follow a save into
 // another folder, and images whose files are not found are reported after
 // a drawing is shown.
 #include <QStringList>
 #include <QTimer>
 
+#include "app/documents/save_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -11,21 +12,21 @@
 
 namespace pelmio {
 
-void MainWindow::_rebase_images_for_save(const QString& target) {
-    DocumentContext* ctx = _ctx();
+void SaveController::rebase_images_for_save(const QString& target) {
+    DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return;
     try {
         rebase_image_paths(*ctx->doc(), target.toStdString());
     } catch (const std::exception& e) {
-        status->showMessage(QStringLiteral("画像の場所を保存先に合わせられませんでした: ") + QString::fromUtf8(e.what()),
+        window_.status->showMessage(QStringLiteral("画像の場所を保存先に合わせられませんでした: ") + QString::fromUtf8(e.what()),
                             6000);
     }
 }
 
-void MainWindow::_report_missing_images(bool after_block_refs) {
+void SaveController::report_missing_images(bool after_block_refs) {
     std::vector<std::string> names;
     try {
-        names = missing_images(_doc());
+        names = missing_images(window_._doc());
     } catch (const std::exception&) {
         log_caught("image", "the missing images could not be counted");
         return;
@@ -41,11 +42,11 @@ void MainWindow::_report_missing_images(bool after_block_refs) {
     const QString count = QString::number(names.size());
     QString message = QStringLiteral("画像が見つかりません: ") + count + QStringLiteral(" 個 (") + listed +
                       QStringLiteral(") — 画像の場所には枠とファイル名を表示しています。画像ファイルを図面と同じフォルダに置いて開き直すと表示されます");
-    _perf_label->setText(_perf_label->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
-    if (after_block_refs) message = _last_missing_report + QStringLiteral(" / ") + message;
-    else _perf_label->setToolTip(message);
+    window_._perf_label->setText(window_._perf_label->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
+    if (after_block_refs) message = window_._last_missing_report + QStringLiteral(" / ") + message;
+    else window_._perf_label->setToolTip(message);
     // After the message of the operation that showed the drawing, not overwritten by it.
-    QTimer::singleShot(0, this, [this, message] { status->showMessage(message, 12000); });
+    QTimer::singleShot(0, &window_, [this, message] { window_.status->showMessage(message, 12000); });
 }
 
 } // namespace pelmio

@@ -1,17 +1,22 @@
-// The main window's Save and Save As: DXF through the safe save with one
-// backup generation, DWG through ODA File Converter, and the notices that
-// tell where the previous content went.
+// Save and Save As: DXF through the safe save with one backup generation,
+// DWG through ODA File Converter, and the notices that tell where the
+// previous content went.
+#include "app/documents/save_controller.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 
 #include <algorithm>
 
+#include "app/command_table/command_table.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "core/base/log.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dwg/dwg_discovery.h"
@@ -44,9 +49,16 @@ QString with_filter_suffix(const QString& path, const QString& filter) {
 
 } // namespace
 
-bool MainWindow::_make_bak_enabled() const { return make_bak_enabled(); }
+SaveController::SaveController(MainWindow& window) : window_(window) {}
 
-SaveResult MainWindow::_write_doc_safely(dxf::Document& doc, const std::string& path) {
+void SaveController::register_commands(CommandTable& table) {
+    using C = CommandId;
+    table.add_run(C::save_file, [this] { save_file(); });
+    table.add_run(C::save_as, [this] { save_as(); });
+    table.add_run(C::save_as_version, [this] { save_as_version(); });
+}
+
+SaveResult SaveController::write_doc_safely(dxf::Document& doc, const std::string& path) {
     // The writer names the temporary file as the drawing's file; the drawing
     // keeps the name it had when the save fails.
     const std::filesystem::path before = doc.filename();
@@ -60,7 +72,7 @@ SaveResult MainWindow::_write_doc_safely(dxf::Document& doc, const std::string& 
     }
 }
 
-std::pair<QString, int> MainWindow::_bak_note(const std::optional<SaveResult>& result) {
+std::pair<QString, int> SaveController::bak_note(const std::optional<SaveResult>& result) {
     if (!result) return {QString(), 3000};
     if (result->bak_error)
         return {QStringLiteral(" — 前の内容のバックアップ (.bak) は作れませんでした: ") +
@@ -73,46 +85,47 @@ std::pair<QString, int> MainWindow::_bak_note(const std::optional<SaveResult>& r
     return {QString(), 3000};
 }
 
-QString MainWindow::ask_save_path(const QString& title, const QString& proposed, const QString& filter) {
+QString SaveController::ask_save_path(const QString& title, const QString& proposed, const QString& filter) {
     if (save_dialog_hook) return with_filter_suffix(save_dialog_hook(title, proposed, filter), filter);
     QString selected;
-    const QString chosen = QFileDialog::getSaveFileName(this, title, proposed, filter, &selected);
+    const QString chosen = QFileDialog::getSaveFileName(&window_, title, proposed, filter, &selected);
     return with_filter_suffix(chosen, selected.isEmpty() ? filter : selected);
 }
 
-void MainWindow::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
-                             const std::optional<SaveResult>& result) {
+void SaveController::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
+                                 const std::optional<SaveResult>& result) {
     ctx.mark_clean();
-    autosave().autosave_drop(&ctx);
-    _update_undo_redo_state();
-    const auto [note, ms] = _bak_note(result);
-    status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
+    window_.autosave().autosave_drop(&ctx);
+    window_._update_undo_redo_state();
+    const auto [note, ms] = bak_note(result);
+    window_.status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
 }
 
-bool MainWindow::_save_file() {
-    DocumentContext* ctx = _ctx();
+bool SaveController::save_file() {
+    DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return false;
     if (save_hook) return save_hook(*ctx);
     const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
     // Untitled drawings and drawings opened from DWG or JWW get a name first.
-    if (!ends_with_ci(path, ".dxf")) return _save_as();
+    if (!ends_with_ci(path, ".dxf")) return save_as();
     // The print frame is stored here once that tool exists.
-    _rebase_images_for_save(path);
+    rebase_images_for_save(path);
     std::optional<SaveResult> result;
     try {
-        result = _write_doc_safely(*ctx->doc(), path.toStdString());
+        result = write_doc_safely(*ctx->doc(), path.toStdString());
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
-            QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
-            QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
+                    QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") +
+                        QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
         return false;
     }
     finish_save(*ctx, path, QString(), result);
     return true;
 }
 
-bool MainWindow::_save_as() {
-    DocumentContext* ctx = _ctx();
+bool SaveController::save_as() {
+    DocumentContext* ctx = window_._ctx();
     if (!ctx || !ctx->doc()) return false;
     // A drawing reopened from an autosave proposes the drawing it came from,
     // as DXF unless it was DXF or DWG; other drawings propose nothing.
@@ -134,12 +147,12 @@ bool MainWindow::_save_as() {
     DwgConverters converters = dwg_converters();
     if (odafc_override) converters.odafc = *odafc_override;
     if (dwg && !converters.has_oda()) {
-        ask(QMessageBox::Warning, QStringLiteral("DWG出力"), QString::fromStdString(oda_install_hint(converters)),
-            QMessageBox::Ok);
+        window_.ask(QMessageBox::Warning, QStringLiteral("DWG出力"),
+                    QString::fromStdString(oda_install_hint(converters)), QMessageBox::Ok);
         return false;
     }
     dxf::Document& doc = *ctx->doc();
-    _rebase_images_for_save(path);
+    rebase_images_for_save(path);
     std::optional<SaveResult> result;
     QString extra;
     try {
@@ -155,22 +168,24 @@ bool MainWindow::_save_as() {
                 doc.set_filename(before);
             };
             request.drawing_version = dxf::version_code(doc.dxfversion());
-            request.make_bak = _make_bak_enabled();
+            request.make_bak = make_bak_enabled();
             SaveResult published;
             const std::string code = oda_export_dwg(request, path.toStdString(), {converters.odafc}, &published);
             result = published;
             extra = QStringLiteral(" (DWG・") + QString::fromStdString(version_label(code)) + QStringLiteral(" 形式)");
         } else {
-            result = _write_doc_safely(doc, path.toStdString());
+            result = write_doc_safely(doc, path.toStdString());
         }
     } catch (const std::exception& e) {
-        ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return false;
     }
     ctx->set_filepath(path.toStdString());
     try {
-        recent_files().store().add(path);
-    } catch (const std::exception&) {
+        window_.recent_files().store().add(path);
+    } catch (const std::exception& e) {
+        // The drawing is written; only its place in the recent files is lost.
+        log_line("recent", std::string("the saved drawing was not added to the recent files: ") + e.what());
     }
     finish_save(*ctx, path, extra, result);
     return true;

@@ -1,0 +1,83 @@
+#pragma once
+// Saving the active drawing: Save and Save As (DXF through the safe save with
+// one backup generation, DWG through ODA File Converter), the save of a copy
+// in another DXF version, and the attached images' part of both: their
+// stored names follow a save into another folder, and images whose files are
+// not found are reported once a drawing is shown.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "modules/files/safe_write.h"
+#include "modules/version_save/export_version.h"
+
+namespace pelmio {
+
+class CommandTable;
+class DocumentContext;
+class MainWindow;
+namespace dxf {
+class Document;
+}
+
+/// Answers a save file dialog instead of showing it (tests); "" cancels.
+using SaveDialogHook = std::function<QString(const QString& title, const QString& proposed, const QString& filter)>;
+
+class SaveController {
+public:
+    explicit SaveController(MainWindow& window);
+    /// Registers the operations its menu entries, buttons and aliases run.
+    void register_commands(CommandTable& table);
+
+    /// Save (Ctrl+S): DXF drawings in place, anything else through Save As;
+    /// true when the document was written.
+    bool save_file();
+    /// Save As (Ctrl+Shift+S): DXF, or DWG through ODA File Converter; true when written.
+    bool save_as();
+    /// "DXFバージョン指定で保存...": asks for the version and the path, writes
+    /// a copy of the drawing in that version and reports what it left out.
+    void save_as_version();
+    /// Reports the attached images whose files are not found (after the
+    /// block report when `after_block_refs`).
+    void report_missing_images(bool after_block_refs = false);
+
+    // Seams (tests; the save dialogs).
+    /// Replaces the ordinary save when set.
+    std::function<bool(DocumentContext&)> save_hook;
+    /// Answers the save file dialog without showing it when set.
+    SaveDialogHook save_dialog_hook;
+    /// Answers the version dialog without showing it when set: the chosen
+    /// list entry, nothing for Cancel.
+    std::function<std::optional<QString>()> version_dialog_hook;
+    /// The steps of the save in another version.
+    VersionSaveSteps version_save_steps;
+    /// ODA File Converter to use instead of the one found at start-up.
+    std::optional<std::string> odafc_override;
+
+private:
+    /// Writes the drawing as DXF through the safe save; the drawing's file
+    /// name becomes `path` on success and stays as it was on failure.
+    SaveResult write_doc_safely(dxf::Document& doc, const std::string& path);
+    /// The backup part of the save notice and the notice's time in ms.
+    static std::pair<QString, int> bak_note(const std::optional<SaveResult>& result);
+    QString ask_save_path(const QString& title, const QString& proposed, const QString& filter);
+    void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
+                     const std::optional<SaveResult>& result);
+    /// Writes the active drawing to `path` as `version` ("R2010"); returns the
+    /// DXF code written and what was not saved.
+    std::pair<std::string, DropReport> export_doc_as_version(const std::string& path, const std::string& version);
+    /// True to go on with a save as `version`: at once when the version can
+    /// hold images or the drawing has none, else the user's answer.
+    bool confirm_images_dropped(const QString& version);
+    /// Before a save to `target`: stored image names follow the new folder
+    /// and the drawing looks for its images there. A failure is shown and
+    /// never stops the save.
+    void rebase_images_for_save(const QString& target);
+
+    MainWindow& window_;
+};
+
+} // namespace pelmio
