@@ -20,24 +20,16 @@ namespace {
 using T = ToolMode;
 
 // The window's own picks, in the form the table takes.
-void select_click(MainWindow& w, ToolMode, double x, double y) { w._pick_entity_cycle(x, y); }
 void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
 void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w.layer_ops().on_layer_pick(x, y); }
-void select_shape_click(MainWindow& w, ToolMode, double x, double y) { w._select_shape_click(x, y); }
-void select_chain_click(MainWindow& w, ToolMode, double x, double y) { w._select_chain_click(x, y); }
 void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }
 
 } // namespace
 
 const std::vector<ClickRoute>& click_routes() {
     static const std::vector<ClickRoute> routes = {
-        {{T::SELECT}, select_click},
         {{T::ERASE}, erase_click},
         {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
-        {{T::REVIEW_PICK}, review_pick_click},
-        {{T::STRETCH}, stretch_click},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, select_shape_click},
-        {{T::SELECT_CHAIN}, select_chain_click},
         {{T::DIM_ANGULAR}, dim_angular_click},
         {{T::LEADER}, leader_click},
         {{T::COPY_BASE}, copy_base_click},

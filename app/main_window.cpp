@@ -31,6 +31,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/purge/purge_controller.h"
+#include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
+    selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -128,6 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_->register_commands(_commands);
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
+    selection_ways_->register_commands(_commands);
     purge_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
@@ -136,7 +139,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _populate_toolbar_menu();
     _init_tools();
     _init_keys();
-    _init_select_ways();
+    selection_ways_->connect_canvas();
     _init_modify();
     temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };

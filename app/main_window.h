@@ -93,6 +93,7 @@ class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
 class ClipboardController;
+class SelectionWaysController;
 class TempHideController;
 
 struct _ToolbarMetrics;
@@ -370,9 +371,6 @@ public:
     void _install_panel_key_guard();
     PropertiesPanel* _properties = nullptr;
     QDockWidget* _prop_dock = nullptr;
-    /// A point request of the conversion review; false without a drawing.
-    bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
-                            const QString& prompt = {}, const QString& next_prompt = {});
     // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
     std::optional<PolygonParams> _ask_polygon_params();
@@ -400,10 +398,6 @@ public:
     dxf::EntityPtr _entity_at(double wx, double wy);
     /// Picks without cycling.
     void _pick_entity(double wx, double wy);
-    /// The SELECT tool's click: picks, and steps through overlapping
-    /// candidates on repeated clicks at one spot.
-    void _pick_entity_cycle(double wx, double wy);
-    void _pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n);
     /// The reference point of an entity.
     dxf::Vec2 _entity_centroid(const dxf::EntityPtr& entity) const;
     LockNoticeCollector _lock_notices;
@@ -416,8 +410,6 @@ public:
     /// Slot of the canvas's double click: in SELECT and STRETCH a text or a
     /// dimension there is edited; anything else in SELECT enters STRETCH.
     void _on_point_double_clicked(double wx, double wy);
-    /// Leaves a selection way for SELECT; the selection stays as it was.
-    void _cancel_select_way();
     /// A right click on empty space that finishes the active tool's shape;
     /// true when one applied (no menu opens then).
     bool _right_click_finishes();
@@ -793,22 +785,6 @@ public:
     /// The status line of distance, angle and deltas from a base to the cursor.
     void _live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
                              const QString& tail);
-    // Alignment guides of a move drag ---------------------------------------------
-    /// Collects onto the canvas the y of every horizontal and the x of every
-    /// vertical side of model-space lines and polylines, leaving out `excluded`.
-    void _collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded = {});
-    /// A move vector after the selection's box edges snapped to the levels, and the guides to show.
-    struct MoveGuideAdjust {
-        double dx = 0.0;
-        double dy = 0.0;
-        std::vector<CadViewport::Guide> guides;
-    };
-    MoveGuideAdjust _move_guide_adjust(double dx, double dy);
-    /// The MOVE tool's live drag collected the levels; only then does its drop apply guides.
-    bool _move_guides_ready = false;
-    /// While the canvas drags the selection in MOVE: the shifted box, the
-    /// alignment guides and the read-out; false when no such drag is under way.
-    bool _show_move_drag(double x, double y);
     // Live previews of the tools (app/tools/mouse_previews.cpp) -----------------
     /// The union box of the selection with what it was measured for: measured
     /// again only when the selection or the drawing changed.
@@ -840,38 +816,8 @@ public:
     /// Answers the quick-select dialog without showing it when set (tests).
     std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
 
-    // Selection ways and the direct drag-move (app/selection/) ----------------------
-    /// Connects the canvas's area, press and drag-move signals, the right-click
-    /// hook of the fence and polygon ways, and installs the object gesture.
-    void _init_select_ways();
-    /// Slot of `area_selected`: the SELECT tool's rubber band (crossing when released to the left).
-    void _on_area_selected(double x1, double y1, double x2, double y2);
-    /// The entities of a rectangle under the window or crossing rule, filtered by `accept`.
-    std::vector<EntityPtr> _area_hits(double xmin, double ymin, double xmax, double ymax, bool crossing,
-                                      const std::function<bool(const EntityPtr&)>& accept);
-    /// Box tests against the rectangle of two corners (either order).
-    bool _entity_fully_contained(const EntityPtr& entity, double x1, double y1, double x2, double y2) const;
-    bool _entity_crosses(const EntityPtr& entity, double x1, double y1, double x2, double y2) const;
-    /// The XLINE and RAY entities that area tests consider.
-    std::vector<EntityPtr> _infinite_candidates();
-    /// The drawing length of one screen pixel; 0 when the view cannot map.
-    double _world_px() const;
-    /// Parallel lists of the entities whose box meets the rectangle and their boxes.
-    std::pair<std::vector<EntityPtr>, std::vector<Box>> _select_candidates(double xmin, double ymin, double xmax,
-                                                                          double ymax);
-    /// Adds the submenu "選び方" to `parent` and returns it.
-    QMenu* _add_select_way_menu(QMenu* parent);
-    /// The name of a selection way (the current tool by default); "" for other tools.
-    QString _select_way_name(std::optional<ToolMode> tool = std::nullopt) const;
-    void _select_shape_click(double wx, double wy);
-    /// The fence or polygon so far with the cursor; false when nothing was drawn.
-    bool _select_shape_preview(double wx, double wy);
-    std::vector<EntityPtr> _select_shape_hits(ToolMode tool, const std::vector<dxf::Vec2>& points);
-    bool _select_shape_finish();
-    void _select_chain_click(double wx, double wy);
-    void _finish_select_way(const std::vector<EntityPtr>& found, const QString& name, const QString& note = {});
-    /// A right click that finishes a fence or polygon; true when it was used.
-    bool _select_way_right_pick(double wx, double wy);
+    // Selection ways and the direct drag-move (app/selection/selection_ways_controller.h)
+    SelectionWaysController& selection_ways() const { return *selection_ways_; }
 
     // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
     void _chain_right_pick(std::function<bool(double, double)> taker);
@@ -879,14 +825,6 @@ public:
     bool _offset_right_pick(double x, double y);
     /// LENGTHEN: a right click ends the tool; true when taken.
     bool _lengthen_right_pick(double x, double y);
-    /// Slot of `hit_test_selection`: writes the retarget answer into `result[0]`.
-    void _on_hit_test_selection(double wx, double wy, std::vector<bool>* result);
-    bool _selection_hit(double wx, double wy);
-    bool _move_retarget_at_press(double wx, double wy);
-    /// Slot of `drag_move_finished` and the end of a left drag on an object: one undoable move.
-    void _on_drag_move_finished(double x1, double y1, double x2, double y2);
-    /// The SELECT tool's drag on an object, offered every canvas press first.
-    std::unique_ptr<ObjectGesture> _object_gesture;
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
@@ -1003,6 +941,7 @@ private:
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<ClipboardController> clipboard_;
+    std::unique_ptr<SelectionWaysController> selection_ways_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<ThemeController> theme_;

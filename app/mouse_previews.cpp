@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
 #include "app/pline/pline_tools.h"
+#include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -33,53 +34,10 @@ struct PreviewRoute {
     PreviewHandler show;
 };
 
-bool has_selection(MainWindow& w) {
-    const DocumentContext* ctx = w._ctx();
-    return ctx && !ctx->selected_entities.empty();
-}
-
-
-/// The canvas is dragging the selection: drag-move armed, a drag under way
-/// from a known press point, and something selected.
-bool selection_dragged(MainWindow& w) {
-    const CadViewport* view = w.viewport;
-    return view->drag_move_active && view->is_dragging() && view->press_world() && has_selection(w);
-}
-
-void add_box(QPainterPath& path, const WorldBox& box, double dx, double dy) {
-    path.moveTo(box.x0 + dx, box.y0 + dy);
-    path.lineTo(box.x1 + dx, box.y0 + dy);
-    path.lineTo(box.x1 + dx, box.y1 + dy);
-    path.lineTo(box.x0 + dx, box.y1 + dy);
-    path.closeSubpath();
-}
-
-/// The union box shifted by (dx, dy); nothing without one.
-void show_shifted_box(MainWindow& w, double dx, double dy) {
-    ToolPreview* preview = w.viewport->tool_preview();
-    const std::optional<WorldBox> box = w._selection_bbox();
-    if (!box) {
-        preview->clear();
-        return;
-    }
-    QPainterPath path;
-    add_box(path, *box, dx, dy);
-    preview->show_path(path, false);
-}
-
-bool select_drag_preview(MainWindow& w, ToolMode, double x, double y) {
-    const Vec2 press = *w.viewport->press_world();
-    show_shifted_box(w, x - press.x, y - press.y);
-    return true;
-}
-
-
 bool align_preview(MainWindow& w, ToolMode, double x, double y) {
     _align_preview(w, x, y);
     return true;
 }
-
-bool select_shape_preview(MainWindow& w, ToolMode, double x, double y) { return w._select_shape_preview(x, y); }
 
 bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
     _pline_preview(w, x, y);
@@ -91,9 +49,7 @@ bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
         {{T::ALIGN}, nullptr, align_preview},
-        {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
-        {{T::SELECT}, selection_dragged, select_drag_preview},
     };
     return routes;
 }
@@ -124,33 +80,12 @@ std::size_t selection_fingerprint(const std::vector<EntityPtr>& selected) {
 
 } // namespace
 
-bool MainWindow::_show_move_drag(double x, double y) {
-    if (!selection_dragged(*this)) return false;
-    const Vec2 press = *viewport->press_world();
-    if (!_move_guides_ready) {
-        std::unordered_set<const dxf::Entity*> selected;
-        for (const EntityPtr& e : _ctx()->selected_entities) selected.insert(e.get());
-        _collect_align_levels(selected);
-        _move_guides_ready = true;
-    }
-    const Vec2 locked = _ortho_lock_vector(x - press.x, y - press.y);
-    MoveGuideAdjust guided = _move_guide_adjust(locked.x, locked.y);
-    const OrthoRelock shift = _ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
-    viewport->_update_align_guides(shift.guides);
-    _live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
-    show_shifted_box(*this, shift.vector.x, shift.vector.y);
-    return true;
-}
-
 void MainWindow::_on_mouse_moved(double x, double y) {
     _last_pointer = dxf::Vec2{x, y};
     if (!has_open_drawing() || !viewport || !viewport->tool_preview()) return;
     // A drag that ended without its drop (focus lost, a dialog) must not
     // leave the next drag with this one's levels.
-    if (_move_guides_ready && !viewport->is_dragging()) {
-        _move_guides_ready = false;
-        viewport->_update_align_guides({});
-    }
+    selection_ways().drop_stale_move_guides();
     try {
         show_tool_preview(*this, tool_mode, x, y);
     } catch (const std::exception& e) {

@@ -13,9 +13,6 @@ const std::vector<ProgressRule>& progress_rules() {
              p._angular_line1.reset();
              p._angular_line2.reset();
          }},
-        {"_review_pick", {T::REVIEW_PICK}, [](P& p) { p._review_pick.reset(); }},
-        {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
-        {"_sel_add", {}, [](P& p) { p._sel_add = false; }},
         {"_trim_boundary, _trim_target", {T::TRIM},
          [](P& p) {
              p._trim_boundary.reset();

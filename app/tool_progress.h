@@ -19,7 +19,6 @@
 #include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/click_pick/click_pick.h"
 
 namespace pelmio {
 
@@ -37,14 +36,6 @@ struct HatchParams {
     double angle = 0.0;
 };
 
-/// A point request of the conversion review: the callback gets the points.
-struct ReviewPick {
-    int count = 1;
-    QString prompt;
-    QString next_prompt;
-    std::function<void(const std::vector<dxf::Vec2>&)> callback;
-};
-
 /// A picked line of the trim, chamfer and fillet tools: the entity, the
 /// picked segment in world coordinates, which end moves (0 start, 1 end) and,
 /// for a polyline edge, the index of the segment's first vertex.
@@ -60,10 +51,6 @@ struct LinePick {
 struct ToolProgress {
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
-    std::optional<ReviewPick> _review_pick;
-    /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
-    std::optional<PickCycle> _pick_cycle;
-    bool _sel_add = false;
     std::optional<LinePick> _trim_boundary;
     /// The line of the trim tool whose end moves.
     std::optional<LinePick> _trim_target;

@@ -40,8 +40,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
     // toolbar size
     table.add_choice(C::set_toolbar_size_mode, [&w](const QString& key) { w._set_toolbar_size_mode(key); });
-    // selection ways
-    table.add_fill(C::add_select_way_menu, [&w](QMenu* menu) { w._add_select_way_menu(menu); });
     // polyline edit menu
     table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
     table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });

@@ -4,9 +4,12 @@
 #include <QInputDialog>
 #include <QRectF>
 
+#include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
+#include "modules/select_filter/select_filter.h"
 
 namespace pelmio {
 
@@ -35,6 +38,41 @@ void WindowToolHost::select_at(dxf::Vec2 at) { window_._pick_entity(at.x, at.y);
 
 std::optional<WorldBox> WindowToolHost::selection_box() { return window_._selection_bbox(); }
 
+bool WindowToolHost::ctrl_held() {
+    return window_.viewport && window_.viewport->click_modifiers().testFlag(Qt::ControlModifier);
+}
+
+PickCandidate WindowToolHost::find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) {
+    return window_._find_pick_candidate(at.x, at.y, collect);
+}
+
+void WindowToolHost::apply_pick(const PickCandidate& found, dxf::Vec2 at) {
+    window_._apply_pick(found.entity, found.distance, found.threshold, at.x, at.y);
+}
+
+bool WindowToolHost::selectable(const dxf::EntityPtr& entity) {
+    const auto [visible, frozen] = window_._selection_scope();
+    return is_selectable(entity, visible, frozen);
+}
+
+std::vector<dxf::EntityPtr> WindowToolHost::with_group_mates(const std::vector<dxf::EntityPtr>& entities) {
+    return window_.groups().group_expand(entities);
+}
+
+double WindowToolHost::pixel_size() { return window_.selection_ways().world_px(); }
+
+double WindowToolHost::pick_radius() { return window_._world_pick_radius(); }
+
+std::vector<dxf::EntityPtr> WindowToolHost::shape_hits(ToolMode way, const std::vector<dxf::Vec2>& points) {
+    return window_.selection_ways().select_shape_hits(way, points);
+}
+
+std::vector<dxf::EntityPtr> WindowToolHost::trace_chain(const dxf::EntityPtr& start) {
+    return window_.selection_ways().chain_from(start);
+}
+
+std::optional<dxf::Vec2> WindowToolHost::selection_drag_origin() { return window_.selection_ways().drag_origin(); }
+
 ToolPreview* WindowToolHost::preview() { return window_.viewport ? window_.viewport->tool_preview() : nullptr; }
 
 void WindowToolHost::set_ortho_anchor(std::optional<dxf::Vec2> anchor) { window_.viewport->set_ortho_anchor(anchor); }
@@ -50,7 +88,7 @@ void WindowToolHost::zoom_to(const QRectF& window) {
 
 void WindowToolHost::arm_drag_move(bool on) { window_.viewport->drag_move_active = on; }
 
-bool WindowToolHost::show_selection_drag(dxf::Vec2 at) { return window_._show_move_drag(at.x, at.y); }
+bool WindowToolHost::show_selection_drag(dxf::Vec2 at) { return window_.selection_ways().show_move_drag(at.x, at.y); }
 
 void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status->showMessage(text, timeout_ms); }
 

@@ -19,6 +19,17 @@ public:
     void prune_selection() override;
     void select_at(dxf::Vec2 at) override;
     std::optional<WorldBox> selection_box() override;
+    // The selection tools
+    bool ctrl_held() override;
+    PickCandidate find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) override;
+    void apply_pick(const PickCandidate& found, dxf::Vec2 at) override;
+    bool selectable(const dxf::EntityPtr& entity) override;
+    std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) override;
+    double pixel_size() override;
+    double pick_radius() override;
+    std::vector<dxf::EntityPtr> shape_hits(ToolMode way, const std::vector<dxf::Vec2>& points) override;
+    std::vector<dxf::EntityPtr> trace_chain(const dxf::EntityPtr& start) override;
+    std::optional<dxf::Vec2> selection_drag_origin() override;
     ToolPreview* preview() override;
     void set_ortho_anchor(std::optional<dxf::Vec2> anchor) override;
     void zoom_to(const QRectF& window) override;

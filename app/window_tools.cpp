@@ -14,9 +14,11 @@
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
+#include "app/selection/select_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "app/tools/review_pick_tool.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
 #include "app/window_tool_host.h"
@@ -44,6 +46,8 @@ void MainWindow::_init_tools() {
     add_modify_tools(_tools, *_tool_host);
     add_draw_tools(_tools, *_tool_host);
     add_circle_arc_tools(_tools, *_tool_host);
+    add_select_tools(_tools, *_tool_host);
+    _tools.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*_tool_host));
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
@@ -198,16 +202,6 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure
     const bool ran = ctx->cmd_history.top() == cmd;
     _refresh();
     return ran;
-}
-
-bool MainWindow::_begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
-                                    const QString& prompt, const QString& next_prompt) {
-    if (!has_open_drawing()) return false;
-    ReviewPick request{std::max(1, count), prompt, next_prompt, std::move(callback)};
-    if (!_set_tool(ToolMode::REVIEW_PICK)) return false;
-    progress._review_pick = std::move(request);
-    status->showMessage(prompt.isEmpty() ? QStringLiteral("[点指定] 図面上をクリック") : prompt, 0);
-    return true;
 }
 
 void MainWindow::_on_right_point_clicked(double wx, double wy) {

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/selection/object_gesture.h"
+#include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "dxf/entities/factories.h"
@@ -71,7 +72,7 @@ void BM_RightDragMove(benchmark::State& state) {
         send(*w, QEvent::MouseMove, at + QPoint(40 + step % 300, step % 200), Qt::NoButton, Qt::RightButton);
     }
     state.counters["targets"] = static_cast<double>(gesture->record()->targets.size());
-    w->_object_gesture->cancel();
+    w->selection_ways().object_gesture()->cancel();
 }
 BENCHMARK(BM_RightDragMove)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

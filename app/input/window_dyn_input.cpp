@@ -210,22 +210,7 @@ bool MainWindow::_finish_multipoint_tool() {
         _dyn_hide();
         return true;
     }
-    const std::size_t n = _tool_points().size();
-    const auto finishing = [&]() -> std::function<void()> {
-        switch (tool_mode) {
-        case ToolMode::SELECT_FENCE:
-        case ToolMode::SELECT_WPOLY:
-        case ToolMode::SELECT_CPOLY:
-            if (n >= 1) return [this] { _select_shape_finish(); };
-            break;
-        default: break;
-        }
-        return {};
-    }();
-    if (!finishing) return false;
-    _dyn_hide();
-    finishing();
-    return true;
+    return false;
 }
 
 void MainWindow::_grip_numeric_commit(const QString& text) {

@@ -10,6 +10,7 @@
 #include "app/command_table/command_table.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"
+#include "app/selection/selection_ways_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
@@ -30,21 +31,10 @@ bool starts_point_input(QChar c) {
            c == u'@';
 }
 
-bool is_shape_way(ToolMode mode) {
-    return mode == ToolMode::SELECT_FENCE || mode == ToolMode::SELECT_WPOLY || mode == ToolMode::SELECT_CPOLY;
-}
-
 } // namespace
 
 void MainWindow::_init_keys() {
     connect(viewport, &CadViewport::point_double_clicked, this, &MainWindow::_on_point_double_clicked);
-}
-
-void MainWindow::_cancel_select_way() {
-    const QString name = tool_display_name(tool_mode);
-    _set_tool(ToolMode::SELECT);
-    viewport->_otrack_clear();
-    status->showMessage(QStringLiteral("%1を中止しました — いまの選択はそのままです").arg(name), 4000);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -64,7 +54,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             if (dropped) return;
         }
         if (is_select_way(tool_mode)) {
-            _cancel_select_way();
+            selection_ways().cancel_select_way();
             return;
         }
         // Esc keeps an unfinished polyline or spline as drawn so far.
@@ -141,9 +131,7 @@ void MainWindow::_on_point_double_clicked(double wx, double wy) {
 
 bool MainWindow::_right_click_finishes() {
     if (Tool* tool = _tools.find(tool_mode)) return tool->finish();
-    if (!is_shape_way(tool_mode) || _tool_points().empty()) return false;
-    _select_shape_finish();
-    return true;
+    return false;
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

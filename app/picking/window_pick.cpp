@@ -1,7 +1,6 @@
 // Click picking on the canvas: the pick threshold, the nearest entity under
-// a click, what a pick does to the selection (Ctrl adds or removes, group
-// mates come along), and the SELECT tool's repeated click at one spot that
-// steps through the overlapping candidates.
+// a click, and what a pick does to the selection (Ctrl adds or removes, group
+// mates come along).
 #include <QLocale>
 
 #include <algorithm>
@@ -39,8 +38,6 @@ struct PickScope {
     std::set<std::string> frozen;
 
     bool in_scope(const dxf::Entity& e) const { return _in_pick_scope(e, visible); }
-    /// In scope, alive and not on a frozen layer (names compared exactly).
-    bool selectable(const dxf::EntityPtr& e) const { return is_selectable(e, visible, frozen); }
 };
 
 PickScope pick_scope(const MainWindow& w) {
@@ -132,49 +129,6 @@ void MainWindow::_pick_entity(double wx, double wy) {
     if (!has_open_drawing()) return;
     const PickCandidate found = _find_pick_candidate(wx, wy);
     _apply_pick(found.entity, found.distance, found.threshold, wx, wy);
-}
-
-void MainWindow::_pick_entity_cycle(double wx, double wy) {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || !has_open_drawing()) return;
-    std::vector<MeasuredPick> collected;
-    const PickCandidate found = _find_pick_candidate(wx, wy, &collected);
-    const bool ctrl = ctrl_held(*this);
-    const PickScope scope = pick_scope(*this);
-    const std::vector<EntityPtr> hits =
-        cycle_hits(std::move(collected), found.threshold, [&scope](const EntityPtr& e) { return scope.selectable(e); });
-
-    std::optional<PickCycle>& cycle = progress._pick_cycle;
-    if (!ctrl && cycle) {
-        if (const std::optional<std::size_t> next =
-                cycle_step(*cycle, wx, wy, found.threshold, hits, ctx->selected_entities)) {
-            const EntityPtr chosen = cycle->ids[*next].lock();
-            if (chosen) {
-                cycle->i = *next;
-                ctx->selected_entities = {chosen};
-                _show_selection_visuals();
-                _pick_cycle_message(chosen, *next, cycle->ids.size());
-                return;
-            }
-        }
-    }
-    cycle.reset();
-    _apply_pick(found.entity, found.distance, found.threshold, wx, wy);
-    if (!ctrl && hits.size() >= 2 && ctx->selected_entities.size() == 1 && ctx->selected_entities.front() == hits.front()) {
-        cycle = start_cycle(wx, wy, hits);
-        _pick_cycle_message(hits.front(), 0, hits.size());
-    }
-}
-
-void MainWindow::_pick_cycle_message(const dxf::EntityPtr& entity, std::size_t i, std::size_t n) {
-    const QString label = entity ? q(type_name(entity->dxftype())) : QString();
-    const QString layer = entity ? q(layer_of(*entity)) : QStringLiteral("0");
-    status->showMessage(QStringLiteral("重なった候補 %1/%2: %3 (レイヤ: %4) — 少し間をあけて同じ所をもう一度クリックで次の候補 "
-                                       "| Delete: 削除 / Esc: 選択解除")
-                            .arg(i + 1)
-                            .arg(n)
-                            .arg(label, layer),
-                        0);
 }
 
 dxf::Vec2 MainWindow::_entity_centroid(const dxf::EntityPtr& entity) const {

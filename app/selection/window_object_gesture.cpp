@@ -12,6 +12,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/selection/object_gesture.h"
+#include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -80,7 +81,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
         if (!e || !_in_drawing(e) || e->doc() != doc) return;
     w._set_selection(record.targets, QString());
     if (record.button != Qt::RightButton) {
-        w._on_drag_move_finished(record.start.x, record.start.y, x, y);
+        w.selection_ways().on_drag_move_finished(record.start.x, record.start.y, x, y);
         return;
     }
     const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);

@@ -1,7 +1,7 @@
 #pragma once
 // Where a click goes: the table that routes the active tool's click to its
-// handler, and the handlers of the selection and pick tools. The other
-// tools' handlers live in their folders; tools built as objects take no row.
+// handler. The tools' handlers live in their folders; tools built as objects
+// take no row.
 #include <functional>
 #include <vector>
 
@@ -23,10 +23,6 @@ struct ClickRoute {
 const std::vector<ClickRoute>& click_routes();
 /// The row that takes a click of `mode`, or null (the click is ignored).
 const ClickRoute* click_route_for(ToolMode mode);
-
-// Handlers of the selection and pick tools.
-void review_pick_click(MainWindow& w, ToolMode, double x, double y);
-void stretch_click(MainWindow& w, ToolMode, double x, double y);
 
 // Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
 void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);

@@ -16,6 +16,7 @@
 #include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
+#include "modules/click_pick/click_pick.h"
 
 class QPainterPath;
 class QRectF;
@@ -52,6 +53,31 @@ public:
     virtual void select_at(dxf::Vec2 at) = 0;
     /// The union box of the selection; none while nothing selected has extents.
     virtual std::optional<WorldBox> selection_box() = 0;
+
+    // The selection tools: picking, the selection ways and the drag of the selection
+    /// Ctrl was held at the press of the click being handled.
+    virtual bool ctrl_held() = 0;
+    /// The nearest pickable entity to `at`, measured against the pick
+    /// threshold; with `collect` every measured candidate but images is listed.
+    virtual PickCandidate find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) = 0;
+    /// Applies a search result at `at` to the selection as a click does (Ctrl
+    /// adds or removes, group mates come along), with its marks and status text.
+    virtual void apply_pick(const PickCandidate& found, dxf::Vec2 at) = 0;
+    /// In the pick scope, alive and not on a frozen layer.
+    virtual bool selectable(const dxf::EntityPtr& entity) = 0;
+    /// The entities with the other members of their groups (while groups are picked whole).
+    virtual std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) = 0;
+    /// The drawing length of one screen pixel, and the pick radius; 0 when the view cannot map.
+    virtual double pixel_size() = 0;
+    virtual double pick_radius() = 0;
+    /// The selectable entities a fence (SELECT_FENCE) or polygon (SELECT_WPOLY,
+    /// SELECT_CPOLY) through `points` takes; throws when they cannot be tested.
+    virtual std::vector<dxf::EntityPtr> shape_hits(ToolMode way, const std::vector<dxf::Vec2>& points) = 0;
+    /// The selectable lines, arcs and polylines joined end to end with `start`;
+    /// throws when the chain cannot be traced.
+    virtual std::vector<dxf::EntityPtr> trace_chain(const dxf::EntityPtr& start) = 0;
+    /// Where the canvas's drag of the selection was pressed; none while no such drag is under way.
+    virtual std::optional<dxf::Vec2> selection_drag_origin() = 0;
 
     // Viewport and overlays --------------------------------------------------------
     /// The active tool's live preview; null while the canvas has no scene.

@@ -15,7 +15,7 @@ using namespace tools_test;
 
 TEST(ClickRoutes, EveryToolHasOneRow) {
     ToolWindow win;
-    EXPECT_EQ(pelmio::click_routes().size(), 23u);
+    EXPECT_EQ(pelmio::click_routes().size(), 18u);
     std::map<ToolMode, int> rows;
     for (const pelmio::ClickRoute& route : pelmio::click_routes())
         for (ToolMode mode : route.tools) ++rows[mode];
@@ -126,7 +126,7 @@ TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
 TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     ToolWindow win;
     std::vector<pelmio::dxf::Vec2> got;
-    ASSERT_TRUE(win->_begin_review_pick(2, [&](const std::vector<pelmio::dxf::Vec2>& p) { got = p; }));
+    ASSERT_TRUE(review_pick_tool(*win.w).begin(2, [&](const std::vector<pelmio::dxf::Vec2>& p) { got = p; }));
     EXPECT_EQ(win.message(), QStringLiteral("[点指定] 図面上をクリック"));
     win.click(1, 2);
     EXPECT_EQ(win.message(), QStringLiteral("[点指定] 2/2 点目をクリック"));
@@ -135,7 +135,7 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], (pelmio::dxf::Vec2{3, 4}));
 
-    ASSERT_TRUE(win->_begin_review_pick(1, [](const std::vector<pelmio::dxf::Vec2>&) {
+    ASSERT_TRUE(review_pick_tool(*win.w).begin(1, [](const std::vector<pelmio::dxf::Vec2>&) {
         throw std::runtime_error("範囲外");
     }));
     win.click(0, 0);

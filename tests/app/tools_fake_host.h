@@ -6,11 +6,16 @@
 #include <QGraphicsScene>
 #include <QRectF>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/canvas/overlays.h"
 #include "app/tools/draw_geometry.h"
+#include "app/tools/tool.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
 
@@ -67,6 +72,58 @@ public:
         if (context && picked) context->selected_entities = {picked};
     }
     std::optional<pelmio::WorldBox> selection_box() override { return box; }
+    // The selection tools: the answers of the pick, the selection ways and the drag.
+    bool ctrl = false;
+    /// What a pick finds (the threshold says how near counts) and what it lists as measured.
+    pelmio::PickCandidate found;
+    std::vector<pelmio::MeasuredPick> measured;
+    /// The picks applied, in order.
+    std::vector<pelmio::PickCandidate> applied;
+    /// Entities that may not be selected.
+    std::vector<pelmio::dxf::EntityPtr> unselectable;
+    /// The group mates added to an entity that has some.
+    std::map<pelmio::dxf::EntityPtr, std::vector<pelmio::dxf::EntityPtr>> mates;
+    double pixel = 1.0;
+    double radius = 4.0;
+    /// What a fence or polygon and a chain take; a failure to throw instead when set.
+    std::vector<pelmio::dxf::EntityPtr> way_hits;
+    std::optional<std::string> way_failure;
+    std::vector<std::vector<pelmio::dxf::Vec2>> shapes;
+    std::optional<pelmio::dxf::Vec2> drag_origin;
+    bool ctrl_held() override { return ctrl; }
+    pelmio::PickCandidate find_pick(pelmio::dxf::Vec2, std::vector<pelmio::MeasuredPick>* collect) override {
+        if (collect) *collect = measured;
+        return found;
+    }
+    /// Selects the found entity (Ctrl adds it), or empties the selection on a miss.
+    void apply_pick(const pelmio::PickCandidate& pick, pelmio::dxf::Vec2) override {
+        applied.push_back(pick);
+        if (!context) return;
+        if (!pick.hit()) context->selected_entities.clear();
+        else if (ctrl) context->selected_entities.push_back(pick.entity);
+        else context->selected_entities = {pick.entity};
+    }
+    bool selectable(const pelmio::dxf::EntityPtr& e) override {
+        return std::find(unselectable.begin(), unselectable.end(), e) == unselectable.end();
+    }
+    std::vector<pelmio::dxf::EntityPtr> with_group_mates(const std::vector<pelmio::dxf::EntityPtr>& entities) override {
+        std::vector<pelmio::dxf::EntityPtr> out = entities;
+        for (const pelmio::dxf::EntityPtr& e : entities)
+            if (const auto it = mates.find(e); it != mates.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        return out;
+    }
+    double pixel_size() override { return pixel; }
+    double pick_radius() override { return radius; }
+    std::vector<pelmio::dxf::EntityPtr> shape_hits(pelmio::ToolMode, const std::vector<pelmio::dxf::Vec2>& shape) override {
+        shapes.push_back(shape);
+        if (way_failure) throw std::runtime_error(*way_failure);
+        return way_hits;
+    }
+    std::vector<pelmio::dxf::EntityPtr> trace_chain(const pelmio::dxf::EntityPtr&) override {
+        if (way_failure) throw std::runtime_error(*way_failure);
+        return way_hits;
+    }
+    std::optional<pelmio::dxf::Vec2> selection_drag_origin() override { return drag_origin; }
     pelmio::ToolPreview* preview() override { return &tool_preview; }
     void set_ortho_anchor(std::optional<pelmio::dxf::Vec2> at) override { anchor = at; }
     void zoom_to(const QRectF& window) override { zooms.push_back(window); }
@@ -85,7 +142,12 @@ public:
         return polygon;
     }
     std::optional<QString> ask_hatch_pattern(const QStringList&) override { return hatch_pattern; }
-    void set_tool(pelmio::ToolMode mode) override { tools_set.push_back(mode); }
+    /// The tools a test registered, entered as the window enters them; none: only recorded.
+    pelmio::ToolRegistry* registry = nullptr;
+    void set_tool(pelmio::ToolMode mode) override {
+        tools_set.push_back(mode);
+        if (registry) registry->enter(mode);
+    }
     bool run(pelmio::CommandId command) override {
         ran.push_back(command);
         return true;

@@ -187,14 +187,10 @@ TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
     for (const pelmio::ProgressRule& rule : pelmio::progress_rules()) {
         for (const auto& info : TOOL_TABLE) {
             pelmio::ToolProgress p;
-            p._review_pick = pelmio::ReviewPick{};
             p._offset_ready = true;
             p.enter(info.mode);
             const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
             const std::string field = rule.field;
-            if (field == "_review_pick") {
-                EXPECT_EQ(p._review_pick.has_value(), kept) << info.name;
-            }
             if (field == "_offset_ready") {
                 EXPECT_FALSE(p._offset_ready) << info.name;
             }
@@ -306,8 +302,8 @@ TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     for (const pelmio::dxf::EntityPtr& e : first->modelspace()) polylines += e->dxftype() == "LWPOLYLINE";
     EXPECT_EQ(polylines, 1u);
 
-    ASSERT_TRUE(win->_begin_review_pick(1, [](const std::vector<pelmio::dxf::Vec2>&) {}));
+    ASSERT_TRUE(review_pick_tool(*win.w).begin(1, [](const std::vector<pelmio::dxf::Vec2>&) {}));
     win->_activate_document(1);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a point request ends with the document";
-    EXPECT_FALSE(win->progress._review_pick);
+    EXPECT_FALSE(review_pick_tool(*win.w).pending());
 }

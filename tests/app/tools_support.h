@@ -19,6 +19,7 @@
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "app/tools/review_pick_tool.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -99,6 +100,11 @@ inline bool preview_at(pelmio::MainWindow& w, ToolMode mode, pelmio::dxf::Vec2 a
 /// The window's regular-polygon tool.
 inline pelmio::PolygonTool& polygon_tool(pelmio::MainWindow& w) {
     return dynamic_cast<pelmio::PolygonTool&>(*w.tools().find(ToolMode::POLYGON));
+}
+
+/// The window's point request of the conversion review.
+inline pelmio::ReviewPickTool& review_pick_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::ReviewPickTool&>(*w.tools().find(ToolMode::REVIEW_PICK));
 }
 
 /// The window's centre-point tool.

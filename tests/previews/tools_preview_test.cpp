@@ -14,6 +14,7 @@
 #include "core/handle_set.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
+#include "app/selection/selection_ways_controller.h"
 #include "tools_support.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST(AlignLevels, HorizontalAndVerticalSidesOfTheOtherLinesAndPolylines) {
     pelmio::dxf::add_circle(ms, {0, 0, 0}, 5);
     t->_ctx()->hidden_handles = pelmio::make_handle_set({hidden->handle()});
 
-    t->_collect_align_levels({selected.get()});
+    t->selection_ways().collect_align_levels({selected.get()});
     EXPECT_EQ(t->viewport->_align_levels_x, (std::vector<double>{-5.0, 30.0, 100.0, 120.0}));
     EXPECT_EQ(t->viewport->_align_levels_y, (std::vector<double>{10.0, 100.0, 130.0}));
 }
@@ -213,7 +214,7 @@ TEST(AlignLevels, TheWalkEndsAfterFiveThousandAndOneEntities) {
     auto& ms = t.doc().modelspace();
     const EntityPtr left_out = pelmio::dxf::add_line(ms, {0, -1, 0}, {1, -1, 0});
     for (int i = 0; i <= 5001; ++i) pelmio::dxf::add_line(ms, {0, double(i), 0}, {1, double(i), 0});
-    t->_collect_align_levels({left_out.get()});
+    t->selection_ways().collect_align_levels({left_out.get()});
     const std::vector<double>& ys = t->viewport->_align_levels_y;
     ASSERT_EQ(ys.size(), 5001u);
     EXPECT_EQ(ys.front(), 0.0);
@@ -241,13 +242,13 @@ TEST(MoveGuides, TheNearerEdgeSnapsToALevelWithinEightPixels) {
     for (const Case& c : cases) {
         t->viewport->_align_levels_x = c.xs;
         t->viewport->_align_levels_y = c.ys;
-        const auto r = t->_move_guide_adjust(c.dx, c.dy);
+        const auto r = t->selection_ways().move_guide_adjust(c.dx, c.dy);
         EXPECT_DOUBLE_EQ(r.dx, c.want_dx) << c.dx;
         EXPECT_DOUBLE_EQ(r.dy, c.want_dy) << c.dy;
         EXPECT_EQ(r.guides, c.guides) << c.dx;
     }
     t->_ctx()->selected_entities.clear();
-    const auto none = t->_move_guide_adjust(14, 3);
+    const auto none = t->selection_ways().move_guide_adjust(14, 3);
     EXPECT_EQ(none.dx, 14);
     EXPECT_TRUE(none.guides.empty());
 }
@@ -258,7 +259,7 @@ TEST(MoveDrag, TheDraggedSelectionSnapsToTheOtherEntitiesAndReadsOutTheShift) {
     t.line({-100, 25, 0}, {-50, 25, 0});
     t.press_on_selected_line(false);
     t.drag_to(30, 10);
-    EXPECT_TRUE(t->_move_guides_ready);
+    EXPECT_TRUE(t->selection_ways().move_guides_ready());
     t.drag_to(52, 20);
     // The right edge (57) snaps to x = 60, the bottom (20) to y = 25; the
     // selected line's own y = 0 is no level.
@@ -273,7 +274,7 @@ TEST(MoveDrag, TheDraggedSelectionSnapsToTheOtherEntitiesAndReadsOutTheShift) {
 
     t.release(52, 21);
     t.drag_to(0, 300, Qt::NoButton);
-    EXPECT_FALSE(t->_move_guides_ready);
+    EXPECT_FALSE(t->selection_ways().move_guides_ready());
     EXPECT_TRUE(t->viewport->shown_align_guides().empty());
 }
 

@@ -44,7 +44,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     click(40, 20);
     click(170, 60);
     click(200, 175);
-    EXPECT_TRUE(w->_select_shape_preview(60, 140));
+    EXPECT_TRUE(w->tools().find(ToolMode::SELECT_CPOLY)->move({60, 140}));
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_preview.png")));
     click(40, 20);

@@ -9,6 +9,8 @@
 #include "app/canvas/overlays.h"
 #include "app/guide/guide_controller.h"
 #include "app/modify/move_tool.h"
+#include "app/selection/select_tools.h"
+#include "app/selection/selection_ways_controller.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
@@ -42,6 +44,8 @@ struct WayWindow : PickWindow {
         ASSERT_TRUE(w->_set_tool(mode));
     }
     std::size_t points() const { return w->_tool_points().size(); }
+    /// The fence or polygon tool of the active way.
+    SelectShapeTool& shape_tool() const { return dynamic_cast<SelectShapeTool&>(*w->tools().find(w->tool_mode)); }
     dxf::Vec3 start_of(const EntityPtr& e) const { return e->get_point(e->schema().index_of("start")); }
 };
 
@@ -59,12 +63,12 @@ TEST(AreaSelection, CrossingNeedsTheShapeWindowNeedsTheWholeBox) {
     EXPECT_EQ(win.selection(), Ents{diag});
     EXPECT_EQ(win.message(), QStringLiteral("選択 (交差): 1個 — ドラッグで移動 / Delete: 削除 / Esc: 選択解除"));
     // Right to left over the diagonal's box corner, beside the line itself: nothing, and the selection empties.
-    win->_on_area_selected(120, -10, 60, 30);
+    win->selection_ways().on_area_selected(120, -10, 60, 30);
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(),
               QStringLiteral("選択なし — クリックで単選択 / ドラッグで範囲選択 (右→左=交差 / 左→右=窓)"));
     // Left to right with the rectangle's edge exactly on the box.
-    win->_on_area_selected(200, -5, 250, 5);
+    win->selection_ways().on_area_selected(200, -5, 250, 5);
     EXPECT_EQ(win.selection(), Ents{edge});
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("選択 (窓): 1個")));
     // Ctrl: nothing found keeps the selection, something found is appended.
@@ -78,9 +82,9 @@ TEST(AreaSelection, InfiniteLinesOnlyByCrossing) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr xline = dxf::add_xline(doc->modelspace(), {0, 50, 0}, {1, 0, 0});
     WayWindow win(doc);
-    win->_on_area_selected(60, 40, 40, 60);
+    win->selection_ways().on_area_selected(60, 40, 40, 60);
     EXPECT_EQ(win.selection(), Ents{xline});
-    win->_on_area_selected(40, 40, 60, 60);
+    win->selection_ways().on_area_selected(40, 40, 60, 60);
     EXPECT_TRUE(win.selection().empty());
 }
 
@@ -108,7 +112,7 @@ TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
         const EntityPtr left = line_on(doc->modelspace(), {-30, 150, 0}, {-10, 150, 0});
         WayWindow win(doc);
         for (const Case& c : cases) {
-            win->_on_area_selected(c.x1, c.y1, c.x2, c.y2);
+            win->selection_ways().on_area_selected(c.x1, c.y1, c.x2, c.y2);
             const bool has_image =
                 std::find(win.selection().begin(), win.selection().end(), image) != win.selection().end();
             EXPECT_EQ(has_image, c.taken && !locked) << c.what << (locked ? " (locked)" : "");
@@ -117,10 +121,10 @@ TEST(AreaSelection, PicturesByTheirFrameAndNeverOnALockedLayer) {
             }
         }
         // The crossing inside the picture still takes what is drawn on it.
-        win->_on_area_selected(260, 160, 140, 140);
+        win->selection_ways().on_area_selected(260, 160, 140, 140);
         EXPECT_EQ(win.selection(), Ents{line});
         // A picture keeps its place among the lines the crossing takes.
-        win->_on_area_selected(300, 200, -50, 100);
+        win->selection_ways().on_area_selected(300, 200, -50, 100);
         EXPECT_EQ(win.selection(), locked ? (Ents{left, line}) : (Ents{left, image, line}));
     }
 }
@@ -140,8 +144,8 @@ TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
     win->guide().set_show_tool_guides(false);
     ways->actions()[3]->trigger();
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CHAIN);
-    EXPECT_EQ(win->_select_way_name(), QStringLiteral("連続した線"));
-    EXPECT_EQ(win->_select_way_name(ToolMode::LINE), QString());
+    EXPECT_EQ(win->selection_ways().select_way_name(), QStringLiteral("連続した線"));
+    EXPECT_EQ(win->selection_ways().select_way_name(ToolMode::LINE), QString());
 }
 
 TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
@@ -158,7 +162,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     win.click(1, 1);
     EXPECT_EQ(win.points(), 3u);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT_WPOLY);
-    win->_cancel_select_way();
+    win->selection_ways().cancel_select_way();
 
     win.enter(ToolMode::SELECT_WPOLY);
     win.click(0, 0);
@@ -202,13 +206,13 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
     win.enter(ToolMode::SELECT_FENCE);
     win.click(0, 100);
     win.click(100, 100);
-    EXPECT_TRUE(win->_select_shape_finish());
+    EXPECT_TRUE(win.shape_tool().complete());
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), QStringLiteral("フェンス: 当てはまる図形はありません") + WAY_TAIL);
     // Too few points: the way goes on.
     win.enter(ToolMode::SELECT_CPOLY);
     win.click(0, 0);
-    EXPECT_FALSE(win->_select_shape_finish());
+    EXPECT_FALSE(win.shape_tool().complete());
     EXPECT_EQ(win.message(),
               QStringLiteral("[多角形の交差] 確定するには 3 点以上が要ります (いま 1 点) — 次の点をクリック | Esc: 中止"));
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CPOLY);
@@ -224,7 +228,7 @@ TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
     win.click(100, 0);
     ToolPreview* preview = win->viewport->tool_preview();
     ASSERT_TRUE(preview);
-    EXPECT_TRUE(win->_select_shape_preview(50, 60));
+    EXPECT_TRUE(win->tools().find(ToolMode::SELECT_CPOLY)->move({50, 60}));
     EXPECT_EQ(preview->tag(), QStringLiteral("select_polygon"));
     win.click(50, 60);
     win.click(0, 0);
@@ -273,7 +277,7 @@ TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
     win->_set_selection({a}, {});
     win.enter(ToolMode::SELECT_FENCE);
     win.click(0, 50);
-    win->_cancel_select_way();
+    win->selection_ways().cancel_select_way();
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.selection(), Ents{a});
@@ -287,7 +291,7 @@ TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
     WayWindow win(doc);
     win->_set_selection(five, {});
     win->_toggle_ortho(true);
-    win->_on_drag_move_finished(0, 0, 10, 3);
+    win->selection_ways().on_drag_move_finished(0, 0, 10, 3);
     for (int i = 0; i < 5; ++i) {
         EXPECT_NEAR(win.start_of(five[i]).x, 10, 1e-9);
         EXPECT_NEAR(win.start_of(five[i]).y, i * 10.0, 1e-9);
@@ -306,18 +310,18 @@ TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
     dxf::Layer(doc->layers().add("L")).lock();
     WayWindow win(doc);
     win->_set_selection({locked}, QStringLiteral("before"));
-    win->_on_drag_move_finished(0, 0, 10, 0);
+    win->selection_ways().on_drag_move_finished(0, 0, 10, 0);
     EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
     EXPECT_FALSE(win.message().startsWith(QStringLiteral("移動完了")));
     EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
 
     win->_set_selection({locked, free}, {});
-    win->_on_drag_move_finished(0, 0, 10, 0);
+    win->selection_ways().on_drag_move_finished(0, 0, 10, 0);
     EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
     EXPECT_NEAR(win.start_of(free).x, 10, 1e-9);
     // A drag shorter than 1e-9 moves nothing and says nothing.
     win->_set_selection({free}, QStringLiteral("kept"));
-    win->_on_drag_move_finished(0, 0, 1e-12, 0);
+    win->selection_ways().on_drag_move_finished(0, 0, 1e-12, 0);
     EXPECT_EQ(win.message(), QStringLiteral("kept"));
 }
 
@@ -348,9 +352,9 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     win->_set_selection({a}, {});
     win.enter(ToolMode::MOVE);
     EXPECT_TRUE(win->viewport->drag_move_active);
-    EXPECT_TRUE(win->_selection_hit(50, 1));
-    EXPECT_FALSE(win->_selection_hit(50, 50));
-    EXPECT_TRUE(win->_move_retarget_at_press(50, 99));
+    EXPECT_TRUE(win->selection_ways().selection_hit(50, 1));
+    EXPECT_FALSE(win->selection_ways().selection_hit(50, 50));
+    EXPECT_TRUE(win->selection_ways().move_retarget_at_press(50, 99));
     EXPECT_EQ(win.selection(), Ents{b});
     EXPECT_EQ(win.message(), QStringLiteral("[移動] 「線」に切り替え (1 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック"));
     const auto* move = dynamic_cast<const pelmio::MoveTool*>(win->tools().find(ToolMode::MOVE));
@@ -358,7 +362,7 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     EXPECT_TRUE(move->retargeted());
     // With a base point placed, a press on another entity's end leaves the selection.
     win->_tool_points().push_back({0, 100, 0});
-    EXPECT_FALSE(win->_move_retarget_at_press(0, 1));
+    EXPECT_FALSE(win->selection_ways().move_retarget_at_press(0, 1));
     EXPECT_EQ(win.selection(), Ents{b});
 }
 
@@ -373,7 +377,7 @@ TEST(SelectWaysCorpus, UncommonDrawingTakesItsInfiniteLinesAndPointsByCrossing) 
     }
     ASSERT_GT(infinite, 0u);
     WayWindow win(doc);
-    win->_on_area_selected(1e7, 1e7, -1e7, -1e7);
+    win->selection_ways().on_area_selected(1e7, 1e7, -1e7, -1e7);
     std::size_t inf_taken = 0, pts_taken = 0;
     for (const EntityPtr& e : win.selection()) {
         inf_taken += e->dxftype() == "XLINE" || e->dxftype() == "RAY";
@@ -381,7 +385,7 @@ TEST(SelectWaysCorpus, UncommonDrawingTakesItsInfiniteLinesAndPointsByCrossing) 
     }
     EXPECT_EQ(inf_taken, infinite);
     EXPECT_EQ(pts_taken, points);
-    win->_on_area_selected(-1e7, -1e7, 1e7, 1e7);
+    win->selection_ways().on_area_selected(-1e7, -1e7, 1e7, 1e7);
     for (const EntityPtr& e : win.selection()) EXPECT_NE(e->dxftype(), "XLINE");
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
+#include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
@@ -75,11 +76,12 @@ std::optional<EdgeSnap> nearest_edge_snap(const std::vector<double>& levels, std
 
 } // namespace
 
-void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded) {
+void SelectionWaysController::collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded) {
+    CadViewport* viewport = window_.viewport;
     if (!viewport) return;
     GuideLevels levels;
-    if (const dxf::Document* doc = _doc()) {
-        const SharedHandleSet hidden = temp_hide().temp_hidden();
+    if (const dxf::Document* doc = window_._doc()) {
+        const SharedHandleSet hidden = window_.temp_hide().temp_hidden();
         std::size_t examined = 0;
         try {
             for (const EntityPtr& e : doc->modelspace()) {
@@ -106,10 +108,11 @@ void MainWindow::_collect_align_levels(const std::unordered_set<const dxf::Entit
     viewport->_align_levels_y = settled(std::move(levels.y));
 }
 
-MainWindow::MoveGuideAdjust MainWindow::_move_guide_adjust(double dx, double dy) {
+SelectionWaysController::MoveGuideAdjust SelectionWaysController::move_guide_adjust(double dx, double dy) {
     MoveGuideAdjust result{dx, dy, {}};
+    const CadViewport* viewport = window_.viewport;
     try {
-        const std::optional<WorldBox> box = _selection_bbox();
+        const std::optional<WorldBox> box = window_._selection_bbox();
         if (!box || !viewport) return result;
         const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
         if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {
