@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -34,7 +35,8 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
-#include "app/toolbars/toolbar_size.h"
+#include "app/toolbars/toolbars_controller.h"
+#include "app/underlay/underlay_controller.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
 #include "app/window_commands.h"
@@ -92,6 +94,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     theme_ = std::make_unique<ThemeController>(*this);
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     theme_->apply_dark_theme();
+    // Its settings before the menus that show them; it follows the theme from here on.
+    toolbars_ = std::make_unique<ToolbarsController>(*this);
+    underlay_ = std::make_unique<UnderlayController>(*this);
     _docs.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
@@ -132,11 +137,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_->register_commands(_commands);
     selection_ways_->register_commands(_commands);
     purge_->register_commands(_commands);
+    toolbars_->register_commands(_commands);
+    underlay_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
-    _build_toolbars(built_convert_features());
-    _apply_toolbar_icons();
-    _populate_toolbar_menu();
+    toolbars_->build(built_convert_features());
+    toolbars_->apply_icons();
+    toolbars_->populate_menu();
     _init_tools();
     _init_keys();
     selection_ways_->connect_canvas();
@@ -191,6 +198,12 @@ DimensionSettingsController& MainWindow::dimension_settings() const { return *di
 
 DocksController& MainWindow::docks() const { return *docks_; }
 
+ToolbarsController& MainWindow::toolbars() const { return *toolbars_; }
+
+UnderlayController& MainWindow::underlay() const { return *underlay_; }
+
+QMenu* MainWindow::createPopupMenu() { return toolbars_->popup_menu(); }
+
 int MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);
     int avail_h = 0;
@@ -206,10 +219,6 @@ int MainWindow::fit_to_screen() {
 }
 
 void MainWindow::read_shell_settings() {
-    _toolbar_show_text = setting_bool(QStringLiteral("ui/toolbar_labels"), true);
-    _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
-    const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
-    _toolbar_size_mode = toolbar_size_choice(size).key;
     _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
     _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }
@@ -332,11 +341,16 @@ void MainWindow::build_status_bar() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     status->hideOrShow();
-    _autosize_toolbar_on_show();
+    toolbars_->on_show();
     if (_startup_hint_pending) {
         _startup_hint_pending = false;
         QTimer::singleShot(0, this, [this] { _show_startup_hint(); });
     }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    toolbars_->on_resize();
 }
 
 void MainWindow::_show_startup_hint(int retries) {

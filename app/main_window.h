@@ -82,8 +82,9 @@ class LayerOpsController;
 class DrawingAidsController;
 class DimensionSettingsController;
 class DocksController;
+class ToolbarsController;
+class UnderlayController;
 struct ConvertFeatures;
-class _ToolGroup;
 class PurgeController;
 class DynInputEdit;
 class CommandLineEdit;
@@ -95,8 +96,6 @@ class GroupsController;
 class ClipboardController;
 class SelectionWaysController;
 class TempHideController;
-
-struct _ToolbarMetrics;
 
 class EngineSnapSource;
 
@@ -282,6 +281,8 @@ public:
     std::shared_ptr<QGraphicsScene> _shown_scene;
     /// Shows `scene` on the canvas and keeps it alive.
     void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    /// Brings the canvas to the front of the central area.
+    void _show_viewport();
     /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in _scene_builds.
     std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
     PerLayerGroupCache _layer_cache;
@@ -315,8 +316,6 @@ public:
     const ToolRegistry& tools() const { return _tools; }
     /// The view of the window its tools have.
     ToolHost& tool_host();
-    /// The checkable toolbar action of each button tool; the toolbars fill it.
-    std::map<ToolMode, QAction*> _tool_buttons;
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
     bool _set_tool(ToolMode mode);
     /// The entry of the command bar, guide panel and repeat key: the layer
@@ -622,44 +621,20 @@ public:
     QAction* _act_print_frame = nullptr;
     QAction* _act_guide_toggle = nullptr;
     QAction* _act_first_guide = nullptr;
-    QAction* _act_toolbar_text = nullptr;
-    QAction* _act_toolbar_grouped = nullptr;
-    QMenu* _toolbar_size_menu = nullptr;
-    QActionGroup* _toolbar_size_group = nullptr;
-    /// The entries of "ツールバーの大きさ" by size key.
-    std::map<QString, QAction*> _toolbar_size_actions;
     QMenu* _canvas_bg_menu = nullptr;
     QActionGroup* _canvas_bg_group = nullptr;
     /// The entries of "キャンバス配色" with their colour (none for the automatic one).
     std::vector<std::pair<std::optional<QString>, QAction*>> _canvas_bg_actions;
-    /// "🛠 ツールバー表示", filled by the toolbars.
-    QMenu* _tb_menu = nullptr;
     QAction* _act_opengl = nullptr;
     QAction* _act_mirror_keep = nullptr;
     QAction* _act_offset_both = nullptr;
     QMenu* _pline_menu = nullptr;
     QAction* _act_symbol_panel = nullptr;
 
-    // Toolbars: one-row bars and their grouped twins ---------------------------
-    /// Builds every toolbar once, after the menus; the underlay's bar only
-    /// when `features` has the underlay.
-    void _build_toolbars(const ConvertFeatures& features);
-    /// Puts the icons on every toolbar action (taking each leading symbol off
-    /// once) and applies the name setting.
-    void _apply_toolbar_icons();
-    /// Fills "🛠 ツールバー表示" with one entry per toolbar key.
-    void _populate_toolbar_menu();
-    void _set_toolbar_shown(const QString& key, bool shown);
-    bool _toolbar_is_grouped() const;
-    /// Shows exactly the forms the settings and the hidden keys ask for.
-    void _apply_toolbar_layout();
-    /// The action of a group item ("mode:LINE" or a short name), or null.
-    QAction* _toolbar_action(const QString& item_key) const;
-    void _fill_grouped_toolbar(const QString& key, QToolBar* twin);
-    void _sync_tool_groups();
-    void _tighten_toolbars();
-    void _toggle_toolbar_grouped(bool checked);
-    void _toggle_toolbar_text(bool checked);
+    // Toolbars, their size and the accent panel (app/toolbars/toolbars_controller.h)
+    ToolbarsController& toolbars() const;
+    /// The right-click menu of the toolbar area: one entry per pair.
+    QMenu* createPopupMenu() override;
     // Guides, about box and video guide ------------------------------------------
     /// The text guide: the reference manual by menu path, command and key.
     void _show_user_guide();
@@ -672,99 +647,11 @@ public:
     /// Runs a guide dialog instead of exec() (tests).
     std::function<int(QDialog&)> guide_dialog_hook;
 
-    // Toolbar size and automatic sizing -----------------------------------------
-    /// What the measured toolbar widths depend on: labels, grouped, the hidden
-    /// keys sorted, grouped buttons with an icon, pixel ratio in hundredths, font.
-    using ToolbarNeedKey = std::tuple<bool, bool, QStringList, int, int, QString>;
-    /// (Re)starts the one check of the automatic size after `delay_ms`.
-    void _queue_toolbar_autosize(int delay_ms = 80);
-    /// The shown toolbars row by row; empty rows left out.
-    std::vector<std::vector<QToolBar*>> _toolbar_rows() const;
-    int _toolbar_need_h(double scale) const;
-    ToolbarNeedKey _toolbar_need_key() const;
-    /// The widest row at `scale`, measured with the real widgets once per
-    /// configuration and scale.
-    int _toolbar_need_w(double scale);
-    void _apply_toolbar_metrics(const _ToolbarMetrics& metrics);
-    void _set_toolbar_scale(double scale);
-    double _toolbar_target_scale();
-    bool _toolbar_is_auto_sized() const;
-    void _pin_toolbar_min_height();
-    /// Applies the target scale now and returns it; 1.0 before the toolbars exist.
-    double _autosize_toolbar();
-    void _autosize_toolbar_if_shown();
-    /// The show hook: the size at once; a failure is logged and the size kept.
-    void _autosize_toolbar_on_show();
-    /// The View menu's "ツールバーの大きさ": stores the mode, checks its entry,
-    /// applies it and says what it gave.
-    void _set_toolbar_size_mode(const QString& key);
-    /// The metrics applied now; none counts as those of 1.0.
-    std::optional<_ToolbarMetrics> _toolbar_metrics;
-    /// Configuration → scale in hundredths → measured width.
-    std::map<ToolbarNeedKey, std::map<int, int>> _toolbar_need_cache;
-    QTimer* _toolbar_autosize_timer = nullptr;
-    /// Ortho on, off, or flipped (none); keeps the canvas, the status-bar
-    /// toggle and the toolbar action in step.
-    void _toggle_ortho(std::optional<bool> on = std::nullopt);
-    /// The right-click menu of the toolbar area: one entry per pair.
-    QMenu* createPopupMenu() override;
-    QToolBar* _make_toolbar(const QString& title);
-    QAction* _toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command,
-                            const QString& short_name = {});
-    QAction* _toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode);
-    std::map<QString, QAction*> _tb_named;
-    std::map<QString, QWidget*> _toolbar_widgets;
-    /// Key → (one-row bar, grouped twin), in toolbar order.
-    std::vector<std::pair<QString, std::pair<QToolBar*, QToolBar*>>> _toolbar_pairs;
-    std::map<QString, QToolBar*> _toolbar_singles;
-    QStringList _toolbar_order;
-    QSet<QString> _toolbar_user_hidden;
-    std::vector<_ToolGroup*> _tool_groups;
-    /// Key → its entry of the toolbar display menu, in toolbar order.
-    std::vector<std::pair<QString, QAction*>> _tb_menu_actions;
-    /// Operations of toolbar buttons that are not built yet (their buttons are disabled).
-    std::vector<CommandId> _toolbar_unbuilt;
-    QToolBar* _tb_accent = nullptr;
-    QToolBar* _tb_pdfcolor = nullptr;
-    QToolBar* _tb_bg = nullptr;
-    QAction* _act_undo = nullptr;
-    QAction* _act_redo = nullptr;
-    QAction* _act_ortho = nullptr;
-    QAction* _action_bg_clear = nullptr;
-    QLabel* _bg_slider_label = nullptr;
-    QSlider* _bg_slider = nullptr;
-    QSlider* _bg_slider_g = nullptr;
-    /// "CAD作図" at the head of the tools row; the theme colours it.
-    QLabel* _cad_role_label = nullptr;
-
-    // Tracing underlay (app/underlay/) ------------------------------------------
-    /// Asks for a PDF page or a picture and lays it under the drawing.
-    void _open_background();
-    /// Takes the underlay picture away; its place is replaced at the next opening.
-    void _clear_background();
-    /// The opacity slider moved: value / 100 is the underlay's opacity.
-    void _on_bg_opacity_changed(int value);
-    /// Answers the underlay's file dialog without showing it when set (tests); "" cancels.
-    std::function<QString()> background_file_hook;
-    /// Answers the page question of a PDF with `pages` pages without showing it
-    /// when set (tests): the page from 1, nothing for Cancel.
-    std::function<std::optional<int>(int pages)> background_page_hook;
+    // Tracing underlay (app/underlay/underlay_controller.h) ------------------------
+    UnderlayController& underlay() const;
 
     // Themes and the canvas background (app/theme/theme_controller.h) --------
     ThemeController& theme() const;
-    // The accent panel (app/toolbars/accent_panel.cpp), built with the toolbars
-    /// The accent panel "変換・PDF" with one button per feature of `features`; null without any.
-    QWidget* _build_accent_panel(const ConvertFeatures& features);
-    /// Gives the panel the accent sizes of toolbar metrics and restyles it.
-    void _size_accent_panel(const _ToolbarMetrics& metrics);
-    QWidget* _accent_panel = nullptr;
-    QLabel* _accent_label = nullptr;
-    std::vector<QToolButton*> _accent_buttons;
-    QStringList _accent_icon_names;
-    /// The accent font size of the toolbar metrics last given to the panel.
-    double _accent_pt = 8.0;
-    /// Runs an accent button's operation instead of the command table (tests, fakes).
-    std::function<void(CommandId command)> accent_action_hook;
 
     // Drawing aids: polar, object snap and its kinds, tracking, grid and grid
     // snap (app/aids/drawing_aids_controller.h); here the ortho lock of move
@@ -844,13 +731,9 @@ public:
     int _lod_renders = 0;
 
     // Settings read at construction.
-    bool _toolbar_show_text = true;
-    bool _toolbar_grouped = true;
-    QString _toolbar_size_mode = QStringLiteral("auto");
     bool _offset_both = false;
     bool _mirror_keep_source = false;
 
-    double _toolbar_scale = 1.0;
     double _offset_dist = 0.0;
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
@@ -919,7 +802,6 @@ private:
     void _on_mouse_moved(double x, double y);
     void _on_snap_changed(std::optional<SnapPoint> snap);
     void _on_lod_changed(const QString& level);
-    void _show_viewport();
     void build_status_bar();
     /// The toolbar buttons of undo and redo.
     /// The common steps of undo and redo; `undo` picks the history operation.
@@ -950,6 +832,8 @@ private:
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DocksController> docks_;
+    std::unique_ptr<ToolbarsController> toolbars_;
+    std::unique_ptr<UnderlayController> underlay_;
 };
 
 } // namespace pelmio

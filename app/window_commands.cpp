@@ -27,19 +27,11 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
-    // tracing underlay
-    table.add_run(C::open_background, [&w] { w._open_background(); });
-    table.add_run(C::clear_background, [&w] { w._clear_background(); });
-    table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
-    table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
-    table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });
     // guides, about box and video guide
     table.add_run(C::show_illustrated_guide, [&w] { w._show_illustrated_guide(); });
     table.add_run(C::show_user_guide, [&w] { w._show_user_guide(); });
     table.add_run(C::show_about, [&w] { w._show_about(); });
     table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
-    // toolbar size
-    table.add_choice(C::set_toolbar_size_mode, [&w](const QString& key) { w._set_toolbar_size_mode(key); });
     // polyline edit menu
     table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
     table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });

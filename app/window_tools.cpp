@@ -16,6 +16,7 @@
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/tools/review_pick_tool.h"
@@ -65,13 +66,7 @@ std::vector<dxf::Vec3>& MainWindow::_tool_points() {
     return none;
 }
 
-void MainWindow::_sync_tool_buttons() {
-    const ToolMode pressed = button_tool(tool_mode);
-    // Unblocked: the grouped buttons follow their action's change signal, and
-    // setting a check does not trigger the action, so no tool is entered.
-    for (const auto& [mode, action] : _tool_buttons)
-        if (action) action->setChecked(mode == pressed);
-}
+void MainWindow::_sync_tool_buttons() { toolbars_->sync_tool_buttons(tool_mode); }
 
 bool MainWindow::_set_tool(ToolMode mode) {
     if (viewport->object_gesture) viewport->object_gesture->cancel();

@@ -6,6 +6,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "qt_bench_main.h"
 
 namespace {
@@ -24,15 +25,15 @@ std::unique_ptr<MainWindow> shown_window() {
 void BM_MeasureSixWidths(benchmark::State& state) {
     auto window = shown_window();
     for (auto _ : state) {
-        window->_toolbar_need_cache.clear();
-        for (double scale : {1.1, 1.2, 1.3, 1.4, 1.5, 1.6}) benchmark::DoNotOptimize(window->_toolbar_need_w(scale));
+        window->toolbars().need_cache().clear();
+        for (double scale : {1.1, 1.2, 1.3, 1.4, 1.5, 1.6}) benchmark::DoNotOptimize(window->toolbars().need_w(scale));
     }
 }
 BENCHMARK(BM_MeasureSixWidths)->Unit(benchmark::kMillisecond);
 
 void BM_WarmResize(benchmark::State& state) {
     auto window = shown_window();
-    window->_toolbar_target_scale();  // fills the cache
+    window->toolbars().target_scale();  // fills the cache
     const QSize size = window->size();
     const QSize other(size.width() - 1, size.height());
     bool flip = false;
@@ -49,7 +50,7 @@ void BM_ApplyScale(benchmark::State& state) {
     bool large = false;
     for (auto _ : state) {
         large = !large;
-        window->_set_toolbar_scale(large ? 1.4 : 1.0);
+        window->toolbars().set_scale(large ? 1.4 : 1.0);
     }
 }
 BENCHMARK(BM_ApplyScale)->Unit(benchmark::kMillisecond);

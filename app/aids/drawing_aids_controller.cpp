@@ -15,6 +15,7 @@
 #include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {
@@ -58,7 +59,7 @@ void DrawingAidsController::toggle_polar(std::optional<bool> on) {
     CadViewport* viewport = window_.viewport;
     const bool polar = on.value_or(!viewport->polar_mode);
     viewport->polar_mode = polar;
-    if (polar && viewport->ortho_mode) window_._toggle_ortho(false);
+    if (polar && viewport->ortho_mode) window_.toolbars().toggle_ortho(false);
     set_check_quietly(window_._stat_polar, polar);
     window_.status->showMessage(
         polar ? QStringLiteral("極トラッキング ON — %1° 刻みに拘束").arg(degrees_text(viewport->polar_increment))

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/purge/purge_notes.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "modules/undo_labels/undo_labels.h"
@@ -90,8 +91,7 @@ void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
 
 void MainWindow::_update_undo_redo_state() {
     DocumentContext* ctx = _ctx();
-    if (_act_undo) _act_undo->setEnabled(ctx && ctx->cmd_history.can_undo());
-    if (_act_redo) _act_redo->setEnabled(ctx && ctx->cmd_history.can_redo());
+    toolbars().set_undo_redo_enabled(ctx && ctx->cmd_history.can_undo(), ctx && ctx->cmd_history.can_redo());
     if (ctx && !ctx->cmd_history.group_sync_error.empty()) {
         const QString text = QStringLiteral("[グループ] グループの仲間を図形に合わせられませんでした (") +
                              QString::fromStdString(ctx->cmd_history.group_sync_error) +

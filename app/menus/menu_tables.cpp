@@ -6,6 +6,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
+#include "app/toolbars/toolbars_controller.h"
 
 namespace pelmio {
 namespace {
@@ -174,13 +175,20 @@ MenuSpec view_menu() {
     first_guide.own_effect = [](MainWindow& w, bool on) { w.guide().set_show_tool_guides(on); };
     MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, CommandId::toggle_toolbar_text,
                              QStringLiteral("ON=アイコンの横に名前を出す / OFF=アイコンのみ (幅が狭くなる)"),
-                             &MainWindow::_act_toolbar_text, false);
-    labels.initial = [](MainWindow& w) { return w._toolbar_show_text; };
+                             nullptr, false);
+    labels.keep_action = [](MainWindow& w, QAction* action) { w.toolbars().menu_entries().show_text = action; };
+    labels.initial = [](MainWindow& w) { return w.toolbars().show_text(); };
     MenuEntry grouped = check(
         QStringLiteral("ツールバーをグループごとに整理 (見出しつき・2 段)"), {}, CommandId::toggle_toolbar_grouped,
         QStringLiteral("ON=役割ごとの見出しでまとめて 2 段に (幅 1280 の画面に全部のボタンが収まる) / OFF=1 段に並べる"),
-        &MainWindow::_act_toolbar_grouped, false);
-    grouped.initial = [](MainWindow& w) { return w._toolbar_grouped; };
+        nullptr, false);
+    grouped.keep_action = [](MainWindow& w, QAction* action) { w.toolbars().menu_entries().grouped = action; };
+    grouped.initial = [](MainWindow& w) { return w.toolbars().is_grouped(); };
+    MenuEntry sizes = submenu(QStringLiteral("ツールバーの大きさ"), CommandId::set_toolbar_size_mode,
+                              SubmenuFill::ToolbarSize);
+    sizes.keep_menu = [](MainWindow& w, QMenu* menu) { w.toolbars().menu_entries().size_menu = menu; };
+    MenuEntry shown_bars = submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later);
+    shown_bars.keep_menu = [](MainWindow& w, QMenu* menu) { w.toolbars().menu_entries().display_menu = menu; };
     MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, CommandId::toggle_opengl, {},
                              &MainWindow::_act_opengl, false);
     opengl.initial = [](MainWindow& w) { return w.viewport->is_opengl_enabled(); };
@@ -215,14 +223,13 @@ MenuSpec view_menu() {
                 first_guide,
                 labels,
                 grouped,
-                submenu(QStringLiteral("ツールバーの大きさ"), CommandId::set_toolbar_size_mode,
-                        SubmenuFill::ToolbarSize, &MainWindow::_toolbar_size_menu),
+                sizes,
                 submenu(QStringLiteral("キャンバス配色"), CommandId::set_canvas_bg, SubmenuFill::CanvasColour,
                         &MainWindow::_canvas_bg_menu),
                 sep(),
                 act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), CommandId::toggle_theme),
                 sep(),
-                submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later, &MainWindow::_tb_menu),
+                shown_bars,
                 opengl,
             }};
 }

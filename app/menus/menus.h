@@ -52,6 +52,8 @@ struct MenuEntry {
     QString tooltip;
     /// Where the window keeps the entry's action (or the submenu's menu action).
     QAction* MainWindow::*action_member = nullptr;
+    /// Hands the entry's action to the controller that keeps it.
+    void (*keep_action)(MainWindow&, QAction*) = nullptr;
     /// Check: its first state; absent reads as `initial_default`.
     bool (*initial)(MainWindow&) = nullptr;
     bool initial_default = false;
@@ -63,6 +65,8 @@ struct MenuEntry {
     bool window_action = false;
     /// Submenu: where the window keeps it, how it is filled and its entries.
     QMenu* MainWindow::*menu_member = nullptr;
+    /// Hands the submenu to the controller that keeps it.
+    void (*keep_menu)(MainWindow&, QMenu*) = nullptr;
     SubmenuFill fill = SubmenuFill::Children;
     std::vector<MenuEntry> children;
 };

@@ -19,6 +19,7 @@
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -105,6 +106,7 @@ private:
             action->setStatusTip(QString(tooltip).remove(QLatin1Char('\n')));
         }
         if (entry.action_member) w.*entry.action_member = action;
+        if (entry.keep_action) entry.keep_action(w, action);
         menu->addAction(action);
     }
 
@@ -127,6 +129,7 @@ private:
             if (const QString why = not_built_reason(entry.command); !why.isEmpty()) action->setToolTip(why);
         }
         if (entry.action_member) w.*entry.action_member = action;
+        if (entry.keep_action) entry.keep_action(w, action);
         if (entry.window_action) w.addAction(action);
         menu->addAction(action);
     }
@@ -139,6 +142,7 @@ private:
         }
         QMenu* sub = menu->addMenu(entry.text);
         if (entry.menu_member) w.*entry.menu_member = sub;
+        if (entry.keep_menu) entry.keep_menu(w, sub);
         switch (entry.fill) {
         case SubmenuFill::Children:
             add_entries(sub, entry.children);
@@ -188,18 +192,19 @@ private:
 
     void add_toolbar_sizes(QMenu* sub, CommandId command) {
         sub->setToolTipsVisible(true);
-        w._toolbar_size_group = new QActionGroup(sub);
-        w._toolbar_size_group->setExclusive(true);
-        w._toolbar_size_actions.clear();
+        ToolbarMenuEntries& kept = w.toolbars().menu_entries();
+        kept.size_group = new QActionGroup(sub);
+        kept.size_group->setExclusive(true);
+        kept.size_actions.clear();
         const CommandTable::Choose choose = w.commands().choice(command);
         for (const ToolbarSizeChoice& choice : TOOLBAR_SIZE_CHOICES) {
             const QString& key = choice.key;
             QAction* action = sub->addAction(choice.name);
             action->setCheckable(true);
-            action->setChecked(key == w._toolbar_size_mode);
+            action->setChecked(key == w.toolbars().size_mode());
             action->setToolTip(key == QLatin1String("auto") ? SIZE_AUTO_TIP : SIZE_FIXED_TIP);
-            w._toolbar_size_group->addAction(action);
-            w._toolbar_size_actions[key] = action;
+            kept.size_group->addAction(action);
+            kept.size_actions[key] = action;
             connect_choice(action, choose, key);
         }
     }

@@ -119,10 +119,8 @@ void ThemeController::toggle_theme() {
     if (light) apply_light_theme();
     else apply_dark_theme();
 
-    // The toolbar icons and groups take the neutral colour of the theme.
-    window_._apply_toolbar_icons();
-    style_accent_panel();
-    style_cad_role_label();
+    // The followers (the toolbars: icons, groups, accent panel, role label) take the theme's colours.
+    for (const std::function<void()>& follower : followers_) follower();
     window_._style_welcome(next);
     if (GuidePanel* guide_panel = window_.guide().panel()) guide_panel->set_theme(next);
     style_scale_button();
@@ -138,15 +136,16 @@ void ThemeController::toggle_theme() {
                                 3000);
 }
 
+void ThemeController::follow(std::function<void()> follower) { followers_.push_back(std::move(follower)); }
+
 const ThemeController::AccentPalette& ThemeController::accent_palette() const {
     return current_theme_ == QLatin1String("light") ? ACCENT_LIGHT : ACCENT_DARK;
 }
 
-void ThemeController::style_accent_panel() {
-    QWidget* panel = window_._accent_panel;
+void ThemeController::style_accent_panel(QWidget* panel, double pt_size, const std::vector<QToolButton*>& buttons) {
     if (!panel) return;
     const AccentPalette& p = accent_palette();
-    const QString pt = point_size_text(window_._accent_pt);
+    const QString pt = point_size_text(pt_size);
     panel->setStyleSheet(
         QStringLiteral("QFrame#accentPanel { background: %1; border: 1px solid %2; border-radius: 9px; }"
                        " QLabel#accentLabel { color: %3; font-size: %4; font-weight: 700; padding: 0px 2px;"
@@ -157,12 +156,11 @@ void ThemeController::style_accent_panel() {
                        " QToolButton#accentBtn:pressed { background: %2; color: #ffffff; }")
             .arg(QLatin1String(p.bg), QLatin1String(p.border), QLatin1String(p.label), pt, QLatin1String(p.fg),
                  QLatin1String(p.hover)));
-    for (QToolButton* button : window_._accent_buttons)
+    for (QToolButton* button : buttons)
         button->setIcon(make_icon_colored(button->property("icon_name").toString(), QLatin1String(p.icon), 24));
 }
 
-void ThemeController::style_cad_role_label() {
-    QLabel* label = window_._cad_role_label;
+void ThemeController::style_cad_role_label(QLabel* label) {
     if (!label) return;
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; font-size: 8pt; font-weight: 700; padding: 0px 6px 0px 2px;"

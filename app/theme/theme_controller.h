@@ -5,7 +5,13 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+class QWidget;
 
 namespace pelmio {
 
@@ -25,6 +31,8 @@ public:
     void apply_light_theme();
     /// Switches to the other theme and brings every theme-following widget along.
     void toggle_theme();
+    /// Runs `follower` after each switch, before the welcome page and the guide follow.
+    void follow(std::function<void()> follower);
     /// "dark" or "light"; never stored, so every start is dark.
     const QString& current_theme() const { return current_theme_; }
 
@@ -49,10 +57,11 @@ public:
     static const AccentPalette ACCENT_DARK;
     static const AccentPalette ACCENT_LIGHT;
     const AccentPalette& accent_palette() const;
-    /// The window's accent panel in the palette and at the size it was given; nothing without one.
-    void style_accent_panel();
-    /// The role label "CAD作図" of the tools row; nothing before the toolbars.
-    void style_cad_role_label();
+    /// An accent panel in the palette at the font size `pt`, its buttons' icons
+    /// in the palette's icon colour; nothing without a panel.
+    void style_accent_panel(QWidget* panel, double pt, const std::vector<QToolButton*>& buttons);
+    /// The role label "CAD作図" of the tools row; nothing without one.
+    void style_cad_role_label(QLabel* label);
 
     /// The folder the glyph images go under; "" is this user's temporary folder (tests set their own).
     QString theme_image_root;
@@ -69,6 +78,7 @@ private:
 
     MainWindow& window_;
     QString current_theme_ = QStringLiteral("dark");
+    std::vector<std::function<void()>> followers_;
     std::optional<QString> canvas_bg_override_;
 };
 

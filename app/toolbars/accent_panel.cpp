@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/icons/icons.h"
+#include "app/toolbars/toolbars_controller.h"
+
 #include "app/main_window.h"
 #include "app/convert_features.h"
 #include "app/theme/theme_controller.h"
@@ -39,13 +41,13 @@ const AccentButtonSpec ACCENT_BUTTONS[] = {
 
 } // namespace
 
-QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
-    _accent_panel = nullptr;
-    _accent_label = nullptr;
-    _accent_buttons.clear();
-    _accent_icon_names.clear();
+QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features) {
+    accent_panel_ = nullptr;
+    accent_label_ = nullptr;
+    accent_buttons_.clear();
+    accent_icon_names_.clear();
 
-    auto* frame = new QFrame(this);
+    auto* frame = new QFrame(&window_);
     frame->setObjectName(QStringLiteral("accentPanel"));
     auto* outer = new QHBoxLayout(frame);
     outer->setContentsMargins(8, 2, 8, 2);
@@ -82,11 +84,11 @@ QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
         // is in the command table (or a test stands in for it) its button
         // keeps its place, disabled, and says why.
         if (accent_action_hook) {
-            connect(button, &QToolButton::clicked, this, [this, command] {
+            QObject::connect(button, &QToolButton::clicked, &window_, [this, command] {
                 if (accent_action_hook) accent_action_hook(command);
             });
-        } else if (const std::function<void()> run = _commands.call(command)) {
-            connect(button, &QToolButton::clicked, this, [run] { run(); });
+        } else if (const std::function<void()> run = window_.commands().call(command)) {
+            QObject::connect(button, &QToolButton::clicked, &window_, [run] { run(); });
         } else {
             button->setEnabled(false);
             button->setToolTip(not_built_reason(command));
@@ -99,24 +101,24 @@ QWidget* MainWindow::_build_accent_panel(const ConvertFeatures& features) {
         delete frame;
         return nullptr;
     }
-    _accent_panel = frame;
-    _accent_label = caption;
-    _accent_buttons = std::move(buttons);
-    _accent_icon_names = names;
-    theme().style_accent_panel();
+    accent_panel_ = frame;
+    accent_label_ = caption;
+    accent_buttons_ = std::move(buttons);
+    accent_icon_names_ = names;
+    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
     return frame;
 }
 
-void MainWindow::_size_accent_panel(const _ToolbarMetrics& metrics) {
-    if (!_accent_panel) return;
-    _accent_pt = metrics.accent_pt;
-    _accent_label->setFixedHeight(metrics.accent_label_h);
-    for (QToolButton* button : _accent_buttons) {
+void ToolbarsController::size_accent_panel(const _ToolbarMetrics& metrics) {
+    if (!accent_panel_) return;
+    accent_pt_ = metrics.accent_pt;
+    accent_label_->setFixedHeight(metrics.accent_label_h);
+    for (QToolButton* button : accent_buttons_) {
         button->setIconSize(QSize(metrics.accent_icon, metrics.accent_icon));
         button->setFixedHeight(metrics.accent_btn_h);
     }
-    theme().style_accent_panel();
-    _accent_panel->updateGeometry();
+    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
+    accent_panel_->updateGeometry();
 }
 
 } // namespace pelmio

@@ -9,6 +9,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
@@ -28,14 +29,14 @@ struct AccentWindow {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
-        if (fake_handlers) w->accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
+        if (fake_handlers) w->toolbars().accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
     }
     MainWindow* operator->() const { return w.get(); }
     /// Builds the toolbars again as a build with `features` has them.
     void rebuild(const ConvertFeatures& features) { toolbar_test::rebuild_toolbars(*w, features); }
     QStringList texts() const {
         QStringList out;
-        for (const QToolButton* b : w->_accent_buttons) out << b->text();
+        for (const QToolButton* b : w->toolbars().accent_buttons()) out << b->text();
         return out;
     }
 };
@@ -75,43 +76,43 @@ TEST(AccentPanel, ItsButtonsFollowTheFeatures) {
         win.rebuild(c.features);
         EXPECT_EQ(win.texts(), c.texts) << name;
         if (c.texts.isEmpty()) {
-            EXPECT_EQ(win->_accent_panel, nullptr) << name;
-            EXPECT_EQ(win->_tb_accent, nullptr) << name;
+            EXPECT_EQ(win->toolbars().accent_panel(), nullptr) << name;
+            EXPECT_EQ(win->toolbars().accent_bar(), nullptr) << name;
             QToolBar* main_bar = win->findChild<QToolBar*>(QStringLiteral("メイン"));
             ASSERT_NE(main_bar, nullptr) << name;
             EXPECT_TRUE(main_bar->isHidden()) << name;
-            EXPECT_FALSE(win->_toolbar_order.contains(QStringLiteral("変換・PDF"))) << name;
+            EXPECT_FALSE(win->toolbars().order().contains(QStringLiteral("変換・PDF"))) << name;
             continue;
         }
-        ASSERT_NE(win->_accent_panel, nullptr) << name;
-        EXPECT_EQ(win->_accent_panel->objectName(), QStringLiteral("accentPanel"));
-        EXPECT_EQ(win->_accent_panel->parentWidget(), win->_tb_accent) << name;
-        EXPECT_FALSE(win->_tb_accent->isHidden()) << name;
-        EXPECT_EQ(win->_toolbar_order.value(0), QStringLiteral("変換・PDF")) << name;
-        EXPECT_EQ(win->_accent_icon_names.size(), c.texts.size()) << name;
+        ASSERT_NE(win->toolbars().accent_panel(), nullptr) << name;
+        EXPECT_EQ(win->toolbars().accent_panel()->objectName(), QStringLiteral("accentPanel"));
+        EXPECT_EQ(win->toolbars().accent_panel()->parentWidget(), win->toolbars().accent_bar()) << name;
+        EXPECT_FALSE(win->toolbars().accent_bar()->isHidden()) << name;
+        EXPECT_EQ(win->toolbars().order().value(0), QStringLiteral("変換・PDF")) << name;
+        EXPECT_EQ(win->toolbars().accent_icon_names().size(), c.texts.size()) << name;
     }
 }
 
 TEST(AccentPanel, ButtonsCarryTheirNamesTipsAndHandlers) {
     AccentWindow win;
     win.rebuild({true, true, true});
-    ASSERT_NE(win->_accent_label, nullptr);
-    EXPECT_EQ(win->_accent_label->text(), QStringLiteral("変換・PDF"));
-    EXPECT_EQ(win->_accent_label->objectName(), QStringLiteral("accentLabel"));
-    EXPECT_EQ(win->_accent_label->maximumHeight(), 14);
-    EXPECT_EQ(win->_accent_icon_names, (QStringList{"pdf2dxf", "batch", "broom", "image"}));
+    ASSERT_NE(win->toolbars().accent_label(), nullptr);
+    EXPECT_EQ(win->toolbars().accent_label()->text(), QStringLiteral("変換・PDF"));
+    EXPECT_EQ(win->toolbars().accent_label()->objectName(), QStringLiteral("accentLabel"));
+    EXPECT_EQ(win->toolbars().accent_label()->maximumHeight(), 14);
+    EXPECT_EQ(win->toolbars().accent_icon_names(), (QStringList{"pdf2dxf", "batch", "broom", "image"}));
     const QStringList tips = {
         "PDF 建築図面を編集可能な DXF に変換します(寸法線から自動校正・2点キャリブレーション対応)",
         "複数の PDF を一気に DXF に変換します (自動校正)",
         "古い建築図面PDFの黄ばみ・折り目・青焼きを除去します",
         "PDF・画像ファイルをトレース用の背景として表示します",
     };
-    ASSERT_EQ(win->_accent_buttons.size(), 4u);
+    ASSERT_EQ(win->toolbars().accent_buttons().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        QToolButton* b = win->_accent_buttons[i];
+        QToolButton* b = win->toolbars().accent_buttons()[i];
         EXPECT_EQ(b->objectName(), QStringLiteral("accentBtn"));
         EXPECT_EQ(b->toolTip(), tips[int(i)]);
-        EXPECT_EQ(b->property("icon_name").toString(), win->_accent_icon_names[int(i)]);
+        EXPECT_EQ(b->property("icon_name").toString(), win->toolbars().accent_icon_names()[int(i)]);
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_EQ(b->iconSize(), QSize(22, 22));
         EXPECT_EQ(b->maximumHeight(), 43);
@@ -126,62 +127,62 @@ TEST(AccentPanel, ButtonsCarryTheirNamesTipsAndHandlers) {
 TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {
     AccentWindow win(false);
     win.rebuild({true, true, true});
-    ASSERT_EQ(win->_accent_buttons.size(), 4u);
+    ASSERT_EQ(win->toolbars().accent_buttons().size(), 4u);
     // Only the underlay's handler is built so far.
-    for (QToolButton* b : win->_accent_buttons)
+    for (QToolButton* b : win->toolbars().accent_buttons())
         EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("背景")) << b->text().toStdString();
 }
 
 TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {
     AccentWindow win;
     win.rebuild({true, false, true});
-    const QString dark = win->_accent_panel->styleSheet();
+    const QString dark = win->toolbars().accent_panel()->styleSheet();
     EXPECT_TRUE(dark.contains(QStringLiteral("background: #15332b; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(dark.contains(QStringLiteral("QToolButton#accentBtn:hover { background: #1c4538; }")));
-    EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#5DCAA5"));
+    EXPECT_EQ(panel_icon_colour(win->toolbars().accent_buttons()[0]->icon()), QColor("#5DCAA5"));
     win->theme().toggle_theme();
-    const QString light = win->_accent_panel->styleSheet();
+    const QString light = win->toolbars().accent_panel()->styleSheet();
     EXPECT_TRUE(light.contains(QStringLiteral("background: #E1F5EE; border: 1px solid #1D9E75; border-radius: 9px;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QLabel#accentLabel { color: #0F6E56;")));
     EXPECT_TRUE(light.contains(QStringLiteral("QToolButton#accentBtn:pressed { background: #1D9E75; color: #ffffff; }")));
-    EXPECT_EQ(panel_icon_colour(win->_accent_buttons[0]->icon()), QColor("#0F6E56"));
+    EXPECT_EQ(panel_icon_colour(win->toolbars().accent_buttons()[0]->icon()), QColor("#0F6E56"));
     EXPECT_EQ(&win->theme().accent_palette(), &ThemeController::ACCENT_LIGHT);
-    EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #6b7280")));
+    EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
     win->theme().toggle_theme();
-    EXPECT_EQ(win->_accent_panel->styleSheet(), dark);
+    EXPECT_EQ(win->toolbars().accent_panel()->styleSheet(), dark);
 }
 
 TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
     AccentWindow win;
     win.rebuild({true, true, true});
-    EXPECT_TRUE(win->_accent_panel->styleSheet().contains(QStringLiteral("font-size: 8pt;")));
+    EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(QStringLiteral("font-size: 8pt;")));
     const _ToolbarMetrics large(1.4);
-    win->_size_accent_panel(large);
-    EXPECT_EQ(win->_accent_label->maximumHeight(), large.accent_label_h);
+    win->toolbars().size_accent_panel(large);
+    EXPECT_EQ(win->toolbars().accent_label()->maximumHeight(), large.accent_label_h);
     EXPECT_GT(large.accent_label_h, 14);
-    for (QToolButton* b : win->_accent_buttons) {
+    for (QToolButton* b : win->toolbars().accent_buttons()) {
         EXPECT_EQ(b->iconSize(), QSize(large.accent_icon, large.accent_icon));
         EXPECT_EQ(b->maximumHeight(), large.accent_btn_h);
     }
     EXPECT_GT(large.accent_icon, 22);
-    EXPECT_TRUE(win->_accent_panel->styleSheet().contains(
+    EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(
         QStringLiteral("font-size: %1pt;").arg(QString::number(large.accent_pt))));
     EXPECT_GT(large.accent_pt, 8.0);
     // The size stays through a theme toggle; a half point is written as such.
     win->theme().toggle_theme();
-    EXPECT_TRUE(win->_accent_panel->styleSheet().contains(
+    EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(
         QStringLiteral("font-size: %1pt;").arg(QString::number(large.accent_pt))));
     _ToolbarMetrics half(1.0);
     half.accent_pt = 8.5;
-    win->_size_accent_panel(half);
-    EXPECT_TRUE(win->_accent_panel->styleSheet().contains(QStringLiteral("font-size: 8.5pt;")));
+    win->toolbars().size_accent_panel(half);
+    EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(QStringLiteral("font-size: 8.5pt;")));
 }
 
 TEST(AccentPanel, WithoutAPanelSizingAndStylingDoNothing) {
     AccentWindow win;
     win.rebuild({});
-    ASSERT_EQ(win->_accent_panel, nullptr);
-    win->_size_accent_panel(_ToolbarMetrics(1.6));
-    win->theme().style_accent_panel();
-    EXPECT_EQ(win->_accent_panel, nullptr);
+    ASSERT_EQ(win->toolbars().accent_panel(), nullptr);
+    win->toolbars().size_accent_panel(_ToolbarMetrics(1.6));
+    win->toolbars().follow_theme();
+    EXPECT_EQ(win->toolbars().accent_panel(), nullptr);
 }

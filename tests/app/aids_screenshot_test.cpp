@@ -11,6 +11,7 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "documents_support.h"
 
 TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
@@ -21,7 +22,7 @@ TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
     w->move(0, 0);
-    w->_toggle_ortho(true);
+    w->toolbars().toggle_ortho(true);
     w->drawing_aids().toggle_grid_snap(true);
     QTest::qWait(300);
     const QPoint at(w->_stat_snap->width() / 2, 2);

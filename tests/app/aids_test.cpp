@@ -21,6 +21,7 @@
 #include "app/aids/drawing_aids_controller.h"
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/number_fields.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "canvas_test_support.h"
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"
@@ -104,7 +105,7 @@ TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwit
     ASSERT_TRUE(win->viewport->polar_mode);
     EXPECT_TRUE(win->_stat_polar->isChecked());
 
-    win->_toggle_ortho();  // F8
+    win->toolbars().toggle_ortho();  // F8
     EXPECT_TRUE(win->viewport->ortho_mode);
     EXPECT_FALSE(win->viewport->polar_mode);
     EXPECT_FALSE(win->_stat_polar->isChecked());
@@ -115,7 +116,7 @@ TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwit
     EXPECT_TRUE(win->viewport->polar_mode);
     EXPECT_FALSE(win->viewport->ortho_mode);
     EXPECT_FALSE(win->_stat_ortho->isChecked());
-    EXPECT_EQ(win->_act_ortho->text(), QStringLiteral("直交 OFF"));
+    EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング ON — 15° 刻みに拘束"));
 
     QTest::keyClick(win.w.get(), Qt::Key_F10);
@@ -142,7 +143,7 @@ TEST(AidSwitches, StatusBarButtonsFlipTheirFlags) {
     EXPECT_TRUE(win->viewport->tracking_points().points().empty());
     EXPECT_EQ(win.message(), QStringLiteral("オブジェクトスナップトラッキング OFF"));
 
-    win->_toggle_ortho(true);
+    win->toolbars().toggle_ortho(true);
     win->_stat_polar->click();
     EXPECT_TRUE(win->viewport->polar_mode);
     EXPECT_FALSE(win->viewport->ortho_mode);
@@ -444,7 +445,7 @@ TEST(OrthoLock, MoveVectorsKeepTheirLargerAxis) {
     ClearedAidSettings cleared;
     ToolWindow win;
     EXPECT_EQ(win->_ortho_lock_vector(10, 3), Vec2(10, 3));
-    win->_toggle_ortho(true);
+    win->toolbars().toggle_ortho(true);
     struct Case { Vec2 in; Vec2 out; };
     for (const Case& c : {Case{{10, 3}, {10, 0}}, Case{{3, 3}, {3, 0}}, Case{{3, -7}, {0, -7}}, Case{{-4, 2}, {-4, 0}}})
         EXPECT_EQ(win->_ortho_lock_vector(c.in.x, c.in.y), c.out) << c.in.x << "," << c.in.y;
@@ -459,7 +460,7 @@ TEST(OrthoLock, RelockKeepsTheAxisOfTheRawVectorAndOnlyItsGuides) {
     EXPECT_EQ(unlocked.vector, Vec2(12, 4));
     EXPECT_EQ(unlocked.guides, both);
 
-    win->_toggle_ortho(true);
+    win->toolbars().toggle_ortho(true);
     MainWindow::OrthoRelock h = win->_ortho_relock({10, 1}, 12, 4, both);
     EXPECT_EQ(h.vector, Vec2(12, 0));
     EXPECT_EQ(h.guides, (std::vector<CadViewport::Guide>{{false, 12.0}}));
@@ -474,7 +475,7 @@ TEST(LiveVectorStatus, ShowsDistanceAngleAndDeltasWithTheLock) {
     win->_live_vector_status(QStringLiteral("[移動]"), 0, 0, 1234.56, -1234.56, QStringLiteral("離すと移動"));
     EXPECT_EQ(win.message(),
               QStringLiteral("[移動] 距離 1,745.9  角度 315.0°  (Δx=1,234.6, Δy=-1,234.6) → 離すと移動"));
-    win->_toggle_ortho(true);
+    win->toolbars().toggle_ortho(true);
     win->_live_vector_status(QStringLiteral("[複写]"), 10, 10, 7, 14, QStringLiteral("クリックで複写"));
     EXPECT_EQ(win.message(), QStringLiteral("[複写] 距離 5.0  角度 126.9° [直交]  (Δx=-3.0, Δy=4.0) → クリックで複写"));
     win->_live_vector_status(QStringLiteral("[移動]"), 5, 5, 5, 5, QStringLiteral("離すと移動"));

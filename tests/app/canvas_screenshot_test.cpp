@@ -13,6 +13,7 @@
 #include "app/aids/drawing_aids_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/underlay/underlay_controller.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
 
@@ -58,8 +59,8 @@ TEST(CanvasScreenshot, GridUnderlayAndPrintFrame) {
     QTest::qWait(300);
     const QString pdf = dir.filePath("plan.pdf");
     write_plan_pdf(pdf);
-    w->background_file_hook = [&] { return pdf; };
-    w->_open_background();
+    w->underlay().background_file_hook = [&] { return pdf; };
+    w->underlay().open_background();
     w->drawing_aids().toggle_grid(true);
     const QRectF extent = w->viewport->mapToScene(w->viewport->viewport()->rect()).boundingRect();
     auto frame = std::make_shared<ShownFrame>();

@@ -12,6 +12,7 @@
 
 #include "app/input/command_aliases.h"
 #include "app/command_table/command_table.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "input_support.h"
 
 using namespace input_test;
@@ -178,8 +179,8 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
             EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << text.toStdString();
         }
         for (const QString& name : c.buttons) {
-            EXPECT_FALSE(win->_tb_named.at(name)->isEnabled()) << name.toStdString();
-            EXPECT_EQ(win->_tb_named.at(name)->toolTip(), why) << name.toStdString();
+            EXPECT_FALSE(win->toolbars().named_actions().at(name)->isEnabled()) << name.toStdString();
+            EXPECT_EQ(win->toolbars().named_actions().at(name)->toolTip(), why) << name.toStdString();
         }
         for (const QString& text : c.canvas) {
             QAction* row = action_with_text(empty_menu->actions() + selection_menu->actions(), text);

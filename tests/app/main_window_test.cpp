@@ -6,6 +6,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/theme/theme_controller.h"
 
 TEST(MainWindow, ShowsOffscreenWithItsTitle) {
@@ -50,9 +51,9 @@ TEST(FitWindowSize, KeepsTheWindowInsideTheWorkArea) {
 
 TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
     MainWindow window;
-    EXPECT_TRUE(window._toolbar_show_text);
-    EXPECT_TRUE(window._toolbar_grouped);
-    EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto"));
+    EXPECT_TRUE(window.toolbars().show_text());
+    EXPECT_TRUE(window.toolbars().is_grouped());
+    EXPECT_EQ(window.toolbars().size_mode(), QStringLiteral("auto"));
     EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
     EXPECT_FALSE(window._offset_both);
     EXPECT_FALSE(window._mirror_keep_source);
@@ -65,9 +66,9 @@ TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
                           {"ui/canvas_bg", "#202124"}, {"edit/offset_both_sides", " Yes "},
                           {"edit/mirror_keep_source", "true"}};
     MainWindow window;
-    EXPECT_FALSE(window._toolbar_show_text);
-    EXPECT_FALSE(window._toolbar_grouped);
-    EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("xl"));
+    EXPECT_FALSE(window.toolbars().show_text());
+    EXPECT_FALSE(window.toolbars().is_grouped());
+    EXPECT_EQ(window.toolbars().size_mode(), QStringLiteral("xl"));
     EXPECT_EQ(window.theme().canvas_bg_override(), std::optional<QString>(QStringLiteral("#202124")));
     EXPECT_TRUE(window._offset_both);
     EXPECT_TRUE(window._mirror_keep_source);
@@ -77,7 +78,7 @@ TEST(MainWindowSettings, UnknownToolbarSizeAndEmptyBackgroundFallBack) {
     for (const char* size : {"huge", "", "XL "}) {
         StoredSettings stored{{"ui/toolbar_size", size}, {"ui/canvas_bg", ""}};
         MainWindow window;
-        EXPECT_EQ(window._toolbar_size_mode, QStringLiteral("auto")) << size;
+        EXPECT_EQ(window.toolbars().size_mode(), QStringLiteral("auto")) << size;
         EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
     }
 }

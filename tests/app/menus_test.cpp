@@ -18,6 +18,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
 #include "app/status_bar.h"
@@ -248,15 +249,15 @@ TEST(Menus, ToolbarSizeEntriesCheckTheStoredMode) {
     StoredSettings stored({{"ui/toolbar_size", QStringLiteral("l")}});
     MainMenuWindow win;
     QStringList names;
-    for (QAction* action : win->_toolbar_size_menu->actions()) names << action->text();
+    for (QAction* action : win->toolbars().menu_entries().size_menu->actions()) names << action->text();
     EXPECT_EQ(names, (QStringList{QStringLiteral("自動 (窓の大きさに合わせる)"), QStringLiteral("小 (100%)"),
                                   QStringLiteral("中 (120%)"), QStringLiteral("大 (140%)"), QStringLiteral("特大 (160%)")}));
-    ASSERT_EQ(win->_toolbar_size_actions.size(), 5u);
-    for (const auto& [key, action] : win->_toolbar_size_actions)
+    ASSERT_EQ(win->toolbars().menu_entries().size_actions.size(), 5u);
+    for (const auto& [key, action] : win->toolbars().menu_entries().size_actions)
         EXPECT_EQ(action->isChecked(), key == QStringLiteral("l")) << key.toStdString();
-    EXPECT_TRUE(win->_toolbar_size_menu->toolTipsVisible());
-    EXPECT_NE(win->_toolbar_size_actions.at(QStringLiteral("auto"))->toolTip(),
-              win->_toolbar_size_actions.at(QStringLiteral("s"))->toolTip());
+    EXPECT_TRUE(win->toolbars().menu_entries().size_menu->toolTipsVisible());
+    EXPECT_NE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("auto"))->toolTip(),
+              win->toolbars().menu_entries().size_actions.at(QStringLiteral("s"))->toolTip());
 }
 
 TEST(Menus, CheckableEntriesStartFromTheirSettings) {
@@ -266,8 +267,8 @@ TEST(Menus, CheckableEntriesStartFromTheirSettings) {
     MainMenuWindow win;
     EXPECT_TRUE(win->_act_mirror_keep->isChecked());
     EXPECT_FALSE(win->_act_offset_both->isChecked());
-    EXPECT_FALSE(win->_act_toolbar_text->isChecked());
-    EXPECT_TRUE(win->_act_toolbar_grouped->isChecked());
+    EXPECT_FALSE(win->toolbars().menu_entries().show_text->isChecked());
+    EXPECT_TRUE(win->toolbars().menu_entries().grouped->isChecked());
     EXPECT_TRUE(win->_act_guide_toggle->isChecked());
     EXPECT_TRUE(win->_act_first_guide->isChecked());
     EXPECT_FALSE(win->_act_print_frame->isChecked());

@@ -11,6 +11,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
@@ -32,7 +33,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
     w->guide().set_show_tool_guides(false);
-    w->accent_action_hook = [](pelmio::CommandId) {};
+    w->toolbars().accent_action_hook = [](pelmio::CommandId) {};
     toolbar_test::rebuild_toolbars(*w, {true, true, true});
     w->resize(1400, 900);
     w->move(0, 0);

@@ -16,6 +16,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_images.h"
@@ -252,18 +253,18 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_TRUE(win->styleSheet().contains(QStringLiteral("background-color: #f7f8fa")));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
     EXPECT_EQ(win->status->last_timeout, 3000);
-    for (const _ToolGroup* group : win->_tool_groups) EXPECT_EQ(group->theme(), QStringLiteral("light"));
+    for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->_scale_label->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
-    EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #6b7280")));
+    EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
     EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
 
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     EXPECT_EQ(win->styleSheet(), dark);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
-    for (const _ToolGroup* group : win->_tool_groups) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
+    for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->_scale_label->styleSheet().contains(QStringLiteral("color: #3b82f6")));
-    EXPECT_TRUE(win->_cad_role_label->styleSheet().contains(QStringLiteral("color: #9a9da5")));
+    EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
 }
 
 TEST(Themes, TheMenuEntryAndItsKeyToggle) {

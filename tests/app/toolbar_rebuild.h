@@ -4,6 +4,7 @@
 #include <QToolBar>
 
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/menus/menus.h"
 
 namespace toolbar_test {
@@ -13,9 +14,9 @@ inline void rebuild_toolbars(pelmio::MainWindow& w, const pelmio::ConvertFeature
         w.removeToolBar(bar);
         delete bar;
     }
-    w._build_toolbars(features);
-    w._apply_toolbar_icons();
-    w._populate_toolbar_menu();
+    w.toolbars().build(features);
+    w.toolbars().apply_icons();
+    w.toolbars().populate_menu();
 }
 
 } // namespace toolbar_test

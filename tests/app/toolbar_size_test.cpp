@@ -8,6 +8,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "app/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
@@ -116,7 +117,7 @@ struct SizedWindow {
     MainWindow* operator->() { return w.get(); }
     std::vector<QToolBar*> twins() const {
         std::vector<QToolBar*> out;
-        for (const auto& [key, pair] : w->_toolbar_pairs) out.push_back(pair.second);
+        for (const auto& [key, pair] : w->toolbars().pairs()) out.push_back(pair.second);
         return out;
     }
 
@@ -126,15 +127,15 @@ struct SizedWindow {
 
 TEST(ToolbarSize, AnUnknownStoredModeReadsAsAutomatic) {
     SizedWindow win(true, "huge");
-    EXPECT_EQ(win->_toolbar_size_mode, QStringLiteral("auto"));
-    EXPECT_TRUE(win->_toolbar_size_actions.at(QStringLiteral("auto"))->isChecked());
+    EXPECT_EQ(win->toolbars().size_mode(), QStringLiteral("auto"));
+    EXPECT_TRUE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("auto"))->isChecked());
 }
 
 TEST(ToolbarSize, WithoutGroupsEveryModeGivesOneAndSaysWhy) {
     SizedWindow win(false);
     for (const char* key : {"auto", "s", "m", "l", "xl"}) {
-        win->_set_toolbar_size_mode(QString::fromLatin1(key));
-        EXPECT_DOUBLE_EQ(win->_toolbar_scale, 1.0) << key;
+        win->toolbars().set_size_mode(QString::fromLatin1(key));
+        EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.0) << key;
     }
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 特大 (160%) (「グループごとに整理」の表示で効きます)"));
@@ -144,79 +145,79 @@ TEST(ToolbarSize, WithoutGroupsEveryModeGivesOneAndSaysWhy) {
 TEST(ToolbarSize, TheAutomaticModePinsTheMinimumHeightAFixedOneFreesIt) {
     SizedWindow win(true);
     win->resize(1400, 900);
-    win->_autosize_toolbar();
+    win->toolbars().autosize();
     for (QToolBar* bar : win.twins()) EXPECT_EQ(bar->minimumHeight(), 67) << bar->windowTitle().toStdString();
 
-    win->_set_toolbar_size_mode(QStringLiteral("l"));
+    win->toolbars().set_size_mode(QStringLiteral("l"));
     for (QToolBar* bar : win.twins()) EXPECT_EQ(bar->minimumHeight(), 0) << bar->windowTitle().toStdString();
-    EXPECT_DOUBLE_EQ(win->_toolbar_scale, 1.4);
-    ASSERT_FALSE(win->_tool_groups.empty());
-    EXPECT_EQ(win->_tool_groups.front()->metrics().row_h, 32);
+    EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.4);
+    ASSERT_FALSE(win->toolbars().tool_groups().empty());
+    EXPECT_EQ(win->toolbars().tool_groups().front()->metrics().row_h, 32);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ツールバーの大きさ: 大 (140%)"));
-    EXPECT_TRUE(win->_toolbar_size_actions.at(QStringLiteral("l"))->isChecked());
-    EXPECT_FALSE(win->_toolbar_size_actions.at(QStringLiteral("auto"))->isChecked());
+    EXPECT_TRUE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("l"))->isChecked());
+    EXPECT_FALSE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("auto"))->isChecked());
 }
 
 TEST(ToolbarSize, TheAutomaticMessageGivesThePerCentInForce) {
     SizedWindow win(true, "s");
     win->resize(1400, 900);
     // Widths as if only 110 % fitted the window.
-    auto& widths = win->_toolbar_need_cache[win->_toolbar_need_key()];
+    auto& widths = win->toolbars().need_cache()[win->toolbars().need_key()];
     for (double s : pelmio::TOOLBAR_SCALES) widths[static_cast<int>(std::lround(s * 100))] = s < 1.15 ? 900 : 5000;
-    win->_set_toolbar_size_mode(QStringLiteral("auto"));
-    EXPECT_DOUBLE_EQ(win->_toolbar_scale, 1.1);
+    win->toolbars().set_size_mode(QStringLiteral("auto"));
+    EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.1);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 自動 (いまは 110%・窓を広げると大きくなります)"));
 }
 
 TEST(ToolbarSize, MeasuringLeavesTheSizeInForceAndLabelsNeedLessWhenOff) {
     SizedWindow win(true);
-    const int with_labels = win->_toolbar_need_w(1.3);
-    EXPECT_GT(with_labels, win->_toolbar_need_w(1.0));
-    EXPECT_DOUBLE_EQ(win->_tool_groups.front()->metrics().scale, 1.0);
-    win->_toggle_toolbar_text(false);
-    EXPECT_LT(win->_toolbar_need_w(1.3), with_labels);
+    const int with_labels = win->toolbars().need_w(1.3);
+    EXPECT_GT(with_labels, win->toolbars().need_w(1.0));
+    EXPECT_DOUBLE_EQ(win->toolbars().tool_groups().front()->metrics().scale, 1.0);
+    win->toolbars().toggle_text(false);
+    EXPECT_LT(win->toolbars().need_w(1.3), with_labels);
 }
 
 TEST(ToolbarSize, ALabelSwitchMeasuresAgainAndSwitchingBackReuses) {
     SizedWindow win(true);
-    const auto labelled = win->_toolbar_need_key();
-    win->_toolbar_need_w(1.2);
+    const auto labelled = win->toolbars().need_key();
+    win->toolbars().need_w(1.2);
     // A width that could not come from a measurement: seen again only if reused.
-    win->_toolbar_need_cache[labelled][120] = 12345;
+    win->toolbars().need_cache()[labelled][120] = 12345;
 
-    win->_toggle_toolbar_text(false);
-    EXPECT_NE(win->_toolbar_need_key(), labelled);
-    EXPECT_NE(win->_toolbar_need_w(1.2), 12345);
-    EXPECT_EQ(win->_toolbar_need_cache.size(), 2u);
+    win->toolbars().toggle_text(false);
+    EXPECT_NE(win->toolbars().need_key(), labelled);
+    EXPECT_NE(win->toolbars().need_w(1.2), 12345);
+    EXPECT_EQ(win->toolbars().need_cache().size(), 2u);
 
-    win->_toggle_toolbar_text(true);
-    EXPECT_EQ(win->_toolbar_need_key(), labelled);
-    EXPECT_EQ(win->_toolbar_need_w(1.2), 12345);
+    win->toolbars().toggle_text(true);
+    EXPECT_EQ(win->toolbars().need_key(), labelled);
+    EXPECT_EQ(win->toolbars().need_w(1.2), 12345);
 
-    win->_set_toolbar_shown(QStringLiteral("ツール"), false);
-    EXPECT_NE(win->_toolbar_need_w(1.2), 12345);
+    win->toolbars().set_shown(QStringLiteral("ツール"), false);
+    EXPECT_NE(win->toolbars().need_w(1.2), 12345);
 }
 
 TEST(ToolbarSize, AHiddenToolRowLeavesOneRowToCount) {
     SizedWindow win(true);
-    EXPECT_EQ(win->_toolbar_need_h(1.6), 2 * 104);
-    win->_set_toolbar_shown(QStringLiteral("ツール"), false);
-    EXPECT_EQ(win->_toolbar_need_h(1.6), 104);
+    EXPECT_EQ(win->toolbars().need_h(1.6), 2 * 104);
+    win->toolbars().set_shown(QStringLiteral("ツール"), false);
+    EXPECT_EQ(win->toolbars().need_h(1.6), 104);
 }
 
 TEST(ToolbarSize, ShowingAndShrinkingTheWindowFollowTheWidth) {
     SizedWindow win(true);
     win->resize(1400, 900);
     win->show();
-    const double shown = win->_toolbar_scale;
+    const double shown = win->toolbars().scale();
     EXPECT_LE(shown, 1.3);
-    EXPECT_DOUBLE_EQ(win->_toolbar_scale, win->_toolbar_target_scale());
+    EXPECT_DOUBLE_EQ(win->toolbars().scale(), win->toolbars().target_scale());
     // A window narrower than the rows at 110 % shrinks at once within the resize.
-    const int narrow = win->_toolbar_need_w(1.1) - 1;
+    const int narrow = win->toolbars().need_w(1.1) - 1;
     win->resize(narrow, 900);
     QCoreApplication::processEvents();
-    EXPECT_DOUBLE_EQ(win->_toolbar_scale, 1.0);
+    EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.0);
     win->hide();
 }
 

@@ -18,6 +18,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
+#include "app/toolbars/toolbars_controller.h"
+#include "app/underlay/underlay_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/menus/menus.h"
@@ -48,7 +50,7 @@ public:
     }
 
 private:
-    static constexpr const char* KEYS[] = {"ui/toolbar_labels", "ui/toolbar_grouped"};
+    static constexpr const char* KEYS[] = {"ui/toolbar_labels", "ui/toolbar_grouped", "ui/toolbar_size"};
     std::vector<QVariant> saved_;
 };
 
@@ -74,19 +76,19 @@ struct ToolbarWindow {
     QToolBar* one_row(const QString& key) { return pair(key).first; }
     QToolBar* twin(const QString& key) { return pair(key).second; }
     std::pair<QToolBar*, QToolBar*> pair(const QString& key) {
-        for (const auto& [k, p] : w->_toolbar_pairs)
+        for (const auto& [k, p] : w->toolbars().pairs())
             if (k == key) return p;
         ADD_FAILURE() << "no toolbar " << key.toStdString();
         return {nullptr, nullptr};
     }
     _ToolGroup* group(const QString& caption) {
-        for (_ToolGroup* g : w->_tool_groups)
+        for (_ToolGroup* g : w->toolbars().tool_groups())
             if (g->caption() == caption) return g;
         ADD_FAILURE() << "no group " << caption.toStdString();
         return nullptr;
     }
     _GroupButton* grouped_button(const QString& label) {
-        for (_ToolGroup* g : w->_tool_groups)
+        for (_ToolGroup* g : w->toolbars().tool_groups())
             for (_GroupButton* b : g->buttons())
                 if (b->label() == label) return b;
         ADD_FAILURE() << "no grouped button " << label.toStdString();
@@ -115,18 +117,18 @@ QColor toolbar_icon_colour(const QIcon& icon) {
 TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
     ToolbarWindow win;
     QStringList keys;
-    for (const auto& [key, pair] : win->_toolbar_pairs) keys << key;
+    for (const auto& [key, pair] : win->toolbars().pairs()) keys << key;
     EXPECT_EQ(keys, (QStringList{"基本操作", "PDF・色", "背景の濃さ", "ツール"}));
-    EXPECT_EQ(win->_toolbar_order, QStringList{"変換・PDF"} + keys) << "the accent panel with the underlay's button first";
-    EXPECT_NE(win->_tb_accent, nullptr);
-    for (const auto& [key, pair] : win->_toolbar_pairs) {
+    EXPECT_EQ(win->toolbars().order(), QStringList{"変換・PDF"} + keys) << "the accent panel with the underlay's button first";
+    EXPECT_NE(win->toolbars().accent_bar(), nullptr);
+    for (const auto& [key, pair] : win->toolbars().pairs()) {
         EXPECT_TRUE(pair.first->isHidden()) << key.toStdString();
         EXPECT_FALSE(pair.second->isHidden()) << key.toStdString();
         EXPECT_FALSE(pair.first->isMovable());
     }
     EXPECT_EQ(win->toolBarBreak(win.one_row(QStringLiteral("ツール"))), true);
-    EXPECT_EQ(win->_cad_role_label->objectName(), QStringLiteral("cadRoleLabel"));
-    EXPECT_TRUE(win->_tool_buttons.at(ToolMode::SELECT)->isChecked());
+    EXPECT_EQ(win->toolbars().cad_role_label()->objectName(), QStringLiteral("cadRoleLabel"));
+    EXPECT_TRUE(win->toolbars().tool_buttons().at(ToolMode::SELECT)->isChecked());
 }
 
 TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
@@ -137,11 +139,11 @@ TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
     EXPECT_EQ(labels_of(*view), (QStringList{"全体表示", "レイヤ", "直交", "中心点", "中心線"}));
     EXPECT_EQ(labels_of(*win.group(QStringLiteral("文字"))), (QStringList{"文字", "複数行", "翻訳"}));
     // The group buttons mirror the one-row actions they stand for.
-    EXPECT_EQ(win.grouped_button(QStringLiteral("中心点"))->source_action(), win->_tool_buttons.at(ToolMode::CENTER_POINT));
-    EXPECT_EQ(win.grouped_button(QStringLiteral("直交"))->source_action(), win->_act_ortho);
+    EXPECT_EQ(win.grouped_button(QStringLiteral("中心点"))->source_action(), win->toolbars().tool_buttons().at(ToolMode::CENTER_POINT));
+    EXPECT_EQ(win.grouped_button(QStringLiteral("直交"))->source_action(), win->toolbars().ortho_action());
 
     // Separators stand between groups only.
-    for (const auto& [key, pair] : win->_toolbar_pairs) {
+    for (const auto& [key, pair] : win->toolbars().pairs()) {
         const QList<QAction*> actions = pair.second->actions();
         ASSERT_FALSE(actions.isEmpty()) << key.toStdString();
         EXPECT_FALSE(actions.first()->isSeparator()) << key.toStdString();
@@ -154,7 +156,7 @@ TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
 TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
     ToolbarWindow win(true, false);
     // At 100 %: the automatic size may enlarge the bars once the window shows.
-    win->_toolbar_size_mode = QStringLiteral("s");
+    win->toolbars().set_size_mode(QStringLiteral("s"));
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     _GroupButton* open = win.grouped_button(QStringLiteral("開く"));
@@ -163,7 +165,7 @@ TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
     EXPECT_EQ(open->sizeHint(), QSize(28, 23));
     EXPECT_EQ(open->width(), 28);
 
-    win->_toggle_toolbar_text(true);
+    win->toolbars().toggle_text(true);
     EXPECT_TRUE(open->shows_text());
     EXPECT_GT(open->sizeHint().width(), 3 + 16 + 4 + 5);
     EXPECT_EQ(pelmio::setting_value(QStringLiteral("ui/toolbar_labels")).toString(), QStringLiteral("true"));
@@ -181,19 +183,19 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     ToolbarWindow win;
     _GroupButton* grouped = win.grouped_button(QStringLiteral("直交"));
     QToolBar* basic = win.one_row(QStringLiteral("基本操作"));
-    auto* one_row = qobject_cast<QAbstractButton*>(basic->widgetForAction(win->_act_ortho));
+    auto* one_row = qobject_cast<QAbstractButton*>(basic->widgetForAction(win->toolbars().ortho_action()));
     ASSERT_TRUE(grouped && one_row);
 
     QTest::mouseClick(grouped, Qt::LeftButton);
     EXPECT_TRUE(win->viewport->ortho_mode);
     EXPECT_TRUE(one_row->isChecked());
-    EXPECT_EQ(win->_act_ortho->text(), QStringLiteral("直交 ON"));
+    EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 ON"));
     EXPECT_TRUE(win->_stat_ortho->isChecked());
 
     one_row->click();
     EXPECT_FALSE(win->viewport->ortho_mode);
     EXPECT_FALSE(grouped->isChecked());
-    EXPECT_EQ(win->_act_ortho->text(), QStringLiteral("直交 OFF"));
+    EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
 }
 
 TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
@@ -213,15 +215,15 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
 TEST(Toolbars, TheTwoOpacitySlidersMoveTogether) {
     ToolbarWindow win;
     win.rebuild_with_underlay();
-    ASSERT_TRUE(win->_bg_slider && win->_bg_slider_g);
+    ASSERT_TRUE(win->underlay().slider() && win->underlay().grouped_slider());
     QStringList keys;
-    for (const auto& [key, pair] : win->_toolbar_pairs) keys << key;
+    for (const auto& [key, pair] : win->toolbars().pairs()) keys << key;
     EXPECT_EQ(keys, (QStringList{"基本操作", "PDF・色", "背景の濃さ", "ツール"}));
-    EXPECT_EQ(win->_bg_slider_g->value(), 40);
-    win->_bg_slider->setValue(65);
-    EXPECT_EQ(win->_bg_slider_g->value(), 65);
-    win->_bg_slider_g->setValue(12);
-    EXPECT_EQ(win->_bg_slider->value(), 12);
+    EXPECT_EQ(win->underlay().grouped_slider()->value(), 40);
+    win->underlay().slider()->setValue(65);
+    EXPECT_EQ(win->underlay().grouped_slider()->value(), 65);
+    win->underlay().grouped_slider()->setValue(12);
+    EXPECT_EQ(win->underlay().slider()->value(), 12);
     _ToolGroup* under = win.group(QStringLiteral("背景 (下絵)"));
     ASSERT_TRUE(under);
     EXPECT_EQ(under->shape(), (std::vector<int>{2}));
@@ -230,25 +232,25 @@ TEST(Toolbars, TheTwoOpacitySlidersMoveTogether) {
 
 TEST(Toolbars, ABarHiddenFromThePopupStaysHiddenInBothForms) {
     ToolbarWindow win;
-    ASSERT_TRUE(win->_tb_menu);
+    ASSERT_TRUE(win->toolbars().menu_entries().display_menu);
     std::unique_ptr<QMenu> popup(win->createPopupMenu());
     QAction* entry = nullptr;
     for (QAction* a : popup->actions())
         if (a->text() == QStringLiteral("PDF・色 ツールバー")) entry = a;
     ASSERT_TRUE(entry);
-    EXPECT_TRUE(win->_tb_menu->actions().contains(entry)) << "one entry serves both menus";
-    EXPECT_TRUE(popup->actions().contains(win->_act_toolbar_grouped));
+    EXPECT_TRUE(win->toolbars().menu_entries().display_menu->actions().contains(entry)) << "one entry serves both menus";
+    EXPECT_TRUE(popup->actions().contains(win->toolbars().menu_entries().grouped));
     entry->trigger();
     EXPECT_FALSE(entry->isChecked());
     const auto [bar, twin] = win.pair(QStringLiteral("PDF・色"));
     EXPECT_TRUE(bar->isHidden());
     EXPECT_TRUE(twin->isHidden());
-    win->_toggle_toolbar_grouped(false);
+    win->toolbars().toggle_grouped(false);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_TRUE(twin->isHidden());
     EXPECT_FALSE(win.one_row(QStringLiteral("ツール"))->isHidden());
     EXPECT_TRUE(win.twin(QStringLiteral("ツール"))->isHidden());
-    EXPECT_FALSE(win->_act_toolbar_grouped->isChecked());
+    EXPECT_FALSE(win->toolbars().menu_entries().grouped->isChecked());
     EXPECT_EQ(pelmio::setting_value(QStringLiteral("ui/toolbar_grouped")).toString(), QStringLiteral("false"));
     entry->trigger();
     EXPECT_FALSE(bar->isHidden());
@@ -256,7 +258,7 @@ TEST(Toolbars, ABarHiddenFromThePopupStaysHiddenInBothForms) {
 
 TEST(Toolbars, StoredSettingsChooseTheFormAtStart) {
     ToolbarWindow win(false, false);
-    EXPECT_FALSE(win->_toolbar_is_grouped());
+    EXPECT_FALSE(win->toolbars().is_grouped());
     EXPECT_FALSE(win.one_row(QStringLiteral("基本操作"))->isHidden());
     EXPECT_TRUE(win.twin(QStringLiteral("基本操作"))->isHidden());
     EXPECT_EQ(win.one_row(QStringLiteral("基本操作"))->toolButtonStyle(), Qt::ToolButtonIconOnly);
@@ -264,30 +266,30 @@ TEST(Toolbars, StoredSettingsChooseTheFormAtStart) {
 
 TEST(Toolbars, SymbolsLeaveTheTextsOnceAndIconsFollowTheTheme) {
     ToolbarWindow win;
-    QAction* fit = win->_tb_named.at(QStringLiteral("全体"));
+    QAction* fit = win->toolbars().named_actions().at(QStringLiteral("全体"));
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
-    EXPECT_EQ(win->_tb_named.at(QStringLiteral("Mテキスト"))->text(), QStringLiteral("Mテキスト"));
-    EXPECT_EQ(win->_tb_named.at(QStringLiteral("レイヤ"))->text(), QStringLiteral("レイヤ"));
-    EXPECT_FALSE(win->_tb_named.at(QStringLiteral("レイヤ"))->icon().isNull());
-    EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#e6e6e9")));
+    EXPECT_EQ(win->toolbars().named_actions().at(QStringLiteral("Mテキスト"))->text(), QStringLiteral("Mテキスト"));
+    EXPECT_EQ(win->toolbars().named_actions().at(QStringLiteral("レイヤ"))->text(), QStringLiteral("レイヤ"));
+    EXPECT_FALSE(win->toolbars().named_actions().at(QStringLiteral("レイヤ"))->icon().isNull());
+    EXPECT_EQ(toolbar_icon_colour(win->toolbars().undo_action()->icon()), QColor(QStringLiteral("#e6e6e9")));
 
     win->theme().toggle_theme();  // to the light theme
-    win->_apply_toolbar_icons();
+    win->toolbars().apply_icons();
     EXPECT_EQ(fit->text(), QStringLiteral("全体"));
-    EXPECT_EQ(toolbar_icon_colour(win->_act_undo->icon()), QColor(QStringLiteral("#1f2430")));
+    EXPECT_EQ(toolbar_icon_colour(win->toolbars().undo_action()->icon()), QColor(QStringLiteral("#1f2430")));
     EXPECT_EQ(win.group(QStringLiteral("編集"))->theme(), QStringLiteral("light"));
 }
 
 TEST(Toolbars, ButtonsOfUnbuiltFeaturesStayDisabled) {
     ToolbarWindow win;
-    EXPECT_TRUE(win->_tb_named.at(QStringLiteral("開く"))->isEnabled());
-    for (const pelmio::CommandId id : win->_toolbar_unbuilt) EXPECT_NE(id, pelmio::CommandId::none);
-    QAction* print = win->_tb_named.at(QStringLiteral("印刷"));
-    const bool print_unbuilt = std::find(win->_toolbar_unbuilt.begin(), win->_toolbar_unbuilt.end(),
-                                         pelmio::CommandId::print_pdf) != win->_toolbar_unbuilt.end();
+    EXPECT_TRUE(win->toolbars().named_actions().at(QStringLiteral("開く"))->isEnabled());
+    for (const pelmio::CommandId id : win->toolbars().unbuilt()) EXPECT_NE(id, pelmio::CommandId::none);
+    QAction* print = win->toolbars().named_actions().at(QStringLiteral("印刷"));
+    const bool print_unbuilt = std::find(win->toolbars().unbuilt().begin(), win->toolbars().unbuilt().end(),
+                                         pelmio::CommandId::print_pdf) != win->toolbars().unbuilt().end();
     EXPECT_EQ(print->isEnabled(), !print_unbuilt);
     if (print_unbuilt) EXPECT_EQ(print->toolTip(), pelmio::not_built_reason(pelmio::CommandId::print_pdf));
-    EXPECT_FALSE(win->_act_undo->isEnabled()) << "nothing to undo yet";
+    EXPECT_FALSE(win->toolbars().undo_action()->isEnabled()) << "nothing to undo yet";
 }
 
 TEST(ToolGroup, RefusesAColumnOfMoreThanTwoCells) {

@@ -10,6 +10,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/tools/tool_clicks.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -39,7 +40,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
         auto* button = new QAction(&w);
         button->setCheckable(true);
         buttons[parent] = button;
-        w._tool_buttons[parent] = button;
+        w.toolbars().tool_buttons()[parent] = button;
     }
     return buttons;
 }

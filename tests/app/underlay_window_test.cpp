@@ -10,6 +10,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/underlay/pdf_tracer.h"
+#include "app/underlay/underlay_controller.h"
 #include "documents_support.h"
 
 using namespace pelmio;
@@ -50,8 +51,8 @@ struct UnderlayWindow : docs_test::SquareWindow {
     UnderlayWindow() {
         w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
-        w->background_file_hook = [this] { return next_file; };
-        w->background_page_hook = [this](int pages) {
+        w->underlay().background_file_hook = [this] { return next_file; };
+        w->underlay().background_page_hook = [this](int pages) {
             page_questions.push_back(pages);
             return page_answer;
         };
@@ -67,7 +68,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
     }
     void open(const QString& path) {
         next_file = path;
-        w->_open_background();
+        w->underlay().open_background();
     }
     const QPixmap& picture() const { return w->viewport->underlay_picture; }
 };
@@ -202,24 +203,24 @@ TEST(UnderlayWindow, AnUnreadableFileWarnsAndKeepsTheOldUnderlay) {
         EXPECT_EQ(u->viewport->underlay_scale, scale);
     }
     u.next_file.clear();  // a cancelled file dialog does nothing
-    u->_open_background();
+    u->underlay().open_background();
     EXPECT_EQ(u.picture().cacheKey(), key);
 }
 
 TEST(UnderlayWindow, TheSliderSetsTheOpacityAndClearingRemovesThePicture) {
     UnderlayWindow u;
-    ASSERT_NE(u->_bg_slider, nullptr);
-    ASSERT_NE(u->_bg_slider_g, nullptr);
-    u->_bg_slider->setValue(25);
+    ASSERT_NE(u->underlay().slider(), nullptr);
+    ASSERT_NE(u->underlay().grouped_slider(), nullptr);
+    u->underlay().slider()->setValue(25);
     u.open(write_image(u.dir, "p.png", QSize(40, 30)));
     EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.25) << "a new picture takes the slider's value";
-    u->_bg_slider_g->setValue(0);
-    EXPECT_EQ(u->_bg_slider->value(), 0);
+    u->underlay().grouped_slider()->setValue(0);
+    EXPECT_EQ(u->underlay().slider()->value(), 0);
     EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.0);
     EXPECT_FALSE(u.picture().isNull()) << "opacity 0 hides without removing";
-    u->_bg_slider->setValue(80);
+    u->underlay().slider()->setValue(80);
     EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.8);
 
-    u->_clear_background();
+    u->underlay().clear_background();
     EXPECT_TRUE(u.picture().isNull());
 }

@@ -10,6 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/status_bar.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
 #include "documents_support.h"
@@ -36,12 +37,12 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     EXPECT_EQ(win->_redo_action->text(), QStringLiteral("やり直し(&R)"));
     EXPECT_EQ(win->_redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
     // The toolbar shows the names without their symbols once the icons are on.
-    EXPECT_EQ(win->_act_undo->text(), QStringLiteral("戻す"));
-    EXPECT_EQ(win->_act_undo->toolTip(), QStringLiteral("元に戻す (Ctrl+Z)"));
-    EXPECT_EQ(win->_act_redo->text(), QStringLiteral("やり直し"));
-    EXPECT_EQ(win->_act_redo->toolTip(), QStringLiteral("やり直し (Ctrl+Y)"));
-    EXPECT_FALSE(win->_act_undo->isEnabled());
-    EXPECT_FALSE(win->_act_redo->isEnabled());
+    EXPECT_EQ(win->toolbars().undo_action()->text(), QStringLiteral("戻す"));
+    EXPECT_EQ(win->toolbars().undo_action()->toolTip(), QStringLiteral("元に戻す (Ctrl+Z)"));
+    EXPECT_EQ(win->toolbars().redo_action()->text(), QStringLiteral("やり直し"));
+    EXPECT_EQ(win->toolbars().redo_action()->toolTip(), QStringLiteral("やり直し (Ctrl+Y)"));
+    EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
+    EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 
     // nothing to undo: no message, only the buttons
     win->status->showMessage(QStringLiteral("前から"), 0);
@@ -59,18 +60,18 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), line));
     ctx->cmd_history.execute(std::make_shared<pelmio::ChangeTransparencyCommand>(line, 0.295));
     win->_update_undo_redo_state();
-    EXPECT_TRUE(win->_act_undo->isEnabled());
-    EXPECT_FALSE(win->_act_redo->isEnabled());
+    EXPECT_TRUE(win->toolbars().undo_action()->isEnabled());
+    EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 
     win->_undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 透過度 29%"));
-    EXPECT_TRUE(win->_act_redo->isEnabled());
+    EXPECT_TRUE(win->toolbars().redo_action()->isEnabled());
     win->_redo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("やり直し: 透過度 29%"));
     win->_undo();
     win->_undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 削除 (線)"));
-    EXPECT_FALSE(win->_act_undo->isEnabled());
+    EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
     win->_redo();
     // the deleted entity left the selection
     EXPECT_TRUE(ctx->selected_entities.empty());
@@ -90,7 +91,7 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
               QStringLiteral("取り消しができませんでした。\n\n壊れています\n\n"
                              "この操作は取り消しの履歴から外しました (図面は取り消しをする前のままです)。"
                              "それより前の操作は、続けて取り消せます。"));
-    EXPECT_FALSE(win->_act_undo->isEnabled());
+    EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
 
     // a failed redo names redo and its own closing sentence
     ctx->cmd_history.execute(std::make_shared<pelmio::AddNamedViewCommand>(
@@ -105,7 +106,7 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
     EXPECT_TRUE(win.boxes.seen[1].text.endsWith(
         QStringLiteral("この操作と、その後のやり直しは履歴から外しました (図面はやり直しをする前のままです)。"
                        "取り消しは、続けてできます。")));
-    EXPECT_FALSE(win->_act_redo->isEnabled());
+    EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 }
 
 TEST(WindowUndo, LabelOfACommandNeverFails) {

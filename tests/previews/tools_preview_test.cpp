@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/toolbars/toolbars_controller.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
@@ -54,7 +55,7 @@ struct PreviewWindow : tools_test::ToolWindow {
         select({line({0, 0, 0}, {10, 0, 0})});
         w->_set_tool(ToolMode::MOVE);
         ASSERT_TRUE(w->viewport->drag_move_active);
-        if (ortho) w->_toggle_ortho(true);
+        if (ortho) w->toolbars().toggle_ortho(true);
         press(5, 0);
     }
 };

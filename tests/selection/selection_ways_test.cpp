@@ -11,6 +11,7 @@
 #include "app/modify/move_tool.h"
 #include "app/selection/select_tools.h"
 #include "app/selection/selection_ways_controller.h"
+#include "app/toolbars/toolbars_controller.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
@@ -290,7 +291,7 @@ TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
     for (int i = 0; i < 5; ++i) five.push_back(line_on(doc->modelspace(), {0, i * 10.0, 0}, {50, i * 10.0, 0}));
     WayWindow win(doc);
     win->_set_selection(five, {});
-    win->_toggle_ortho(true);
+    win->toolbars().toggle_ortho(true);
     win->selection_ways().on_drag_move_finished(0, 0, 10, 3);
     for (int i = 0; i < 5; ++i) {
         EXPECT_NEAR(win.start_of(five[i]).x, 10, 1e-9);

@@ -1,0 +1,36 @@
+// The ortho switch (F8): the canvas's ortho mode with its status-bar toggle
+// and toolbar action kept in step. Ortho and polar tracking exclude each other.
+#include <QAction>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "app/toolbars/toolbars_controller.h"
+
+#include "app/main_window.h"
+#include "app/status_bar.h"
+
+namespace pelmio {
+
+void ToolbarsController::toggle_ortho(std::optional<bool> on) {
+    const bool ortho = on.value_or(!window_.viewport->ortho_mode);
+    window_.viewport->ortho_mode = ortho;
+    // Polar belongs to the drawing aids, reached through the command table.
+    if (ortho && window_.viewport->polar_mode) {
+        const std::function<void(bool)> polar = window_.commands().check_effect(CommandId::toggle_polar);
+        if (polar) polar(false);
+    }
+    if (QPushButton* toggle = window_._stat_ortho) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(ortho);
+    }
+    if (act_ortho_) {
+        // Not blocked: the grouped button follows the action's change signal,
+        // and setting the check does not trigger the action.
+        act_ortho_->setChecked(ortho);
+        act_ortho_->setText(ortho ? QStringLiteral("直交 ON") : QStringLiteral("直交 OFF"));
+    }
+    window_.status->showMessage(
+        ortho ? QStringLiteral("直交モード ON — 水平/垂直に拘束") : QStringLiteral("直交モード OFF"), 2000);
+}
+
+}  // namespace pelmio

@@ -1,0 +1,480 @@
+// The window's toolbars: the one-row bars with their actions, the grouped
+// twins that mirror them, the icons put on both, the toggles of names and
+// form, the toolbar display menu and the right-click menu of the toolbar area.
+#include "app/toolbars/toolbars_controller.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolBar>
+
+#include "app/docks/docks_controller.h"
+#include "app/icons/icons.h"
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "app/theme/theme_controller.h"
+#include "app/toolbars/tool_group.h"
+#include "app/underlay/underlay_controller.h"
+#include "app/command_table/command_table.h"
+#include "app/convert_features.h"
+#include "core/base/settings.h"
+
+namespace pelmio {
+
+namespace {
+
+const char* const ICON_NAME_PROPERTY = "pelmio_icon_name";
+const QString MODE_PREFIX = QStringLiteral("mode:");
+const QString WIDGET_PREFIX = QStringLiteral("widget:");
+
+/// The short name of a button: its text after the first blank, or all of it.
+QString short_name_of(const QString& text) {
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.mid(blank + 1);
+}
+
+/// A one-row button of the tools bar: the tool it enters, or the operation
+/// (with its short name) of the buttons that are no tool, and the icon of a
+/// text that starts with no symbol of its own.
+struct ToolRow {
+    const char* text;
+    std::optional<ToolMode> tool;
+    const char* tooltip;
+    CommandId command = CommandId::none;
+    const char* icon = nullptr;
+};
+
+/// Stores a toolbar switch and checks its View menu entry without running it again.
+void store_toolbar_switch(const QString& key, bool on, QAction* entry) {
+    set_setting(key, on);
+    if (entry) {
+        const QSignalBlocker block(entry);
+        entry->setChecked(on);
+    }
+}
+
+}  // namespace
+
+ToolbarsController::ToolbarsController(MainWindow& window) : window_(window) {
+    show_text_ = setting_bool(QStringLiteral("ui/toolbar_labels"), true);
+    grouped_ = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
+    const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
+    size_mode_ = toolbar_size_choice(size).key;
+    window_.theme().follow([this] { follow_theme(); });
+}
+
+void ToolbarsController::register_commands(CommandTable& table) {
+    using C = CommandId;
+    table.add_toggle(C::toggle_toolbar_text, [this](std::optional<bool> on) { toggle_text(on.value_or(!show_text_)); });
+    table.add_toggle(C::toggle_toolbar_grouped,
+                     [this](std::optional<bool> on) { toggle_grouped(on.value_or(!grouped_)); });
+    table.add_toggle(C::toggle_ortho, [this](std::optional<bool> on) { toggle_ortho(on); });
+    table.add_choice(C::set_toolbar_size_mode, [this](const QString& key) { set_size_mode(key); });
+}
+
+QToolBar* ToolbarsController::make_toolbar(const QString& title) {
+    auto* bar = new QToolBar(title, &window_);
+    bar->setObjectName(title);
+    bar->setMovable(false);
+    window_.addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip,
+                                          CommandId command, const QString& short_name) {
+    auto* action = new QAction(text, &window_);
+    action->setToolTip(tooltip);
+    if (const std::function<void()> run = window_.commands().call(command)) {
+        QObject::connect(action, &QAction::triggered, &window_, [run] { run(); });
+    } else {
+        // The button keeps its place until the feature behind it is built.
+        action->setEnabled(false);
+        action->setToolTip(not_built_reason(command));
+        unbuilt_.push_back(command);
+    }
+    bar->addAction(action);
+    named_[short_name.isEmpty() ? short_name_of(text) : short_name] = action;
+    return action;
+}
+
+QAction* ToolbarsController::toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode) {
+    auto* action = new QAction(text, &window_);
+    action->setToolTip(tooltip);
+    action->setCheckable(true);
+    MainWindow* window = &window_;
+    QObject::connect(action, &QAction::triggered, window, [window, mode] { window->_set_tool(mode); });
+    bar->addAction(action);
+    tool_buttons_[mode] = action;
+    return action;
+}
+
+void ToolbarsController::build(const ConvertFeatures& features) {
+    tool_buttons_.clear();
+    named_.clear();
+    widgets_.clear();
+    unbuilt_.clear();
+
+    QToolBar* main_bar = make_toolbar(QStringLiteral("メイン"));
+    QWidget* accent = build_accent_panel(features);
+    if (accent) {
+        main_bar->addWidget(accent);
+        tb_accent_ = main_bar;
+    } else {
+        tb_accent_ = nullptr;
+        main_bar->hide();
+    }
+    tool_groups_.clear();
+    user_hidden_.clear();
+
+    // Table 1: the basic operations.
+    QToolBar* basic = make_toolbar(QStringLiteral("基本操作"));
+    QToolBar* basic_g = make_toolbar(QStringLiteral("基本操作 (グループ)"));
+    toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), CommandId::open_file);
+    toolbar_plain(basic, QStringLiteral("💾 保存"), QStringLiteral("保存 (Ctrl+S)"), CommandId::save_file);
+    toolbar_plain(basic, QStringLiteral("🖨 印刷"), QStringLiteral("印刷/PDF (Ctrl+P)"), CommandId::print_pdf);
+    basic->addSeparator();
+    act_undo_ = toolbar_plain(basic, QStringLiteral("↶ 戻す"), QStringLiteral("元に戻す (Ctrl+Z)"),
+                              CommandId::undo, QStringLiteral("戻す"));
+    act_undo_->setEnabled(false);
+    act_redo_ = toolbar_plain(basic, QStringLiteral("↷ やり直し"), QStringLiteral("やり直し (Ctrl+Y)"),
+                              CommandId::redo, QStringLiteral("やり直し"));
+    act_redo_->setEnabled(false);
+    toolbar_plain(basic, QStringLiteral("✕ 削除"),
+                  QStringLiteral("削除: 選択があれば消し、続けて図形を右クリック / クリックで連続削除 (削除モード)・Esc で終了"),
+                  CommandId::delete_button);
+    basic->addSeparator();
+    toolbar_plain(basic, QStringLiteral("⌂ 全体"), QStringLiteral("全体表示 (Home)"), CommandId::fit_all_view);
+    toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), CommandId::layer_properties);
+    toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), CommandId::block_browser);
+    toolbar_plain(basic, QStringLiteral("📚 図形"),
+                  QStringLiteral("図形ライブラリ (Ctrl+Shift+L) — 電気・給排水衛生・空調換気・建築の記号と登録図形を図面に置く"),
+                  CommandId::toggle_symbol_panel);
+    basic->addSeparator();
+    act_ortho_ = new QAction(QStringLiteral("⊥ 直交 OFF"), &window_);
+    act_ortho_->setToolTip(QStringLiteral("直交モード — 直線/移動を水平/垂直に拘束 (F8)"));
+    act_ortho_->setCheckable(true);
+    act_ortho_->setShortcut(QKeySequence(QStringLiteral("F8")));
+    QObject::connect(act_ortho_, &QAction::triggered, &window_, [this](bool checked) { toggle_ortho(checked); });
+    basic->addAction(act_ortho_);
+    // On the window too, so that F8 works whichever form of the bar is shown.
+    window_.addAction(act_ortho_);
+    named_[QStringLiteral("直交")] = act_ortho_;
+
+    // Table 2: colours, and the underlay when the build has it.
+    QToolBar* pdfcolor = make_toolbar(QStringLiteral("PDF・色"));
+    QToolBar* pdfcolor_g = make_toolbar(QStringLiteral("PDF・色 (グループ)"));
+    tb_pdfcolor_ = pdfcolor;
+    toolbar_plain(pdfcolor, QStringLiteral("🎨 色"), QStringLiteral("色編集 — 選択エンティティの色を変更"),
+                  CommandId::edit_color);
+    toolbar_plain(pdfcolor, QStringLiteral("線種"), QStringLiteral("線種の設定 — 選択図形 / 作図先レイヤ (LT)"),
+                  CommandId::edit_linetype);
+    toolbar_plain(pdfcolor, QStringLiteral("▦ 透過"), QStringLiteral("透過度編集 (Ctrl+T) — 0-90%"),
+                  CommandId::edit_transparency);
+    toolbar_plain(pdfcolor, QStringLiteral("■ 一括色"), QStringLiteral("バッチ色変換 (Ctrl+Shift+B) — レイヤごとに一括色変更"),
+                  CommandId::batch_color);
+    toolbar_plain(pdfcolor, QStringLiteral("⚡ クイック"),
+                  QStringLiteral("クイック色編集 (Ctrl+Shift+Q) — プリセット選択で一気通貫に色変更"),
+                  CommandId::quick_workflow);
+    QToolBar* bg = nullptr;
+    QToolBar* bg_g = nullptr;
+    tb_bg_ = nullptr;
+    if (features.underlay) {
+        pdfcolor->addSeparator();
+        QAction* clear = toolbar_plain(pdfcolor, QStringLiteral("⊘ 背景を消す"), QStringLiteral("背景画像を非表示にします"),
+                                       CommandId::clear_background, QStringLiteral("背景を消す"));
+        bg = make_toolbar(QStringLiteral("背景の濃さ"));
+        tb_bg_ = bg;
+        widgets_[QStringLiteral("bg_opacity")] = window_.underlay().build_bar(clear, bg, _ToolGroup::SLIDER_W);
+        bg_g = make_toolbar(QStringLiteral("背景の濃さ (グループ)"));
+    } else {
+        window_.underlay().build_bar(nullptr, nullptr);
+    }
+
+    // Table 3: the tools, on a second row.
+    window_.addToolBarBreak(Qt::TopToolBarArea);
+    QToolBar* tools = make_toolbar(QStringLiteral("ツール"));
+    QToolBar* tools_g = make_toolbar(QStringLiteral("ツール (グループ)"));
+    cad_role_label_ = new QLabel(QStringLiteral("CAD作図"), tools);
+    cad_role_label_->setObjectName(QStringLiteral("cadRoleLabel"));
+    tools->addWidget(cad_role_label_);
+    window_.theme().style_cad_role_label(cad_role_label_);
+    tools->addSeparator();
+    static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
+        {{"▶ 選択", ToolMode::SELECT,
+          "選択モード — 左ドラッグ=移動 / 右ドラッグ=複製 / 空白ドラッグ=範囲選択\n"
+          "右クリック=詳細設定 / Ctrl+クリック=追加選択 / ダブルクリック=編集"},
+         {"⇱ 伸縮", ToolMode::STRETCH,
+          "伸縮(リサイズ)モード — 図形をクリック選択し、青=頂点 / 緑=辺(面)グリップをドラッグ。\n"
+          "辺は面ごと平行移動(反対側は固定)・桃色ガイドに自動吸着。数値はプロパティの幅/高さで指定"},
+         {"⇲ パラメ", std::nullopt,
+          "パラメトリック変形 — 範囲 (角→対角) の内側にある端点だけを動かして図形を伸び縮み。\n"
+          "跨いだ線は範囲内の端だけ伸縮・丸ごと入った図形は移動・寸法は値が自動で追従。\n"
+          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA",
+          CommandId::parametric_stretch}},
+        {{"⊢ 水平/垂直寸法", ToolMode::DIM_LINEAR, "水平/垂直寸法 — 2点+寸法線位置"},
+         {"⟋ 平行寸法", ToolMode::DIM_ALIGNED, "平行寸法 — 2点+寸法線位置"},
+         {"⊙ 半径", ToolMode::DIM_RADIUS, "半径寸法 — 円/円弧をクリック"},
+         {"◯ 直径", ToolMode::DIM_DIAMETER, "直径寸法 — 円/円弧をクリック"},
+         {"∠ 角度", ToolMode::DIM_ANGULAR, "角度寸法 — 2本の線をクリック+寸法位置"},
+         {"↖ 引出線", ToolMode::LEADER, "引出線 — 矢印点→文字位置→テキスト入力"}},
+        {{"／ 直線", ToolMode::LINE, "直線 (Shift=直交拘束)"},
+         {"マルチ線", std::nullopt, "本数・間隔を指定して連続した平行線を描く (ML)", CommandId::double_line},
+         {"⌒ ポリ", ToolMode::POLYLINE, "ポリライン (Enter/右クリックで確定)"},
+         {"○ 円", ToolMode::CIRCLE, "円 (中心→半径点)"},
+         {"◜ 弧", ToolMode::ARC, "円弧 (中心→始点→終点)"},
+         {"□ 矩形", ToolMode::RECTANGLE, "矩形 (角点→対角点)"},
+         {"⬡ 多角形", ToolMode::POLYGON, "正多角形 (辺数・内接/外接を指定→中心→半径点)"},
+         {"⬯ 楕円", ToolMode::ELLIPSE, "楕円 (中心→軸1端点→軸2半径点)"},
+         {"▨ ハッチ", ToolMode::HATCH,
+          "ハッチ — 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り"}},
+        {{"⤧ 移動", ToolMode::MOVE, "移動 — 形を保持して移動。基点は角にスナップ可(コーナー基点で正確に)"},
+         {"⧉ 複写", ToolMode::COPY, "複写"},
+         {"⊽ 鏡像", ToolMode::MIRROR, "鏡像反転"},
+         {"⤢ 尺度", ToolMode::SCALE, "尺度変更"},
+         {"∥ オフセット", ToolMode::OFFSET, "オフセット"},
+         {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
+         {"↻ 基点回転", ToolMode::ROTATE, "回転基点をクリック指定して回転"}},
+        {{"⇿ 線伸縮", ToolMode::TRIM, "線伸縮(トリム): 線をクリック→延長先 (任意の線/図形/空白点) ※図形のリサイズは[⇱伸縮]"},
+         {"コーナー", ToolMode::CORNER, "残す側を2本クリックして交点で接続 (COR)"},
+         {"角丸", ToolMode::FILLET, "2本の直線をクリックして半径を指定 (F)"},
+         {"⌐ 面取", ToolMode::CHAMFER, "面取り: 2線をクリック→距離入力"},
+         {"• 中心", ToolMode::CENTER_POINT,
+          "中心点: 円・円弧・楕円の中心 / 線の中点 / 矩形の重心 / 空白 2 点の中点 に点を描く (CEN)"},
+         {"⊕ 中心線", std::nullopt,
+          "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
+          CommandId::start_centerline_tool},
+         {"🗑 削除モード", ToolMode::ERASE, "削除モード: 図形をクリック / 右クリックで続けて削除 — Esc で終了"}},
+        {{"文字", std::nullopt, "テキスト配置", CommandId::start_text_tool, "text"},
+         {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
+         {"🌐 翻訳", std::nullopt,
+          "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
+          "翻訳し、訳文用のレイヤ「TRANSLATED」に原文の直下へ併記 (原文は不変・Ctrl+Zで一括取消)。\n"
+          "Ollama 未接続でも辞書一致分は翻訳。接続はヘルプ→「翻訳エンジンの接続を確認...」",
+          CommandId::translate_annotations}},
+        {{"⚙ 寸法設定", std::nullopt, "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)", CommandId::dim_style_dialog}},
+    };
+    for (std::size_t section = 0; section < TOOL_ROWS.size(); ++section) {
+        if (section > 0) tools->addSeparator();
+        for (const ToolRow& row : TOOL_ROWS[section]) {
+            const QString text = QString::fromUtf8(row.text);
+            const QString tip = QString::fromUtf8(row.tooltip);
+            if (row.tool) {
+                toolbar_tool(tools, text, tip, *row.tool);
+                continue;
+            }
+            QAction* action = toolbar_plain(tools, text, tip, row.command);
+            if (row.icon) action->setProperty(ICON_NAME_PROPERTY, QString::fromLatin1(row.icon));
+        }
+    }
+    if (auto it = tool_buttons_.find(ToolMode::SELECT); it != tool_buttons_.end()) it->second->setChecked(true);
+    // The status bar's toggle is the other way to the same switch.
+    QObject::connect(window_._stat_ortho, &QPushButton::clicked, &window_,
+                     [this](bool checked) { toggle_ortho(checked); });
+
+    pairs_.clear();
+    singles_.clear();
+    order_.clear();
+    if (tb_accent_) {
+        singles_[QStringLiteral("変換・PDF")] = tb_accent_;
+        order_ << QStringLiteral("変換・PDF");
+    }
+    pairs_.emplace_back(QStringLiteral("基本操作"), std::make_pair(basic, basic_g));
+    pairs_.emplace_back(QStringLiteral("PDF・色"), std::make_pair(pdfcolor, pdfcolor_g));
+    if (bg) pairs_.emplace_back(QStringLiteral("背景の濃さ"), std::make_pair(bg, bg_g));
+    pairs_.emplace_back(QStringLiteral("ツール"), std::make_pair(tools, tools_g));
+    for (const auto& [key, pair] : pairs_) {
+        order_ << key;
+        fill_grouped_toolbar(key, pair.second);
+        pair.second->setStyleSheet(GROUPED_TOOLBAR_STYLE);
+    }
+
+    sync_tool_groups();
+    apply_layout();
+
+    // Keys that stand in no menu or toolbar.
+    for (const auto& [key, command] : {std::pair{"Ctrl+Shift+B", CommandId::batch_color},
+                                       std::pair{"Ctrl+Shift+Q", CommandId::quick_workflow},
+                                       std::pair{"Ctrl+T", CommandId::edit_transparency}}) {
+        const std::function<void()> run = window_.commands().call(command);
+        if (!run) continue;
+        auto* action = new QAction(&window_);
+        action->setShortcut(QKeySequence(QString::fromLatin1(key)));
+        QObject::connect(action, &QAction::triggered, &window_, [run] { run(); });
+        window_.addAction(action);
+    }
+}
+
+QAction* ToolbarsController::toolbar_action(const QString& item_key) const {
+    if (item_key.startsWith(MODE_PREFIX)) {
+        const std::optional<ToolMode> mode = tool_from_name(item_key.mid(MODE_PREFIX.size()).toStdString());
+        if (!mode) return nullptr;
+        const auto it = tool_buttons_.find(*mode);
+        return it == tool_buttons_.end() ? nullptr : it->second;
+    }
+    const auto it = named_.find(item_key);
+    return it == named_.end() ? nullptr : it->second;
+}
+
+void ToolbarsController::fill_grouped_toolbar(const QString& key, QToolBar* twin) {
+    const auto groups = std::find_if(TOOLBAR_GROUPS.begin(), TOOLBAR_GROUPS.end(),
+                                     [&key](const auto& entry) { return entry.first == key; });
+    if (groups == TOOLBAR_GROUPS.end()) return;
+    bool first = true;
+    for (const ToolbarGroupSpec& group : groups->second) {
+        std::vector<_ToolGroup::Cell> cells;
+        for (const ToolbarItem& item : group.items) {
+            if (item.key.startsWith(WIDGET_PREFIX)) {
+                const auto it = widgets_.find(item.key.mid(WIDGET_PREFIX.size()));
+                if (it != widgets_.end() && it->second) cells.emplace_back(it->second);
+            } else if (QAction* action = toolbar_action(item.key)) {
+                cells.emplace_back(std::make_pair(action, item.label));
+            }
+        }
+        if (cells.empty()) continue;
+        std::vector<std::vector<_ToolGroup::Cell>> columns;
+        for (std::size_t i = 0; i < cells.size(); i += _ToolGroup::ROWS)
+            columns.emplace_back(cells.begin() + i,
+                                 cells.begin() + std::min(cells.size(), i + _ToolGroup::ROWS));
+        if (!first) twin->addSeparator();
+        first = false;
+        auto* widget = new _ToolGroup(group.caption, columns, group.color, twin);
+        twin->addWidget(widget);
+        tool_groups_.push_back(widget);
+    }
+}
+
+void ToolbarsController::apply_layout() {
+    if (pairs_.empty()) return;
+    const bool grouped = is_grouped();
+    for (const auto& [key, pair] : pairs_) {
+        const bool shown = !user_hidden_.contains(key);
+        pair.first->setVisible(shown && !grouped);
+        pair.second->setVisible(shown && grouped);
+    }
+    for (const auto& [key, bar] : singles_) bar->setVisible(!user_hidden_.contains(key));
+    queue_autosize(0);
+}
+
+void ToolbarsController::sync_tool_groups() {
+    for (_ToolGroup* group : tool_groups_) {
+        group->set_theme(window_.theme().current_theme().isEmpty() ? QStringLiteral("dark")
+                                                                   : window_.theme().current_theme());
+        group->set_show_text(show_text_);
+    }
+    tighten_toolbars();
+    queue_autosize(0);
+}
+
+void ToolbarsController::tighten_toolbars() {
+    std::vector<QToolBar*> bars;
+    for (const auto& [key, pair] : pairs_) bars.push_back(pair.second);
+    if (tb_accent_) bars.push_back(tb_accent_);
+    for (QToolBar* bar : bars) {
+        if (!bar->layout()) continue;
+        bar->layout()->setContentsMargins(_GROUPED_TOOLBAR_MARGINS[0], _GROUPED_TOOLBAR_MARGINS[1],
+                                          _GROUPED_TOOLBAR_MARGINS[2], _GROUPED_TOOLBAR_MARGINS[3]);
+        bar->layout()->setSpacing(_GROUPED_TOOLBAR_SPACING);
+    }
+}
+
+void ToolbarsController::apply_icons() {
+    const QString neutral =
+        window_.theme().current_theme() == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
+    const int side = show_text_ ? 20 : 22;
+    for (QToolBar* bar : window_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bar->setToolButtonStyle(show_text_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        bar->setIconSize(QSize(side, side));
+        for (QAction* action : bar->actions()) {
+            QString name = action->property(ICON_NAME_PROPERTY).toString();
+            if (name.isEmpty() && !action->text().isEmpty()) {
+                const IconForText found = icon_for_text(action->text());
+                if (!found.icon.isEmpty()) {
+                    name = found.icon;
+                    action->setProperty(ICON_NAME_PROPERTY, name);
+                    action->setText(found.text);
+                }
+            }
+            if (!name.isEmpty()) action->setIcon(make_icon(name, neutral));
+        }
+    }
+    sync_tool_groups();
+    apply_layout();
+}
+
+void ToolbarsController::follow_theme() {
+    apply_icons();
+    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
+    window_.theme().style_cad_role_label(cad_role_label_);
+}
+
+void ToolbarsController::sync_tool_buttons(ToolMode mode) {
+    const ToolMode pressed = button_tool(mode);
+    // Unblocked: the grouped buttons follow their action's change signal, and
+    // setting a check does not trigger the action, so no tool is entered.
+    for (const auto& [button_mode, action] : tool_buttons_)
+        if (action) action->setChecked(button_mode == pressed);
+}
+
+void ToolbarsController::set_undo_redo_enabled(bool undo, bool redo) {
+    if (act_undo_) act_undo_->setEnabled(undo);
+    if (act_redo_) act_redo_->setEnabled(redo);
+}
+
+void ToolbarsController::toggle_grouped(bool checked) {
+    grouped_ = checked;
+    store_toolbar_switch(QStringLiteral("ui/toolbar_grouped"), checked, menu_entries_.grouped);
+    apply_layout();
+    window_.status->showMessage(checked ? QStringLiteral("ツールバー: グループごとに整理 (見出しつき・2 段)")
+                                        : QStringLiteral("ツールバー: 1 段に並べる (入りきらない分は » の中)"),
+                                3000);
+}
+
+void ToolbarsController::toggle_text(bool checked) {
+    show_text_ = checked;
+    store_toolbar_switch(QStringLiteral("ui/toolbar_labels"), checked, menu_entries_.show_text);
+    apply_icons();
+    window_.status->showMessage(
+        checked ? QStringLiteral("ツールバー: アイコン+名前") : QStringLiteral("ツールバー: アイコンのみ"), 2000);
+}
+
+void ToolbarsController::set_shown(const QString& key, bool shown) {
+    if (shown) user_hidden_.remove(key);
+    else user_hidden_.insert(key);
+    apply_layout();
+}
+
+void ToolbarsController::populate_menu() {
+    if (!menu_entries_.display_menu) return;
+    menu_entries_.display_menu->clear();
+    menu_actions_.clear();
+    for (const QString& key : order_) {
+        QAction* entry = menu_entries_.display_menu->addAction(key + QStringLiteral(" ツールバー"));
+        entry->setCheckable(true);
+        entry->setChecked(!user_hidden_.contains(key));
+        QObject::connect(entry, &QAction::toggled, &window_, [this, key](bool on) { set_shown(key, on); });
+        menu_actions_.emplace_back(key, entry);
+    }
+}
+
+QMenu* ToolbarsController::popup_menu() {
+    // One entry per pair: hiding one form alone would bring a pair out of step.
+    auto* menu = new QMenu(&window_);
+    for (const auto& [key, entry] : menu_actions_) menu->addAction(entry);
+    menu->addSeparator();
+    if (menu_entries_.grouped) menu->addAction(menu_entries_.grouped);
+    if (menu_entries_.show_text) menu->addAction(menu_entries_.show_text);
+    if (menu_entries_.size_menu) menu->addMenu(menu_entries_.size_menu);
+    // The panel actions: the toolkit disables a dock's own toggle when the dock has no close button.
+    const std::vector<std::pair<QDockWidget*, QString>> panels = window_.docks().docks();
+    if (!panels.empty()) {
+        menu->addSeparator();
+        for (const auto& [dock, label] : panels) menu->addAction(window_.docks().panel_action(dock, label));
+    }
+    return menu;
+}
+
+}  // namespace pelmio

@@ -1,0 +1,154 @@
+// The tracing underlay: choosing the file and the page, placing the picture
+// over the drawing, clearing it and its opacity slider. The picture belongs
+// to the one canvas, so it stays across tabs.
+#include "app/underlay/underlay_controller.h"
+
+#include <QFileDialog>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QToolBar>
+
+#include <algorithm>
+
+#include "app/canvas/overlays.h"
+#include "app/command_table/command_table.h"
+#include "app/main_window.h"
+#include "app/underlay/pdf_tracer.h"
+#include "app/views/named_views_controller.h"
+
+namespace pelmio {
+
+namespace {
+
+void repaint_canvas(CadViewport& view) {
+    view.resetCachedContent();
+    if (QGraphicsScene* scene = view.scene()) scene->invalidate();
+    view.viewport()->update();
+}
+
+} // namespace
+
+UnderlayController::UnderlayController(MainWindow& window) : window_(window) {}
+
+void UnderlayController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::open_background, [this] { open_background(); });
+    table.add_run(CommandId::clear_background, [this] { clear_background(); });
+}
+
+QWidget* UnderlayController::build_bar(QAction* clear_action, QToolBar* bar, int grouped_slider_w) {
+    clear_action_ = clear_action;
+    slider_label_ = nullptr;
+    slider_ = slider_g_ = nullptr;
+    if (!bar) return nullptr;
+    const QString tip = QStringLiteral("背景画像の濃さ（0=透明 / 80=濃い）");
+    auto* box = new QWidget(bar);
+    auto* box_layout = new QHBoxLayout(box);
+    box_layout->setContentsMargins(4, 0, 4, 0);
+    box_layout->setSpacing(4);
+    slider_label_ = new QLabel(QStringLiteral("背景の濃さ:"), box);
+    slider_ = new QSlider(Qt::Horizontal, box);
+    slider_->setRange(0, 80);
+    slider_->setValue(40);
+    slider_->setFixedWidth(100);
+    slider_->setToolTip(tip);
+    box_layout->addWidget(slider_label_);
+    box_layout->addWidget(slider_);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    bar->addWidget(box);
+    QObject::connect(slider_, &QSlider::valueChanged, &window_, [this](int value) { on_opacity_changed(value); });
+
+    auto* cell = new QWidget(&window_);
+    auto* cell_layout = new QHBoxLayout(cell);
+    cell_layout->setContentsMargins(0, 0, 2, 0);
+    cell_layout->setSpacing(2);
+    auto* note = new QLabel(QStringLiteral("濃さ"), cell);
+    note->setObjectName(QStringLiteral("toolGroupNote"));
+    slider_g_ = new QSlider(Qt::Horizontal, cell);
+    slider_g_->setRange(0, 80);
+    slider_g_->setValue(slider_->value());
+    slider_g_->setFixedWidth(grouped_slider_w);
+    slider_g_->setToolTip(tip);
+    cell_layout->addWidget(note);
+    cell_layout->addWidget(slider_g_);
+    // Setting an equal value emits nothing, which ends the echo.
+    QObject::connect(slider_, &QSlider::valueChanged, slider_g_, &QSlider::setValue);
+    QObject::connect(slider_g_, &QSlider::valueChanged, slider_, &QSlider::setValue);
+    return cell;
+}
+
+void UnderlayController::open_background() {
+    const QString path = background_file_hook
+                             ? background_file_hook()
+                             : QFileDialog::getOpenFileName(
+                                   &window_, QStringLiteral("背景ファイルを選択"), QString(),
+                                   QStringLiteral("図面ファイル (*.pdf *.png *.jpg *.jpeg *.tif *.tiff *.bmp);;"
+                                                  "すべてのファイル (*)"));
+    if (path.isEmpty()) return;
+    int page = 0;
+    if (path.endsWith(PdfTracer::SUPPORTED_PDF_EXT, Qt::CaseInsensitive)) {
+        const int pages = PdfTracer::page_count(path);
+        if (pages > 1) {
+            std::optional<int> chosen;
+            if (background_page_hook) {
+                chosen = background_page_hook(pages);
+            } else {
+                bool ok = false;
+                const int value = QInputDialog::getInt(
+                    &window_, QStringLiteral("ページ選択"),
+                    QStringLiteral("ページを選択してください（1〜%1）:").arg(pages), 1, 1, pages, 1, &ok);
+                if (ok) chosen = value;
+            }
+            if (!chosen) return;
+            page = std::clamp(*chosen, 1, pages) - 1;
+        }
+    }
+    const QPixmap picture = PdfTracer::load(path, page, PdfTracer::DEFAULT_DPI);
+    if (picture.isNull()) {
+        window_.ask(QMessageBox::Warning, QStringLiteral("読み込みエラー"),
+            QStringLiteral("ファイルを読み込めませんでした。\nPDF、PNG、JPG、TIF 形式のファイルに対応しています。"),
+            QMessageBox::Ok);
+        return;
+    }
+
+    // A drawing with objects is covered by the picture; with none (no scene,
+    // or a new empty drawing whose scene holds only the canvas's own items)
+    // the picture lies at one unit per pixel from the origin.
+    CadViewport* viewport = window_.viewport;
+    QGraphicsScene* scene = viewport->scene();
+    const QRectF extent = scene ? drawing_extent(*scene) : QRectF();
+    const UnderlayPlacement place = underlay_placement(extent, picture.size());
+    viewport->underlay_picture = picture;
+    viewport->underlay_opacity = (slider_ ? slider_->value() : 40) / 100.0;
+    viewport->underlay_scale = place.scale;
+    viewport->underlay_x = place.x;
+    viewport->underlay_y = place.y;
+    if (!scene) window_.set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
+    window_._show_viewport();
+
+    const bool over_drawing = extent.isValid() && extent.width() > 0 && extent.height() > 0;
+    if (over_drawing) {
+        viewport->fit_all();
+    } else {
+        // A fit finds no objects to frame here; frame the picture as a fit would.
+        const double w = picture.width() * place.scale, h = picture.height() * place.scale;
+        const double margin = 1.0 + 2 * 0.05;
+        window_.named_views().apply_view_rect(place.x + w / 2, place.y + h / 2, w * margin, h * margin);
+    }
+    repaint_canvas(*viewport);
+}
+
+void UnderlayController::clear_background() {
+    window_.viewport->underlay_picture = QPixmap();
+    repaint_canvas(*window_.viewport);
+}
+
+void UnderlayController::on_opacity_changed(int value) {
+    CadViewport& viewport = *window_.viewport;
+    viewport.underlay_opacity = value / 100.0;
+    if (!viewport.underlay_picture.isNull()) repaint_canvas(viewport);
+}
+
+} // namespace pelmio
