@@ -616,7 +616,7 @@ public:
     QPointer<MirrorPanel> _mirror_panel_widget;
     bool _mirror_panel_placed = false;
 
-    // Clicks of the modify, dimension and leader tools (app/modify, app/annotate)
+    // Clicks of the modify tools (app/modify)
     /// The offset distance dialog (start value the last distance, 100 the first
     /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
     bool _ask_offset_distance();
@@ -638,13 +638,6 @@ public:
                           double radius);
     /// Asks the count and the total angle and adds the rotated copies of the selection about `centre`.
     void _apply_array_polar(dxf::Vec2 centre);
-    /// The radius ("R") and diameter ("⌀") dimensions of a circle or arc towards `pos`.
-    void _create_radius_dimension(const EntityPtr& entity, dxf::Vec2 pos);
-    void _create_diameter_dimension(const EntityPtr& entity, dxf::Vec2 pos);
-    /// "引出線" / "注記テキスト:": the trimmed text, or nothing when cancelled or blank.
-    std::optional<QString> _ask_leader_text();
-    /// Answers the leader's text box instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>()> leader_text_hook;
     /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
@@ -659,11 +652,6 @@ public:
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
-    /// The linear (horizontal when dx ≥ dy, else vertical) and aligned dimensions of three clicks.
-    void _create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
-    void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
-    /// Signed distance of `pt` from the line p1→p2, positive on its left.
-    static double _point_to_line_dist(dxf::Vec2 pt, dxf::Vec2 p1, dxf::Vec2 p2);
 
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.

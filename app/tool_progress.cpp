@@ -8,11 +8,6 @@ const std::vector<ProgressRule>& progress_rules() {
     using T = ToolMode;
     using P = ToolProgress;
     static const std::vector<ProgressRule> rules = {
-        {"_angular_line1, _angular_line2", {T::DIM_ANGULAR},
-         [](P& p) {
-             p._angular_line1.reset();
-             p._angular_line2.reset();
-         }},
         {"_review_pick", {T::REVIEW_PICK}, [](P& p) { p._review_pick.reset(); }},
         {"_pick_cycle", {}, [](P& p) { p._pick_cycle.reset(); }},
         {"_sel_add", {}, [](P& p) { p._sel_add = false; }},

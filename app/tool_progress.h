@@ -58,8 +58,6 @@ struct LinePick {
 
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
-    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
-    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
     std::optional<ReviewPick> _review_pick;
     /// The overlapping candidates a repeated SELECT click steps through; none between cycles.
     std::optional<PickCycle> _pick_cycle;

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#include "app/annotate/leader_tool.h"
+#include "app/clipboard/base_point_tools.h"
+#include "app/dimensions/dimension_tools.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -44,6 +47,9 @@ void MainWindow::_init_tools() {
     add_modify_tools(_tools, *_tool_host);
     add_draw_tools(_tools, *_tool_host);
     add_circle_arc_tools(_tools, *_tool_host);
+    add_dimension_tools(_tools, *_tool_host);
+    add_leader_tool(_tools, *_tool_host);
+    add_base_point_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);

@@ -28,9 +28,6 @@ const ClickRoute* click_route_for(ToolMode mode);
 void review_pick_click(MainWindow& w, ToolMode, double x, double y);
 void stretch_click(MainWindow& w, ToolMode, double x, double y);
 
-// Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
-void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);
-
 /// A length or coordinate as the status texts show it: one decimal,
 /// thousands separated when `grouped`.
 QString number_text(double value, int decimals = 1, bool grouped = false);
