@@ -28,6 +28,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
+#include "app/modify/transform_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
+    transform_ = std::make_unique<TransformController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -122,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_->register_commands(_commands);
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
+    transform_->register_commands(_commands);
     purge_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
@@ -216,7 +219,6 @@ void MainWindow::read_shell_settings() {
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
     _toolbar_size_mode = toolbar_size_choice(size).key;
     _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
-    _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }
 
 void MainWindow::build_central_area() {

@@ -8,6 +8,7 @@
 #include "app/dimensions/dim_place.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/main_window.h"
+#include "app/modify/transform_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
 
@@ -88,14 +89,19 @@ bool WindowToolHost::run(CommandId command) {
 QWidget* WindowToolHost::dialog_parent() { return &window_; }
 
 std::optional<double> WindowToolHost::ask_transform_value(ToolMode mode) {
-    return mode == ToolMode::ROTATE ? window_._ask_rotate_angle() : window_._ask_scale_factor();
+    TransformController& transform = window_.transform();
+    return mode == ToolMode::ROTATE ? transform.ask_rotate_angle() : transform.ask_scale_factor();
 }
 
-QString WindowToolHost::mirror_mode_text() { return window_._mirror_mode_text(); }
+QString WindowToolHost::mirror_mode_text() { return window_.transform().mirror_mode_text(); }
 
-QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_selection_about(p1, p2); }
+QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) {
+    return window_.transform().mirror_selection_about(p1, p2);
+}
 
-QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_ghost_path(p1, p2); }
+QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) {
+    return window_.transform().mirror_ghost_path(p1, p2);
+}
 
 std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) { return window_._pick_line_like(at.x, at.y); }
 

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
+#include "app/modify/transform_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
@@ -104,8 +105,8 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tool_points().clear();
     progress.enter(mode);
     _tools.enter(mode);
-    if (mode == ToolMode::MIRROR) _show_mirror_panel();
-    else _hide_mirror_panel();
+    if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
+    else transform().hide_mirror_panel();
     _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
@@ -125,7 +126,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _sync_tool_buttons();
 
     PromptValues values;
-    values.mirror_keep_source = _mirror_keep_source;
+    values.mirror_keep_source = transform().mirror_keep_source();
     QString prompt = tool_prompt(mode, values);
     if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
     if (mode == ToolMode::ALIGN)
