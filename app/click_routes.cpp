@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/clipboard/window_clipboard.h"
 #include "app/layers/layer_ops_controller.h"
 
-#include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/pline/pline_tools.h"
@@ -30,14 +28,6 @@ const std::vector<ClickRoute>& click_routes() {
     static const std::vector<ClickRoute> routes = {
         {{T::ERASE}, erase_click},
         {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
-        {{T::DIM_ANGULAR}, dim_angular_click},
-        {{T::LEADER}, leader_click},
-        {{T::COPY_BASE}, copy_base_click},
-        {{T::PASTE_BASE}, paste_base_click},
-        {{T::DIM_LINEAR}, dim_linear_click},
-        {{T::DIM_ALIGNED}, dim_linear_click},
-        {{T::DIM_RADIUS}, dim_radius_click},
-        {{T::DIM_DIAMETER}, dim_radius_click},
         {{T::LENGTHEN}, lengthen_click},
         {{T::ALIGN}, align_click},
         {{T::OFFSET}, offset_click},

@@ -31,6 +31,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
+#include "app/modify/transform_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
+    transform_ = std::make_unique<TransformController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -136,6 +138,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
     selection_ways_->register_commands(_commands);
+    transform_->register_commands(_commands);
     purge_->register_commands(_commands);
     toolbars_->register_commands(_commands);
     underlay_->register_commands(_commands);
@@ -220,7 +223,6 @@ int MainWindow::fit_to_screen() {
 
 void MainWindow::read_shell_settings() {
     _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
-    _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }
 
 void MainWindow::build_central_area() {

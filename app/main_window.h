@@ -89,12 +89,12 @@ class PurgeController;
 class DynInputEdit;
 class CommandLineEdit;
 class PropertiesPanel;
-class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
 class ClipboardController;
 class SelectionWaysController;
+class TransformController;
 class TempHideController;
 
 class EngineSnapSource;
@@ -464,40 +464,14 @@ public:
     void _init_modify();
     /// The entities not on locked layers, in order; the others are reported by the lock notice.
     std::vector<EntityPtr> _lock_exclude(const std::vector<EntityPtr>& entities);
-    /// Turns the selection about the mean of its entities' centres by the angle the dialog asks.
-    void _quick_rotate_selection();
-    /// The angle of RotateDialog and the factor of ScaleDialog; nothing on Cancel.
-    std::optional<double> _ask_rotate_angle();
-    std::optional<double> _ask_scale_factor();
-    /// Runs the rotate and scale dialogs instead of exec() (tests); returns their result.
-    std::function<int(QDialog&)> transform_dialog_hook;
-    /// Mirrors about the line p1–p2 as one undo step; the Japanese result text.
-    /// `keep` unset follows the setting; `entities` unset is the selection less locked layers.
-    QString _mirror_selection_about(dxf::Vec2 p1, dxf::Vec2 p2, std::optional<bool> keep = std::nullopt,
-                                    std::optional<std::vector<EntityPtr>> entities = std::nullopt);
-    /// The panel's flip in place: "h" left-right, "v" up-down.
-    void _flip_selection(const QString& direction);
-    /// Forward and inverse matrices of one entity: texts turn and move, everything else reflects.
-    static std::pair<dxf::Matrix44, dxf::Matrix44> _mirror_matrices_for(const EntityPtr& entity,
-                                                                       const dxf::Matrix44& reflection, double x1,
-                                                                       double y1, double a, double b, double axis_deg);
+    /// The quick rotate, the rotate and scale dialogs, the mirror and its panel (app/modify/transform_controller.h).
+    TransformController& transform() const { return *transform_; }
     /// The union of the selection's pick boxes, or none.
     std::optional<WorldBox> _selection_bbox();
     /// The drawn extents of `entities` (default the selection), or none.
     std::optional<WorldBox> _selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
-    /// The ghost of the mirror about p1–p2: the long axis line and the reflected outlines.
-    QPainterPath _mirror_ghost_path(dxf::Vec2 p1, dxf::Vec2 p2);
-    void _set_mirror_keep_source(bool on);
-    QString _mirror_mode_text() const;
-    MirrorPanel* _mirror_panel();
-    void _show_mirror_panel();
-    void _hide_mirror_panel();
-    /// The copies of the last mirror that kept its source.
-    std::vector<EntityPtr> _last_mirror_copies;
-    QPointer<MirrorPanel> _mirror_panel_widget;
-    bool _mirror_panel_placed = false;
 
-    // Clicks of the modify, dimension and leader tools (app/modify, app/annotate)
+    // Clicks of the modify tools (app/modify)
     /// The offset distance dialog (start value the last distance, 100 the first
     /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
     bool _ask_offset_distance();
@@ -519,13 +493,6 @@ public:
                           double radius);
     /// Asks the count and the total angle and adds the rotated copies of the selection about `centre`.
     void _apply_array_polar(dxf::Vec2 centre);
-    /// The radius ("R") and diameter ("⌀") dimensions of a circle or arc towards `pos`.
-    void _create_radius_dimension(const EntityPtr& entity, dxf::Vec2 pos);
-    void _create_diameter_dimension(const EntityPtr& entity, dxf::Vec2 pos);
-    /// "引出線" / "注記テキスト:": the trimmed text, or nothing when cancelled or blank.
-    std::optional<QString> _ask_leader_text();
-    /// Answers the leader's text box instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>()> leader_text_hook;
     /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
@@ -540,11 +507,6 @@ public:
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
-    /// The linear (horizontal when dx ≥ dy, else vertical) and aligned dimensions of three clicks.
-    void _create_linear_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
-    void _create_aligned_dimension(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 dim_pos);
-    /// Signed distance of `pt` from the line p1→p2, positive on its left.
-    static double _point_to_line_dist(dxf::Vec2 pt, dxf::Vec2 p1, dxf::Vec2 p2);
 
     // Dynamic input ------------------------------------------------------------
     /// The grip whose numeric input is open.
@@ -732,7 +694,6 @@ public:
 
     // Settings read at construction.
     bool _offset_both = false;
-    bool _mirror_keep_source = false;
 
     double _offset_dist = 0.0;
     bool _click_from_right = false;
@@ -824,6 +785,7 @@ private:
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<ClipboardController> clipboard_;
     std::unique_ptr<SelectionWaysController> selection_ways_;
+    std::unique_ptr<TransformController> transform_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<ThemeController> theme_;

@@ -8,11 +8,6 @@ const std::vector<ProgressRule>& progress_rules() {
     using T = ToolMode;
     using P = ToolProgress;
     static const std::vector<ProgressRule> rules = {
-        {"_angular_line1, _angular_line2", {T::DIM_ANGULAR},
-         [](P& p) {
-             p._angular_line1.reset();
-             p._angular_line2.reset();
-         }},
         {"_trim_boundary, _trim_target", {T::TRIM},
          [](P& p) {
              p._trim_boundary.reset();

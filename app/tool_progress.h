@@ -49,8 +49,6 @@ struct LinePick {
 
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
-    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line1;
-    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> _angular_line2;
     std::optional<LinePick> _trim_boundary;
     /// The line of the trim tool whose end moves.
     std::optional<LinePick> _trim_target;

@@ -4,8 +4,12 @@
 #include <QInputDialog>
 #include <QRectF>
 
+#include "app/clipboard/clipboard_controller.h"
+#include "app/dimensions/dim_place.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/modify/transform_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
@@ -123,13 +127,41 @@ bool WindowToolHost::run(CommandId command) {
 QWidget* WindowToolHost::dialog_parent() { return &window_; }
 
 std::optional<double> WindowToolHost::ask_transform_value(ToolMode mode) {
-    return mode == ToolMode::ROTATE ? window_._ask_rotate_angle() : window_._ask_scale_factor();
+    TransformController& transform = window_.transform();
+    return mode == ToolMode::ROTATE ? transform.ask_rotate_angle() : transform.ask_scale_factor();
 }
 
-QString WindowToolHost::mirror_mode_text() { return window_._mirror_mode_text(); }
+QString WindowToolHost::mirror_mode_text() { return window_.transform().mirror_mode_text(); }
 
-QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_selection_about(p1, p2); }
+QString WindowToolHost::mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) {
+    return window_.transform().mirror_selection_about(p1, p2);
+}
 
-QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) { return window_._mirror_ghost_path(p1, p2); }
+QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) {
+    return window_.transform().mirror_ghost_path(p1, p2);
+}
+
+std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) { return window_._pick_line_like(at.x, at.y); }
+
+bool WindowToolHost::place_dimension(const DimRequest& request, const QString& error_prefix) {
+    return pelmio::place_dimension(window_, request, error_prefix) != nullptr;
+}
+
+AnnotationStyle WindowToolHost::annotation_style() {
+    DimensionSettingsController& dims = window_.dimension_settings();
+    AnnotationStyle style;
+    style.dim_style = dims.ensure_dim_style();
+    style.layer = dims.ensure_dim_layer();
+    const DimStyleSettings& s = dims.dim_style_settings();
+    style.text_height = s.text_height;
+    style.arrow_size = s.arrow_size;
+    return style;
+}
+
+void WindowToolHost::copy_selection() { window_.clipboard().copy_selection(); }
+
+bool WindowToolHost::paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) {
+    return window_.clipboard().paste_specs(specs, label);
+}
 
 } // namespace pelmio

@@ -48,6 +48,12 @@ public:
     QString mirror_mode_text() override;
     QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) override;
     QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) override;
+    // Dimensions, the leader and the base-point clipboard tools
+    std::optional<LinePick> pick_line(dxf::Vec2 at) override;
+    bool place_dimension(const DimRequest& request, const QString& error_prefix) override;
+    AnnotationStyle annotation_style() override;
+    void copy_selection() override;
+    bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) override;
 
 private:
     MainWindow& window_;

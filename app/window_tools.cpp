@@ -9,12 +9,16 @@
 
 #include <algorithm>
 
+#include "app/annotate/leader_tool.h"
+#include "app/clipboard/base_point_tools.h"
+#include "app/dimensions/dimension_tools.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
+#include "app/modify/transform_controller.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/tools/circle_arc_tools.h"
@@ -49,6 +53,9 @@ void MainWindow::_init_tools() {
     add_circle_arc_tools(_tools, *_tool_host);
     add_select_tools(_tools, *_tool_host);
     _tools.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*_tool_host));
+    add_dimension_tools(_tools, *_tool_host);
+    add_leader_tool(_tools, *_tool_host);
+    add_base_point_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
@@ -97,8 +104,8 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tool_points().clear();
     progress.enter(mode);
     _tools.enter(mode);
-    if (mode == ToolMode::MIRROR) _show_mirror_panel();
-    else _hide_mirror_panel();
+    if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
+    else transform().hide_mirror_panel();
     _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
@@ -118,7 +125,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _sync_tool_buttons();
 
     PromptValues values;
-    values.mirror_keep_source = _mirror_keep_source;
+    values.mirror_keep_source = transform().mirror_keep_source();
     QString prompt = tool_prompt(mode, values);
     if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
     if (mode == ToolMode::ALIGN)

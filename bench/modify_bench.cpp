@@ -8,6 +8,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/modify/transform_controller.h"
 #include "bench/qt_bench_main.h"
 #include "core/grip_points.h"
 #include "dxf/entities/factories.h"
@@ -87,7 +88,7 @@ void BM_GripDragMove(benchmark::State& state) {
 void BM_MirrorAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
     for (auto _ : state) {
-        const QString result = d.window._mirror_selection_about({-1.0, 0.0}, {-1.0, 1.0}, false);
+        const QString result = d.window.transform().mirror_selection_about({-1.0, 0.0}, {-1.0, 1.0}, false);
         d.window._undo();
         benchmark::DoNotOptimize(result);
     }
@@ -95,7 +96,7 @@ void BM_MirrorAndUndo(benchmark::State& state) {
 
 void BM_ScaleAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
-    d.window.transform_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+    d.window.transform().transform_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
     d.window._set_tool(pelmio::ToolMode::SCALE);
     for (auto _ : state) {
         d.window._ctx()->selected_entities = d.entities;

@@ -5,6 +5,7 @@
 #include "app/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"
 
@@ -318,7 +319,7 @@ MenuSpec transform_menu() {
               QStringLiteral("ON: 鏡像で元の図形を残し、反転した複製を作る (左右対称の作図)\n"
                              "OFF: 元の図形そのものを反転移動する (従来)"),
               &MainWindow::_act_mirror_keep, true);
-    mirror_keep.initial = [](MainWindow& w) { return w._mirror_keep_source; };
+    mirror_keep.initial = [](MainWindow& w) { return w.transform().mirror_keep_source(); };
     MenuEntry offset_both =
         check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, CommandId::set_offset_both,
               QStringLiteral("ON: 図形を選ぶと、同じ距離で両側に平行複写する (方向クリック不要)\n"

@@ -24,8 +24,6 @@ const std::vector<ClickRoute>& click_routes();
 /// The row that takes a click of `mode`, or null (the click is ignored).
 const ClickRoute* click_route_for(ToolMode mode);
 
-// Handler of the horizontal/vertical and aligned dimension tools (app/dimensions).
-void dim_linear_click(MainWindow& w, ToolMode mode, double x, double y);
 
 /// A length or coordinate as the status texts show it: one decimal,
 /// thousands separated when `grouped`.

@@ -12,11 +12,13 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/command_table/command_id.h"
+#include "app/tool_progress.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
+#include "modules/clipboard/clipboard_state.h"
 
 class QPainterPath;
 class QRectF;
@@ -25,8 +27,18 @@ class QWidget;
 namespace pelmio {
 
 class DocumentContext;
+struct DimRequest;
 struct PolygonParams;
 class ToolPreview;
+
+/// The dimension style and layer annotations go with (both made sure of in
+/// the drawing) and the sizes they take.
+struct AnnotationStyle {
+    std::string dim_style;
+    std::string layer;
+    double text_height = 0.0;
+    double arrow_size = 0.0;
+};
 
 class ToolHost {
 public:
@@ -124,6 +136,20 @@ public:
     virtual QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
     /// The outline the selection would have mirrored about p1–p2.
     virtual QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
+
+    // Dimensions, the leader and the base-point clipboard tools ---------------------
+    /// The nearest line or polyline edge within the pick distance of `at`; none for nothing.
+    virtual std::optional<LinePick> pick_line(dxf::Vec2 at) = 0;
+    /// Places a dimension as one undoable step; false after an error, shown
+    /// as `error_prefix` and the reason.
+    virtual bool place_dimension(const DimRequest& request, const QString& error_prefix) = 0;
+    /// The style and layer of new annotations, made sure of; throws when they cannot be made.
+    virtual AnnotationStyle annotation_style() = 0;
+    /// Copies the selection into the clipboard, as Ctrl+C does.
+    virtual void copy_selection() = 0;
+    /// Pastes `specs` into the active drawing as one step reported under
+    /// `label`; false when nothing was pasted.
+    virtual bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) = 0;
 };
 
 } // namespace pelmio

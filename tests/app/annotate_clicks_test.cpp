@@ -2,7 +2,7 @@
 // diameter dimensions.
 #include <gtest/gtest.h>
 
-#include "app/annotate/annotate_clicks.h"
+#include "app/annotate/leader_tool.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_override.h"
@@ -29,7 +29,7 @@ struct AnnotateWindow : ToolWindow {
         w->dimension_settings().dim_style_settings().auto_size = false;
         w->dimension_settings().dim_style_settings().text_height = 2.5;
         w->dimension_settings().dim_style_settings().arrow_size = 3.0;
-        w->leader_text_hook = [this] {
+        dynamic_cast<pelmio::LeaderTool&>(*w->tools().find(ToolMode::LEADER)).text_hook = [this] {
             ++leader_asked;
             return leader_answer;
         };
@@ -106,7 +106,8 @@ TEST(AngularDimensionTool, TwoLinesAndAnArcMakeOneDimensionGoneWithOneUndo) {
     EXPECT_DOUBLE_EQ(ovr.get_double("dimtxt"), 2.5);
     EXPECT_DOUBLE_EQ(ovr.get_double("dimasz"), 3.0);
     EXPECT_EQ(t.message(), "角度寸法 作成完了 — 続けて1本目の線をクリック");
-    EXPECT_FALSE(t->progress._angular_line1);
+    t.click(-300, 300);
+    EXPECT_EQ(t.message(), "[角度寸法] 線をクリックしてください (1/2 本目)") << "the picked lines went with the dimension";
     const std::string block = std::get<std::string>(dims[0]->get_or_default("geometry"));
     EXPECT_EQ(block.rfind("*D", 0), 0u) << block;
     EXPECT_TRUE(t.doc().blocks().exists(block));

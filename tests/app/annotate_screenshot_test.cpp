@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/annotate/leader_tool.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
@@ -19,7 +20,7 @@ TEST(AnnotateScreenshot, LeaderAndAngularDimensionByClicks) {
     w->dimension_settings().dim_style_settings().auto_size = false;
     w->dimension_settings().dim_style_settings().text_height = 100;
     w->dimension_settings().dim_style_settings().arrow_size = 100;
-    w->leader_text_hook = [] { return std::optional<QString>(QStringLiteral("注記 EXP-1")); };
+    dynamic_cast<pelmio::LeaderTool&>(*w->tools().find(ToolMode::LEADER)).text_hook = [] { return std::optional<QString>(QStringLiteral("注記 EXP-1")); };
     pelmio::dxf::BlockLayout& ms = w->_doc()->modelspace();
     pelmio::dxf::add_line(ms, {0, 0, 0}, {4000, 0, 0});
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3000, 2500, 0});

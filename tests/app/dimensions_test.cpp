@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/dimensions/dimension_tools.h"
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
@@ -87,8 +88,8 @@ TEST(DimLinearTool, ScaleFactorMultipliesTheTextAndIsWrittenAsDimlfac) {
 }
 
 TEST(DimAlignedTool, ThirdClickBelowGivesANegativeDistance) {
-    EXPECT_DOUBLE_EQ(pelmio::MainWindow::_point_to_line_dist({500, -300}, {0, 0}, {1000, 0}), -300.0);
-    EXPECT_DOUBLE_EQ(pelmio::MainWindow::_point_to_line_dist({3, 4}, {1, 1}, {1, 1}), std::hypot(2.0, 3.0));
+    EXPECT_DOUBLE_EQ(pelmio::point_to_line_dist({500, -300}, {0, 0}, {1000, 0}), -300.0);
+    EXPECT_DOUBLE_EQ(pelmio::point_to_line_dist({3, 4}, {1, 1}, {1, 1}), std::hypot(2.0, 3.0));
     ToolWindow t;
     dimension(t, ToolMode::DIM_ALIGNED, {0, 0}, {1000, 0}, {500, -300});
     const auto dims = t.all("DIMENSION");

@@ -11,6 +11,7 @@
 
 #include "app/modify/mirror_panel.h"
 #include "app/modify/move_tool.h"
+#include "app/modify/transform_controller.h"
 #include "core/base/settings.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -46,7 +47,7 @@ TEST(MirrorAbout, TextsTurnToAReadableDirectionInsteadOfMirrorWriting) {
         EntityPtr text = pelmio::dxf::add_text(t.doc().modelspace(), "ABC",
                                                {{"insert", Vec3{20, 5, 0}}, {"height", 2.5}, {"rotation", c.rotation}});
         t.select({text});
-        const QString result = t->_mirror_selection_about(c.p1, c.p2, false);
+        const QString result = t->transform().mirror_selection_about(c.p1, c.p2, false);
         EXPECT_EQ(result, "鏡像完了 (反転移動: 1件)") << c.rotation;
         double turned = std::fmod(number(text, "rotation"), 360.0);
         if (turned < 0) turned += 360.0;
@@ -59,7 +60,7 @@ TEST(MirrorAbout, TheTextLandsAtTheReflectionOfItsCentre) {
     EntityPtr text =
         pelmio::dxf::add_text(t.doc().modelspace(), "ABC", {{"insert", Vec3{20, 5, 0}}, {"height", 2.5}});
     t.select({text});
-    t->_mirror_selection_about({0, 0}, {0, 10}, false);
+    t->transform().mirror_selection_about({0, 0}, {0, 10}, false);
     // Mirrored about x = 0 and kept upright, the text now lies on the left side.
     EXPECT_LT(point(text, "insert").x, -15.0);
     EXPECT_GT(point(text, "insert").x, -30.0);
@@ -72,12 +73,12 @@ TEST(MirrorAbout, KeepAddsCopiesThatOneUndoRemoves) {
     EntityPtr b = t.line({1, 1, 0}, {5, 2, 0});
     EntityPtr c = pelmio::dxf::add_circle(t.doc().modelspace(), {3, 3, 0}, 1);
     t.select({a, b, c});
-    const QString result = t->_mirror_selection_about({0, 0}, {0, 1}, true);
+    const QString result = t->transform().mirror_selection_about({0, 0}, {0, 1}, true);
     EXPECT_EQ(result, "鏡像完了 (反転コピー: 3件・元の図形は残しました)");
     EXPECT_EQ(t.count(), 6u);
     expect_at(point(a, "start"), 1, 0, "the source stays");
-    ASSERT_EQ(t->_last_mirror_copies.size(), 3u);
-    expect_at(point(t->_last_mirror_copies[2], "center"), -3, 3, "the circle's copy");
+    ASSERT_EQ(t->transform().last_mirror_copies().size(), 3u);
+    expect_at(point(t->transform().last_mirror_copies()[2], "center"), -3, 3, "the circle's copy");
     EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像 (元を残す)");
     t->_undo();
     EXPECT_EQ(t.count(), 3u);
@@ -87,7 +88,7 @@ TEST(MirrorAbout, MovingIsOneUndoStep) {
     MirrorWindow t;
     EntityPtr a = t.line({1, 0, 0}, {5, 3, 0});
     t.select({a});
-    EXPECT_EQ(t->_mirror_selection_about({0, 0}, {1, 1}, false), "鏡像完了 (反転移動: 1件)");
+    EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {1, 1}, false), "鏡像完了 (反転移動: 1件)");
     expect_at(point(a, "start"), 0, 1, "start about y = x");
     expect_at(point(a, "end"), 3, 5, "end about y = x");
     EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像");
@@ -97,16 +98,16 @@ TEST(MirrorAbout, MovingIsOneUndoStep) {
 
 TEST(MirrorAbout, RefusalsChangeNothing) {
     MirrorWindow t;
-    EXPECT_EQ(t->_mirror_selection_about({0, 0}, {0, 1}), "鏡像: 図形が選択されていません");
+    EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {0, 1}), "鏡像: 図形が選択されていません");
     EntityPtr a = t.line({1, 0, 0}, {5, 3, 0});
     t.select({a});
-    EXPECT_EQ(t->_mirror_selection_about({2, 2}, {2, 2 + 1e-7}), "鏡像: 軸の2点が同じ位置です (取り消し)");
+    EXPECT_EQ(t->transform().mirror_selection_about({2, 2}, {2, 2 + 1e-7}), "鏡像: 軸の2点が同じ位置です (取り消し)");
 
     tools_test::add_layer(t.doc(), "LOCKED", true);
     EntityPtr locked = t.line({1, 0, 0}, {5, 3, 0});
     locked->set("layer", std::string("LOCKED"));
     t.select({locked});
-    EXPECT_EQ(t->_mirror_selection_about({0, 0}, {0, 1}), "鏡像: 反転できる図形がありません");
+    EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {0, 1}), "鏡像: 反転できる図形がありません");
     expect_at(point(locked, "end"), 5, 3, "the locked line");
     expect_at(point(a, "end"), 5, 3, "the other line");
     EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
@@ -126,7 +127,7 @@ TEST(MirrorAbout, ALinearDimensionKeepsItsValueAndOneUndoReturnsIt) {
     EntityPtr dim = linear_dim(t.doc(), {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
     t.select({dim, line});
-    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, false), "鏡像完了 (反転移動: 2件)");
+    EXPECT_EQ(t->transform().mirror_selection_about({50, 0}, {50, 1}, false), "鏡像完了 (反転移動: 2件)");
     // The measured points change places, so the dimension reads as before.
     expect_at(point(dim, "defpoint2"), 60, 0, "defpoint2");
     expect_at(point(dim, "defpoint3"), 100, 0, "defpoint3");
@@ -143,10 +144,10 @@ TEST(MirrorAbout, ADimensionTiltedOutOfThePlaneIsSkippedWithANote) {
     dim->set("extrusion", Vec3{0, 0, -1});
     t.select({dim});
     const QString note = " | 寸法 1 個は反転しませんでした (図面の面から傾いた寸法)";
-    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, false), "鏡像: 反転できる図形がありません" + note);
+    EXPECT_EQ(t->transform().mirror_selection_about({50, 0}, {50, 1}, false), "鏡像: 反転できる図形がありません" + note);
     EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
     t.select({dim, line});
-    EXPECT_EQ(t->_mirror_selection_about({50, 0}, {50, 1}, true),
+    EXPECT_EQ(t->transform().mirror_selection_about({50, 0}, {50, 1}, true),
               "鏡像完了 (反転コピー: 1件・元の図形は残しました)" + note);
 }
 
@@ -154,26 +155,27 @@ TEST(MirrorFlip, TwoFlipsWithoutKeepReturnTheSelection) {
     MirrorWindow t;
     EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     t.select({a});
-    t->_flip_selection("h");
+    t->transform().flip_selection("h");
     expect_at(point(a, "start"), 10, 0, "start after one flip");
     expect_at(point(a, "end"), 0, 5, "end after one flip");
     EXPECT_EQ(t.message(), "左右に反転しました — 鏡像完了 (反転移動: 1件) | もう一度押すと元の向きに戻ります | Ctrl+Z: 戻す");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{a});
-    t->_flip_selection("h");
+    t->transform().flip_selection("h");
     expect_at(point(a, "start"), 0, 0, "start after two flips");
     expect_at(point(a, "end"), 10, 5, "end after two flips");
 
-    t->_flip_selection("v");
+    t->transform().flip_selection("v");
     expect_at(point(a, "start"), 0, 5, "start upside down");
     EXPECT_TRUE(t.message().startsWith("上下に反転しました"));
 }
 
 TEST(MirrorFlip, KeepPutsTheCopyOnTheRightAndSelectsIt) {
+    const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
     MirrorWindow t;
-    t->_mirror_keep_source = true;
+    t->transform().set_mirror_keep_source(true);
     EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     t.select({a});
-    t->_flip_selection("h");
+    t->transform().flip_selection("h");
     ASSERT_EQ(t.count(), 2u);
     ASSERT_EQ(t.selection().size(), 1u);
     EntityPtr copy = t.selection().front();
@@ -186,7 +188,7 @@ TEST(MirrorFlip, KeepPutsTheCopyOnTheRightAndSelectsIt) {
 
 TEST(MirrorFlip, NeedsASelection) {
     MirrorWindow t;
-    t->_flip_selection("h");
+    t->transform().flip_selection("h");
     EXPECT_EQ(t.message(), "[鏡像] 先に反転したい図形を選択してください (図形をクリック)");
 }
 
@@ -227,7 +229,7 @@ TEST(MirrorGhost, OutlinesUpToThreeHundredThenOneBox) {
         std::vector<EntityPtr> lines;
         for (int i = 0; i < n; ++i) lines.push_back(t.line({double(i), 0, 0}, {double(i), 10, 0}));
         t.select(lines);
-        const QPainterPath ghost = t->_mirror_ghost_path({-1, 0}, {-1, 1});
+        const QPainterPath ghost = t->transform().mirror_ghost_path({-1, 0}, {-1, 1});
         const auto parts = ghost.toSubpathPolygons();
         // The axis, then one outline per line or a single box for all.
         ASSERT_EQ(parts.size(), n == 300 ? 301u : 2u) << n;
@@ -239,7 +241,7 @@ TEST(MirrorGhost, OutlinesUpToThreeHundredThenOneBox) {
     }
     MirrorWindow t;
     t.select({t.line({0, 0, 0}, {1, 0, 0})});
-    EXPECT_TRUE(t->_mirror_ghost_path({3, 3}, {3, 3}).isEmpty());
+    EXPECT_TRUE(t->transform().mirror_ghost_path({3, 3}, {3, 3}).isEmpty());
 }
 
 TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
@@ -247,10 +249,10 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
     MirrorWindow t;
     t->_set_tool(pelmio::ToolMode::MIRROR);
-    pelmio::MirrorPanel* panel = t->_mirror_panel_widget;
+    pelmio::MirrorPanel* panel = t->transform().mirror_panel_widget();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
-    t->_set_mirror_keep_source(true);
+    t->transform().set_mirror_keep_source(true);
     EXPECT_TRUE(panel->keep());
     ASSERT_NE(t->_act_mirror_keep, nullptr);
     EXPECT_TRUE(t->_act_mirror_keep->isChecked());
@@ -258,7 +260,7 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     EXPECT_EQ(t.message(), "鏡像: 元の図形を残す (反転コピー) = ON");
 
     panel->keep_box()->click();
-    EXPECT_FALSE(t->_mirror_keep_source);
+    EXPECT_FALSE(t->transform().mirror_keep_source());
     EXPECT_FALSE(t->_act_mirror_keep->isChecked());
     EXPECT_FALSE(pelmio::setting_bool("edit/mirror_keep_source", true));
 
@@ -271,7 +273,7 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
     EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     t.select({a});
     t->_set_tool(pelmio::ToolMode::MIRROR);
-    pelmio::MirrorPanel* panel = t->_mirror_panel_widget;
+    pelmio::MirrorPanel* panel = t->transform().mirror_panel_widget();
     ASSERT_NE(panel, nullptr);
     panel->flip_v_button()->click();
     expect_at(point(a, "start"), 0, 5, "flipped up-down");

@@ -12,6 +12,7 @@
 #include "modules/select_filter/select_filter.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
+#include "app/modify/transform_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -56,7 +57,7 @@ struct DialogAnswer {
 
 struct RotateScaleWindow : ToolWindow {
     DialogAnswer answer;
-    RotateScaleWindow() { w->transform_dialog_hook = answer.hook(); }
+    RotateScaleWindow() { w->transform().transform_dialog_hook = answer.hook(); }
     void select(std::vector<EntityPtr> entities) { w->_set_selection(entities, QString()); }
     std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
 };
@@ -66,7 +67,7 @@ TEST(QuickRotate, TurnsALineAboutItsMidpoint) {
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 0, 0});
     t.select({line});
     t.answer.text = "90";
-    t->_quick_rotate_selection();
+    t->transform().quick_rotate_selection();
     EXPECT_EQ(t.answer.title, "回転角度");
     expect_at(point(line, "start"), 50, -50, "start");
     expect_at(point(line, "end"), 50, 50, "end");
@@ -84,7 +85,7 @@ TEST(QuickRotate, TakesTheBaseOnlyFromEntitiesWithACentre) {
     hatch->add_polyline_path({{500, 500, 0}, {600, 500, 0}, {600, 600, 0}});
     t.select({line, hatch});
     t.answer.text = "180";
-    t->_quick_rotate_selection();
+    t->transform().quick_rotate_selection();
     // The hatch has no centre, so the line turns about its own midpoint.
     EXPECT_EQ(t.message(), "回転完了: 180.0° (基点 中心 50.0,0.0) — 選択は維持");
     expect_at(point(line, "start"), 100, 0, "start");
@@ -94,12 +95,12 @@ TEST(QuickRotate, TakesTheBaseOnlyFromEntitiesWithACentre) {
 TEST(QuickRotate, RefusesWithoutSelectionOrCentre) {
     RotateScaleWindow t;
     t.answer.text = "90";
-    t->_quick_rotate_selection();
+    t->transform().quick_rotate_selection();
     EXPECT_EQ(t.message(), "先にエンティティを選択してください");
 
     auto dim = pelmio::dxf::add_linear_dim(t.doc().modelspace(), {0, 10, 0}, {0, 0, 0}, {100, 0, 0});
     t.select({dim.dimension()});
-    t->_quick_rotate_selection();
+    t->transform().quick_rotate_selection();
     EXPECT_EQ(t.message(), "回転基点を計算できません");
     EXPECT_EQ(t.answer.asked, 0);
 }
@@ -127,7 +128,7 @@ TEST(QuickRotate, CentresOfTheKindsThatHaveOne) {
         RotateScaleWindow t;
         t.select({c.make(t.doc().modelspace())});
         t.answer.text = "0";
-        t->_quick_rotate_selection();
+        t->transform().quick_rotate_selection();
         EXPECT_EQ(t.message(), QStringLiteral("回転完了: 0.0° (基点 中心 %1,%2) — 選択は維持")
                                    .arg(pelmio::number_text(c.x), pelmio::number_text(c.y)))
             << c.what;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modify/mirror_panel.h"
+#include "app/modify/transform_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -39,7 +40,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
     w->tools().find(pelmio::ToolMode::MIRROR)->move({135, 160});
     QTest::qWait(30);
     ASSERT_EQ(w->_tool_points().size(), 1u);
-    ASSERT_TRUE(w->_mirror_panel_widget && w->_mirror_panel_widget->isVisible());
+    ASSERT_TRUE(w->transform().mirror_panel_widget() && w->transform().mirror_panel_widget()->isVisible());
     ASSERT_TRUE(view.tool_preview() && view.tool_preview()->item());
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[鏡像 2/2] 軸の角度")));
     QTest::qWait(300);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/canvas/overlays.h"
+#include "app/dimensions/dim_place.h"
 #include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
 #include "app/tools/tool_host.h"
@@ -173,6 +174,27 @@ public:
         path.moveTo(p1.x, p1.y);
         path.lineTo(p2.x, p2.y);
         return path;
+    }
+    // Dimensions, the leader and the base-point clipboard tools
+    /// The line a pick finds (none: nothing there), and the dimensions asked for.
+    std::optional<pelmio::LinePick> line;
+    std::optional<pelmio::LinePick> pick_line(pelmio::dxf::Vec2) override { return line; }
+    std::vector<pelmio::DimRequest> dimensions;
+    /// Whether placing a dimension succeeds.
+    bool dimension_placed = true;
+    bool place_dimension(const pelmio::DimRequest& request, const QString&) override {
+        dimensions.push_back(request);
+        return dimension_placed;
+    }
+    pelmio::AnnotationStyle annotation{"Standard", "0", 2.5, 3.0};
+    pelmio::AnnotationStyle annotation_style() override { return annotation; }
+    /// How often the selection was copied, and the sets pasted.
+    int copies = 0;
+    std::vector<std::vector<pelmio::clipboard::EntitySpec>> pasted;
+    void copy_selection() override { ++copies; }
+    bool paste_specs(const std::vector<pelmio::clipboard::EntitySpec>& specs, const QString&) override {
+        pasted.push_back(specs);
+        return true;
     }
 };
 

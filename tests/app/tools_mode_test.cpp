@@ -9,8 +9,10 @@
 #include <set>
 
 #include "app/guide/guide_controller.h"
+#include "app/modify/transform_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "settings_support.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -129,10 +131,11 @@ TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     EXPECT_TRUE(win.message().endsWith(QStringLiteral("| Esc: 解除 ※ 先に［選択］で図形を選んでください")));
     EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
 
-    win->_mirror_keep_source = true;
+    const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
+    win->transform().set_mirror_keep_source(true);
     win->_set_tool(ToolMode::MIRROR);
     EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転コピー・元を残す | Esc: 終了")));
-    win->_mirror_keep_source = false;
+    win->transform().set_mirror_keep_source(false);
     win->_set_tool(ToolMode::MIRROR);
     EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転移動 | Esc: 終了")));
 

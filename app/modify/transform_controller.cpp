@@ -1,6 +1,11 @@
-// The window's side of the mirror tool: mirroring the selection about a line
-// as one undo step, the in-place flips of its panel, the ghost of a mirror,
-// the keep-source setting and the panel's life with the tool.
+// The rotate, scale and mirror features that are not canvas tools: the quick
+// rotate and the number dialogs; mirroring the selection about a line as one
+// undo step, the in-place flips of its panel, the ghost of a mirror, the
+// keep-source setting and the panel's life with the tool.
+#include "app/modify/transform_controller.h"
+
+#include <QAction>
+#include <QDialog>
 #include <QGraphicsView>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -10,9 +15,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/modify/mirror_panel.h"
 #include "app/modify/modify_clicks.h"
+#include "app/modify/rotate_scale_tools.h"
+#include "app/modify/transform_dialogs.h"
+#include "app/modify/world_boxes.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -67,23 +76,6 @@ std::optional<Reflection> reflection_through(Vec2 p1, Vec2 p2) {
     return Reflection{p1, (dx * dx - dy * dy) / l2, 2.0 * dx * dy / l2, std::atan2(dy, dx) / DEG};
 }
 
-std::optional<WorldBox> as_world_box(const Box& box) {
-    if (!std::isfinite(box.xmin) || !std::isfinite(box.ymin) || !std::isfinite(box.xmax) || !std::isfinite(box.ymax))
-        return std::nullopt;
-    return WorldBox{box.xmin, box.ymin, box.xmax, box.ymax};
-}
-
-void unite(std::optional<WorldBox>& into, const WorldBox& box) {
-    if (!into) {
-        into = box;
-        return;
-    }
-    into->x0 = std::min(into->x0, box.x0);
-    into->y0 = std::min(into->y0, box.y0);
-    into->x1 = std::max(into->x1, box.x1);
-    into->y1 = std::max(into->y1, box.y1);
-}
-
 /// The direction of a TEXT (its rotation) or an MTEXT (its direction vector
 /// when stored, else its rotation), in degrees.
 double text_direction_deg(const dxf::Entity& text) {
@@ -127,28 +119,9 @@ void add_reflected_outline(QPainterPath& path, const Reflection& r, const Entity
         if (const std::optional<WorldBox> world = as_world_box(*box)) add_reflected_box(path, r, *world);
 }
 
-} // namespace
-
-QString MainWindow::_mirror_mode_text() const {
-    return _mirror_keep_source ? QStringLiteral("反転コピー・元を残す") : QStringLiteral("反転移動");
-}
-
-void MainWindow::_set_mirror_keep_source(bool on) {
-    _mirror_keep_source = on;
-    set_setting(KEEP_KEY, on);
-    if (_act_mirror_keep) {
-        const QSignalBlocker quiet(_act_mirror_keep);
-        _act_mirror_keep->setChecked(on);
-    }
-    if (_mirror_panel_widget) _mirror_panel_widget->set_keep(on);
-    status->showMessage(on ? QStringLiteral("鏡像: 元の図形を残す (反転コピー) = ON")
-                           : QStringLiteral("鏡像: 元の図形を残す (反転コピー) = OFF (反転移動)"),
-                        3000);
-}
-
-std::pair<Matrix44, Matrix44> MainWindow::_mirror_matrices_for(const EntityPtr& entity, const Matrix44& reflection,
-                                                              double x1, double y1, double a, double b,
-                                                              double axis_deg) {
+/// Forward and inverse matrices of one entity: texts turn and move, everything else reflects.
+std::pair<Matrix44, Matrix44> mirror_matrices_for(const EntityPtr& entity, const Matrix44& reflection, double x1,
+                                                  double y1, double a, double b, double axis_deg) {
     const std::string& type = entity->dxftype();
     if (type == "TEXT" || type == "MTEXT") {
         const std::optional<Box> box = _entity_bbox(*entity);
@@ -173,16 +146,89 @@ std::pair<Matrix44, Matrix44> MainWindow::_mirror_matrices_for(const EntityPtr& 
     return {reflection, reflection};
 }
 
-QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool> keep,
-                                            std::optional<std::vector<EntityPtr>> entities) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+/// The point the quick rotate takes as an entity's centre; none for types
+/// without one and for entities that cannot be read.
+std::optional<Vec2> rotate_center(const EntityPtr& entity) {
+    try {
+        if (!entity || !entity->is_alive()) return std::nullopt;
+        const std::string& type = entity->dxftype();
+        if (type == "IMAGE") {
+            const std::optional<Box> box = _entity_bbox(*entity);
+            if (!box) return std::nullopt;
+            return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
+        }
+        // Entities stored under a −Z extrusion are read through their upright copy.
+        const EntityPtr view = _wcs_view(entity);
+        if (type == "LINE") return point_or_default(*view, "start").lerp(point_or_default(*view, "end"), 0.5);
+        if (type == "CIRCLE" || type == "ARC" || type == "ELLIPSE") return point_or_default(*view, "center");
+        if (type == "INSERT" || type == "TEXT" || type == "MTEXT") return point_or_default(*view, "insert");
+        if (type == "LWPOLYLINE") {
+            const LwShape shape = lwpolyline_shape(*view);
+            if (shape.points.empty()) return std::nullopt;
+            Vec2 sum{0.0, 0.0};
+            for (const Vec2& p : shape.points) sum = sum + p;
+            return sum / static_cast<double>(shape.points.size());
+        }
+    } catch (const std::exception& e) {
+        log_line("modify", std::string("the centre of an entity could not be read: ") + e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TransformController::TransformController(MainWindow& window)
+    : window_(window), mirror_keep_source_(setting_bool(KEEP_KEY, false)) {}
+
+void TransformController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::quick_rotate_selection, [this] { quick_rotate_selection(); });
+    table.add_toggle(CommandId::set_mirror_keep_source,
+                     [this](std::optional<bool> on) { set_mirror_keep_source(on.value_or(!mirror_keep_source_)); });
+}
+
+int TransformController::run_transform_dialog(QDialog& dialog) {
+    return transform_dialog_hook ? transform_dialog_hook(dialog) : dialog.exec();
+}
+
+std::optional<double> TransformController::ask_rotate_angle() {
+    RotateDialog dialog(&window_);
+    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.angle();
+}
+
+std::optional<double> TransformController::ask_scale_factor() {
+    ScaleDialog dialog(&window_);
+    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.factor();
+}
+
+QString TransformController::mirror_mode_text() const {
+    return mirror_keep_source_ ? QStringLiteral("反転コピー・元を残す") : QStringLiteral("反転移動");
+}
+
+void TransformController::set_mirror_keep_source(bool on) {
+    mirror_keep_source_ = on;
+    set_setting(KEEP_KEY, on);
+    if (QAction* action = window_._act_mirror_keep) {
+        const QSignalBlocker quiet(action);
+        action->setChecked(on);
+    }
+    if (mirror_panel_widget_) mirror_panel_widget_->set_keep(on);
+    window_.status->showMessage(on ? QStringLiteral("鏡像: 元の図形を残す (反転コピー) = ON")
+                                   : QStringLiteral("鏡像: 元の図形を残す (反転コピー) = OFF (反転移動)"),
+                                3000);
+}
+
+QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool> keep,
+                                                    std::optional<std::vector<EntityPtr>> entities) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc || (!entities && ctx->selected_entities.empty()) || (entities && entities->empty()))
         return QStringLiteral("鏡像: 図形が選択されていません");
     const std::optional<Reflection> r = reflection_through(p1, p2);
     if (!r) return QStringLiteral("鏡像: 軸の2点が同じ位置です (取り消し)");
-    const bool keep_source = keep.value_or(_mirror_keep_source);
-    const std::vector<EntityPtr> targets = entities ? *entities : _lock_exclude(ctx->selected_entities);
+    const bool keep_source = keep.value_or(mirror_keep_source_);
+    const std::vector<EntityPtr> targets = entities ? *entities : window_._lock_exclude(ctx->selected_entities);
     if (targets.empty()) return QStringLiteral("鏡像: 反転できる図形がありません");
 
     const Matrix44 reflection = r->matrix();
@@ -211,7 +257,7 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
                 continue;
             }
         }
-        const auto [forward, inverse] = _mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
+        const auto [forward, inverse] = mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
         if (keep_source) {
             commands.push_back(std::make_shared<OffsetEntityCommand>(
                 doc, e, [m = forward](const EntityPtr& copy) { _apply_matrix(copy, m); }, "MirrorCopy"));
@@ -228,76 +274,45 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
 
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), keep_source ? "MirrorCopy" : "Mirror");
     ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-        _lock_notice(count, layers, refused);
+        window_._lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("mirror", std::string("the mirror was taken back: ") + e.what());
-        _refresh();
+        window_._refresh();
         return QStringLiteral("鏡像: 反転できない図形がありました — 何も変えていません (%1)")
                    .arg(QString::fromStdString(short_type_name(typeid(e)))) +
                note;
     }
     if (ctx->cmd_history.top() != batch) {
-        _refresh();
+        window_._refresh();
         return QStringLiteral("鏡像: 反転できる図形がありません") + note;
     }
     // The drive command carries every queued dimension; each counts once.
     const int count = static_cast<int>(batch->members().size()) + (dim_updates > 0 ? dim_updates - 1 : 0);
     if (keep_source) {
-        _last_mirror_copies.clear();
+        last_mirror_copies_.clear();
         for (const CommandPtr& member : batch->members())
             if (const auto* copy = dynamic_cast<const CopyEntityCommand*>(member.get()); copy && copy->copied)
-                _last_mirror_copies.push_back(copy->copied);
+                last_mirror_copies_.push_back(copy->copied);
     }
-    _refresh();
+    window_._refresh();
     return (keep_source ? QStringLiteral("鏡像完了 (反転コピー: %1件・元の図形は残しました)").arg(count)
                         : QStringLiteral("鏡像完了 (反転移動: %1件)").arg(count)) +
            note;
 }
 
-std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vector<EntityPtr>> entities) {
-    const DocumentContext* ctx = _ctx();
-    if (!ctx) return std::nullopt;
-    const std::vector<EntityPtr>& list = entities ? *entities : ctx->selected_entities;
-    std::optional<WorldBox> all;
-    for (const EntityPtr& e : list) {
-        if (!e || !e->is_alive()) continue;
-        std::optional<WorldBox> box;
-        if (is_dimension(*e)) {
-            // Only a dimension the mirror can handle places the axis, by its definition points.
-            if (!_dimension_mirrorable(e) && !_dim_matrix_ok(*e)) continue;
-            std::optional<WorldBox> points;
-            for (const Vec2& p : _dim_axis_points(*e))
-                if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
-            if (points) unite(all, *points);
-            continue;
-        }
-        try {
-            const dxf::BoundingBox drawn = dxf::bbox(*e, false);
-            if (drawn.has_data())
-                box = as_world_box(Box{drawn.extmin().x, drawn.extmin().y, drawn.extmax().x, drawn.extmax().y});
-        } catch (const std::exception& error) {
-            log_line("mirror", std::string("the drawn extents could not be measured: ") + error.what());
-        }
-        if (!box)
-            if (const std::optional<Box> pick = _entity_bbox(*e)) box = as_world_box(*pick);
-        if (box) unite(all, *box);
-    }
-    return all;
-}
-
-void MainWindow::_flip_selection(const QString& direction) {
-    DocumentContext* ctx = _ctx();
-    if (ctx) _prune_dead_selection();
-    if (!has_open_drawing() || !ctx || ctx->selected_entities.empty()) {
-        status->showMessage(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
+void TransformController::flip_selection(const QString& direction) {
+    DocumentContext* ctx = window_._ctx();
+    if (ctx) window_._prune_dead_selection();
+    if (!window_._doc() || !ctx || ctx->selected_entities.empty()) {
+        window_.status->showMessage(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
         return;
     }
-    const std::vector<EntityPtr> remaining = _lock_exclude(ctx->selected_entities);
+    const std::vector<EntityPtr> remaining = window_._lock_exclude(ctx->selected_entities);
     if (remaining.empty()) return;
-    std::optional<WorldBox> box = _selection_true_bbox(remaining);
+    std::optional<WorldBox> box = window_._selection_true_bbox(remaining);
     if (!box) {
         std::optional<WorldBox> picks;
         for (const EntityPtr& e : remaining)
@@ -306,11 +321,11 @@ void MainWindow::_flip_selection(const QString& direction) {
         box = picks;
     }
     if (!box) {
-        status->showMessage(
+        window_.status->showMessage(
             QStringLiteral("[鏡像] この図形は外形を測れません — 鏡 (軸) の 2 点を図面上でクリックしてください"), 4000);
         return;
     }
-    const bool keep = _mirror_keep_source;
+    const bool keep = mirror_keep_source_;
     const double cx = (box->x0 + box->x1) / 2.0, cy = (box->y0 + box->y1) / 2.0;
     Vec2 p1, p2;
     QString word, side;
@@ -327,49 +342,49 @@ void MainWindow::_flip_selection(const QString& direction) {
         word = QStringLiteral("左右");
         side = QStringLiteral("右隣");
     }
-    const QString result = _mirror_selection_about(p1, p2, keep, remaining);
-    clear_tool_state(*this);
+    const QString result = mirror_selection_about(p1, p2, keep, remaining);
+    clear_tool_state(window_);
     if (!result.startsWith(QStringLiteral("鏡像完了"))) {
-        status->showMessage(result, 6000);
+        window_.status->showMessage(result, 6000);
         return;
     }
     QString tail;
     if (keep) {
         std::vector<EntityPtr> copies;
-        for (const EntityPtr& e : _last_mirror_copies)
+        for (const EntityPtr& e : last_mirror_copies_)
             if (_in_drawing(e)) copies.push_back(e);
         if (!copies.empty()) {
             ctx->selected_entities = copies;
-            _show_selection_visuals();
+            window_._show_selection_visuals();
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (複製を選択中 — 位置は移動ツールで調整)").arg(side);
         } else {
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (位置は移動ツールで調整)").arg(side);
         }
     } else {
-        _show_selection_visuals();
+        window_._show_selection_visuals();
         tail = QStringLiteral("もう一度押すと元の向きに戻ります");
     }
-    status->showMessage(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
+    window_.status->showMessage(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
 }
 
-QPainterPath MainWindow::_mirror_ghost_path(Vec2 p1, Vec2 p2) {
+QPainterPath TransformController::mirror_ghost_path(Vec2 p1, Vec2 p2) {
     QPainterPath path;
     const std::optional<Reflection> r = reflection_through(p1, p2);
     if (!r) return path;
     const double length = p1.distance(p2);
     double reach = 4.0 * length;
-    if (viewport && viewport->viewport()) {
-        const QRectF seen = viewport->mapToScene(viewport->viewport()->rect()).boundingRect();
+    if (const CadViewport* view = window_.viewport; view && view->viewport()) {
+        const QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
         if (seen.isValid()) reach = 2.0 * std::max({seen.width(), seen.height(), length});
     }
     const Vec2 along = (p2 - p1) / length;
     add_ring(path, {p1 - along * reach, p2 + along * reach}, false);
 
-    const DocumentContext* ctx = _ctx();
+    const DocumentContext* ctx = window_._ctx();
     if (!ctx) return path;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (selected.size() > GHOST_OUTLINE_MAX) {
-        if (const std::optional<WorldBox> all = _selection_bbox()) add_reflected_box(path, *r, *all);
+        if (const std::optional<WorldBox> all = window_._selection_bbox()) add_reflected_box(path, *r, *all);
         return path;
     }
     for (const EntityPtr& e : selected) {
@@ -383,41 +398,75 @@ QPainterPath MainWindow::_mirror_ghost_path(Vec2 p1, Vec2 p2) {
     return path;
 }
 
-MirrorPanel* MainWindow::_mirror_panel() {
-    if (_mirror_panel_widget) return _mirror_panel_widget;
+MirrorPanel* TransformController::mirror_panel() {
+    if (mirror_panel_widget_) return mirror_panel_widget_;
     try {
-        auto* panel = new MirrorPanel(this);
-        panel->set_keep(_mirror_keep_source);
-        connect(panel, &MirrorPanel::flip_requested, this, &MainWindow::_flip_selection);
-        connect(panel, &MirrorPanel::keep_changed, this, &MainWindow::_set_mirror_keep_source);
-        connect(panel, &MirrorPanel::closed, this, [this] {
-            if (tool_mode == ToolMode::MIRROR) _set_tool(ToolMode::SELECT);
+        auto* panel = new MirrorPanel(&window_);
+        panel->set_keep(mirror_keep_source_);
+        QObject::connect(panel, &MirrorPanel::flip_requested, &window_,
+                         [this](const QString& direction) { flip_selection(direction); });
+        QObject::connect(panel, &MirrorPanel::keep_changed, &window_, [this](bool on) { set_mirror_keep_source(on); });
+        QObject::connect(panel, &MirrorPanel::closed, &window_, [this] {
+            if (window_.tool_mode == ToolMode::MIRROR) window_._set_tool(ToolMode::SELECT);
         });
-        _mirror_panel_widget = panel;
+        mirror_panel_widget_ = panel;
     } catch (const std::exception& e) {
         log_line("mirror", std::string("the mirror panel could not be built: ") + e.what());
     }
-    return _mirror_panel_widget;
+    return mirror_panel_widget_;
 }
 
-void MainWindow::_show_mirror_panel() {
-    MirrorPanel* panel = _mirror_panel();
+void TransformController::show_mirror_panel() {
+    MirrorPanel* panel = mirror_panel();
     if (!panel) return;
-    panel->set_keep(_mirror_keep_source);
-    if (!_mirror_panel_placed) {
+    panel->set_keep(mirror_keep_source_);
+    if (!mirror_panel_placed_) {
         panel->adjustSize();
         const QSize size = panel->sizeHint().expandedTo(panel->size());
-        const QPoint left_top = viewport->mapToGlobal(QPoint(0, 0));
-        const int x = std::max(left_top.x(), left_top.x() + viewport->width() - 24 - size.width());
+        const CadViewport* view = window_.viewport;
+        const QPoint left_top = view->mapToGlobal(QPoint(0, 0));
+        const int x = std::max(left_top.x(), left_top.x() + view->width() - 24 - size.width());
         panel->move(x, left_top.y() + 24);
-        _mirror_panel_placed = true;
+        mirror_panel_placed_ = true;
     }
     panel->show();
     panel->raise();
 }
 
-void MainWindow::_hide_mirror_panel() {
-    if (_mirror_panel_widget) _mirror_panel_widget->hide();
+MirrorPanel* TransformController::mirror_panel_widget() const { return mirror_panel_widget_; }
+
+void TransformController::hide_mirror_panel() {
+    if (mirror_panel_widget_) mirror_panel_widget_->hide();
+}
+
+void TransformController::quick_rotate_selection() {
+    DocumentContext* ctx = window_._ctx();
+    if (ctx) window_._prune_dead_selection();
+    if (!window_._doc() || !ctx || ctx->selected_entities.empty()) {
+        window_.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
+        return;
+    }
+    const std::vector<EntityPtr> entities = ctx->selected_entities;
+    Vec2 sum{0.0, 0.0};
+    int counted = 0;
+    for (const EntityPtr& e : entities) {
+        if (const std::optional<Vec2> c = rotate_center(e)) {
+            sum = sum + *c;
+            ++counted;
+        }
+    }
+    if (counted == 0) {
+        window_.status->showMessage(QStringLiteral("回転基点を計算できません"), 3000);
+        return;
+    }
+    const Vec2 base = sum / static_cast<double>(counted);
+    const std::optional<double> angle = ask_rotate_angle();
+    if (!angle) return;
+    if (!window_._run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
+    window_._show_selection_visuals();
+    window_.status->showMessage(QStringLiteral("回転完了: %1° (基点 中心 %2,%3) — 選択は維持")
+                                    .arg(short_decimal(*angle), number_text(base.x), number_text(base.y)),
+                                3000);
 }
 
 } // namespace pelmio
