@@ -422,6 +422,7 @@ public:
     ToolProgress progress;
     /// The tools built as objects, by mode; the others go through the routing table.
     const ToolRegistry& tools() const { return _tools; }
+    ToolRegistry& tools() { return _tools; }
     /// The view of the window its tools have.
     ToolHost& tool_host();
     /// The checkable toolbar action of each button tool; the toolbars fill it.
