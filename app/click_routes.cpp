@@ -8,7 +8,6 @@
 
 #include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
 #include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
@@ -46,14 +45,7 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::DIM_ALIGNED}, dim_linear_click},
         {{T::DIM_RADIUS}, dim_radius_click},
         {{T::DIM_DIAMETER}, dim_radius_click},
-        {{T::LENGTHEN}, lengthen_click},
-        {{T::ALIGN}, align_click},
-        {{T::OFFSET}, offset_click},
-        {{T::TRIM}, trim_click},
-        {{T::CHAMFER, T::CORNER}, corner_chamfer_click},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
-        {{T::FILLET}, fillet_click},
-        {{T::ARRAY_POLAR}, array_polar_click},
     };
     return routes;
 }

@@ -215,7 +215,6 @@ void MainWindow::read_shell_settings() {
     _toolbar_grouped = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
     _toolbar_size_mode = toolbar_size_choice(size).key;
-    _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
     _mirror_keep_source = setting_bool(QStringLiteral("edit/mirror_keep_source"), false);
 }
 

@@ -617,28 +617,7 @@ public:
     QPointer<MirrorPanel> _mirror_panel_widget;
     bool _mirror_panel_placed = false;
 
-    // Clicks of the modify, dimension and leader tools (app/modify, app/annotate)
-    /// The offset distance dialog (start value the last distance, 100 the first
-    /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
-    bool _ask_offset_distance();
-    /// Offsets the selection by the stored distance towards `side`, or on both
-    /// sides without one, as one batch "Offset"; clears the points and the selection.
-    void _execute_offset(std::optional<dxf::Vec2> side);
-    /// The nearest LINE, LWPOLYLINE edge (the closing one too) or POLYLINE edge
-    /// within the pick distance on a pickable layer, in world coordinates.
-    std::optional<LinePick> _pick_line_like(double wx, double wy);
-    /// Moves the picked segment's moving end to `to` as one command and refreshes; throws on failure.
-    void _apply_trim(const LinePick& target, dxf::Vec2 to);
-    /// Joins two LINEs at their intersection, keeping the clicked sides; the status text.
-    QString _apply_corner(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b);
-    /// Cuts the corner of two LINEs by `distance` with a new line; the status text.
-    QString _apply_chamfer(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
-                           double distance);
-    /// Rounds the corner of two LINEs with an arc of `radius`; the status text.
-    QString _apply_fillet(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
-                          double radius);
-    /// Asks the count and the total angle and adds the rotated copies of the selection about `centre`.
-    void _apply_array_polar(dxf::Vec2 centre);
+    // Clicks of the dimension and leader tools (app/annotate)
     /// The radius ("R") and diameter ("⌀") dimensions of a circle or arc towards `pos`.
     void _create_radius_dimension(const EntityPtr& entity, dxf::Vec2 pos);
     void _create_diameter_dimension(const EntityPtr& entity, dxf::Vec2 pos);
@@ -646,7 +625,7 @@ public:
     std::optional<QString> _ask_leader_text();
     /// Answers the leader's text box instead of showing it (tests); nothing cancels.
     std::function<std::optional<QString>()> leader_text_hook;
-    /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
+    /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
     // Named views and the view history (app/views) ---------------------------------
@@ -986,10 +965,6 @@ public:
 
     // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
     void _chain_right_pick(std::function<bool(double, double)> taker);
-    /// OFFSET: a right click on an entity picks it at the last distance; true when taken.
-    bool _offset_right_pick(double x, double y);
-    /// LENGTHEN: a right click ends the tool; true when taken.
-    bool _lengthen_right_pick(double x, double y);
     /// Slot of `hit_test_selection`: writes the retarget answer into `result[0]`.
     void _on_hit_test_selection(double wx, double wy, std::vector<bool>* result);
     bool _selection_hit(double wx, double wy);
@@ -1036,11 +1011,9 @@ public:
     bool _toolbar_show_text = true;
     bool _toolbar_grouped = true;
     QString _toolbar_size_mode = QStringLiteral("auto");
-    bool _offset_both = false;
     bool _mirror_keep_source = false;
 
     double _toolbar_scale = 1.0;
-    double _offset_dist = 0.0;
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
 

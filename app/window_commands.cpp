@@ -54,7 +54,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // rotate, scale and mirror
     table.add_run(C::quick_rotate_selection, [&w] { w._quick_rotate_selection(); });
     table.add_toggle(C::set_mirror_keep_source, [&w](std::optional<bool> on) { w._set_mirror_keep_source(on.value_or(!w._mirror_keep_source)); });
-    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { _set_offset_both(w, on.value_or(!w._offset_both)); });
+    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { set_offset_both(w, on); });
     // draw order
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });

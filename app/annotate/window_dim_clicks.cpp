@@ -105,7 +105,7 @@ void MainWindow::_create_diameter_dimension(const EntityPtr& entity, Vec2 pos) {
 void dim_angular_click(MainWindow& w, ToolMode, double x, double y) {
     ToolProgress& p = w.progress;
     if (!p._angular_line1 || !p._angular_line2) {
-        const std::optional<LinePick> picked = w._pick_line_like(x, y);
+        const std::optional<LinePick> picked = w.tool_host().pick_line({x, y});
         if (!picked) {
             w.status->showMessage(
                 QStringLiteral("[角度寸法] 線をクリックしてください (%1/2 本目)").arg(p._angular_line1 ? 2 : 1), 0);

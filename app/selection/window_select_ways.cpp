@@ -102,9 +102,11 @@ void MainWindow::_init_select_ways() {
     connect(viewport, &CadViewport::area_selected, this, &MainWindow::_on_area_selected);
     connect(viewport, &CadViewport::hit_test_selection, this, &MainWindow::_on_hit_test_selection);
     connect(viewport, &CadViewport::drag_move_finished, this, &MainWindow::_on_drag_move_finished);
-    // Asked in the reverse order of installing: the selection ways, then lengthen, then offset.
-    viewport->right_pick_hook = [this](double x, double y) { return _offset_right_pick(x, y); };
-    _chain_right_pick([this](double x, double y) { return _lengthen_right_pick(x, y); });
+    // Asked in the reverse order of installing: the selection ways, then the active tool.
+    viewport->right_pick_hook = [this](double x, double y) {
+        Tool* tool = _tools.find(tool_mode);
+        return tool && has_open_drawing() && tool->right_pick({x, y});
+    };
     _chain_right_pick([this](double x, double y) { return _select_way_right_pick(x, y); });
     _object_gesture = std::make_unique<WindowObjectGesture>(*this);
     viewport->object_gesture = _object_gesture.get();
