@@ -6,7 +6,6 @@
 #include "app/layers/layer_ops_controller.h"
 
 #include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
 #include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
@@ -28,14 +27,7 @@ const std::vector<ClickRoute>& click_routes() {
     static const std::vector<ClickRoute> routes = {
         {{T::ERASE}, erase_click},
         {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
-        {{T::LENGTHEN}, lengthen_click},
-        {{T::ALIGN}, align_click},
-        {{T::OFFSET}, offset_click},
-        {{T::TRIM}, trim_click},
-        {{T::CHAMFER, T::CORNER}, corner_chamfer_click},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
-        {{T::FILLET}, fillet_click},
-        {{T::ARRAY_POLAR}, array_polar_click},
     };
     return routes;
 }

@@ -222,7 +222,6 @@ int MainWindow::fit_to_screen() {
 }
 
 void MainWindow::read_shell_settings() {
-    _offset_both = setting_bool(QStringLiteral("edit/offset_both_sides"), false);
 }
 
 void MainWindow::build_central_area() {

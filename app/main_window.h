@@ -314,6 +314,7 @@ public:
     ToolProgress progress;
     /// The tools built as objects, by mode; the others go through the routing table.
     const ToolRegistry& tools() const { return _tools; }
+    ToolRegistry& tools() { return _tools; }
     /// The view of the window its tools have.
     ToolHost& tool_host();
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
@@ -471,29 +472,8 @@ public:
     /// The drawn extents of `entities` (default the selection), or none.
     std::optional<WorldBox> _selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
 
-    // Clicks of the modify tools (app/modify)
-    /// The offset distance dialog (start value the last distance, 100 the first
-    /// time); accepted: the distance and the both-sides choice are stored. True when accepted.
-    bool _ask_offset_distance();
-    /// Offsets the selection by the stored distance towards `side`, or on both
-    /// sides without one, as one batch "Offset"; clears the points and the selection.
-    void _execute_offset(std::optional<dxf::Vec2> side);
-    /// The nearest LINE, LWPOLYLINE edge (the closing one too) or POLYLINE edge
-    /// within the pick distance on a pickable layer, in world coordinates.
-    std::optional<LinePick> _pick_line_like(double wx, double wy);
-    /// Moves the picked segment's moving end to `to` as one command and refreshes; throws on failure.
-    void _apply_trim(const LinePick& target, dxf::Vec2 to);
-    /// Joins two LINEs at their intersection, keeping the clicked sides; the status text.
-    QString _apply_corner(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b);
-    /// Cuts the corner of two LINEs by `distance` with a new line; the status text.
-    QString _apply_chamfer(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
-                           double distance);
-    /// Rounds the corner of two LINEs with an arc of `radius`; the status text.
-    QString _apply_fillet(const EntityPtr& a, dxf::Vec2 click_a, const EntityPtr& b, dxf::Vec2 click_b,
-                          double radius);
-    /// Asks the count and the total angle and adds the rotated copies of the selection about `centre`.
-    void _apply_array_polar(dxf::Vec2 centre);
-    /// Runs the offset, chamfer, fillet and polar array dialogs instead of exec() (tests).
+    // The dialogs of the modify tools and commands (app/modify)
+    /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
 
     // Named views and the view history (app/views) ---------------------------------
@@ -670,10 +650,6 @@ public:
 
     // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
     void _chain_right_pick(std::function<bool(double, double)> taker);
-    /// OFFSET: a right click on an entity picks it at the last distance; true when taken.
-    bool _offset_right_pick(double x, double y);
-    /// LENGTHEN: a right click ends the tool; true when taken.
-    bool _lengthen_right_pick(double x, double y);
 
     // Seams -----------------------------------------------------------------
     SceneBuilder scene_builder = default_scene_builder();
@@ -693,9 +669,6 @@ public:
     int _lod_renders = 0;
 
     // Settings read at construction.
-    bool _offset_both = false;
-
-    double _offset_dist = 0.0;
     bool _click_from_right = false;
     bool _startup_hint_pending = false;
 

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "app/main_window.h"
-#include "app/modify/align_tool.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
@@ -34,11 +33,6 @@ struct PreviewRoute {
     PreviewHandler show;
 };
 
-bool align_preview(MainWindow& w, ToolMode, double x, double y) {
-    _align_preview(w, x, y);
-    return true;
-}
-
 bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
     _pline_preview(w, x, y);
     return true;
@@ -48,7 +42,6 @@ bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
-        {{T::ALIGN}, nullptr, align_preview},
         {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
     };
     return routes;

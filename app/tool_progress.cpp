@@ -8,22 +8,6 @@ const std::vector<ProgressRule>& progress_rules() {
     using T = ToolMode;
     using P = ToolProgress;
     static const std::vector<ProgressRule> rules = {
-        {"_trim_boundary, _trim_target", {T::TRIM},
-         [](P& p) {
-             p._trim_boundary.reset();
-             p._trim_target.reset();
-         }},
-        {"_chamfer_a, _chamfer_a_click", {},
-         [](P& p) {
-             p._chamfer_a.reset();
-             p._chamfer_a_click.reset();
-         }},
-        {"_fillet_a, _fillet_a_click", {T::FILLET},
-         [](P& p) {
-             p._fillet_a.reset();
-             p._fillet_a_click.reset();
-         }},
-        {"_offset_ready", {}, [](P& p) { p._offset_ready = false; }},
         {"_erase_count", {}, [](P& p) { p._erase_count = 0; }},
         {"_layer_off_count", {}, [](P& p) { p._layer_off_count = 0; }},
         {"_break_wide", {}, [](P& p) { p._break_wide = BreakWideCache{}; }},
@@ -32,7 +16,6 @@ const std::vector<ProgressRule>& progress_rules() {
              p._pe_add.reset();
              p._pe_count = 0;
          }},
-        {"_align_boxes", {}, [](P& p) { p._align_boxes.reset(); }},
     };
     return rules;
 }

@@ -49,14 +49,6 @@ struct LinePick {
 
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
-    std::optional<LinePick> _trim_boundary;
-    /// The line of the trim tool whose end moves.
-    std::optional<LinePick> _trim_target;
-    std::optional<LinePick> _chamfer_a;
-    std::optional<dxf::Vec2> _chamfer_a_click;
-    std::optional<LinePick> _fillet_a;
-    std::optional<dxf::Vec2> _fillet_a_click;
-    bool _offset_ready = false;
     int _erase_count = 0;
     int _layer_off_count = 0;
     /// The wide-entity list of `_break_wide_list`, kept for the vertex tools' picks.
@@ -66,7 +58,6 @@ struct ToolProgress {
     /// Why the nearest unusable polyline of the last vertex-tool pick was
     /// passed over; emptied by every pick, so it has no entry rule.
     QString _pe_skip_why;
-    std::optional<std::vector<std::array<double, 4>>> _align_boxes;
 
     /// Applies the entry rule for `mode` to every field.
     void enter(ToolMode mode);

@@ -37,7 +37,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });
     table.add_run(C::pline_toggle_closed, [&w] { _pline_toggle_closed(w); });
     table.add_run(C::pline_convert_lines_arcs, [&w] { _pline_convert_lines_arcs(w); });
-    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { _set_offset_both(w, on.value_or(!w._offset_both)); });
+    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { set_offset_both(w, on); });
     // draw order
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });

@@ -2,18 +2,27 @@
 
 #include <QPainterPath>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QRectF>
+
+#include <algorithm>
+#include <limits>
 
 #include "app/clipboard/clipboard_controller.h"
 #include "app/dimensions/dim_place.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
+#include "app/modify/trim_pick.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
+#include "core/base/log.h"
+#include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
+#include "modules/spatial_index/spatial_index.h"
 
 namespace pelmio {
 
@@ -141,7 +150,6 @@ QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) {
     return window_.transform().mirror_ghost_path(p1, p2);
 }
 
-std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) { return window_._pick_line_like(at.x, at.y); }
 
 bool WindowToolHost::place_dimension(const DimRequest& request, const QString& error_prefix) {
     return pelmio::place_dimension(window_, request, error_prefix) != nullptr;
@@ -162,6 +170,103 @@ void WindowToolHost::copy_selection() { window_.clipboard().copy_selection(); }
 
 bool WindowToolHost::paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) {
     return window_.clipboard().paste_specs(specs, label);
+}
+
+int WindowToolHost::exec_dialog(QDialog& dialog) { return run_modify_dialog(window_, dialog); }
+
+bool WindowToolHost::ask_yes_no(const QString& title, const QString& text) {
+    if (window_.box_hook)
+        return window_.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &window_);
+    box.setDefaultButton(QMessageBox::No);
+    box.exec();
+    // Closing the box is a No.
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
+    const dxf::Document* doc = window_._doc();
+    if (!doc) return std::nullopt;
+    const double threshold = window_._world_pick_radius();
+    // An index built for another document stands for nothing here.
+    const SpatialIndex* index =
+        window_._spatial_index_owner() == window_._ctx() ? window_._spatial_index.get() : nullptr;
+    const PickFilter scope = window_._pick_layer_filter();
+    std::optional<LinePick> best;
+    double best_distance = std::numeric_limits<double>::infinity();
+    const auto nearest_of = [&](const std::vector<EntityPtr>& candidates) {
+        best.reset();
+        best_distance = std::numeric_limits<double>::infinity();
+        for (const EntityPtr& e : candidates) {
+            if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
+            try {
+                for (const LineEdge& edge : line_like_segments(e)) {
+                    const double d = _point_to_segment_dist(at, edge.start, edge.end);
+                    if (d >= best_distance) continue;
+                    best_distance = d;
+                    best = LinePick{e, edge.start, edge.end, 0, edge.index};
+                }
+            } catch (const std::exception& error) {
+                log_line("線伸縮", std::string("the edges of an entity could not be read: ") + error.what());
+            }
+        }
+    };
+    try {
+        if (index && index->entity_count() > 0) {
+            // Zoomed out, the pick square holds a large part of the drawing:
+            // search a small square first and widen it. An edge at distance d
+            // lies in the square of half side d, so a best edge no farther than
+            // the square's half side is the nearest of the whole pick square.
+            for (double r = threshold / 256.0;; r = std::min(threshold, 4.0 * r)) {
+                nearest_of(index->query_point(at.x, at.y, r));
+                if ((best && best_distance <= r) || r >= threshold) break;
+            }
+        } else {
+            const auto& ms = doc->modelspace();
+            nearest_of(std::vector<EntityPtr>(ms.begin(), ms.end()));
+        }
+    } catch (const std::exception& e) {
+        log_line("線伸縮", std::string("the candidates of a click could not be gathered: ") + e.what());
+        return std::nullopt;
+    }
+    if (best && best_distance < threshold) return best;
+    return std::nullopt;
+}
+
+bool WindowToolHost::run_edit(const CommandPtr& command) {
+    DocumentContext* ctx = window_._ctx();
+    if (!ctx) return false;
+    MainWindow& w = window_;
+    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+        w._lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(command);
+    } catch (const std::exception&) {
+        window_._refresh();
+        throw;
+    }
+    const bool taken = ctx->cmd_history.top() == command;
+    window_._refresh();
+    return taken;
+}
+
+void WindowToolHost::select_only_at(dxf::Vec2 at) {
+    window_.viewport->set_click_modifiers(Qt::NoModifier);
+    window_._pick_entity(at.x, at.y);
+}
+
+std::optional<dxf::Vec2> WindowToolHost::press_point() {
+    return window_.viewport ? window_.viewport->press_world() : std::nullopt;
+}
+
+void WindowToolHost::place_at_canvas_corner(QWidget& panel) {
+    const CadViewport* view = window_.viewport;
+    if (!view) return;
+    panel.adjustSize();
+    const int x = std::max(0, view->width() - panel.sizeHint().width() - 24);
+    panel.move(view->mapToGlobal(QPoint(x, 24)));
 }
 
 } // namespace pelmio

@@ -49,11 +49,18 @@ public:
     QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) override;
     QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) override;
     // Dimensions, the leader and the base-point clipboard tools
-    std::optional<LinePick> pick_line(dxf::Vec2 at) override;
     bool place_dimension(const DimRequest& request, const QString& error_prefix) override;
     AnnotationStyle annotation_style() override;
     void copy_selection() override;
     bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) override;
+    // Offset, align, lengthen and the line-end tools
+    int exec_dialog(QDialog& dialog) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+    std::optional<LinePick> pick_line(dxf::Vec2 at) override;
+    bool run_edit(const CommandPtr& command) override;
+    void select_only_at(dxf::Vec2 at) override;
+    std::optional<dxf::Vec2> press_point() override;
+    void place_at_canvas_corner(QWidget& panel) override;
 
 private:
     MainWindow& window_;

@@ -15,7 +15,6 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
-#include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
 #include "app/modify/transform_controller.h"
@@ -106,14 +105,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tools.enter(mode);
     if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
     else transform().hide_mirror_panel();
-    _sync_tools_v76(*this, mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
-
-    bool offset_both_sides = false;
-    if (mode == ToolMode::OFFSET && has_selection) {
-        progress._offset_ready = _ask_offset_distance();
-        offset_both_sides = progress._offset_ready && _offset_both;
-    }
 
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
     viewport->set_ortho_anchor(std::nullopt);
@@ -135,7 +127,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
     _tool_label->setText(tool_display_name(mode));
     _show_selection_visuals();
     emit tool_entered(mode);
-    if (offset_both_sides) _execute_offset(std::nullopt);
+    if (Tool* tool = _tools.find(mode)) tool->entered();
     return true;
 }
 

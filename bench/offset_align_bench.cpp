@@ -58,24 +58,25 @@ struct Opened {
         window._ctx()->selected_entities = std::move(selection);
         window._set_tool(pelmio::ToolMode::ALIGN);
     }
+    pelmio::AlignTool& align() { return dynamic_cast<pelmio::AlignTool&>(*window.tools().find(pelmio::ToolMode::ALIGN)); }
 };
 
 void BM_AlignPreviewBoxes(benchmark::State& state) {
     Opened o(200000, 200000);
     for (auto _ : state) {
-        o.window.progress._align_boxes.reset();
-        benchmark::DoNotOptimize(pelmio::_align_preview_boxes(o.window).size());
+        o.align().cancel();
+        benchmark::DoNotOptimize(o.align().preview_boxes().size());
     }
     state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
 }
 
 void BM_AlignPreviewMove(benchmark::State& state) {
     Opened o(200000, 200000);
-    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}}) pelmio::_align_click(o.window, x, y);
-    pelmio::_align_preview_boxes(o.window);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}}) o.align().press({x, y});
+    o.align().preview_boxes();
     double y = 1.0;
     for (auto _ : state) {
-        pelmio::_align_preview(o.window, 100.0, y);
+        o.align().move({100.0, y});
         y += 1.0;
     }
 }
@@ -87,11 +88,11 @@ void align_and_undo(benchmark::State& state, bool undo) {
     for (auto _ : state) {
         if (undo) {
             state.PauseTiming();
-            for (const auto& [x, y] : clicks) pelmio::_align_click(o.window, x, y);
+            for (const auto& [x, y] : clicks) o.align().press({x, y});
             state.ResumeTiming();
             o.window._undo();
         } else {
-            for (const auto& [x, y] : clicks) pelmio::_align_click(o.window, x, y);
+            for (const auto& [x, y] : clicks) o.align().press({x, y});
             state.PauseTiming();
             o.window._undo();
             state.ResumeTiming();

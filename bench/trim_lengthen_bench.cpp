@@ -64,7 +64,7 @@ void BM_PickLineLike(benchmark::State& state) {
     double x = 40000.0;
     int found = 0;
     for (auto _ : state) {
-        found += s.window._pick_line_like(x, 50000.0).has_value();
+        found += s.window.tool_host().pick_line({x, 50000.0}).has_value();
         x += 37.0;
     }
     state.counters["found"] = found;
@@ -111,7 +111,7 @@ void BM_CornerSecondClick(benchmark::State& state) {
 BENCHMARK(BM_CornerSecondClick)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_LengthenClick(benchmark::State& state) {
-    _set_lengthen_setting(site().window, QStringLiteral("delta"), 25.0);
+    dynamic_cast<LengthenTool&>(*site().window.tools().find(ToolMode::LENGTHEN)).set_setting(QStringLiteral("delta"), 25.0);
     tool_click(
         state, ToolMode::LENGTHEN, [](Site&, double) {}, [](Site& s, double x) { s.window._on_point_clicked(x + 38, 0); });
 }

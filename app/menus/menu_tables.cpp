@@ -8,6 +8,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/modify/offset_tool.h"
 
 namespace pelmio {
 namespace {
@@ -326,7 +327,8 @@ MenuSpec transform_menu() {
                              "OFF: オフセットしたい側をクリックして片側に作る (従来)\n"
                              "距離ダイアログのチェックでも切り替えられます"),
               &MainWindow::_act_offset_both, true);
-    offset_both.initial = [](MainWindow& w) { return w._offset_both; };
+    // The menus are built before the tools: the stored switch the offset tool reads.
+    offset_both.initial = [](MainWindow&) { return stored_offset_both_sides(); };
     return {QStringLiteral("変形(&T)"),
             {
                 tool(QStringLiteral("移動"), M::MOVE, QStringLiteral("M")),

@@ -1,6 +1,5 @@
 #include "app/modify/align_tool.h"
 
-#include <QMessageBox>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -8,15 +7,13 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/canvas/cad_viewport.h"
 #include "app/canvas/overlays.h"
-#include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
-#include "app/status_bar.h"
+#include "app/modify/base_point_steps.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/batch_command.h"
 #include "core/commands/transform_commands.h"
+#include "core/document_context.h"
 #include "modules/align_geom/align_geom.h"
 #include "modules/pick_geom/extents.h"
 
@@ -51,44 +48,42 @@ QString _align_step_text(std::size_t collected) {
     return _ALIGN_STEPS[std::min<std::size_t>(collected, 3)] + QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
 }
 
-void _align_click(MainWindow& w, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc()) return;
-    w._prune_dead_selection();
-    std::vector<dxf::Vec3>& points = w._tool_points();
+void AlignTool::press(Vec2 at) {
+    DocumentContext* ctx = host_.document();
+    if (!ctx || !ctx->doc()) return;
+    host_.prune_selection();
+    std::vector<dxf::Vec3>& points = host_.tool_points();
     if (ctx->selected_entities.empty()) {
         points.clear();
-        w.progress._align_boxes.reset();
-        w._pick_entity(x, y);
-        w.status->showMessage(ctx->selected_entities.empty()
-                                ? _ALIGN_NEED_SELECTION
-                                : QStringLiteral("図形を選びました → ") + _align_step_text(0),
-                            0);
+        boxes_.reset();
+        host_.select_at(at);
+        host_.show_status(ctx->selected_entities.empty() ? _ALIGN_NEED_SELECTION
+                                                         : QStringLiteral("図形を選びました → ") + _align_step_text(0),
+                          0);
         return;
     }
-    const Vec2 click{x, y};
-    if (points.size() == 2 && click.distance(points[0].xy()) <= align_geom::_EPS) {
-        w.status->showMessage(
+    if (points.size() == 2 && at.distance(points[0].xy()) <= align_geom::_EPS) {
+        host_.show_status(
             QStringLiteral("[位置合わせ] 元の点 2 が元の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
-    if (points.size() == 3 && click.distance(points[1].xy()) <= align_geom::_EPS) {
-        w.status->showMessage(
+    if (points.size() == 3 && at.distance(points[1].xy()) <= align_geom::_EPS) {
+        host_.show_status(
             QStringLiteral("[位置合わせ] 先の点 2 が先の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
-    points.push_back({x, y, 0.0});
+    points.push_back({at.x, at.y, 0.0});
     if (points.size() < 4) {
-        w.status->showMessage(_align_step_text(points.size()), 0);
+        host_.show_status(_align_step_text(points.size()), 0);
         return;
     }
     const Vec2 src1 = points[0].xy(), dst1 = points[1].xy(), src2 = points[2].xy();
-    clear_tool_state(w);
-    const bool scale = _ask_align_scale(w, src1, dst1, src2, click);
-    _align_apply(w, src1, dst1, src2, click, scale);
+    clear_tool_state(host_);
+    const bool scale = ask_scale(src1, dst1, src2, at);
+    apply(src1, dst1, src2, at, scale);
 }
 
-bool _ask_align_scale(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2) {
+bool AlignTool::ask_scale(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2) {
     double ratio = 1.0;
     try {
         ratio = align_geom::scale_ratio(src1, src2, dst1, dst2);
@@ -106,22 +101,15 @@ bool _ask_align_scale(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2)
         QString(),
         QStringLiteral("「いいえ」= 大きさは変えず、移動と回転だけを行います。"),
     };
-    const QString title = QStringLiteral("位置合わせ");
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (w.box_hook) return w.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &w);
-    box.setDefaultButton(QMessageBox::No);
-    box.exec();
-    // Closing the box is a No.
-    return box.clickedButton() == box.button(QMessageBox::Yes);
+    return host_.ask_yes_no(QStringLiteral("位置合わせ"), lines.join(QLatin1Char('\n')));
 }
 
-bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool scale) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc()) return false;
-    w._prune_dead_selection();
+bool AlignTool::apply(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool scale) {
+    DocumentContext* ctx = host_.document();
+    if (!ctx || !ctx->doc()) return false;
+    host_.prune_selection();
     if (ctx->selected_entities.empty()) {
-        w.status->showMessage(_ALIGN_NEED_SELECTION, 0);
+        host_.show_status(_ALIGN_NEED_SELECTION, 0);
         return false;
     }
     AlignTransform transform;
@@ -130,7 +118,7 @@ bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, boo
         transform = align_geom::solve(src1, dst1, src2, dst2, scale);
         m = align_geom::matrices(transform);
     } catch (const AlignError& e) {
-        w.status->showMessage(QStringLiteral("[位置合わせ] ") + QString::fromUtf8(e.what()), 0);
+        host_.show_status(QStringLiteral("[位置合わせ] ") + QString::fromUtf8(e.what()), 0);
         return false;
     }
     CommandList commands;
@@ -138,40 +126,36 @@ bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, boo
     for (const EntityPtr& e : ctx->selected_entities)
         commands.push_back(std::make_shared<TransformEntityCommand>(e, m.first, m.second));
     const auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "位置合わせ");
-    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w._lock_notice(count, layers, refused);
-    };
+    bool taken = false;
     try {
-        ctx->cmd_history.execute(batch);
+        // The refresh shows the kept selection at its new place.
+        taken = host_.run_edit(batch);
     } catch (const std::exception& e) {
         log_line("位置合わせ", std::string("the alignment was taken back: ") + e.what());
-        w._refresh();
-        w.status->showMessage(
+        host_.show_status(
             QStringLiteral("[位置合わせ] 変形できない図形が選択に含まれています。図面は変えていません (%1)")
                 .arg(QString::fromUtf8(e.what())),
             0);
         return false;
     }
-    w.progress._align_boxes.reset();
-    // The refresh shows the kept selection at its new place.
-    w._refresh();
+    boxes_.reset();
     // Every selected entity lay on a locked layer: the gate refused the step and says so.
-    if (ctx->cmd_history.top() != batch) return false;
+    if (!taken) return false;
     const QString size = std::abs(transform.scale - 1.0) > 1e-12
                              ? QStringLiteral("・大きさ %1 倍").arg(significant(transform.scale, 4))
                              : QString();
-    w.status->showMessage(QStringLiteral("位置合わせ完了: %1 個 — 回転 %2°%3 — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了")
-                            .arg(batch->members().size())
-                            .arg(QString::number(transform.angle_deg(), 'f', 2))
-                            .arg(size),
-                        0);
+    host_.show_status(QStringLiteral("位置合わせ完了: %1 個 — 回転 %2°%3 — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了")
+                          .arg(batch->members().size())
+                          .arg(QString::number(transform.angle_deg(), 'f', 2))
+                          .arg(size),
+                      0);
     return true;
 }
 
-const std::vector<std::array<double, 4>>& _align_preview_boxes(MainWindow& w) {
-    if (w.progress._align_boxes) return *w.progress._align_boxes;
+const std::vector<std::array<double, 4>>& AlignTool::preview_boxes() {
+    if (boxes_) return *boxes_;
     std::vector<std::array<double, 4>> boxes;
-    if (DocumentContext* ctx = w._ctx()) {
+    if (const DocumentContext* ctx = host_.document()) {
         boxes.reserve(ctx->selected_entities.size());
         ExtentCache cache;
         for (const EntityPtr& e : ctx->selected_entities)
@@ -190,20 +174,15 @@ const std::vector<std::array<double, 4>>& _align_preview_boxes(MainWindow& w) {
         }
         boxes = {all};
     }
-    w.progress._align_boxes = std::move(boxes);
-    return *w.progress._align_boxes;
+    boxes_ = std::move(boxes);
+    return *boxes_;
 }
 
-void _align_preview(MainWindow& w, double x, double y) {
-    ToolPreview* preview = w.viewport->tool_preview();
-    if (!preview) return;
-    DocumentContext* ctx = w._ctx();
-    const std::vector<dxf::Vec3>& points = w._tool_points();
-    if (!ctx || points.empty() || ctx->selected_entities.empty()) {
-        preview->clear();
-        return;
-    }
-    const Vec2 cursor{x, y};
+bool AlignTool::move(Vec2 cursor) {
+    ToolPreview* preview = host_.preview();
+    const DocumentContext* ctx = host_.document();
+    const std::vector<dxf::Vec3>& points = host_.tool_points();
+    if (!preview || !ctx || points.empty() || ctx->selected_entities.empty()) return false;
     const Vec2 src1 = points[0].xy();
     const Vec2 dst1 = points.size() >= 2 ? points[1].xy() : cursor;
     AlignTransform transform{src1, dst1, 0.0, 1.0};
@@ -215,7 +194,7 @@ void _align_preview(MainWindow& w, double x, double y) {
         }
     }
     QPainterPath path;
-    for (const auto& box : _align_preview_boxes(w)) {
+    for (const auto& box : preview_boxes()) {
         const std::array<Vec2, 4> corners = align_geom::transform_box(transform, box);
         path.moveTo(corners[0].x, corners[0].y);
         for (std::size_t i = 1; i < 4; ++i) path.lineTo(corners[i].x, corners[i].y);
@@ -227,8 +206,7 @@ void _align_preview(MainWindow& w, double x, double y) {
     path.moveTo(from.x, from.y);
     path.lineTo(to.x, to.y);
     preview->show_path(path, false);
+    return true;
 }
-
-void align_click(MainWindow& w, ToolMode, double x, double y) { _align_click(w, x, y); }
 
 } // namespace pelmio

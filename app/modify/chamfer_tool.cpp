@@ -2,14 +2,13 @@
 // distance and the new ends joined by a new line, all as one undo step.
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/modify/corner_clicks.h"
+#include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/status_bar.h"
 #include "core/base/user_error.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
+#include "core/document_context.h"
 #include "modules/snap/snap_engine.h"
 
 namespace pelmio {
@@ -27,11 +26,13 @@ struct ChamferEnd {
 
 } // namespace
 
-QString MainWindow::_apply_chamfer(const EntityPtr& a, Vec2, const EntityPtr& b, Vec2, double distance) {
-    if (!_doc() || !a || !b) return {};
+QString apply_chamfer(ToolHost& host, const EntityPtr& a, const EntityPtr& b, double distance) {
+    DocumentContext* ctx = host.document();
+    dxf::Document* doc = ctx ? ctx->doc().get() : nullptr;
+    if (!doc || !a || !b) return {};
     // Shown, and handed back for the caller to tell whether the chamfer was made.
-    const auto say = [this](const QString& text) {
-        status->showMessage(text, 3000);
+    const auto say = [&host](const QString& text) {
+        host.show_status(text, 3000);
         return text;
     };
     if (!std::isfinite(distance) || distance <= 0.0) throw UserError("距離は 0 より大きい値を入れてください");
@@ -61,13 +62,13 @@ QString MainWindow::_apply_chamfer(const EntityPtr& a, Vec2, const EntityPtr& b,
     if (fa == Fit::NoDirection || fb == Fit::NoDirection) return say(QStringLiteral("[面取り] 距離が計算できません"));
     if (fa == Fit::TooLong || fb == Fit::TooLong) return say(QStringLiteral("[面取り] 距離が長すぎます"));
     RecipeKeywords keywords;
-    keywords.dxfattribs["layer"] = _draw_layer();
+    keywords.dxfattribs["layer"] = host.draw_layer();
     CommandList commands{std::make_shared<_SetLineEndpointCommand>(a, ca.which, ca.cut, ca.old),
                          std::make_shared<_SetLineEndpointCommand>(b, cb.which, cb.cut, cb.old),
-                         std::make_shared<AddEntityDirectCommand>(_doc(), "add_line", RecipeArgs{ca.cut, cb.cut},
+                         std::make_shared<AddEntityDirectCommand>(doc, "add_line", RecipeArgs{ca.cut, cb.cut},
                                                                   keywords)};
     // A refusal of the locked-layer gate is told by the gate's own notice.
-    if (!run_line_edit(*this, std::make_shared<BatchCommand>(std::move(commands), "Chamfer"))) return {};
+    if (!host.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Chamfer"))) return {};
     return say(QStringLiteral("面取り完了: 距離=%1 — 続けて1本目の線をクリック").arg(short_decimal(distance)));
 }
 

@@ -1,16 +1,16 @@
-// The corner tool: two LINEs clicked on the sides they keep are extended or
-// cut back to the crossing of their lines. Also the click steps the corner
-// and chamfer tools share, and those of every two-line tool.
+// The two-line tools' clicks, the steps they share, and the corner: two
+// LINEs clicked on the sides they keep are extended or cut back to the
+// crossing of their lines.
+#include "app/modify/corner_tool.h"
+
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/modify/corner_clicks.h"
-#include "app/modify/modify_clicks.h"
+#include "app/modify/offset_dialog.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/geometry_commands.h"
+#include "core/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
@@ -36,66 +36,50 @@ const QString CORNER_DONE = QStringLiteral("[コーナー] 接続しました �
 
 } // namespace
 
-std::optional<TwoLines> take_two_lines(MainWindow& w, double x, double y, std::optional<LinePick>& first,
+std::optional<TwoLines> take_two_lines(ToolHost& host, Vec2 at, std::optional<LinePick>& first,
                                        std::optional<Vec2>& first_click, const TwoLineTexts& texts) {
-    DocumentContext* ctx = w._ctx();
+    DocumentContext* ctx = host.document();
     if (!ctx) return std::nullopt;
     ctx->selected_entities.clear();
-    w._clear_selection_visuals();
-    const EntityPtr picked = w._entity_at(x, y);
+    host.show_selection();
+    const EntityPtr picked = host.pick(at);
     if (!picked) {
-        w.status->showMessage(texts.missing, 0);
+        host.show_status(texts.missing, 0);
         return std::nullopt;
     }
     if (picked->dxftype() != "LINE") {
-        w.status->showMessage(texts.not_line, 3000);
+        host.show_status(texts.not_line, 3000);
         return std::nullopt;
     }
     if (!first) {
         first = LinePick{picked, line_point(picked, "start").xy(), line_point(picked, "end").xy(), 0, 0};
-        first_click = Vec2{x, y};
-        w.status->showMessage(texts.first_taken, 0);
+        first_click = at;
+        host.show_status(texts.first_taken, 0);
         return std::nullopt;
     }
-    TwoLines lines{first->entity, first_click.value_or(Vec2{x, y}), picked, Vec2{x, y}};
+    TwoLines lines{first->entity, first_click.value_or(at), picked, at};
     first.reset();
     first_click.reset();
     if (lines.a == lines.b) {
-        w.status->showMessage(texts.same, 3000);
+        host.show_status(texts.same, 3000);
         return std::nullopt;
     }
     return lines;
 }
 
-std::optional<double> ask_line_distance(MainWindow& w, const QString& title) {
-    OffsetDialog dialog(&w, 100.0, false, false, title);
-    if (run_modify_dialog(w, dialog) != QDialog::Accepted) return std::nullopt;
+std::optional<double> ask_line_distance(ToolHost& host, const QString& title) {
+    OffsetDialog dialog(host.dialog_parent(), 100.0, false, false, title);
+    if (host.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.distance();
 }
 
-bool run_line_edit(MainWindow& w, const CommandPtr& cmd) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx) return false;
-    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w._lock_notice(count, layers, refused);
-    };
-    try {
-        ctx->cmd_history.execute(cmd);
-    } catch (const std::exception&) {
-        w._refresh();
-        throw;
-    }
-    const bool taken = ctx->cmd_history.top() == cmd;
-    w._refresh();
-    return taken;
-}
-
-QString MainWindow::_apply_corner(const EntityPtr& a, Vec2 click_a, const EntityPtr& b, Vec2 click_b) {
-    dxf::Document* doc = _doc();
+QString apply_corner(ToolHost& host, const EntityPtr& a, Vec2 click_a, const EntityPtr& b, Vec2 click_b) {
+    DocumentContext* ctx = host.document();
+    const dxf::Document* doc = ctx ? ctx->doc().get() : nullptr;
     if (!doc || a == b) return {};
     // Shown, and handed back for the caller to tell whether the corner was made.
-    const auto say = [this](const QString& text, int ms) {
-        status->showMessage(text, ms);
+    const auto say = [&host](const QString& text, int ms) {
+        host.show_status(text, ms);
         return text;
     };
     if (!line_of_drawing(doc, a) || !line_of_drawing(doc, b))
@@ -117,7 +101,7 @@ QString MainWindow::_apply_corner(const EntityPtr& a, Vec2 click_a, const Entity
     const auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "コーナー接続");
     try {
         // A refusal of the locked-layer gate is told by the gate's own notice.
-        if (!run_line_edit(*this, batch)) return {};
+        if (!host.run_edit(batch)) return {};
     } catch (const std::exception& e) {
         log_line("コーナー", std::string("the corner could not be made: ") + e.what());
         return say(QStringLiteral("[コーナー] ") + QString::fromUtf8(e.what()), 5000);
@@ -125,27 +109,48 @@ QString MainWindow::_apply_corner(const EntityPtr& a, Vec2 click_a, const Entity
     return say(CORNER_DONE, 0);
 }
 
-void corner_chamfer_click(MainWindow& w, ToolMode mode, double x, double y) {
-    if (!w._ctx()) return;
-    const QString label = mode == ToolMode::CHAMFER ? QStringLiteral("面取り") : QStringLiteral("コーナー");
+void TwoLineTool::start() {
+    // The fillet's first line waits for its second across entries; the others start afresh.
+    if (mode_ != ToolMode::FILLET) cancel();
+}
+
+void TwoLineTool::cancel() {
+    first_.reset();
+    first_click_.reset();
+}
+
+void TwoLineTool::press(Vec2 at) {
+    if (!host_.document()) return;
+    if (mode_ == ToolMode::FILLET) {
+        const TwoLineTexts texts{QStringLiteral("[角丸] 1本目の線をクリックしてください"),
+                                 QStringLiteral("[角丸] 直線をクリックしてください (直線どうしに使えます)"),
+                                 QStringLiteral("[角丸 1/2] 1本目選択 → 2本目の線をクリック"),
+                                 QStringLiteral("[角丸] 同じ線です")};
+        const std::optional<TwoLines> lines = take_two_lines(host_, at, first_, first_click_, texts);
+        if (!lines) return;
+        const std::optional<double> radius = ask_line_distance(host_, QStringLiteral("角丸 半径"));
+        if (!radius) return;
+        host_.show_status(apply_fillet(host_, lines->a, lines->click_a, lines->b, lines->click_b, *radius), 3000);
+        return;
+    }
+    const QString label = mode_ == ToolMode::CHAMFER ? QStringLiteral("面取り") : QStringLiteral("コーナー");
     const TwoLineTexts texts{QStringLiteral("[%1] 1本目の線をクリックしてください").arg(label),
                              QStringLiteral("[%1] 直線をクリックしてください (直線どうしに使えます)").arg(label),
                              QStringLiteral("[%1 1/2] 1本目選択 → 2本目の残す側をクリック").arg(label),
                              QStringLiteral("[%1] 同じ線です").arg(label)};
-    const std::optional<TwoLines> lines =
-        take_two_lines(w, x, y, w.progress._chamfer_a, w.progress._chamfer_a_click, texts);
+    const std::optional<TwoLines> lines = take_two_lines(host_, at, first_, first_click_, texts);
     if (!lines) return;
-    if (mode == ToolMode::CORNER) {
-        w._apply_corner(lines->a, lines->click_a, lines->b, lines->click_b);
+    if (mode_ == ToolMode::CORNER) {
+        apply_corner(host_, lines->a, lines->click_a, lines->b, lines->click_b);
         return;
     }
-    const std::optional<double> distance = ask_line_distance(w, QStringLiteral("面取り距離"));
+    const std::optional<double> distance = ask_line_distance(host_, QStringLiteral("面取り距離"));
     if (!distance) return;
     try {
-        w._apply_chamfer(lines->a, lines->click_a, lines->b, lines->click_b, *distance);
+        apply_chamfer(host_, lines->a, lines->b, *distance);
     } catch (const std::exception& e) {
         log_line("面取り", std::string("the chamfer failed: ") + e.what());
-        w.status->showMessage(QStringLiteral("[%1] エラー: %2").arg(label, QString::fromUtf8(e.what())), 3000);
+        host_.show_status(QStringLiteral("[%1] エラー: %2").arg(label, QString::fromUtf8(e.what())), 3000);
     }
 }
 

@@ -2,16 +2,11 @@
 // settings window that stays open while the tool is active; every click then
 // lengthens the line, arc or open polyline under it at the end nearer the
 // click, one undo step each. The length rules are the lengthen module's.
-#include <QPointer>
+#include "app/modify/lengthen_tool.h"
 
 #include <algorithm>
 
-#include "app/canvas/cad_viewport.h"
-#include "app/main_window.h"
 #include "app/modify/lengthen_panel.h"
-#include "app/modify/lengthen_tool.h"
-#include "app/modify/modify_clicks.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/geometry_commands.h"
@@ -44,106 +39,92 @@ CommandPtr plan_command(const EntityPtr& entity, const lengthen::LengthenPlan& p
 
 } // namespace
 
-_LengthenState& _lengthen_state(MainWindow& w) {
-    if (auto* state = w.findChild<_LengthenState*>(QString(), Qt::FindDirectChildrenOnly)) return *state;
-    return *new _LengthenState(&w);
-}
+LengthenTool::~LengthenTool() { delete panel_.data(); }
 
-LengthenPanel* _lengthen_panel(MainWindow& w, bool create) {
-    _LengthenState& state = _lengthen_state(w);
-    if (state.panel || !create) return state.panel;
+LengthenPanel* LengthenTool::panel(bool create) {
+    if (panel_ || !create) return panel_;
     try {
-        auto* panel = new LengthenPanel(&w);
-        panel->set_values(state.method, state.value);
-        QObject::connect(panel, &LengthenPanel::changed, &w,
-                         [&w](const QString& method, double value) { _set_lengthen_setting(w, method, value); });
-        QObject::connect(panel, &LengthenPanel::closed, &w, [&w] {
-            if (w.tool_mode == ToolMode::LENGTHEN) w._set_tool(ToolMode::SELECT);
+        auto* panel = new LengthenPanel(host_.dialog_parent());
+        panel->set_values(method_, value_);
+        QObject::connect(panel, &LengthenPanel::changed, panel,
+                         [this](const QString& method, double value) { set_setting(method, value); });
+        QObject::connect(panel, &LengthenPanel::closed, panel, [this] {
+            if (active_) host_.set_tool(ToolMode::SELECT);
         });
-        state.panel = panel;
+        panel_ = panel;
     } catch (const std::exception& e) {
         log_line("長さ変更", std::string("the settings panel could not be built: ") + e.what());
     }
-    return state.panel;
+    return panel_;
 }
 
-void _show_lengthen_panel(MainWindow& w) {
-    LengthenPanel* panel = _lengthen_panel(w);
-    if (!panel) return;
-    _LengthenState& state = _lengthen_state(w);
-    panel->set_values(state.method, state.value);
-    panel->set_notice({});
-    if (!state.panel_positioned && w.viewport) {
+void LengthenTool::start() {
+    active_ = true;
+    LengthenPanel* shown = panel(true);
+    if (!shown) return;
+    shown->set_values(method_, value_);
+    shown->set_notice({});
+    if (!panel_positioned_) {
         // The first time at the canvas's top-right corner; afterwards where the user left it.
-        panel->adjustSize();
-        const int x = std::max(0, w.viewport->width() - panel->sizeHint().width() - 24);
-        panel->move(w.viewport->mapToGlobal(QPoint(x, 24)));
-        state.panel_positioned = true;
+        host_.place_at_canvas_corner(*shown);
+        panel_positioned_ = true;
     }
-    panel->show();
-    panel->raise();
+    shown->show();
+    shown->raise();
 }
 
-void _hide_lengthen_panel(MainWindow& w) {
-    if (LengthenPanel* panel = _lengthen_panel(w, false)) panel->hide();
+void LengthenTool::cancel() {
+    active_ = false;
+    if (panel_) panel_->hide();
 }
 
-void _sync_tools_v76(MainWindow& w, ToolMode tool) {
-    // The align tool's boxes and first prompt follow the same tool change
-    // through the progress rules and _set_tool's prompt.
-    if (tool == ToolMode::LENGTHEN) _show_lengthen_panel(w);
-    else _hide_lengthen_panel(w);
-}
-
-void _set_lengthen_setting(MainWindow& w, const QString& method, double value) {
-    if (!known_method(method)) return;
-    _LengthenState& state = _lengthen_state(w);
-    state.method = method;
-    state.value = value;
-    LengthenPanel* panel = _lengthen_panel(w, false);
-    if (panel && panel->values() != std::pair{method, value}) panel->set_values(method, value);
-}
-
-void _lengthen_say(MainWindow& w, const QString& text) {
-    w.status->showMessage(QStringLiteral("[長さ変更] ") + text, 0);
-    if (LengthenPanel* panel = _lengthen_panel(w, false)) panel->set_notice(text);
-}
-
-void _lengthen_click(MainWindow& w, double x, double y) {
-    // The point where the button went down, with the snap of that moment.
-    const dxf::Vec2 at = w.viewport && w.viewport->press_world() ? *w.viewport->press_world() : dxf::Vec2{x, y};
-    const PickCandidate found = w._find_pick_candidate(at.x, at.y);
-    if (!found.entity || !(found.distance < found.threshold)) {
-        _lengthen_say(w, QStringLiteral(
-                             "その場所に図形がありません。線か円弧の、変えたい側の端の近くをクリックしてください"));
-        return;
-    }
-    _lengthen_apply(w, found.entity, at.x, at.y);
-}
-
-bool _lengthen_apply(MainWindow& w, const EntityPtr& entity, double x, double y) {
-    const _LengthenState& state = _lengthen_state(w);
-    lengthen::LengthenPlan plan;
-    try {
-        plan = lengthen::plan_lengthen(entity, {x, y}, state.method.toStdString(), state.value);
-    } catch (const lengthen::LengthenError& e) {
-        _lengthen_say(w, QString::fromUtf8(e.what()));
-        return false;
-    }
-    const auto batch = std::make_shared<BatchCommand>(CommandList{plan_command(entity, plan)}, "長さ変更");
-    if (!w._run_tool_command(batch, QStringLiteral("[長さ変更] エラー: "))) return false;
-    if (LengthenPanel* panel = _lengthen_panel(w, false)) panel->set_notice({});
-    w.status->showMessage(QStringLiteral("[長さ変更] %1の長さ %2 mm → %3 mm | 続けて次の線・円弧をクリック | "
-                                         "右クリック・Esc: 終了 | Ctrl+Z: 戻す")
-                              .arg(lengthen_kind_name(plan.kind), QString::number(plan.old_length, 'f', 1),
-                                   QString::number(plan.new_length, 'f', 1)),
-                          0);
+bool LengthenTool::right_pick(dxf::Vec2) {
+    if (!active_ || !host_.document()) return false;
+    host_.set_tool(ToolMode::SELECT);
+    host_.show_status(QStringLiteral("長さ変更を終了しました"), 3000);
     return true;
 }
 
-void lengthen_click(MainWindow& w, ToolMode, double x, double y) { _lengthen_click(w, x, y); }
+void LengthenTool::set_setting(const QString& method, double value) {
+    if (!known_method(method)) return;
+    method_ = method;
+    value_ = value;
+    if (panel_ && panel_->values() != std::pair{method, value}) panel_->set_values(method, value);
+}
+
+void LengthenTool::say(const QString& text) {
+    host_.show_status(QStringLiteral("[長さ変更] ") + text, 0);
+    if (panel_) panel_->set_notice(text);
+}
+
+void LengthenTool::press(dxf::Vec2 click) {
+    // The point where the button went down, with the snap of that moment.
+    const dxf::Vec2 at = host_.press_point().value_or(click);
+    const EntityPtr found = host_.pick(at);
+    if (!found) {
+        say(QStringLiteral("その場所に図形がありません。線か円弧の、変えたい側の端の近くをクリックしてください"));
+        return;
+    }
+    apply(found, at);
+}
+
+bool LengthenTool::apply(const EntityPtr& entity, dxf::Vec2 at) {
+    lengthen::LengthenPlan plan;
+    try {
+        plan = lengthen::plan_lengthen(entity, at, method_.toStdString(), value_);
+    } catch (const lengthen::LengthenError& e) {
+        say(QString::fromUtf8(e.what()));
+        return false;
+    }
+    const auto batch = std::make_shared<BatchCommand>(CommandList{plan_command(entity, plan)}, "長さ変更");
+    if (!host_.run_command(batch, QStringLiteral("[長さ変更] エラー: "))) return false;
+    if (panel_) panel_->set_notice({});
+    host_.show_status(QStringLiteral("[長さ変更] %1の長さ %2 mm → %3 mm | 続けて次の線・円弧をクリック | "
+                                     "右クリック・Esc: 終了 | Ctrl+Z: 戻す")
+                          .arg(lengthen_kind_name(plan.kind), QString::number(plan.old_length, 'f', 1),
+                               QString::number(plan.new_length, 'f', 1)),
+                      0);
+    return true;
+}
 
 } // namespace pelmio
-
-// Meta-object code, compiled in this file's batch (see app/CMakeLists.txt).
-#include "moc_lengthen_tool.cpp"

@@ -1,16 +1,25 @@
-// The steps the modify tools share, for those still clicked through the
-// window: picking first while nothing is selected, clearing a finished step,
-// and running their dialogs.
+// The window's side of the modify tools: the offset's switch with its menu
+// check, and the dialogs of the modify commands.
+#include <QAction>
 #include <QDialog>
+#include <QSignalBlocker>
 
 #include "app/main_window.h"
 #include "app/modify/base_point_steps.h"
 #include "app/modify/modify_clicks.h"
+#include "app/modify/offset_tool.h"
 
 namespace pelmio {
 
-bool pick_when_empty(MainWindow& w, double x, double y, const QString& picked, const QString& missed) {
-    return pick_when_empty(w.tool_host(), {x, y}, picked, missed);
+void set_offset_both(MainWindow& w, std::optional<bool> on) {
+    auto* offset = dynamic_cast<OffsetTool*>(w.tools().find(ToolMode::OFFSET));
+    if (!offset) return;
+    const bool both = on.value_or(!offset->both_sides());
+    offset->set_both_sides(both);
+    if (w._act_offset_both) {
+        const QSignalBlocker quiet(w._act_offset_both);
+        w._act_offset_both->setChecked(both);
+    }
 }
 
 void clear_tool_state(MainWindow& w) { clear_tool_state(w.tool_host()); }

@@ -2,26 +2,22 @@
 // line or one edge of a polyline) and the end of it nearer the click; the
 // second click gives where that end goes, the crossing with another segment
 // or else the clicked point. The end moves; nothing is cut off.
+#include "app/modify/trim_tool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
-#include "app/main_window.h"
-#include "app/modify/corner_clicks.h"
-#include "app/modify/modify_clicks.h"
 #include "app/modify/trim_pick.h"
-#include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/geometry_commands.h"
+#include "core/document_context.h"
 #include "core/grip_points.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/layer_visibility/pick_scope.h"
 #include "modules/snap/snap_engine.h"
-#include "modules/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
@@ -99,56 +95,7 @@ std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     return edges;
 }
 
-std::optional<LinePick> MainWindow::_pick_line_like(double wx, double wy) {
-    const dxf::Document* doc = _doc();
-    if (!doc) return std::nullopt;
-    const double threshold = _world_pick_radius();
-    const Vec2 click{wx, wy};
-    // An index built for another document stands for nothing here.
-    const SpatialIndex* index = _spatial_index_owner() == _ctx() ? _spatial_index.get() : nullptr;
-    const PickFilter scope = _pick_layer_filter();
-    std::optional<LinePick> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    const auto nearest_of = [&](const std::vector<EntityPtr>& candidates) {
-        best.reset();
-        best_distance = std::numeric_limits<double>::infinity();
-        for (const EntityPtr& e : candidates) {
-            if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
-            try {
-                for (const LineEdge& edge : line_like_segments(e)) {
-                    const double d = _point_to_segment_dist(click, edge.start, edge.end);
-                    if (d >= best_distance) continue;
-                    best_distance = d;
-                    best = LinePick{e, edge.start, edge.end, 0, edge.index};
-                }
-            } catch (const std::exception& error) {
-                log_line("線伸縮", std::string("the edges of an entity could not be read: ") + error.what());
-            }
-        }
-    };
-    try {
-        if (index && index->entity_count() > 0) {
-            // Zoomed out, the pick square holds a large part of the drawing:
-            // search a small square first and widen it. An edge at distance d
-            // lies in the square of half side d, so a best edge no farther than
-            // the square's half side is the nearest of the whole pick square.
-            for (double r = threshold / 256.0;; r = std::min(threshold, 4.0 * r)) {
-                nearest_of(index->query_point(wx, wy, r));
-                if ((best && best_distance <= r) || r >= threshold) break;
-            }
-        } else {
-            const auto& ms = doc->modelspace();
-            nearest_of(std::vector<EntityPtr>(ms.begin(), ms.end()));
-        }
-    } catch (const std::exception& e) {
-        log_line("線伸縮", std::string("the candidates of a click could not be gathered: ") + e.what());
-        return std::nullopt;
-    }
-    if (best && best_distance < threshold) return best;
-    return std::nullopt;
-}
-
-void MainWindow::_apply_trim(const LinePick& target, Vec2 to) {
+void apply_trim(ToolHost& host, const LinePick& target, Vec2 to) {
     const EntityPtr& e = target.entity;
     if (!e || !e->is_alive()) throw UserError("線が図面にありません。もう一度、伸縮させたい線をクリックしてください");
     const Vec2 end = target.moving_end == 1 ? target.seg_end : target.seg_start;
@@ -188,59 +135,57 @@ void MainWindow::_apply_trim(const LinePick& target, Vec2 to) {
     } else {
         throw UserError("この図形は伸縮できません (線と折れ線に使えます)");
     }
-    run_line_edit(*this, cmd);
+    host.run_edit(cmd);
 }
 
-void trim_click(MainWindow& w, ToolMode, double x, double y) {
-    DocumentContext* ctx = w._ctx();
+void TrimTool::press(Vec2 at) {
+    DocumentContext* ctx = host_.document();
     if (!ctx) return;
-    std::optional<LinePick>& target = w.progress._trim_target;
     // A segment whose line was taken away meanwhile (undo) is chosen anew.
-    if (!target || !target->entity || !target->entity->is_alive()) {
-        std::optional<LinePick> picked = w._pick_line_like(x, y);
+    if (!target_ || !target_->entity || !target_->entity->is_alive()) {
+        std::optional<LinePick> picked = host_.pick_line(at);
         if (!picked) {
-            w.status->showMessage(QStringLiteral("[線伸縮 1/2] 伸縮させたい線をクリックしてください"), 0);
+            host_.show_status(QStringLiteral("[線伸縮 1/2] 伸縮させたい線をクリックしてください"), 0);
             return;
         }
         const EntityPtr& e = picked->entity;
         if (e->dxftype() == "LWPOLYLINE" && (flags_of(*e) & 1)) {
             // Closed shapes are resized by their sides in STRETCH, not end by end.
-            target.reset();
+            target_.reset();
             ctx->selected_entities = {e};
-            w._set_tool(ToolMode::STRETCH);
-            w._show_selection_visuals();
-            w.status->showMessage(QStringLiteral("閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ="
-                                                 "面ごと移動 / グリップをクリック=数値入力 / ✂線伸縮は開いた線用"),
-                                  10000);
+            host_.set_tool(ToolMode::STRETCH);
+            host_.show_selection();
+            host_.show_status(QStringLiteral("閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ="
+                                             "面ごと移動 / グリップをクリック=数値入力 / ✂線伸縮は開いた線用"),
+                              10000);
             return;
         }
-        const Vec2 click{x, y};
         // The end nearer the click moves; exactly halfway, the start.
-        picked->moving_end = click.distance(picked->seg_start) > click.distance(picked->seg_end) ? 1 : 0;
-        target = picked;
-        w.status->showMessage(QStringLiteral("[線伸縮 2/2] クリックした側の端が動きます (反対側は固定) → 伸縮先をクリック (線・図形・空白点)"),
-                              0);
+        picked->moving_end = at.distance(picked->seg_start) > at.distance(picked->seg_end) ? 1 : 0;
+        target_ = picked;
+        host_.show_status(QStringLiteral("[線伸縮 2/2] クリックした側の端が動きます (反対側は固定) → 伸縮先をクリック (線・図形・空白点)"),
+                          0);
         return;
     }
-    const LinePick held = *target;
-    target.reset();
-    Vec2 to{x, y};
-    if (const std::optional<LinePick> onto = w._pick_line_like(x, y))
+    const LinePick held = *target_;
+    target_.reset();
+    Vec2 to = at;
+    if (const std::optional<LinePick> onto = host_.pick_line(at))
         if (const std::optional<Vec2> p =
                 line_line_intersection(held.seg_start.x, held.seg_start.y, held.seg_end.x, held.seg_end.y,
                                        onto->seg_start.x, onto->seg_start.y, onto->seg_end.x, onto->seg_end.y))
             to = *p;
     try {
         const CommandPtr before = ctx->cmd_history.top();
-        w._apply_trim(held, to);
+        apply_trim(host_, held, to);
         // A refusal of the locked-layer gate is told by the gate's own notice.
         if (ctx->cmd_history.top() == before) return;
-        w.status->showMessage(QStringLiteral("[線伸縮] 完了 → (%1,%2)。続けて伸縮対象をクリック")
-                                  .arg(number_text(to.x), number_text(to.y)),
-                              3000);
+        host_.show_status(QStringLiteral("[線伸縮] 完了 → (%1,%2)。続けて伸縮対象をクリック")
+                              .arg(number_text(to.x), number_text(to.y)),
+                          3000);
     } catch (const std::exception& e) {
         log_line("線伸縮", std::string("the stretch failed: ") + e.what());
-        w.status->showMessage(QStringLiteral("[線伸縮] エラー: ") + QString::fromUtf8(e.what()), 3000);
+        host_.show_status(QStringLiteral("[線伸縮] エラー: ") + QString::fromUtf8(e.what()), 3000);
     }
 }
 

@@ -131,8 +131,10 @@ void SelectionWaysController::connect_canvas() {
                      [this](double x1, double y1, double x2, double y2) { on_drag_move_finished(x1, y1, x2, y2); });
     // Asked in the reverse order of installing: the selection ways, then lengthen, then offset.
     MainWindow& w = window_;
-    viewport->right_pick_hook = [&w](double x, double y) { return w._offset_right_pick(x, y); };
-    w._chain_right_pick([&w](double x, double y) { return w._lengthen_right_pick(x, y); });
+    viewport->right_pick_hook = [&w](double x, double y) {
+        Tool* tool = w.tools().find(w.tool_mode);
+        return tool && w._doc() && tool->right_pick({x, y});
+    };
     w._chain_right_pick([this](double, double) { return select_way_right_pick(); });
     object_gesture_ = std::make_unique<WindowObjectGesture>(window_);
     viewport->object_gesture = object_gesture_.get();

@@ -41,6 +41,15 @@ public:
     }
     /// Left for another tool, or the document changed: all progress goes.
     virtual void cancel() {}
+    /// The entry has been shown (prompt, canvas, selection): a tool that acts
+    /// at once on being entered does so here.
+    virtual void entered() {}
+    /// A right click the canvas offers the active tool (the raw point, no
+    /// snap) before it is taken as a click; true when the tool used it.
+    virtual bool right_pick(dxf::Vec2 at) {
+        (void)at;
+        return false;
+    }
 
 protected:
     ToolHost& host_;

@@ -20,6 +20,7 @@
 #include "modules/click_pick/click_pick.h"
 #include "modules/clipboard/clipboard_state.h"
 
+class QDialog;
 class QPainterPath;
 class QRectF;
 class QWidget;
@@ -28,6 +29,7 @@ namespace pelmio {
 
 class DocumentContext;
 struct DimRequest;
+struct LinePick;
 struct PolygonParams;
 class ToolPreview;
 
@@ -138,8 +140,6 @@ public:
     virtual QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) = 0;
 
     // Dimensions, the leader and the base-point clipboard tools ---------------------
-    /// The nearest line or polyline edge within the pick distance of `at`; none for nothing.
-    virtual std::optional<LinePick> pick_line(dxf::Vec2 at) = 0;
     /// Places a dimension as one undoable step; false after an error, shown
     /// as `error_prefix` and the reason.
     virtual bool place_dimension(const DimRequest& request, const QString& error_prefix) = 0;
@@ -150,6 +150,24 @@ public:
     /// Pastes `specs` into the active drawing as one step reported under
     /// `label`; false when nothing was pasted.
     virtual bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) = 0;
+    // Offset, align, lengthen and the line-end tools -----------------------------------
+    /// Runs a dialog of a tool modally (tests answer it instead); its result code.
+    virtual int exec_dialog(QDialog& dialog) = 0;
+    /// Asks a question with Yes and No over the window (No by default, closing it is No); true for Yes.
+    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    /// The nearest straight segment at `at` within the pick distance: a LINE or
+    /// one edge of a polyline (the closing edge too) on a pickable layer.
+    virtual std::optional<LinePick> pick_line(dxf::Vec2 at) = 0;
+    /// Runs `command` on the active history with the lock notice bound, then
+    /// refreshes. True when the history took it, false when the locked-layer
+    /// gate refused it. Throws what the command threw (it has undone itself).
+    virtual bool run_edit(const CommandPtr& command) = 0;
+    /// Picks at `at` as the select tool does, replacing the selection whatever keys are held.
+    virtual void select_only_at(dxf::Vec2 at) = 0;
+    /// Where the button of the present click went down, with the snap of that moment.
+    virtual std::optional<dxf::Vec2> press_point() = 0;
+    /// Puts a tool's floating panel at the canvas's top-right corner.
+    virtual void place_at_canvas_corner(QWidget& panel) = 0;
 };
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 #include "app/docks/docks_controller.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/modify/offset_tool.h"
 #include "app/theme/theme_controller.h"
 #include "app/modify/transform_controller.h"
 
@@ -56,7 +57,7 @@ TEST(MainWindowSettings, DefaultsWhenNothingIsStored) {
     EXPECT_TRUE(window.toolbars().is_grouped());
     EXPECT_EQ(window.toolbars().size_mode(), QStringLiteral("auto"));
     EXPECT_FALSE(window.theme().canvas_bg_override().has_value());
-    EXPECT_FALSE(window._offset_both);
+    EXPECT_FALSE(dynamic_cast<pelmio::OffsetTool&>(*window.tools().find(pelmio::ToolMode::OFFSET)).both_sides());
     EXPECT_FALSE(window.transform().mirror_keep_source());
     EXPECT_EQ(window.dimension_settings().dim_style_settings().layer, QStringLiteral("寸法"));
     EXPECT_EQ(window.dimension_settings().dim_style_settings().precision, 1);
@@ -71,7 +72,7 @@ TEST(MainWindowSettings, ReadsStoredValuesThroughTheTruthReading) {
     EXPECT_FALSE(window.toolbars().is_grouped());
     EXPECT_EQ(window.toolbars().size_mode(), QStringLiteral("xl"));
     EXPECT_EQ(window.theme().canvas_bg_override(), std::optional<QString>(QStringLiteral("#202124")));
-    EXPECT_TRUE(window._offset_both);
+    EXPECT_TRUE(dynamic_cast<pelmio::OffsetTool&>(*window.tools().find(pelmio::ToolMode::OFFSET)).both_sides());
     EXPECT_TRUE(window.transform().mirror_keep_source());
 }
 

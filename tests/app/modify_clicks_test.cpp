@@ -9,7 +9,9 @@
 
 #include "app/documents/open_controller.h"
 #include "app/modify/corner_geometry.h"
+#include "app/modify/corner_tool.h"
 #include "app/modify/move_tool.h"
+#include "app/modify/trim_tool.h"
 #include "app/number_fields.h"
 #include "core/transforms.h"
 #include "modules/pick_geom/extents.h"
@@ -129,8 +131,8 @@ TEST(TrimTool, MovesTheNearerEndToAnEmptyPointOrOntoALine) {
     t.click(-300, 300);
     EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
     t.click(90, 0);
-    ASSERT_TRUE(t->progress._trim_target);
-    EXPECT_EQ(t->progress._trim_target->moving_end, 1);
+    ASSERT_TRUE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
+    EXPECT_EQ(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target()->moving_end, 1);
     t.click(200, 10);
     expect_at(point(a, "end"), 200, 0, "onto the wall");
     EXPECT_EQ(t.message(), "[線伸縮] 完了 → (200.0,0.0)。続けて伸縮対象をクリック");
@@ -140,7 +142,7 @@ TEST(TrimTool, MovesTheNearerEndToAnEmptyPointOrOntoALine) {
     t.click(-30.25, 77.5);
     expect_at(point(a, "start"), -30.25, 77.5, "into empty space");
     expect_at(point(a, "end"), 200, 0, "fixed end");
-    EXPECT_FALSE(t->progress._trim_target);
+    EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
     t->_undo();
     expect_at(point(a, "start"), 0, 0, "after undo");
     (void)wall;
@@ -177,7 +179,7 @@ TEST(ChamferTool, SameLineTwiceWaitsForANewFirstLine) {
     EXPECT_EQ(t.message(), "[面取り 1/2] 1本目選択 → 2本目の残す側をクリック");
     t.click(60, 0);
     EXPECT_EQ(t.message(), "[面取り] 同じ線です");
-    EXPECT_FALSE(t->progress._chamfer_a);
+    EXPECT_FALSE(tools_test::tool_as<pelmio::TwoLineTool>(*t.w, ToolMode::CHAMFER).has_first_line());
     EXPECT_EQ(t.asked, 0);
     EXPECT_TRUE(t.selection().empty());
 }

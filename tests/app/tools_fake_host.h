@@ -1,6 +1,7 @@
 #pragma once
 // A host for driving one tool without a window: it records what the tool
 // asked of the application and answers with plain values the test sets.
+#include <QDialog>
 #include <QGraphicsPathItem>
 #include <QPainterPath>
 #include <QGraphicsScene>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "app/dimensions/dim_place.h"
 #include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
+#include "app/tool_progress.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
 
@@ -176,9 +179,7 @@ public:
         return path;
     }
     // Dimensions, the leader and the base-point clipboard tools
-    /// The line a pick finds (none: nothing there), and the dimensions asked for.
-    std::optional<pelmio::LinePick> line;
-    std::optional<pelmio::LinePick> pick_line(pelmio::dxf::Vec2) override { return line; }
+    /// The dimensions asked for.
     std::vector<pelmio::DimRequest> dimensions;
     /// Whether placing a dimension succeeds.
     bool dimension_placed = true;
@@ -196,6 +197,35 @@ public:
         pasted.push_back(specs);
         return true;
     }
+
+    // Offset, align, lengthen and the line-end tools
+    /// Answers each dialog the tool runs (none: every one is cancelled); the titles asked.
+    std::function<int(QDialog&)> dialog_answer;
+    QStringList dialogs;
+    int exec_dialog(QDialog& dialog) override {
+        dialogs << dialog.windowTitle();
+        return dialog_answer ? dialog_answer(dialog) : static_cast<int>(QDialog::Rejected);
+    }
+    /// The answer of the yes/no questions and the texts asked.
+    bool yes = false;
+    QStringList questions;
+    bool ask_yes_no(const QString&, const QString& text) override {
+        questions << text;
+        return yes;
+    }
+    /// The segment a line pick finds.
+    std::optional<pelmio::LinePick> line;
+    std::optional<pelmio::LinePick> pick_line(pelmio::dxf::Vec2) override { return line; }
+    /// Runs edits as commands; `refuse_edits` stands for the locked-layer gate.
+    bool refuse_edits = false;
+    bool run_edit(const pelmio::CommandPtr& command) override {
+        if (refuse_edits) return false;
+        return run_command(command, QString());
+    }
+    void select_only_at(pelmio::dxf::Vec2 at) override { select_at(at); }
+    std::optional<pelmio::dxf::Vec2> press;
+    std::optional<pelmio::dxf::Vec2> press_point() override { return press; }
+    void place_at_canvas_corner(QWidget&) override {}
 };
 
 } // namespace tools_test

@@ -10,6 +10,8 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/modify/transform_controller.h"
+#include "app/modify/corner_tool.h"
+#include "app/modify/trim_tool.h"
 #include "app/tools/tool_clicks.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "settings_support.h"
@@ -167,37 +169,41 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     win.click(0, 0);
     EXPECT_EQ(win.polygon_asked, 1) << "the side count is asked once per run of the tool";
 
+    pelmio::dxf::add_line(win.doc().modelspace(), {0, 300, 0}, {100, 300, 0});
+    win.show_for_picks();
+    const auto& fillet = tool_as<pelmio::TwoLineTool>(*win.w, ToolMode::FILLET);
     win->_set_tool(ToolMode::FILLET);
-    win->progress._fillet_a = pelmio::LinePick{};
-    win->progress._fillet_a_click = pelmio::dxf::Vec2{1, 2};
+    win.click(50, 300);
+    ASSERT_TRUE(fillet.has_first_line());
     win->_set_tool(ToolMode::FILLET);
-    EXPECT_TRUE(win->progress._fillet_a && win->progress._fillet_a_click);
+    EXPECT_TRUE(fillet.has_first_line());
 
+    const auto& trim = tool_as<pelmio::TrimTool>(*win.w, ToolMode::TRIM);
     win->_set_tool(ToolMode::TRIM);
-    EXPECT_FALSE(win->progress._fillet_a) << "another tool resets the fillet's first line";
+    EXPECT_FALSE(fillet.has_first_line()) << "another tool resets the fillet's first line";
     EXPECT_FALSE(polygon_tool(*win.w).params());
-    win->progress._trim_boundary = pelmio::LinePick{};
+    win.click(90, 300);
+    ASSERT_TRUE(trim.target());
     win->_set_tool(ToolMode::TRIM);
-    EXPECT_TRUE(win->progress._trim_boundary);
+    EXPECT_TRUE(trim.target());
 
     // CHAMFER's first line is not kept even for CHAMFER
+    const auto& chamfer = tool_as<pelmio::TwoLineTool>(*win.w, ToolMode::CHAMFER);
     win->_set_tool(ToolMode::CHAMFER);
-    win->progress._chamfer_a = pelmio::LinePick{};
+    win.click(50, 300);
+    ASSERT_TRUE(chamfer.has_first_line());
     win->_set_tool(ToolMode::CHAMFER);
-    EXPECT_FALSE(win->progress._chamfer_a);
+    EXPECT_FALSE(chamfer.has_first_line());
 }
 
 TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
     for (const pelmio::ProgressRule& rule : pelmio::progress_rules()) {
         for (const auto& info : TOOL_TABLE) {
             pelmio::ToolProgress p;
-            p._offset_ready = true;
+            p._erase_count = 3;
             p.enter(info.mode);
             const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
-            const std::string field = rule.field;
-            if (field == "_offset_ready") {
-                EXPECT_FALSE(p._offset_ready) << info.name;
-            }
+            if (std::string(rule.field) == "_erase_count") EXPECT_EQ(p._erase_count == 3, kept) << info.name;
         }
     }
 }

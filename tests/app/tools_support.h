@@ -117,6 +117,12 @@ inline pelmio::PointChainTool& chain_tool(pelmio::MainWindow& w, ToolMode mode) 
     return dynamic_cast<pelmio::PointChainTool&>(*w.tools().find(mode));
 }
 
+/// The window's tool of `mode` as the class it is built as.
+template <class ToolClass>
+ToolClass& tool_as(pelmio::MainWindow& w, ToolMode mode) {
+    return dynamic_cast<ToolClass&>(*w.tools().find(mode));
+}
+
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {
     return std::get<pelmio::dxf::Vec3>(e->get_or_default(name));
 }

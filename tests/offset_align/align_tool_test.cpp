@@ -115,22 +115,23 @@ TEST(AlignTool, WithNothingSelectedTheFirstClickPicks) {
 
 TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
     AlignWindow t;
+    pelmio::AlignTool& align = tools_test::tool_as<pelmio::AlignTool>(*t.w, ToolMode::ALIGN);
     std::vector<EntityPtr> lines;
     for (int i = 0; i < 301; ++i)
         lines.push_back(pelmio::dxf::add_line(t.msp(), {double(i), 0, 0}, {double(i), 10, 0}));
     t.select({lines.begin(), lines.begin() + 300});
     t->_set_tool(ToolMode::ALIGN);
-    EXPECT_EQ(pelmio::_align_preview_boxes(*t.w).size(), 300u);
+    EXPECT_EQ(align.preview_boxes().size(), 300u);
     t.select(lines);
     t->_set_tool(ToolMode::ALIGN);
-    ASSERT_EQ(pelmio::_align_preview_boxes(*t.w).size(), 1u) << "above 300 one box holds them all";
-    const auto& all = pelmio::_align_preview_boxes(*t.w)[0];
+    ASSERT_EQ(align.preview_boxes().size(), 1u) << "above 300 one box holds them all";
+    const auto& all = align.preview_boxes()[0];
     EXPECT_EQ(all[0], 0);
     EXPECT_EQ(all[2], 300);
     EXPECT_EQ(all[3], 10);
 
     t.click(0, 0);
-    pelmio::_align_preview(*t.w, 50, 50);
+    align.move({50, 50});
     const QGraphicsPathItem* item = t->viewport->tool_preview()->item();
     ASSERT_TRUE(item);
     // The box moved by (50, 50) and the rubber line from source 1 to the cursor.
@@ -139,7 +140,7 @@ TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
     EXPECT_NEAR(shown.right(), 350, 1e-9);
     EXPECT_NEAR(shown.bottom(), 60, 1e-9);
     t->_drop_tool_progress();
-    EXPECT_FALSE(t->progress._align_boxes) << "a change of document drops the cached boxes";
+    EXPECT_FALSE(align.has_preview_boxes()) << "a change of document drops the cached boxes";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/documents/open_controller.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/modify_clicks.h"
+#include "app/modify/offset_tool.h"
 #include "app/modify/offset_dialog.h"
 #include "app/number_fields.h"
 #include "core/base/settings.h"
@@ -43,7 +44,7 @@ struct OffsetWindow : tools_test::ToolWindow {
             if (auto* check = dialog.findChild<QCheckBox*>()) check->setChecked(both_sides);
             return static_cast<int>(QDialog::Accepted);
         };
-        pelmio::_set_offset_both(*w, false);
+        pelmio::set_offset_both(*w, false);
     }
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
     void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
@@ -71,7 +72,7 @@ TEST(OffsetTool, ALeftClickPicksAsksAndTheNextClickChoosesTheSide) {
     EXPECT_EQ(t.message(), "[オフセット] キャンセル — 距離を入力すると方向クリックに進みます");
     t.answers = {5};
     t.click(50, 0);
-    EXPECT_TRUE(t->progress._offset_ready);
+    EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     EXPECT_EQ(t.message(), "[オフセット] 距離=5 (1件) → オフセットしたい側をクリック (直線=どちら側か・円/弧=内側/外側)");
     // Exactly on the line: the left of start → end.
     t.click(70, 0);
@@ -105,7 +106,7 @@ TEST(OffsetTool, BothSidesMakeTwoCopiesOrSayWhyNot) {
     t.both_sides = true;
     // Entering the tool with a selection and both sides ticked offsets at once.
     t->_set_tool(ToolMode::OFFSET);
-    EXPECT_TRUE(t->_offset_both);
+    EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     const std::vector<EntityPtr> lines = t.all("LINE");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NEAR(point(lines[1], "start").y, 50, 1e-9);
@@ -164,7 +165,7 @@ TEST(OffsetTool, ARightClickRepeatsTheLastDistanceOnAnotherEntity) {
     EXPECT_FALSE(t.right_click(300, 300)) << "nothing there: the canvas's own right click follows";
     EXPECT_TRUE(t.right_click(50, 100));
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{b});
-    EXPECT_TRUE(t->progress._offset_ready);
+    EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     EXPECT_EQ(t.message(), "[オフセット] 前回の距離 7 で選択 → オフセットしたい側をクリック | 距離を変える: 左クリックで選び直す");
     EXPECT_FALSE(t.right_click(50, 0)) << "a side click is awaited";
     t.click(50, 150);
@@ -173,7 +174,7 @@ TEST(OffsetTool, ARightClickRepeatsTheLastDistanceOnAnotherEntity) {
     EXPECT_NEAR(point(t.all("LINE")[3], "start").y, 107, 1e-9);
 
     // With both sides one right click is enough.
-    pelmio::_set_offset_both(*t.w, true);
+    pelmio::set_offset_both(*t.w, true);
     EXPECT_TRUE(t.right_click(50, 0));
     EXPECT_EQ(t.all("LINE").size(), 6u);
     EXPECT_TRUE(t.selection().empty());
@@ -194,15 +195,15 @@ TEST(OffsetTool, EntitiesOnLockedLayersGetNoCopy) {
 
 TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
     OffsetWindow t;
-    pelmio::_set_offset_both(*t.w, true);
-    EXPECT_TRUE(t->_offset_both);
+    pelmio::set_offset_both(*t.w, true);
+    EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     EXPECT_TRUE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), false));
     if (t->_act_offset_both) {
         EXPECT_TRUE(t->_act_offset_both->isChecked());
         t->_act_offset_both->trigger();
-        EXPECT_FALSE(t->_offset_both) << "the menu toggles it back";
+        EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides()) << "the menu toggles it back";
     }
-    pelmio::_set_offset_both(*t.w, false);
+    pelmio::set_offset_both(*t.w, false);
     EXPECT_EQ(t.message(), "オフセット: 両側に作る = OFF (片側・方向をクリック)");
     EXPECT_FALSE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), true));
 }
@@ -232,9 +233,9 @@ TEST(OffsetTool, ALeavingDocumentDropsTheWaitingSideClick) {
     t.select({line});
     t.answers = {5};
     t->_set_tool(ToolMode::OFFSET);
-    ASSERT_TRUE(t->progress._offset_ready);
+    ASSERT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     t->_drop_tool_progress();
-    EXPECT_FALSE(t->progress._offset_ready);
+    EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     EXPECT_EQ(t->tool_mode, ToolMode::SELECT) << "the offset tool is not entered again";
 }
 

@@ -1,5 +1,6 @@
 // The live previews of the tools: which row draws at a pointer move,
-// clearing a stale preview, the mirror's axis text, the move and copy
+// clearing a stale preview, keeping the last one when a preview fails, the
+// mirror's axis text, the move and copy
 // read-outs with the copy count, the union box of the selection, and the
 // alignment levels and guides of a move drag (collected once per drag,
 // snapped, kept on the ortho axis).
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/toolbars/toolbars_controller.h"
+#include <stdexcept>
+
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
@@ -100,6 +103,27 @@ TEST(LivePreviews, AStalePreviewIsClearedByTheNextMoveOfAToolWithNothingToShow) 
         t.move(20, 30);
         EXPECT_EQ(t.preview().item(), nullptr) << tool_name(mode).toStdString();
     }
+}
+
+/// A tool whose preview cannot be computed.
+struct FailingPreviewTool final : pelmio::Tool {
+    using Tool::Tool;
+    void press(Vec2) override {}
+    bool move(Vec2) override { throw std::runtime_error("no outline"); }
+};
+
+TEST(LivePreviews, AFailingPreviewKeepsThePreviousOneAndLogsWhy) {
+    PreviewWindow t;
+    t->tools().add(ToolMode::LINE, std::make_unique<FailingPreviewTool>(t->tool_host()));
+    t->_set_tool(ToolMode::LINE);
+    t.preview().show_rect(0, 0, 10, 10);
+    testing::internal::CaptureStderr();
+    t.move(20, 30);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(t.preview().item(), nullptr);
+    expect_rect(t.shown_rect(), 0, 0, 10, 10, "the earlier preview");
+    EXPECT_NE(log.find("[preview]"), std::string::npos) << log;
+    EXPECT_NE(log.find("no outline"), std::string::npos) << log;
 }
 
 TEST(LivePreviews, CenterPointDrawsALineFromItsFirstEmptySpacePoint) {

@@ -29,14 +29,15 @@ TEST(LengthenScreenshot, ThePanelWithItsNoticeAtTheCanvasCorner) {
     ASSERT_TRUE(w->_doc());
     QTest::qWait(300);
     ASSERT_TRUE(w->_set_tool(pelmio::ToolMode::LENGTHEN));
-    pelmio::_set_lengthen_setting(*w, QStringLiteral("delta"), -100000.0);
+    auto& lengthen = dynamic_cast<pelmio::LengthenTool&>(*w->tools().find(pelmio::ToolMode::LENGTHEN));
+    lengthen.set_setting(QStringLiteral("delta"), -100000.0);
     pelmio::dxf::EntityPtr line;
     for (const pelmio::dxf::EntityPtr& e : w->_doc()->modelspace())
         if (e->dxftype() == "LINE") line = e;
     ASSERT_TRUE(line);
     const auto end = std::get<pelmio::dxf::Vec3>(line->get_or_default("end"));
-    EXPECT_FALSE(pelmio::_lengthen_apply(*w, line, end.x, end.y));
-    pelmio::LengthenPanel* panel = pelmio::_lengthen_panel(*w, false);
+    EXPECT_FALSE(lengthen.apply(line, end.xy()));
+    pelmio::LengthenPanel* panel = lengthen.panel();
     ASSERT_TRUE(panel && panel->isVisible());
     EXPECT_FALSE(panel->notice().isEmpty());
     QTest::qWait(400);

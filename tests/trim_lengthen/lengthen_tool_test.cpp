@@ -23,11 +23,12 @@ namespace {
 const QString LENGTHEN_TAIL = QStringLiteral(" | 続けて次の線・円弧をクリック | 右クリック・Esc: 終了 | Ctrl+Z: 戻す");
 
 struct LengthenWindow : LineWindow {
-    pelmio::LengthenPanel* panel() const { return pelmio::_lengthen_panel(*w, false); }
+    pelmio::LengthenTool& tool() const { return tools_test::tool_as<pelmio::LengthenTool>(*w, ToolMode::LENGTHEN); }
+    pelmio::LengthenPanel* panel() const { return tool().panel(); }
     void enter(const QString& method, double value) {
         show_for_picks();
         w->_set_tool(ToolMode::LENGTHEN);
-        pelmio::_set_lengthen_setting(*w, method, value);
+        tool().set_setting(method, value);
     }
 };
 
@@ -90,25 +91,25 @@ TEST(LengthenTool, ThePanelRemembersAValuePerMethodAndTheWindowFollowsAtOnce) {
     EXPECT_EQ(labels, (QStringList{"増減（mm）", "全体の長さ（mm）", "割合（%）"}));
 
     panel->method_box()->setCurrentIndex(1);
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).method, "total");
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).value, 1000.0);
+    EXPECT_EQ(t.tool().method(), "total");
+    EXPECT_EQ(t.tool().value(), 1000.0);
     EXPECT_EQ(panel->value_field()->suffix(), " mm");
     panel->value_field()->setValue(2500);
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).value, 2500.0);
+    EXPECT_EQ(t.tool().value(), 2500.0);
     panel->method_box()->setCurrentIndex(2);
     EXPECT_EQ(panel->value_field()->suffix(), " %");
     EXPECT_EQ(panel->value_field()->value(), 150.0);
     EXPECT_EQ(panel->value_field()->minimum(), 0.01);
     panel->method_box()->setCurrentIndex(0);
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).method, "delta");
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).value, 100.0);
+    EXPECT_EQ(t.tool().method(), "delta");
+    EXPECT_EQ(t.tool().value(), 100.0);
     EXPECT_EQ(panel->value_field()->minimum(), -10000000.0);
     panel->method_box()->setCurrentIndex(1);
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).value, 2500.0);
+    EXPECT_EQ(t.tool().value(), 2500.0);
 
     // The setting is the window's: unknown methods are ignored, and a click uses the new one at once.
-    pelmio::_set_lengthen_setting(*t.w, "twice", 2);
-    EXPECT_EQ(pelmio::_lengthen_state(*t.w).method, "total");
+    t.tool().set_setting("twice", 2);
+    EXPECT_EQ(t.tool().method(), "total");
     t.click(950, 0);
     EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 2500.0 mm" + LENGTHEN_TAIL);
 }
@@ -150,7 +151,7 @@ TEST(LengthenTool, ARightClickEndsTheToolAndOtherToolsPassItOn) {
     EXPECT_FALSE(t.panel()->isVisible());
     // In another tool the lengthen taker declines, so the chain goes on to the next taker.
     t->_set_tool(ToolMode::OFFSET);
-    EXPECT_FALSE(t->_lengthen_right_pick(500, 0));
+    EXPECT_FALSE(t.tool().right_pick({500, 0}));
     EXPECT_EQ(t->tool_mode, ToolMode::OFFSET);
 }
 
@@ -169,10 +170,10 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         const double end = tools_test::number(arc, "end_angle");
         const double rad = end * M_PI / 180.0;
         t.enter("delta", r * 0.1);
-        pelmio::_set_lengthen_setting(*t.w, "delta", r * 0.1);
+        t.tool().set_setting("delta", r * 0.1);
         // The end's point where it is seen (an arc of extrusion −Z stores its x negated).
         const Vec2 seen = pelmio::_wcs_xy(arc, c.x + r * std::cos(rad), c.y + r * std::sin(rad));
-        ASSERT_TRUE(pelmio::_lengthen_apply(*t.w, arc, seen.x, seen.y));
+        ASSERT_TRUE(t.tool().apply(arc, {seen.x, seen.y}));
         const double turned = tools_test::number(arc, "end_angle") - end;
         EXPECT_NEAR(std::remainder(turned, 360.0), 0.1 * 180.0 / M_PI, 1e-9);
         EXPECT_TRUE(t.message().startsWith("[長さ変更] 円弧の長さ "));
@@ -188,12 +189,12 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
             (std::get<std::int64_t>(e->get_or_default("flags")) & 1 ? closed : open) = e;
         ASSERT_TRUE(closed && open);
         t.enter("delta", 10);
-        EXPECT_FALSE(pelmio::_lengthen_apply(*t.w, closed, 0, 0));
+        EXPECT_FALSE(t.tool().apply(closed, {0, 0}));
         EXPECT_EQ(t.panel()->notice(),
                   "閉じた折れ線は端が無いので、長さ変更の対象外です (線・円弧・開いた折れ線に使えます)");
         const pelmio::PolylinePoints before = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
         const Vec2 first = pelmio::_wcs_xy(open, before[0].x, before[0].y);
-        ASSERT_TRUE(pelmio::_lengthen_apply(*t.w, open, first.x, first.y));
+        ASSERT_TRUE(t.tool().apply(open, {first.x, first.y}));
         const pelmio::PolylinePoints& after = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
         const Vec2 d0{before[0].x - before[1].x, before[0].y - before[1].y};
         const Vec2 d1{after[0].x - after[1].x, after[0].y - after[1].y};

@@ -6,6 +6,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/modify/trim_pick.h"
+#include "app/modify/trim_tool.h"
 #include "core/commands/geometry_commands.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
@@ -26,10 +27,10 @@ TEST(TrimTool, TheNearerEndMovesAndTheMiddleMovesTheStart) {
     t->_set_tool(ToolMode::TRIM);
     struct Case { double x; int moving_end; };
     for (const Case c : {Case{90, 1}, Case{10, 0}, Case{50, 0}, Case{50.001, 1}}) {
-        t->progress._trim_target.reset();
+        tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).cancel();
         t.click(c.x, 3);
-        ASSERT_TRUE(t->progress._trim_target) << c.x;
-        EXPECT_EQ(t->progress._trim_target->moving_end, c.moving_end) << c.x;
+        ASSERT_TRUE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target()) << c.x;
+        EXPECT_EQ(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target()->moving_end, c.moving_end) << c.x;
     }
     EXPECT_EQ(t.message(), "[線伸縮 2/2] クリックした側の端が動きます (反対側は固定) → 伸縮先をクリック (線・図形・空白点)");
     (void)a;
@@ -49,7 +50,7 @@ TEST(TrimTool, TheSecondClickSendsTheEndToACrossingOrToTheClickedPoint) {
     t.click(200, 30);
     expect_xyz(at(a, "end"), {200, 0, 5}, "onto the wall");
     EXPECT_EQ(t.message(), "[線伸縮] 完了 → (200.0,0.0)。続けて伸縮対象をクリック");
-    EXPECT_FALSE(t->progress._trim_target);
+    EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
 
     // Empty space: exactly the click, in any direction.
     t.click(20, 0);
@@ -111,8 +112,8 @@ TEST(TrimTool, AMirroredPolylineIsPickedAndStretchedWhereItIsSeen) {
     t.show_for_picks();
     t->_set_tool(ToolMode::TRIM);
     t.click(-55, 2);
-    ASSERT_TRUE(t->progress._trim_target);
-    EXPECT_EQ(t->progress._trim_target->moving_end, 1);
+    ASSERT_TRUE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
+    EXPECT_EQ(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target()->moving_end, 1);
     t.click(-90, 0);
     EXPECT_EQ(vertices(pl)[1].x, 90);
     EXPECT_EQ(vertices(pl)[0].x, 10);
@@ -143,7 +144,7 @@ TEST(TrimTool, AClosedPolylineSwitchesToStretch) {
     EXPECT_EQ(t->_ctx()->selected_entities, std::vector<EntityPtr>{rect});
     EXPECT_EQ(t.message(), "閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ=面ごと移動 / "
                            "グリップをクリック=数値入力 / ✂線伸縮は開いた線用");
-    EXPECT_FALSE(t->progress._trim_target);
+    EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
 }
 
 TEST(TrimTool, CurvesAreNotStraightSegments) {
@@ -155,7 +156,7 @@ TEST(TrimTool, CurvesAreNotStraightSegments) {
     for (const Vec2 p : {Vec2{100, 0}, Vec2{350, 0}}) {
         t.click(p.x, p.y);
         EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
-        EXPECT_FALSE(t->progress._trim_target);
+        EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
     }
 }
 
@@ -215,7 +216,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
         std::vector<EntityPtr> made;
         for (double off : c.offsets) made.push_back(t.line({-50, 1000 + off, 0}, {50, 1000 + off, 0}));
         t->_rebuild_spatial_index(false);
-        const std::optional<pelmio::LinePick> pick = t->_pick_line_like(0, 1000);
+        const std::optional<pelmio::LinePick> pick = t->tool_host().pick_line({0, 1000});
         if (!c.picked) {
             EXPECT_FALSE(pick) << c.offsets.size();
         } else {

@@ -1,15 +1,13 @@
 // The fillet of two lines clicked on the sides they keep: both are cut back
 // or extended to the tangent points of an arc of the typed radius.
-#include "app/main_window.h"
-#include "app/modify/corner_clicks.h"
 #include "app/modify/corner_geometry.h"
-#include "app/modify/modify_clicks.h"
+#include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
+#include "core/document_context.h"
 #include "core/grip_points.h"
 
 namespace pelmio {
@@ -27,7 +25,10 @@ CommandPtr line_end_command(const EntityPtr& line, int which, Vec2 to) {
 
 } // namespace
 
-QString MainWindow::_apply_fillet(const EntityPtr& a, Vec2 click_a, const EntityPtr& b, Vec2 click_b, double radius) {
+QString apply_fillet(ToolHost& host, const EntityPtr& a, Vec2 click_a, const EntityPtr& b, Vec2 click_b,
+                     double radius) {
+    DocumentContext* ctx = host.document();
+    if (!ctx || !ctx->doc()) return {};
     const std::optional<CornerPlan> plan =
         plan_corner(point_or_default(*a, "start"), point_or_default(*a, "end"), click_a, point_or_default(*b, "start"),
                     point_or_default(*b, "end"), click_b);
@@ -39,31 +40,17 @@ QString MainWindow::_apply_fillet(const EntityPtr& a, Vec2 click_a, const Entity
     CommandList commands{line_end_command(a, plan->a.moving_end, arc->tangent_a),
                          line_end_command(b, plan->b.moving_end, arc->tangent_b)};
     RecipeKeywords keywords;
-    keywords.dxfattribs["layer"] = _draw_layer();
+    keywords.dxfattribs["layer"] = host.draw_layer();
     commands.push_back(std::make_shared<AddEntityDirectCommand>(
-        _doc(), "add_arc", RecipeArgs{Vec3{arc->centre.x, arc->centre.y, 0.0}, radius, arc->start_deg, arc->end_deg},
+        ctx->doc().get(), "add_arc", RecipeArgs{Vec3{arc->centre.x, arc->centre.y, 0.0}, radius, arc->start_deg, arc->end_deg},
         keywords));
     try {
-        run_line_edit(*this, std::make_shared<BatchCommand>(std::move(commands), "Fillet"));
+        host.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Fillet"));
     } catch (const std::exception& e) {
         log_line("角丸", std::string("the fillet failed: ") + e.what());
         return QStringLiteral("[角丸] エラー: ") + QString::fromUtf8(e.what());
     }
     return QStringLiteral("[角丸] 完了 (半径 %1) — 続けて1本目の線をクリック").arg(short_decimal(radius));
-}
-
-void fillet_click(MainWindow& w, ToolMode, double x, double y) {
-    if (!w._ctx()) return;
-    const TwoLineTexts texts{QStringLiteral("[角丸] 1本目の線をクリックしてください"),
-                             QStringLiteral("[角丸] 直線をクリックしてください (直線どうしに使えます)"),
-                             QStringLiteral("[角丸 1/2] 1本目選択 → 2本目の線をクリック"),
-                             QStringLiteral("[角丸] 同じ線です")};
-    const std::optional<TwoLines> lines =
-        take_two_lines(w, x, y, w.progress._fillet_a, w.progress._fillet_a_click, texts);
-    if (!lines) return;
-    const std::optional<double> radius = ask_line_distance(w, QStringLiteral("角丸 半径"));
-    if (!radius) return;
-    w.status->showMessage(w._apply_fillet(lines->a, lines->click_a, lines->b, lines->click_b, *radius), 3000);
 }
 
 } // namespace pelmio
