@@ -29,6 +29,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/purge/purge_controller.h"
+#include "app/selection/quick_select_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
+    quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -122,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_->register_commands(_commands);
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
+    quick_select_->register_commands(_commands);
     purge_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.

@@ -91,16 +91,12 @@ class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
 class ClipboardController;
+class QuickSelectController;
 class TempHideController;
 
 struct _ToolbarMetrics;
 
 class EngineSnapSource;
-
-// selection by condition
-class QuickSelectDialog;
-struct Signature;
-struct Condition;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -931,24 +927,8 @@ public:
     };
     std::optional<SelectionBoxMemo> _selection_box_memo;
 
-    // Selection by condition ----------------------------------------------------
-    /// Every model-space entity inside the pick scope becomes the selection.
-    void _select_all();
-    /// The entities of the same kind (block, or type and layer) as the selected examples.
-    void _select_similar();
-    /// The quick-select dialog, then its condition applied.
-    void _quick_select();
-    /// The reachable entities that are not selected become the selection.
-    void _invert_selection();
-    /// The signatures of the selectable entities of the selection ("selection")
-    /// or of the model space (any other scope); empty without a drawing.
-    std::vector<Signature> _quick_select_signatures(const std::string& scope);
-    /// Selects by `condition` in `scope`, combined with the selection by `how`;
-    /// the number of entities found.
-    std::size_t _apply_quick_select(const Condition& condition, const std::string& how = "new",
-                                    const std::string& scope = "all");
-    /// Answers the quick-select dialog without showing it when set (tests).
-    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
+    // Selection by condition (app/selection/quick_select_controller.h) --------
+    QuickSelectController& quick_select() const { return *quick_select_; }
 
     // Selection ways and the direct drag-move (app/selection/) ----------------------
     /// Connects the canvas's area, press and drag-move signals, the right-click
@@ -1130,6 +1110,7 @@ private:
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<ClipboardController> clipboard_;
+    std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<ThemeController> theme_;

@@ -69,11 +69,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::quick_workflow, [&w] { w._quick_workflow(); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
-    // selection by condition
-    table.add_run(C::select_all, [&w] { w._select_all(); });
-    table.add_run(C::select_similar, [&w] { w._select_similar(); });
-    table.add_run(C::quick_select, [&w] { w._quick_select(); });
-    table.add_run(C::invert_selection, [&w] { w._invert_selection(); });
 }
 
 } // namespace pelmio
