@@ -4,12 +4,10 @@
 #include <cmath>
 
 #include "app/clipboard/window_clipboard.h"
-#include "app/layers/layer_ops_controller.h"
 
 #include "app/annotate/annotate_clicks.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
-#include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
@@ -21,19 +19,14 @@ using T = ToolMode;
 
 // The window's own picks, in the form the table takes.
 void select_click(MainWindow& w, ToolMode, double x, double y) { w._pick_entity_cycle(x, y); }
-void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
-void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w.layer_ops().on_layer_pick(x, y); }
 void select_shape_click(MainWindow& w, ToolMode, double x, double y) { w._select_shape_click(x, y); }
 void select_chain_click(MainWindow& w, ToolMode, double x, double y) { w._select_chain_click(x, y); }
-void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }
 
 } // namespace
 
 const std::vector<ClickRoute>& click_routes() {
     static const std::vector<ClickRoute> routes = {
         {{T::SELECT}, select_click},
-        {{T::ERASE}, erase_click},
-        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
         {{T::REVIEW_PICK}, review_pick_click},
         {{T::STRETCH}, stretch_click},
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, select_shape_click},
@@ -51,7 +44,6 @@ const std::vector<ClickRoute>& click_routes() {
         {{T::OFFSET}, offset_click},
         {{T::TRIM}, trim_click},
         {{T::CHAMFER, T::CORNER}, corner_chamfer_click},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
         {{T::FILLET}, fillet_click},
         {{T::ARRAY_POLAR}, array_polar_click},
     };
@@ -78,6 +70,13 @@ void MainWindow::_on_point_clicked(double wx, double wy) {
         return;
     }
     if (const ClickRoute* route = click_route_for(tool_mode)) route->handle(*this, tool_mode, wx, wy);
+}
+
+void MainWindow::_on_erase_pick(double x, double y) {
+    if (!has_open_drawing()) return;
+    // Raw picks: the tool that turned the canvas's erase-pick mode on takes
+    // them without the gates and snaps of a click.
+    if (Tool* tool = _tools.find(tool_mode)) tool->press({x, y});
 }
 
 QString number_text(double value, int decimals, bool grouped) {

@@ -20,6 +20,7 @@
 #include "app/docks/docks_controller.h"
 #include "app/clipboard/clipboard_controller.h"
 #include "app/documents/autosave_controller.h"
+#include "app/erase/erase_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
@@ -101,6 +102,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     clipboard_ = std::make_unique<ClipboardController>(*this);
+    erase_ = std::make_unique<EraseController>(*this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
@@ -124,6 +126,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_->register_commands(_commands);
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
+    erase_->register_commands(_commands);
     quick_select_->register_commands(_commands);
     purge_->register_commands(_commands);
     _build_menus(built_convert_features());

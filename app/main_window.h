@@ -91,6 +91,7 @@ class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
 class ClipboardController;
+class EraseController;
 class QuickSelectController;
 class TempHideController;
 
@@ -488,10 +489,10 @@ public:
     std::function<int(QDialog&)> polygon_dialog_hook;
     /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
     std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
-    /// A click of the erase-pick mode: erases in ERASE, forwards the vertex tools.
+    /// A click of the erase-pick mode, handed to the active tool.
     void _on_erase_pick(double x, double y);
-    /// Deletes the selection when there is one, then enters ERASE.
-    void _delete_button();
+    // Deleting the selection and the delete button (app/erase/erase_controller.h)
+    EraseController& erase() const { return *erase_; }
     // Click picking ---------------------------------------------------------------
     /// The pick threshold: 2 × SNAP_RADIUS pixels in drawing units at the
     /// current zoom; 0 when the view cannot map points.
@@ -707,8 +708,6 @@ public:
     CommandLineEdit* _cmd_edit = nullptr;
     QLabel* _cmd_result = nullptr;
     QDockWidget* _cmd_dock = nullptr;
-    /// Deletes the selection as one step; the number deleted.
-    int _delete_selected();
 
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
     ClipboardController& clipboard() const { return *clipboard_; }
@@ -1110,6 +1109,7 @@ private:
     std::unique_ptr<LayerStatesController> layer_states_;
     std::unique_ptr<GroupsController> groups_;
     std::unique_ptr<ClipboardController> clipboard_;
+    std::unique_ptr<EraseController> erase_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;

@@ -10,7 +10,6 @@
 
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
-#include "app/pline/pline_tools.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -81,18 +80,12 @@ bool align_preview(MainWindow& w, ToolMode, double x, double y) {
 
 bool select_shape_preview(MainWindow& w, ToolMode, double x, double y) { return w._select_shape_preview(x, y); }
 
-bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
-    _pline_preview(w, x, y);
-    return true;
-}
-
 /// The rows in the order they are tried; a tool no row takes gets its
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
         {{T::ALIGN}, nullptr, align_preview},
         {{T::SELECT_FENCE, T::SELECT_WPOLY, T::SELECT_CPOLY}, nullptr, select_shape_preview},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
         {{T::SELECT}, selection_dragged, select_drag_preview},
     };
     return routes;

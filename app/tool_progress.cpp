@@ -32,14 +32,6 @@ const std::vector<ProgressRule>& progress_rules() {
              p._fillet_a_click.reset();
          }},
         {"_offset_ready", {}, [](P& p) { p._offset_ready = false; }},
-        {"_erase_count", {}, [](P& p) { p._erase_count = 0; }},
-        {"_layer_off_count", {}, [](P& p) { p._layer_off_count = 0; }},
-        {"_break_wide", {}, [](P& p) { p._break_wide = BreakWideCache{}; }},
-        {"_pe_add, _pe_count", {},
-         [](P& p) {
-             p._pe_add.reset();
-             p._pe_count = 0;
-         }},
         {"_align_boxes", {}, [](P& p) { p._align_boxes.reset(); }},
     };
     return rules;

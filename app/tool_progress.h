@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/modify/break_history.h"
-#include "app/pline/pline_tool_state.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"
@@ -72,15 +70,6 @@ struct ToolProgress {
     std::optional<LinePick> _fillet_a;
     std::optional<dxf::Vec2> _fillet_a_click;
     bool _offset_ready = false;
-    int _erase_count = 0;
-    int _layer_off_count = 0;
-    /// The wide-entity list of `_break_wide_list`, kept for the vertex tools' picks.
-    BreakWideCache _break_wide;
-    std::optional<PlineAddPick> _pe_add;
-    int _pe_count = 0;
-    /// Why the nearest unusable polyline of the last vertex-tool pick was
-    /// passed over; emptied by every pick, so it has no entry rule.
-    QString _pe_skip_why;
     std::optional<std::vector<std::array<double, 4>>> _align_boxes;
 
     /// Applies the entry rule for `mode` to every field.

@@ -37,6 +37,21 @@ public:
     QString mirror_mode_text() override;
     QString mirror_selection(dxf::Vec2 p1, dxf::Vec2 p2) override;
     QPainterPath mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) override;
+    // Erase and layer pick tools
+    bool in_paper_space() override;
+    void clear_selection() override;
+    dxf::EntityPtr pick_unsnapped(dxf::Vec2 at) override;
+    QString status_text() override;
+    bool make_layer_current(const std::string& layer) override;
+    HiddenLayer hide_layer(const std::string& layer) override;
+    // Polyline vertex tools
+    double pick_radius() override;
+    std::optional<std::vector<dxf::EntityPtr>> indexed_near(dxf::Vec2 at, double radius) override;
+    PickFilter pick_filter() override;
+    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) override;
+    dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
+    void set_raw_picks(bool on) override;
+    void refresh() override;
 
 private:
     MainWindow& window_;

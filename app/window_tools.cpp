@@ -9,11 +9,14 @@
 
 #include <algorithm>
 
+#include "app/erase/erase_tool.h"
 #include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_pick_tools.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
@@ -44,6 +47,9 @@ void MainWindow::_init_tools() {
     add_modify_tools(_tools, *_tool_host);
     add_draw_tools(_tools, *_tool_host);
     add_circle_arc_tools(_tools, *_tool_host);
+    add_erase_tools(_tools, *_tool_host);
+    add_layer_pick_tools(_tools, *_tool_host);
+    add_pline_vertex_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
