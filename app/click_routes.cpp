@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/layers/layer_ops_controller.h"
 
 #include "app/main_window.h"
-#include "app/pline/pline_tools.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
@@ -17,17 +15,11 @@ namespace {
 using T = ToolMode;
 
 // The window's own picks, in the form the table takes.
-void erase_click(MainWindow& w, ToolMode, double x, double y) { w._on_erase_pick(x, y); }
-void layer_pick_click(MainWindow& w, ToolMode, double x, double y) { w.layer_ops().on_layer_pick(x, y); }
-void pline_vertex_click(MainWindow& w, ToolMode, double x, double y) { _pline_vertex_click(w, x, y); }
 
 } // namespace
 
 const std::vector<ClickRoute>& click_routes() {
     static const std::vector<ClickRoute> routes = {
-        {{T::ERASE}, erase_click},
-        {{T::LAYER_OFF_PICK, T::LAYER_CURRENT_PICK}, layer_pick_click},
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, pline_vertex_click},
     };
     return routes;
 }
@@ -52,6 +44,13 @@ void MainWindow::_on_point_clicked(double wx, double wy) {
         return;
     }
     if (const ClickRoute* route = click_route_for(tool_mode)) route->handle(*this, tool_mode, wx, wy);
+}
+
+void MainWindow::_on_erase_pick(double x, double y) {
+    if (!has_open_drawing()) return;
+    // Raw picks: the tool that turned the canvas's erase-pick mode on takes
+    // them without the gates and snaps of a click.
+    if (Tool* tool = _tools.find(tool_mode)) tool->press({x, y});
 }
 
 QString number_text(double value, int decimals, bool grouped) {

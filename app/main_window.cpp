@@ -22,6 +22,7 @@
 #include "app/clipboard/clipboard_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/erase/erase_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/save_controller.h"
 #include "app/documents/templates_controller.h"
@@ -34,6 +35,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/selection/selection_ways_controller.h"
+#include "app/selection/quick_select_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
@@ -113,6 +115,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
+    erase_ = std::make_unique<EraseController>(*this);
+    quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
@@ -139,6 +143,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_->register_commands(_commands);
     selection_ways_->register_commands(_commands);
     transform_->register_commands(_commands);
+    erase_->register_commands(_commands);
+    quick_select_->register_commands(_commands);
     purge_->register_commands(_commands);
     toolbars_->register_commands(_commands);
     underlay_->register_commands(_commands);

@@ -95,14 +95,11 @@ class GroupsController;
 class ClipboardController;
 class SelectionWaysController;
 class TransformController;
+class EraseController;
+class QuickSelectController;
 class TempHideController;
 
 class EngineSnapSource;
-
-// selection by condition
-class QuickSelectDialog;
-struct Signature;
-struct Condition;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -380,10 +377,10 @@ public:
     std::function<int(QDialog&)> polygon_dialog_hook;
     /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
     std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
-    /// A click of the erase-pick mode: erases in ERASE, forwards the vertex tools.
+    /// A click of the erase-pick mode, handed to the active tool.
     void _on_erase_pick(double x, double y);
-    /// Deletes the selection when there is one, then enters ERASE.
-    void _delete_button();
+    // Deleting the selection and the delete button (app/erase/erase_controller.h)
+    EraseController& erase() const { return *erase_; }
     // Click picking ---------------------------------------------------------------
     /// The pick threshold: 2 × SNAP_RADIUS pixels in drawing units at the
     /// current zoom; 0 when the view cannot map points.
@@ -534,8 +531,6 @@ public:
     CommandLineEdit* _cmd_edit = nullptr;
     QLabel* _cmd_result = nullptr;
     QDockWidget* _cmd_dock = nullptr;
-    /// Deletes the selection as one step; the number deleted.
-    int _delete_selected();
 
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
     ClipboardController& clipboard() const { return *clipboard_; }
@@ -626,24 +621,8 @@ public:
     };
     std::optional<SelectionBoxMemo> _selection_box_memo;
 
-    // Selection by condition ----------------------------------------------------
-    /// Every model-space entity inside the pick scope becomes the selection.
-    void _select_all();
-    /// The entities of the same kind (block, or type and layer) as the selected examples.
-    void _select_similar();
-    /// The quick-select dialog, then its condition applied.
-    void _quick_select();
-    /// The reachable entities that are not selected become the selection.
-    void _invert_selection();
-    /// The signatures of the selectable entities of the selection ("selection")
-    /// or of the model space (any other scope); empty without a drawing.
-    std::vector<Signature> _quick_select_signatures(const std::string& scope);
-    /// Selects by `condition` in `scope`, combined with the selection by `how`;
-    /// the number of entities found.
-    std::size_t _apply_quick_select(const Condition& condition, const std::string& how = "new",
-                                    const std::string& scope = "all");
-    /// Answers the quick-select dialog without showing it when set (tests).
-    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
+    // Selection by condition (app/selection/quick_select_controller.h) --------
+    QuickSelectController& quick_select() const { return *quick_select_; }
 
     // Selection ways and the direct drag-move (app/selection/selection_ways_controller.h)
     SelectionWaysController& selection_ways() const { return *selection_ways_; }
@@ -759,6 +738,8 @@ private:
     std::unique_ptr<ClipboardController> clipboard_;
     std::unique_ptr<SelectionWaysController> selection_ways_;
     std::unique_ptr<TransformController> transform_;
+    std::unique_ptr<EraseController> erase_;
+    std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<ThemeController> theme_;

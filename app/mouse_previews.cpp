@@ -33,16 +33,10 @@ struct PreviewRoute {
     PreviewHandler show;
 };
 
-bool pline_vertex_preview(MainWindow& w, ToolMode, double x, double y) {
-    _pline_preview(w, x, y);
-    return true;
-}
-
 /// The rows in the order they are tried; a tool no row takes gets its
 /// preview cleared.
 const std::vector<PreviewRoute>& preview_routes() {
     static const std::vector<PreviewRoute> routes = {
-        {{T::PLINE_ADD_VERTEX, T::PLINE_DEL_VERTEX}, nullptr, pline_vertex_preview},
     };
     return routes;
 }

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/modify/break_history.h"
-#include "app/pline/pline_tool_state.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"
@@ -49,15 +47,6 @@ struct LinePick {
 
 /// TOOL_PROGRESS_STATE: every tool-progress field with its empty value.
 struct ToolProgress {
-    int _erase_count = 0;
-    int _layer_off_count = 0;
-    /// The wide-entity list of `_break_wide_list`, kept for the vertex tools' picks.
-    BreakWideCache _break_wide;
-    std::optional<PlineAddPick> _pe_add;
-    int _pe_count = 0;
-    /// Why the nearest unusable polyline of the last vertex-tool pick was
-    /// passed over; emptied by every pick, so it has no entry rule.
-    QString _pe_skip_why;
 
     /// Applies the entry rule for `mode` to every field.
     void enter(ToolMode mode);

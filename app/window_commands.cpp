@@ -18,10 +18,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::show_autosave_settings, [&w] { w.autosave().show_autosave_settings(); });
     table.add_run(C::undo, [&w] { w._undo(); });
     table.add_run(C::redo, [&w] { w._redo(); });
-    table.add_run(C::delete_selected, [&w] { w._delete_selected(); });
     table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
-    // erase
-    table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
     table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
@@ -52,11 +49,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::quick_workflow, [&w] { w._quick_workflow(); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
-    // selection by condition
-    table.add_run(C::select_all, [&w] { w._select_all(); });
-    table.add_run(C::select_similar, [&w] { w._select_similar(); });
-    table.add_run(C::quick_select, [&w] { w._quick_select(); });
-    table.add_run(C::invert_selection, [&w] { w._invert_selection(); });
 }
 
 } // namespace pelmio

@@ -6,12 +6,15 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/clipboard/clipboard_controller.h"
 #include "app/dimensions/dim_place.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/groups/groups_controller.h"
+#include "app/layers/layer_ops_controller.h"
+#include "app/modify/break_history.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
@@ -268,5 +271,72 @@ void WindowToolHost::place_at_canvas_corner(QWidget& panel) {
     const int x = std::max(0, view->width() - panel.sizeHint().width() - 24);
     panel.move(view->mapToGlobal(QPoint(x, 24)));
 }
+
+// Erase and layer pick tools
+
+bool WindowToolHost::in_paper_space() { return window_._in_paperspace(); }
+
+void WindowToolHost::clear_selection() {
+    if (DocumentContext* ctx = window_._ctx()) ctx->selected_entities.clear();
+    window_._clear_selection_visuals();
+}
+
+dxf::EntityPtr WindowToolHost::pick_unsnapped(dxf::Vec2 at) {
+    std::vector<dxf::Vec2> tries;
+    const std::optional<SnapPoint>& snap = window_.viewport->current_snap();
+    if (snap && std::abs(snap->point.x - at.x) <= 1e-9 && std::abs(snap->point.y - at.y) <= 1e-9) {
+        const QPointF raw = window_.viewport->last_mouse_scene();
+        tries.push_back({raw.x(), raw.y()});
+    }
+    tries.push_back(at);
+    for (const dxf::Vec2& p : tries)
+        if (dxf::EntityPtr found = pick(p)) return found;
+    return nullptr;
+}
+
+QString WindowToolHost::status_text() { return window_.status->currentMessage(); }
+
+bool WindowToolHost::make_layer_current(const std::string& layer) {
+    return window_.layer_ops().set_current_layer(layer);
+}
+
+HiddenLayer WindowToolHost::hide_layer(const std::string& layer) {
+    LayerOpsController& ops = window_.layer_ops();
+    const std::string name = ops.hide_layer(layer);
+    return {name, ops.layer_draw_target_note({name}), LayerOpsController::LAYER_OP_UNDO_HINT};
+}
+
+// Polyline vertex tools
+
+
+std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec2 at, double radius) {
+    if (!_break_index_ready(window_)) return std::nullopt;
+    return window_._spatial_index->query_point(at.x, at.y, radius);
+}
+
+PickFilter WindowToolHost::pick_filter() { return window_._pick_layer_filter(); }
+
+std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf::Vec2 at) {
+    try {
+        const CadViewport* view = window_.viewport;
+        if (!view->is_dragging() || !view->press_pos()) return std::nullopt;
+        const QPointF press = view->mapToScene(*view->press_pos());
+        const dxf::Vec2 release = view->current_snap() ? view->current_snap()->point : at;
+        return std::make_pair(dxf::Vec2{press.x(), press.y()}, release);
+    } catch (const std::exception& e) {
+        log_line("ポリライン編集", std::string("the drag could not be read: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+dxf::Vec2 WindowToolHost::raw_cursor(dxf::Vec2 at) {
+    const CadViewport* view = window_.viewport;
+    if (!view->last_cursor_world()) return at;
+    return {view->last_mouse_scene().x(), view->last_mouse_scene().y()};
+}
+
+void WindowToolHost::set_raw_picks(bool on) { window_.viewport->erase_pick_mode = on; }
+
+void WindowToolHost::refresh() { window_._refresh(); }
 
 } // namespace pelmio

@@ -61,6 +61,20 @@ public:
     void select_only_at(dxf::Vec2 at) override;
     std::optional<dxf::Vec2> press_point() override;
     void place_at_canvas_corner(QWidget& panel) override;
+    // Erase and layer pick tools
+    bool in_paper_space() override;
+    void clear_selection() override;
+    dxf::EntityPtr pick_unsnapped(dxf::Vec2 at) override;
+    QString status_text() override;
+    bool make_layer_current(const std::string& layer) override;
+    HiddenLayer hide_layer(const std::string& layer) override;
+    // Polyline vertex tools
+    std::optional<std::vector<dxf::EntityPtr>> indexed_near(dxf::Vec2 at, double radius) override;
+    PickFilter pick_filter() override;
+    std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) override;
+    dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
+    void set_raw_picks(bool on) override;
+    void refresh() override;
 
 private:
     MainWindow& window_;

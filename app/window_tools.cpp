@@ -12,12 +12,15 @@
 #include "app/annotate/leader_tool.h"
 #include "app/clipboard/base_point_tools.h"
 #include "app/dimensions/dimension_tools.h"
+#include "app/erase/erase_tool.h"
 #include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_pick_tools.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
 #include "app/modify/transform_controller.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/tools/circle_arc_tools.h"
@@ -55,6 +58,9 @@ void MainWindow::_init_tools() {
     add_dimension_tools(_tools, *_tool_host);
     add_leader_tool(_tools, *_tool_host);
     add_base_point_tools(_tools, *_tool_host);
+    add_erase_tools(_tools, *_tool_host);
+    add_layer_pick_tools(_tools, *_tool_host);
+    add_pline_vertex_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
     connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);

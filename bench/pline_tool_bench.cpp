@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "core/transforms.h"
@@ -62,40 +63,46 @@ LargeWindow& large() {
     return window;
 }
 
+/// The window's tool object of a vertex-tool mode.
+pelmio::Tool& vertex_tool(LargeWindow& l, ToolMode mode) { return *l.window.tools().find(mode); }
+
 /// A preview step near an arc edge with the wide-entity list cached.
 void BM_PreviewStep(benchmark::State& state) {
     LargeWindow& l = large();
     const auto mode = static_cast<ToolMode>(state.range(0));
     l.window._set_tool(mode);
+    pelmio::Tool& tool = vertex_tool(l, mode);
     std::size_t i = 0;
     bool shown = true;
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = l.on_arc[i++ % l.on_arc.size()];
-        pelmio::_pline_preview(l.window, p.x + 3.0, p.y);
+        tool.move({p.x + 3.0, p.y});
         shown = shown && l.window.viewport->tool_preview()->item();
     }
-    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window).size());
+    pelmio::BreakWideCache wide;
+    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window._ctx(), wide).size());
     state.counters["shown"] = shown ? 1 : 0;
 }
 
-/// The first preview step after an edit: the wide-entity list follows the
-/// step (timed), then one preview.
+/// The first preview step after an edit, in which the wide-entity list
+/// follows the step (or, with the tool started anew, is built afresh).
 void BM_FirstPreviewAfterEdit(benchmark::State& state) {
     LargeWindow& l = large();
     l.window._set_tool(ToolMode::PLINE_ADD_VERTEX);
+    pelmio::Tool& tool = vertex_tool(l, ToolMode::PLINE_ADD_VERTEX);
     const bool fresh = state.range(0) != 0;
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const pelmio::dxf::Vec2 p = l.on_line[i++ % l.on_line.size()];
         l.window._on_erase_pick(p.x, p.y);
-        pelmio::_pline_add_vertex_commit(l.window, std::nullopt);
+        tool.finish();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(pelmio::_break_wide_list(l.window, fresh).size());
-        pelmio::_pline_preview(l.window, p.x, p.y + 3.0);
+        if (fresh) tool.start();
+        tool.move({p.x, p.y + 3.0});
         state.PauseTiming();
         l.window._undo();
-        pelmio::_break_wide_list(l.window);
+        tool.move({p.x, p.y + 3.0});
         state.ResumeTiming();
     }
 }
@@ -112,7 +119,7 @@ void BM_Click(benchmark::State& state) {
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = (adding ? l.on_arc : l.at_vertex)[i++ % l.on_arc.size()];
         l.window._on_erase_pick(p.x, p.y);
-        if (adding) pelmio::_pline_add_vertex_commit(l.window, std::nullopt);
+        if (adding) vertex_tool(l, ToolMode::PLINE_ADD_VERTEX).finish();
         state.PauseTiming();
         edited = edited && l.window._ctx()->cmd_history.undo_stack().size() == before + 1;
         l.window._undo();

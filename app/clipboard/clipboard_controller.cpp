@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "app/command_table/command_table.h"
+#include "app/erase/erase_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -152,7 +153,7 @@ void ClipboardController::cut_selection() {
         return;
     }
     ctx->selected_entities = copied;
-    window_._delete_selected();
+    window_.erase().delete_selected();
     if (left.empty()) return;
     ctx->selected_entities = left;
     window_._show_selection_visuals();

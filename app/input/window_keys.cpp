@@ -8,7 +8,6 @@
 
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
-#include "app/pline/pline_tools.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/groups/groups_controller.h"
@@ -88,9 +87,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         if (_finish_multipoint_tool()) return;
         const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
-            case ToolMode::PLINE_ADD_VERTEX:
-                if (progress._pe_add) return [this] { _pline_add_vertex_commit(*this, std::nullopt); };
-                break;
             case ToolMode::SELECT:
                 if (points == 0 && _last_command_tool)
                     return [this] {
@@ -130,6 +126,9 @@ void MainWindow::_on_point_double_clicked(double wx, double wy) {
 }
 
 bool MainWindow::_right_click_finishes() {
+    // The vertex tool's finish puts the vertex on the edge for Enter alone; a
+    // right click on nothing keeps the canvas menu there.
+    if (tool_mode == ToolMode::PLINE_ADD_VERTEX) return false;
     if (Tool* tool = _tools.find(tool_mode)) return tool->finish();
     return false;
 }

@@ -9,7 +9,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/command_table/command_table.h"
 #include "app/layers/layer_name_sets.h"
@@ -289,46 +288,8 @@ ToolEntry LayerOpsController::layer_current_pick_start() {
     return ToolEntry::Entered;
 }
 
-dxf::EntityPtr LayerOpsController::layer_pick_entity(double x, double y) {
-    std::vector<dxf::Vec2> tries;
-    const std::optional<SnapPoint>& snap = window_.viewport->current_snap();
-    // A snap that moved the click onto a crossing must not pick the neighbour.
-    if (snap && std::abs(snap->point.x - x) <= 1e-9 && std::abs(snap->point.y - y) <= 1e-9) {
-        const QPointF raw = window_.viewport->last_mouse_scene();
-        tries.push_back({raw.x(), raw.y()});
-    }
-    tries.push_back({x, y});
-    for (const dxf::Vec2& p : tries) {
-        const PickCandidate found = window_._find_pick_candidate(p.x, p.y);
-        if (found.hit()) return found.entity;
-    }
-    return nullptr;
-}
-
-void LayerOpsController::on_layer_pick(double x, double y) {
-    if (!window_._doc()) return;
-    const dxf::EntityPtr picked = layer_pick_entity(x, y);
-    if (window_.tool_mode == ToolMode::LAYER_CURRENT_PICK) {
-        if (!picked) {
-            window_.status->showMessage(QStringLiteral("[レイヤを作図先に] 図形に当たりませんでした。作図先にしたいレイヤの図形の上で"
-                                                       "クリックしてください | Esc: 中止"),
-                                        0);
-            return;
-        }
-        if (!set_current_layer(entity_layer_name(*picked))) return;
-        const QString result = window_.status->currentMessage();
-        window_._set_tool(ToolMode::SELECT);
-        window_.status->showMessage(result, 5000);
-        return;
-    }
-    if (window_.tool_mode != ToolMode::LAYER_OFF_PICK) return;
-    if (!picked) {
-        window_.status->showMessage(QStringLiteral("[レイヤを非表示] 図形に当たりませんでした。非表示にしたいレイヤの図形の上で"
-                                                   "クリックしてください | Esc: 終了"),
-                                    0);
-        return;
-    }
-    const std::string name = layer_panel().layer_panel_spelling(entity_layer_name(*picked));
+std::string LayerOpsController::hide_layer(const std::string& layer) {
+    const std::string name = layer_panel().layer_panel_spelling(layer);
     const bool in_table = find_layer(*window_._doc(), name) != nullptr;
     if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
         layer_panel().layer_panel_mark();
@@ -337,14 +298,7 @@ void LayerOpsController::on_layer_pick(double x, double y) {
     std::set<std::string> hidden = before;
     hidden.insert(name);
     layer_apply_hidden(hidden);
-    const int count = ++window_.progress._layer_off_count;
-
-    QString message = QStringLiteral("[レイヤを非表示] レイヤ '%1' を非表示にしました (計 %2)").arg(q(name)).arg(count);
-    const QString note = layer_draw_target_note({name});
-    if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
-    window_.status->showMessage(message + QStringLiteral(" — 続けて図形をクリック | ") + LAYER_OP_UNDO_HINT +
-                                    QStringLiteral(" | Esc: 終了"),
-                                0);
+    return name;
 }
 
 void LayerOpsController::select_layer_entities(const std::string& name) {

@@ -44,8 +44,9 @@ public:
     /// LAYMCUR: the one layer of the selection becomes the draw target at
     /// once; otherwise the tool that takes the layer of a clicked entity.
     ToolEntry layer_current_pick_start();
-    /// A click of either layer pick tool.
-    void on_layer_pick(double x, double y);
+    /// Hides one layer for the layer-off tool, remembered for the way back
+    /// (a name the table lacks gets its panel row); the name as the panel spells it.
+    std::string hide_layer(const std::string& layer);
     /// The panel's "選択": every model-space entity of exactly that layer name.
     void select_layer_entities(const std::string& name);
     /// Makes a layer the draw target; false for a missing or frozen layer.
@@ -66,8 +67,6 @@ private:
     /// Makes the panel's checks follow a hidden set (frozen layers stay
     /// unchecked) and redraws once.
     void layer_apply_hidden(const std::set<std::string>& hidden);
-    /// The entity under a click, trying the raw cursor first when a snap moved the click.
-    dxf::EntityPtr layer_pick_entity(double x, double y);
 
     MainWindow& window_;
 };

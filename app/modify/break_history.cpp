@@ -112,8 +112,7 @@ bool update_from(BreakWideCache& cache, const CommandPtr& cmd, const dxf::Docume
 
 } // namespace
 
-std::optional<HistoryKey> _break_history_key(const MainWindow& w) {
-    const DocumentContext* ctx = w._ctx();
+std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx) {
     if (!ctx) return std::nullopt;
     const CommandHistory& h = ctx->cmd_history;
     return HistoryKey{h.undo_stack().empty() ? nullptr : h.undo_stack().back(),
@@ -162,11 +161,9 @@ std::optional<Box> _break_true_box(const dxf::EntityPtr& e) {
     }
 }
 
-const std::vector<WideEntry>& _break_wide_list(MainWindow& w, bool fresh) {
-    BreakWideCache& cache = w.progress._break_wide;
+const std::vector<WideEntry>& _break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh) {
     try {
-        const DocumentContext* ctx = w._ctx();
-        const std::optional<HistoryKey> key = _break_history_key(w);
+        const std::optional<HistoryKey> key = _break_history_key(ctx);
         if (!ctx || !ctx->doc() || !key) {
             cache = BreakWideCache{};
             return cache.list;

@@ -16,6 +16,7 @@
 
 namespace pelmio {
 
+class DocumentContext;
 class MainWindow;
 
 /// The newest undo and redo commands of a history and the lengths of both
@@ -41,7 +42,7 @@ struct BreakWideCache {
 };
 
 /// The key of the active document's history; nothing without a document.
-std::optional<HistoryKey> _break_history_key(const MainWindow& w);
+std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx);
 /// Both keys exist, their newest commands are the same objects and the lengths are equal.
 bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b);
 /// The spatial index holds an entity and belongs to the active drawing (or
@@ -54,7 +55,7 @@ std::optional<Box> _break_true_box(const dxf::EntityPtr& e);
 /// drawing and history key; after one executed, undone or redone command it
 /// is brought up to date from the entities that command touched, otherwise,
 /// or with `fresh`, or when a listed entity has left the drawing, built
-/// anew. An error gives the empty list.
-const std::vector<WideEntry>& _break_wide_list(MainWindow& w, bool fresh = false);
+/// anew. An error gives the empty list. `cache` is the caller's, kept between its picks.
+const std::vector<WideEntry>& _break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh = false);
 
 } // namespace pelmio

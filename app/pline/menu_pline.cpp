@@ -77,7 +77,7 @@ struct Taken {
 
 /// The piece of a LINE or ARC, or the reason to leave it as it is.
 std::variant<Taken, QString> take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e) {
-    if (!_pline_locked_text(w, e).isEmpty()) return locked_reason(e);
+    if (!_pline_locked_text(w._doc(), e).isEmpty()) return locked_reason(e);
     try {
         if (e->dxftype() == "LINE") {
             const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
@@ -208,7 +208,7 @@ void _pline_toggle_closed(MainWindow& w) {
     std::vector<dxf::EntityPtr> sources;
     int n_close = 0, n_open = 0;
     for (const dxf::EntityPtr& e : polylines) {
-        if (!_pline_locked_text(w, e).isEmpty()) {
+        if (!_pline_locked_text(w._doc(), e).isEmpty()) {
             skipped.push_back(locked_reason(e));
             continue;
         }
@@ -220,7 +220,7 @@ void _pline_toggle_closed(MainWindow& w) {
         try {
             const pe::Shape toggled = pe::toggle_closed(state.vertices, state.closed, 1e-06);
             const std::string what = toggled.closed ? "閉じる" : "開く";
-            edits.push_back(_pline_command(w, e, toggled.vertices, toggled.closed, state.vertices, state.closed,
+            edits.push_back(_pline_command(w._doc(), e, toggled.vertices, toggled.closed, state.vertices, state.closed,
                                            "ポリライン編集 (" + what + ")"));
             sources.push_back(e);
             ++(toggled.closed ? n_close : n_open);

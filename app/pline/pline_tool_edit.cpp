@@ -55,23 +55,24 @@ PolylinePoints old_points_of(const dxf::EntityPtr& e, const pe::Vertices& vertic
 
 } // namespace
 
-bool _pline_guard(MainWindow& w, const QString& tag) {
-    if (!w._doc()) {
-        w.status->showMessage(tag + QStringLiteral(" 図面がありません (先に図面を開くか、新しく作ってください)"), 4000);
-        return true;
-    }
+std::optional<std::pair<QString, int>> _pline_refusal(const QString& tag, bool has_drawing, bool paper_space) {
+    if (!has_drawing)
+        return std::make_pair(tag + QStringLiteral(" 図面がありません (先に図面を開くか、新しく作ってください)"), 4000);
     // The vertex arithmetic is linked in, so the "module missing" refusal cannot occur.
-    if (w._in_paperspace()) {
-        w.status->showMessage(PAPER_SPACE_TEXT, 3000);
-        return true;
-    }
-    return false;
+    if (paper_space) return std::make_pair(PAPER_SPACE_TEXT, 3000);
+    return std::nullopt;
 }
 
-QString _pline_locked_text(MainWindow& w, const dxf::EntityPtr& e) {
+bool _pline_guard(MainWindow& w, const QString& tag) {
+    const std::optional<std::pair<QString, int>> refusal = _pline_refusal(tag, w._doc() != nullptr, w._in_paperspace());
+    if (refusal) w.status->showMessage(refusal->first, refusal->second);
+    return refusal.has_value();
+}
+
+QString _pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
     if (!e) return {};
     const std::string layer = _entity_layer_name(e);
-    if (!layer_is_locked(w._doc(), layer)) return {};
+    if (!layer_is_locked(doc, layer)) return {};
     return QStringLiteral("レイヤ「%1」はロックされているので変えません (ロックを外すか、別のポリラインをクリック)")
         .arg(q(layer));
 }
@@ -130,7 +131,7 @@ dxf::DxfAttribs _pline_old_attrs(const dxf::EntityPtr& e) {
     return attrs;
 }
 
-PlineCommand _pline_command(MainWindow& w, const dxf::EntityPtr& e, const pe::Vertices& new_vertices,
+PlineCommand _pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe::Vertices& new_vertices,
                             bool new_closed, const pe::Vertices& old_vertices, bool old_closed,
                             const std::string& description) {
     if (e->dxftype() == "LWPOLYLINE") {
@@ -145,34 +146,34 @@ PlineCommand _pline_command(MainWindow& w, const dxf::EntityPtr& e, const pe::Ve
     if (auto it = keywords.dxfattribs.find("flags"); it != keywords.dxfattribs.end())
         it->second = pe::_PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
     keywords.options = {{"format", std::string("xyseb")}, {"close", std::int64_t{new_closed ? 1 : 0}}};
-    auto add = std::make_shared<AddEntityDirectCommand>(w._doc(), "add_lwpolyline", RecipeArgs{pe::xyseb(new_vertices)},
+    auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_lwpolyline", RecipeArgs{pe::xyseb(new_vertices)},
                                                         std::move(keywords));
     auto batch = std::make_shared<AtomicBatchCommand>(
-        CommandList{std::make_shared<DeleteEntityCommand>(w._doc(), e), add}, description);
+        CommandList{std::make_shared<DeleteEntityCommand>(doc, e), add}, description);
     return {batch, [add] { return add->entity; }};
 }
 
-PlineApplied _pline_apply(MainWindow& w, const dxf::EntityPtr& e, const pe::Vertices& new_vertices, bool new_closed,
-                          const pe::Vertices& old_vertices, bool old_closed, const QString& what) {
-    DocumentContext* ctx = w._ctx();
+PlineApplied _pline_apply(DocumentContext& ctx, const std::function<void()>& refresh, const dxf::EntityPtr& e,
+                          const pe::Vertices& new_vertices, bool new_closed, const pe::Vertices& old_vertices,
+                          bool old_closed, const QString& what) {
     PlineCommand edit;
     try {
-        edit = _pline_command(w, e, new_vertices, new_closed, old_vertices, old_closed,
+        edit = _pline_command(ctx.doc().get(), e, new_vertices, new_closed, old_vertices, old_closed,
                               QStringLiteral("ポリライン編集 (%1)").arg(what).toStdString());
-        ctx->cmd_history.execute(edit.command);
+        ctx.cmd_history.execute(edit.command);
     } catch (const std::exception& ex) {
         log_line("ポリライン編集", ex.what());
         return {nullptr, QStringLiteral("編集できませんでした: %1 (図面は変えていません)").arg(q(ex.what()))};
     }
-    if (ctx->cmd_history.top() != edit.command) {
+    if (ctx.cmd_history.top() != edit.command) {
         // The lock gate refused it and shows its own notice.
-        w._refresh();
+        refresh();
         return {nullptr, {}};
     }
     const dxf::EntityPtr edited = edit.edited();
     if (edited && edited != e)
-        std::replace(ctx->selected_entities.begin(), ctx->selected_entities.end(), e, edited);
-    w._refresh();
+        std::replace(ctx.selected_entities.begin(), ctx.selected_entities.end(), e, edited);
+    refresh();
     const bool replaced = edited && edited != e;
     return {edited, replaced ? QStringLiteral(" ※旧形式のポリラインは、新しい形式のポリラインに置き換えました") : QString()};
 }

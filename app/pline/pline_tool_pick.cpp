@@ -8,17 +8,16 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/main_window.h"
 #include "app/modify/break_history.h"
-#include "app/pline/pline_tools.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "app/qt_text.h"
 #include "core/base/log.h"
+#include "core/document_context.h"
 #include "core/entity_refs.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
-#include "modules/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
@@ -29,24 +28,6 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 bool is_polyline_type(const dxf::EntityPtr& e) {
     const dxf::TypeId id = e->type_id();
     return id == dxf::type_ids::LWPOLYLINE || id == dxf::type_ids::POLYLINE;
-}
-
-/// The entities a pick at (x, y) within `thr` looks at, each once.
-std::vector<dxf::EntityPtr> candidates(MainWindow& w, double x, double y, double thr) {
-    std::vector<dxf::EntityPtr> out;
-    if (!_break_index_ready(w)) {
-        for (const dxf::EntityPtr& e : w._doc()->modelspace()) out.push_back(e);
-        return out;
-    }
-    out = w._spatial_index->query_point(x, y, thr);
-    std::unordered_set<const dxf::Entity*> seen;
-    for (const dxf::EntityPtr& e : out) seen.insert(e.get());
-    for (const WideEntry& wide : _break_wide_list(w)) {
-        const Box& b = wide.box;
-        if (x < b.xmin - thr || x > b.xmax + thr || y < b.ymin - thr || y > b.ymax + thr) continue;
-        if (seen.insert(wide.entity.get()).second) out.push_back(wide.entity);
-    }
-    return out;
 }
 
 /// The world points of a polyline in order: LWPOLYLINE vertices or POLYLINE vertex locations.
@@ -66,8 +47,6 @@ std::vector<pe::Point> world_points(const dxf::EntityPtr& e) {
 
 } // namespace
 
-double _pline_threshold(const MainWindow& w) { return w._world_pick_radius(); }
-
 double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
     try {
         const std::vector<pe::Point> points = world_points(e);
@@ -83,15 +62,36 @@ double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
     }
 }
 
-std::optional<PlinePick> _pline_pick(MainWindow& w, double x, double y, bool vertex) {
-    w.progress._pe_skip_why.clear();
-    if (!w._doc()) return std::nullopt;
-    const double thr = _pline_threshold(w);
-    const PickFilter scope = w._pick_layer_filter();
+std::vector<dxf::EntityPtr> PlineVertexTool::candidates(dxf::Vec2 at, double thr) {
+    std::optional<std::vector<dxf::EntityPtr>> indexed = host_.indexed_near(at, thr);
+    if (!indexed) {
+        std::vector<dxf::EntityPtr> all;
+        for (const dxf::EntityPtr& e : host_.document()->doc()->modelspace()) all.push_back(e);
+        return all;
+    }
+    std::vector<dxf::EntityPtr> out = std::move(*indexed);
+    std::unordered_set<const dxf::Entity*> seen;
+    for (const dxf::EntityPtr& e : out) seen.insert(e.get());
+    for (const WideEntry& wide : _break_wide_list(host_.document(), wide_)) {
+        const Box& b = wide.box;
+        if (at.x < b.xmin - thr || at.x > b.xmax + thr || at.y < b.ymin - thr || at.y > b.ymax + thr) continue;
+        if (seen.insert(wide.entity.get()).second) out.push_back(wide.entity);
+    }
+    return out;
+}
+
+std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
+    skip_why_.clear();
+    const DocumentContext* ctx = host_.document();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    const double x = at.x;
+    const double y = at.y;
+    const double thr = host_.pick_radius();
+    const PickFilter scope = host_.pick_filter();
     std::optional<PlinePick> best;
     double skipped_best = INF;
     std::unordered_set<const dxf::Entity*> seen;
-    for (const dxf::EntityPtr& e : candidates(w, x, y, thr)) {
+    for (const dxf::EntityPtr& e : candidates(at, thr)) {
         if (!e || !seen.insert(e.get()).second) continue;
         if (!_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
         PlineState state = _pline_state(e);
@@ -99,37 +99,35 @@ std::optional<PlinePick> _pline_pick(MainWindow& w, double x, double y, bool ver
             const double d = _pline_rough_distance(e, x, y);
             if (d <= thr && d < skipped_best) {
                 skipped_best = d;
-                w.progress._pe_skip_why = state.reason;
+                skip_why_ = state.reason;
             }
             continue;
         }
         const pe::Point q = _wcs_xy(e, x, y);
-        PlinePick pick;
+        PlinePick hit;
         if (vertex) {
-            pick.vertex = pe::nearest_vertex(state.vertices, q);
-            if (!pick.vertex) continue;
-            pick.distance = pick.vertex->distance;
+            hit.vertex = pe::nearest_vertex(state.vertices, q);
+            if (!hit.vertex) continue;
+            hit.distance = hit.vertex->distance;
         } else {
-            pick.edge = pe::nearest_edge(state.vertices, state.closed, q);
-            if (!pick.edge) continue;
-            pick.distance = pick.edge->distance;
+            hit.edge = pe::nearest_edge(state.vertices, state.closed, q);
+            if (!hit.edge) continue;
+            hit.distance = hit.edge->distance;
         }
-        if (best && !(pick.distance < best->distance)) continue;
-        pick.entity = e;
-        pick.vertices = std::move(state.vertices);
-        pick.closed = state.closed;
-        best = std::move(pick);
+        if (best && !(hit.distance < best->distance)) continue;
+        hit.entity = e;
+        hit.vertices = std::move(state.vertices);
+        hit.closed = state.closed;
+        best = std::move(hit);
     }
     if (!best || best->distance > thr) return std::nullopt;
     return best;
 }
 
-QString _pline_miss_text(MainWindow& w, double x, double y, bool vertex) {
-    if (!w.progress._pe_skip_why.isEmpty()) return w.progress._pe_skip_why;
+QString PlineVertexTool::miss_text(dxf::Vec2 at, bool vertex) {
+    if (!skip_why_.isEmpty()) return skip_why_;
     try {
-        const PickCandidate found = w._find_pick_candidate(x, y);
-        if (found.hit()) {
-            const dxf::EntityPtr& e = found.entity;
+        if (const dxf::EntityPtr e = host_.pick(at)) {
             if (is_polyline_type(e)) {
                 const PlineState state = _pline_state(e);
                 if (!state.editable()) return state.reason;

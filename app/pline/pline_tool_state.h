@@ -1,5 +1,5 @@
 #pragma once
-// The pending edge pick of the add-vertex tool, kept by the window between
+// The pending edge pick of the add-vertex tool, kept by the tool between
 // its two clicks: what was picked and the drawing's history key at the time,
 // so that a vertex list read before an undo or another edit is never applied.
 #include <cstddef>

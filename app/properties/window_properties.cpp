@@ -12,6 +12,7 @@
 #include "app/docks/docks.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/docks/docks_controller.h"
+#include "app/erase/erase_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/properties/panel_key_guard.h"
@@ -60,10 +61,11 @@ void MainWindow::_build_properties_panel() {
     connect(_properties->_prop_w_edit, &QLineEdit::returnPressed, this, &MainWindow::_apply_prop_size);
     connect(_properties->_prop_h_edit, &QLineEdit::returnPressed, this, &MainWindow::_apply_prop_size);
     connect(_properties->_prop_size_btn, &QPushButton::clicked, this, &MainWindow::_apply_prop_size);
-    const std::array<void (MainWindow::*)(), 4> actions = {&MainWindow::_edit_color, &MainWindow::_edit_linetype,
-                                                           &MainWindow::_edit_transparency, &MainWindow::_delete_button};
+    const std::array<void (MainWindow::*)(), 3> actions = {&MainWindow::_edit_color, &MainWindow::_edit_linetype,
+                                                           &MainWindow::_edit_transparency};
     for (std::size_t i = 0; i < actions.size(); ++i)
         connect(_properties->_prop_buttons[i], &QPushButton::clicked, this, actions[i]);
+    connect(_properties->_prop_buttons[3], &QPushButton::clicked, this, [this] { erase().delete_button(); });
 
     docks().attach_right_docks();
     _update_properties_panel();

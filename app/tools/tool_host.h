@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
@@ -19,6 +20,7 @@
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
 #include "modules/clipboard/clipboard_state.h"
+#include "modules/layer_visibility/pick_scope.h"
 
 class QDialog;
 class QPainterPath;
@@ -40,6 +42,14 @@ struct AnnotationStyle {
     std::string layer;
     double text_height = 0.0;
     double arrow_size = 0.0;
+};
+
+/// A layer the layer-off tool hid: its name as the layer panel spells it, the
+/// warning when it is the draw target (else empty) and how to take it back.
+struct HiddenLayer {
+    std::string name;
+    QString note;
+    QString undo_hint;
 };
 
 class ToolHost {
@@ -168,6 +178,39 @@ public:
     virtual std::optional<dxf::Vec2> press_point() = 0;
     /// Puts a tool's floating panel at the canvas's top-right corner.
     virtual void place_at_canvas_corner(QWidget& panel) = 0;
+    // Erase and layer pick tools ---------------------------------------------------
+    /// The paper space is shown, where nothing is drawn or edited.
+    virtual bool in_paper_space() = 0;
+    /// Empties the selection and takes its highlights, grips and properties
+    /// away; the status text stays.
+    virtual void clear_selection() = 0;
+    /// The entity a click at `at` means, trying the raw cursor first when a
+    /// snap moved the click there (so a crossing never picks the neighbour).
+    virtual dxf::EntityPtr pick_unsnapped(dxf::Vec2 at) = 0;
+    /// The status bar's present text.
+    virtual QString status_text() = 0;
+    /// Makes `layer` the draw target, its outcome in the status bar; false
+    /// for a missing or frozen layer.
+    virtual bool make_layer_current(const std::string& layer) = 0;
+    /// Hides `layer`, remembered so that it can be shown again.
+    virtual HiddenLayer hide_layer(const std::string& layer) = 0;
+
+    // Polyline vertex tools (and `pick_radius` above) ----------------------------------
+    /// The entities the spatial index files within `radius` of `at`; none
+    /// while the index does not stand for the active drawing.
+    virtual std::optional<std::vector<dxf::EntityPtr>> indexed_near(dxf::Vec2 at, double radius) = 0;
+    /// The layers a pick may take.
+    virtual PickFilter pick_filter() = 0;
+    /// When the raw pick at `at` ends a drag: where its press was and where
+    /// it was let go (snapped); none for a plain click.
+    virtual std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) = 0;
+    /// Where the pointer is before any snap; `at` while that is unknown.
+    virtual dxf::Vec2 raw_cursor(dxf::Vec2 at) = 0;
+    /// Turns the canvas's raw picks (clicks, right ones too, without snaps) on or off.
+    virtual void set_raw_picks(bool on) = 0;
+    /// Brings the canvas, the panels and the undo buttons up to date after a
+    /// step the tool ran on the history itself.
+    virtual void refresh() = 0;
 };
 
 } // namespace pelmio

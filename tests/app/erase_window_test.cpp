@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/erase/erase_controller.h"
+#include "app/erase/erase_tool.h"
 #include "app/groups/groups_controller.h"
 #include "core/groups_sync.h"
 #include "core/services/groups.h"
@@ -32,6 +34,8 @@ struct EraseWindow : ToolWindow {
         show_for_picks();
     }
     std::size_t steps() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    /// The count of the erase tool's entry.
+    int erased() const { return static_cast<pelmio::EraseTool*>(w->tools().find(ToolMode::ERASE))->erased(); }
     /// A right press on the canvas at a world point, as the toolkit delivers it.
     void right_press(double x, double y, Qt::KeyboardModifiers mods = {}) const {
         const QPoint at = w->viewport->mapFromScene(QPointF(x, y));
@@ -112,7 +116,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EraseWindow win;
     win->_ctx()->selected_entities = win.lines;
     const std::size_t before = win.steps();
-    win->_delete_button();
+    win->erase().delete_button();
     EXPECT_EQ(win.count(), 0u);
     EXPECT_EQ(win.steps(), before + 1);
     EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete");
@@ -123,7 +127,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EXPECT_EQ(win.count(), 3u);
 
     win->_set_tool(ToolMode::SELECT);
-    win->_delete_button(); // nothing selected: only the tool
+    win->erase().delete_button(); // nothing selected: only the tool
     EXPECT_EQ(win.count(), 3u);
     EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
     EXPECT_EQ(win.message(),
@@ -136,7 +140,7 @@ TEST(Erase, LockedEntitiesStayAndAreReported) {
     add_layer(win.doc(), "既存", true);
     win.lines[2]->set_layer("既存");
     win->_ctx()->selected_entities = win.lines;
-    EXPECT_EQ(win->_delete_selected(), 2);
+    EXPECT_EQ(win->erase().delete_selected(), 2);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
     QApplication::processEvents();
     EXPECT_TRUE(win.message().contains(QStringLiteral("ロックしたレイヤの図形 1 個"))) << win.message().toStdString();
@@ -147,7 +151,7 @@ TEST(Erase, LockedEntitiesStayAndAreReported) {
     win->_on_erase_pick(50, 40);
     EXPECT_EQ(win.count(), 3u);
     EXPECT_EQ(win.steps(), steps);
-    EXPECT_EQ(win->progress._erase_count, 0);
+    EXPECT_EQ(win.erased(), 0);
     win->_on_erase_pick(50, 20);
-    EXPECT_EQ(win->progress._erase_count, 1);
+    EXPECT_EQ(win.erased(), 1);
 }

@@ -226,6 +226,45 @@ public:
     std::optional<pelmio::dxf::Vec2> press;
     std::optional<pelmio::dxf::Vec2> press_point() override { return press; }
     void place_at_canvas_corner(QWidget&) override {}
+    // Erase and layer pick tools
+    bool paper_space = false;
+    bool in_paper_space() override { return paper_space; }
+    void clear_selection() override {
+        if (context) context->selected_entities.clear();
+    }
+    /// `picked` too: the raw-cursor rule belongs to the window.
+    pelmio::dxf::EntityPtr pick_unsnapped(pelmio::dxf::Vec2) override { return picked; }
+    QString status_text() override { return status; }
+    /// The layers made current and hidden, in order; the layer `refused_layer` is refused.
+    std::vector<std::string> current_layers;
+    std::vector<std::string> hidden_layers;
+    std::string refused_layer;
+    bool make_layer_current(const std::string& layer) override {
+        if (layer == refused_layer) return false;
+        current_layers.push_back(layer);
+        status = QStringLiteral("作図先: %1").arg(QString::fromStdString(layer));
+        return true;
+    }
+    pelmio::HiddenLayer hide_layer(const std::string& layer) override {
+        hidden_layers.push_back(layer);
+        return {layer, {}, QStringLiteral("戻す: LAYERP")};
+    }
+    // Polyline vertex tools: no spatial index, every layer pickable.
+    std::optional<std::vector<pelmio::dxf::EntityPtr>> indexed_near(pelmio::dxf::Vec2, double) override {
+        return std::nullopt;
+    }
+    pelmio::PickFilter pick_filter() override { return {}; }
+    /// The drag a raw pick ends (press, release); none for a plain click.
+    std::optional<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> drag;
+    std::optional<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> pointer_drag(pelmio::dxf::Vec2) override {
+        return drag;
+    }
+    pelmio::dxf::Vec2 raw_cursor(pelmio::dxf::Vec2 at) override { return at; }
+    /// The canvas's raw picks as the tool last set them.
+    std::optional<bool> raw_picks;
+    void set_raw_picks(bool on) override { raw_picks = on; }
+    int refreshes = 0;
+    void refresh() override { ++refreshes; }
 };
 
 } // namespace tools_test

@@ -196,18 +196,6 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     EXPECT_FALSE(chamfer.has_first_line());
 }
 
-TEST(SetTool, KeptFieldsAreKeptOnlyForTheirTools) {
-    for (const pelmio::ProgressRule& rule : pelmio::progress_rules()) {
-        for (const auto& info : TOOL_TABLE) {
-            pelmio::ToolProgress p;
-            p._erase_count = 3;
-            p.enter(info.mode);
-            const bool kept = std::find(rule.kept_for.begin(), rule.kept_for.end(), info.mode) != rule.kept_for.end();
-            if (std::string(rule.field) == "_erase_count") EXPECT_EQ(p._erase_count == 3, kept) << info.name;
-        }
-    }
-}
-
 TEST(SetTool, RepeatToolSkipsSelect) {
     ToolWindow win;
     EXPECT_FALSE(win->_last_command_tool);

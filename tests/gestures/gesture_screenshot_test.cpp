@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/selection/quick_select_controller.h"
 #include "app/main_window.h"
 #include "app/selection/object_gesture.h"
 #include "documents_support.h"
@@ -24,7 +25,7 @@ TEST(GestureScreenshot, RightDragInProgress) {
     ASSERT_TRUE(w->_doc());
     QTest::qWait(300);
     w->viewport->fit_all();
-    w->_select_all();
+    w->quick_select().select_all();
     QTest::qWait(100);
     // Press on the first entity that the pick finds along the canvas's middle row.
     QWidget* vp = w->viewport->viewport();

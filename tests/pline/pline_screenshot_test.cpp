@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pline/pline_tools.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -32,10 +33,11 @@ TEST(PlineScreenshot, AddVertexPreviewOnAnArcEdge) {
 
     // The top arc's middle (bulge 0.4 bulges 40 units above the chord at y = 120).
     w->_on_erase_pick(100, 160);
-    ASSERT_TRUE(w->progress._pe_add);
+    auto* tool = static_cast<pelmio::PlineVertexTool*>(w->tools().find(pelmio::ToolMode::PLINE_ADD_VERTEX));
+    ASSERT_TRUE(tool->pending());
     const QPoint pointer = view.mapFromScene(QPointF(140, 190));
     QTest::mouseMove(view.viewport(), pointer);
-    pelmio::_pline_preview(*w, 140, 190);
+    tool->move({140, 190});
     QTest::qWait(30);
     ASSERT_TRUE(view.tool_preview() && view.tool_preview()->item());
     QTest::qWait(300);

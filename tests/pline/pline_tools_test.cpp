@@ -15,6 +15,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
+#include "app/pline/pline_vertex_tools.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/transforms.h"
@@ -43,6 +44,10 @@ pe::Vertices vertices_of(const EntityPtr& e) {
     return pe::normalize(dynamic_cast<const dxf::LWPolyline&>(*e).vertices());
 }
 
+pelmio::PlineVertexTool& vertex_tool(const pelmio::MainWindow& w, ToolMode mode) {
+    return *static_cast<pelmio::PlineVertexTool*>(w.tools().find(mode));
+}
+
 /// A shown window with the tools' entry guides off.
 struct PlineWindow : picking_test::PickWindow {
     explicit PlineWindow(std::shared_ptr<dxf::Document> doc) : PickWindow(std::move(doc)) {
@@ -65,6 +70,8 @@ struct PlineWindow : picking_test::PickWindow {
         QApplication::sendEvent(w.get(), &event);
     }
     QString undo_name() const { return pelmio::MainWindow::_undo_label(w->_ctx()->cmd_history.top()); }
+    /// The add-vertex tool holds a picked edge and waits for the place.
+    bool edge_picked() const { return vertex_tool(*w, ToolMode::PLINE_ADD_VERTEX).pending().has_value(); }
 };
 
 /// The half circle below the x axis from (−100, 0) to (100, 0): centre (0, 0), radius 100.
@@ -96,7 +103,7 @@ TEST(PlineAddVertex, PicksAnEdgeWithinTwentyPixelsAndNamesWhatAMissMet) {
         win.enter(ToolMode::PLINE_ADD_VERTEX);
         win.raw(c.x, c.y);
         EXPECT_EQ(win.message(), c.message) << c.y;
-        EXPECT_EQ(win->progress._pe_add.has_value(), c.message == picked) << c.y;
+        EXPECT_EQ(win.edge_picked(), c.message == picked) << c.y;
         // A picked edge switches the canvas to snapped clicks for the placement.
         EXPECT_EQ(win->viewport->erase_pick_mode, c.message != picked) << c.y;
     }
@@ -111,7 +118,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     // The lowest point of the arc lies 100 units outside the polyline's index box.
     ASSERT_TRUE(pelmio::_break_index_ready(*win.w));
     win.raw(0, -100);
-    ASSERT_TRUE(win->progress._pe_add);
+    ASSERT_TRUE(win.edge_picked());
     win.snapped(0, -100); // the same place: on the edge, the same arc in two pieces
     const double quarter = std::tan(std::numbers::pi / 8);
     pe::Vertices v = vertices_of(arc);
@@ -123,7 +130,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     EXPECT_EQ(win.message(), ADD + QStringLiteral("辺の上 (形は同じ)に頂点を足しました (頂点 3 個・計 1 か所) — 続けて次の辺を"
                                                   "クリック | Ctrl+Z: 戻す") + PLINE_TAIL);
     EXPECT_EQ(win.undo_name(), QStringLiteral("ポリライン編集 (頂点を追加)"));
-    EXPECT_FALSE(win->progress._pe_add);
+    EXPECT_FALSE(win.edge_picked());
     EXPECT_TRUE(win->viewport->erase_pick_mode);
 
     // A click away from the edge puts the vertex there; the arc then runs through it.
@@ -142,11 +149,11 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     // On an end vertex of the picked edge (farther than the pick distance from
     // the picked point) the pick stays, so another place can be pointed at.
     win.raw(-100 * std::cos(0.4), -100 * std::sin(0.4));
-    ASSERT_TRUE(win->progress._pe_add);
+    ASSERT_TRUE(win.edge_picked());
     win.snapped(0, -100);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("隣の頂点と同じ位置です。別の位置をクリックしてください (置く位置を指し直せます)") +
                                  PLINE_TAIL);
-    EXPECT_TRUE(win->progress._pe_add);
+    EXPECT_TRUE(win.edge_picked());
     EXPECT_EQ(vertices_of(arc).size(), 4u);
     win.snapped(-50, -50);
     EXPECT_EQ(vertices_of(arc).size(), 5u);
@@ -165,15 +172,15 @@ TEST(PlineAddVertex, AChangedDrawingBetweenTheStepsAsksForTheEdgeAgain) {
     win.snapped(100, 0);
     ASSERT_EQ(vertices_of(pl).size(), 4u);
     win.raw(200, 100);
-    ASSERT_TRUE(win->progress._pe_add);
+    ASSERT_TRUE(win.edge_picked());
     win->_undo();
     win.snapped(150, 100);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("図面が変わったので、辺をもう一度クリックしてください") + PLINE_TAIL);
-    EXPECT_FALSE(win->progress._pe_add);
+    EXPECT_FALSE(win.edge_picked());
     EXPECT_EQ(vertices_of(pl).size(), 3u);
     // The next click picks an edge again.
     win.raw(200, 100);
-    EXPECT_TRUE(win->progress._pe_add);
+    EXPECT_TRUE(win.edge_picked());
     win.snapped(240, 100);
     EXPECT_EQ(vertices_of(pl).size(), 4u);
     EXPECT_EQ(vertices_of(pl)[2].x, 240.0);
@@ -200,12 +207,12 @@ TEST(PlineAddVertex, ADragFromTheEdgeAddsInOneStepAndEnterPutsTheVertexOnTheEdge
     const dxf::Vec2 release = win.reported(0, 80);
     EXPECT_DOUBLE_EQ(v[1].x, release.x);
     EXPECT_DOUBLE_EQ(v[1].y, release.y);
-    EXPECT_FALSE(win->progress._pe_add);
+    EXPECT_FALSE(win.edge_picked());
     EXPECT_TRUE(win->viewport->erase_pick_mode);
 
     // Enter puts the vertex on the picked edge, at the point nearest to the pick.
     win.raw((release.x + 200) / 2, release.y / 2);
-    ASSERT_TRUE(win->progress._pe_add);
+    ASSERT_TRUE(win.edge_picked());
     win.press_enter();
     v = vertices_of(pl);
     ASSERT_EQ(v.size(), 4u);
@@ -224,7 +231,7 @@ TEST(PlineAddVertex, ALockedLayerAndATiltedPlaneAreRefusedWithTheirReasons) {
     win.raw(0, 3);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("レイヤ「壁」はロックされているので変えません (ロックを外すか、別のポリラインを"
                                                   "クリック)") + PLINE_TAIL);
-    EXPECT_FALSE(win->progress._pe_add);
+    EXPECT_FALSE(win.edge_picked());
     EXPECT_EQ(pelmio::_pline_state(win.all("LWPOLYLINE")[1]).reason,
               QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
     EXPECT_EQ(win.steps(), 0u);
@@ -265,7 +272,7 @@ TEST(PlineVertexTools, AnOldPolylineBecomesALightOneWithItsLookPlaneAndElevation
     win->_ctx()->selected_entities = {old};
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     win.raw(-100, 2); // the world image of the plane edge (0, 0) → (200, 0)
-    ASSERT_TRUE(win->progress._pe_add);
+    ASSERT_TRUE(win.edge_picked());
     win.snapped(-100, 2);
     ASSERT_EQ(win.all("POLYLINE").size(), 0u);
     const std::vector<EntityPtr> lw = win.all("LWPOLYLINE");
@@ -320,7 +327,7 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     {
         docs_test::SquareWindow win;
         win->tool_mode = ToolMode::PLINE_DEL_VERTEX;
-        pelmio::_pline_vertex_click(*win.w, 0, 0);
+        vertex_tool(*win.w, ToolMode::PLINE_DEL_VERTEX).press({0, 0});
         EXPECT_EQ(win->status->currentMessage(),
                   DEL + QStringLiteral("図面がありません (先に図面を開くか、新しく作ってください)"));
     }
@@ -331,9 +338,9 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     ASSERT_TRUE(win->_in_paperspace());
     win->tool_mode = ToolMode::PLINE_ADD_VERTEX;
     win->viewport->tool_preview()->clear();
-    pelmio::_pline_vertex_click(*win.w, 0, 0);
+    vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).press({0, 0});
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
-    pelmio::_pline_preview(*win.w, 0, 0);
+    vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).move({0, 0});
     EXPECT_FALSE(win->viewport->tool_preview()->item());
 }
 
@@ -353,8 +360,8 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     const dxf::Vec2 world = pelmio::_wcs_xy(old, mid.x, mid.y);
     win->_set_tool(ToolMode::PLINE_ADD_VERTEX);
     win.raw(world.x, world.y);
-    ASSERT_TRUE(win->progress._pe_add) << win.message().toStdString();
-    pelmio::_pline_add_vertex_commit(*win.w, std::nullopt);
+    ASSERT_TRUE(win.edge_picked()) << win.message().toStdString();
+    vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).finish();
     ASSERT_EQ(win.all("LWPOLYLINE").size(), lw_before + 1);
     const EntityPtr made = win.all("LWPOLYLINE").back();
     EXPECT_EQ(vertices_of(made).size(), state.vertices.size() + 1);
@@ -393,7 +400,8 @@ TEST(BreakHistory, TheWideListFollowsEachStepAsAFreshBuildWould) {
         for (const pelmio::WideEntry& e : list) out.insert(e.entity.get());
         return out;
     };
-    const std::vector<pelmio::WideEntry> first = pelmio::_break_wide_list(*win.w);
+    pelmio::BreakWideCache cache;
+    const std::vector<pelmio::WideEntry> first = pelmio::_break_wide_list(win->_ctx(), cache);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_DOUBLE_EQ(first[0].box.ymin, -100.0);
     EXPECT_DOUBLE_EQ(first[1].box.ymax, 550.0);
@@ -405,8 +413,8 @@ TEST(BreakHistory, TheWideListFollowsEachStepAsAFreshBuildWould) {
         if (step == 0) win->_ctx()->cmd_history.execute(add);
         else if (step == 1) win->_undo();
         else win->_redo();
-        const std::set<const dxf::Entity*> followed = entities(pelmio::_break_wide_list(*win.w));
-        EXPECT_EQ(followed, entities(pelmio::_break_wide_list(*win.w, true))) << step;
+        const std::set<const dxf::Entity*> followed = entities(pelmio::_break_wide_list(win->_ctx(), cache));
+        EXPECT_EQ(followed, entities(pelmio::_break_wide_list(win->_ctx(), cache, true))) << step;
         EXPECT_EQ(followed.size(), step == 1 ? 2u : 3u) << step;
     }
 }

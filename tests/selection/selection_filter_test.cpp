@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/selection/quick_select_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/selection/quick_select_dialog.h"
@@ -85,7 +86,7 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
     EXPECT_EQ(win.selection(), win.of({0, 2, 4, 5, 7})) << "a hidden layer and a hidden entity stay out";
 
     for (const dxf::RowPtr& layer : win->_doc()->layers()) win->layer_panel().set_layer_checked(layer->name(), false);
-    win->_select_all();
+    win->quick_select().select_all();
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), QStringLiteral("選択対象なし"));
 }
@@ -100,17 +101,17 @@ TEST(SelectSimilar, ABlockReferenceTakesTheSameBlockOnEveryShownLayer) {
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
     win->layer_panel().set_layer_checked("B", false);
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
-    win->_select_similar();
+    win->quick_select().select_similar();
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A})) << "the example on the hidden layer finds nothing";
 
     win.selection() = win.of({FilterWindow::CIRCLE_ICE});
-    win->_select_similar();
+    win->quick_select().select_similar();
     EXPECT_EQ(win.selection(), win.of({FilterWindow::CIRCLE_ICE})) << "nothing found keeps the selection";
     EXPECT_EQ(win.message(),
               QStringLiteral("手本と同じ種類・同じレイヤの図形が、見えているレイヤにありません (選択は変えていません)"));
 
     win.selection().clear();
-    win->_select_similar();
+    win->quick_select().select_similar();
     EXPECT_EQ(win.message(), QStringLiteral("先に手本の図形を選んでください"));
 }
 
@@ -120,8 +121,8 @@ TEST(InvertSelection, SelectsTheReachableRestAndSaysWhenNothingIsLeft) {
     win->_execute_command(QStringLiteral("INVERT"));
     EXPECT_EQ(win.selection(), win.of({2, 3, 4, 5, 7})) << "the selected entity on the frozen layer drops out";
     EXPECT_EQ(win.message(), QStringLiteral("選択を反転しました — 5 個を選びました | Esc: 選択解除"));
-    win->_select_all();
-    win->_invert_selection();
+    win->quick_select().select_all();
+    win->quick_select().invert_selection();
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), QStringLiteral("選択を反転しました — 選ぶ図形がありません (見えている図形をすべて選んでいました)"));
 }
@@ -154,7 +155,7 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
         std::size_t shown = 0;
         Condition condition;
         std::string scope;
-        win->quick_select_dialog_hook = [&](QuickSelectDialog& d) {
+        win->quick_select().quick_select_dialog_hook = [&](QuickSelectDialog& d) {
             if (c.in_selection) d.scope_selection->setChecked(true);
             c.set(d);
             shown = d.match_count();
@@ -163,16 +164,16 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
             EXPECT_EQ(d.choose_button->isEnabled(), shown > 0) << c.what;
             return int(QDialog::Rejected);
         };
-        win->_quick_select();
+        win->quick_select().quick_select();
         EXPECT_EQ(win.selection().size(), c.selected.size()) << "a closed dialog changes nothing: " << c.what;
-        EXPECT_EQ(win->_apply_quick_select(condition, "new", scope), shown) << c.what;
+        EXPECT_EQ(win->quick_select().apply_quick_select(condition, "new", scope), shown) << c.what;
     }
 }
 
 TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
     FilterWindow win;
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
-    win->quick_select_dialog_hook = [](QuickSelectDialog& d) {
+    win->quick_select().quick_select_dialog_hook = [](QuickSelectDialog& d) {
         EXPECT_TRUE(d.how_add->isEnabled());
         d.how_add->setChecked(true);
         choose_in_combo(d.color_combo, "1 (赤)");
@@ -184,21 +185,21 @@ TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
 
     Condition on_b;
     on_b.layers = Condition::Names{"B"};
-    EXPECT_EQ(win->_apply_quick_select(on_b, "remove", "all"), 2u);
+    EXPECT_EQ(win->quick_select().apply_quick_select(on_b, "remove", "all"), 2u);
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A, FilterWindow::RED_LINE_A}));
     EXPECT_EQ(win.message(), QStringLiteral("1 個を外しました — いま 2 個を選んでいます | Esc: 選択解除"));
-    EXPECT_EQ(win->_apply_quick_select(on_b, "remove", "all"), 2u);
+    EXPECT_EQ(win->quick_select().apply_quick_select(on_b, "remove", "all"), 2u);
     EXPECT_EQ(win.message(), QStringLiteral("0 個を外しました — いま 2 個を選んでいます | Esc: 選択解除"))
         << "none of the found entities was selected";
 
     Condition arcs;
     arcs.types = Condition::Names{"ARC"};
-    EXPECT_EQ(win->_apply_quick_select(arcs, "new", "selection"), 1u);
+    EXPECT_EQ(win->quick_select().apply_quick_select(arcs, "new", "selection"), 1u);
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A})) << "narrowed to its matching part";
     EXPECT_EQ(win.message(), QStringLiteral("1 個を選びました | Esc: 選択解除"));
 
     arcs.types = Condition::Names{"HATCH"};
-    EXPECT_EQ(win->_apply_quick_select(arcs, "new", "all"), 0u);
+    EXPECT_EQ(win->quick_select().apply_quick_select(arcs, "new", "all"), 0u);
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A}));
     EXPECT_EQ(win.message(), QStringLiteral("条件に当てはまる図形がありません (選択は変えていません)"));
 }
@@ -209,7 +210,7 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
     for (int i = 0; i < 1234; ++i) many.push_back(dxf::add_line(win->_doc()->modelspace(), {0, 0, 0}, {1, 1, 0}));
     win.selection() = win.of({FilterWindow::RED_LINE_A, FilterWindow::ARC_A});
     QuickSelectDialog dialog(
-        win.w.get(), [&](const std::string& scope) { return win->_quick_select_signatures(scope); }, true);
+        win.w.get(), [&](const std::string& scope) { return win->quick_select().quick_select_signatures(scope); }, true);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("条件で選択"));
     EXPECT_EQ(dialog.count_label->text(), QStringLiteral("当てはまる図形: 1,241 個 (対象 1,241 個のうち)"));
     EXPECT_EQ(dialog.type_list->item(0)->text(), QStringLiteral("直線  (1,238)"));
@@ -234,7 +235,7 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
     EXPECT_FALSE(dialog.choose_button->isEnabled());
 
     QuickSelectDialog without(
-        win.w.get(), [&](const std::string& scope) { return win->_quick_select_signatures(scope); }, false);
+        win.w.get(), [&](const std::string& scope) { return win->quick_select().quick_select_signatures(scope); }, false);
     EXPECT_FALSE(without.scope_selection->isEnabled());
     EXPECT_EQ(without.scope_selection->toolTip(), QStringLiteral("図形を選んでから開くと使えます"));
     EXPECT_FALSE(without.how_add->isEnabled());
@@ -244,11 +245,11 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
 TEST(QuickSelect, NeedsADrawingAndItsMenuEntriesAreLive) {
     docs_test::SquareWindow empty;
     ASSERT_FALSE(empty->_doc());
-    empty->_quick_select();
+    empty->quick_select().quick_select();
     EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
-    empty->_invert_selection();
+    empty->quick_select().invert_selection();
     EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
-    EXPECT_TRUE(empty->_quick_select_signatures("all").empty());
+    EXPECT_TRUE(empty->quick_select().quick_select_signatures("all").empty());
 
     FilterWindow win;
     win.selection() = win.of({0});
@@ -266,14 +267,14 @@ TEST(QuickSelect, OnRealDrawingsEveryInventoryEntryCountsWhatItSelects) {
         docs_test::SquareWindow win;
         win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file(name).string()));
         ASSERT_TRUE(win->_doc()) << name;
-        const std::vector<Signature> sigs = win->_quick_select_signatures("all");
+        const std::vector<Signature> sigs = win->quick_select().quick_select_signatures("all");
         const Inventory inv = inventory_of(sigs);
         ASSERT_GT(inv.total, 0u) << name;
         std::size_t by_type = 0;
         for (const auto& [type, n] : inv.types) {
             Condition c;
             c.types = Condition::Names{type};
-            EXPECT_EQ(win->_apply_quick_select(c), n) << name << " " << type;
+            EXPECT_EQ(win->quick_select().apply_quick_select(c), n) << name << " " << type;
             EXPECT_EQ(win->_ctx()->selected_entities.size(), n);
             by_type += n;
         }
@@ -281,7 +282,7 @@ TEST(QuickSelect, OnRealDrawingsEveryInventoryEntryCountsWhatItSelects) {
         for (const auto& [colour, n] : inv.colors) {
             Condition c;
             c.color = colour;
-            EXPECT_EQ(win->_apply_quick_select(c), n) << name << " " << color_label(colour);
+            EXPECT_EQ(win->quick_select().apply_quick_select(c), n) << name << " " << color_label(colour);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/selection/quick_select_controller.h"
 #include "app/main_window.h"
 #include "app/selection/quick_select_dialog.h"
 #include "documents_support.h"
@@ -26,10 +27,10 @@ TEST(SelectionScreenshot, TheQuickSelectDialogOverADrawing) {
     w->opening().open_path_sync(
         QString::fromStdString(pelmio::test::corpus_file("dxf/examples__edgeminer__4_world.dxf").string()));
     ASSERT_TRUE(w->_doc());
-    w->_select_all();
+    w->quick_select().select_all();
     QTest::qWait(300);
     pelmio::QuickSelectDialog dialog(
-        w.get(), [&](const std::string& scope) { return w->_quick_select_signatures(scope); }, true);
+        w.get(), [&](const std::string& scope) { return w->quick_select().quick_select_signatures(scope); }, true);
     dialog.type_list->item(0)->setCheckState(Qt::Checked);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -1,8 +1,11 @@
 // Selections by condition: select all, select similar, quick select and
 // invert. They change only the active document's selection and the status
 // bar: no command, no undo entry, no change mark.
+#include "app/selection/quick_select_controller.h"
+
 #include <QStatusBar>
 
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/selection/quick_select_dialog.h"
@@ -32,95 +35,104 @@ DocumentContext* ready_for_selection(MainWindow& w) {
 
 } // namespace
 
-void MainWindow::_select_all() {
-    DocumentContext* ctx = _ctx();
-    const dxf::Document* doc = _doc();
+QuickSelectController::QuickSelectController(MainWindow& window) : window_(window) {}
+
+void QuickSelectController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::select_all, [this] { select_all(); });
+    table.add_run(CommandId::select_similar, [this] { select_similar(); });
+    table.add_run(CommandId::quick_select, [this] { quick_select(); });
+    table.add_run(CommandId::invert_selection, [this] { invert_selection(); });
+}
+
+void QuickSelectController::select_all() {
+    DocumentContext* ctx = window_._ctx();
+    const dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return;
     std::vector<EntityPtr> all;
     try {
-        all = selectable_entities(model_entities(*doc), _pick_layer_filter());
+        all = selectable_entities(model_entities(*doc), window_._pick_layer_filter());
     } catch (const std::exception& e) {
         log_line("select", std::string("select all could not read the model space: ") + e.what());
     }
     if (all.empty()) {
         ctx->selected_entities.clear();
-        _clear_selection_visuals();
-        status->showMessage(QStringLiteral("選択対象なし"), 2000);
+        window_._clear_selection_visuals();
+        window_.status->showMessage(QStringLiteral("選択対象なし"), 2000);
         return;
     }
     const std::size_t n = all.size();
     ctx->selected_entities = std::move(all);
-    _show_selection_visuals();
-    status->showMessage(QStringLiteral("全選択: %1個 — ドラッグで移動 / Delete: 削除").arg(n), 3000);
+    window_._show_selection_visuals();
+    window_.status->showMessage(QStringLiteral("全選択: %1個 — ドラッグで移動 / Delete: 削除").arg(n), 3000);
 }
 
-void MainWindow::_select_similar() {
-    DocumentContext* ctx = ready_for_selection(*this);
+void QuickSelectController::select_similar() {
+    DocumentContext* ctx = ready_for_selection(window_);
     if (!ctx) return;
-    const dxf::Document* doc = _doc();
+    const dxf::Document* doc = window_._doc();
     if (ctx->selected_entities.empty()) {
-        status->showMessage(QStringLiteral("先に手本の図形を選んでください"), 5000);
+        window_.status->showMessage(QStringLiteral("先に手本の図形を選んでください"), 5000);
         return;
     }
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = _selection_scope();
-        found = select_similar(model_entities(*doc), ctx->selected_entities, visible, frozen);
+        const auto [visible, frozen] = window_._selection_scope();
+        found = pelmio::select_similar(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("select similar failed: ") + e.what());
-        status->showMessage(QStringLiteral("類似選択ができません: ") + q(e.what()), 6000);
+        window_.status->showMessage(QStringLiteral("類似選択ができません: ") + q(e.what()), 6000);
         return;
     }
     if (found.empty()) {
-        status->showMessage(QStringLiteral("手本と同じ種類・同じレイヤの図形が、見えているレイヤにありません (選択は変えていません)"),
+        window_.status->showMessage(QStringLiteral("手本と同じ種類・同じレイヤの図形が、見えているレイヤにありません (選択は変えていません)"),
                             5000);
         return;
     }
     const std::size_t n = found.size();
-    _set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
+    window_._set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
 }
 
-std::vector<Signature> MainWindow::_quick_select_signatures(const std::string& scope) {
-    DocumentContext* ctx = _ctx();
-    const dxf::Document* doc = _doc();
+std::vector<Signature> QuickSelectController::quick_select_signatures(const std::string& scope) {
+    DocumentContext* ctx = window_._ctx();
+    const dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return {};
-    const auto [visible, frozen] = _selection_scope();
+    const auto [visible, frozen] = window_._selection_scope();
     if (scope == SCOPE_SELECTION) {
-        _prune_dead_selection();
+        window_._prune_dead_selection();
         return signatures(ctx->selected_entities, visible, frozen);
     }
     return signatures(model_entities(*doc), visible, frozen);
 }
 
-void MainWindow::_quick_select() {
-    DocumentContext* ctx = ready_for_selection(*this);
+void QuickSelectController::quick_select() {
+    DocumentContext* ctx = ready_for_selection(window_);
     if (!ctx) return;
     QuickSelectDialog dialog(
-        this, [this](const std::string& scope) { return _quick_select_signatures(scope); },
+        &window_, [this](const std::string& scope) { return quick_select_signatures(scope); },
         !ctx->selected_entities.empty());
     const int answer = quick_select_dialog_hook ? quick_select_dialog_hook(dialog) : dialog.exec();
     if (answer != QDialog::Accepted) return;
-    _apply_quick_select(dialog.condition(), dialog.how(), dialog.scope());
+    apply_quick_select(dialog.condition(), dialog.how(), dialog.scope());
 }
 
-std::size_t MainWindow::_apply_quick_select(const Condition& condition, const std::string& how,
-                                            const std::string& scope) {
-    DocumentContext* ctx = _ctx();
-    const dxf::Document* doc = _doc();
+std::size_t QuickSelectController::apply_quick_select(const Condition& condition, const std::string& how,
+                                                      const std::string& scope) {
+    DocumentContext* ctx = window_._ctx();
+    const dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return 0;
-    _prune_dead_selection();
+    window_._prune_dead_selection();
     const std::vector<EntityPtr> current = ctx->selected_entities;
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = _selection_scope();
+        const auto [visible, frozen] = window_._selection_scope();
         found = filter_entities(scope == SCOPE_SELECTION ? current : model_entities(*doc), condition, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("quick select failed: ") + e.what());
-        status->showMessage(QStringLiteral("条件で選択ができません: ") + q(e.what()), 6000);
+        window_.status->showMessage(QStringLiteral("条件で選択ができません: ") + q(e.what()), 6000);
         return 0;
     }
     if (found.empty()) {
-        status->showMessage(QStringLiteral("条件に当てはまる図形がありません (選択は変えていません)"), 5000);
+        window_.status->showMessage(QStringLiteral("条件に当てはまる図形がありません (選択は変えていません)"), 5000);
         return 0;
     }
     const std::vector<EntityPtr> chosen = combine(current, found, how);
@@ -132,27 +144,27 @@ std::size_t MainWindow::_apply_quick_select(const Condition& condition, const st
         message = QStringLiteral("%1 個を外しました — いま %2 個を選んでいます").arg(grouped_count(current.size() - chosen.size()), total);
     else
         message = QStringLiteral("%1 個を選びました").arg(total);
-    _set_selection(chosen, message + ESC_HINT);
+    window_._set_selection(chosen, message + ESC_HINT);
     return found.size();
 }
 
-void MainWindow::_invert_selection() {
-    DocumentContext* ctx = ready_for_selection(*this);
+void QuickSelectController::invert_selection() {
+    DocumentContext* ctx = ready_for_selection(window_);
     if (!ctx) return;
-    const dxf::Document* doc = _doc();
+    const dxf::Document* doc = window_._doc();
     std::vector<EntityPtr> inverted;
     try {
-        const auto [visible, frozen] = _selection_scope();
+        const auto [visible, frozen] = window_._selection_scope();
         inverted = invert(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("invert failed: ") + e.what());
-        status->showMessage(QStringLiteral("選択の反転ができません: ") + q(e.what()), 6000);
+        window_.status->showMessage(QStringLiteral("選択の反転ができません: ") + q(e.what()), 6000);
         return;
     }
     const QString message =
         inverted.empty() ? QStringLiteral("選択を反転しました — 選ぶ図形がありません (見えている図形をすべて選んでいました)")
                          : QStringLiteral("選択を反転しました — %1 個を選びました").arg(grouped_count(inverted.size())) + ESC_HINT;
-    _set_selection(inverted, message);
+    window_._set_selection(inverted, message);
 }
 
 } // namespace pelmio

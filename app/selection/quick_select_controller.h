@@ -1,0 +1,48 @@
+#pragma once
+// Selections by condition: select all, select similar, quick select and
+// invert. They change only the active document's selection and the status
+// bar: no command, no undo entry, no change mark.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+class QuickSelectDialog;
+struct Condition;
+struct Signature;
+
+class QuickSelectController {
+public:
+    explicit QuickSelectController(MainWindow& window);
+
+    /// Select all, select similar, quick select and invert.
+    void register_commands(CommandTable& table);
+
+    /// Every model-space entity inside the pick scope becomes the selection.
+    void select_all();
+    /// The entities of the same kind (block, or type and layer) as the selected examples.
+    void select_similar();
+    /// The quick-select dialog, then its condition applied.
+    void quick_select();
+    /// The reachable entities that are not selected become the selection.
+    void invert_selection();
+    /// The signatures of the selectable entities of the selection ("selection")
+    /// or of the model space (any other scope); empty without a drawing.
+    std::vector<Signature> quick_select_signatures(const std::string& scope);
+    /// Selects by `condition` in `scope`, combined with the selection by `how`;
+    /// the number of entities found.
+    std::size_t apply_quick_select(const Condition& condition, const std::string& how = "new",
+                                   const std::string& scope = "all");
+
+    /// Answers the quick-select dialog without showing it when set (tests).
+    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace pelmio
