@@ -24,6 +24,7 @@
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_status_bar();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
+    help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
     docks_->build_docks();
@@ -123,6 +125,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
     purge_->register_commands(_commands);
+    help_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -195,6 +198,8 @@ DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_;
 DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
 
 DocksController& MainWindow::docks() const { return *docks_; }
+
+HelpController& MainWindow::help() const { return *help_; }
 
 int MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);

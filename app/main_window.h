@@ -80,6 +80,7 @@ class LayerOpsController;
 class DrawingAidsController;
 class DimensionSettingsController;
 class DocksController;
+class HelpController;
 struct ConvertFeatures;
 class _ToolGroup;
 class PurgeController;
@@ -541,8 +542,6 @@ public:
 
     // Guide panel (app/guide/guide_controller.h) ---------------------------------
     GuideController& guide() const;
-    /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
-    void _show_illustrated_guide();
 
     // Docks and their arrangement (app/docks/docks_controller.h) ---------------
     DocksController& docks() const;
@@ -726,10 +725,6 @@ public:
     /// An action of the window with `text`, the shortcut `shortcut` when it is
     /// not empty, and `handler` on its triggered signal.
     QAction* _action(const QString& text, const QString& shortcut, std::function<void()> handler);
-    /// The modal list of keyboard shortcuts (Help menu).
-    void _show_shortcuts();
-    /// Runs the shortcut list instead of exec() (tests).
-    std::function<int(QDialog&)> shortcuts_dialog_hook;
     QAction* _act_purge = nullptr;
     QAction* _act_group_select = nullptr;
     QAction* _act_grid = nullptr;
@@ -778,17 +773,8 @@ public:
     void _tighten_toolbars();
     void _toggle_toolbar_grouped(bool checked);
     void _toggle_toolbar_text(bool checked);
-    // Guides, about box and video guide ------------------------------------------
-    /// The text guide: the reference manual by menu path, command and key.
-    void _show_user_guide();
-    /// The standard about box with the title, version and open-source notice.
-    void _show_about();
-    /// Opens web addresses (the video guide, the user guide's links); the desktop's browser when unset.
-    std::function<bool(const QUrl&)> url_opener;
-    /// Draws a guide picture by name in a theme; the diagram module when unset.
-    std::function<std::optional<QImage>(const QString& name, const QString& theme)> diagram_maker;
-    /// Runs a guide dialog instead of exec() (tests).
-    std::function<int(QDialog&)> guide_dialog_hook;
+    // Guides, shortcuts, about box and video guide (app/help/help_controller.h) ----
+    HelpController& help() const;
 
     // Toolbar size and automatic sizing -----------------------------------------
     /// What the measured toolbar widths depend on: labels, grouped, the hidden
@@ -1138,6 +1124,7 @@ private:
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DocksController> docks_;
+    std::unique_ptr<HelpController> help_;
 };
 
 } // namespace pelmio

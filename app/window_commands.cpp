@@ -3,7 +3,6 @@
 #include "app/documents/autosave_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
@@ -27,7 +26,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // erase
     table.add_run(C::delete_button, [&w] { w._delete_button(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
-    table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
@@ -37,11 +35,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_toggle(C::toggle_toolbar_text, [&w](std::optional<bool> on) { w._toggle_toolbar_text(on.value_or(!w._toolbar_show_text)); });
     table.add_toggle(C::toggle_toolbar_grouped, [&w](std::optional<bool> on) { w._toggle_toolbar_grouped(on.value_or(!w._toolbar_grouped)); });
     table.add_toggle(C::toggle_ortho, [&w](std::optional<bool> on) { w._toggle_ortho(on); });
-    // guides, about box and video guide
-    table.add_run(C::show_illustrated_guide, [&w] { w._show_illustrated_guide(); });
-    table.add_run(C::show_user_guide, [&w] { w._show_user_guide(); });
-    table.add_run(C::show_about, [&w] { w._show_about(); });
-    table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
     // toolbar size
     table.add_choice(C::set_toolbar_size_mode, [&w](const QString& key) { w._set_toolbar_size_mode(key); });
     // selection ways

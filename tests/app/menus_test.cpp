@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "app/guide/guide_controller.h"
+#include "app/help/help_controller.h"
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
@@ -378,7 +379,7 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
 TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
     MainMenuWindow win;
     bool seen = false;
-    win->shortcuts_dialog_hook = [&](QDialog& dialog) {
+    win->help().shortcuts_dialog_hook = [&](QDialog& dialog) {
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pelmio キーボードショートカット"));
         EXPECT_EQ(dialog.size(), QSize(720, 640));
