@@ -12,9 +12,11 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/tools/tool_clicks.h"
@@ -126,7 +128,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
         prompt = has_selection ? _align_step_text(0) : _ALIGN_NEED_SELECTION;
     status->showMessage(prompt, 0);
 
-    _tool_label->setText(tool_display_name(mode));
+    status_bar().tool_label()->setText(tool_display_name(mode));
     _show_selection_visuals();
     emit tool_entered(mode);
     if (offset_both_sides) _execute_offset(std::nullopt);
@@ -196,7 +198,7 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure
         return false;
     }
     const bool ran = ctx->cmd_history.top() == cmd;
-    _refresh();
+    scene().refresh();
     return ran;
 }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/qt_bench_main.h"
 
@@ -17,7 +18,7 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_pick_drawing(196000).release());
     pelmio::bench::add_dim_size_extras(*doc, false);
     window._open_converted_doc(doc, QStringLiteral("generated.dxf"));
-    window._render_and_show(true);
+    window.scene().render_and_show(true);
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::DIM_LINEAR);
     double x = 0.0;

@@ -5,7 +5,9 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "modules/image_attach/image_attach.h"
 
@@ -41,9 +43,10 @@ void MainWindow::_report_missing_images(bool after_block_refs) {
     const QString count = QString::number(names.size());
     QString message = QStringLiteral("画像が見つかりません: ") + count + QStringLiteral(" 個 (") + listed +
                       QStringLiteral(") — 画像の場所には枠とファイル名を表示しています。画像ファイルを図面と同じフォルダに置いて開き直すと表示されます");
-    _perf_label->setText(_perf_label->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
-    if (after_block_refs) message = _last_missing_report + QStringLiteral(" / ") + message;
-    else _perf_label->setToolTip(message);
+    QLabel* perf = status_bar().perf_label();
+    perf->setText(perf->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
+    if (after_block_refs) message = scene().last_missing_report() + QStringLiteral(" / ") + message;
+    else status_bar().perf_label()->setToolTip(message);
     // After the message of the operation that showed the drawing, not overwritten by it.
     QTimer::singleShot(0, this, [this, message] { status->showMessage(message, 12000); });
 }

@@ -16,6 +16,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/qt_text.h"
 #include "app/theme/theme_controller.h"
@@ -228,10 +229,9 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     }
     try {
         const TimingPhase timing("showing the opened drawing");
-        if (drawing) _opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
-        _opened_spatial_index = finished->spatial_index();
+        scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
+                            finished->spatial_index(), finished->snap_engine());
         finished->set_spatial_index(nullptr);
-        _opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
             layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
@@ -240,16 +240,14 @@ void MainWindow::_complete_open(const std::shared_ptr<OpenState>& finished, cons
     } catch (const std::exception& e) {
         ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
-    _opened_heavy_scene.reset();
-    _opened_spatial_index.reset();
-    _opened_snap_engine.reset();
+    scene().drop_opened();
     layer_panel().drop_opened_extra_layers();
 }
 
 void MainWindow::_finish_open(std::shared_ptr<dxf::Document> doc, const QString& path) {
     const long long count = modelspace_count(*doc);
     _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    _render_and_show(true);
+    scene().render_and_show(true);
     _update_undo_redo_state();
     recent_files().store().add(path);
     status->showMessage(completion_text(path, count), 0);
@@ -283,7 +281,7 @@ void MainWindow::_open_path_sync(const QString& path) {
                 return;
         }
         _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-        _render_and_show(true);
+        scene().render_and_show(true);
         _update_undo_redo_state();
         recent_files().store().add(path);
         status->showMessage(completion_text(path, count), 0);

@@ -12,6 +12,7 @@
 #include "app/canvas/overlays.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
@@ -145,7 +146,7 @@ bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, boo
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("位置合わせ", std::string("the alignment was taken back: ") + e.what());
-        w._refresh();
+        w.scene().refresh();
         w.status->showMessage(
             QStringLiteral("[位置合わせ] 変形できない図形が選択に含まれています。図面は変えていません (%1)")
                 .arg(QString::fromUtf8(e.what())),
@@ -154,7 +155,7 @@ bool _align_apply(MainWindow& w, Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, boo
     }
     w.progress._align_boxes.reset();
     // The refresh shows the kept selection at its new place.
-    w._refresh();
+    w.scene().refresh();
     // Every selected entity lay on a locked layer: the gate refused the step and says so.
     if (ctx->cmd_history.top() != batch) return false;
     const QString size = std::abs(transform.scale - 1.0) > 1e-12

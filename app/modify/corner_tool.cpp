@@ -7,6 +7,7 @@
 #include "app/modify/corner_clicks.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -82,11 +83,11 @@ bool run_line_edit(MainWindow& w, const CommandPtr& cmd) {
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception&) {
-        w._refresh();
+        w.scene().refresh();
         throw;
     }
     const bool taken = ctx->cmd_history.top() == cmd;
-    w._refresh();
+    w.scene().refresh();
     return taken;
 }
 

@@ -11,6 +11,7 @@
 #include "app/modify/corner_clicks.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/trim_pick.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -105,7 +106,7 @@ std::optional<LinePick> MainWindow::_pick_line_like(double wx, double wy) {
     const double threshold = _world_pick_radius();
     const Vec2 click{wx, wy};
     // An index built for another document stands for nothing here.
-    const SpatialIndex* index = _spatial_index_owner() == _ctx() ? _spatial_index.get() : nullptr;
+    const SpatialIndex* index = scene().spatial_index_owner() == _ctx() ? scene().spatial_index().get() : nullptr;
     const PickFilter scope = _pick_layer_filter();
     std::optional<LinePick> best;
     double best_distance = std::numeric_limits<double>::infinity();

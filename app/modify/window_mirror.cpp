@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/modify/mirror_panel.h"
 #include "app/modify/modify_clicks.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -234,13 +235,13 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("mirror", std::string("the mirror was taken back: ") + e.what());
-        _refresh();
+        scene().refresh();
         return QStringLiteral("鏡像: 反転できない図形がありました — 何も変えていません (%1)")
                    .arg(QString::fromStdString(short_type_name(typeid(e)))) +
                note;
     }
     if (ctx->cmd_history.top() != batch) {
-        _refresh();
+        scene().refresh();
         return QStringLiteral("鏡像: 反転できる図形がありません") + note;
     }
     // The drive command carries every queued dimension; each counts once.
@@ -251,7 +252,7 @@ QString MainWindow::_mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool
             if (const auto* copy = dynamic_cast<const CopyEntityCommand*>(member.get()); copy && copy->copied)
                 _last_mirror_copies.push_back(copy->copied);
     }
-    _refresh();
+    scene().refresh();
     return (keep_source ? QStringLiteral("鏡像完了 (反転コピー: %1件・元の図形は残しました)").arg(count)
                         : QStringLiteral("鏡像完了 (反転移動: %1件)").arg(count)) +
            note;

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -166,13 +167,13 @@ PlineApplied _pline_apply(MainWindow& w, const dxf::EntityPtr& e, const pe::Vert
     }
     if (ctx->cmd_history.top() != edit.command) {
         // The lock gate refused it and shows its own notice.
-        w._refresh();
+        w.scene().refresh();
         return {nullptr, {}};
     }
     const dxf::EntityPtr edited = edit.edited();
     if (edited && edited != e)
         std::replace(ctx->selected_entities.begin(), ctx->selected_entities.end(), e, edited);
-    w._refresh();
+    w.scene().refresh();
     const bool replaced = edited && edited != e;
     return {edited, replaced ? QStringLiteral(" ※旧形式のポリラインは、新しい形式のポリラインに置き換えました") : QString()};
 }

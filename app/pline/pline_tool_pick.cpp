@@ -12,6 +12,7 @@
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "core/transforms.h"
@@ -38,7 +39,7 @@ std::vector<dxf::EntityPtr> candidates(MainWindow& w, double x, double y, double
         for (const dxf::EntityPtr& e : w._doc()->modelspace()) out.push_back(e);
         return out;
     }
-    out = w._spatial_index->query_point(x, y, thr);
+    out = w.scene().spatial_index()->query_point(x, y, thr);
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : out) seen.insert(e.get());
     for (const WideEntry& wide : _break_wide_list(w)) {

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/modify/move_tool.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/selection/select_support.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -44,7 +45,7 @@ bool MainWindow::_selection_hit(double wx, double wy) {
     const DocumentContext* ctx = _ctx();
     if (!ctx || ctx->selected_entities.empty()) return false;
     const double thr = _world_pick_radius();
-    const bool owned = _spatial_index_owner() == ctx && _spatial_index;
+    const bool owned = scene().spatial_index_owner() == ctx && scene().spatial_index();
     for (const EntityPtr& e : ctx->selected_entities) {
         if (!e) continue;
         try {
@@ -57,7 +58,7 @@ bool MainWindow::_selection_hit(double wx, double wy) {
             }
             std::optional<Box> box;
             if (owned)
-                if (const Box* filed = _spatial_index->_bbox_by_id().find(e.get())) box = *filed;
+                if (const Box* filed = scene().spatial_index()->_bbox_by_id().find(e.get())) box = *filed;
             if (!box) box = _entity_bbox(*e);
             if (!box && !is_infinite_line(*e)) continue;
             if (box && box_distance(box, wx, wy) >= thr) continue;

@@ -13,6 +13,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/selection/select_support.h"
 #include "app/selection/object_gesture.h"
 #include "app/status_bar.h"
@@ -38,8 +39,8 @@ bool ctrl_at_press(const MainWindow& w) { return w.viewport->click_modifiers().t
 
 /// The index of the active document, or null while it holds nothing (or belongs to another tab).
 const SpatialIndex* live_index(const MainWindow& w) {
-    if (w._spatial_index_owner() != w._ctx() || !w._spatial_index) return nullptr;
-    return w._spatial_index->entity_count() > 0 ? w._spatial_index.get() : nullptr;
+    if (w.scene().spatial_index_owner() != w._ctx() || !w.scene().spatial_index()) return nullptr;
+    return w.scene().spatial_index()->entity_count() > 0 ? w.scene().spatial_index().get() : nullptr;
 }
 
 std::vector<EntityPtr> model_space(const MainWindow& w) {
@@ -117,9 +118,9 @@ double MainWindow::_world_px() const {
 }
 
 std::vector<EntityPtr> MainWindow::_infinite_candidates() {
-    const bool owned = _spatial_index_owner() == _ctx() && _spatial_index;
-    if (owned && (_spatial_index->entity_count() > 0 || !_spatial_index->infinite_entities().empty()))
-        return _spatial_index->infinite_entities();
+    const bool owned = scene().spatial_index_owner() == _ctx() && scene().spatial_index();
+    if (owned && (scene().spatial_index()->entity_count() > 0 || !scene().spatial_index()->infinite_entities().empty()))
+        return scene().spatial_index()->infinite_entities();
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : model_space(*this))
         if (e && is_infinite_line(*e)) out.push_back(e);
@@ -389,8 +390,8 @@ void MainWindow::_select_chain_click(double wx, double wy) {
         return;
     }
     if (ctrl_at_press(*this)) progress._sel_add = true;
-    const bool owned = _spatial_index_owner() == _ctx() && _spatial_index;
-    const SpatialIndex* index = owned ? _spatial_index.get() : nullptr;
+    const bool owned = scene().spatial_index_owner() == _ctx() && scene().spatial_index();
+    const SpatialIndex* index = owned ? scene().spatial_index().get() : nullptr;
     const std::optional<double> diagonal = index ? index->geometry_diagonal() : std::nullopt;
     std::vector<EntityPtr> chain;
     try {

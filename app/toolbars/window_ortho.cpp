@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 
 namespace pelmio {
 
@@ -16,9 +17,9 @@ void MainWindow::_toggle_ortho(std::optional<bool> on) {
     if (ortho && viewport->polar_mode) {
         if (const std::function<void(bool)> polar = _commands.check_effect(CommandId::toggle_polar)) polar(false);
     }
-    if (_stat_ortho) {
-        const QSignalBlocker block(_stat_ortho);
-        _stat_ortho->setChecked(ortho);
+    if (status_bar().stat_ortho()) {
+        const QSignalBlocker block(status_bar().stat_ortho());
+        status_bar().stat_ortho()->setChecked(ortho);
     }
     if (_act_ortho) {
         // Not blocked: the grouped button follows the action's change signal,

@@ -15,6 +15,7 @@
 #include "app/icons/icons.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"
@@ -277,7 +278,7 @@ void MainWindow::_build_toolbars(const ConvertFeatures& features) {
     }
     if (auto it = _tool_buttons.find(ToolMode::SELECT); it != _tool_buttons.end()) it->second->setChecked(true);
     // The status bar's toggle is the other way to the same switch.
-    connect(_stat_ortho, &QPushButton::clicked, this, [this](bool checked) { _toggle_ortho(checked); });
+    connect(status_bar().stat_ortho(), &QPushButton::clicked, this, [this](bool checked) { _toggle_ortho(checked); });
 
     _toolbar_pairs.clear();
     _toolbar_singles.clear();

@@ -10,6 +10,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/views/named_views_controller.h"
 
@@ -70,7 +71,9 @@ void MainWindow::_open_background() {
     viewport->underlay_scale = place.scale;
     viewport->underlay_x = place.x;
     viewport->underlay_y = place.y;
-    if (!scene) set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
+    if (!scene)
+        this->scene().set_shown_scene(
+            std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
     _show_viewport();
 
     const bool over_drawing = extent.isValid() && extent.width() > 0 && extent.height() > 0;

@@ -22,6 +22,7 @@
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "documents_support.h"
@@ -292,7 +293,7 @@ TEST(Menus, GridSnapEntryAlsoBelongsToTheWindow) {
 TEST(Menus, OpenGlEntryMirrorsTheCanvasAndTheStatusButton) {
     MainMenuWindow win;
     EXPECT_EQ(win->_act_opengl->isChecked(), win->viewport->is_opengl_enabled());
-    EXPECT_EQ(win->_gpu_label->isChecked(), win->_act_opengl->isChecked());
+    EXPECT_EQ(win->status_bar().gpu_label()->isChecked(), win->_act_opengl->isChecked());
 
     pelmio::capabilities().has_opengl = false;
     MainMenuWindow without;

@@ -18,6 +18,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/menus/menus.h"
@@ -188,7 +189,7 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     EXPECT_TRUE(win->viewport->ortho_mode);
     EXPECT_TRUE(one_row->isChecked());
     EXPECT_EQ(win->_act_ortho->text(), QStringLiteral("直交 ON"));
-    EXPECT_TRUE(win->_stat_ortho->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
 
     one_row->click();
     EXPECT_FALSE(win->viewport->ortho_mode);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/guide/guide_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "tools_support.h"
 
@@ -91,7 +92,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
         SCOPED_TRACE(info.name);
         ASSERT_TRUE(win->_set_tool(info.mode));
         EXPECT_EQ(win->tool_mode, info.mode);
-        EXPECT_EQ(win->_tool_label->text(), QString::fromUtf8(info.display));
+        EXPECT_EQ(win->status_bar().tool_label()->text(), QString::fromUtf8(info.display));
         QString prompt = pelmio::tool_prompt(info.mode);
         if (pelmio::needs_selection(info.mode)) {
             EXPECT_TRUE(prompt.startsWith(QStringLiteral("[")));
@@ -264,7 +265,7 @@ TEST(ActivateTool, LayerPickChecksTheDrawing) {
     win->_ctx()->selected_entities = {line};
     EXPECT_FALSE(win->_activate_tool(ToolMode::LAYER_CURRENT_PICK));
     EXPECT_EQ(win->_ctx()->current_layer, "壁");
-    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: 壁"));
+    EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 壁"));
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
 }
 
