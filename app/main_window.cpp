@@ -28,6 +28,7 @@
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -36,7 +37,9 @@
 #include "app/purge/purge_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -53,32 +56,6 @@ namespace {
 
 constexpr int WANTED_WIDTH = 1400;
 constexpr int WANTED_HEIGHT = 900;
-
-const QString TOGGLE_STYLE = QStringLiteral(
-    "QPushButton { color: #9a9da5; border: none; padding: 3px 10px; font-size: 10pt; border-radius: 6px; }"
-    "QPushButton:checked { color: #3b82f6; font-weight: 600; background: #26314a; }"
-    "QPushButton:hover { background: #2f3136; }");
-const QString GPU_STYLE = QStringLiteral(
-    "QPushButton { color: #9a9da5; border: none; padding: 3px 10px; font-size: 10pt; border-radius: 6px; }"
-    "QPushButton:checked { color: #22c55e; font-weight: 600; }"
-    "QPushButton:hover { background: #2f3136; }");
-const QString GPU_UNAVAILABLE_STYLE = QStringLiteral("QPushButton { color: #888; border: none; padding: 2px 8px; }");
-const QString SCALE_STYLE = QStringLiteral(
-    "QPushButton { color: #3b82f6; border: none; padding: 3px 10px; font-size: 10pt; font-weight: 600;"
-    " border-radius: 6px; }"
-    "QPushButton:hover { background: #2f3136; color: #5b9bf8; }");
-const QString TEMP_HIDDEN_STYLE = QStringLiteral(
-    "QPushButton { color: #e0a83a; border: none; padding: 3px 10px; font-size: 10pt; font-weight: 600;"
-    " border-radius: 6px; }"
-    "QPushButton:hover { background: #2f3136; }");
-
-QPushButton* flat_button(const QString& text, const QString& style, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(style);
-    return button;
-}
 
 } // namespace
 
@@ -119,10 +96,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
-    _install_snap_source();  // before the status bar, which loads the stored snap kinds
-    build_status_bar();
+    scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
+    status_bar_ = std::make_unique<StatusBarController>(*this);
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
+    help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
     docks_->build_docks();
@@ -148,6 +126,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     purge_->register_commands(_commands);
     toolbars_->register_commands(_commands);
     underlay_->register_commands(_commands);
+    help_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     toolbars_->build(built_convert_features());
@@ -169,7 +148,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
     connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::_on_erase_pick);
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
-    connect(viewport, &CadViewport::lod_changed, this, &MainWindow::_on_lod_changed);
+    connect(viewport, &CadViewport::lod_changed, this, [this](const QString& level) { scene_->on_lod_changed(level); });
     _startup_hint_pending = true;
     autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
@@ -212,6 +191,11 @@ ToolbarsController& MainWindow::toolbars() const { return *toolbars_; }
 UnderlayController& MainWindow::underlay() const { return *underlay_; }
 
 QMenu* MainWindow::createPopupMenu() { return toolbars_->popup_menu(); }
+SceneController& MainWindow::scene() const { return *scene_; }
+
+StatusBarController& MainWindow::status_bar() const { return *status_bar_; }
+
+HelpController& MainWindow::help() const { return *help_; }
 
 int MainWindow::fit_to_screen() {
     QSize size(WANTED_WIDTH, WANTED_HEIGHT);
@@ -266,84 +250,6 @@ void MainWindow::build_central_area() {
 }
 
 void MainWindow::_show_viewport() { _central_stack->setCurrentWidget(viewport); }
-
-void MainWindow::build_status_bar() {
-    status = new TrackingStatusBar(this);
-    setStatusBar(status);
-
-    _coord_label = new QLabel(QStringLiteral("X: 0.00  Y: 0.00"), status);
-    _snap_label = new QLabel(status);
-    _tool_label = new QLabel(QStringLiteral("選択"), status);
-    _perf_label = new QLabel(status);
-    _lod_label = new QLabel(status);
-
-    _gpu_label = flat_button(QStringLiteral("⚡GPU"), GPU_STYLE, status);
-    _gpu_label->setCheckable(true);
-    _gpu_label->setToolTip(QStringLiteral("GPU加速 (OpenGL viewport)\n緑: ON / グレー: OFF\nクリックで切替"));
-    if (!capabilities().has_opengl) {
-        _gpu_label->setEnabled(false);
-        _gpu_label->setText(QStringLiteral("GPU不可"));
-        _gpu_label->setStyleSheet(GPU_UNAVAILABLE_STYLE);
-    }
-
-    _scale_label = flat_button(QStringLiteral("[1:1]"), SCALE_STYLE, status);
-
-    auto mk_stat_toggle = [this](const QString& text, const QString& tip, bool on_default) {
-        QPushButton* toggle = flat_button(text, TOGGLE_STYLE, status);
-        toggle->setCheckable(true);
-        toggle->setChecked(on_default);
-        toggle->setToolTip(tip);
-        return toggle;
-    };
-    _stat_ortho = mk_stat_toggle(QStringLiteral("直交"), QStringLiteral("直交モード (F8)\n水平/垂直に拘束。クリックで切替"),
-                                 false);
-    _stat_polar = mk_stat_toggle(QStringLiteral("極"),
-                                 QStringLiteral("極トラッキング (F10)\n基点からの角度を一定刻みに拘束。\n"
-                                                "クリックで切替 / 右クリックで角度選択 (既定15°)。"),
-                                 false);
-    _stat_snap = mk_stat_toggle(
-        QStringLiteral("スナップ"),
-        QStringLiteral("オブジェクトスナップ (F3)\n端点/中点/中心/四半円/交点/垂線/近接/点/挿入基点に吸着。\n"
-                       "接線 (直前の点から円・円弧へ) は、種類で ON にすると働きます。\n"
-                       "クリックで切替・右クリックで種類を選択"),
-        true);
-    _stat_otrack = mk_stat_toggle(
-        QStringLiteral("追跡"),
-        QStringLiteral("オブジェクトスナップトラッキング (F11)\n"
-                       "取得点(ホバーしたスナップ点/作図基点)からの水平・垂直整列に吸着し点線ガイド表示。クリックで切替"),
-        false);
-    _stat_grid = mk_stat_toggle(QStringLiteral("グリッド"),
-                                QStringLiteral("グリッドに合わせる (F9)\n図形のスナップが無いときに、点をグリッドの交点へ寄せる。\n"
-                                               "クリックで切替・右クリックで間隔"),
-                                false);
-    // The right-click menus of 極, スナップ and グリッド open at the button;
-    // their contents come with the drawing aids.
-    for (QPushButton* toggle : {_stat_polar, _stat_snap, _stat_grid}) toggle->setContextMenuPolicy(Qt::CustomContextMenu);
-
-    status->addWidget(_tool_label);
-
-    // Measured in the font the window's sheet gives the label.
-    _coord_label->ensurePolished();
-    const int coord_width =
-        _coord_label->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00")) + 8;
-    _coord_label->setMinimumWidth(coord_width);
-    status->addPermanentWidget(_coord_label);
-
-    _stat_clayer = new QLabel(QStringLiteral("作図先: 0"), status);
-    _stat_clayer->setToolTip(QStringLiteral("作図先レイヤ (現在レイヤ)。レイヤパネル上部の「作図先」で切り替え"));
-    _stat_temp_hidden = flat_button(QStringLiteral("一時非表示 0"), TEMP_HIDDEN_STYLE, status);
-    _stat_temp_hidden->setToolTip(
-        QStringLiteral("一時的に隠している図形の数。クリックで、隠した図形をすべて表示します\n"
-                       "(隠すのは画面の表示だけ。図面には保存されず、印刷 / PDF / 画像の書き出しには出ます)"));
-    status->addPermanentWidget(_stat_clayer);
-    status->addPermanentWidget(_stat_temp_hidden);
-    _stat_temp_hidden->hide();
-
-    for (QWidget* widget : std::initializer_list<QWidget*>{_stat_ortho, _stat_polar, _stat_otrack, _stat_snap,
-                                                           _stat_grid, _scale_label, _gpu_label, _lod_label,
-                                                           _perf_label, _snap_label})
-        status->addPermanentWidget(widget);
-}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -84,6 +84,9 @@ class DimensionSettingsController;
 class DocksController;
 class ToolbarsController;
 class UnderlayController;
+class SceneController;
+class StatusBarController;
+class HelpController;
 struct ConvertFeatures;
 class PurgeController;
 class DynInputEdit;
@@ -98,8 +101,6 @@ class TransformController;
 class EraseController;
 class QuickSelectController;
 class TempHideController;
-
-class EngineSnapSource;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -200,89 +201,15 @@ public:
     // Autosave and recovery (app/documents/autosave_controller.h) ----------------
     AutosaveController& autosave() const;
 
-    // Redraws -----------------------------------------------------------------
-    void _render_and_show(bool fit = true);
-    void _relayout(bool fit = false);
-    void _refresh();
-    void _report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
-    /// For a drawing read from JWW, the extent of its model-space entities on
-    /// the paper, which zoom to fit prefers; nothing otherwise or on any failure.
-    std::optional<WorldBox> _jww_fit_extent() const;
-    /// True for a heavy model space in the model tab; false on any error and
-    /// while no large-drawing road is installed (every drawing is then light).
-    bool _heavy_model() const;
-    /// The layers a large-drawing scene draws: the window's shown layers.
-    ShownLayers _heavy_visible_layers() const;
-    /// The level of a fit-all view of `extent` on this canvas; "high" without one.
-    QString _initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
-    /// The one large-drawing scene of `background`, entered under all three levels;
-    /// `alongside` (work that only reads the drawing) runs on a thread meanwhile.
-    /// `extent`, when given, is asked for the tiling extent once `alongside`
-    /// has started (it may wait for that work); else the index's is taken.
-    std::shared_ptr<QGraphicsScene> _build_heavy_scene(const QString& level, const QColor& background,
-                                                       const std::function<void()>& alongside = {},
-                                                       const std::function<std::optional<SceneExtent>()>& extent = {});
-    /// The refresh of a heavy model space after a command that changed
-    /// `touched` (none: unknown): in place when few enough, else a full rebuild.
-    void _refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
-                        const QElapsedTimer& timer);
-    /// Empties the level-of-detail scene cache.
-    void _drop_lod_scene_cache();
-    /// Scenes made for a change of level, by (level, background colour
-    /// text); a heavy drawing keeps one scene under all three levels.
-    std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> _lod_scene_cache;
-    /// The large-drawing scene a background open made for the document it
-    /// adds; taken by the next full redraw instead of building one.
-    std::shared_ptr<QGraphicsScene> _opened_heavy_scene;
-    /// Up to this many touched entities a heavy drawing is updated in place ...
-    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
-    /// ... above it only while touched × this does not exceed the model-space entities.
-    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
-    // Spatial index --------------------------------------------------------------
-    /// The index of the active document's model space; never null.
-    std::shared_ptr<SpatialIndex> _spatial_index = std::make_shared<SpatialIndex>();
-    /// The document the index was built for; null when none is recorded or it is gone.
-    DocumentContext* _spatial_index_owner() const;
-    /// Records the active document as the one the index belongs to.
-    void _set_spatial_index_owner();
-    /// Empties the index when it belongs to another document than the active one.
-    void _clear_foreign_spatial_index();
-    /// Files the active drawing's model space into the index; a very large
-    /// drawing under the busy notice.
-    void _rebuild_spatial_index(bool busy);
-    /// The index's robust extent as the tiling extent of a large-drawing scene.
-    std::optional<SceneExtent> _index_scene_extent() const;
-    /// The drawing of the document the index was built for.
-    std::weak_ptr<dxf::Document> _spatial_index_doc;
-    /// The index a background open built for the document it adds; taken by
-    /// the next full redraw in the model space instead of building one.
-    std::shared_ptr<SpatialIndex> _opened_spatial_index;
-    // Object snap engine (app/snap/) ----------------------------------------
-    /// The canvas's snap source over the engine of the shown drawing.
-    std::shared_ptr<EngineSnapSource> _snap_source;
-    /// The engine a background open built; installed with its drawing.
-    std::shared_ptr<SnapEngine> _opened_snap_engine;
-    /// Gives the canvas its snap source.
-    void _install_snap_source();
-    /// Model space shown: candidates built afresh (or the opened engine
-    /// taken); a layout shown: none, so nothing snaps there.
-    void _snap_rebuild();
-    /// After a command on a very large drawing: only the touched entities.
-    void _snap_follow(const std::vector<dxf::EntityPtr>& touched);
+    // What the canvas shows: redraws, level-of-detail scenes, the spatial index
+    // and the snap engine (app/scene_controller.h).
+    SceneController& scene() const;
+    /// Brings the canvas up in place of the welcome page.
+    void _show_viewport();
     // Layer panel and shown layers (app/layers/layer_panel_controller.h) ------
     LayerPanelController& layer_panel() const;
     // Layer visibility operations and the draw-target layer (app/layers/layer_ops_controller.h)
     LayerOpsController& layer_ops() const;
-    QString _last_missing_report;
-    /// What the canvas shows; kept alive here because the canvas does not own it.
-    std::shared_ptr<QGraphicsScene> _shown_scene;
-    /// Shows `scene` on the canvas and keeps it alive.
-    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
-    /// Brings the canvas to the front of the central area.
-    void _show_viewport();
-    /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in _scene_builds.
-    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
-    PerLayerGroupCache _layer_cache;
 
     // Temporary hiding (app/hiding) ----------------------------------------------
     TempHideController& temp_hide() const { return *temp_hide_; }
@@ -420,8 +347,6 @@ public:
 
     // Guide panel (app/guide/guide_controller.h) ---------------------------------
     GuideController& guide() const;
-    /// The illustrated guide: the beginner's manual with the pictures in the current theme (F1).
-    void _show_illustrated_guide();
 
     // Docks and their arrangement (app/docks/docks_controller.h) ---------------
     DocksController& docks() const;
@@ -544,10 +469,6 @@ public:
     /// An action of the window with `text`, the shortcut `shortcut` when it is
     /// not empty, and `handler` on its triggered signal.
     QAction* _action(const QString& text, const QString& shortcut, std::function<void()> handler);
-    /// The modal list of keyboard shortcuts (Help menu).
-    void _show_shortcuts();
-    /// Runs the shortcut list instead of exec() (tests).
-    std::function<int(QDialog&)> shortcuts_dialog_hook;
     QAction* _act_purge = nullptr;
     QAction* _act_group_select = nullptr;
     QAction* _act_grid = nullptr;
@@ -572,17 +493,8 @@ public:
     ToolbarsController& toolbars() const;
     /// The right-click menu of the toolbar area: one entry per pair.
     QMenu* createPopupMenu() override;
-    // Guides, about box and video guide ------------------------------------------
-    /// The text guide: the reference manual by menu path, command and key.
-    void _show_user_guide();
-    /// The standard about box with the title, version and open-source notice.
-    void _show_about();
-    /// Opens web addresses (the video guide, the user guide's links); the desktop's browser when unset.
-    std::function<bool(const QUrl&)> url_opener;
-    /// Draws a guide picture by name in a theme; the diagram module when unset.
-    std::function<std::optional<QImage>(const QString& name, const QString& theme)> diagram_maker;
-    /// Runs a guide dialog instead of exec() (tests).
-    std::function<int(QDialog&)> guide_dialog_hook;
+    // Guides, shortcuts, about box and video guide (app/help/help_controller.h) ----
+    HelpController& help() const;
 
     // Tracing underlay (app/underlay/underlay_controller.h) ------------------------
     UnderlayController& underlay() const;
@@ -631,10 +543,6 @@ public:
     void _chain_right_pick(std::function<bool(double, double)> taker);
 
     // Seams -----------------------------------------------------------------
-    SceneBuilder scene_builder = default_scene_builder();
-    /// Renders a light layout at a level of detail (render_to_scene_lod).
-    std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const SceneRequest&, const QString& level)>
-        lod_scene_builder;
     /// Answers message boxes without showing them when set (tests).
     MessageBoxHook box_hook;
     /// A message box over the window, `labels` renaming its buttons; `box_hook` answers instead when set.
@@ -642,10 +550,6 @@ public:
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                                     const std::map<QMessageBox::StandardButton, QString>& labels = {});
-    /// Scene builds so far (full redraws, refreshes and cache builds).
-    int _scene_builds = 0;
-    /// Renders made for a change of level so far.
-    int _lod_renders = 0;
 
     // Settings read at construction.
     bool _click_from_right = false;
@@ -669,20 +573,8 @@ public:
     QTabBar* _layout_tabs = nullptr;
 
     TrackingStatusBar* status = nullptr;
-    QLabel* _tool_label = nullptr;
-    QLabel* _coord_label = nullptr;
-    QLabel* _stat_clayer = nullptr;
-    QPushButton* _stat_temp_hidden = nullptr;
-    QPushButton* _stat_ortho = nullptr;
-    QPushButton* _stat_polar = nullptr;
-    QPushButton* _stat_otrack = nullptr;
-    QPushButton* _stat_snap = nullptr;
-    QPushButton* _stat_grid = nullptr;
-    QPushButton* _scale_label = nullptr;
-    QPushButton* _gpu_label = nullptr;
-    QLabel* _lod_label = nullptr;
-    QLabel* _perf_label = nullptr;
-    QLabel* _snap_label = nullptr;
+    /// The permanent widgets of the status bar (app/status_bar_controller.h).
+    StatusBarController& status_bar() const;
 
 signals:
     /// A tool was entered: its prompt, button and the selection's marks are
@@ -714,8 +606,6 @@ private:
     void build_central_area();
     void _on_mouse_moved(double x, double y);
     void _on_snap_changed(std::optional<SnapPoint> snap);
-    void _on_lod_changed(const QString& level);
-    void build_status_bar();
     /// The toolbar buttons of undo and redo.
     /// The common steps of undo and redo; `undo` picks the history operation.
     void undo_or_redo(bool undo);
@@ -750,6 +640,9 @@ private:
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;
+    std::unique_ptr<SceneController> scene_;
+    std::unique_ptr<StatusBarController> status_bar_;
+    std::unique_ptr<HelpController> help_;
 };
 
 } // namespace pelmio

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/selection_ways_controller.h"
+#include "app/scene_controller.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -102,7 +103,7 @@ std::optional<WorldBox> MainWindow::_selection_bbox() {
         return memo->box;
 
     // The index measured these boxes already; only entities it does not hold are measured here.
-    const BoxById* filed = _spatial_index_owner() == ctx ? &_spatial_index->_bbox_by_id() : nullptr;
+    const BoxById* filed = scene().spatial_index_owner() == ctx ? &scene().spatial_index()->_bbox_by_id() : nullptr;
     std::optional<Box> all;
     for (const EntityPtr& e : selected) {
         if (!e || !e->is_alive()) continue;

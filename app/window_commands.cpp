@@ -3,7 +3,6 @@
 #include "app/documents/autosave_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
@@ -20,15 +19,9 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::redo, [&w] { w._redo(); });
     table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
     table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
-    table.add_run(C::show_shortcuts, [&w] { w._show_shortcuts(); });
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
-    // guides, about box and video guide
-    table.add_run(C::show_illustrated_guide, [&w] { w._show_illustrated_guide(); });
-    table.add_run(C::show_user_guide, [&w] { w._show_user_guide(); });
-    table.add_run(C::show_about, [&w] { w._show_about(); });
-    table.add_run(C::open_video_guide, [&w] { open_video_guide(&w, w.url_opener, w.box_hook); });
     // polyline edit menu
     table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
     table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });

@@ -194,7 +194,7 @@ std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
     const double threshold = window_._world_pick_radius();
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
-        window_._spatial_index_owner() == window_._ctx() ? window_._spatial_index.get() : nullptr;
+        window_.scene().spatial_index_owner() == window_._ctx() ? window_.scene().spatial_index().get() : nullptr;
     const PickFilter scope = window_._pick_layer_filter();
     std::optional<LinePick> best;
     double best_distance = std::numeric_limits<double>::infinity();
@@ -247,11 +247,11 @@ bool WindowToolHost::run_edit(const CommandPtr& command) {
     try {
         ctx->cmd_history.execute(command);
     } catch (const std::exception&) {
-        window_._refresh();
+        window_.scene().refresh();
         throw;
     }
     const bool taken = ctx->cmd_history.top() == command;
-    window_._refresh();
+    window_.scene().refresh();
     return taken;
 }
 
@@ -311,7 +311,7 @@ HiddenLayer WindowToolHost::hide_layer(const std::string& layer) {
 
 std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec2 at, double radius) {
     if (!_break_index_ready(window_)) return std::nullopt;
-    return window_._spatial_index->query_point(at.x, at.y, radius);
+    return window_.scene().spatial_index()->query_point(at.x, at.y, radius);
 }
 
 PickFilter WindowToolHost::pick_filter() { return window_._pick_layer_filter(); }
@@ -337,6 +337,6 @@ dxf::Vec2 WindowToolHost::raw_cursor(dxf::Vec2 at) {
 
 void WindowToolHost::set_raw_picks(bool on) { window_.viewport->erase_pick_mode = on; }
 
-void WindowToolHost::refresh() { window_._refresh(); }
+void WindowToolHost::refresh() { window_.scene().refresh(); }
 
 } // namespace pelmio

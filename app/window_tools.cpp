@@ -17,12 +17,15 @@
 #include "app/layers/layer_pick_tools.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
 #include "app/modify/transform_controller.h"
 #include "app/pline/pline_vertex_tools.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/tools/review_pick_tool.h"
@@ -130,7 +133,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
         prompt = has_selection ? _align_step_text(0) : _ALIGN_NEED_SELECTION;
     status->showMessage(prompt, 0);
 
-    _tool_label->setText(tool_display_name(mode));
+    status_bar().tool_label()->setText(tool_display_name(mode));
     _show_selection_visuals();
     emit tool_entered(mode);
     if (Tool* tool = _tools.find(mode)) tool->entered();
@@ -200,7 +203,7 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure
         return false;
     }
     const bool ran = ctx->cmd_history.top() == cmd;
-    _refresh();
+    scene().refresh();
     return ran;
 }
 

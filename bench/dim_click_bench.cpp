@@ -7,6 +7,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/qt_bench_main.h"
 
@@ -18,7 +19,7 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_pick_drawing(196000).release());
     pelmio::bench::add_dim_size_extras(*doc, false);
     window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-    window._render_and_show(true);
+    window.scene().render_and_show(true);
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::DIM_LINEAR);
     double x = 0.0;

@@ -14,6 +14,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/tools/tool.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -32,7 +34,7 @@ struct LargeWindow {
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
     }
 };
@@ -54,12 +56,12 @@ void BM_EraseClick(benchmark::State& state) {
         window._on_erase_pick(x, y);
         state.PauseTiming();
         erased = erased && large.doc->modelspace().size() + 1 == before;
-        in_place = in_place && window._perf_label->text().contains(QStringLiteral("差分"));
+        in_place = in_place && window.status_bar().perf_label()->text().contains(QStringLiteral("差分"));
         window._undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(large.doc->modelspace().size());
-    state.counters["heavy"] = window._heavy_model() ? 1 : 0;
+    state.counters["heavy"] = window.scene().heavy_model() ? 1 : 0;
     state.counters["erased"] = erased ? 1 : 0;
     state.counters["in_place"] = in_place ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
@@ -23,12 +24,12 @@ using namespace pelmio;
 /// A shown window on `doc` whose scenes are empty, so that only the gesture is measured.
 std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
-    w->scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
+    w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
     w->resize(1600, 1000);
     w->show();
     QApplication::processEvents();
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->_render_and_show(false);
+    w->scene().render_and_show(false);
     return w;
 }
 
@@ -99,7 +100,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
     }
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(i, 1));
     state.counters["threshold"] = w->_world_pick_radius();
-    state.counters["indexed"] = w->_spatial_index_owner() == w->_ctx() ? 1 : 0;
+    state.counters["indexed"] = w->scene().spatial_index_owner() == w->_ctx() ? 1 : 0;
 }
 BENCHMARK(BM_ObjectGesturePick)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 

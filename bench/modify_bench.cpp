@@ -9,6 +9,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/modify/transform_controller.h"
+#include "app/scene_controller.h"
 #include "bench/qt_bench_main.h"
 #include "core/grip_points.h"
 #include "dxf/entities/factories.h"
@@ -40,7 +41,7 @@ struct SelectedDrawing {
                 break;
             }
         }
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
         window._ctx()->selected_entities = entities;
     }
@@ -65,7 +66,7 @@ void BM_GripDragMove(benchmark::State& state) {
     pelmio::MainWindow window;
     window.guide().set_show_tool_guides(false);
     window._new_document();
-    window._render_and_show(true);
+    window.scene().render_and_show(true);
     pelmio::dxf::PointList points;
     for (int i = 0; i < vertices; ++i) points.push_back({i * 10.0, (i % 2) * 5.0, 0, 0, i % 3 == 0 ? 0.3 : 0.0});
     EntityPtr poly = pelmio::dxf::add_lwpolyline(window._doc()->modelspace(), points, "xyseb");

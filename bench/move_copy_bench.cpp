@@ -7,6 +7,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -26,7 +27,7 @@ struct Opened {
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
         std::size_t i = 0;
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace())
@@ -58,7 +59,7 @@ void click_and_undo(benchmark::State& state, pelmio::ToolMode mode, bool undo) {
     }
     state.counters["entities"] = static_cast<double>(o.doc->modelspace().size());
     state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
-    state.counters["heavy"] = o.window._heavy_model() ? 1 : 0;
+    state.counters["heavy"] = o.window.scene().heavy_model() ? 1 : 0;
 }
 
 void BM_MoveClick(benchmark::State& state) { click_and_undo(state, pelmio::ToolMode::MOVE, false); }

@@ -10,6 +10,7 @@
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/align_tool.h"
+#include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "modules/offset_geom/offset_geom.h"
@@ -48,7 +49,7 @@ struct Opened {
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(entities).release());
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
         std::vector<pelmio::dxf::EntityPtr> selection;
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {

@@ -12,9 +12,11 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
+#include "app/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "core/transforms.h"
@@ -38,7 +40,7 @@ struct LargeWindow {
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_pick_drawing(200000).release());
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {
             const auto* pl = dynamic_cast<const pelmio::dxf::LWPolyline*>(e.get());
@@ -126,7 +128,7 @@ void BM_Click(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["edited"] = edited ? 1 : 0;
-    state.counters["in_place"] = l.window._perf_label->text().contains(QStringLiteral("差分")) ? 1 : 0;
+    state.counters["in_place"] = l.window.status_bar().perf_label()->text().contains(QStringLiteral("差分")) ? 1 : 0;
 }
 
 } // namespace

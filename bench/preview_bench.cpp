@@ -8,6 +8,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 
@@ -25,7 +26,7 @@ struct SelectedWindow {
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         window.show();
         QApplication::processEvents();
         window.viewport->snap_enabled = false;

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/properties/properties_panel.h"
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -40,7 +41,7 @@ std::unique_ptr<MainWindow> window_selecting_all(std::shared_ptr<dxf::Document> 
     auto w = std::make_unique<MainWindow>();
     w->guide().set_show_tool_guides(false);
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->_render_and_show(false);
+    w->scene().render_and_show(false);
     std::vector<EntityPtr> all(w->_doc()->modelspace().begin(), w->_doc()->modelspace().end());
     w->_ctx()->selected_entities = std::move(all);
     return w;

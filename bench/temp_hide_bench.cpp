@@ -8,6 +8,7 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
 #include "qt_bench_main.h"
@@ -30,7 +31,7 @@ std::shared_ptr<dxf::Document> million_lines() {
 /// the hiding itself is measured.
 std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
-    w->scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
+    w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
     w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->layer_panel().layer_panel_show();
     return w;

@@ -10,6 +10,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "generated_drawing.h"
 #include "qt_bench_main.h"
@@ -57,13 +58,13 @@ BENCHMARK(BM_ToggleThemeFullWindow)->Unit(benchmark::kMillisecond);
 /// The view is kept when the transform after the change is the one before.
 void report_redraws(benchmark::State& state, MainWindow& w, int builds_before, int kept_views) {
     state.counters["redraws_per_change"] =
-        double(w._scene_builds - builds_before) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        double(w.scene().scene_builds() - builds_before) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["views_kept"] = double(kept_views) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 /// Toggles the theme once per iteration and reports the redraws and kept views.
 void measure_toggles(benchmark::State& state, MainWindow& w) {
-    const int before = w._scene_builds;
+    const int before = w.scene().scene_builds();
     int kept = 0;
     for (auto _ : state) {
         const QTransform view = w.viewport->transform();
@@ -85,7 +86,7 @@ void BM_BackgroundPreset200k(benchmark::State& state) {
     QTemporaryDir images;
     auto w = shown_window(images);
     open_generated(*w, images);
-    const int before = w->_scene_builds;
+    const int before = w->scene().scene_builds();
     int kept = 0;
     bool paper = false;
     for (auto _ : state) {

@@ -7,6 +7,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -19,7 +21,7 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
     window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-    window._render_and_show(true); // the caller of a converted open draws it
+    window.scene().render_and_show(true); // the caller of a converted open draws it
     QApplication::processEvents();
     window._set_tool(pelmio::ToolMode::LINE);
     double x = 0.0;
@@ -30,13 +32,13 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
         state.ResumeTiming();
         window._on_point_clicked(x + 500.0, 250.0);
         state.PauseTiming();
-        in_place = in_place && window._perf_label->text().contains(QStringLiteral("差分"));
+        in_place = in_place && window.status_bar().perf_label()->text().contains(QStringLiteral("差分"));
         x += 1000.0;
         window._undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(doc->modelspace().size());
-    state.counters["heavy"] = window._heavy_model() ? 1 : 0;
+    state.counters["heavy"] = window.scene().heavy_model() ? 1 : 0;
     state.counters["in_place"] = in_place ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/guide/guide_controller.h"
+#include "app/help/help_controller.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "qt_bench_main.h"
@@ -58,8 +59,8 @@ BENCHMARK(BM_ApplyScale)->Unit(benchmark::kMillisecond);
 void BM_OpenIllustratedGuide(benchmark::State& state) {
     MainWindow window;
     window.guide().set_show_tool_guides(false);
-    window.guide_dialog_hook = [](QDialog&) { return 0; };
-    for (auto _ : state) window._show_illustrated_guide();
+    window.help().guide_dialog_hook = [](QDialog&) { return 0; };
+    for (auto _ : state) window.help().show_illustrated_guide();
 }
 BENCHMARK(BM_OpenIllustratedGuide)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
+#include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -40,7 +41,7 @@ struct Site {
             lines.push_back(dxf::add_line(doc->modelspace(), {x + 60, -20, 0}, {x + 60, 20, 0}));
         }
         window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
-        window._render_and_show(true);
+        window.scene().render_and_show(true);
         QApplication::processEvents();
     }
     /// `units` drawing units across the canvas, centred on (x, y).

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/status_bar_controller.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {
@@ -30,15 +31,16 @@ QString degrees_text(double degrees) { return QString::fromStdString(format_gene
 
 DrawingAidsController::DrawingAidsController(MainWindow& window) : window_(window) {
     MainWindow* w = &window_;
-    QObject::connect(w->_stat_polar, &QPushButton::clicked, w, [this](bool checked) { toggle_polar(checked); });
-    QObject::connect(w->_stat_otrack, &QPushButton::clicked, w, [this](bool checked) { toggle_otrack(checked); });
-    QObject::connect(w->_stat_snap, &QPushButton::clicked, w, [this](bool checked) { toggle_snap(checked); });
-    QObject::connect(w->_stat_grid, &QPushButton::clicked, w, [this](bool checked) { toggle_grid_snap(checked); });
-    QObject::connect(w->_stat_polar, &QPushButton::customContextMenuRequested, w,
+    const StatusBarController& bar = window_.status_bar();
+    QObject::connect(bar.stat_polar(), &QPushButton::clicked, w, [this](bool checked) { toggle_polar(checked); });
+    QObject::connect(bar.stat_otrack(), &QPushButton::clicked, w, [this](bool checked) { toggle_otrack(checked); });
+    QObject::connect(bar.stat_snap(), &QPushButton::clicked, w, [this](bool checked) { toggle_snap(checked); });
+    QObject::connect(bar.stat_grid(), &QPushButton::clicked, w, [this](bool checked) { toggle_grid_snap(checked); });
+    QObject::connect(bar.stat_polar(), &QPushButton::customContextMenuRequested, w,
                      [this](QPoint pos) { polar_increment_menu(pos); });
-    QObject::connect(w->_stat_snap, &QPushButton::customContextMenuRequested, w,
+    QObject::connect(bar.stat_snap(), &QPushButton::customContextMenuRequested, w,
                      [this](QPoint pos) { snap_modes_menu(pos); });
-    QObject::connect(w->_stat_grid, &QPushButton::customContextMenuRequested, w, [this] { grid_snap_pitch_dialog(); });
+    QObject::connect(bar.stat_grid(), &QPushButton::customContextMenuRequested, w, [this] { grid_snap_pitch_dialog(); });
     load_snap_modes();
 }
 
@@ -60,7 +62,7 @@ void DrawingAidsController::toggle_polar(std::optional<bool> on) {
     const bool polar = on.value_or(!viewport->polar_mode);
     viewport->polar_mode = polar;
     if (polar && viewport->ortho_mode) window_.toolbars().toggle_ortho(false);
-    set_check_quietly(window_._stat_polar, polar);
+    set_check_quietly(window_.status_bar().stat_polar(), polar);
     window_.status->showMessage(
         polar ? QStringLiteral("極トラッキング ON — %1° 刻みに拘束").arg(degrees_text(viewport->polar_increment))
               : QStringLiteral("極トラッキング OFF"),
@@ -76,14 +78,14 @@ void DrawingAidsController::polar_increment_menu(QPoint pos) {
         QObject::connect(action, &QAction::triggered, &window_, [this, step] { set_polar_increment(step); });
     }
     aid_popup_ = menu;
-    popup_above(menu, window_._stat_polar, pos);
+    popup_above(menu, window_.status_bar().stat_polar(), pos);
 }
 
 void DrawingAidsController::set_polar_increment(double degrees) {
     window_.viewport->polar_increment = degrees;
     if (!window_.viewport->polar_mode) toggle_polar(true);
     const QString inc = degrees_text(degrees);
-    if (QPushButton* button = window_._stat_polar)
+    if (QPushButton* button = window_.status_bar().stat_polar())
         button->setToolTip(QStringLiteral("極トラッキング (F10) — %1° 刻み\n基点からの角度を拘束。クリックで切替 / "
                                           "右クリックで角度選択。")
                                .arg(inc));
@@ -94,7 +96,7 @@ void DrawingAidsController::toggle_snap(std::optional<bool> on) {
     CadViewport* viewport = window_.viewport;
     const bool snap = on.value_or(!viewport->snap_enabled);
     viewport->snap_enabled = snap;
-    set_check_quietly(window_._stat_snap, snap);
+    set_check_quietly(window_.status_bar().stat_snap(), snap);
     window_.status->showMessage(snap ? QStringLiteral("スナップ ON — %1 に吸着 (右クリックで種類)").arg(snap_modes_text())
                                      : QStringLiteral("スナップ OFF"),
                                 2000);
@@ -104,7 +106,7 @@ void DrawingAidsController::toggle_otrack(std::optional<bool> on) {
     CadViewport* viewport = window_.viewport;
     const bool track = on.value_or(!viewport->otrack_mode);
     viewport->otrack_mode = track;
-    set_check_quietly(window_._stat_otrack, track);
+    set_check_quietly(window_.status_bar().stat_otrack(), track);
     if (track) {
         window_.status->showMessage(
             QStringLiteral("オブジェクトスナップトラッキング ON — 取得点からの整列に吸着(点線ガイド)"), 2500);

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "modules/canvas_aids/constraints.h"
 
@@ -89,7 +90,7 @@ void DrawingAidsController::toggle_grid_snap(std::optional<bool> on) {
     viewport->grid_snap = snap;
     viewport->forget_grid_point();
     set_check_quietly(window_._act_grid_snap, snap);
-    set_check_quietly(window_._stat_grid, snap);
+    set_check_quietly(window_.status_bar().stat_grid(), snap);
     save_grid_snap_settings();
     if (!snap) {
         window_.status->showMessage(QStringLiteral("グリッドに合わせる OFF"), 4000);
@@ -141,7 +142,7 @@ void DrawingAidsController::load_grid_snap_settings() {
     window_.viewport->grid_snap = snap;
     window_.viewport->grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
     set_check_quietly(window_._act_grid_snap, snap);
-    set_check_quietly(window_._stat_grid, snap);
+    set_check_quietly(window_.status_bar().stat_grid(), snap);
 }
 
 } // namespace pelmio

@@ -16,6 +16,7 @@
 #include "app/aids/aid_widgets.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/settings.h"
 
 namespace pelmio {
@@ -88,7 +89,7 @@ void DrawingAidsController::snap_modes_menu(QPoint pos) {
     auto* menu = new QMenu(&window_);
     fill_snap_mode_menu(menu);
     aid_popup_ = menu;
-    popup_above(menu, window_._stat_snap, pos);
+    popup_above(menu, window_.status_bar().stat_snap(), pos);
 }
 
 void DrawingAidsController::set_snap_mode(SnapMode mode, bool on) {

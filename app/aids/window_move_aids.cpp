@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/number_format.h"
 #include "modules/canvas_aids/constraints.h"
 
@@ -34,18 +35,18 @@ QString one_decimal(double value) { return QString::fromStdString(format_thousan
 
 void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
     if (snap) {
-        _coord_label->setText(coordinates_text(snap->point));
-        _snap_label->setText(QStringLiteral("[%1]").arg(snap_kind_label(*snap)));
+        status_bar().coord_label()->setText(coordinates_text(snap->point));
+        status_bar().snap_label()->setText(QStringLiteral("[%1]").arg(snap_kind_label(*snap)));
         return;
     }
     if (const std::optional<dxf::Vec2>& grid = viewport->current_grid_point()) {
-        _coord_label->setText(coordinates_text(*grid));
-        _snap_label->setText(QStringLiteral("[グリッド]"));
+        status_bar().coord_label()->setText(coordinates_text(*grid));
+        status_bar().snap_label()->setText(QStringLiteral("[グリッド]"));
         return;
     }
     const QPointF raw = viewport->last_mouse_scene();
-    _coord_label->setText(coordinates_text({raw.x(), raw.y()}));
-    _snap_label->clear();
+    status_bar().coord_label()->setText(coordinates_text({raw.x(), raw.y()}));
+    status_bar().snap_label()->clear();
 }
 
 bool MainWindow::_ortho_lock_active() const { return viewport->ortho_mode || viewport->shift_lock(); }

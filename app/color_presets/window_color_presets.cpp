@@ -8,6 +8,7 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/batch_command.h"
 #include "core/commands/property_commands.h"
@@ -62,8 +63,8 @@ void MainWindow::_batch_color() {
     }
     // The layers that took a colour, "*" counted as the layers it reached.
     const std::size_t n = layer_colors ? layer_colors->_old_colors.size() : 0;
-    _layer_cache.invalidate();
-    _refresh();
+    scene().layer_cache().invalidate();
+    scene().refresh();
     QString text = QStringLiteral("バッチ色変換完了 (%1レイヤ)").arg(n);
     if (!note.isEmpty()) text += QStringLiteral(" — ") + note;
     status->showMessage(text, note.isEmpty() ? 3000 : 6000);

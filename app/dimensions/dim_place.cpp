@@ -2,6 +2,7 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
@@ -38,7 +39,7 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
             w._lock_notice(count, layers, refused);
         };
         ctx->cmd_history.execute(cmd);
-        w._refresh();
+        w.scene().refresh();
         return cmd;
     } catch (const UserError& e) {
         w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), FAILED_MS);

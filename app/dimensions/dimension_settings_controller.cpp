@@ -9,6 +9,8 @@
 
 #include "app/command_table/command_table.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "dxf/dimensions/dimstyle_schema.h"
@@ -33,7 +35,8 @@ bool same_owner(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
 } // namespace
 
 DimensionSettingsController::DimensionSettingsController(MainWindow& window) : window_(window) {
-    QObject::connect(window_._scale_label, &QPushButton::clicked, &window_, [this] { set_drawing_scale(); });
+    QObject::connect(window_.status_bar().scale_label(), &QPushButton::clicked, &window_,
+                     [this] { set_drawing_scale(); });
 }
 
 void DimensionSettingsController::register_commands(CommandTable& table) {
@@ -60,8 +63,8 @@ std::string DimensionSettingsController::ensure_dim_layer() {
 }
 
 std::optional<double> DimensionSettingsController::drawing_geometry_diagonal() const {
-    const std::shared_ptr<SpatialIndex>& index = window_._spatial_index;
-    if (index && window_._spatial_index_owner() == window_._ctx()) {
+    const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
+    if (index && window_.scene().spatial_index_owner() == window_._ctx()) {
         const std::optional<double> d = index->geometry_diagonal();
         if (d && *d != 0.0) return d;
     }
@@ -71,8 +74,8 @@ std::optional<double> DimensionSettingsController::drawing_geometry_diagonal() c
 }
 
 std::optional<double> DimensionSettingsController::drawing_core_diagonal() const {
-    const std::shared_ptr<SpatialIndex>& index = window_._spatial_index;
-    if (index && window_._spatial_index_owner() == window_._ctx() && index->geometry_diagonal())
+    const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
+    if (index && window_.scene().spatial_index_owner() == window_._ctx() && index->geometry_diagonal())
         return index->core_diagonal();
     return dim_autosize::measure_core_diagonal(window_._doc());
 }

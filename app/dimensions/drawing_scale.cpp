@@ -7,6 +7,7 @@
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "modules/coord_basis/coord_basis.h"
@@ -32,7 +33,7 @@ void DimensionSettingsController::store_drawing_scale(const QString& scale) {
 }
 
 void DimensionSettingsController::sync_drawing_scale_label() {
-    QPushButton* button = window_._scale_label;
+    QPushButton* button = window_.status_bar().scale_label();
     if (!button) return;
     const std::optional<std::string> basis = current_coord_basis();
     const QString scale = drawing_scale();
@@ -77,7 +78,7 @@ void DimensionSettingsController::set_drawing_scale() {
     }
     store_drawing_scale(chosen_scale);
     const QString label = QString::fromStdString(coord_basis::basis_label(chosen_basis.toStdString()));
-    window_._scale_label->setText(QStringLiteral("[%1 %2]").arg(drawing_scale(), label));
+    window_.status_bar().scale_label()->setText(QStringLiteral("[%1 %2]").arg(drawing_scale(), label));
     const double denom = coord_basis::parse_denom(chosen_scale.toStdString()).value_or(1.0);
     const double factor = coord_basis::dim_scale_factor(chosen_basis.toStdString(), denom);
     dim_style_settings_.scale_factor = factor;

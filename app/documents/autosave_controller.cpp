@@ -25,6 +25,7 @@
 #include "app/expected_wait.h"
 #include "app/qt_text.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
@@ -85,7 +86,7 @@ void install_test_hook(AutosaveController& controller, MainWindow& window, const
             ctx->cmd_history.execute(std::make_shared<AddEntityDirectCommand>(
                 ctx->doc().get(), "add_line", RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{1000, 1000, 0}},
                 RecipeKeywords{}));
-            window._refresh();
+            window.scene().refresh();
             window._update_undo_redo_state();
             const int written = controller.autosave_tick(true);
             log_line("autosave", "test hook: edited and wrote " + std::to_string(written));
@@ -341,7 +342,7 @@ std::optional<QString> AutosaveController::open_recovered(const autosave::Autosa
         ctx->autosave_has_file = false;
     }
     window_._add_or_replace_document(std::move(ctx));
-    window_._render_and_show(true);
+    window_.scene().render_and_show(true);
     // The print-frame view follows here once printing exists.
     window_._update_undo_redo_state();
     window_._sync_doc_tab_title();

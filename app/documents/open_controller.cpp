@@ -18,6 +18,7 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/qt_text.h"
 #include "app/theme/theme_controller.h"
@@ -250,10 +251,9 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     }
     try {
         const TimingPhase timing("showing the opened drawing");
-        if (drawing) window_._opened_heavy_scene = std::shared_ptr<QGraphicsScene>(drawing->finish().release());
-        window_._opened_spatial_index = finished->spatial_index();
+        window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
+                                    finished->spatial_index(), finished->snap_engine());
         finished->set_spatial_index(nullptr);
-        window_._opened_snap_engine = finished->snap_engine();
         finished->set_snap_engine(nullptr);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
             window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
@@ -265,15 +265,13 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
     }
-    window_._opened_heavy_scene.reset();
-    window_._opened_spatial_index.reset();
-    window_._opened_snap_engine.reset();
+    window_.scene().drop_opened();
     window_.layer_panel().drop_opened_extra_layers();
 }
 
 void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count) {
     window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    window_._render_and_show(true);
+    window_.scene().render_and_show(true);
     window_._update_undo_redo_state();
     window_.recent_files().store().add(path);
     window_.status->showMessage(completion_text(path, count), 0);

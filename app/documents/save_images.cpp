@@ -6,7 +6,9 @@
 
 #include "app/documents/save_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "modules/image_attach/image_attach.h"
 
@@ -42,9 +44,9 @@ void SaveController::report_missing_images(bool after_block_refs) {
     const QString count = QString::number(names.size());
     QString message = QStringLiteral("画像が見つかりません: ") + count + QStringLiteral(" 個 (") + listed +
                       QStringLiteral(") — 画像の場所には枠とファイル名を表示しています。画像ファイルを図面と同じフォルダに置いて開き直すと表示されます");
-    window_._perf_label->setText(window_._perf_label->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
-    if (after_block_refs) message = window_._last_missing_report + QStringLiteral(" / ") + message;
-    else window_._perf_label->setToolTip(message);
+    window_.status_bar().perf_label()->setText(window_.status_bar().perf_label()->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
+    if (after_block_refs) message = window_.scene().last_missing_report() + QStringLiteral(" / ") + message;
+    else window_.status_bar().perf_label()->setToolTip(message);
     // After the message of the operation that showed the drawing, not overwritten by it.
     QTimer::singleShot(0, &window_, [this, message] { window_.status->showMessage(message, 12000); });
 }

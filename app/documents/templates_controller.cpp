@@ -9,6 +9,7 @@
 #include "app/documents/template_picker.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "dxf/document/writer.h"
@@ -83,7 +84,7 @@ bool TemplatesController::open_template(const QString& path) {
     }
     const long long count = modelspace_count(*doc);
     window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    window_._render_and_show(true);
+    window_.scene().render_and_show(true);
     window_._update_undo_redo_state();
     window_._sync_doc_tab_title();
     window_._sync_window_title();

@@ -15,6 +15,7 @@
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 
@@ -56,7 +57,7 @@ void MainWindow::_new_document() {
         return;
     }
     _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    _render_and_show();
+    scene().render_and_show();
     _update_undo_redo_state();
     _sync_window_title();
     status->showMessage(QStringLiteral("新規図面を作成しました"), 3000);
@@ -92,8 +93,8 @@ void MainWindow::_on_active_document_changed() {
     // the window; they follow this point when they exist.
     layer_panel().panel()->clear_filter();
     if (!_doc()) layer_panel().layer_panel_show(); // no drawing: an empty panel
-    _clear_foreign_spatial_index();
-    _set_spatial_index_owner();
+    scene().clear_foreign_spatial_index();
+    scene().set_spatial_index_owner();
     _drop_tool_progress();
     temp_hide().sync_temp_hide_ui();
 
@@ -164,7 +165,7 @@ void MainWindow::_activate_document(int index) {
     DocumentContext& ctx = *_ctx();
     ctx.selected_entities.clear();
     if (ctx.doc()) {
-        _render_and_show(!ctx.view_transform.has_value());
+        scene().render_and_show(!ctx.view_transform.has_value());
         _on_active_document_changed();
         restore_view(ctx);
     } else {
@@ -189,9 +190,9 @@ void MainWindow::_on_doc_tab_close(int index) {
             _doc_tabs->setTabText(0, QString::fromStdString(_docs[0]->title()));
         }
         set_doc_tabs_visibility();
-        _layer_cache.invalidate();
+        scene().layer_cache().invalidate();
         _on_active_document_changed();
-        set_shown_scene(nullptr);
+        scene().set_shown_scene(nullptr);
         _populate_layout_tabs();
         _show_welcome();
     } else {
@@ -204,9 +205,9 @@ void MainWindow::_on_doc_tab_close(int index) {
         }
         set_doc_tabs_visibility();
         if (_doc()) {
-            _render_and_show(true);
+            scene().render_and_show(true);
         } else {
-            set_shown_scene(nullptr);
+            scene().set_shown_scene(nullptr);
             _show_welcome();
         }
         _on_active_document_changed();
@@ -333,7 +334,7 @@ void MainWindow::_on_layout_tab_changed(int index) {
     ctx->active_layout = name;
     _drop_tool_progress();
     ctx->selected_entities.clear();
-    _render_and_show(true);
+    scene().render_and_show(true);
     if (name == "Model")
         status->showMessage(QStringLiteral("モデル空間 — 編集可能"), 3000);
     else

@@ -11,6 +11,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/purge/purge_notes.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "core/base/log.h"
@@ -60,7 +61,7 @@ void MainWindow::undo_or_redo(bool undo) {
         _prune_dead_selection();
         // A grip typed into after this would act on a shape that is no longer the one clicked.
         if (_grip_numeric_pending) _dyn_cancel();
-        _refresh();
+        scene().refresh();
         // A purge names what its undo could not put back.
         const QString note = purge_undo_note(*cmd);
         status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd) + note,
@@ -72,7 +73,7 @@ void MainWindow::undo_or_redo(bool undo) {
 void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
     _prune_dead_selection();
     try {
-        _refresh();
+        scene().refresh();
     } catch (const std::exception&) {
         // The report below must be shown whatever the redraw does.
         log_caught("undo", "取り消し・やり直しの失敗の後で再描画できませんでした");

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/commands/draw_order_command.h"
@@ -85,11 +86,11 @@ bool _apply_draw_order(MainWindow& w, std::string_view where) {
         } catch (const std::exception& again) {
             log_line("表示順序", std::string("the order before could not be put back: ") + again.what());
         }
-        w._refresh();
+        w.scene().refresh();
         w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変えられませんでした（元の順に戻しました）: ") + q(e.what()), 8000);
         return false;
     }
-    w._refresh();
+    w.scene().refresh();
     const QString tail =
         draw_order::can_store_table(*doc) ? QString() : QStringLiteral("・この図面の版では、図形の並び順で残します");
     w.status->showMessage(

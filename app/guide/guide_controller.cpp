@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QMessageBox>
 
+#include "app/command_table/command_table.h"
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_panel.h"
 #include "app/icons/icons.h"
@@ -22,7 +23,10 @@ void GuideController::build_guide_dock() {
     panel_->icon_maker = [](const QString& name) { return make_icon(name); };
     QObject::connect(panel_, &GuidePanel::tool_selected, &window_,
                      [this](ToolMode mode) { window_._activate_tool(mode); });
-    QObject::connect(panel_, &GuidePanel::help_requested, &window_, &MainWindow::_show_illustrated_guide);
+    // Through the command table: the help pages are not the guide's to include.
+    QObject::connect(panel_, &GuidePanel::help_requested, &window_, [this] {
+        if (const CommandTable::Run show = window_.commands().call(CommandId::show_illustrated_guide)) show();
+    });
     panel_->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
 
     dock_ = new QDockWidget(QStringLiteral("ガイド"), &window_);

@@ -7,6 +7,8 @@
 
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -37,7 +39,7 @@ bool is_model_entity(const dxf::Document* doc, const EntityPtr& entity) {
 } // namespace
 
 TempHideController::TempHideController(MainWindow& window) : window_(window) {
-    QObject::connect(window_._stat_temp_hidden, &QPushButton::clicked, &window_,
+    QObject::connect(window_.status_bar().stat_temp_hidden(), &QPushButton::clicked, &window_,
                      [this] { show_all_hidden_objects(); });
 }
 
@@ -204,37 +206,35 @@ void TempHideController::_redraw_for_temp_hide(const std::vector<EntityPtr>& tou
     QElapsedTimer timer;
     timer.start();
     bool incremental = false;
-    if (w._heavy_model()) {
+    if (w.scene().heavy_model()) {
         const std::size_t entities = doc->modelspace().size();
-        const bool small = touched.size() <= MainWindow::HEAVY_INCREMENTAL_ALWAYS ||
-                           touched.size() * MainWindow::HEAVY_INCREMENTAL_MAX_SHARE <= entities;
-        if (small && w._shown_scene && is_heavy_scene(*w._shown_scene)) {
+        const bool small = touched.size() <= SceneController::HEAVY_INCREMENTAL_ALWAYS ||
+                           touched.size() * SceneController::HEAVY_INCREMENTAL_MAX_SHARE <= entities;
+        if (small && w.scene().shown_scene() && is_heavy_scene(*w.scene().shown_scene())) {
             incremental =
-                incremental_update_scene(*w._shown_scene, touched, w._heavy_visible_layers(), ctx->hidden_handles.get());
+                incremental_update_scene(*w.scene().shown_scene(), touched, w.scene().heavy_visible_layers(),
+                                         ctx->hidden_handles.get());
         }
         if (incremental) {
             // The other levels' scenes were drawn with the old set.
-            for (auto it = w._lod_scene_cache.begin(); it != w._lod_scene_cache.end();) {
-                if (it->second != w._shown_scene) it = w._lod_scene_cache.erase(it);
-                else ++it;
-            }
+            w.scene().keep_only_shown_lod_scene();
             w.viewport->raster_invalidate();
             w.viewport->viewport()->update();
         } else {
-            w._drop_lod_scene_cache();
-            w.set_shown_scene(w._build_heavy_scene(w.viewport->current_lod(), w.theme().canvas_bg()));
+            w.scene().drop_lod_scene_cache();
+            w.scene().set_shown_scene(w.scene().build_heavy_scene(w.viewport->current_lod(), w.theme().canvas_bg()));
         }
     } else {
-        w._drop_lod_scene_cache();
+        w.scene().drop_lod_scene_cache();
         SceneRequest request;
         request.background = w.theme().canvas_bg();
         request.shown = w.layer_panel().shown_layers();
         request.hidden_handles = ctx->hidden_handles;
-        w.set_shown_scene(std::shared_ptr<QGraphicsScene>(w.build_scene(*doc, request).release()));
+        w.scene().set_shown_scene(std::shared_ptr<QGraphicsScene>(w.scene().build_scene(*doc, request).release()));
     }
-    w._layer_cache.invalidate();
-    w._layer_cache.set_document(doc);
-    w._perf_label->setText(QStringLiteral("[hide ") + QString::number(timer.elapsed() / 1000.0, 'f', 2) +
+    w.scene().layer_cache().invalidate();
+    w.scene().layer_cache().set_document(doc);
+    w.status_bar().perf_label()->setText(QStringLiteral("[hide ") + QString::number(timer.elapsed() / 1000.0, 'f', 2) +
                            QStringLiteral("s") + (incremental ? QStringLiteral(" 差分") : QString()) +
                            QStringLiteral("]"));
 }
@@ -252,8 +252,8 @@ void TempHideController::sync_temp_hide_ui() {
 }
 
 void TempHideController::update_temp_hidden_button(qint64 count) {
-    window_._stat_temp_hidden->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
-    window_._stat_temp_hidden->setVisible(count > 0);
+    window_.status_bar().stat_temp_hidden()->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
+    window_.status_bar().stat_temp_hidden()->setVisible(count > 0);
 }
 
 } // namespace pelmio

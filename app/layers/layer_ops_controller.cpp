@@ -16,6 +16,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -101,7 +102,7 @@ bool LayerOpsController::set_current_layer(const std::string& given) {
     layer_panel().sync_current_layer_ui();
     QString note;
     if (layer_panel().panel()->set_layer_visible(trimmed, true)) {
-        window_._relayout();
+        window_.scene().relayout();
         note = QStringLiteral(" (非表示だったので表示に戻しました)");
     }
     window_.status->showMessage(QStringLiteral("作図先レイヤ: ") + trimmed + note, 5000);
@@ -146,7 +147,7 @@ void LayerOpsController::layer_apply_hidden(const std::set<std::string>& hidden)
     const std::set<std::string> frozen = frozen_set(window_._doc());
     unchecked.insert(frozen.begin(), frozen.end());
     layer_panel().panel()->set_hidden_layers(q_set(unchecked));
-    window_._relayout(false);
+    window_.scene().relayout(false);
     const DocumentContext* ctx = window_._ctx();
     if (ctx && !ctx->selected_entities.empty()) window_._show_selection_visuals();
 }
@@ -219,7 +220,7 @@ void LayerOpsController::layer_show_all() {
         const QSignalBlocker block(layer_panel().panel());
         layer_panel().panel()->_all_on();
     }
-    window_._relayout(false);
+    window_.scene().relayout(false);
     if (!window_._ctx()->selected_entities.empty()) window_._show_selection_visuals();
 
     const QString note =

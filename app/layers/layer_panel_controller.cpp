@@ -15,8 +15,10 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
 
@@ -63,7 +65,7 @@ void LayerPanelController::build_layer_dock() {
     panel_ = new LayerPanel(dock_);
     dock_->setWidget(panel_);
     window_.addDockWidget(Qt::LeftDockWidgetArea, dock_);
-    QObject::connect(panel_, &LayerPanel::layer_toggled, &window_, [this] { window_._relayout(); });
+    QObject::connect(panel_, &LayerPanel::layer_toggled, &window_, [this] { window_.scene().relayout(); });
     QObject::connect(panel_, &LayerPanel::layer_clicked, &window_,
                      [this](const QString& name) { on_layer_clicked(name); });
     QObject::connect(panel_, &LayerPanel::current_layer_changed, &window_,
@@ -328,7 +330,7 @@ ShownLayers LayerPanelController::shown_layers() const {
 }
 
 void LayerPanelController::set_layer_checked(const std::string& name, bool checked) {
-    if (panel_->set_layer_visible(q(layer_panel_spelling(name)), checked)) window_._relayout();
+    if (panel_->set_layer_visible(q(layer_panel_spelling(name)), checked)) window_.scene().relayout();
 }
 
 void LayerPanelController::layer_frozen_bounce_message(const std::vector<std::string>& names) {
@@ -372,8 +374,8 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
             const std::size_t n = std::min(entities.size(), LAYER_CLICK_HIGHLIGHT_MAX);
             const std::vector<EntityPtr> shown(entities.begin(), entities.begin() + static_cast<std::ptrdiff_t>(n));
             std::map<const dxf::Entity*, WorldBox> boxes;
-            if (window_._spatial_index_owner() == window_._ctx()) {
-                const BoxById& filed = window_._spatial_index->_bbox_by_id();
+            if (window_.scene().spatial_index_owner() == window_._ctx()) {
+                const BoxById& filed = window_.scene().spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : shown)
                     if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
             }
@@ -506,7 +508,7 @@ void LayerPanelController::sync_current_layer_ui() {
     } catch (const std::exception& e) {
         log_line("layers", std::string("the draw-target layer could not be shown in the panel: ") + e.what());
     }
-    if (window_._stat_clayer) window_._stat_clayer->setText(QStringLiteral("作図先: ") + q(name));
+    if (QLabel* clayer = window_.status_bar().stat_clayer()) clayer->setText(QStringLiteral("作図先: ") + q(name));
 }
 
 void LayerPanelController::take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra) {

@@ -10,6 +10,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -153,9 +154,9 @@ void MainWindow::_layer_properties() {
         layer_panel().layer_panel_remember();
     }
     layer_panel().sync_current_layer_ui();
-    _layer_cache.invalidate();
-    if (!commands->empty()) _refresh();
-    else _relayout();
+    scene().layer_cache().invalidate();
+    if (!commands->empty()) scene().refresh();
+    else scene().relayout();
     status->showMessage(text, 3000);
 }
 

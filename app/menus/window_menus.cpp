@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/menus/menus.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/toolbars/toolbars_controller.h"
@@ -280,7 +281,7 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
         _act_opengl->setEnabled(false);
         _act_opengl->setText(OPENGL_UNAVAILABLE);
     }
-    _gpu_label->setChecked(_act_opengl->isChecked());
+    status_bar().gpu_label()->setChecked(_act_opengl->isChecked());
 }
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "core/base/log.h"
 #include "core/command_history.h"
 #include "core/entity_refs.h"
@@ -127,13 +128,13 @@ bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<His
 
 bool _break_index_ready(const MainWindow& w) {
     try {
-        if (!w._spatial_index || w._spatial_index->entity_count() == 0) return false;
+        if (!w.scene().spatial_index() || w.scene().spatial_index()->entity_count() == 0) return false;
         const DocumentContext* ctx = w._ctx();
         if (!ctx) return false;
-        if (const std::shared_ptr<dxf::Document> owner = w._spatial_index_doc.lock()) return owner == ctx->doc();
+        if (const std::shared_ptr<dxf::Document> owner = w.scene().spatial_index_doc().lock()) return owner == ctx->doc();
         // Never recorded counts as the current drawing's; a recorded drawing that is gone does not.
         const std::weak_ptr<dxf::Document> never;
-        return !w._spatial_index_doc.owner_before(never) && !never.owner_before(w._spatial_index_doc);
+        return !w.scene().spatial_index_doc().owner_before(never) && !never.owner_before(w.scene().spatial_index_doc());
     } catch (const std::exception& e) {
         log_line("break", std::string("the spatial index could not be asked: ") + e.what());
         return false;

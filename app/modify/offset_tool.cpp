@@ -20,6 +20,7 @@
 #include "modules/click_pick/click_pick.h"
 #include "modules/offset_geom/offset_mutator.h"
 #include "modules/pick_geom/extents.h"
+#include "dxf/document/entity_types.h"
 
 namespace pelmio {
 namespace {

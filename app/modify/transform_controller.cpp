@@ -22,6 +22,7 @@
 #include "app/modify/rotate_scale_tools.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/modify/world_boxes.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -280,13 +281,13 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("mirror", std::string("the mirror was taken back: ") + e.what());
-        window_._refresh();
+        window_.scene().refresh();
         return QStringLiteral("鏡像: 反転できない図形がありました — 何も変えていません (%1)")
                    .arg(QString::fromStdString(short_type_name(typeid(e)))) +
                note;
     }
     if (ctx->cmd_history.top() != batch) {
-        window_._refresh();
+        window_.scene().refresh();
         return QStringLiteral("鏡像: 反転できる図形がありません") + note;
     }
     // The drive command carries every queued dimension; each counts once.
@@ -297,7 +298,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
             if (const auto* copy = dynamic_cast<const CopyEntityCommand*>(member.get()); copy && copy->copied)
                 last_mirror_copies_.push_back(copy->copied);
     }
-    window_._refresh();
+    window_.scene().refresh();
     return (keep_source ? QStringLiteral("鏡像完了 (反転コピー: %1件・元の図形は残しました)").arg(count)
                         : QStringLiteral("鏡像完了 (反転移動: %1件)").arg(count)) +
            note;

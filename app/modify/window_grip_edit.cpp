@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/commands/grip_edit_command.h"
@@ -122,11 +123,11 @@ void MainWindow::_on_grip_edited(const dxf::EntityPtr& entity, int index, const 
         try {
             ctx->cmd_history.execute(cmd);
         } catch (...) {
-            _refresh();
+            scene().refresh();
             _show_selection_visuals();
             throw;
         }
-        _refresh();
+        scene().refresh();
         _show_selection_visuals();
         // The locked-layer gate refused it: its notice says so.
         if (ctx->cmd_history.top() != cmd) return;

@@ -9,6 +9,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "app/status_bar.h"
@@ -75,7 +76,7 @@ PickCandidate MainWindow::_find_pick_candidate(double wx, double wy, std::vector
     const double threshold = _world_pick_radius();
     const PickScope scope = pick_scope(*this);
     // An index built for another document stands for nothing here.
-    const SpatialIndex* index = _spatial_index_owner() == _ctx() ? _spatial_index.get() : nullptr;
+    const SpatialIndex* index = scene().spatial_index_owner() == _ctx() ? scene().spatial_index().get() : nullptr;
     return find_pick_candidate(index, *doc, wx, wy, threshold,
                                [&scope](const dxf::Entity& e) { return scope.in_scope(e); }, collect);
 }

@@ -21,6 +21,7 @@
 #include "app/pline/pline_menu.h"
 #include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -59,12 +60,12 @@ bool run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& ex) {
         log_line("ポリライン編集", std::string("a polyline edit was taken back: ") + ex.what());
-        w._refresh();
+        w.scene().refresh();
         w.status->showMessage(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
         return false;
     }
     if (ctx->cmd_history.top() == cmd) return true;
-    w._refresh();
+    w.scene().refresh();
     return false;
 }
 
@@ -245,7 +246,7 @@ void _pline_toggle_closed(MainWindow& w) {
         const dxf::EntityPtr edited = edits[i].edited();
         if (edited && edited != sources[i]) std::replace(selection.begin(), selection.end(), sources[i], edited);
     }
-    w._refresh();
+    w.scene().refresh();
     QStringList counts;
     if (n_close) counts << QStringLiteral("閉じた %1 本").arg(n_close);
     if (n_open) counts << QStringLiteral("開いた %1 本").arg(n_open);
@@ -312,7 +313,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
     w._ctx()->selected_entities = made;
-    w._refresh();
+    w.scene().refresh();
     const QString closed_note = n_closed ? QStringLiteral("・閉じた形 %1 本").arg(n_closed) : QString();
     w.status->showMessage(CONVERT_TAG + QStringLiteral(" 線・円弧 %1 本 → ポリライン %2 本").arg(n_taken).arg(added.size()) +
                               closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/pline/pline_tools.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"

@@ -11,6 +11,7 @@
 #include "app/modify/break_history.h"
 #include "app/pline/pline_vertex_tools.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "core/base/log.h"
 #include "core/document_context.h"
 #include "core/entity_refs.h"

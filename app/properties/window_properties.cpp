@@ -19,6 +19,7 @@
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
@@ -114,7 +115,7 @@ void MainWindow::_on_prop_lineweight_changed(int row) {
         // A layer has no ByLayer.
         if (value == -1) value = -3;
         // The layer's items are drawn again with the new width.
-        _layer_cache.invalidate();
+        scene().layer_cache().invalidate();
         if (!_run_tool_command(
                 std::make_shared<ChangeLayerPropertyCommand>(doc, layer->toStdString(), std::nullopt, std::nullopt, value),
                 failure))

@@ -15,6 +15,7 @@
 #include "app/purge/purge_dialog.h"
 #include "app/purge/purge_notes.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/commands/layer_commands.h"
@@ -125,8 +126,8 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
         window_._update_undo_redo_state();
         return 0;
     }
-    window_._layer_cache.invalidate();
-    window_._refresh();
+    window_.scene().layer_cache().invalidate();
+    window_.scene().refresh();
     const int removed = static_cast<int>(cmd->detached.size());
     QString text = said(QStringLiteral("%1 件を削除しました (%2)")
                             .arg(removed)

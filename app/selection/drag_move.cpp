@@ -48,7 +48,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
     const DocumentContext* ctx = w._ctx();
     if (!ctx || ctx->selected_entities.empty()) return false;
     const double thr = w._world_pick_radius();
-    const bool owned = w._spatial_index_owner() == ctx && w._spatial_index;
+    const bool owned = w.scene().spatial_index_owner() == ctx && w.scene().spatial_index();
     for (const EntityPtr& e : ctx->selected_entities) {
         if (!e) continue;
         try {
@@ -61,7 +61,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
             }
             std::optional<Box> box;
             if (owned)
-                if (const Box* filed = w._spatial_index->_bbox_by_id().find(e.get())) box = *filed;
+                if (const Box* filed = w.scene().spatial_index()->_bbox_by_id().find(e.get())) box = *filed;
             if (!box) box = _entity_bbox(*e);
             if (!box && !is_infinite_line(*e)) continue;
             if (box && box_distance(box, wx, wy) >= thr) continue;

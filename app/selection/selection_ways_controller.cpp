@@ -25,6 +25,7 @@
 #include "modules/pick_geom/pick.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/select_geom/select_geom.h"
+#include "app/scene_controller.h"
 
 namespace pelmio {
 namespace {
@@ -39,8 +40,8 @@ bool ctrl_at_press(const MainWindow& w) { return w.viewport->click_modifiers().t
 
 /// The index of the active document, or null while it holds nothing (or belongs to another tab).
 const SpatialIndex* live_index(const MainWindow& w) {
-    if (w._spatial_index_owner() != w._ctx() || !w._spatial_index) return nullptr;
-    return w._spatial_index->entity_count() > 0 ? w._spatial_index.get() : nullptr;
+    if (w.scene().spatial_index_owner() != w._ctx() || !w.scene().spatial_index()) return nullptr;
+    return w.scene().spatial_index()->entity_count() > 0 ? w.scene().spatial_index().get() : nullptr;
 }
 
 std::vector<EntityPtr> model_space(const MainWindow& w) {
@@ -149,9 +150,9 @@ double SelectionWaysController::world_px() const {
 
 std::vector<EntityPtr> SelectionWaysController::infinite_candidates() {
     const MainWindow& w = window_;
-    const bool owned = w._spatial_index_owner() == w._ctx() && w._spatial_index;
-    if (owned && (w._spatial_index->entity_count() > 0 || !w._spatial_index->infinite_entities().empty()))
-        return w._spatial_index->infinite_entities();
+    const bool owned = w.scene().spatial_index_owner() == w._ctx() && w.scene().spatial_index();
+    if (owned && (w.scene().spatial_index()->entity_count() > 0 || !w.scene().spatial_index()->infinite_entities().empty()))
+        return w.scene().spatial_index()->infinite_entities();
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : model_space(window_))
         if (e && is_infinite_line(*e)) out.push_back(e);
@@ -315,8 +316,8 @@ std::vector<EntityPtr> SelectionWaysController::select_shape_hits(ToolMode tool,
 std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& start) {
     const MainWindow& w = window_;
     const auto [visible, frozen] = w._selection_scope();
-    const bool owned = w._spatial_index_owner() == w._ctx() && w._spatial_index;
-    const SpatialIndex* index = owned ? w._spatial_index.get() : nullptr;
+    const bool owned = w.scene().spatial_index_owner() == w._ctx() && w.scene().spatial_index();
+    const SpatialIndex* index = owned ? w.scene().spatial_index().get() : nullptr;
     const std::optional<double> diagonal = index ? index->geometry_diagonal() : std::nullopt;
     const double tol = chain_tolerance(diagonal);
     const bool empty = !index || index->entity_count() == 0;

@@ -11,6 +11,7 @@
 #include "app/canvas/overlays.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
@@ -97,7 +98,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("複製", std::string("a right-drag copy failed: ") + e.what());
-        w._refresh();
+        w.scene().refresh();
         w.status->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
         return;
     }
@@ -108,7 +109,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
     for (const CommandPtr& c : copies)
         if (const auto* copy = static_cast<const CopyEntityCommand*>(c.get()); copy->copied) made.push_back(copy->copied);
     ctx->selected_entities = made;
-    w._refresh();
+    w.scene().refresh();
     w.status->showMessage(
         QStringLiteral("%1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます").arg(made.size()), 4000);
 }

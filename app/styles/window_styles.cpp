@@ -7,6 +7,7 @@
 #include "app/properties/properties_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/styles/style_dialogs.h"
 #include "app/styles/transparency_dialog.h"
@@ -71,8 +72,8 @@ void MainWindow::_edit_color() {
     if (!run_edit(*this, *ctx, cmd, QStringLiteral("色を変更できませんでした: "))) return;
     // The batch shares the list: what the lock gate left in it is what ran.
     const std::size_t n = commands->size();
-    _layer_cache.invalidate();
-    _refresh();
+    scene().layer_cache().invalidate();
+    scene().refresh();
     _update_properties_panel();
     status->showMessage(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
 }
@@ -149,8 +150,8 @@ bool MainWindow::_apply_linetype(const std::string& name, std::optional<double> 
         cmd = std::make_shared<BatchCommand>(std::move(members), "線種");
     }
     if (!run_edit(*this, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
-    _layer_cache.invalidate();
-    _refresh();
+    scene().layer_cache().invalidate();
+    scene().refresh();
     _update_properties_panel();
     status->showMessage(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
     return true;
@@ -184,8 +185,8 @@ void MainWindow::_edit_transparency() {
         if (dynamic_cast<const ChangeTransparencyCommand*>(c.get())) ++n;
     }
     if (entity_commands == 0) n = layers.size();
-    _layer_cache.invalidate();
-    _refresh();
+    scene().layer_cache().invalidate();
+    scene().refresh();
     status->showMessage(QStringLiteral("透過度変更完了: %1個のエンティティ").arg(n), 3000);
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -48,13 +49,13 @@ void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
         const int h = viewport->horizontalScrollBar()->value();
         const int v = viewport->verticalScrollBar()->value();
         try {
-            window_._render_and_show(false);
+            window_.scene().render_and_show(false);
             viewport->setTransform(transform);
             viewport->horizontalScrollBar()->setValue(h);
             viewport->verticalScrollBar()->setValue(v);
         } catch (const std::exception& e) {
             log_line("canvas", std::string("the redraw that keeps the view failed, fitting instead: ") + e.what());
-            window_._render_and_show(true);
+            window_.scene().render_and_show(true);
         }
     }
     if (QGraphicsScene* scene = viewport->scene()) {

@@ -11,7 +11,9 @@
 #include "app/guide/guide_panel.h"
 #include "app/icons/icons.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_images.h"
 #include "app/theme/theme_sheet.h"
 #include "core/base/log.h"
@@ -98,7 +100,7 @@ void ThemeController::apply_light_theme() {
 }
 
 void ThemeController::style_scale_button() {
-    QPushButton* button = window_._scale_label;
+    QPushButton* button = window_.status_bar().scale_label();
     if (!button) return;
     const bool light = current_theme_ == QLatin1String("light");
     button->setStyleSheet(
@@ -131,7 +133,7 @@ void ThemeController::toggle_theme() {
     }
     // Screen colours are computed against the background: only a background
     // that moved (the automatic one) needs the drawing drawn again.
-    if (window_._doc() && canvas_bg().name() != background_before) window_._refresh();
+    if (window_._doc() && canvas_bg().name() != background_before) window_.scene().refresh();
     window_.status->showMessage(light ? QStringLiteral("ライトテーマに切替えました") : QStringLiteral("ダークテーマに切替えました"),
                                 3000);
 }

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 
 namespace pelmio {
 
@@ -19,7 +20,7 @@ void ToolbarsController::toggle_ortho(std::optional<bool> on) {
         const std::function<void(bool)> polar = window_.commands().check_effect(CommandId::toggle_polar);
         if (polar) polar(false);
     }
-    if (QPushButton* toggle = window_._stat_ortho) {
+    if (QPushButton* toggle = window_.status_bar().stat_ortho()) {
         const QSignalBlocker block(toggle);
         toggle->setChecked(ortho);
     }

@@ -22,6 +22,7 @@
 #include "app/command_table/command_table.h"
 #include "app/convert_features.h"
 #include "core/base/settings.h"
+#include "app/status_bar_controller.h"
 
 namespace pelmio {
 
@@ -272,7 +273,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     }
     if (auto it = tool_buttons_.find(ToolMode::SELECT); it != tool_buttons_.end()) it->second->setChecked(true);
     // The status bar's toggle is the other way to the same switch.
-    QObject::connect(window_._stat_ortho, &QPushButton::clicked, &window_,
+    QObject::connect(window_.status_bar().stat_ortho(), &QPushButton::clicked, &window_,
                      [this](bool checked) { toggle_ortho(checked); });
 
     pairs_.clear();

@@ -2,6 +2,7 @@
 // undo, redo or erase took out of the drawing, the highlight with the boxes
 // the spatial index already holds, grips in STRETCH, and the properties panel.
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -33,8 +34,8 @@ void MainWindow::_show_selection_visuals() {
         } else {
             // The index measured these boxes already; a change of the selection measures none.
             std::map<const dxf::Entity*, WorldBox> boxes;
-            if (_spatial_index_owner() == ctx) {
-                const BoxById& filed = _spatial_index->_bbox_by_id();
+            if (scene().spatial_index_owner() == ctx) {
+                const BoxById& filed = scene().spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : selected)
                     if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
             }

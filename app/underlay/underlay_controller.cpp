@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/views/named_views_controller.h"
+#include "app/scene_controller.h"
 
 namespace pelmio {
 
@@ -125,7 +126,7 @@ void UnderlayController::open_background() {
     viewport->underlay_scale = place.scale;
     viewport->underlay_x = place.x;
     viewport->underlay_y = place.y;
-    if (!scene) window_.set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
+    if (!scene) window_.scene().set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
     window_._show_viewport();
 
     const bool over_drawing = extent.isValid() && extent.width() > 0 && extent.height() > 0;

@@ -8,6 +8,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_flow.h"
 #include "core/base/log.h"
@@ -180,7 +181,7 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
         if (after != before) {
             window_.layer_panel().panel()->set_hidden_layers(q_names(after));
             window_.layer_panel().layer_panel_remember();
-            window_._relayout(false);
+            window_.scene().relayout(false);
             outcome = QStringLiteral("図面のレイヤはすでに同じだったので、レイヤパネルのチェックだけ合わせました");
         }
         window_.status->showMessage(tagged(label, QStringLiteral("「%1」: %2 (図面は変わっていません)").arg(key, outcome)) + tail, 8000);
@@ -189,7 +190,7 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
     auto cmd = std::make_shared<RestoreLayerStateCommand>(
         &doc, state->key, plan, before, after, [this](const std::set<std::string>& hidden) { _layer_state_panel_sync(hidden); });
     if (!named_flow::run(window_, cmd, label, QStringLiteral("戻せませんでした (図面は変わっていません): %1"))) return false;
-    window_._refresh();
+    window_.scene().refresh();
     const QString target_note = _layer_state_draw_target_note(after);
     if (!target_note.isEmpty()) notes << target_note;
     QString message = QStringLiteral("「%1」に戻しました (レイヤ %2 個)").arg(key).arg(plan.after.size());

@@ -12,6 +12,7 @@
 #include "app/aids/drawing_aids_controller.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/status_bar_controller.h"
 #include "documents_support.h"
 
 TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
@@ -25,8 +26,8 @@ TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {
     w->toolbars().toggle_ortho(true);
     w->drawing_aids().toggle_grid_snap(true);
     QTest::qWait(300);
-    const QPoint at(w->_stat_snap->width() / 2, 2);
-    emit w->_stat_snap->customContextMenuRequested(at);
+    const QPoint at(w->status_bar().stat_snap()->width() / 2, 2);
+    emit w->status_bar().stat_snap()->customContextMenuRequested(at);
     QTest::qWait(400);
     ASSERT_TRUE(w->drawing_aids().aid_popup());
     EXPECT_TRUE(w->drawing_aids().aid_popup()->isVisible());

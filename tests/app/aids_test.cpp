@@ -22,6 +22,7 @@
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/number_fields.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/status_bar_controller.h"
 #include "canvas_test_support.h"
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"
@@ -103,19 +104,19 @@ TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwit
     ToolWindow win;
     win->drawing_aids().toggle_polar(true);
     ASSERT_TRUE(win->viewport->polar_mode);
-    EXPECT_TRUE(win->_stat_polar->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_polar()->isChecked());
 
     win->toolbars().toggle_ortho();  // F8
     EXPECT_TRUE(win->viewport->ortho_mode);
     EXPECT_FALSE(win->viewport->polar_mode);
-    EXPECT_FALSE(win->_stat_polar->isChecked());
-    EXPECT_TRUE(win->_stat_ortho->isChecked());
+    EXPECT_FALSE(win->status_bar().stat_polar()->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
     EXPECT_EQ(win.message(), QStringLiteral("直交モード ON — 水平/垂直に拘束"));
 
     QTest::keyClick(win.w.get(), Qt::Key_F10);
     EXPECT_TRUE(win->viewport->polar_mode);
     EXPECT_FALSE(win->viewport->ortho_mode);
-    EXPECT_FALSE(win->_stat_ortho->isChecked());
+    EXPECT_FALSE(win->status_bar().stat_ortho()->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング ON — 15° 刻みに拘束"));
 
@@ -127,28 +128,28 @@ TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwit
 TEST(AidSwitches, StatusBarButtonsFlipTheirFlags) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    win->_stat_snap->click();
+    win->status_bar().stat_snap()->click();
     EXPECT_FALSE(win->viewport->snap_enabled);
     EXPECT_EQ(win.message(), QStringLiteral("スナップ OFF"));
-    win->_stat_snap->click();
+    win->status_bar().stat_snap()->click();
     EXPECT_TRUE(win->viewport->snap_enabled);
     EXPECT_EQ(win.message(),
               QStringLiteral("スナップ ON — 端点/中点/中心/四半円点/交点/垂線/近接点/点/挿入基点 に吸着 (右クリックで種類)"));
 
-    win->_stat_otrack->click();
+    win->status_bar().stat_otrack()->click();
     EXPECT_TRUE(win->viewport->otrack_mode);
     win->viewport->_otrack_acquire({5, 5});
-    win->_stat_otrack->click();
+    win->status_bar().stat_otrack()->click();
     EXPECT_FALSE(win->viewport->otrack_mode);
     EXPECT_TRUE(win->viewport->tracking_points().points().empty());
     EXPECT_EQ(win.message(), QStringLiteral("オブジェクトスナップトラッキング OFF"));
 
     win->toolbars().toggle_ortho(true);
-    win->_stat_polar->click();
+    win->status_bar().stat_polar()->click();
     EXPECT_TRUE(win->viewport->polar_mode);
     EXPECT_FALSE(win->viewport->ortho_mode);
 
-    win->_stat_grid->click();
+    win->status_bar().stat_grid()->click();
     EXPECT_TRUE(win->viewport->grid_snap);
     EXPECT_TRUE(win->_act_grid_snap->isChecked());
 }
@@ -157,7 +158,7 @@ TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     ClearedAidSettings cleared;
     ToolWindow win;
     ASSERT_FALSE(win->viewport->polar_mode);
-    emit win->_stat_polar->customContextMenuRequested(QPoint(2, 2));
+    emit win->status_bar().stat_polar()->customContextMenuRequested(QPoint(2, 2));
     ASSERT_TRUE(win->drawing_aids().aid_popup());
     QMenu* menu = win->drawing_aids().aid_popup();
     QStringList texts;
@@ -170,7 +171,7 @@ TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     EXPECT_TRUE(win->viewport->polar_mode);
     EXPECT_DOUBLE_EQ(win->viewport->polar_increment, 22.5);
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング角度 = 22.5°"));
-    EXPECT_TRUE(win->_stat_polar->toolTip().startsWith(QStringLiteral("極トラッキング (F10) — 22.5° 刻み\n")));
+    EXPECT_TRUE(win->status_bar().stat_polar()->toolTip().startsWith(QStringLiteral("極トラッキング (F10) — 22.5° 刻み\n")));
 
     win->drawing_aids().polar_increment_menu(QPoint(2, 2));
     ASSERT_TRUE(win->drawing_aids().aid_popup());
@@ -220,7 +221,7 @@ TEST(SnapKinds, TickingTangentWhileSnapIsOffSwitchesSnapOnAndStoresAllTen) {
     tangent->trigger();
 
     EXPECT_TRUE(win->viewport->snap_enabled);
-    EXPECT_TRUE(win->_stat_snap->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_snap()->isChecked());
     EXPECT_EQ(win->viewport->snap_modes(), 1023u);
     EXPECT_EQ(stored("snap/modes").toInt(), 1023);
     EXPECT_EQ(stored("snap/modes_rev").toInt(), 2);
@@ -260,7 +261,7 @@ TEST(SnapKinds, ThePopupOfTheSnapButtonListsTheKindsAndResets) {
     ClearedAidSettings cleared;
     ToolWindow win;
     win->drawing_aids().set_all_snap_modes(true);
-    emit win->_stat_snap->customContextMenuRequested(QPoint(2, 2));
+    emit win->status_bar().stat_snap()->customContextMenuRequested(QPoint(2, 2));
     ASSERT_TRUE(win->drawing_aids().aid_popup());
     QMenu* menu = win->drawing_aids().aid_popup();
     QStringList shorts;
@@ -362,7 +363,7 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     zoom_to(*win.w, 1.0);
     win->drawing_aids().toggle_grid_snap();
     EXPECT_TRUE(win->viewport->grid_snap);
-    EXPECT_TRUE(win->_stat_grid->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_grid()->isChecked());
     EXPECT_TRUE(win->_act_grid_snap->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドに合わせる ON — 表示中のグリッドの間隔 (いまは 50 mm)。図形のスナップが無いときに、"
@@ -375,7 +376,7 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     EXPECT_FALSE(win.message().contains(QStringLiteral("グリッド表示)")));
     win->_act_grid_snap->trigger();
     EXPECT_FALSE(win->viewport->grid_snap);
-    EXPECT_FALSE(win->_stat_grid->isChecked());
+    EXPECT_FALSE(win->status_bar().stat_grid()->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("false"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドに合わせる OFF"));
 }
@@ -393,7 +394,7 @@ TEST(GridSnap, StoredSettingsAreReadAtStart) {
         s.sync();
         ToolWindow win(false);
         EXPECT_EQ(win->viewport->grid_snap, c.snap) << c.on.toString().toStdString();
-        EXPECT_EQ(win->_stat_grid->isChecked(), c.snap);
+        EXPECT_EQ(win->status_bar().stat_grid()->isChecked(), c.snap);
         EXPECT_EQ(win->_act_grid_snap->isChecked(), c.snap);
         EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, c.expected_pitch) << c.pitch.toString().toStdString();
         EXPECT_EQ(win->viewport->grid_enabled, c.grid) << c.shown.toString().toStdString();
@@ -418,7 +419,7 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
         d.field()->setValue(7.5);
         return static_cast<int>(QDialog::Accepted);
     };
-    emit win->_stat_grid->customContextMenuRequested(QPoint(2, 2));
+    emit win->status_bar().stat_grid()->customContextMenuRequested(QPoint(2, 2));
     EXPECT_TRUE(asked);
     EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 7.5);
 
@@ -486,10 +487,10 @@ TEST(StatusReadout, ShowsTheSnapKindTheGridOrTheRawPosition) {
     ClearedAidSettings cleared;
     ToolWindow win;
     emit win->viewport->snap_changed(SnapPoint{{1.234, -5.678}, 16, "", nullptr});
-    EXPECT_EQ(win->_coord_label->text(), QStringLiteral("X: 1.23  Y: -5.68"));
-    EXPECT_EQ(win->_snap_label->text(), QStringLiteral("[交点]"));
+    EXPECT_EQ(win->status_bar().coord_label()->text(), QStringLiteral("X: 1.23  Y: -5.68"));
+    EXPECT_EQ(win->status_bar().snap_label()->text(), QStringLiteral("[交点]"));
     emit win->viewport->snap_changed(SnapPoint{{0, 0}, 1, "端点", nullptr});
-    EXPECT_EQ(win->_snap_label->text(), QStringLiteral("[端点]"));
+    EXPECT_EQ(win->status_bar().snap_label()->text(), QStringLiteral("[端点]"));
 
     win->resize(900, 700);
     zoom_to(*win.w, 0.5);
@@ -498,15 +499,15 @@ TEST(StatusReadout, ShowsTheSnapKindTheGridOrTheRawPosition) {
     win->drawing_aids().toggle_grid_snap(true);
     move_to(*win.w, pixel);
     const Vec2 on_grid = pelmio::grid_round(scene_at(*win.w, pixel), 20);
-    EXPECT_EQ(win->_snap_label->text(), QStringLiteral("[グリッド]"));
-    EXPECT_EQ(win->_coord_label->text(),
+    EXPECT_EQ(win->status_bar().snap_label()->text(), QStringLiteral("[グリッド]"));
+    EXPECT_EQ(win->status_bar().coord_label()->text(),
               QStringLiteral("X: %1  Y: %2").arg(on_grid.x, 0, 'f', 2).arg(on_grid.y, 0, 'f', 2));
 
     win->drawing_aids().toggle_grid_snap(false);
     move_to(*win.w, pixel);
     const Vec2 raw = scene_at(*win.w, pixel);
-    EXPECT_TRUE(win->_snap_label->text().isEmpty());
-    EXPECT_EQ(win->_coord_label->text(), QStringLiteral("X: %1  Y: %2").arg(raw.x, 0, 'f', 2).arg(raw.y, 0, 'f', 2));
+    EXPECT_TRUE(win->status_bar().snap_label()->text().isEmpty());
+    EXPECT_EQ(win->status_bar().coord_label()->text(), QStringLiteral("X: %1  Y: %2").arg(raw.x, 0, 'f', 2).arg(raw.y, 0, 'f', 2));
 }
 
 // Right-click corner read ----------------------------------------------------------------

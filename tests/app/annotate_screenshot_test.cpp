@@ -6,6 +6,7 @@
 
 #include "app/annotate/leader_tool.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -25,7 +26,7 @@ TEST(AnnotateScreenshot, LeaderAndAngularDimensionByClicks) {
     pelmio::dxf::add_line(ms, {0, 0, 0}, {4000, 0, 0});
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3000, 2500, 0});
     pelmio::dxf::add_circle(ms, {-1500, 1200, 0}, 400);
-    w->_refresh();
+    w->scene().refresh();
     QTest::qWait(200);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(0.12, -0.12));

@@ -10,6 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/autosave_controller.h"
+#include "app/scene_controller.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"
@@ -46,7 +47,7 @@ struct AutosaveWindow {
         pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_ENABLED), QStringLiteral("true"));
         pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_INTERVAL), 5);
         w = docs_test::window_in(dir);
-        w->scene_builder = docs_test::square_builder();
+        w->scene().scene_builder = docs_test::square_builder();
         w->box_hook = boxes.hook();
     }
     ~AutosaveWindow() {

@@ -15,6 +15,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
@@ -133,9 +134,9 @@ TEST(CanvasBackground, StoredValuesAreReadThroughTheOlderNames) {
 TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
     StoredSettings stored{{"ui/canvas_bg", ""}};
     BgWindow win;
-    const int builds = win->_scene_builds;
+    const int builds = win->scene().scene_builds();
     win->theme().set_canvas_bg(QStringLiteral("#303B46"));
-    EXPECT_EQ(win->_scene_builds, builds);
+    EXPECT_EQ(win->scene().scene_builds(), builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
     EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
 }
@@ -143,10 +144,10 @@ TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
 TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {
     StoredSettings stored{{"ui/canvas_bg", ""}};
     BgWindow win;
-    win->scene_builder = docs_test::square_builder();
+    win->scene().scene_builder = docs_test::square_builder();
     win->_new_document();
     int calls = 0;
-    win->scene_builder = [&calls](const dxf::Document& doc, const SceneRequest& request) {
+    win->scene().scene_builder = [&calls](const dxf::Document& doc, const SceneRequest& request) {
         if (++calls == 1) throw std::runtime_error("no memory for the scene");
         return docs_test::square_builder()(doc, request);
     };
@@ -175,11 +176,11 @@ TEST(CanvasBackground, APresetKeepsZoomAndScrollAndLightCanvasesShowColourSevenB
     const QTransform transform = win->viewport->transform();
     const int h = win->viewport->horizontalScrollBar()->value();
     const int v = win->viewport->verticalScrollBar()->value();
-    const int builds = win->_scene_builds;
+    const int builds = win->scene().scene_builds();
 
     win.entry(QStringLiteral("#FFFFFF"))->trigger();
     QTest::qWait(120);
-    EXPECT_EQ(win->_scene_builds, builds + 1);
+    EXPECT_EQ(win->scene().scene_builds(), builds + 1);
     EXPECT_EQ(win->viewport->transform(), transform);
     EXPECT_EQ(win->viewport->horizontalScrollBar()->value(), h);
     EXPECT_EQ(win->viewport->verticalScrollBar()->value(), v);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dimensions/drawing_scale_dialog.h"
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "modules/coord_basis/coord_basis.h"
 #include "tools_support.h"
@@ -24,7 +25,7 @@ TEST(DimensionsScreenshot, ThreeClickDimensionAndScaleDialog) {
     pelmio::dxf::BlockLayout& ms = w->_doc()->modelspace();
     pelmio::dxf::add_lwpolyline(ms, {{0, 0}, {3640, 0}, {3640, 2730}, {0, 2730}}, "xy", true);
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3640, 2730, 0});
-    w->_refresh();
+    w->scene().refresh();
     QTest::qWait(200);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(0.16, -0.16));

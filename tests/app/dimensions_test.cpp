@@ -9,6 +9,8 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/dimensions/dimension_tools.h"
 #include "app/dimensions/drawing_scale_dialog.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -41,7 +43,7 @@ void dimension(ToolWindow& t, ToolMode mode, QPointF a, QPointF b, QPointF c) {
 /// A drawing 30,000 across, so that the sizes come from its extent (200).
 void give_extent(ToolWindow& t) {
     dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {18000, 24000, 0});
-    t->_refresh();
+    t->scene().refresh();
 }
 
 } // namespace
@@ -148,7 +150,7 @@ TEST(DimAutoSizes, SecondDimensionTakesTheFirstOnesSize) {
     EXPECT_EQ(dims.dim_auto_source_label(), QStringLiteral("図面の外形から決めました"));
     // The extent alone would now give 2500; the drawing's own dimension wins.
     dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {300000, 400000, 0});
-    t->_refresh();
+    t->scene().refresh();
     dimension(t, ToolMode::DIM_LINEAR, {0, 2000}, {1000, 2000}, {500, 2300});
     EXPECT_DOUBLE_EQ(s.text_height, 200.0);
     EXPECT_EQ(s.auto_source, QStringLiteral("dimension"));
@@ -196,7 +198,7 @@ TEST(DimAutoSizes, ScaleStrayAndSettingsDecideWithoutEvidence) {
         for (int i = 0; i < 8; ++i)
             dxf::add_line(t.doc().modelspace(), {i * 40000.0, i * 30000.0, 0}, {(i + 1) * 40000.0, (i + 1) * 30000.0, 0});
         dxf::add_point(t.doc().modelspace(), {7'000'000, 7'000'000, 0});
-        t->_refresh();
+        t->scene().refresh();
         pelmio::DimensionSettingsController& dims = t->dimension_settings();
         dims.resolve_dim_sizes();
         EXPECT_DOUBLE_EQ(dims.dim_style_settings().text_height, 2500.0);
@@ -233,7 +235,7 @@ TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
     dims.set_drawing_scale();
     EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 100.0);
     EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 100.0);
-    EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:100 用紙のmm]"));
+    EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:100 用紙のmm]"));
     EXPECT_EQ(t.message(), QStringLiteral("図面縮尺: 1:100・座標は用紙のmm（寸法倍率 DIMLFAC=100）"));
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {15, 0}, {5, 5});
     EXPECT_EQ(dim_text(t.all("DIMENSION").at(0)), "1,500.0");
@@ -245,12 +247,12 @@ TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
     answer = {QStringLiteral("1:100"), QStringLiteral("real")};
     dims.set_drawing_scale();
     EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 1.0);
-    EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:100 実寸]"));
+    EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:100 実寸]"));
     EXPECT_EQ(dims.current_coord_basis(), std::optional<std::string>("real"));
 
     // Another tab: its own scale and factor; back again: the choice is still there.
     t->_new_document();
-    EXPECT_EQ(t->_scale_label->text(), QStringLiteral("[1:1]"));
+    EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:1]"));
     EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 1.0);
     EXPECT_FALSE(dims.current_coord_basis());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
@@ -22,7 +23,7 @@ struct JwwWindow {
     std::unique_ptr<MainWindow> w;
     JwwWindow() {
         w = docs_test::window_in(dir);
-        w->scene_builder = docs_test::square_builder();
+        w->scene().scene_builder = docs_test::square_builder();
         w->box_hook = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }
@@ -37,7 +38,7 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     EXPECT_TRUE(message.startsWith(QStringLiteral("JWW を読み込みました (Jw_cad 内部版 420・縮尺 1:50): 線 3・円 1・文字 2")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral(" — 保存は DXF 形式 (名前を付けて保存)")));
-    const std::optional<pelmio::WorldBox> extent = win->_jww_fit_extent();
+    const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
     EXPECT_GT(extent->x1, extent->x0);
     ASSERT_TRUE(win->viewport->fit_hint);
@@ -51,7 +52,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     win->opening().open_path_sync(path);
     ASSERT_TRUE(win->_doc());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
-    EXPECT_FALSE(win->_jww_fit_extent());
+    EXPECT_FALSE(win->scene().jww_fit_extent());
     EXPECT_FALSE(win->viewport->fit_hint);
 }
 
@@ -62,7 +63,7 @@ TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
     ASSERT_TRUE(win->_doc());
     // The file keeps its settings as texts at y = -1000 paper mm; the fit
     // covers the square and circles on the A3 paper at 1:50.
-    const std::optional<pelmio::WorldBox> extent = win->_jww_fit_extent();
+    const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
     EXPECT_GT(extent->y0, 0.0);
     EXPECT_LT(extent->x1, 420.0 * 50 * 1.05);

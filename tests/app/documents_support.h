@@ -17,6 +17,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
 #include "tests/test_paths.h"
@@ -109,7 +110,7 @@ struct SquareWindow {
     std::unique_ptr<pelmio::MainWindow> w;
     SquareWindow() {
         w = window_in(dir);
-        w->scene_builder = square_builder();
+        w->scene().scene_builder = square_builder();
         w->box_hook = boxes.hook();
     }
     pelmio::MainWindow* operator->() const { return w.get(); }
@@ -133,7 +134,7 @@ inline void open_lines(SquareWindow& win, long long count) {
 inline void delete_by_command(pelmio::MainWindow& w, const pelmio::dxf::EntityPtr& e) {
     pelmio::DocumentContext* ctx = w._ctx();
     ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
-    w._refresh();
+    w.scene().refresh();
 }
 
 } // namespace docs_test

@@ -22,7 +22,9 @@
 #include "app/app_info.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"
@@ -43,7 +45,7 @@ struct DocumentsWindow {
     std::unique_ptr<MainWindow> w;
     explicit DocumentsWindow(bool show = true) {
         w = docs_test::window_in(dir);
-        w->scene_builder = square_builder();
+        w->scene().scene_builder = square_builder();
         w->box_hook = boxes.hook();
         if (show) {
             w->show();
@@ -128,14 +130,14 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     EXPECT_EQ(win->viewport->transform(), QTransform::fromScale(0.5, -0.5));
 
     // A second open of the same file only brings its tab forward.
-    const int builds = win->_scene_builds;
+    const int builds = win->scene().scene_builds();
     win->opening().open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
     EXPECT_FALSE(win->opening().open_job().has_value());
     EXPECT_EQ(win->_docs.size(), 2u);
     EXPECT_EQ(win->_active_doc, 1);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("既に開いています: viewport_frozen_layers.dxf (そのタブを表示)"));
-    EXPECT_EQ(win->_scene_builds, builds + 1);  // the switch renders, nothing is read
+    EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the switch renders, nothing is read
 
     // Both went into the recent files, newest first.
     EXPECT_EQ(win->recent_files().store().entries(),
@@ -150,9 +152,9 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
     const std::string layer = first_layer_with_entities(*win->_doc());
     ASSERT_FALSE(layer.empty());
 
-    win->_relayout();  // the first relayout builds the per-layer cache
-    ASSERT_TRUE(win->_layer_cache.valid());
-    const int builds = win->_scene_builds;
+    win->scene().relayout();  // the first relayout builds the per-layer cache
+    ASSERT_TRUE(win->scene().layer_cache().valid());
+    const int builds = win->scene().scene_builds();
     const QGraphicsScene* scene = win->viewport->scene();
     const QList<QGraphicsItem*> order = scene->items(Qt::AscendingOrder);
     const int shown = visible_items(scene, layer);
@@ -160,19 +162,19 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
 
     win->layer_panel().set_layer_checked(layer, false);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
-    EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[relayout ")));
+    EXPECT_TRUE(win->status_bar().perf_label()->text().startsWith(QStringLiteral("[relayout ")));
     win->layer_panel().set_layer_checked(layer, true);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
-    EXPECT_EQ(win->_scene_builds, builds);
+    EXPECT_EQ(win->scene().scene_builds(), builds);
     EXPECT_EQ(win->viewport->scene(), scene);
     EXPECT_EQ(scene->items(Qt::AscendingOrder), order);
 
     // A refresh renders again and leaves the cache to be built anew.
-    win->_refresh();
-    EXPECT_EQ(win->_scene_builds, builds + 1);
-    EXPECT_FALSE(win->_layer_cache.valid());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[refresh \\d+\\.\\d\\ds\\]$")).match(win->_perf_label->text()).hasMatch())
-        << win->_perf_label->text().toStdString();
+    win->scene().refresh();
+    EXPECT_EQ(win->scene().scene_builds(), builds + 1);
+    EXPECT_FALSE(win->scene().layer_cache().valid());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[refresh \\d+\\.\\d\\ds\\]$")).match(win->status_bar().perf_label()->text()).hasMatch())
+        << win->status_bar().perf_label()->text().toStdString();
 }
 
 TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
@@ -523,7 +525,7 @@ TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
     pelmio::dxf::LayoutPtr paper = doc.layouts().find("Layout1");
     ASSERT_TRUE(paper);
     pelmio::dxf::add_line(paper->space(), {0, 0, 0}, {10, 10, 0});
-    win->_render_and_show();
+    win->scene().render_and_show();
     ASSERT_EQ(win->_layout_tabs->count(), 2);
     EXPECT_TRUE(win->_layout_tabs->isVisible());
     EXPECT_EQ(win->_layout_tab_names, (std::vector<std::string>{"Model", "Layout1"}));
@@ -532,7 +534,7 @@ TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
     EXPECT_TRUE(win->_in_paperspace());
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("紙空間レイアウト「Layout1」— 閲覧・プロット用 (作図/編集はモデルタブで)"));
-    EXPECT_TRUE(win->_perf_label->text().endsWith(QStringLiteral(" [Layout1]"))) << win->_perf_label->text().toStdString();
+    EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(QStringLiteral(" [Layout1]"))) << win->status_bar().perf_label()->text().toStdString();
     win->_layout_tabs->setCurrentIndex(0);
     EXPECT_FALSE(win->_in_paperspace());
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("モデル空間 — 編集可能"));
@@ -540,7 +542,7 @@ TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
 
 TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
     DocumentsWindow win;
-    win->scene_builder = [](const pelmio::dxf::Document&, const pelmio::SceneRequest&) {
+    win->scene().scene_builder = [](const pelmio::dxf::Document&, const pelmio::SceneRequest&) {
         auto scene = std::make_unique<QGraphicsScene>();
         scene->setProperty("pelmio_missing_block_refs", QStringList{"A", "A", "B", "C", "D", ""});
         scene->setProperty("pelmio_broken_entities", QStringList{"寸法"});
@@ -550,8 +552,8 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
     const QString message =
         QStringLiteral("定義の無いブロック参照 6 個は表示していません (A・B・C ほか) / 描けない図形 1 個は表示していません (寸法)"
                        " — 図面の残りは表示・編集できます");
-    EXPECT_EQ(win->_last_missing_report, message);
-    EXPECT_TRUE(win->_perf_label->text().endsWith(
+    EXPECT_EQ(win->scene().last_missing_report(), message);
+    EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(
         QStringLiteral(" ⚠定義の無いブロック参照 6 個は非表示 ⚠描けない図形 1 個は非表示")));
     QTest::qWait(10);
     EXPECT_EQ(win->status->currentMessage(), message);
@@ -560,23 +562,23 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
 TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     PELMIO_REQUIRE_CORPUS();
     DocumentsWindow win;
-    win->scene_builder = pelmio::default_scene_builder();
+    win->scene().scene_builder = pelmio::default_scene_builder();
     win.open(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->_doc());
     ASSERT_TRUE(win->viewport->scene());
     EXPECT_FALSE(win->viewport->scene()->items().isEmpty());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d+ent \\d+\\.\\d\\ds\\]$")).match(win->_perf_label->text()).hasMatch())
-        << win->_perf_label->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d+ent \\d+\\.\\d\\ds\\]$")).match(win->status_bar().perf_label()->text()).hasMatch())
+        << win->status_bar().perf_label()->text().toStdString();
 
     const std::string layer = first_layer_with_entities(*win->_doc());
     ASSERT_FALSE(layer.empty());
-    win->_relayout();
-    const int builds = win->_scene_builds;
+    win->scene().relayout();
+    const int builds = win->scene().scene_builds();
     const int shown = visible_items(win->viewport->scene(), layer);
     ASSERT_GT(shown, 0);
     win->layer_panel().set_layer_checked(layer, false);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
     win->layer_panel().set_layer_checked(layer, true);
     EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
-    EXPECT_EQ(win->_scene_builds, builds);
+    EXPECT_EQ(win->scene().scene_builds(), builds);
 }

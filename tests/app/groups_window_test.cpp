@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/groups/groups_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -32,7 +33,7 @@ struct GroupWindow : docs_test::SquareWindow {
             y += 5;
         }
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
         w->groups().group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();

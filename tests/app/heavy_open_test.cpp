@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/documents/open_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -107,13 +108,13 @@ TEST_F(HeavyOpen, TheSceneIsEmittedOnTheWorkerAndShownWithoutASecondBuild) {
     EXPECT_NE(road.log.emit_thread.load(), QThread::currentThread());
     EXPECT_EQ(road.log.finishes, 1);
     EXPECT_EQ(road.builds, 0);
-    ASSERT_TRUE(w->_shown_scene);
-    EXPECT_TRUE(pelmio::is_heavy_scene(*w->_shown_scene));
-    EXPECT_FALSE(w->_shown_scene->items().isEmpty());
-    EXPECT_TRUE(w->_shown_scene->sceneRect().width() > 0);
+    ASSERT_TRUE(w->scene().shown_scene());
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
+    EXPECT_FALSE(w->scene().shown_scene()->items().isEmpty());
+    EXPECT_TRUE(w->scene().shown_scene()->sceneRect().width() > 0);
     // Every level shows the same emitted scene.
-    EXPECT_EQ(w->_lod_scene_cache.size(), 3u);
-    for (const auto& [key, scene] : w->_lod_scene_cache) EXPECT_EQ(scene, w->_shown_scene);
+    EXPECT_EQ(w->scene().lod_scene_cache().size(), 3u);
+    for (const auto& [key, scene] : w->scene().lod_scene_cache()) EXPECT_EQ(scene, w->scene().shown_scene());
 }
 
 TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
@@ -164,10 +165,10 @@ TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
     ASSERT_TRUE(w->_doc());
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(road.log.finishes, 1);
-    ASSERT_TRUE(w->_shown_scene);
-    EXPECT_TRUE(pelmio::is_heavy_scene(*w->_shown_scene));
-    EXPECT_EQ(w->_spatial_index->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
-    ASSERT_TRUE(w->_snap_source);
+    ASSERT_TRUE(w->scene().shown_scene());
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
+    EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
+    ASSERT_TRUE(w->scene().snap_source());
     const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
     const auto corner = w->viewport->snap_engine()->find_nearest_endpoint({last + 0.05, 1.05}, 0.2, {});
     ASSERT_TRUE(corner);

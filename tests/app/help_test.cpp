@@ -15,6 +15,7 @@
 #include "app/guide/guide_diagrams.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/guide_pages.h"
+#include "app/help/help_controller.h"
 #include "app/help/video_guide.h"
 #include "app/main_window.h"
 #include "app/help/shortcuts.h"
@@ -46,7 +47,7 @@ struct HelpWindow {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
         };
-        w->guide_dialog_hook = [this](QDialog& dialog) {
+        w->help().guide_dialog_hook = [this](QDialog& dialog) {
             shown.title = dialog.windowTitle();
             shown.size = dialog.size();
             auto* browser = dialog.findChild<QTextBrowser*>();
@@ -77,7 +78,7 @@ struct HelpWindow {
 TEST(IllustratedGuide, TheLightPageIsWhiteWithLightPictures) {
     HelpWindow win;
     win->theme().toggle_theme();  // to the light theme
-    win->_show_illustrated_guide();
+    win->help().show_illustrated_guide();
     EXPECT_EQ(win.shown.title, QStringLiteral("Pelmio 使い方ガイド（図解）"));
     EXPECT_EQ(win.shown.size, QSize(700, 780));
     EXPECT_NE(win.shown.browser_style.indexOf(QStringLiteral("background: #ffffff")), -1);
@@ -95,7 +96,7 @@ TEST(IllustratedGuide, TheLightPageIsWhiteWithLightPictures) {
 TEST(IllustratedGuide, TheDarkPageUsesTheDarkColours) {
     HelpWindow win;
     ASSERT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
-    win->_show_illustrated_guide();
+    win->help().show_illustrated_guide();
     EXPECT_NE(win.shown.browser_style.indexOf(QStringLiteral("background: #1e1f22")), -1);
     EXPECT_NE(win.shown.browser_style.indexOf(QStringLiteral("color: #d7dae0")), -1);
     const QImage& line = win.shown.resources.at(QStringLiteral("diag:line"));
@@ -105,12 +106,12 @@ TEST(IllustratedGuide, TheDarkPageUsesTheDarkColours) {
 TEST(IllustratedGuide, WithoutPicturesTheTextStandsAlone) {
     HelpWindow win;
     QStringList asked;
-    win->diagram_maker = [&asked](const QString& name, const QString&) -> std::optional<QImage> {
+    win->help().diagram_maker = [&asked](const QString& name, const QString&) -> std::optional<QImage> {
         asked << name;
         if (name == QLatin1String("rect")) throw std::runtime_error("no painter");
         return std::nullopt;
     };
-    win->_show_illustrated_guide();
+    win->help().show_illustrated_guide();
     EXPECT_EQ(asked.size(), static_cast<qsizetype>(pelmio::diagram_catalogue().size()));
     EXPECT_TRUE(win.shown.resources.empty());
     EXPECT_EQ(win.shown.html.indexOf(QStringLiteral("<img")), -1);
@@ -162,7 +163,7 @@ TEST(IllustratedGuide, TheGuidePanelsHelpButtonOpensIt) {
 TEST(UserGuide, LinksLeaveForTheBrowserAndCloseClosesIt) {
     HelpWindow win;
     QList<QUrl> opened;
-    win->url_opener = [&opened](const QUrl& url) {
+    win->help().url_opener = [&opened](const QUrl& url) {
         opened << url;
         return true;
     };
@@ -180,7 +181,7 @@ TEST(UserGuide, LinksLeaveForTheBrowserAndCloseClosesIt) {
         for (QPushButton* button : dialog.findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("閉じる")) button->click();
     };
-    win->_show_user_guide();
+    win->help().show_user_guide();
     EXPECT_EQ(win.shown.title, QStringLiteral("Pelmio 使い方ガイド"));
     EXPECT_EQ(win.shown.size, QSize(820, 640));
     EXPECT_TRUE(closed);
@@ -205,7 +206,7 @@ TEST(UserGuide, TheStandInAddressesStayUnderTheExampleDomain) {
 
 TEST(AboutBox, ShowsTheTitleVersionDescriptionAndNoticeOnly) {
     HelpWindow win;
-    win->_show_about();
+    win->help().show_about();
     ASSERT_EQ(win.boxes.size(), 1u);
     EXPECT_EQ(win.boxes[0].first, pelmio::APP_TITLE + QStringLiteral(" について"));
     QTextDocument doc;

@@ -10,7 +10,9 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
@@ -39,7 +41,7 @@ struct HideWindow : docs_test::SquareWindow {
         }
         paper_line = dxf::add_line(doc->layouts().find("Layout1")->space(), {0, 0, 0}, {1, 1, 0});
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
     }
     QString message() const { return w->status->currentMessage(); }
     void select(std::initializer_list<int> which) {
@@ -79,8 +81,8 @@ TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
     EXPECT_EQ(win.hidden(), win.handles({0, 1, 2}));
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 2 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
                                             "隠している図形 3 個 | ") + TEMP_HIDE_HINT);
-    EXPECT_TRUE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
-    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 3"));
+    EXPECT_TRUE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
+    EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 3"));
     EXPECT_FALSE(win->_ctx()->is_modified());
     EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
     EXPECT_EQ(win.drawn(), 2);
@@ -112,7 +114,7 @@ TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     const std::string deleted = win.lines[0]->handle();
     ASSERT_TRUE(win->_run_tool_command(std::make_shared<DeleteEntityCommand>(win->_doc(), win.lines[0])));
     EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
-    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
+    EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1"));
     EXPECT_TRUE(win.hidden().count(deleted));
     // Undo brings it back under its handle: hidden again, counted again.
     win->_undo();
@@ -123,7 +125,7 @@ TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1 個を表示しました"));
     EXPECT_TRUE(win.hidden().empty());
-    EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    EXPECT_FALSE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
     win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 一時的に隠している図形はありません"));
 }
@@ -167,10 +169,10 @@ TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
     win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 1,200 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
                                             "隠している図形 1,200 個 | ") + TEMP_HIDE_HINT);
-    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1,200"));
+    EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1,200"));
     EXPECT_EQ(win->temp_hide().temp_hidden_note(QStringLiteral("印刷されます")),
               QStringLiteral("一時的に隠した図形 1,200 個も印刷されます"));
-    win->_stat_temp_hidden->click();
+    win->status_bar().stat_temp_hidden()->click();
     EXPECT_EQ(win.message(), QStringLiteral("隠した図形をすべて表示: 隠していた 1,200 個を表示しました"));
     EXPECT_EQ(win->temp_hide().temp_hidden_note(QStringLiteral("印刷されます")), QString());
 }
@@ -191,10 +193,10 @@ TEST(TemporaryHiding, EachTabKeepsItsOwnSetAndTheButtonFollows) {
     win.select({0});
     win->temp_hide().hide_selected_objects();
     win->_new_document();
-    EXPECT_FALSE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    EXPECT_FALSE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
     win->_activate_document(0);
-    EXPECT_EQ(win->_stat_temp_hidden->text(), QStringLiteral("一時非表示 1"));
-    EXPECT_TRUE(win->_stat_temp_hidden->isVisibleTo(win.w.get()));
+    EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1"));
+    EXPECT_TRUE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
 }
 
 TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
@@ -243,20 +245,20 @@ TEST(TemporaryHiding, ALargeDrawingIsRedrawnInPlaceWithinTheLimits) {
         ~RoadOff() { set_heavy_road({}); }
     } road_off;
     HideWindow win(static_cast<int>(LOD_MERGE_MIN_LINES) + 1000);
-    ASSERT_TRUE(win->_heavy_model());
-    ASSERT_TRUE(win->_shown_scene && is_heavy_scene(*win->_shown_scene));
-    const std::shared_ptr<QGraphicsScene> scene = win->_shown_scene;
+    ASSERT_TRUE(win->scene().heavy_model());
+    ASSERT_TRUE(win->scene().shown_scene() && is_heavy_scene(*win->scene().shown_scene()));
+    const std::shared_ptr<QGraphicsScene> scene = win->scene().shown_scene();
 
     win.select({0, 1});
     win->temp_hide().hide_selected_objects();
-    EXPECT_EQ(win->_shown_scene, scene);
-    EXPECT_TRUE(win->_perf_label->text().endsWith(QStringLiteral(" 差分]"))) << win->_perf_label->text().toStdString();
+    EXPECT_EQ(win->scene().shown_scene(), scene);
+    EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(QStringLiteral(" 差分]"))) << win->status_bar().perf_label()->text().toStdString();
 
     // Every other entity disappears: more than 1,000 and more than a quarter.
     win.select({2});
     win->temp_hide().isolate_selected_objects();
-    EXPECT_NE(win->_shown_scene, scene);
-    EXPECT_TRUE(is_heavy_scene(*win->_shown_scene));
-    EXPECT_TRUE(win->_perf_label->text().startsWith(QStringLiteral("[hide ")));
-    EXPECT_FALSE(win->_perf_label->text().contains(QStringLiteral("差分")));
+    EXPECT_NE(win->scene().shown_scene(), scene);
+    EXPECT_TRUE(is_heavy_scene(*win->scene().shown_scene()));
+    EXPECT_TRUE(win->status_bar().perf_label()->text().startsWith(QStringLiteral("[hide ")));
+    EXPECT_FALSE(win->status_bar().perf_label()->text().contains(QStringLiteral("差分")));
 }

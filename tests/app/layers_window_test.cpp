@@ -10,7 +10,9 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/layers/layer_panel.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/layer_commands.h"
 #include "documents_support.h"
@@ -50,7 +52,7 @@ struct LayerWindow : docs_test::SquareWindow {
     LayerPanel& panel() const { return *w->layer_panel().panel(); }
     void show_drawing(std::shared_ptr<dxf::Document> doc) {
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
     }
     QListWidgetItem* row(const QString& name) const {
         const auto found = panel()._list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -201,7 +203,7 @@ TEST(LayerPanelWindow, UndoOfARenameGivesTheRowBackWithItsCheckAndTheDrawTarget)
     win.show_drawing(fixture_drawing());
     dxf::Document* doc = win->_doc();
     ASSERT_TRUE(win.run(std::make_shared<RenameLayerCommand>(doc, "C", "D")));
-    win->_render_and_show(false);
+    win->scene().render_and_show(false);
     ASSERT_TRUE(win.row("D"));
     win->_ctx()->current_layer = "D";
     win->layer_panel().sync_current_layer_ui();
@@ -214,7 +216,7 @@ TEST(LayerPanelWindow, UndoOfARenameGivesTheRowBackWithItsCheckAndTheDrawTarget)
     EXPECT_EQ(win->_ctx()->current_layer, "C");
     EXPECT_EQ(win.panel().current_draw_layer(), QStringLiteral("C"));
     EXPECT_TRUE(win.row("C")->font().bold());
-    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: C"));
+    EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: C"));
 
     // The redo is a rename again: the draw target and the check move on to D.
     win->_redo();
@@ -251,7 +253,7 @@ TEST(LayerPanelWindow, ALayerMadeByACommandGetsACheckedRowAtTheEnd) {
     win->_undo();
     EXPECT_FALSE(win.row("寸法"));
     EXPECT_EQ(win->_draw_layer(), "0");
-    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: 0"));
+    EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 0"));
 }
 
 TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/modify/offset_tool.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/modify/transform_controller.h"
 
@@ -102,54 +103,57 @@ TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.statusBar(), window.status);
-    EXPECT_EQ(window._tool_label->text(), QStringLiteral("選択"));
-    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 0.00  Y: 0.00"));
-    EXPECT_EQ(window._stat_clayer->text(), QStringLiteral("作図先: 0"));
-    EXPECT_EQ(window._scale_label->text(), QStringLiteral("[1:1]"));
-    EXPECT_FALSE(window._stat_temp_hidden->isVisible());
-    const std::vector<std::pair<QPushButton*, bool>> toggles = {{window._stat_ortho, false}, {window._stat_polar, false},
-                                                               {window._stat_otrack, false}, {window._stat_snap, true},
-                                                               {window._stat_grid, false}};
+    const pelmio::StatusBarController& bar = window.status_bar();
+    EXPECT_EQ(bar.tool_label()->text(), QStringLiteral("選択"));
+    EXPECT_EQ(bar.coord_label()->text(), QStringLiteral("X: 0.00  Y: 0.00"));
+    EXPECT_EQ(bar.stat_clayer()->text(), QStringLiteral("作図先: 0"));
+    EXPECT_EQ(bar.scale_label()->text(), QStringLiteral("[1:1]"));
+    EXPECT_FALSE(bar.stat_temp_hidden()->isVisible());
+    const std::vector<std::pair<QPushButton*, bool>> toggles = {{bar.stat_ortho(), false},
+                                                               {bar.stat_polar(), false},
+                                                               {bar.stat_otrack(), false},
+                                                               {bar.stat_snap(), true},
+                                                               {bar.stat_grid(), false}};
     for (const auto& [toggle, on] : toggles) {
         EXPECT_TRUE(toggle->isCheckable());
         EXPECT_EQ(toggle->isChecked(), on) << toggle->text().toStdString();
         EXPECT_EQ(toggle->cursor().shape(), Qt::PointingHandCursor);
     }
     // Left to right: coordinates, layer, 直交, 極, 追跡, スナップ, グリッド, scale, GPU.
-    const std::vector<QWidget*> order = {window._coord_label, window._stat_clayer, window._stat_ortho,
-                                         window._stat_polar,  window._stat_otrack, window._stat_snap,
-                                         window._stat_grid,   window._scale_label, window._gpu_label};
+    const std::vector<QWidget*> order = {bar.coord_label(), bar.stat_clayer(), bar.stat_ortho(),
+                                         bar.stat_polar(),  bar.stat_otrack(),  bar.stat_snap(),
+                                         bar.stat_grid(),   bar.scale_label(),  bar.gpu_label()};
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(order[i - 1]->geometry().x(), order[i]->geometry().x()) << i;
-    EXPECT_LT(window._tool_label->geometry().x(), window._coord_label->geometry().x());
-    const int wanted = window._coord_label->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00"));
-    EXPECT_GE(window._coord_label->width(), wanted);
+    EXPECT_LT(bar.tool_label()->geometry().x(), bar.coord_label()->geometry().x());
+    const int wanted = bar.coord_label()->fontMetrics().horizontalAdvance(QStringLiteral("X: -000000.00  Y: -000000.00"));
+    EXPECT_GE(bar.coord_label()->width(), wanted);
 }
 
 TEST(StatusBarWidgets, HiddenCountShowsWithThousandsSeparators) {
     MainWindow window;
     window.show();
     window.temp_hide().update_temp_hidden_button(1234);
-    EXPECT_TRUE(window._stat_temp_hidden->isVisible());
-    EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234"));
+    EXPECT_TRUE(window.status_bar().stat_temp_hidden()->isVisible());
+    EXPECT_EQ(window.status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1,234"));
     window.temp_hide().update_temp_hidden_button(1234567);
-    EXPECT_EQ(window._stat_temp_hidden->text(), QStringLiteral("一時非表示 1,234,567"));
+    EXPECT_EQ(window.status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1,234,567"));
     window.temp_hide().update_temp_hidden_button(0);
-    EXPECT_FALSE(window._stat_temp_hidden->isVisible());
+    EXPECT_FALSE(window.status_bar().stat_temp_hidden()->isVisible());
 }
 
 TEST(StatusBarWidgets, GpuButtonWithAndWithoutOpenGL) {
     {
         MainWindow window;
-        EXPECT_EQ(window._gpu_label->text(), QStringLiteral("⚡GPU"));
-        EXPECT_TRUE(window._gpu_label->isEnabled());
-        EXPECT_TRUE(window._gpu_label->isCheckable());
+        EXPECT_EQ(window.status_bar().gpu_label()->text(), QStringLiteral("⚡GPU"));
+        EXPECT_TRUE(window.status_bar().gpu_label()->isEnabled());
+        EXPECT_TRUE(window.status_bar().gpu_label()->isCheckable());
     }
     pelmio::capabilities().has_opengl = false;
     MainWindow window;
     pelmio::capabilities().has_opengl = true;
-    EXPECT_EQ(window._gpu_label->text(), QStringLiteral("GPU不可"));
-    EXPECT_FALSE(window._gpu_label->isEnabled());
+    EXPECT_EQ(window.status_bar().gpu_label()->text(), QStringLiteral("GPU不可"));
+    EXPECT_FALSE(window.status_bar().gpu_label()->isEnabled());
 }
 
 TEST(TrackingStatusBar, PersistentMessageIsThePromptMeantToStay) {
@@ -229,17 +233,17 @@ TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
                      Qt::NoModifier);
     QApplication::sendEvent(vp, &move);
     const QPointF raw = window.viewport->mapToScene(pixel);
-    EXPECT_EQ(window._coord_label->text(),
+    EXPECT_EQ(window.status_bar().coord_label()->text(),
               QStringLiteral("X: %1  Y: %2").arg(raw.x(), 0, 'f', 2).arg(raw.y(), 0, 'f', 2));
-    EXPECT_TRUE(window._snap_label->text().isEmpty());
+    EXPECT_TRUE(window.status_bar().snap_label()->text().isEmpty());
 
     pelmio::SnapPoint snap;
     snap.point = pelmio::dxf::Vec2{100.0, 0.0};
     snap.mode_name = "端点";
     emit window.viewport->snap_changed(snap);
-    EXPECT_EQ(window._coord_label->text(), QStringLiteral("X: 100.00  Y: 0.00"));
-    EXPECT_EQ(window._snap_label->text(), QStringLiteral("[端点]"));
+    EXPECT_EQ(window.status_bar().coord_label()->text(), QStringLiteral("X: 100.00  Y: 0.00"));
+    EXPECT_EQ(window.status_bar().snap_label()->text(), QStringLiteral("[端点]"));
 
     emit window.viewport->lod_changed(QStringLiteral("low"));
-    EXPECT_EQ(window._lod_label->text(), QStringLiteral("[LOD: low]"));
+    EXPECT_EQ(window.status_bar().lod_label()->text(), QStringLiteral("[LOD: low]"));
 }

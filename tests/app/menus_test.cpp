@@ -17,11 +17,13 @@
 #include <stdexcept>
 
 #include "app/guide/guide_controller.h"
+#include "app/help/help_controller.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "documents_support.h"
@@ -292,7 +294,7 @@ TEST(Menus, GridSnapEntryAlsoBelongsToTheWindow) {
 TEST(Menus, OpenGlEntryMirrorsTheCanvasAndTheStatusButton) {
     MainMenuWindow win;
     EXPECT_EQ(win->_act_opengl->isChecked(), win->viewport->is_opengl_enabled());
-    EXPECT_EQ(win->_gpu_label->isChecked(), win->_act_opengl->isChecked());
+    EXPECT_EQ(win->status_bar().gpu_label()->isChecked(), win->_act_opengl->isChecked());
 
     pelmio::capabilities().has_opengl = false;
     MainMenuWindow without;
@@ -379,7 +381,7 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
 TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
     MainMenuWindow win;
     bool seen = false;
-    win->shortcuts_dialog_hook = [&](QDialog& dialog) {
+    win->help().shortcuts_dialog_hook = [&](QDialog& dialog) {
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pelmio キーボードショートカット"));
         EXPECT_EQ(dialog.size(), QSize(720, 640));

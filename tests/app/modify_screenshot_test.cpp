@@ -10,6 +10,7 @@
 
 #include "app/modify/mirror_panel.h"
 #include "app/modify/transform_controller.h"
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -26,7 +27,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
         pelmio::dxf::add_line(ms, {20, 100, 0}, {90, 130, 0}),
         pelmio::dxf::add_text(ms, "ABC", {{"insert", pelmio::dxf::Vec3{25, 140, 0}}, {"height", 10.0}}),
     };
-    w->_render_and_show(false);
+    w->scene().render_and_show(false);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(120, 90);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
@@ -26,7 +27,7 @@ struct PickWindow : docs_test::SquareWindow {
     }
     void show_drawing(std::shared_ptr<pelmio::dxf::Document> doc) {
         w->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
-        w->_render_and_show(false);
+        w->scene().render_and_show(false);
         w->viewport->setTransform(QTransform::fromScale(1, -1));
         w->viewport->centerOn(0, 0);
         w->viewport->_update_lod();
@@ -59,7 +60,7 @@ struct PickWindow : docs_test::SquareWindow {
     }
     /// Redraws after the test changed the drawing behind the window's back.
     void redraw() {
-        w->_render_and_show(false);
+        w->scene().render_and_show(false);
         w->viewport->setTransform(QTransform::fromScale(1, -1));
         w->viewport->centerOn(0, 0);
         w->viewport->_update_lod();

@@ -12,6 +12,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
@@ -42,7 +43,7 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     EXPECT_TRUE(save_screen(out, QStringLiteral("welcome_dark.png")));
     w->theme().toggle_theme();
     EXPECT_TRUE(save_screen(out, QStringLiteral("welcome_light.png")));
-    w->scene_builder = docs_test::square_builder();
+    w->scene().scene_builder = docs_test::square_builder();
     w->_new_document();
     EXPECT_TRUE(save_screen(out, QStringLiteral("light_accent_panel.png")));
 }

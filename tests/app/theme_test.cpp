@@ -17,6 +17,8 @@
 #include "app/guide/guide_panel.h"
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_images.h"
@@ -254,7 +256,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
     EXPECT_EQ(win->status->last_timeout, 3000);
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
-    EXPECT_TRUE(win->_scale_label->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
+    EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
     EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
 
@@ -263,7 +265,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_EQ(win->styleSheet(), dark);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
-    EXPECT_TRUE(win->_scale_label->styleSheet().contains(QStringLiteral("color: #3b82f6")));
+    EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
 }
 
@@ -281,30 +283,30 @@ TEST(Themes, TheMenuEntryAndItsKeyToggle) {
 
 TEST(Themes, ToggleWithoutADrawingBuildsNoScene) {
     ThemeWindow win;
-    const int builds = win->_scene_builds;
+    const int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
-    EXPECT_EQ(win->_scene_builds, builds);
+    EXPECT_EQ(win->scene().scene_builds(), builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
 }
 
 TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
     ThemeWindow win;
-    win->scene_builder = docs_test::square_builder();
+    win->scene().scene_builder = docs_test::square_builder();
     win->_new_document();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
-    int builds = win->_scene_builds;
+    int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
-    EXPECT_EQ(win->_scene_builds, builds + 1);  // the screen colours follow the new background
+    EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the screen colours follow the new background
     win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
 
     win->theme().set_canvas_bg_override(QStringLiteral("#303B46"));
     win->viewport->setBackgroundBrush(win->theme().canvas_bg());
-    builds = win->_scene_builds;
+    builds = win->scene().scene_builds();
     win->theme().toggle_theme();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
-    EXPECT_EQ(win->_scene_builds, builds);  // no colour moved
+    EXPECT_EQ(win->scene().scene_builds(), builds);  // no colour moved
 }
 
 TEST(Themes, TheGuidePanelFollows) {

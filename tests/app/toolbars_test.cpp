@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/status_bar.h"
 #include "app/menus/menus.h"
@@ -190,7 +191,7 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     EXPECT_TRUE(win->viewport->ortho_mode);
     EXPECT_TRUE(one_row->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 ON"));
-    EXPECT_TRUE(win->_stat_ortho->isChecked());
+    EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
 
     one_row->click();
     EXPECT_FALSE(win->viewport->ortho_mode);

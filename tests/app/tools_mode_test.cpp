@@ -12,6 +12,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/trim_tool.h"
+#include "app/status_bar_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "settings_support.h"
@@ -96,7 +97,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
         SCOPED_TRACE(info.name);
         ASSERT_TRUE(win->_set_tool(info.mode));
         EXPECT_EQ(win->tool_mode, info.mode);
-        EXPECT_EQ(win->_tool_label->text(), QString::fromUtf8(info.display));
+        EXPECT_EQ(win->status_bar().tool_label()->text(), QString::fromUtf8(info.display));
         QString prompt = pelmio::tool_prompt(info.mode);
         if (pelmio::needs_selection(info.mode)) {
             EXPECT_TRUE(prompt.startsWith(QStringLiteral("[")));
@@ -258,7 +259,7 @@ TEST(ActivateTool, LayerPickChecksTheDrawing) {
     win->_ctx()->selected_entities = {line};
     EXPECT_FALSE(win->_activate_tool(ToolMode::LAYER_CURRENT_PICK));
     EXPECT_EQ(win->_ctx()->current_layer, "壁");
-    EXPECT_EQ(win->_stat_clayer->text(), QStringLiteral("作図先: 壁"));
+    EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 壁"));
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
@@ -54,7 +55,7 @@ struct ToolWindow {
 
     explicit ToolWindow(bool with_drawing = true) {
         w = docs_test::window_in(dir);
-        w->scene_builder = docs_test::square_builder();
+        w->scene().scene_builder = docs_test::square_builder();
         w->box_hook = boxes.hook();
         w->polygon_dialog_hook = [this](QDialog& dialog) {
             ++polygon_asked;
@@ -84,7 +85,7 @@ struct ToolWindow {
         w->resize(1000, 700);
         w->show();
         QApplication::processEvents();
-        w->_render_and_show(false);
+        w->scene().render_and_show(false);
         w->viewport->setTransform(QTransform::fromScale(1, -1));
         w->viewport->centerOn(0, 0);
         w->viewport->_update_lod();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
+#include "app/scene_controller.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/underlay/underlay_controller.h"
 #include "documents_support.h"
@@ -58,13 +59,13 @@ struct UnderlayWindow : docs_test::SquareWindow {
         };
     }
     void open_drawing() {
-        w->scene_builder = [](const dxf::Document&, const SceneRequest&) {
+        w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) {
             auto scene = std::make_unique<QGraphicsScene>();
             scene->addRect(0, 0, 4000, 1000, QPen(Qt::black, 0));  // a cosmetic pen adds nothing to the extent
             return scene;
         };
         w->_new_document();
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
     }
     void open(const QString& path) {
         next_file = path;

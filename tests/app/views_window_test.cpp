@@ -6,6 +6,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
@@ -35,7 +36,7 @@ struct ViewWindow : docs_test::SquareWindow {
             dxf::add_line(doc->modelspace(), {0, 0, 0}, {100, 100, 0})->set_layer(layer);
         }
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
         const auto answer_next = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
@@ -140,7 +141,7 @@ TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
         const QPointF centre = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
         const double zoom = v->viewport->world_per_pixel();
         v->_fit_all_view();
-        if (redraw) v->_render_and_show(false);
+        if (redraw) v->scene().render_and_show(false);
         v->named_views().zoom_previous();
         const QPointF back = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
         const double tolerance = 1.01 * v->viewport->world_per_pixel();

@@ -11,6 +11,7 @@
 #include "app/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/welcome/welcome_page.h"
 #include "documents_support.h"
@@ -27,7 +28,7 @@ struct WelcomeWindow {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
         w->box_hook = boxes.hook();
-        w->scene_builder = docs_test::square_builder();
+        w->scene().scene_builder = docs_test::square_builder();
     }
     MainWindow* operator->() const { return w.get(); }
     QLabel* label(const QString& name) const { return w->_welcome_root->findChild<QLabel*>(name); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/scene_controller.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
@@ -23,20 +24,20 @@ namespace {
 TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
     SquareWindow win;
     open_lines(win, 10);
-    pelmio::SpatialIndex& index = *win->_spatial_index;
+    pelmio::SpatialIndex& index = *win->scene().spatial_index();
     EXPECT_EQ(index.entity_count(), 10u);
-    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
 
     const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[9];
     delete_by_command(*win.w, last);
-    EXPECT_EQ(win->_spatial_index->entity_count(), 9u);
-    EXPECT_TRUE(win->_spatial_index->query_point(9, 0.5, 0.1).empty());
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), 9u);
+    EXPECT_TRUE(win->scene().spatial_index()->query_point(9, 0.5, 0.1).empty());
     // A light drawing is built again: the extent no longer reaches the line.
-    EXPECT_DOUBLE_EQ(win->_spatial_index->geometry_extent()->xmax, 8);
+    EXPECT_DOUBLE_EQ(win->scene().spatial_index()->geometry_extent()->xmax, 8);
 
     win->_undo();
-    EXPECT_EQ(win->_spatial_index->entity_count(), 10u);
-    EXPECT_EQ(win->_spatial_index->query_point(9, 0.5, 0.1).size(), 1u);
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), 10u);
+    EXPECT_EQ(win->scene().spatial_index()->query_point(9, 0.5, 0.1).size(), 1u);
 }
 
 TEST(WindowIndex, FollowsTheActiveDocumentAndLetsGoOfAClosedOne) {
@@ -44,20 +45,20 @@ TEST(WindowIndex, FollowsTheActiveDocumentAndLetsGoOfAClosedOne) {
     open_lines(win, 10);
     pelmio::DocumentContext* first = win->_ctx();
     win->_new_document();
-    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
-    EXPECT_EQ(win->_spatial_index->entity_count(), 0u);
-    EXPECT_TRUE(win->_spatial_index->query(-100, -100, 100, 100).empty());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), 0u);
+    EXPECT_TRUE(win->scene().spatial_index()->query(-100, -100, 100, 100).empty());
 
     win->_activate_document(0);
-    EXPECT_EQ(win->_spatial_index_owner(), first);
-    EXPECT_EQ(win->_spatial_index->entity_count(), 10u);
+    EXPECT_EQ(win->scene().spatial_index_owner(), first);
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), 10u);
 
     // Closing the last drawing leaves nothing of it in the index.
     win->_on_doc_tab_close(1);
     win->_on_doc_tab_close(0);
     EXPECT_FALSE(win->_doc());
-    EXPECT_EQ(win->_spatial_index->entity_count(), 0u);
-    EXPECT_EQ(win->_spatial_index_owner(), nullptr);
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), 0u);
+    EXPECT_EQ(win->scene().spatial_index_owner(), nullptr);
 }
 
 /// The real large-drawing road, noting the tiling extent it is given.
@@ -109,9 +110,9 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     ASSERT_TRUE(win->_doc());
     EXPECT_EQ(phases, std::vector<QString>{pelmio::PHASE_INDEX});
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(win->_spatial_index, prepared);
-    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
-    EXPECT_EQ(win->_spatial_index->entity_count(), static_cast<std::size_t>(count));
+    EXPECT_EQ(win->scene().spatial_index(), prepared);
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count));
     ASSERT_TRUE(road.started);
     expect_extent(*road.started, prepared->robust_extent());
     EXPECT_FALSE(road.built); // the emitted scene was shown, not built again
@@ -120,19 +121,19 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     // extent keeps the deleted line until the next full build.
     const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[static_cast<std::size_t>(count - 1)];
     delete_by_command(*win.w, last);
-    EXPECT_EQ(win->_spatial_index, prepared);
-    EXPECT_EQ(win->_spatial_index->entity_count(), static_cast<std::size_t>(count - 1));
-    EXPECT_TRUE(win->_spatial_index->query_point(double(count - 1), 0.5, 0.1).empty());
-    EXPECT_DOUBLE_EQ(win->_spatial_index->geometry_extent()->xmax, double(count - 1));
+    EXPECT_EQ(win->scene().spatial_index(), prepared);
+    EXPECT_EQ(win->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count - 1));
+    EXPECT_TRUE(win->scene().spatial_index()->query_point(double(count - 1), 0.5, 0.1).empty());
+    EXPECT_DOUBLE_EQ(win->scene().spatial_index()->geometry_extent()->xmax, double(count - 1));
 }
 
 TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) {
     ExtentRoad road;
     SquareWindow win;
     open_lines(win, pelmio::LOD_MERGE_MIN_LINES + 10);
-    EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
     ASSERT_TRUE(road.built);
-    expect_extent(*road.built, win->_spatial_index->robust_extent());
+    expect_extent(*road.built, win->scene().spatial_index()->robust_extent());
 }
 
 TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExtent) {
@@ -149,10 +150,10 @@ TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExten
     for (const bool undo : {false, true}) {
         road.built.reset();
         if (undo) win->_undo();
-        else win->_refresh();
+        else win->scene().refresh();
         const double dx = undo ? 0.0 : 5000.0, dy = undo ? 0.0 : 300.0;
         SCOPED_TRACE(undo ? "after the undo" : "after the move");
-        EXPECT_EQ(win->_spatial_index_owner(), win->_ctx());
+        EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
         pelmio::SpatialIndex fresh;
         fresh.build_from_doc(*win->_doc());
         ASSERT_TRUE(fresh.robust_extent());
@@ -160,12 +161,12 @@ TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExten
         EXPECT_LT(fresh.robust_extent()->xmin, dx + count);
         ASSERT_TRUE(road.built);
         expect_extent(*road.built, fresh.robust_extent());
-        expect_extent(*road.built, win->_spatial_index->robust_extent());
-        pelmio::test::expect_same_boxes(*win->_spatial_index, fresh, win->_doc()->modelspace());
-        EXPECT_DOUBLE_EQ(win->_spatial_index->cell_size(), fresh.cell_size());
-        EXPECT_EQ(win->_spatial_index->query_point(dx + 7, dy + 0.5, 0.1), fresh.query_point(dx + 7, dy + 0.5, 0.1));
-        EXPECT_EQ(win->_spatial_index->query_point(dx + 7, dy + 0.5, 0.1).size(), 1u);
-        EXPECT_TRUE(win->_spatial_index->query_point(5000.0 - dx + 7, 300.0 - dy + 0.5, 0.1).empty());
+        expect_extent(*road.built, win->scene().spatial_index()->robust_extent());
+        pelmio::test::expect_same_boxes(*win->scene().spatial_index(), fresh, win->_doc()->modelspace());
+        EXPECT_DOUBLE_EQ(win->scene().spatial_index()->cell_size(), fresh.cell_size());
+        EXPECT_EQ(win->scene().spatial_index()->query_point(dx + 7, dy + 0.5, 0.1), fresh.query_point(dx + 7, dy + 0.5, 0.1));
+        EXPECT_EQ(win->scene().spatial_index()->query_point(dx + 7, dy + 0.5, 0.1).size(), 1u);
+        EXPECT_TRUE(win->scene().spatial_index()->query_point(5000.0 - dx + 7, 300.0 - dy + 0.5, 0.1).empty());
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/scene_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"
@@ -23,8 +25,8 @@ struct LodWindow {
     std::vector<QString> lod_renders;
     LodWindow() {
         w = docs_test::window_in(dir);
-        w->scene_builder = docs_test::square_builder();
-        w->lod_scene_builder = [this](const dxf::Document& d, const SceneRequest& r, const QString& level) {
+        w->scene().scene_builder = docs_test::square_builder();
+        w->scene().lod_scene_builder = [this](const dxf::Document& d, const SceneRequest& r, const QString& level) {
             lod_renders.push_back(level);
             return docs_test::square_builder()(d, r);
         };
@@ -36,14 +38,14 @@ struct LodWindow {
     MainWindow* operator->() const { return w.get(); }
     void open(std::unique_ptr<dxf::Document> doc) {
         w->opening().open_converted_doc(std::shared_ptr<dxf::Document>(std::move(doc)), dir.filePath("drawing.dxf"));
-        w->_render_and_show(false);
+        w->scene().render_and_show(false);
     }
     /// Zooms the canvas to `units` drawing units per pixel, as the wheel would.
     void zoom_to(double units) {
         w->viewport->setTransform(QTransform::fromScale(1.0 / units, -1.0 / units));
         w->viewport->_update_lod();
     }
-    QString perf() const { return w->_perf_label->text(); }
+    QString perf() const { return w->status_bar().perf_label()->text(); }
 };
 
 std::unique_ptr<dxf::Document> lines(int count) {
@@ -59,9 +61,9 @@ TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
     win.open(lines(10));
     win.zoom_to(1.0);
     win.zoom_to(10.0);
-    EXPECT_EQ(win->_lod_label->text(), QStringLiteral("[LOD: medium]"));
+    EXPECT_EQ(win->status_bar().lod_label()->text(), QStringLiteral("[LOD: medium]"));
     win.zoom_to(100.0);
-    EXPECT_EQ(win->_lod_label->text(), QStringLiteral("[LOD: low]"));
+    EXPECT_EQ(win->status_bar().lod_label()->text(), QStringLiteral("[LOD: low]"));
     win.zoom_to(1.0);
     EXPECT_EQ(win.lod_renders, (std::vector<QString>{"medium", "low", "high"}));
     EXPECT_FALSE(win.perf().contains(QStringLiteral("cached"))) << win.perf().toStdString();
@@ -76,7 +78,7 @@ TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
     EXPECT_EQ(win.lod_renders.size(), 3u);
 
     // A refresh empties the cache: the next change of level renders again.
-    win->_refresh();
+    win->scene().refresh();
     win.zoom_to(10.0);
     EXPECT_EQ(win.lod_renders.size(), 4u);
     EXPECT_FALSE(win.perf().contains(QStringLiteral("cached")));
@@ -97,7 +99,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     test::StandInHeavyRoad road;
     LodWindow win;
     win.open(lines(4000));
-    ASSERT_TRUE(win->_heavy_model());
+    ASSERT_TRUE(win->scene().heavy_model());
     EXPECT_EQ(road.builds, 1);
     QGraphicsScene* scene = win->viewport->scene();
     ASSERT_NE(scene, nullptr);
@@ -121,7 +123,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     EXPECT_EQ(win->viewport->scene(), scene);
 
     // A refresh whose touched entities are unknown builds it again.
-    win->_refresh();
+    win->scene().refresh();
     EXPECT_EQ(road.builds, 2);
     EXPECT_FALSE(win.perf().contains(QStringLiteral("差分")));
 }
@@ -129,7 +131,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
 TEST(WindowLod, WithoutTheLargeDrawingRoadAHeavyDrawingIsDrawnLight) {
     LodWindow win;
     win.open(lines(4000));
-    EXPECT_FALSE(win->_heavy_model());
+    EXPECT_FALSE(win->scene().heavy_model());
     ASSERT_NE(win->viewport->scene(), nullptr);
     int drawn = 0;
     for (QGraphicsItem* item : win->viewport->scene()->items())
@@ -148,6 +150,6 @@ TEST(WindowLod, InitialLevelPredictsTheFitAllView) {
                           Case{SceneExtent{0, 0, 100.0 * vw, 10}, "low"},    // 110 per pixel with the margins
                           Case{SceneExtent{0, 0, 10.0 * vw, 10}, "medium"},  // 11 per pixel
                           Case{SceneExtent{0, 0, 1.0 * vw, 10}, "high"}}) {
-        EXPECT_EQ(win->_initial_lod_for_extent(c.extent), QString::fromLatin1(c.level));
+        EXPECT_EQ(win->scene().initial_lod_for_extent(c.extent), QString::fromLatin1(c.level));
     }
 }

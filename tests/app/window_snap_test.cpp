@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
+#include "app/scene_controller.h"
 #include "app/snap/snap_source.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
@@ -33,7 +34,7 @@ std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
 TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
     SquareWindow win;
     open_lines(win, 10);
-    ASSERT_EQ(win->viewport->snap_engine(), win->_snap_source.get());
+    ASSERT_EQ(win->viewport->snap_engine(), win->scene().snap_source().get());
     EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 
     delete_by_command(*win.w, win->_doc()->modelspace()[9]);
@@ -48,7 +49,7 @@ TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
     pelmio::dxf::Document& doc = *win->_doc();
     pelmio::dxf::add_line(doc.modelspace(), {0, 0, 0}, {10, 0, 0});
     pelmio::dxf::add_line(doc.layouts().find("Layout1")->space(), {0, 0, 0}, {10, 10, 0});
-    win->_render_and_show();
+    win->scene().render_and_show();
     EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
     win->_layout_tabs->setCurrentIndex(1);
@@ -88,14 +89,14 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], QThread::currentThread());
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(&win->_snap_source->engine(), prepared.get());
+    EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
     EXPECT_EQ(win->viewport->snap_engine()->active_modes(), kinds);
     const double last = double(count - 1);
     EXPECT_EQ(corner_near(*win.w, last + 0.05, 1.05), Vec2(last, 1));
 
     // An edit of a heavy drawing updates the same engine in place.
     delete_by_command(*win.w, win->_doc()->modelspace()[static_cast<std::size_t>(count - 1)]);
-    EXPECT_EQ(&win->_snap_source->engine(), prepared.get());
+    EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
     EXPECT_FALSE(corner_near(*win.w, last + 0.05, 1.05));
     EXPECT_EQ(corner_near(*win.w, last - 0.95, 1.05), Vec2(last - 1, 1));
     pelmio::set_heavy_road({});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "documents_support.h"
 #include "modules/draw_order/draw_order.h"
 
@@ -31,7 +32,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
     }
     const EntityPtr fill = dxf::add_solid(ms, {{20, 10, 0}, {80, 10, 0}, {20, 70, 0}, {80, 70, 0}}, {{"color", std::int64_t{8}}});
     w->_add_or_replace_document(std::make_unique<DocumentContext>(doc));
-    w->_render_and_show(true);
+    w->scene().render_and_show(true);
     QTest::qWait(600);
     const auto grab = [&](const char* name) {
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name))));
@@ -48,7 +49,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
     w->_execute_command(QStringLiteral("DR"));
     EXPECT_EQ(draw_order::effective_order(ms).front(), fill);
     w->_ctx()->selected_entities.clear();
-    w->_refresh();
+    w->scene().refresh();
     QTest::qWait(600);
     grab("draw_order_3_fill_at_back.png");
 }

@@ -9,6 +9,7 @@
 
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -23,7 +24,7 @@ TEST(PlineScreenshot, AddVertexPreviewOnAnArcEdge) {
     pelmio::dxf::add_lwpolyline(ms, {{0, 0, 0, 0, 0}, {200, 0, 0, 0, 0}, {200, 120, 0, 0, 0.4}, {0, 120, 0, 0, 0}},
                                 "xyseb", true);
     pelmio::dxf::add_line(ms, {-40, -30, 0}, {240, -30, 0});
-    w->_render_and_show(false);
+    w->scene().render_and_show(false);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(100, 90);

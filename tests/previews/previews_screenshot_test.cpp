@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -22,7 +23,7 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
         pelmio::dxf::add_lwpolyline(ms, {{20, 20}, {90, 20}, {90, 60}, {20, 60}}, "xy", true),
         pelmio::dxf::add_circle(ms, {55, 40, 0}, 12),
     };
-    w->_render_and_show(false);
+    w->scene().render_and_show(false);
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(2.5, -2.5));
     view.centerOn(150, 60);

@@ -12,6 +12,7 @@
 #include "app/toolbars/toolbars_controller.h"
 #include <stdexcept>
 
+#include "app/scene_controller.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
@@ -73,7 +74,7 @@ void expect_rect(const QRectF& r, double x0, double y0, double x1, double y1, co
 TEST(LivePreviews, TheSelectionWaysAndVertexToolsDrawFromTheirOwnRows) {
     PreviewWindow t;
     pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{0, 0}, {100, 0}, {100, 100}}, "xy", false);
-    t->_refresh();
+    t->scene().refresh();
     struct Case {
         ToolMode mode;
         Vec2 at;
@@ -189,7 +190,7 @@ TEST(LivePreviews, TheUnionBoxFollowsTheSelectionAndTheDrawing) {
     PreviewWindow t;
     const EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     const EntityPtr b = t.line({-20, 40, 0}, {-10, 50, 0});
-    t->_render_and_show(false);
+    t->scene().render_and_show(false);
     EXPECT_FALSE(t->_selection_bbox().has_value());
     t.select({a});
     auto box = t->_selection_bbox();

@@ -10,6 +10,7 @@
 #include "app/canvas/raster.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
@@ -21,7 +22,7 @@ namespace {
 struct HeavyWindow : docs_test::SquareWindow {
     HeavyWindow() {
         install_heavy_road();
-        w->scene_builder = default_scene_builder();
+        w->scene().scene_builder = default_scene_builder();
         w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
         w->show();
@@ -44,7 +45,7 @@ struct HeavyWindow : docs_test::SquareWindow {
 TEST(CanvasRasterWindow, UndoAfterARedrawAndClosingWhilePaintingDoNotCrash) {
     HeavyWindow win;
     docs_test::open_lines(win, LOD_MERGE_MIN_LINES + 1000);
-    ASSERT_TRUE(win->_heavy_model());
+    ASSERT_TRUE(win->scene().heavy_model());
     ASSERT_TRUE(win.raster().enabled);
     ASSERT_TRUE(QTest::qWaitFor([&] { return win.raster().counts.finished >= 1; }, 20000));
 

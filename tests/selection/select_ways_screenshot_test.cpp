@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
+#include "app/scene_controller.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 
@@ -27,7 +28,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     dxf::add_circle(ms, {120, 75, 0}, 200);
     dxf::add_circle(ms, {250, 40, 0}, 15);
     dxf::add_text(ms, "PELMIO", {{"height", 12.0}, {"insert", dxf::Vec3{150, 160, 0}}});
-    w->_refresh();
+    w->scene().refresh();
     QTest::qWait(200);
     CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(2.0, -2.0));

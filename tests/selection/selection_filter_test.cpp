@@ -11,6 +11,7 @@
 #include "app/selection/quick_select_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/scene_controller.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -45,7 +46,7 @@ struct FilterWindow : docs_test::SquareWindow {
         e.push_back(dxf::add_circle(ms, {0, 0, 0}, 3, {{"layer", "Ice"}}));
         e.push_back(dxf::add_line(ms, {0, 3, 0}, {1, 3, 0}, {{"layer", "A"}, {"linetype", "dashed"}}));
         w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-        w->_render_and_show(true);
+        w->scene().render_and_show(true);
     }
     QString message() const { return w->status->currentMessage(); }
     std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }

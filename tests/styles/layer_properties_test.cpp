@@ -8,6 +8,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/layers/layer_properties_dialog.h"
+#include "app/scene_controller.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/document/loader.h"
 #include "dxf/named/table_rows.h"
@@ -306,7 +307,7 @@ TEST(LayerPropertiesWindow, RenamedAndDeletedLayersKeepThePanelChecks) {
     PropsWindow win(three_layers());
     win->_ctx()->current_layer = "A";
     win.panel().set_layer_visible("A", false);
-    win->_relayout();
+    win->scene().relayout();
     win.run([](Dialog& d) {
         rename(d, "A", "A1");
         select_layer_row(d, "WALL");

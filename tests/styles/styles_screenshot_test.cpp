@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/layer_properties_dialog.h"
+#include "app/scene_controller.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "app/styles/transparency_dialog.h"
 #include "documents_support.h"
@@ -38,7 +39,7 @@ TEST(StylesScreenshot, LayerPropertiesAndTransparencyDialogs) {
     doc.layers().get("通り芯")->set("linetype", std::string("PELMIO_DASHDOT"));
     pelmio::dxf::Layer(doc.layers().get("壁")).set_transparency(0.3);
     const pelmio::EntityPtr hatch = pelmio::dxf::add_line(doc.modelspace(), {0, 0, 0}, {1000, 500, 0}, {{"layer", std::string("壁")}});
-    w->_refresh();
+    w->scene().refresh();
 
     pelmio::LayerPropertiesDialog dialog(doc, w.get());
     dialog.show();

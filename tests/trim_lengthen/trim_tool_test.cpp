@@ -7,6 +7,7 @@
 #include "app/documents/open_controller.h"
 #include "app/modify/trim_pick.h"
 #include "app/modify/trim_tool.h"
+#include "app/scene_controller.h"
 #include "core/commands/geometry_commands.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
@@ -204,7 +205,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
     t.show_for_picks();
     const double r = t->_world_pick_radius();
     ASSERT_GT(r, 0.0);
-    ASSERT_TRUE(t->_spatial_index_owner() == t->_ctx() && t->_spatial_index) << "the index serves the pick";
+    ASSERT_TRUE(t->scene().spatial_index_owner() == t->_ctx() && t->scene().spatial_index()) << "the index serves the pick";
     struct Case { std::vector<double> offsets; std::optional<double> picked; };
     const Case cases[] = {
         {{0.001 * r, 0.5 * r}, 0.001 * r},
@@ -215,7 +216,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
     for (const Case& c : cases) {
         std::vector<EntityPtr> made;
         for (double off : c.offsets) made.push_back(t.line({-50, 1000 + off, 0}, {50, 1000 + off, 0}));
-        t->_rebuild_spatial_index(false);
+        t->scene().rebuild_spatial_index(false);
         const std::optional<pelmio::LinePick> pick = t->tool_host().pick_line({0, 1000});
         if (!c.picked) {
             EXPECT_FALSE(pick) << c.offsets.size();

@@ -1,4 +1,4 @@
-// A change of level of detail in the window: scenes already made are kept per
+// A change of level of detail on the canvas: scenes already made are kept per
 // level and canvas background, so zooming back and forth does not render
 // again; a heavy drawing has one large-drawing scene for every level.
 #include <QApplication>
@@ -13,7 +13,9 @@
 #include "app/documents/busy_notice.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
@@ -24,14 +26,21 @@ const QString LEVELS[] = {QStringLiteral("high"), QStringLiteral("medium"), QStr
 
 } // namespace
 
-void MainWindow::_drop_lod_scene_cache() { _lod_scene_cache.clear(); }
+void SceneController::drop_lod_scene_cache() { lod_scene_cache_.clear(); }
 
-ShownLayers MainWindow::_heavy_visible_layers() const { return layer_panel().shown_layers(); }
+void SceneController::keep_only_shown_lod_scene() {
+    for (auto it = lod_scene_cache_.begin(); it != lod_scene_cache_.end();) {
+        if (it->second != shown_scene_) it = lod_scene_cache_.erase(it);
+        else ++it;
+    }
+}
 
-QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
+ShownLayers SceneController::heavy_visible_layers() const { return window_.layer_panel().shown_layers(); }
+
+QString SceneController::initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
     if (!extent) return QStringLiteral("high");
-    double vw = viewport ? viewport->viewport()->width() : 0;
-    double vh = viewport ? viewport->viewport()->height() : 0;
+    double vw = window_.viewport ? window_.viewport->viewport()->width() : 0;
+    double vh = window_.viewport ? window_.viewport->viewport()->height() : 0;
     if (vw < 50 || vh < 50) {
         vw = 1600;
         vh = 900;
@@ -45,24 +54,24 @@ QString MainWindow::_initial_lod_for_extent(const std::optional<SceneExtent>& ex
     return lod_level_for(std::max(ww / vw, hh / vh));
 }
 
-std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(
+std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
     const QString& level, const QColor& background, const std::function<void()>& alongside,
     const std::function<std::optional<SceneExtent>()>& extent) {
     (void)level; // one scene serves every level
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
     for (const QString& l : LEVELS) {
-        auto it = _lod_scene_cache.find({l, bg});
-        if (it != _lod_scene_cache.end() && it->second && is_heavy_scene(*it->second)) {
+        auto it = lod_scene_cache_.find({l, bg});
+        if (it != lod_scene_cache_.end() && it->second && is_heavy_scene(*it->second)) {
             scene = it->second;
             break;
         }
     }
     if (!scene) {
-        const dxf::Document* doc = _doc();
-        const DocumentContext* ctx = _ctx();
+        const dxf::Document* doc = window_._doc();
+        const DocumentContext* ctx = window_._ctx();
         if (!doc || !ctx) return nullptr;
-        const BusyNotice busy(status, QStringLiteral("大規模図面を描画中… (") +
+        const BusyNotice busy(window_.status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
         // The window waits for the scene: every core emits a share of it, and
@@ -80,8 +89,8 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(
         const auto join_side = qScopeGuard([&side] {
             if (side.joinable()) side.join();
         });
-        const std::optional<SceneExtent> tiles = extent ? extent() : _index_scene_extent();
-        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, tiles, _heavy_visible_layers(),
+        const std::optional<SceneExtent> tiles = extent ? extent() : index_scene_extent();
+        scene.reset(render_to_scene_lod(*doc, bg, "high", nullptr, tiles, heavy_visible_layers(),
                                         hidden_or_null(ctx->hidden_handles), {}, true, heavy_emit_threads())
                         .release());
         if (side.joinable()) side.join();
@@ -89,54 +98,54 @@ std::shared_ptr<QGraphicsScene> MainWindow::_build_heavy_scene(
     } else if (alongside) {
         alongside();
     }
-    for (const QString& l : LEVELS) _lod_scene_cache[{l, bg}] = scene;
+    for (const QString& l : LEVELS) lod_scene_cache_[{l, bg}] = scene;
     return scene;
 }
 
-void MainWindow::_on_lod_changed(const QString& level) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void SceneController::on_lod_changed(const QString& level) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) {
-        _lod_label->setText(QStringLiteral("[LOD: %1]").arg(level));
+        window_.status_bar().lod_label()->setText(QStringLiteral("[LOD: %1]").arg(level));
         return;
     }
     QElapsedTimer timer;
     timer.start();
-    const QColor background = theme().canvas_bg();
+    const QColor background = window_.theme().canvas_bg();
     const std::pair<QString, QString> key{level, background.name()};
     std::shared_ptr<QGraphicsScene> scene;
     bool cached = false;
-    if (auto it = _lod_scene_cache.find(key); it != _lod_scene_cache.end() && it->second) {
+    if (auto it = lod_scene_cache_.find(key); it != lod_scene_cache_.end() && it->second) {
         scene = it->second;
         cached = true;
-    } else if (_heavy_model()) {
-        scene = _build_heavy_scene(level, background);
+    } else if (heavy_model()) {
+        scene = build_heavy_scene(level, background);
     } else {
         SceneRequest request;
-        request.layout = _in_paperspace() ? ctx->active_layout : std::string("Model");
+        request.layout = window_._in_paperspace() ? ctx->active_layout : std::string("Model");
         request.background = background;
-        request.shown = layer_panel().shown_layers();
-        if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
-        ++_lod_renders;
+        request.shown = window_.layer_panel().shown_layers();
+        if (!window_._in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+        ++lod_renders_;
         std::unique_ptr<QGraphicsScene> made;
         if (lod_scene_builder) {
             made = lod_scene_builder(*doc, request, level);
         } else {
-            const dxf::LayoutPtr layout = _in_paperspace() ? _layout_obj(ctx->active_layout) : nullptr;
+            const dxf::LayoutPtr layout = window_._in_paperspace() ? window_._layout_obj(ctx->active_layout) : nullptr;
             made = render_to_scene_lod(*doc, background.name(), level.toStdString(), layout.get(), std::nullopt,
                                        std::nullopt, hidden_or_null(request.hidden_handles), *request.shown);
         }
         scene.reset(made ? made.release() : new QGraphicsScene);
-        _lod_scene_cache[key] = scene;
+        lod_scene_cache_[key] = scene;
     }
-    _lod_label->setText(QStringLiteral("[LOD: ") + level + QStringLiteral("]"));
+    window_.status_bar().lod_label()->setText(QStringLiteral("[LOD: ") + level + QStringLiteral("]"));
     const QString seconds = QString::number(timer.elapsed() / 1000.0, 'f', 2);
-    if (scene == _shown_scene) {
-        _perf_label->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s same]"));
+    if (scene == shown_scene_) {
+        perf_label()->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s same]"));
         return;
     }
     set_shown_scene(scene);
-    _perf_label->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s") +
+    perf_label()->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s") +
                          (cached ? QStringLiteral(" cached") : QString()) + QStringLiteral("]"));
 }
 

@@ -1,5 +1,7 @@
 // Keeping the canvas in step with the active document: the full redraw, the
 // layer relayout through the per-layer cache, and the refresh after commands.
+#include "app/scene_controller.h"
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
@@ -15,6 +17,9 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/snap/snap_source.h"
+#include "app/status_bar_controller.h"
+#include "modules/snap/snap_engine.h"
+#include "modules/spatial_index/spatial_index.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
@@ -38,11 +43,34 @@ long long layout_count(const dxf::LayoutPtr& layout) {
 
 } // namespace
 
-bool MainWindow::_heavy_model() const {
+SceneController::SceneController(MainWindow& window)
+    : window_(window), spatial_index_(std::make_shared<SpatialIndex>()),
+      snap_source_(std::make_shared<EngineSnapSource>()) {
+    window_.viewport->set_snap_engine(snap_source_);
+}
+
+SceneController::~SceneController() = default;
+
+QLabel* SceneController::perf_label() const { return window_.status_bar().perf_label(); }
+
+void SceneController::take_opened(std::shared_ptr<QGraphicsScene> scene, std::shared_ptr<SpatialIndex> index,
+                                  std::shared_ptr<SnapEngine> engine) {
+    opened_heavy_scene_ = std::move(scene);
+    opened_spatial_index_ = std::move(index);
+    opened_snap_engine_ = std::move(engine);
+}
+
+void SceneController::drop_opened() {
+    opened_heavy_scene_.reset();
+    opened_spatial_index_.reset();
+    opened_snap_engine_.reset();
+}
+
+bool SceneController::heavy_model() const {
     // Without the large-drawing road every drawing takes the light one.
-    if (!heavy_road().build || !_doc() || _in_paperspace()) return false;
+    if (!heavy_road().build || !window_._doc() || window_._in_paperspace()) return false;
     try {
-        const dxf::LayoutPtr model = _doc()->layouts().modelspace();
+        const dxf::LayoutPtr model = window_._doc()->layouts().modelspace();
         return model && is_heavy_layout(*model);
     } catch (const std::exception& e) {
         log_line("render", std::string("the weight of the model space could not be estimated: ") + e.what());
@@ -50,100 +78,100 @@ bool MainWindow::_heavy_model() const {
     }
 }
 
-std::unique_ptr<QGraphicsScene> MainWindow::build_scene(const dxf::Document& doc, const SceneRequest& request) {
-    ++_scene_builds;
+std::unique_ptr<QGraphicsScene> SceneController::build_scene(const dxf::Document& doc, const SceneRequest& request) {
+    ++scene_builds_;
     std::unique_ptr<QGraphicsScene> scene = scene_builder(doc, request);
     return scene ? std::move(scene) : std::make_unique<QGraphicsScene>();
 }
 
-void MainWindow::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
+void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
     // The canvas lets go of the old scene before it is deleted.
-    viewport->set_scene(scene.get(), true);
-    _shown_scene = std::move(scene);
+    window_.viewport->set_scene(scene.get(), true);
+    shown_scene_ = std::move(scene);
 }
 
-void MainWindow::_render_and_show(bool fit) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void SceneController::render_and_show(bool fit) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return;
-    _show_viewport();
+    window_._show_viewport();
     QElapsedTimer timer;
     timer.start();
-    _drop_lod_scene_cache();
-    layer_panel().layer_panel_show();
-    layer_panel().sync_current_layer_ui();
+    drop_lod_scene_cache();
+    window_.layer_panel().layer_panel_show();
+    window_.layer_panel().sync_current_layer_ui();
 
-    const QColor background = theme().canvas_bg();
+    const QColor background = window_.theme().canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
-    const dxf::LayoutPtr layout = _layout_obj(layout_name);
+    const dxf::LayoutPtr layout = window_._layout_obj(layout_name);
     const bool model = layout_name == "Model";
 
     std::shared_ptr<QGraphicsScene> scene;
-    if (model && _opened_heavy_scene && _heavy_model() &&
-        _opened_heavy_scene->backgroundBrush().color().name() == background.name()) {
+    if (model && opened_heavy_scene_ && heavy_model() &&
+        opened_heavy_scene_->backgroundBrush().color().name() == background.name()) {
         // The background open emitted this scene off the window thread.
         for (const char* level : {"high", "medium", "low"})
-            _lod_scene_cache[{QString::fromLatin1(level), background.name()}] = _opened_heavy_scene;
+            lod_scene_cache_[{QString::fromLatin1(level), background.name()}] = opened_heavy_scene_;
     }
-    _opened_heavy_scene.reset();
-    const bool heavy = model && _heavy_model();
+    opened_heavy_scene_.reset();
+    const bool heavy = model && heavy_model();
     bool index_pending = false;
-    if (model && _opened_spatial_index) {
+    if (model && opened_spatial_index_) {
         // The background open filed this drawing already.
-        _spatial_index = std::move(_opened_spatial_index);
-        _set_spatial_index_owner();
+        spatial_index_ = std::move(opened_spatial_index_);
+        set_spatial_index_owner();
     } else if (heavy) {
         // Before the scene, which takes its tiles from the index.
-        _rebuild_spatial_index(true);
+        rebuild_spatial_index(true);
     } else if (model) {
         index_pending = true;
     } else {
-        _clear_foreign_spatial_index();
-        _set_spatial_index_owner();
+        clear_foreign_spatial_index();
+        set_spatial_index_owner();
     }
-    _opened_spatial_index.reset();
+    opened_spatial_index_.reset();
     if (heavy) {
-        const QString level = _initial_lod_for_extent(scene_extent_of(_spatial_index->geometry_extent()));
-        scene = _build_heavy_scene(level, background);
-        viewport->set_current_lod(level);
+        const QString level = initial_lod_for_extent(scene_extent_of(spatial_index_->geometry_extent()));
+        scene = build_heavy_scene(level, background);
+        window_.viewport->set_current_lod(level);
     }
     if (!scene) {
         SceneRequest request;
         request.layout = layout_name;
         request.background = background;
-        request.shown = layer_panel().shown_layers();
+        request.shown = window_.layer_panel().shown_layers();
         if (model) request.hidden_handles = ctx->hidden_handles;
         scene.reset(build_scene(*doc, request).release());
     }
     const QStringList missing = scene_list(*scene, "pelmio_missing_block_refs");
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
-    viewport->setBackgroundBrush(background);
-    if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
+    window_.viewport->setBackgroundBrush(background);
+    if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
 
-    if (index_pending) _rebuild_spatial_index(false);
-    _snap_rebuild();
+    if (index_pending) rebuild_spatial_index(false);
+    snap_rebuild();
     // The paper extent reads the index's boxes; the fit runs after this.
-    viewport->fit_hint = model ? _jww_fit_extent() : std::nullopt;
+    window_.viewport->fit_hint = model ? jww_fit_extent() : std::nullopt;
     // Fitted now, so that the first paint already shows the whole drawing: a
     // large drawing would otherwise be painted once unfitted and once again
     // by the later fit, which stays to follow a window still being laid out.
-    if (fit) viewport->fit_all();
-    _layer_cache.invalidate();
-    _layer_cache.set_document(doc);
-    _populate_layout_tabs();
+    if (fit) window_.viewport->fit_all();
+    layer_cache_.invalidate();
+    layer_cache_.set_document(doc);
+    window_._populate_layout_tabs();
 
     QString label = QStringLiteral("[") + QString::number(layout_count(layout)) + QStringLiteral("ent ") +
                     elapsed_seconds_text(timer) + QStringLiteral("s]");
     if (!model) label += QStringLiteral(" [") + QString::fromStdString(layout_name) + QStringLiteral("]");
-    _perf_label->setText(label);
-    _perf_label->setToolTip(QString());
+    perf_label()->setText(label);
+    perf_label()->setToolTip(QString());
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
-    if (block_report) _report_missing_block_refs(missing, broken);
-    saving().report_missing_images(block_report);
+    if (block_report) report_missing_block_refs(missing, broken);
+    window_.saving().report_missing_images(block_report);
 }
 
-void MainWindow::_report_missing_block_refs(const QStringList& names, const QStringList& broken) {
+void SceneController::report_missing_block_refs(const QStringList& names, const QStringList& broken) {
     auto listed = [](const QStringList& items) {
         QStringList distinct;
         for (const QString& item : items)
@@ -172,27 +200,27 @@ void MainWindow::_report_missing_block_refs(const QStringList& names, const QStr
     }
     if (parts.isEmpty()) return;
     const QString message = parts.join(QStringLiteral(" / ")) + QStringLiteral(" — 図面の残りは表示・編集できます");
-    _perf_label->setText(_perf_label->text() + marks);
-    _perf_label->setToolTip(message);
-    _last_missing_report = message;
+    perf_label()->setText(perf_label()->text() + marks);
+    perf_label()->setToolTip(message);
+    last_missing_report_ = message;
     // After the open or tab-switch message, not overwritten by it.
-    QTimer::singleShot(0, this, [this, message] { status->showMessage(message, 10000); });
+    QTimer::singleShot(0, &window_, [this, message] { window_.status->showMessage(message, 10000); });
 }
 
-void MainWindow::_relayout(bool fit) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void SceneController::relayout(bool fit) {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
-    const std::vector<std::string> bounced = layer_panel().layer_panel_uncheck_frozen();
-    layer_panel().layer_panel_note_checked();
-    layer_panel().layer_panel_remember();
-    if (!bounced.empty()) layer_panel().layer_frozen_bounce_message(bounced);
-    _drop_hidden_from_selection();
-    const ShownLayers shown = layer_panel().shown_layers();
-    const QColor background = theme().canvas_bg();
-    if (_heavy_model()) {
+    const std::vector<std::string> bounced = window_.layer_panel().layer_panel_uncheck_frozen();
+    window_.layer_panel().layer_panel_note_checked();
+    window_.layer_panel().layer_panel_remember();
+    if (!bounced.empty()) window_.layer_panel().layer_frozen_bounce_message(bounced);
+    window_._drop_hidden_from_selection();
+    const ShownLayers shown = window_.layer_panel().shown_layers();
+    const QColor background = window_.theme().canvas_bg();
+    if (heavy_model()) {
         // One large-drawing scene serves every level: switch its layers in place.
         std::vector<QGraphicsScene*> done;
         auto apply = [&](const std::shared_ptr<QGraphicsScene>& scene) {
@@ -200,79 +228,79 @@ void MainWindow::_relayout(bool fit) {
             done.push_back(scene.get());
             incremental_update_scene(*scene, {}, shown);
         };
-        for (const auto& [key, scene] : _lod_scene_cache) apply(scene);
-        apply(_shown_scene);
-        viewport->raster_invalidate();
-        viewport->viewport()->update();
-        _perf_label->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
+        for (const auto& [key, scene] : lod_scene_cache_) apply(scene);
+        apply(shown_scene_);
+        window_.viewport->raster_invalidate();
+        window_.viewport->viewport()->update();
+        perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
         return;
     }
-    _drop_lod_scene_cache();
-    if (_in_paperspace()) {
+    drop_lod_scene_cache();
+    if (window_._in_paperspace()) {
         SceneRequest request;
         request.layout = ctx->active_layout;
         request.background = background;
         request.shown = shown;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
-        _snap_rebuild();
-        if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
-    } else if (_layer_cache.valid() && same_handles(_layer_cache.hidden(), ctx->hidden_handles) &&
-               _layer_cache.document() == doc) {
-        _layer_cache.set_visible(shown);
-        if (_layer_cache.scene() != _shown_scene) set_shown_scene(_layer_cache.scene());
+        snap_rebuild();
+        if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
+    } else if (layer_cache_.valid() && same_handles(layer_cache_.hidden(), ctx->hidden_handles) &&
+               layer_cache_.document() == doc) {
+        layer_cache_.set_visible(shown);
+        if (layer_cache_.scene() != shown_scene_) set_shown_scene(layer_cache_.scene());
     } else {
         std::shared_ptr<QGraphicsScene> scene =
-            _layer_cache.get_scene(*doc, shown, background, ctx->hidden_handles,
+            layer_cache_.get_scene(*doc, shown, background, ctx->hidden_handles,
                                    [this](const dxf::Document& d, const SceneRequest& r) { return build_scene(d, r); });
         set_shown_scene(scene);
-        _snap_rebuild();
-        if (fit) QTimer::singleShot(50, viewport, [v = viewport] { v->fit_all(); });
+        snap_rebuild();
+        if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
     }
-    _perf_label->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
+    perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
 }
 
-void MainWindow::_refresh() {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void SceneController::refresh() {
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
     const CommandPtr pending = ctx->cmd_history.take_pending();
-    const bool heavy = !_in_paperspace() && _heavy_model();
+    const bool heavy = !window_._in_paperspace() && heavy_model();
     // A very large model space is scanned only where the command touched it;
     // the list is gathered once for the layer panel and the in-place update.
     std::optional<std::vector<dxf::EntityPtr>> touched =
         heavy && pending ? command_touched_entities(pending) : std::nullopt;
-    layer_panel().layer_panel_add_new(touched);
-    layer_panel().layer_panel_uncheck_frozen();
-    layer_panel().layer_panel_remember();
-    layer_panel().layer_panel_mark();
+    window_.layer_panel().layer_panel_add_new(touched);
+    window_.layer_panel().layer_panel_uncheck_frozen();
+    window_.layer_panel().layer_panel_remember();
+    window_.layer_panel().layer_panel_mark();
     if (heavy) {
-        _refresh_heavy(std::move(touched), theme().canvas_bg(), timer);
-        _show_selection_visuals();
+        refresh_heavy(std::move(touched), window_.theme().canvas_bg(), timer);
+        window_._show_selection_visuals();
         return;
     }
-    _drop_lod_scene_cache();
+    drop_lod_scene_cache();
     SceneRequest request;
     request.layout = ctx->active_layout;
-    request.background = theme().canvas_bg();
-    request.shown = layer_panel().shown_layers();
-    if (!_in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+    request.background = window_.theme().canvas_bg();
+    request.shown = window_.layer_panel().shown_layers();
+    if (!window_._in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     // Always from the model space, also while a layout is shown.
-    _rebuild_spatial_index(false);
-    _snap_rebuild();
-    _layer_cache.invalidate();
-    _layer_cache.set_document(doc);
-    _perf_label->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
-    _update_undo_redo_state();
-    _show_selection_visuals();
+    rebuild_spatial_index(false);
+    snap_rebuild();
+    layer_cache_.invalidate();
+    layer_cache_.set_document(doc);
+    perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
+    window_._update_undo_redo_state();
+    window_._show_selection_visuals();
 }
 
-void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
+void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
                                 const QElapsedTimer& timer) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return;
     if (touched && touched->size() > HEAVY_INCREMENTAL_ALWAYS &&
         touched->size() * HEAVY_INCREMENTAL_MAX_SHARE >
@@ -281,40 +309,40 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
 
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
-    if (auto it = _lod_scene_cache.find({viewport->current_lod(), bg}); it != _lod_scene_cache.end())
+    if (auto it = lod_scene_cache_.find({window_.viewport->current_lod(), bg}); it != lod_scene_cache_.end())
         scene = it->second;
     for (const char* level : {"high", "medium", "low"}) {
         if (scene) break;
-        if (auto it = _lod_scene_cache.find({QString::fromLatin1(level), bg}); it != _lod_scene_cache.end())
+        if (auto it = lod_scene_cache_.find({QString::fromLatin1(level), bg}); it != lod_scene_cache_.end())
             scene = it->second;
     }
     const bool in_place =
-        touched && scene && incremental_update_scene(*scene, *touched, _heavy_visible_layers(), ctx->hidden_handles.get());
+        touched && scene && incremental_update_scene(*scene, *touched, heavy_visible_layers(), ctx->hidden_handles.get());
     if (in_place) {
-        if (_spatial_index_owner() == ctx) _spatial_index->update_entities(*touched);
-        else _rebuild_spatial_index(false);
-        _snap_follow(*touched);
-        if (scene != _shown_scene) {
+        if (spatial_index_owner() == ctx) spatial_index_->update_entities(*touched);
+        else rebuild_spatial_index(false);
+        snap_follow(*touched);
+        if (scene != shown_scene_) {
             set_shown_scene(scene);
         } else {
-            viewport->raster_invalidate();
-            viewport->viewport()->update();
+            window_.viewport->raster_invalidate();
+            window_.viewport->viewport()->update();
         }
     } else {
-        _drop_lod_scene_cache();
+        drop_lod_scene_cache();
         // The snap candidates are gathered into a fresh engine while the
         // scene is made; the old one, now out of date, snaps to nothing.
         std::shared_ptr<SnapEngine> engine;
-        if (_snap_source && !_opened_snap_engine) {
-            _snap_source->invalidate();
+        if (snap_source_ && !opened_snap_engine_) {
+            snap_source_->invalidate();
             engine = std::make_shared<SnapEngine>();
         } else {
-            _snap_rebuild();
+            snap_rebuild();
         }
         // The index is filed again beside the scene too: the scene takes its
         // tiles from the drawing's extent, which the index knows once it has
         // measured the boxes, and does not wait for their filing.
-        const std::shared_ptr<SpatialIndex> index = _spatial_index;
+        const std::shared_ptr<SpatialIndex> index = spatial_index_;
         const dxf::Document& read = *doc;
         std::promise<std::optional<Box>> measured;
         std::future<std::optional<Box>> extent = measured.get_future();
@@ -347,17 +375,17 @@ void MainWindow::_refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touch
             if (snap_error) std::rethrow_exception(snap_error);
         };
         std::shared_ptr<QGraphicsScene> made =
-            _build_heavy_scene(viewport->current_lod(), background, alongside,
+            build_heavy_scene(window_.viewport->current_lod(), background, alongside,
                                [&extent] { return scene_extent_of(extent.get()); });
-        _set_spatial_index_owner();
-        if (engine) _snap_source->install(std::move(engine), ctx->doc());
+        set_spatial_index_owner();
+        if (engine) snap_source_->install(std::move(engine), ctx->doc());
         set_shown_scene(std::move(made));
     }
-    _layer_cache.invalidate();
-    _layer_cache.set_document(doc);
-    _perf_label->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s") +
+    layer_cache_.invalidate();
+    layer_cache_.set_document(doc);
+    perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s") +
                          (in_place ? QStringLiteral(" 差分") : QString()) + QStringLiteral("]"));
-    _update_undo_redo_state();
+    window_._update_undo_redo_state();
 }
 
 } // namespace pelmio

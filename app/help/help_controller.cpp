@@ -1,6 +1,8 @@
-// The Help menu's pages on the window: the illustrated guide with its
-// pictures in the current theme, the text user guide whose links leave for
-// the desktop's browser, and the about box.
+// The Help menu's pages: the illustrated guide with its pictures in the
+// current theme, the text user guide whose links leave for the desktop's
+// browser, and the about box.
+#include "app/help/help_controller.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include "app/guide/guide_diagrams.h"
 #include "app/help/guide_pages.h"
 #include "app/help/video_guide.h"
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/help/shortcuts.h"
 #include "app/theme/theme_controller.h"
@@ -25,11 +28,11 @@ namespace pelmio {
 namespace {
 
 /// The video guide's button at the left of a row that the caller may extend.
-QHBoxLayout* video_guide_row(QDialog& dialog, MainWindow& window) {
+QHBoxLayout* video_guide_row(QDialog& dialog, const HelpController& help, MainWindow& window) {
     auto* row = new QHBoxLayout;
     QDialog* parent = &dialog;
-    row->addWidget(make_video_guide_button(parent, [parent, &window] {
-        open_video_guide(parent, window.url_opener, window.box_hook);
+    row->addWidget(make_video_guide_button(parent, [parent, &help, &window] {
+        open_video_guide(parent, help.url_opener, window.box_hook);
     }));
     row->addStretch(1);
     return row;
@@ -53,11 +56,22 @@ void run_help_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) 
 
 }  // namespace
 
-void MainWindow::_show_illustrated_guide() {
-    QDialog dialog(this);
+HelpController::HelpController(MainWindow& window) : window_(window) {}
+
+void HelpController::register_commands(CommandTable& table) {
+    using C = CommandId;
+    table.add_run(C::show_shortcuts, [this] { show_shortcuts(); });
+    table.add_run(C::show_illustrated_guide, [this] { show_illustrated_guide(); });
+    table.add_run(C::show_user_guide, [this] { show_user_guide(); });
+    table.add_run(C::show_about, [this] { show_about(); });
+    table.add_run(C::open_video_guide, [this] { open_video_guide(&window_, url_opener, window_.box_hook); });
+}
+
+void HelpController::show_illustrated_guide() {
+    QDialog dialog(&window_);
     QTextBrowser* browser = guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド（図解）"), QSize(700, 780),
                                           QStringLiteral("illustratedGuideBrowser"));
-    const QString shown_theme = theme().current_theme();
+    const QString shown_theme = window_.theme().current_theme();
     const GuidePageColours& colours = guide_page_colours(shown_theme);
     browser->setStyleSheet(guide_browser_style(colours));
 
@@ -79,17 +93,17 @@ void MainWindow::_show_illustrated_guide() {
     browser->setHtml(illustrated_guide_html(colours, guide_shortcut_rows(shortcut_descriptions(), GUIDE_SHORTCUT_KEYS),
                                             [&drawn](const QString& name) { return drawn.contains(name); }));
     browser->moveCursor(QTextCursor::Start);
-    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this));
+    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, window_));
     run_help_dialog(dialog, guide_dialog_hook);
 }
 
-void MainWindow::_show_user_guide() {
-    QDialog dialog(this);
+void HelpController::show_user_guide() {
+    QDialog dialog(&window_);
     QTextBrowser* browser =
         guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド"), QSize(820, 640), QStringLiteral("userGuideBrowser"));
     // A link leaves for the desktop's browser; the page itself never moves.
     browser->setOpenLinks(false);
-    connect(browser, &QTextBrowser::anchorClicked, &dialog, [this](const QUrl& url) {
+    QObject::connect(browser, &QTextBrowser::anchorClicked, &dialog, [this](const QUrl& url) {
         bool opened = false;
         try {
             opened = url_opener ? url_opener(url) : open_url_in_desktop(url);
@@ -99,20 +113,20 @@ void MainWindow::_show_user_guide() {
         if (!opened) log_line("help", "no browser opened " + url.toString().toStdString());
     });
     browser->setHtml(user_guide_html());
-    QHBoxLayout* row = video_guide_row(dialog, *this);
+    QHBoxLayout* row = video_guide_row(dialog, *this, window_);
     auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
-    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(row);
     run_help_dialog(dialog, guide_dialog_hook);
 }
 
-void MainWindow::_show_about() {
-    if (box_hook) {
-        box_hook(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok);
+void HelpController::show_about() {
+    if (window_.box_hook) {
+        window_.box_hook(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok);
         return;
     }
-    QMessageBox::about(this, about_title(), about_html());
+    QMessageBox::about(&window_, about_title(), about_html());
 }
 
 } // namespace pelmio

@@ -5,13 +5,14 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "app/help/help_controller.h"
 #include "app/main_window.h"
 #include "app/help/shortcuts.h"
 
 namespace pelmio {
 
-void MainWindow::_show_shortcuts() {
-    QDialog dialog(this);
+void HelpController::show_shortcuts() {
+    QDialog dialog(&window_);
     dialog.setWindowTitle(QStringLiteral("Pelmio キーボードショートカット"));
     dialog.resize(720, 640);
     auto* layout = new QVBoxLayout(&dialog);
@@ -22,7 +23,7 @@ void MainWindow::_show_shortcuts() {
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
-    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     layout->addLayout(row);
     if (shortcuts_dialog_hook) shortcuts_dialog_hook(dialog);

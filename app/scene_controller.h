@@ -1,0 +1,161 @@
+#pragma once
+// What the canvas shows of the active document: the full redraw, the layer
+// relayout through the per-layer cache, the refresh after commands, the
+// scenes kept per level of detail, the spatial index of the model space and
+// the object snap engine the canvas asks.
+#include <QColor>
+#include <QGraphicsScene>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/canvas/canvas_interfaces.h"
+#include "app/documents/layer_item_cache.h"
+#include "app/documents/scene_request.h"
+#include "dxf/model/entity.h"
+#include "render/layer_visibility.h"
+#include "render/lod.h"
+
+class QElapsedTimer;
+class QLabel;
+
+namespace pelmio {
+
+class DocumentContext;
+class EngineSnapSource;
+class MainWindow;
+class SnapEngine;
+class SpatialIndex;
+
+class SceneController {
+public:
+    /// Up to this many touched entities a heavy drawing is updated in place ...
+    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
+    /// ... above it only while touched × this does not exceed the model-space entities.
+    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
+
+    /// Gives the canvas its snap source; the canvas must exist.
+    explicit SceneController(MainWindow& window);
+    ~SceneController();
+
+    // Redraws -----------------------------------------------------------------
+    /// The full redraw of the active document's layout, fitted when `fit`.
+    void render_and_show(bool fit = true);
+    /// The shown layers changed: the per-layer cache or the heavy scene follows.
+    void relayout(bool fit = false);
+    /// After a command: the scene, index and snap candidates follow the drawing.
+    void refresh();
+    /// Slot of the canvas's change of level of detail.
+    void on_lod_changed(const QString& level);
+    /// For a drawing read from JWW, the extent of its model-space entities on
+    /// the paper, which zoom to fit prefers; nothing otherwise or on any failure.
+    std::optional<WorldBox> jww_fit_extent() const;
+    /// True for a heavy model space in the model tab; false on any error and
+    /// while no large-drawing road is installed (every drawing is then light).
+    bool heavy_model() const;
+    /// The layers a large-drawing scene draws: the window's shown layers.
+    ShownLayers heavy_visible_layers() const;
+    /// The level of a fit-all view of `extent` on this canvas; "high" without one.
+    QString initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
+    /// The one large-drawing scene of `background`, entered under all three levels;
+    /// `alongside` (work that only reads the drawing) runs on a thread meanwhile.
+    /// `extent`, when given, is asked for the tiling extent once `alongside`
+    /// has started (it may wait for that work); else the index's is taken.
+    std::shared_ptr<QGraphicsScene> build_heavy_scene(const QString& level, const QColor& background,
+                                                      const std::function<void()>& alongside = {},
+                                                      const std::function<std::optional<SceneExtent>()>& extent = {});
+    /// Empties the level-of-detail scene cache.
+    void drop_lod_scene_cache();
+    /// Keeps in the level-of-detail cache only the entries of the shown scene.
+    void keep_only_shown_lod_scene();
+    /// Scenes made for a change of level, by (level, background colour
+    /// text); a heavy drawing keeps one scene under all three levels.
+    const std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>>& lod_scene_cache() const {
+        return lod_scene_cache_;
+    }
+    /// What the canvas shows.
+    const std::shared_ptr<QGraphicsScene>& shown_scene() const { return shown_scene_; }
+    /// Shows `scene` on the canvas and keeps it alive (the canvas does not own it).
+    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in scene_builds().
+    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
+    /// The model space rendered once with every layer; layer checks only show and hide its items.
+    PerLayerGroupCache& layer_cache() { return layer_cache_; }
+    /// The last report of block references and entities left undrawn.
+    const QString& last_missing_report() const { return last_missing_report_; }
+    /// Scene builds so far (full redraws, refreshes and cache builds).
+    int scene_builds() const { return scene_builds_; }
+    /// Renders made for a change of level so far.
+    int lod_renders() const { return lod_renders_; }
+
+    // Spatial index ----------------------------------------------------------------
+    /// The index of the active document's model space; never null.
+    const std::shared_ptr<SpatialIndex>& spatial_index() const { return spatial_index_; }
+    /// The document the index was built for; null when none is recorded or it is gone.
+    DocumentContext* spatial_index_owner() const;
+    /// The drawing of the document the index was built for.
+    const std::weak_ptr<dxf::Document>& spatial_index_doc() const { return spatial_index_doc_; }
+    /// Records the active document as the one the index belongs to.
+    void set_spatial_index_owner();
+    /// Empties the index when it belongs to another document than the active one.
+    void clear_foreign_spatial_index();
+    /// Files the active drawing's model space into the index; a very large
+    /// drawing under the busy notice.
+    void rebuild_spatial_index(bool busy);
+
+    // Object snap engine ----------------------------------------------------------
+    /// The canvas's snap source over the engine of the shown drawing.
+    const std::shared_ptr<EngineSnapSource>& snap_source() const { return snap_source_; }
+
+    /// What a background open made for the document it adds: taken by the next
+    /// full redraw instead of being built again. Nulls are allowed.
+    void take_opened(std::shared_ptr<QGraphicsScene> scene, std::shared_ptr<SpatialIndex> index,
+                     std::shared_ptr<SnapEngine> engine);
+    /// Lets go of what an open made and no redraw took.
+    void drop_opened();
+
+    /// Renders a layout of a light drawing (seam; tests put in simple ones).
+    SceneBuilder scene_builder = default_scene_builder();
+    /// Renders a light layout at a level of detail (render_to_scene_lod).
+    std::function<std::unique_ptr<QGraphicsScene>(const dxf::Document&, const SceneRequest&, const QString& level)>
+        lod_scene_builder;
+
+private:
+    void report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
+    /// The refresh of a heavy model space after a command that changed
+    /// `touched` (none: unknown): in place when few enough, else a full rebuild.
+    void refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
+                       const QElapsedTimer& timer);
+    /// The index's robust extent as the tiling extent of a large-drawing scene.
+    std::optional<SceneExtent> index_scene_extent() const;
+    /// Model space shown: candidates built afresh (or the opened engine
+    /// taken); a layout shown: none, so nothing snaps there.
+    void snap_rebuild();
+    /// After a command on a very large drawing: only the touched entities.
+    void snap_follow(const std::vector<dxf::EntityPtr>& touched);
+    /// The status-bar label of the last redraw's time.
+    QLabel* perf_label() const;
+
+    MainWindow& window_;
+    std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> lod_scene_cache_;
+    std::shared_ptr<QGraphicsScene> opened_heavy_scene_;
+    std::shared_ptr<SpatialIndex> spatial_index_;
+    std::weak_ptr<dxf::Document> spatial_index_doc_;
+    std::shared_ptr<SpatialIndex> opened_spatial_index_;
+    std::shared_ptr<EngineSnapSource> snap_source_;
+    std::shared_ptr<SnapEngine> opened_snap_engine_;
+    std::shared_ptr<QGraphicsScene> shown_scene_;
+    PerLayerGroupCache layer_cache_;
+    QString last_missing_report_;
+    int scene_builds_ = 0;
+    int lod_renders_ = 0;
+};
+
+} // namespace pelmio
