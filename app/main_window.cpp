@@ -28,6 +28,8 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
+#include "app/properties/panel_key_guard.h"
+#include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -136,8 +138,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
     viewport->snap_from_point = [this] { return _snap_from_point(); };
     _build_command_bar();
-    _build_properties_panel();
-    _install_panel_key_guard();
+    properties_ = std::make_unique<PropertiesController>(*this);
+    properties_->build_properties_panel();
+    // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
+    install_panel_key_guard(*this);
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
     connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);

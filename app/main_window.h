@@ -85,7 +85,7 @@ class _ToolGroup;
 class PurgeController;
 class DynInputEdit;
 class CommandLineEdit;
-class PropertiesPanel;
+class PropertiesController;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
@@ -465,21 +465,8 @@ public:
     void _set_selection(const std::vector<EntityPtr>& entities, const QString& message);
     /// Empties the selection and says "選択解除".
     void _clear_selection();
-    /// Refreshes the properties panel from the selection.
-    void _update_properties_panel();
-    // Properties panel (app/properties/) ---------------------------------------
-    /// Builds the panel in its dock behind the guide, then fills it.
-    void _build_properties_panel();
-    /// The layer choice: every selected entity onto that layer in one step.
-    void _on_prop_layer_changed(int row);
-    /// The lineweight choice: the shown layer's, else every selected entity's, in one step.
-    void _on_prop_lineweight_changed(int row);
-    /// Gives the single polyline the typed width and height; the lower-left corner stays.
-    void _apply_prop_size();
-    /// Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
-    void _install_panel_key_guard();
-    PropertiesPanel* _properties = nullptr;
-    QDockWidget* _prop_dock = nullptr;
+    // Properties panel (app/properties/properties_controller.h) ----------------
+    PropertiesController& properties() const { return *properties_; }
     /// A point request of the conversion review; false without a drawing.
     bool _begin_review_pick(int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                             const QString& prompt = {}, const QString& next_prompt = {});
@@ -1138,6 +1125,7 @@ private:
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DocksController> docks_;
+    std::unique_ptr<PropertiesController> properties_;
 };
 
 } // namespace pelmio

@@ -11,6 +11,7 @@
 #include "app/canvas/overlays.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/properties/properties_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -127,7 +128,7 @@ void _object_details(MainWindow& w, const QPoint& global_pos) {
 }
 
 void _show_object_properties(MainWindow& w) {
-    w._update_properties_panel();
+    w.properties().update_properties_panel();
     if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
         dock->show();
         dock->raise();

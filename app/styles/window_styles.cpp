@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/properties/properties_panel.h"
+#include "app/properties/properties_controller.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
@@ -73,7 +74,7 @@ void MainWindow::_edit_color() {
     const std::size_t n = commands->size();
     _layer_cache.invalidate();
     _refresh();
-    _update_properties_panel();
+    properties().update_properties_panel();
     status->showMessage(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
 }
 
@@ -88,8 +89,9 @@ void MainWindow::_edit_linetype() {
     }
     std::optional<std::string> layer;
     if (targets.empty()) {
-        layer = _properties && _properties->_prop_layer_mode ? _properties->_prop_layer_mode->toStdString()
-                                                             : _draw_layer();
+        layer = properties().panel() && properties().panel()->_prop_layer_mode
+                    ? properties().panel()->_prop_layer_mode->toStdString()
+                    : _draw_layer();
     }
     const std::vector<line_styles::Choice> rows = line_styles::choices(*doc, !layer);
     QString target;
@@ -151,7 +153,7 @@ bool MainWindow::_apply_linetype(const std::string& name, std::optional<double> 
     if (!run_edit(*this, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
     _layer_cache.invalidate();
     _refresh();
-    _update_properties_panel();
+    properties().update_properties_panel();
     status->showMessage(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
     return true;
 }
