@@ -19,6 +19,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/clipboard/clipboard_controller.h"
+#include "app/color_presets/color_presets_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/documents/templates_controller.h"
@@ -97,7 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
-    _presets = std::make_unique<PresetStore>();
+    color_presets_ = std::make_unique<ColorPresetsController>(*this);
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
@@ -125,6 +126,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     docks_->register_commands(_commands);
     clipboard_->register_commands(_commands);
     purge_->register_commands(_commands);
+    color_presets_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());

@@ -22,7 +22,6 @@
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
-#include "modules/color_presets/preset_store.h"
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -86,6 +85,7 @@ class PurgeController;
 class DynInputEdit;
 class CommandLineEdit;
 class PropertiesController;
+class ColorPresetsController;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
@@ -552,18 +552,8 @@ public:
     std::function<int(QDialog&)> style_dialog_hook;
     int _exec_style_dialog(QDialog& dialog);
 
-    // Colour presets: batch recolouring and the quick workflow (app/color_presets)
-    /// Layer colours of the open drawing from the batch dialog, as one undo step.
-    void _batch_color();
-    /// The quick workflow on a drawing file; the open documents stay untouched.
-    void _quick_workflow();
-    /// Shows once what the preset store has to tell (an unreadable file kept aside).
-    void _report_preset_notice();
-    /// The window's one preset store, made at construction.
-    std::unique_ptr<PresetStore> _presets;
-    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
-    /// dialog and answers its result code.
-    std::function<int(QDialog&)> preset_dialog_hook;
+    // Colour presets: batch recolouring and the quick workflow (app/color_presets/color_presets_controller.h)
+    ColorPresetsController& color_presets() const { return *color_presets_; }
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
     /// Connects the grip drag preview to the grip-edit geometry.
@@ -1126,6 +1116,7 @@ private:
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<PropertiesController> properties_;
+    std::unique_ptr<ColorPresetsController> color_presets_;
 };
 
 } // namespace pelmio
