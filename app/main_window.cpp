@@ -33,6 +33,7 @@
 #include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/status_bar.h"
+#include "app/styles/style_edits_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/views/layer_states_controller.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     color_presets_ = std::make_unique<ColorPresetsController>(*this);
+    style_edits_ = std::make_unique<StyleEditsController>(*this);
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
@@ -127,6 +129,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_->register_commands(_commands);
     purge_->register_commands(_commands);
     color_presets_->register_commands(_commands);
+    style_edits_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     _build_toolbars(built_convert_features());
@@ -142,6 +145,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);
     properties_->build_properties_panel();
+    style_edits_->connect_panel_buttons(*properties_->panel());
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
     install_panel_key_guard(*this);
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);

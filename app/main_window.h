@@ -86,6 +86,7 @@ class DynInputEdit;
 class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
+class StyleEditsController;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
@@ -537,20 +538,8 @@ public:
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
 
-    // Layer properties and colour, linetype, transparency edits (app/layers, app/styles)
-    /// The layer dialog; its edits run as one undo step after OK.
-    void _layer_properties();
-    void _edit_color();
-    void _edit_linetype();
-    /// A linetype for a layer or for entities (else the selection); true when the history took it.
-    bool _apply_linetype(const std::string& name, std::optional<double> scale = std::nullopt,
-                         std::optional<std::vector<EntityPtr>> entities = std::nullopt,
-                         std::optional<std::string> layer = std::nullopt);
-    void _edit_transparency();
-    /// Runs the modal dialogs of these edits instead of exec (tests): the
-    /// hook may change the dialog and answers its result code.
-    std::function<int(QDialog&)> style_dialog_hook;
-    int _exec_style_dialog(QDialog& dialog);
+    // Layer properties and colour, linetype, transparency edits (app/styles/style_edits_controller.h)
+    StyleEditsController& style_edits() const { return *style_edits_; }
 
     // Colour presets: batch recolouring and the quick workflow (app/color_presets/color_presets_controller.h)
     ColorPresetsController& color_presets() const { return *color_presets_; }
@@ -1117,6 +1106,7 @@ private:
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<PropertiesController> properties_;
     std::unique_ptr<ColorPresetsController> color_presets_;
+    std::unique_ptr<StyleEditsController> style_edits_;
 };
 
 } // namespace pelmio

@@ -8,7 +8,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <array>
 
 #include "app/docks/docks.h"
 #include "app/layers/layer_panel_controller.h"
@@ -65,10 +64,8 @@ void PropertiesController::build_properties_panel() {
     for (QLineEdit* field : {panel_->_prop_w_edit, panel_->_prop_h_edit})
         QObject::connect(field, &QLineEdit::returnPressed, &w, [this] { apply_prop_size(); });
     QObject::connect(panel_->_prop_size_btn, &QPushButton::clicked, &w, [this] { apply_prop_size(); });
-    const std::array<void (MainWindow::*)(), 4> actions = {&MainWindow::_edit_color, &MainWindow::_edit_linetype,
-                                                           &MainWindow::_edit_transparency, &MainWindow::_delete_button};
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        QObject::connect(panel_->_prop_buttons[i], &QPushButton::clicked, &w, actions[i]);
+    // The colour, linetype and transparency buttons are the style edits' own.
+    QObject::connect(panel_->_prop_buttons[3], &QPushButton::clicked, &w, &MainWindow::_delete_button);
 
     w.docks().attach_right_docks();
     update_properties_panel();
