@@ -26,6 +26,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
@@ -142,7 +143,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
     viewport->snap_from_point = [this] { return _snap_from_point(); };
-    _build_command_bar();
+    command_bar_ = std::make_unique<CommandBarController>(*this);
+    command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);
     properties_->build_properties_panel();
     style_edits_->connect_panel_buttons(*properties_->panel());

@@ -87,6 +87,7 @@ class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
 class StyleEditsController;
+class CommandBarController;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
@@ -666,17 +667,8 @@ public:
     std::optional<dxf::Vec2> _dyn_anchor();
     bool _dyn_visible() const;
 
-    // Command bar ------------------------------------------------------------
-    void _build_command_bar();
-    /// Runs one entry of the command bar.
-    void _execute_command(const QString& text);
-    /// Numeric input in the bar; false when the text is no numeric input.
-    bool _command_bar_number(const QString& text);
-    /// The alias table (`_make_command_map`).
-    std::map<QString, AliasTarget> _cmd_map;
-    CommandLineEdit* _cmd_edit = nullptr;
-    QLabel* _cmd_result = nullptr;
-    QDockWidget* _cmd_dock = nullptr;
+    // Command bar (app/input/command_bar_controller.h) -------------------------
+    CommandBarController& command_bar() const { return *command_bar_; }
     /// Deletes the selection as one step; the number deleted.
     int _delete_selected();
 
@@ -1107,6 +1099,7 @@ private:
     std::unique_ptr<PropertiesController> properties_;
     std::unique_ptr<ColorPresetsController> color_presets_;
     std::unique_ptr<StyleEditsController> style_edits_;
+    std::unique_ptr<CommandBarController> command_bar_;
 };
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/input/command_bar_controller.h"
 #include "input_support.h"
 
 using namespace input_test;
@@ -22,9 +23,9 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     view.setTransform(QTransform::fromScale(0.25, -0.25));
     view.centerOn(1500, 1000);
 
-    type_into(w->_cmd_edit, QStringLiteral("1820/2"));
-    EXPECT_EQ(w->_cmd_result->text(), QStringLiteral("= 910"));
-    type_into(w->_cmd_edit, QStringLiteral("l"));
+    type_into(w->command_bar().edit(), QStringLiteral("1820/2"));
+    EXPECT_EQ(w->command_bar().result()->text(), QStringLiteral("= 910"));
+    type_into(w->command_bar().edit(), QStringLiteral("l"));
 
     const QPoint start = view.mapFromScene(QPointF(0, 0));
     QTest::mouseMove(view.viewport(), start);

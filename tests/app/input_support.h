@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "app/input/command_bar_controller.h"
 #include "app/input/command_line_edit.h"
 #include "app/input/dyn_input_edit.h"
 #include "dxf/document/entity_types.h"
@@ -53,8 +54,8 @@ struct InputWindow : tools_test::ToolWindow {
         type_into(box(), text);
     }
     /// Runs an entry of the command bar as typed.
-    void bar(const QString& text) const { type_into(w->_cmd_edit, text); }
-    QString result() const { return w->_cmd_result->text(); }
+    void bar(const QString& text) const { type_into(w->command_bar().edit(), text); }
+    QString result() const { return w->command_bar().result()->text(); }
     /// Moves the pointer over the canvas to a viewport pixel; the world point it reads.
     Vec2 hover(QPoint pixel) const {
         QWidget* vp = w->viewport->viewport();
