@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/clipboard/window_clipboard.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/layers/layer_ops_controller.h"
 
 #include "app/annotate/annotate_clicks.h"
@@ -66,7 +67,7 @@ const ClickRoute* click_route_for(ToolMode mode) {
 
 void MainWindow::_on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
-    if (_dyn_visible()) _dyn_cancel();
+    if (dyn_input().dyn_visible()) dyn_input().dyn_cancel();
     if (_in_paperspace() && tool_mode != ToolMode::SELECT) {
         status->showMessage(
             QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"), 3000);

@@ -1,3 +1,4 @@
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 
 #include <QCloseEvent>
@@ -108,6 +109,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_ = std::make_unique<ClipboardController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
+    dyn_input_ = std::make_unique<DynamicInputController>(*this);
     _install_snap_source();  // before the status bar, which loads the stored snap kinds
     build_status_bar();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);

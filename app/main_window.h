@@ -82,12 +82,12 @@ class DocksController;
 struct ConvertFeatures;
 class _ToolGroup;
 class PurgeController;
-class DynInputEdit;
 class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
 class StyleEditsController;
 class CommandBarController;
+class DynamicInputController;
 class MirrorPanel;
 class NamedViewsController;
 class LayerStatesController;
@@ -632,40 +632,14 @@ public:
     /// Signed distance of `pt` from the line p1→p2, positive on its left.
     static double _point_to_line_dist(dxf::Vec2 pt, dxf::Vec2 p1, dxf::Vec2 p2);
 
-    // Dynamic input ------------------------------------------------------------
-    /// The grip whose numeric input is open.
-    struct GripNumericPending {
-        dxf::EntityPtr entity;
-        int index = 0;
-        GripType type = GripType::Vertex;
-    };
-    /// The box beside the cursor; made on first use, a child of the canvas's viewport widget.
-    QPointer<DynInputEdit> _dyn_edit;
-    std::optional<GripNumericPending> _grip_numeric_pending;
-    /// The box, made anew when the canvas's viewport widget was replaced.
-    DynInputEdit* _ensure_dyn_edit();
-    /// Shows the empty box for the next point (the active tool has a point).
-    void _prompt_dyn_input();
-    /// Shows the box with `character` typed (the active tool has a point).
-    void _start_dyn_input(const QString& character);
-    /// A grip clicked without dragging: opens the box for its number.
-    void _on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type);
-    /// Enter in the box (or a point typed in the command bar).
-    void _dyn_commit(const QString& text);
-    /// Esc, focus lost or a canvas click: closes the box without taking its text.
-    void _dyn_cancel();
+    // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
+    DynamicInputController& dyn_input() const { return *dyn_input_; }
+    /// Closes the dynamic input box (the controller's `dyn_hide`).
     void _dyn_hide();
     /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
     bool _finish_multipoint_tool();
-    void _grip_numeric_commit(const QString& text);
-    void _dyn_preview(const QString& text);
     /// A grip dragged (or typed) to a world point: one undoable edit.
     void _on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
-    /// Where typed input of the active tool is measured from: its last
-    /// point, but the centre for an arc's end point and an ellipse's second
-    /// radius, whose prompts ask for a radius; none before the first point.
-    std::optional<dxf::Vec2> _dyn_anchor();
-    bool _dyn_visible() const;
 
     // Command bar (app/input/command_bar_controller.h) -------------------------
     CommandBarController& command_bar() const { return *command_bar_; }
@@ -1100,6 +1074,7 @@ private:
     std::unique_ptr<ColorPresetsController> color_presets_;
     std::unique_ptr<StyleEditsController> style_edits_;
     std::unique_ptr<CommandBarController> command_bar_;
+    std::unique_ptr<DynamicInputController> dyn_input_;
 };
 
 } // namespace pelmio

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QRectF>
 
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
@@ -58,7 +59,7 @@ void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dx
     window_._live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
 }
 
-void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
+void WindowToolHost::prompt_number() { window_.dyn_input().prompt_dyn_input(); }
 
 std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include "app/input/command_line_edit.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
 #include "app/status_bar.h"
@@ -126,9 +127,9 @@ bool CommandBarController::command_bar_number(const QString& text) {
         return true;
     }
     const QString value = point_result_text(input);
-    const bool drawing = !w._grip_numeric_pending && !w._tool_points().empty() && w.tool_mode != ToolMode::SELECT;
+    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w._tool_points().empty() && w.tool_mode != ToolMode::SELECT;
     if (drawing) {
-        w._dyn_commit(text);
+        w.dyn_input().dyn_commit(text);
         result_->setText(DONE_MARK + value);
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include "app/input/command_bar_controller.h"
 #include "input_support.h"
+#include "app/input/dynamic_input_controller.h"
 
 using namespace input_test;
 
@@ -35,9 +36,9 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     QMouseEvent move(QEvent::MouseMove, QPointF(cursor), view.viewport()->mapToGlobal(QPointF(cursor)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &move);
-    w->_start_dyn_input(QStringLiteral("1"));
-    ASSERT_TRUE(w->_dyn_visible());
-    QTest::keyClicks(w->_dyn_edit, QStringLiteral("820/2<30"));
+    w->dyn_input().start_dyn_input(QStringLiteral("1"));
+    ASSERT_TRUE(w->dyn_input().dyn_visible());
+    QTest::keyClicks(w->dyn_input().edit(), QStringLiteral("820/2<30"));
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("数値入力: 1820/2<30 = 910<30")));
     QTest::qWait(300);
     w->grab().save(out);

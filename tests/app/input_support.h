@@ -14,6 +14,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "app/input/dynamic_input_controller.h"
 
 namespace input_test {
 
@@ -46,8 +47,8 @@ struct InputWindow : tools_test::ToolWindow {
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
-    pelmio::DynInputEdit* box() const { return w->_dyn_edit; }
-    bool box_shown() const { return w->_dyn_visible(); }
+    pelmio::DynInputEdit* box() const { return w->dyn_input().edit(); }
+    bool box_shown() const { return w->dyn_input().dyn_visible(); }
     /// Types into the dynamic-input box, which must be open.
     void dyn(const QString& text) const {
         ASSERT_TRUE(box_shown()) << text.toStdString();
