@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
@@ -32,7 +32,7 @@ const ClickRoute* click_route_for(ToolMode mode) {
 
 void MainWindow::_on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
-    if (_dyn_visible()) _dyn_cancel();
+    if (dyn_input().dyn_visible()) dyn_input().dyn_cancel();
     if (_in_paperspace() && tool_mode != ToolMode::SELECT) {
         status->showMessage(
             QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"), 3000);

@@ -1,3 +1,4 @@
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/clipboard/clipboard_controller.h"
+#include "app/color_presets/color_presets_controller.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/erase/erase_controller.h"
@@ -30,16 +32,20 @@
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/modify/transform_controller.h"
+#include "app/properties/panel_key_guard.h"
+#include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/status_bar_controller.h"
+#include "app/styles/style_edits_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -85,7 +91,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     opening_ = std::make_unique<OpenController>(*this);
     saving_ = std::make_unique<SaveController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
-    _presets = std::make_unique<PresetStore>();
+    color_presets_ = std::make_unique<ColorPresetsController>(*this);
+    style_edits_ = std::make_unique<StyleEditsController>(*this);
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
@@ -96,6 +103,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     build_central_area();
+    dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
@@ -127,6 +135,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     toolbars_->register_commands(_commands);
     underlay_->register_commands(_commands);
     help_->register_commands(_commands);
+    color_presets_->register_commands(_commands);
+    style_edits_->register_commands(_commands);
     _build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     toolbars_->build(built_convert_features());
@@ -139,9 +149,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
     viewport->snap_from_point = [this] { return _snap_from_point(); };
-    _build_command_bar();
-    _build_properties_panel();
-    _install_panel_key_guard();
+    command_bar_ = std::make_unique<CommandBarController>(*this);
+    command_bar_->build_command_bar();
+    properties_ = std::make_unique<PropertiesController>(*this);
+    properties_->build_properties_panel();
+    style_edits_->connect_panel_buttons(*properties_->panel());
+    // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
+    install_panel_key_guard(*this);
     connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
     connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
     connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);

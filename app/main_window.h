@@ -22,7 +22,6 @@
 #include "core/lock_gate.h"
 #include "core/document_context.h"
 #include "dxf/math/matrix44.h"
-#include "modules/color_presets/preset_store.h"
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -89,9 +88,12 @@ class StatusBarController;
 class HelpController;
 struct ConvertFeatures;
 class PurgeController;
-class DynInputEdit;
 class CommandLineEdit;
-class PropertiesPanel;
+class PropertiesController;
+class ColorPresetsController;
+class StyleEditsController;
+class CommandBarController;
+class DynamicInputController;
 class NamedViewsController;
 class LayerStatesController;
 class GroupsController;
@@ -280,21 +282,8 @@ public:
     void _set_selection(const std::vector<EntityPtr>& entities, const QString& message);
     /// Empties the selection and says "選択解除".
     void _clear_selection();
-    /// Refreshes the properties panel from the selection.
-    void _update_properties_panel();
-    // Properties panel (app/properties/) ---------------------------------------
-    /// Builds the panel in its dock behind the guide, then fills it.
-    void _build_properties_panel();
-    /// The layer choice: every selected entity onto that layer in one step.
-    void _on_prop_layer_changed(int row);
-    /// The lineweight choice: the shown layer's, else every selected entity's, in one step.
-    void _on_prop_lineweight_changed(int row);
-    /// Gives the single polyline the typed width and height; the lower-left corner stays.
-    void _apply_prop_size();
-    /// Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
-    void _install_panel_key_guard();
-    PropertiesPanel* _properties = nullptr;
-    QDockWidget* _prop_dock = nullptr;
+    // Properties panel (app/properties/properties_controller.h) ----------------
+    PropertiesController& properties() const { return *properties_; }
     // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
     std::optional<PolygonParams> _ask_polygon_params();
@@ -354,33 +343,11 @@ public:
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
 
-    // Layer properties and colour, linetype, transparency edits (app/layers, app/styles)
-    /// The layer dialog; its edits run as one undo step after OK.
-    void _layer_properties();
-    void _edit_color();
-    void _edit_linetype();
-    /// A linetype for a layer or for entities (else the selection); true when the history took it.
-    bool _apply_linetype(const std::string& name, std::optional<double> scale = std::nullopt,
-                         std::optional<std::vector<EntityPtr>> entities = std::nullopt,
-                         std::optional<std::string> layer = std::nullopt);
-    void _edit_transparency();
-    /// Runs the modal dialogs of these edits instead of exec (tests): the
-    /// hook may change the dialog and answers its result code.
-    std::function<int(QDialog&)> style_dialog_hook;
-    int _exec_style_dialog(QDialog& dialog);
+    // Layer properties and colour, linetype, transparency edits (app/styles/style_edits_controller.h)
+    StyleEditsController& style_edits() const { return *style_edits_; }
 
-    // Colour presets: batch recolouring and the quick workflow (app/color_presets)
-    /// Layer colours of the open drawing from the batch dialog, as one undo step.
-    void _batch_color();
-    /// The quick workflow on a drawing file; the open documents stay untouched.
-    void _quick_workflow();
-    /// Shows once what the preset store has to tell (an unreadable file kept aside).
-    void _report_preset_notice();
-    /// The window's one preset store, made at construction.
-    std::unique_ptr<PresetStore> _presets;
-    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
-    /// dialog and answers its result code.
-    std::function<int(QDialog&)> preset_dialog_hook;
+    // Colour presets: batch recolouring and the quick workflow (app/color_presets/color_presets_controller.h)
+    ColorPresetsController& color_presets() const { return *color_presets_; }
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
     /// Connects the grip drag preview to the grip-edit geometry.
@@ -410,52 +377,17 @@ public:
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
 
-    // Dynamic input ------------------------------------------------------------
-    /// The grip whose numeric input is open.
-    struct GripNumericPending {
-        dxf::EntityPtr entity;
-        int index = 0;
-        GripType type = GripType::Vertex;
-    };
-    /// The box beside the cursor; made on first use, a child of the canvas's viewport widget.
-    QPointer<DynInputEdit> _dyn_edit;
-    std::optional<GripNumericPending> _grip_numeric_pending;
-    /// The box, made anew when the canvas's viewport widget was replaced.
-    DynInputEdit* _ensure_dyn_edit();
-    /// Shows the empty box for the next point (the active tool has a point).
-    void _prompt_dyn_input();
-    /// Shows the box with `character` typed (the active tool has a point).
-    void _start_dyn_input(const QString& character);
-    /// A grip clicked without dragging: opens the box for its number.
-    void _on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type);
-    /// Enter in the box (or a point typed in the command bar).
-    void _dyn_commit(const QString& text);
-    /// Esc, focus lost or a canvas click: closes the box without taking its text.
-    void _dyn_cancel();
+    // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
+    DynamicInputController& dyn_input() const { return *dyn_input_; }
+    /// Closes the dynamic input box (the controller's `dyn_hide`).
     void _dyn_hide();
     /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
     bool _finish_multipoint_tool();
-    void _grip_numeric_commit(const QString& text);
-    void _dyn_preview(const QString& text);
     /// A grip dragged (or typed) to a world point: one undoable edit.
     void _on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
-    /// Where typed input of the active tool is measured from: its last
-    /// point, but the centre for an arc's end point and an ellipse's second
-    /// radius, whose prompts ask for a radius; none before the first point.
-    std::optional<dxf::Vec2> _dyn_anchor();
-    bool _dyn_visible() const;
 
-    // Command bar ------------------------------------------------------------
-    void _build_command_bar();
-    /// Runs one entry of the command bar.
-    void _execute_command(const QString& text);
-    /// Numeric input in the bar; false when the text is no numeric input.
-    bool _command_bar_number(const QString& text);
-    /// The alias table (`_make_command_map`).
-    std::map<QString, AliasTarget> _cmd_map;
-    CommandLineEdit* _cmd_edit = nullptr;
-    QLabel* _cmd_result = nullptr;
-    QDockWidget* _cmd_dock = nullptr;
+    // Command bar (app/input/command_bar_controller.h) -------------------------
+    CommandBarController& command_bar() const { return *command_bar_; }
 
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
     ClipboardController& clipboard() const { return *clipboard_; }
@@ -643,6 +575,11 @@ private:
     std::unique_ptr<SceneController> scene_;
     std::unique_ptr<StatusBarController> status_bar_;
     std::unique_ptr<HelpController> help_;
+    std::unique_ptr<PropertiesController> properties_;
+    std::unique_ptr<ColorPresetsController> color_presets_;
+    std::unique_ptr<StyleEditsController> style_edits_;
+    std::unique_ptr<CommandBarController> command_bar_;
+    std::unique_ptr<DynamicInputController> dyn_input_;
 };
 
 } // namespace pelmio

@@ -32,14 +32,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
     table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
-    // layer properties; colour, linetype and transparency edits
-    table.add_run(C::layer_properties, [&w] { w._layer_properties(); });
-    table.add_run(C::edit_color, [&w] { w._edit_color(); });
-    table.add_run(C::edit_linetype, [&w] { w._edit_linetype(); });
-    table.add_run(C::edit_transparency, [&w] { w._edit_transparency(); });
-    // colour presets
-    table.add_run(C::batch_color, [&w] { w._batch_color(); });
-    table.add_run(C::quick_workflow, [&w] { w._quick_workflow(); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
 }

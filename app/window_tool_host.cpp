@@ -15,6 +15,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/modify/break_history.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
@@ -112,7 +113,7 @@ void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dx
     window_._live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
 }
 
-void WindowToolHost::prompt_number() { window_._prompt_dyn_input(); }
+void WindowToolHost::prompt_number() { window_.dyn_input().prompt_dyn_input(); }
 
 std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
 

@@ -66,7 +66,6 @@ void MainWindow::_init_tools() {
     add_pline_vertex_tools(_tools, *_tool_host);
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
-    connect(viewport, &CadViewport::grip_clicked, this, &MainWindow::_on_grip_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::_on_grip_edited);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }

@@ -9,6 +9,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
+#include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/scene_controller.h"
 #include "dxf/entities/factories.h"
@@ -49,17 +50,17 @@ std::unique_ptr<MainWindow> window_selecting_all(std::shared_ptr<dxf::Document> 
 
 void BM_UpdatePanel200kSelected5kLayers(benchmark::State& state) {
     auto w = window_selecting_all(drawing(5000, 200000));
-    for (auto _ : state) w->_update_properties_panel();
+    for (auto _ : state) w->properties().update_properties_panel();
 }
 BENCHMARK(BM_UpdatePanel200kSelected5kLayers)->Unit(benchmark::kMillisecond);
 
 void BM_LayerChange100kWithRefresh(benchmark::State& state) {
     auto w = window_selecting_all(drawing(20, 100000));
-    w->_update_properties_panel();
-    const QComboBox* combo = w->_properties->_prop_layer_combo;
+    w->properties().update_properties_panel();
+    const QComboBox* combo = w->properties().panel()->_prop_layer_combo;
     const int rows[] = {combo->findText(QStringLiteral("L3")), combo->findText(QStringLiteral("L4"))};
     int turn = 0;
-    for (auto _ : state) w->_on_prop_layer_changed(rows[turn++ % 2]);
+    for (auto _ : state) w->properties().on_prop_layer_changed(rows[turn++ % 2]);
 }
 BENCHMARK(BM_LayerChange100kWithRefresh)->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -10,6 +10,7 @@
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/save_controller.h"
@@ -124,7 +125,7 @@ void MainWindow::_settle_before_leaving_document() {
 
 void MainWindow::_drop_tool_progress() {
     for (const auto& ctx : _docs) ctx->tool_points.clear();
-    _dyn_cancel();
+    dyn_input().dyn_cancel();
     const ToolMode previous = tool_mode;
     _set_tool(ToolMode::SELECT);
     progress.reset_all();

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/hiding/temp_hide_controller.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/purge/purge_notes.h"
@@ -60,7 +61,7 @@ void MainWindow::undo_or_redo(bool undo) {
         layer_panel().layer_panel_follow_frozen(frozen_before);
         _prune_dead_selection();
         // A grip typed into after this would act on a shape that is no longer the one clicked.
-        if (_grip_numeric_pending) _dyn_cancel();
+        if (dyn_input().grip_numeric_pending()) dyn_input().dyn_cancel();
         scene().refresh();
         // A purge names what its undo could not put back.
         const QString note = purge_undo_note(*cmd);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "app/input/dynamic_input_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
 #include "app/selection/object_gesture.h"
@@ -76,9 +77,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !_dyn_visible() &&
+    if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !dyn_input().dyn_visible() &&
         starts_point_input(typed)) {
-        _start_dyn_input(QString(typed));
+        dyn_input().start_dyn_input(QString(typed));
         return;
     }
 

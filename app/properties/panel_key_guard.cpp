@@ -1,5 +1,7 @@
 #include "app/properties/panel_key_guard.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QKeyEvent>
 
 namespace pelmio {
@@ -17,6 +19,12 @@ bool PanelKeyGuard::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void install_panel_key_guard(QWidget& root) {
+    auto* guard = new PanelKeyGuard(&root);
+    for (QAbstractItemView* view : root.findChildren<QAbstractItemView*>()) view->installEventFilter(guard);
+    for (QComboBox* combo : root.findChildren<QComboBox*>()) combo->installEventFilter(guard);
 }
 
 } // namespace pelmio

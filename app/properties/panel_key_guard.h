@@ -6,6 +6,7 @@
 #include <QObject>
 
 class QKeyEvent;
+class QWidget;
 
 namespace pelmio {
 
@@ -21,5 +22,8 @@ protected:
     /// Takes the shortcut-override events of the keys the widget keeps.
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+/// Guards every list and combo box under `root` (the window, once all its panels stand).
+void install_panel_key_guard(QWidget& root);
 
 } // namespace pelmio

@@ -12,6 +12,7 @@
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
+#include "app/properties/properties_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
@@ -129,7 +130,7 @@ void _object_details(MainWindow& w, const QPoint& global_pos) {
 }
 
 void _show_object_properties(MainWindow& w) {
-    w._update_properties_panel();
+    w.properties().update_properties_panel();
     if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
         dock->show();
         dock->raise();

@@ -1,7 +1,8 @@
 // The view history of each document: jumps of the view (fit all, zoom window,
 // a named view, a found text) remember the view they leave, and zoom previous
 // walks back through the last twenty. Also the visible area as a world
-// rectangle and back, for named views.
+// rectangle and back, for named views, and the window's fit all that
+// remembers the view first.
 #include "app/views/named_views_controller.h"
 
 #include <QScrollBar>
@@ -96,6 +97,11 @@ bool NamedViewsController::apply_view_rect(double cx, double cy, double width, d
     viewport->viewport()->update();
     viewport->_update_lod();
     return true;
+}
+
+void MainWindow::_fit_all_view() {
+    named_views().push_view_history();
+    viewport->fit_all();
 }
 
 } // namespace pelmio

@@ -13,6 +13,7 @@
 #include "app/input/command_aliases.h"
 #include "app/command_table/command_table.h"
 #include "app/toolbars/toolbars_controller.h"
+#include "app/input/command_bar_controller.h"
 #include "input_support.h"
 
 using namespace input_test;
@@ -71,7 +72,7 @@ TEST(CommandBar, AliasesEnterToolsWhateverTheirCase) {
         win.bar(c.typed);
         EXPECT_EQ(win->tool_mode, c.mode) << c.typed.toStdString();
         EXPECT_EQ(win.result(), c.result);
-        EXPECT_TRUE(win->_cmd_edit->text().isEmpty());
+        EXPECT_TRUE(win->command_bar().edit()->text().isEmpty());
     }
 }
 
@@ -224,7 +225,7 @@ TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {
 
 TEST(CommandBar, HistoryRecallsEntriesAndEscClearsThenLetsGo) {
     InputWindow win;
-    pelmio::CommandLineEdit* field = win->_cmd_edit;
+    pelmio::CommandLineEdit* field = win->command_bar().edit();
     for (const char* entry : {"1+1", "1+1", "2+2", "3+3"}) win.bar(QString::fromLatin1(entry));
     EXPECT_EQ(field->_history, (QStringList{"1+1", "2+2", "3+3"}));
     for (const char* want : {"3+3", "2+2", "1+1", "1+1"}) {
@@ -245,22 +246,22 @@ TEST(CommandBar, HistoryRecallsEntriesAndEscClearsThenLetsGo) {
 
 TEST(CommandBar, TheBarSitsInItsOwnDockAtTheBottom) {
     InputWindow win;
-    ASSERT_TRUE(win->_cmd_dock);
-    EXPECT_EQ(win->_cmd_dock->objectName(), QStringLiteral("CommandDock"));
-    EXPECT_EQ(win->_cmd_dock->windowTitle(), QStringLiteral("コマンド"));
-    EXPECT_EQ(win->dockWidgetArea(win->_cmd_dock), Qt::BottomDockWidgetArea);
-    EXPECT_FALSE(win->_cmd_dock->features().testFlag(QDockWidget::DockWidgetClosable));
+    ASSERT_TRUE(win->command_bar().dock());
+    EXPECT_EQ(win->command_bar().dock()->objectName(), QStringLiteral("CommandDock"));
+    EXPECT_EQ(win->command_bar().dock()->windowTitle(), QStringLiteral("コマンド"));
+    EXPECT_EQ(win->dockWidgetArea(win->command_bar().dock()), Qt::BottomDockWidgetArea);
+    EXPECT_FALSE(win->command_bar().dock()->features().testFlag(QDockWidget::DockWidgetClosable));
 }
 
 TEST(CommandBar, RunningAnEntryClosesTheListOfMatchingNames) {
     InputWindow win;
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
-    win->_cmd_edit->setFocus();
-    QTest::keyClicks(win->_cmd_edit, QStringLiteral("c"));
-    QAbstractItemView* popup = win->_cmd_edit->completer()->popup();
+    win->command_bar().edit()->setFocus();
+    QTest::keyClicks(win->command_bar().edit(), QStringLiteral("c"));
+    QAbstractItemView* popup = win->command_bar().edit()->completer()->popup();
     ASSERT_TRUE(popup->isVisible());
-    QTest::keyClick(win->_cmd_edit, Qt::Key_Return);
+    QTest::keyClick(win->command_bar().edit(), Qt::Key_Return);
     EXPECT_EQ(win->tool_mode, ToolMode::CIRCLE);
     EXPECT_FALSE(popup->isVisible());
 }

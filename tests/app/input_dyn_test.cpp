@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/input/dynamic_input_controller.h"
 #include "app/tools/draw_geometry.h"
 #include "input_support.h"
 
@@ -161,14 +162,14 @@ TEST(DynamicInput, ThePreviewShowsTheComputedValue) {
 
 TEST(DynamicInput, TheBoxOpensOnlyOnceAToolHasAPoint) {
     InputWindow win;
-    win->_start_dyn_input(QStringLiteral("5"));
+    win->dyn_input().start_dyn_input(QStringLiteral("5"));
     EXPECT_FALSE(win.box_shown());
     win->_set_tool(ToolMode::LINE);
-    win->_prompt_dyn_input();
+    win->dyn_input().prompt_dyn_input();
     EXPECT_FALSE(win.box_shown());
     win.click(0, 0);
-    win->_dyn_cancel();
-    win->_start_dyn_input(QStringLiteral("5"));
+    win->dyn_input().dyn_cancel();
+    win->dyn_input().start_dyn_input(QStringLiteral("5"));
     ASSERT_TRUE(win.box_shown());
     QTest::keyClicks(win.box(), QStringLiteral("00"));
     QTest::keyClick(win.box(), Qt::Key_Return);
@@ -196,7 +197,7 @@ struct GripDrawing {
     }
     /// Clicks grip `index` of `type` and types `text` into the box.
     void grip(const pelmio::dxf::EntityPtr& e, int index, const char* type, const QString& text) {
-        win->_on_grip_clicked(e, index, QString::fromLatin1(type));
+        win->dyn_input().on_grip_clicked(e, index, QString::fromLatin1(type));
         ASSERT_TRUE(win.box_shown());
         win.dyn(text);
     }
@@ -214,7 +215,7 @@ TEST(GripNumericInput, EdgesMoveOutwardByTheOutlinesTurningSense) {
         GripDrawing d;
         d.grip(d.rect, c.edge, "edge", c.typed);
         EXPECT_EQ(lw_points(d.rect), c.rect) << c.typed.toStdString();
-        EXPECT_FALSE(d.win->_grip_numeric_pending);
+        EXPECT_FALSE(d.win->dyn_input().grip_numeric_pending());
     }
 }
 
@@ -262,12 +263,12 @@ TEST(GripNumericInput, PlaceholdersNameWhatIsAskedAndEscLeavesTheShape) {
     for (const Case& c : {Case{d.rect, 0, "edge", QStringLiteral("辺の移動量 +外/-内 例:500")},
                           Case{d.circle, 2, "vertex", QStringLiteral("新しい半径 例:750")},
                           Case{d.line, 0, "vertex", QStringLiteral("移動量 dx,dy 例:100,50")}}) {
-        d.win->_on_grip_clicked(c.e, c.index, QString::fromLatin1(c.type));
+        d.win->dyn_input().on_grip_clicked(c.e, c.index, QString::fromLatin1(c.type));
         EXPECT_EQ(d.win.box()->placeholderText(), c.placeholder);
         EXPECT_EQ(d.win.message(), QStringLiteral("グリップ数値入力: %1 | Enter=適用 / Esc=取消").arg(c.placeholder));
         QTest::keyClicks(d.win.box(), QStringLiteral("12"));
         QTest::keyClick(d.win.box(), Qt::Key_Escape);
-        EXPECT_FALSE(d.win->_grip_numeric_pending);
+        EXPECT_FALSE(d.win->dyn_input().grip_numeric_pending());
         EXPECT_EQ(d.win.box()->placeholderText(), pelmio::DynInputEdit::PLACEHOLDER);
     }
     EXPECT_EQ(d.win->_ctx()->cmd_history.undo_stack().size(), 0u);

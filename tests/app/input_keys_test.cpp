@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/number_fields.h"
 #include "canvas_test_support.h"
@@ -154,8 +155,8 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
     QTest::keyClick(win->viewport, Qt::Key_L);
     ASSERT_EQ(fired, 1) << "on the canvas the one-key shortcut works";
 
-    QTest::keyClick(win->_cmd_edit, Qt::Key_L);
-    EXPECT_EQ(win->_cmd_edit->text(), QStringLiteral("l"));
+    QTest::keyClick(win->command_bar().edit(), Qt::Key_L);
+    EXPECT_EQ(win->command_bar().edit()->text(), QStringLiteral("l"));
     auto* number = new pelmio::_ExprDoubleSpinBox(win.w.get());
     number->show();
     QTest::keyClick(number, Qt::Key_L);

@@ -7,7 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/input/command_bar_controller.h"
 #include "input_support.h"
+#include "app/input/dynamic_input_controller.h"
 
 using namespace input_test;
 
@@ -22,9 +24,9 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     view.setTransform(QTransform::fromScale(0.25, -0.25));
     view.centerOn(1500, 1000);
 
-    type_into(w->_cmd_edit, QStringLiteral("1820/2"));
-    EXPECT_EQ(w->_cmd_result->text(), QStringLiteral("= 910"));
-    type_into(w->_cmd_edit, QStringLiteral("l"));
+    type_into(w->command_bar().edit(), QStringLiteral("1820/2"));
+    EXPECT_EQ(w->command_bar().result()->text(), QStringLiteral("= 910"));
+    type_into(w->command_bar().edit(), QStringLiteral("l"));
 
     const QPoint start = view.mapFromScene(QPointF(0, 0));
     QTest::mouseMove(view.viewport(), start);
@@ -34,9 +36,9 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     QMouseEvent move(QEvent::MouseMove, QPointF(cursor), view.viewport()->mapToGlobal(QPointF(cursor)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &move);
-    w->_start_dyn_input(QStringLiteral("1"));
-    ASSERT_TRUE(w->_dyn_visible());
-    QTest::keyClicks(w->_dyn_edit, QStringLiteral("820/2<30"));
+    w->dyn_input().start_dyn_input(QStringLiteral("1"));
+    ASSERT_TRUE(w->dyn_input().dyn_visible());
+    QTest::keyClicks(w->dyn_input().edit(), QStringLiteral("820/2<30"));
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("数値入力: 1820/2<30 = 910<30")));
     QTest::qWait(300);
     w->grab().save(out);

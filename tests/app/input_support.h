@@ -8,11 +8,13 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "app/input/command_bar_controller.h"
 #include "app/input/command_line_edit.h"
 #include "app/input/dyn_input_edit.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "app/input/dynamic_input_controller.h"
 
 namespace input_test {
 
@@ -45,16 +47,16 @@ struct InputWindow : tools_test::ToolWindow {
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
-    pelmio::DynInputEdit* box() const { return w->_dyn_edit; }
-    bool box_shown() const { return w->_dyn_visible(); }
+    pelmio::DynInputEdit* box() const { return w->dyn_input().edit(); }
+    bool box_shown() const { return w->dyn_input().dyn_visible(); }
     /// Types into the dynamic-input box, which must be open.
     void dyn(const QString& text) const {
         ASSERT_TRUE(box_shown()) << text.toStdString();
         type_into(box(), text);
     }
     /// Runs an entry of the command bar as typed.
-    void bar(const QString& text) const { type_into(w->_cmd_edit, text); }
-    QString result() const { return w->_cmd_result->text(); }
+    void bar(const QString& text) const { type_into(w->command_bar().edit(), text); }
+    QString result() const { return w->command_bar().result()->text(); }
     /// Moves the pointer over the canvas to a viewport pixel; the world point it reads.
     Vec2 hover(QPoint pixel) const {
         QWidget* vp = w->viewport->viewport();

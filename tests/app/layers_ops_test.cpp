@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -181,7 +182,7 @@ TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
 
     // A selection over two layers asks for a click; the click's layer becomes the target.
     win.select({win.nth(0), win.nth(1)});
-    win->_execute_command(QStringLiteral("LAYMCUR"));
+    win->command_bar().execute_command(QStringLiteral("LAYMCUR"));
     EXPECT_EQ(win->tool_mode, ToolMode::LAYER_CURRENT_PICK);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[レイヤを作図先に] 選んだ図形が 2 つのレイヤにまたがっています。")));
     win.click(50, 101);

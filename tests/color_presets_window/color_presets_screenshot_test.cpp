@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/color_presets/batch_color_dialog.h"
+#include "app/color_presets/color_presets_controller.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
 #include "documents_support.h"
@@ -25,7 +26,7 @@ TEST(PresetsScreenshot, BatchColorAndQuickWorkflowDialogs) {
     }
     pelmio::dxf::Layer(doc.layers().get("建具")).set_true_color(0x3366CC);
 
-    pelmio::BatchColorDialog batch(doc, *w->_presets, w.get(),
+    pelmio::BatchColorDialog batch(doc, w->color_presets().presets(), w.get(),
                                    QStringLiteral("一時的に隠した図形も対象です（隠している 3 個）"));
     batch.layer_list->setCurrentRow(1);
     batch.hooks.color = [](const QColor&, const QString&) { return std::optional<QColor>(QColor(200, 40, 40)); };
@@ -36,7 +37,7 @@ TEST(PresetsScreenshot, BatchColorAndQuickWorkflowDialogs) {
     batch.grab().save(out);
     batch.hide();
 
-    pelmio::QuickWorkflowDialog quick(*w->_presets, w->recent_files().store(), w.get());
+    pelmio::QuickWorkflowDialog quick(w->color_presets().presets(), w->recent_files().store(), w.get());
     quick._set_source(QStringLiteral("/図面/平面図.jww"));
     quick.status_label->setText(QStringLiteral("完了: 平面図.dxf"));
     quick.show();

@@ -10,6 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/color_presets/batch_color_dialog.h"
+#include "app/color_presets/color_presets_controller.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
@@ -18,6 +19,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
+#include "modules/color_presets/preset_store.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "tests/test_paths.h"
 
@@ -45,7 +47,7 @@ struct PresetWindow : PresetFile, docs_test::SquareWindow {
     explicit PresetWindow(const QByteArray& bytes = {}) : PresetFile(bytes) { qunsetenv("PELMIO_PRESET_FILE"); }
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
-        w->preset_dialog_hook = [edit, result](QDialog& dialog) {
+        w->color_presets().preset_dialog_hook = [edit, result](QDialog& dialog) {
             edit(dynamic_cast<D&>(dialog));
             return result;
         };
@@ -107,7 +109,7 @@ TEST(BatchColor, PickedColoursAndFlatteningAreOneUndoStep) {
         EXPECT_EQ(d.layer_list->item(1)->text(), QStringLiteral("A  [ACI=3]  → RGB(10,20,30)"));
         d.flatten_check->setChecked(true);
     });
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("バッチ色変換完了 (1レイヤ)"));
     ASSERT_EQ(win.undo_depth(), 1u);
     EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "BatchColor");
@@ -125,14 +127,14 @@ TEST(BatchColor, AStarPresetCountsEveryLayerItReaches) {
     PresetWindow win;
     win->_new_document();
     add_plan(*win->_doc());
-    win->_presets->add({"mine", {{"*", {1, 2, 3}}, {"a", {200, 0, 0}}}, false});
+    win->color_presets().presets().add({"mine", {{"*", {1, 2, 3}}, {"a", {200, 0, 0}}}, false});
     win.answer<BatchColorDialog>([](BatchColorDialog& d) {
         choose_preset(d.preset_list, QStringLiteral("mine"));
         d._apply_preset();
         EXPECT_EQ(d.layer_list->item(1)->text(), QStringLiteral("A  [ACI=3]  → RGB(200,0,0)"));
         EXPECT_EQ(d.layer_list->item(2)->text(), QStringLiteral("B  [ACI=7]  → RGB(1,2,3)"));
     });
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("バッチ色変換完了 (3レイヤ)"));
     EXPECT_EQ(layer_rgb(*win->_doc(), "A"), 0xC80000);
     EXPECT_EQ(layer_rgb(*win->_doc(), "0"), 0x010203);
@@ -142,11 +144,11 @@ TEST(BatchColor, NothingChosenMakesNoStepAndNoDrawingNoDialog) {
     PresetWindow win;
     int shown = 0;
     win.answer<BatchColorDialog>([&shown](BatchColorDialog&) { ++shown; });
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("ファイルを開いてください"));
     EXPECT_EQ(shown, 0);
     win->_new_document();
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(win.undo_depth(), 0u);
 }
@@ -161,7 +163,7 @@ TEST(BatchColor, HiddenEntitiesAddTheWholeDrawingNote) {
         EXPECT_TRUE(d.note_label->text().startsWith(QStringLiteral("一時的に隠した図形も対象です")));
         d.flatten_check->setChecked(true);
     });
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("バッチ色変換完了 (0レイヤ) — 一時的に隠した図形も対象です")))
         << win.message().toStdString();
 }
@@ -203,11 +205,11 @@ TEST(BatchColor, PresetsAreSavedDeletedImportedAndExported) {
         d._import_presets();
         d._export_presets();
     }, QDialog::Rejected);
-    win->_batch_color();
+    win->color_presets().batch_color();
     EXPECT_EQ(boxes, (std::vector<QString>{QStringLiteral("Import|2件インポートしました"),
                                            QStringLiteral("Export|7件エクスポートしました")}));
-    EXPECT_EQ(win->_presets->get("平面図用")->layer_colors, (std::map<std::string, ColorTriple>{{"B", {9, 8, 7}}}));
-    EXPECT_FALSE(win->_presets->get("🎨 青系統一"));
+    EXPECT_EQ(win->color_presets().presets().get("平面図用")->layer_colors, (std::map<std::string, ColorTriple>{{"B", {9, 8, 7}}}));
+    EXPECT_FALSE(win->color_presets().presets().get("🎨 青系統一"));
     EXPECT_EQ(read_all(exported), read_all(win.PresetFile::path));
     EXPECT_EQ(win.undo_depth(), 0u);
 }
@@ -216,8 +218,8 @@ TEST(BatchColor, AnUnreadablePresetFileIsReportedOnce) {
     PresetWindow win("[{\"name\": ");
     win->_new_document();
     win.answer<BatchColorDialog>([](BatchColorDialog&) {}, QDialog::Rejected);
-    win->_batch_color();
-    win->_batch_color();
+    win->color_presets().batch_color();
+    win->color_presets().batch_color();
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("プリセット"));
     EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("presets.unreadable.json")));
@@ -234,7 +236,7 @@ void run_quick(PresetWindow& win, const QString& source, const QString& preset, 
         d.backup_check->setChecked(backup);
         d._run();
     });
-    win->_quick_workflow();
+    win->color_presets().quick_workflow();
 }
 
 } // namespace
@@ -242,14 +244,14 @@ void run_quick(PresetWindow& win, const QString& source, const QString& preset, 
 TEST(QuickWorkflow, RefusesWithoutAFileOrAPreset) {
     PresetWindow win;
     run_quick(win, QString(), QStringLiteral("🎨 青系統一"), false);
-    for (const std::string& name : win->_presets->names()) win->_presets->remove(name);
+    for (const std::string& name : win->color_presets().presets().names()) win->color_presets().presets().remove(name);
     win.answer<QuickWorkflowDialog>([](QuickWorkflowDialog& d) {
         EXPECT_FALSE(d.preset_list->isEnabled());
         EXPECT_EQ(d.preset_list->item(0)->text(), QStringLiteral("(プリセット未登録 — 一括色変換から作成してください)"));
         d._set_source(QStringLiteral("/nowhere/plan.dxf"));
         d._run();
     });
-    win->_quick_workflow();
+    win->color_presets().quick_workflow();
     ASSERT_EQ(win.boxes.seen.size(), 2u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("エラー"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("ファイルを選択してください"));

@@ -13,6 +13,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/number_fields.h"
 #include "app/properties/panel_key_guard.h"
+#include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
 #include "picking_support.h"
 
@@ -55,15 +56,15 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     // In the layer choice, A does not switch to the arc tool.
     win->_ctx()->selected_entities = {line};
-    win->_update_properties_panel();
-    QComboBox* layers = win->_properties->_prop_layer_combo;
+    win->properties().update_properties_panel();
+    QComboBox* layers = win->properties().panel()->_prop_layer_combo;
     layers->setFocus();
     QTest::keyClick(layers, Qt::Key_A);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
 
     // Ctrl+Z from the list undoes.
-    QComboBox* weights = win->_properties->_prop_lw;
-    win->_on_prop_lineweight_changed(weights->findData(50));
+    QComboBox* weights = win->properties().panel()->_prop_lw;
+    win->properties().on_prop_lineweight_changed(weights->findData(50));
     ASSERT_EQ(line->attribs().get_int(dxf::ATTR_LINEWEIGHT), 50);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);

@@ -18,6 +18,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/number_fields.h"
+#include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
 #include "dxf/document/entity_types.h"
@@ -41,10 +42,10 @@ std::shared_ptr<dxf::Document> drawing_with_layers() {
 
 struct PanelWindow : PickWindow {
     using PickWindow::PickWindow;
-    PropertiesPanel& panel() const { return *w->_properties; }
+    PropertiesPanel& panel() const { return *w->properties().panel(); }
     void select(std::vector<EntityPtr> entities) const {
         w->_ctx()->selected_entities = std::move(entities);
-        w->_update_properties_panel();
+        w->properties().update_properties_panel();
     }
     std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
     std::vector<int> lineweight_rows() const {
@@ -53,7 +54,7 @@ struct PanelWindow : PickWindow {
         return out;
     }
     int chosen_lineweight() const { return panel()._prop_lw->currentData().toInt(); }
-    void choose_lineweight(int value) const { w->_on_prop_lineweight_changed(panel()._prop_lw->findData(value)); }
+    void choose_lineweight(int value) const { w->properties().on_prop_lineweight_changed(panel()._prop_lw->findData(value)); }
     /// Types into the size fields and presses Enter in the width field.
     void apply_size(const QString& width, const QString& height) const {
         if (!width.isNull()) panel()._prop_w_edit->setText(width);
@@ -228,7 +229,7 @@ TEST(PropertiesPanel, TheLayerChoiceMovesTheSelectionInOneStep) {
     win.select({a, b});
     EXPECT_EQ(win.panel()._prop_layer_combo->currentIndex(), -1) << "several layers: no choice";
     const std::size_t before = win.undo_depth();
-    win->_on_prop_layer_changed(win.panel()._prop_layer_combo->findText("B"));
+    win->properties().on_prop_layer_changed(win.panel()._prop_layer_combo->findText("B"));
     EXPECT_EQ(a->layer(), "B");
     EXPECT_EQ(b->layer(), "B");
     EXPECT_EQ(win.undo_depth(), before + 1);
@@ -239,9 +240,9 @@ TEST(PropertiesPanel, TheLayerChoiceMovesTheSelectionInOneStep) {
     EXPECT_EQ(b->layer(), "WALL");
     // No selection, or a row that is not there: nothing happens.
     win.select({});
-    win->_on_prop_layer_changed(0);
+    win->properties().on_prop_layer_changed(0);
     win.select({a});
-    win->_on_prop_layer_changed(99);
+    win->properties().on_prop_layer_changed(99);
     EXPECT_EQ(win.undo_depth(), before);
 }
 

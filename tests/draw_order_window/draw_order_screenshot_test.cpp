@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/input/command_bar_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
 #include "documents_support.h"
@@ -46,7 +47,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
         grab("draw_order_2_question.png");
         return int(QDialog::Accepted);
     };
-    w->_execute_command(QStringLiteral("DR"));
+    w->command_bar().execute_command(QStringLiteral("DR"));
     EXPECT_EQ(draw_order::effective_order(ms).front(), fill);
     w->_ctx()->selected_entities.clear();
     w->scene().refresh();

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMenu>
 
+#include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/draw_order/window_draw_order.h"
 #include "core/commands/draw_order_command.h"
@@ -61,7 +62,7 @@ TEST(DrawOrderWindow, TheMenuAndTheCommandBarMoveTheSelectionAsOneUndoStep) {
     EXPECT_EQ(t.w->_ctx()->cmd_history.top()->description(), "表示順序 (最背面へ・2 個)");
 
     t.select({l[1]});
-    t.w->_execute_command(QStringLiteral("FRONT"));
+    t.w->command_bar().execute_command(QStringLiteral("FRONT"));
     EXPECT_EQ(t.drawn().back(), l[1]);
     t.w->_undo();
     t.w->_undo();
@@ -129,7 +130,7 @@ TEST(DrawOrderWindow, TheQuestionOffersBothDirectionsAndMayBeCancelled) {
         box.setTextValue(QStringLiteral("最前面へ"));
         return int(QDialog::Accepted);
     };
-    t.w->_execute_command(QStringLiteral("DR"));
+    t.w->command_bar().execute_command(QStringLiteral("DR"));
     EXPECT_EQ(label, QStringLiteral("選んだ図形（1 個）を、どこへ移しますか:"));
     EXPECT_EQ(preset, QStringLiteral("最背面へ"));
     EXPECT_EQ(t.drawn().back(), l[0]);

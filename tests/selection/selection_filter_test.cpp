@@ -10,6 +10,7 @@
 #include "app/documents/open_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/input/command_bar_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/scene_controller.h"
 #include "app/selection/quick_select_dialog.h"
@@ -83,7 +84,7 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
     win.selection() = win.of({3});
     win->temp_hide().hide_selected_objects();
     win->layer_panel().set_layer_checked("Red", false);
-    win->_execute_command(QStringLiteral("SA"));
+    win->command_bar().execute_command(QStringLiteral("SA"));
     EXPECT_EQ(win.selection(), win.of({0, 2, 4, 5, 7})) << "a hidden layer and a hidden entity stay out";
 
     for (const dxf::RowPtr& layer : win->_doc()->layers()) win->layer_panel().set_layer_checked(layer->name(), false);
@@ -95,7 +96,7 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
 TEST(SelectSimilar, ABlockReferenceTakesTheSameBlockOnEveryShownLayer) {
     FilterWindow win;
     win.selection() = win.of({FilterWindow::D_ON_A});
-    win->_execute_command(QStringLiteral("SS"));
+    win->command_bar().execute_command(QStringLiteral("SS"));
     EXPECT_EQ(win.selection(), win.of({FilterWindow::D_ON_A, FilterWindow::D_ON_B}));
     EXPECT_EQ(win.message(), QStringLiteral("2 個を選びました (手本と同じ種類・同じレイヤ) | Esc: 選択解除"));
 
@@ -119,7 +120,7 @@ TEST(SelectSimilar, ABlockReferenceTakesTheSameBlockOnEveryShownLayer) {
 TEST(InvertSelection, SelectsTheReachableRestAndSaysWhenNothingIsLeft) {
     FilterWindow win;
     win.selection() = win.of({0, 1, 6});
-    win->_execute_command(QStringLiteral("INVERT"));
+    win->command_bar().execute_command(QStringLiteral("INVERT"));
     EXPECT_EQ(win.selection(), win.of({2, 3, 4, 5, 7})) << "the selected entity on the frozen layer drops out";
     EXPECT_EQ(win.message(), QStringLiteral("選択を反転しました — 5 個を選びました | Esc: 選択解除"));
     win->quick_select().select_all();
@@ -180,7 +181,7 @@ TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
         choose_in_combo(d.color_combo, "1 (赤)");
         return int(QDialog::Accepted);
     };
-    win->_execute_command(QStringLiteral("QS"));
+    win->command_bar().execute_command(QStringLiteral("QS"));
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A, FilterWindow::LINE_B, FilterWindow::RED_LINE_A}));
     EXPECT_EQ(win.message(), QStringLiteral("1 個を足しました — いま 3 個を選んでいます | Esc: 選択解除"));
 

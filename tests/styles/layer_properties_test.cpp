@@ -9,6 +9,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/layers/layer_properties_dialog.h"
 #include "app/scene_controller.h"
+#include "app/styles/style_edits_controller.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/document/loader.h"
 #include "dxf/named/table_rows.h"
@@ -61,7 +62,7 @@ struct PropsWindow : PickWindow {
     using PickWindow::PickWindow;
     /// Runs the operation with `edit` acting in the dialog, then OK.
     void run(const std::function<void(Dialog&)>& edit, int result = QDialog::Accepted) {
-        w->style_dialog_hook = [&edit, result](QDialog& dialog) {
+        w->style_edits().style_dialog_hook = [&edit, result](QDialog& dialog) {
             auto& d = dynamic_cast<Dialog&>(dialog);
             d.box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
                 return QMessageBox::Yes;
@@ -69,7 +70,7 @@ struct PropsWindow : PickWindow {
             edit(d);
             return result;
         };
-        w->_layer_properties();
+        w->style_edits().layer_properties();
     }
     std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
     LayerPanel& panel() const { return *w->layer_panel().panel(); }

@@ -9,6 +9,7 @@
 #include "app/number_fields.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "app/styles/style_dialogs.h"
+#include "app/styles/style_edits_controller.h"
 #include "app/styles/transparency_dialog.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/colors.h"
@@ -26,7 +27,7 @@ struct StyleWindow : PickWindow {
     using PickWindow::PickWindow;
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
-        w->style_dialog_hook = [edit, result](QDialog& dialog) {
+        w->style_edits().style_dialog_hook = [edit, result](QDialog& dialog) {
             edit(dynamic_cast<D&>(dialog));
             return result;
         };
@@ -65,7 +66,7 @@ TEST(ColorEdit, OkWithoutTrueColourStripsTheSelectionsTrueColoursInOneStep) {
         EXPECT_EQ(d.chosen, QColor(Qt::white));
         d.aci_spin->setValue(3);
     });
-    win->_edit_color();
+    win->style_edits().edit_color();
     EXPECT_EQ(stored_int(plain, "color"), 3);
     EXPECT_EQ(stored_int(coloured, "color"), 3);
     EXPECT_FALSE(coloured->has("true_color"));
@@ -104,7 +105,7 @@ TEST(ColorEdit, NothingSelectedAsksForASelection) {
     StyleWindow win;
     bool shown = false;
     win.answer<QDialog>([&shown](QDialog&) { shown = true; });
-    win->_edit_color();
+    win->style_edits().edit_color();
     EXPECT_FALSE(shown);
     EXPECT_EQ(win.message(), QStringLiteral("先にエンティティを選択してください"));
 }
@@ -124,7 +125,7 @@ TEST(ColorEdit, RealTrueColoursOfTheCorpusAreStripped) {
         d.true_color_check->setChecked(false);
         d.aci_spin->setValue(1);
     });
-    win->_edit_color();
+    win->style_edits().edit_color();
     for (const EntityPtr& e : coloured) EXPECT_FALSE(e->has("true_color"));
     EXPECT_EQ(win.message(), QStringLiteral("色変更完了: %1個のエンティティ").arg(coloured.size()));
     win->_undo();
@@ -144,15 +145,15 @@ TEST(Linetype, LayerTargetOffersNoByLayerRowsAndRefusesThem) {
         EXPECT_FALSE(d.scale_check->isEnabled());
         d.linetype_combo->setCurrentIndex(d.linetype_combo->findData(QStringLiteral("PELMIO_DOTTED")));
     });
-    win->_edit_linetype();
+    win->style_edits().edit_linetype();
     const auto stored = win.doc().layers().get("WALL")->get("linetype");
     ASSERT_TRUE(stored);
     EXPECT_EQ(std::get<std::string>(*stored), "PELMIO_DOTTED");
     EXPECT_TRUE(win.doc().linetypes().has("PELMIO_DOTTED"));
     EXPECT_EQ(win.message(), QStringLiteral("線種を設定しました: PELMIO_DOTTED | Ctrl+Z: 戻す"));
 
-    EXPECT_FALSE(win->_apply_linetype("BYLAYER", std::nullopt, std::nullopt, std::string("WALL")));
-    EXPECT_FALSE(win->_apply_linetype("NO_SUCH", std::nullopt, std::nullopt, std::string("WALL")));
+    EXPECT_FALSE(win->style_edits().apply_linetype("BYLAYER", std::nullopt, std::nullopt, std::string("WALL")));
+    EXPECT_FALSE(win->style_edits().apply_linetype("NO_SUCH", std::nullopt, std::nullopt, std::string("WALL")));
     EXPECT_EQ(win.undo_depth(), 1u);
     win->_undo();
     EXPECT_FALSE(win.doc().linetypes().has("PELMIO_DOTTED"));
@@ -174,7 +175,7 @@ TEST(Linetype, EntitiesGetLinetypeAndScaleOnlyWhenTheBoxIsTicked) {
         EXPECT_TRUE(d.scale_check->isChecked());
         d.linetype_combo->setCurrentIndex(d.linetype_combo->findData(QStringLiteral("PELMIO_DASHED")));
     });
-    win->_edit_linetype();
+    win->style_edits().edit_linetype();
     for (const EntityPtr& e : {a, b}) {
         EXPECT_EQ(std::get<std::string>(*e->get("linetype")), "PELMIO_DASHED");
         EXPECT_DOUBLE_EQ(std::get<double>(*e->get("ltscale")), 4.0);
@@ -191,7 +192,7 @@ TEST(Linetype, EntitiesGetLinetypeAndScaleOnlyWhenTheBoxIsTicked) {
         d.scale_check->setChecked(false);
         d.linetype_combo->setCurrentIndex(d.linetype_combo->findData(QStringLiteral("BYBLOCK")));
     });
-    win->_edit_linetype();
+    win->style_edits().edit_linetype();
     EXPECT_EQ(std::get<std::string>(*b->get("linetype")), "BYBLOCK");
     EXPECT_DOUBLE_EQ(std::get<double>(*a->get("ltscale")), 2.5);
     EXPECT_FALSE(b->has("ltscale"));
@@ -203,12 +204,12 @@ TEST(Linetype, ApplyRefusesDeadEntitiesOtherDrawingsAndBadScales) {
     auto other = dxf::new_document();
     const EntityPtr stranger = line_on(other->modelspace(), {0, 0, 0}, {1, 0, 0});
     StyleWindow win(doc);
-    EXPECT_FALSE(win->_apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{}));
-    EXPECT_FALSE(win->_apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{a, stranger}));
+    EXPECT_FALSE(win->style_edits().apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{}));
+    EXPECT_FALSE(win->style_edits().apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{a, stranger}));
     for (double bad : {0.0, -1.0, std::nan("")})
-        EXPECT_FALSE(win->_apply_linetype("PELMIO_DASHED", bad, std::vector<EntityPtr>{a})) << bad;
+        EXPECT_FALSE(win->style_edits().apply_linetype("PELMIO_DASHED", bad, std::vector<EntityPtr>{a})) << bad;
     EXPECT_EQ(win.undo_depth(), 0u);
-    EXPECT_TRUE(win->_apply_linetype("pelmio_dashed", 1.5, std::vector<EntityPtr>{a}));
+    EXPECT_TRUE(win->style_edits().apply_linetype("pelmio_dashed", 1.5, std::vector<EntityPtr>{a}));
     EXPECT_TRUE(win.doc().linetypes().has("PELMIO_DASHED"));
     EXPECT_DOUBLE_EQ(std::get<double>(*a->get("ltscale")), 1.5);
 }
@@ -230,7 +231,7 @@ TEST(Transparency, AFollowedLayersSliderChangesOnlyTheLayer) {
         EXPECT_FALSE(d.entity_transparency_changed());
         EXPECT_NEAR(d.preview->opacity, 0.6, 1e-9);
     });
-    win->_edit_transparency();
+    win->style_edits().edit_transparency();
     EXPECT_NEAR(dxf::Layer(win.doc().layers().get("GLASS")).transparency(), 0.4, 0.01);
     EXPECT_FALSE(e->has("transparency"));
     EXPECT_EQ(win.message(), QStringLiteral("透過度変更完了: 1個のエンティティ"));
@@ -262,7 +263,7 @@ TEST(Transparency, NoChangeMakesNoUndoStep) {
     StyleWindow win(doc);
     win.select({e});
     win.answer<TransparencyDialog>([](TransparencyDialog&) {});
-    win->_edit_transparency();
+    win->style_edits().edit_transparency();
     EXPECT_EQ(win.undo_depth(), 0u);
     EXPECT_FALSE(e->has("transparency"));
 }
@@ -277,7 +278,7 @@ TEST(Transparency, CountsOnlyTheEntitiesTheLockGateLeft) {
     StyleWindow win(doc);
     win.select({free1, locked, free2});
     win.answer<TransparencyDialog>([](TransparencyDialog& d) { d.entity_field->setValue(30); });
-    win->_edit_transparency();
+    win->style_edits().edit_transparency();
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("透過度変更完了: 2個のエンティティ"))) << win.message().toStdString();
     EXPECT_FALSE(locked->has("transparency"));
     EXPECT_NEAR(*dxf::colors::transparency_to_float(*stored_int(free2, "transparency")), 0.3, 0.01);

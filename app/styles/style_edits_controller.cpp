@@ -1,10 +1,16 @@
-// The colour, linetype and transparency edits of the main window: each
-// dialog only reads, and its answer reaches the drawing as one undo step.
-#include <QDialog>
+// The colour, linetype and transparency edits: each dialog only reads, and
+// its answer reaches the drawing as one undo step.
+#include "app/styles/style_edits_controller.h"
 
+#include <QDialog>
+#include <QPushButton>
+
+#include <array>
 #include <cmath>
 
 #include "app/properties/properties_panel.h"
+#include "app/properties/properties_controller.h"
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/scene_controller.h"
@@ -51,17 +57,41 @@ bool run_edit(MainWindow& w, DocumentContext& ctx, const CommandPtr& cmd, const 
 
 } // namespace
 
-void MainWindow::_edit_color() {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || !_doc()) return;
-    _prune_dead_selection();
+StyleEditsController::StyleEditsController(MainWindow& window) : window_(window) {}
+
+void StyleEditsController::register_commands(CommandTable& table) {
+    using C = CommandId;
+    table.add_run(C::layer_properties, [this] { layer_properties(); });
+    table.add_run(C::edit_color, [this] { edit_color(); });
+    table.add_run(C::edit_linetype, [this] { edit_linetype(); });
+    table.add_run(C::edit_transparency, [this] { edit_transparency(); });
+}
+
+void StyleEditsController::connect_panel_buttons(PropertiesPanel& panel) {
+    const std::array<void (StyleEditsController::*)(), 3> edits = {
+        &StyleEditsController::edit_color, &StyleEditsController::edit_linetype,
+        &StyleEditsController::edit_transparency};
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        QObject::connect(panel._prop_buttons[i], &QPushButton::clicked, &window_,
+                         [this, edit = edits[i]] { (this->*edit)(); });
+}
+
+int StyleEditsController::exec_style_dialog(QDialog& dialog) {
+    return style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
+}
+
+void StyleEditsController::edit_color() {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    if (!ctx || !w._doc()) return;
+    w._prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
     if (selected.empty()) {
-        status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
+        w.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
         return;
     }
-    ColorEditDialog dialog(selected.front(), this);
-    if (_exec_style_dialog(dialog) != QDialog::Accepted) return;
+    ColorEditDialog dialog(selected.front(), &w);
+    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
     const auto [aci, rgb] = dialog.get_result();
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeColorCommand>(e, aci, rgb));
@@ -69,28 +99,29 @@ void MainWindow::_edit_color() {
                                ? commands->front()
                                : std::make_shared<BatchCommand>(
                                      commands, "Color (" + std::to_string(commands->size()) + " entities)");
-    if (!run_edit(*this, *ctx, cmd, QStringLiteral("色を変更できませんでした: "))) return;
+    if (!run_edit(w, *ctx, cmd, QStringLiteral("色を変更できませんでした: "))) return;
     // The batch shares the list: what the lock gate left in it is what ran.
     const std::size_t n = commands->size();
-    scene().layer_cache().invalidate();
-    scene().refresh();
-    _update_properties_panel();
-    status->showMessage(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
+    w.scene().layer_cache().invalidate();
+    w.scene().refresh();
+    w.properties().update_properties_panel();
+    w.status->showMessage(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
 }
 
-void MainWindow::_edit_linetype() {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void StyleEditsController::edit_linetype() {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
     if (!ctx || !doc) return;
-    _prune_dead_selection();
+    w._prune_dead_selection();
     std::vector<EntityPtr> targets;
     for (const EntityPtr& e : ctx->selected_entities) {
         if (_in_drawing(e)) targets.push_back(e);
     }
     std::optional<std::string> layer;
     if (targets.empty()) {
-        layer = _properties && _properties->_prop_layer_mode ? _properties->_prop_layer_mode->toStdString()
-                                                             : _draw_layer();
+        const PropertiesPanel* panel = w.properties().panel();
+        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : w._draw_layer();
     }
     const std::vector<line_styles::Choice> rows = line_styles::choices(*doc, !layer);
     QString target;
@@ -109,16 +140,18 @@ void MainWindow::_edit_linetype() {
         current = stored_text(*targets.front(), "linetype", "BYLAYER");
         scale = stored_number(*targets.front(), "ltscale", 1.0);
     }
-    LinetypeDialog dialog(rows, target, q(current), scale, this);
-    if (_exec_style_dialog(dialog) != QDialog::Accepted) return;
-    if (layer) _apply_linetype(dialog.chosen_name(), std::nullopt, std::nullopt, layer);
-    else _apply_linetype(dialog.chosen_name(), dialog.chosen_scale(), targets, std::nullopt);
+    LinetypeDialog dialog(rows, target, q(current), scale, &w);
+    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    if (layer) apply_linetype(dialog.chosen_name(), std::nullopt, std::nullopt, layer);
+    else apply_linetype(dialog.chosen_name(), dialog.chosen_scale(), targets, std::nullopt);
 }
 
-bool MainWindow::_apply_linetype(const std::string& name, std::optional<double> scale,
-                                 std::optional<std::vector<EntityPtr>> entities, std::optional<std::string> layer) {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+bool StyleEditsController::apply_linetype(const std::string& name, std::optional<double> scale,
+                                          std::optional<std::vector<EntityPtr>> entities,
+                                          std::optional<std::string> layer) {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
     if (!ctx || !doc) return false;
     std::string chosen;
     for (const line_styles::Choice& c : line_styles::choices(*doc, !layer)) {
@@ -149,25 +182,26 @@ bool MainWindow::_apply_linetype(const std::string& name, std::optional<double> 
         }
         cmd = std::make_shared<BatchCommand>(std::move(members), "線種");
     }
-    if (!run_edit(*this, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
-    scene().layer_cache().invalidate();
-    scene().refresh();
-    _update_properties_panel();
-    status->showMessage(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
+    if (!run_edit(w, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
+    w.scene().layer_cache().invalidate();
+    w.scene().refresh();
+    w.properties().update_properties_panel();
+    w.status->showMessage(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
     return true;
 }
 
-void MainWindow::_edit_transparency() {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void StyleEditsController::edit_transparency() {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
     if (!ctx || !doc) {
-        status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
+        w.status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
         return;
     }
-    _prune_dead_selection();
+    w._prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
-    TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), this);
-    if (_exec_style_dialog(dialog) != QDialog::Accepted) return;
+    TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), &w);
+    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
     auto commands = std::make_shared<CommandList>();
     if (!selected.empty() && dialog.entity_transparency_changed()) {
         const double value = std::clamp(dialog.get_entity_transparency(), 0.0, 1.0);
@@ -178,16 +212,16 @@ void MainWindow::_edit_transparency() {
     if (!layers.empty()) commands->push_back(std::make_shared<BatchLayerTransparencyCommand>(doc, layers));
     if (commands->empty()) return;
     auto batch = std::make_shared<BatchCommand>(commands, "Transparency");
-    if (!run_edit(*this, *ctx, batch, QStringLiteral("透過度を変更できませんでした: "))) return;
+    if (!run_edit(w, *ctx, batch, QStringLiteral("透過度を変更できませんでした: "))) return;
     // The gate may have taken the entity commands of locked layers out of the batch.
     std::size_t n = 0;
     for (const CommandPtr& c : batch->members()) {
         if (dynamic_cast<const ChangeTransparencyCommand*>(c.get())) ++n;
     }
     if (entity_commands == 0) n = layers.size();
-    scene().layer_cache().invalidate();
-    scene().refresh();
-    status->showMessage(QStringLiteral("透過度変更完了: %1個のエンティティ").arg(n), 3000);
+    w.scene().layer_cache().invalidate();
+    w.scene().refresh();
+    w.status->showMessage(QStringLiteral("透過度変更完了: %1個のエンティティ").arg(n), 3000);
 }
 
 } // namespace pelmio

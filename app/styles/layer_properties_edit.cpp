@@ -1,6 +1,6 @@
-// The layer properties operation of the main window: the dialog's edits run
-// as one batch, and only once it ran do the draw target and the layer panel
-// follow the renames and deletes.
+// The layer properties operation: the dialog's edits run as one batch, and
+// only once it ran do the draw target and the layer panel follow the renames
+// and deletes.
 #include <QDialog>
 
 #include <set>
@@ -12,6 +12,7 @@
 #include "app/qt_text.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/styles/style_edits_controller.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/layer_commands.h"
@@ -56,16 +57,13 @@ QSet<QString> renamed_set(const Renames& renames, const std::set<std::string>& n
 
 } // namespace
 
-int MainWindow::_exec_style_dialog(QDialog& dialog) {
-    return style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
-}
-
-void MainWindow::_layer_properties() {
-    DocumentContext* ctx = _ctx();
-    dxf::Document* doc = _doc();
+void StyleEditsController::layer_properties() {
+    MainWindow& w = window_;
+    DocumentContext* ctx = w._ctx();
+    dxf::Document* doc = w._doc();
     if (!ctx || !doc) return;
-    LayerPropertiesDialog dialog(*doc, this);
-    if (_exec_style_dialog(dialog) != QDialog::Accepted) return;
+    LayerPropertiesDialog dialog(*doc, &w);
+    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
     const Renames& renames = dialog.renames;
     const std::vector<std::string>& deletes = dialog.deletes;
 
@@ -93,14 +91,14 @@ void MainWindow::_layer_properties() {
             ctx->cmd_history.execute(batch);
         } catch (const std::exception& e) {
             // The batch undid what it had done: target, panel and drawing stay as they were.
-            status->showMessage(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
+            w.status->showMessage(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
                                     QString::fromUtf8(e.what()),
                                 8000);
-            _update_undo_redo_state();
+            w._update_undo_redo_state();
             return;
         }
         if (ctx->cmd_history.top() != batch) {
-            _update_undo_redo_state();
+            w._update_undo_redo_state();
             return;
         }
     }
@@ -123,9 +121,9 @@ void MainWindow::_layer_properties() {
         log_line("layers", std::string("the frozen draw target could not be checked: ") + e.what());
     }
 
-    if ((!renames.empty() || !deletes.empty()) && layer_panel().layer_panel_is_current()) {
+    if ((!renames.empty() || !deletes.empty()) && w.layer_panel().layer_panel_is_current()) {
         std::set<std::string> unticked;
-        for (const QString& n : layer_panel().panel()->hidden_layers()) unticked.insert(n.toStdString());
+        for (const QString& n : w.layer_panel().panel()->hidden_layers()) unticked.insert(n.toStdString());
         const QSet<QString> hidden = renamed_set(renames, unticked);
         std::set<std::string> forced;
         for (const std::string& n : ctx->layer_panel_forced) forced.insert(renamed(renames, n));
@@ -133,31 +131,31 @@ void MainWindow::_layer_properties() {
         for (const std::string& n : table_names(*doc)) table << q(n);
         QSet<QString> extra;
         for (const std::string& n : extra_names(*doc)) extra.insert(q(n));
-        layer_panel().panel()->populate(table, q(_draw_layer()), hidden, extra);
-        layer_panel().layer_panel_remember();
+        w.layer_panel().panel()->populate(table, q(w._draw_layer()), hidden, extra);
+        w.layer_panel().layer_panel_remember();
         ctx->layer_panel_forced = std::move(forced);
     }
 
-    if (layer_panel().layer_panel_is_current()) {
+    if (w.layer_panel().layer_panel_is_current()) {
         const std::vector<std::string> frozen_now = frozen_names(*doc);
-        for (const std::string& n : frozen_now) layer_panel().panel()->set_layer_visible(q(n), false);
+        for (const std::string& n : frozen_now) w.layer_panel().panel()->set_layer_visible(q(n), false);
         for (const std::string& n : frozen_before) {
             if (among(frozen_now, n)) continue;
             try {
                 const dxf::RowPtr row = doc->layers().find(n);
-                if (row && dxf::Layer(row).is_on()) layer_panel().panel()->set_layer_visible(q(n), true);
+                if (row && dxf::Layer(row).is_on()) w.layer_panel().panel()->set_layer_visible(q(n), true);
             } catch (const std::exception& e) {
                 log_line("layers", std::string("a thawed layer could not be ticked again: ") + e.what());
             }
         }
-        layer_panel().layer_panel_mark();
-        layer_panel().layer_panel_remember();
+        w.layer_panel().layer_panel_mark();
+        w.layer_panel().layer_panel_remember();
     }
-    layer_panel().sync_current_layer_ui();
-    scene().layer_cache().invalidate();
-    if (!commands->empty()) scene().refresh();
-    else scene().relayout();
-    status->showMessage(text, 3000);
+    w.layer_panel().sync_current_layer_ui();
+    w.scene().layer_cache().invalidate();
+    if (!commands->empty()) w.scene().refresh();
+    else w.scene().relayout();
+    w.status->showMessage(text, 3000);
 }
 
 } // namespace pelmio

@@ -3,6 +3,7 @@
 // the spatial index already holds, grips in STRETCH, and the properties panel.
 #include "app/main_window.h"
 #include "app/scene_controller.h"
+#include "app/properties/properties_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
@@ -46,13 +47,13 @@ void MainWindow::_show_selection_visuals() {
         if (tool_mode == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
         else grips->clear();
     }
-    _update_properties_panel();
+    properties().update_properties_panel();
 }
 
 void MainWindow::_clear_selection_visuals() {
     if (SelectionOverlay* overlay = viewport->selection_overlay()) overlay->clear();
     if (GripOverlay* grips = viewport->grip_overlay()) grips->clear();
-    _update_properties_panel();
+    properties().update_properties_panel();
 }
 
 void MainWindow::_set_selection(const std::vector<EntityPtr>& entities, const QString& message) {

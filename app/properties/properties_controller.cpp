@@ -1,7 +1,7 @@
-// The main window's side of the properties panel: its dock, filling it from
-// the selection, and the layer, lineweight and size changes it makes, each
-// one undo step.
-#include <QAbstractItemView>
+// The properties panel: its dock, filling it from the selection, and the
+// layer, lineweight and size changes it makes, each one undo step.
+#include "app/properties/properties_controller.h"
+
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -15,7 +15,6 @@
 #include "app/erase/erase_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
-#include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
 #include "app/qt_text.h"
@@ -51,115 +50,120 @@ std::vector<EntityPtr> live_selection(MainWindow& w) {
 
 } // namespace
 
-void MainWindow::_build_properties_panel() {
-    _properties = new PropertiesPanel();
-    _prop_dock = scrolled_panel_dock(this, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"), _properties);
-    addDockWidget(Qt::RightDockWidgetArea, _prop_dock);
-    layer_panel().set_layer_info(_properties);
+PropertiesController::PropertiesController(MainWindow& window) : window_(window) {}
 
-    connect(_properties->_prop_layer_combo, &QComboBox::activated, this, &MainWindow::_on_prop_layer_changed);
-    connect(_properties->_prop_lw, &QComboBox::activated, this, &MainWindow::_on_prop_lineweight_changed);
-    connect(_properties->_prop_w_edit, &QLineEdit::returnPressed, this, &MainWindow::_apply_prop_size);
-    connect(_properties->_prop_h_edit, &QLineEdit::returnPressed, this, &MainWindow::_apply_prop_size);
-    connect(_properties->_prop_size_btn, &QPushButton::clicked, this, &MainWindow::_apply_prop_size);
-    const std::array<void (MainWindow::*)(), 3> actions = {&MainWindow::_edit_color, &MainWindow::_edit_linetype,
-                                                           &MainWindow::_edit_transparency};
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        connect(_properties->_prop_buttons[i], &QPushButton::clicked, this, actions[i]);
-    connect(_properties->_prop_buttons[3], &QPushButton::clicked, this, [this] { erase().delete_button(); });
+void PropertiesController::build_properties_panel() {
+    MainWindow& w = window_;
+    panel_ = new PropertiesPanel();
+    dock_ = scrolled_panel_dock(&w, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"), panel_);
+    w.addDockWidget(Qt::RightDockWidgetArea, dock_);
+    w.layer_panel().set_layer_info(panel_);
 
-    docks().attach_right_docks();
-    _update_properties_panel();
+    QObject::connect(panel_->_prop_layer_combo, &QComboBox::activated, &w,
+                     [this](int row) { on_prop_layer_changed(row); });
+    QObject::connect(panel_->_prop_lw, &QComboBox::activated, &w,
+                     [this](int row) { on_prop_lineweight_changed(row); });
+    for (QLineEdit* field : {panel_->_prop_w_edit, panel_->_prop_h_edit})
+        QObject::connect(field, &QLineEdit::returnPressed, &w, [this] { apply_prop_size(); });
+    QObject::connect(panel_->_prop_size_btn, &QPushButton::clicked, &w, [this] { apply_prop_size(); });
+    // The colour, linetype and transparency buttons are the style edits' own.
+    QObject::connect(panel_->_prop_buttons[3], &QPushButton::clicked, &w, [&w] { w.erase().delete_button(); });
+
+    w.docks().attach_right_docks();
+    update_properties_panel();
 }
 
-void MainWindow::_update_properties_panel() {
-    if (!_properties) return;
-    const std::vector<EntityPtr> selected = live_selection(*this);
-    const dxf::Document* doc = _doc();
+void PropertiesController::update_properties_panel() {
+    if (!panel_) return;
+    const std::vector<EntityPtr> selected = live_selection(window_);
+    const dxf::Document* doc = window_._doc();
     try {
         std::vector<std::string> names = doc ? table_names(*doc) : std::vector<std::string>{};
         std::sort(names.begin(), names.end());
-        _properties->set_layer_names(names);
-        if (!doc || selected.empty()) _properties->show_nothing();
-        else _properties->show_summary(summarize_selection(*doc, selected));
+        panel_->set_layer_names(names);
+        if (!doc || selected.empty()) panel_->show_nothing();
+        else panel_->show_summary(summarize_selection(*doc, selected));
     } catch (const std::exception& e) {
         log_line("プロパティ", std::string("the properties panel could not be filled: ") + e.what());
     }
 }
 
-void MainWindow::_on_prop_layer_changed(int row) {
-    if (!_properties || !_doc()) return;
-    const std::vector<EntityPtr> selected = live_selection(*this);
-    const QComboBox* combo = _properties->_prop_layer_combo;
+void PropertiesController::on_prop_layer_changed(int row) {
+    MainWindow& w = window_;
+    if (!panel_ || !w._doc()) return;
+    const std::vector<EntityPtr> selected = live_selection(w);
+    const QComboBox* combo = panel_->_prop_layer_combo;
     if (selected.empty() || row < 0 || row >= combo->count()) return;
     const QString name = combo->itemText(row);
     if (name.isEmpty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLayerCommand>(e, name.toStdString()));
-    if (!_run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
+    if (!w._run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
                            QStringLiteral("レイヤを移せませんでした: ")))
         return;
-    status->showMessage(QStringLiteral("レイヤ移動: %1個 → %2").arg(commands->size()).arg(name), 3000);
+    w.status->showMessage(QStringLiteral("レイヤ移動: %1個 → %2").arg(commands->size()).arg(name), 3000);
 }
 
-void MainWindow::_on_prop_lineweight_changed(int row) {
-    dxf::Document* doc = _doc();
-    if (!_properties || !doc) return;
-    const QComboBox* combo = _properties->_prop_lw;
+void PropertiesController::on_prop_lineweight_changed(int row) {
+    MainWindow& w = window_;
+    dxf::Document* doc = w._doc();
+    if (!panel_ || !doc) return;
+    const QComboBox* combo = panel_->_prop_lw;
     if (row < 0 || row >= combo->count()) return;
     bool ok = false;
     int value = combo->itemData(row).toInt(&ok);
     if (!ok) return;
     const QString failure = QStringLiteral("線幅を変更できませんでした: ");
-    if (const std::optional<QString> layer = _properties->_prop_layer_mode) {
+    if (const std::optional<QString> layer = panel_->_prop_layer_mode) {
         // A layer has no ByLayer.
         if (value == -1) value = -3;
         // The layer's items are drawn again with the new width.
-        scene().layer_cache().invalidate();
-        if (!_run_tool_command(
+        w.scene().layer_cache().invalidate();
+        if (!w._run_tool_command(
                 std::make_shared<ChangeLayerPropertyCommand>(doc, layer->toStdString(), std::nullopt, std::nullopt, value),
                 failure))
             return;
-        layer_panel().on_layer_clicked(*layer);
-        status->showMessage(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
+        w.layer_panel().on_layer_clicked(*layer);
+        w.status->showMessage(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
         return;
     }
-    const std::vector<EntityPtr> selected = live_selection(*this);
+    const std::vector<EntityPtr> selected = live_selection(w);
     if (selected.empty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLineweightCommand>(e, value));
-    if (!_run_tool_command(one_step(commands, "Lineweight"), failure)) return;
+    if (!w._run_tool_command(one_step(commands, "Lineweight"), failure)) return;
     const QString label = value == -1 ? QStringLiteral("ByLayer") : q(_lineweight_label(value));
-    status->showMessage(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
+    w.status->showMessage(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
 }
 
-void MainWindow::_apply_prop_size() {
-    if (!_properties || !_doc()) return;
-    const EntityPtr target = _properties->_prop_size_target;
+void PropertiesController::apply_prop_size() {
+    MainWindow& w = window_;
+    if (!panel_ || !w._doc()) return;
+    const EntityPtr target = panel_->_prop_size_target;
     if (!target) return;
     if (!_in_drawing(target)) {
-        _properties->_prop_size_target.reset();
+        panel_->_prop_size_target.reset();
         return;
     }
     // A field left as the panel filled it keeps the exact extent, which its
     // six digits may not spell; that axis then keeps its scale of 1.
     const auto read = [this](const QLineEdit* field) {
-        if (const std::optional<double> kept = _properties->unchanged_size(field)) return std::make_pair(*kept, true);
+        if (const std::optional<double> kept = panel_->unchanged_size(field)) return std::make_pair(*kept, true);
         return std::make_pair(_finite_num(QString(field->text()).remove(QLatin1Char(','))), false);
     };
     std::pair<double, bool> width, height;
     try {
-        width = read(_properties->_prop_w_edit);
-        height = read(_properties->_prop_h_edit);
+        width = read(panel_->_prop_w_edit);
+        height = read(panel_->_prop_h_edit);
     } catch (const std::exception& e) {
         const QString why = _num_error_text(e);
-        if (!why.isEmpty()) status->showMessage(QStringLiteral("サイズ適用: ") + why, 6000);
-        else status->showMessage(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
+        if (!why.isEmpty()) w.status->showMessage(QStringLiteral("サイズ適用: ") + why, 6000);
+        else w.status->showMessage(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
         return;
     }
     // An untouched field may stand for a flat axis (extent 0), which stays flat.
     if ((!width.second && width.first <= 0) || (!height.second && height.first <= 0)) {
-        status->showMessage(QStringLiteral("サイズ適用: 幅/高さは正の値で入力してください"), 3000);
+        w.status->showMessage(QStringLiteral("サイズ適用: 幅/高さは正の値で入力してください"), 3000);
         return;
     }
     try {
@@ -170,20 +174,14 @@ void MainWindow::_apply_prop_size() {
         // world's lower-left corner is the one that stays.
         PolylinePoints new_points = resized_vertices(old_points, width.first, height.first, _ocs_state(target) == 1);
         const auto cmd = std::make_shared<_SetPolylinePointsCommand>(target, std::move(new_points), old_points);
-        if (!_run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
-        status->showMessage(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
+        if (!w._run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
+        w.status->showMessage(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
                                 .arg(size_text(width.first), size_text(height.first)),
                             3000);
     } catch (const std::exception& e) {
         log_line("プロパティ", std::string("the size could not be applied: ") + e.what());
-        status->showMessage(QStringLiteral("サイズ適用エラー: ") + QString::fromUtf8(e.what()), 3000);
+        w.status->showMessage(QStringLiteral("サイズ適用エラー: ") + QString::fromUtf8(e.what()), 3000);
     }
-}
-
-void MainWindow::_install_panel_key_guard() {
-    auto* guard = new PanelKeyGuard(this);
-    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) view->installEventFilter(guard);
-    for (QComboBox* combo : findChildren<QComboBox*>()) combo->installEventFilter(guard);
 }
 
 } // namespace pelmio

@@ -1,15 +1,17 @@
-// The command bar of the main window: its dock, the run of one entry (an
-// alias of a tool or an action, else numeric input), the result label that
-// tells how the entry ended, and the few actions the bar itself provides.
+// The command bar: its dock, the run of one entry (an alias of a tool or an
+// action, else numeric input) and the result label that tells how the entry
+// ended.
+#include "app/input/command_bar_controller.h"
+
 #include <QCompleter>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 
 #include "app/input/command_line_edit.h"
+#include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/number_fields.h"
-#include "app/views/named_views_controller.h"
 #include "app/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
@@ -44,69 +46,74 @@ QString reason_of(const std::exception& error) {
 
 } // namespace
 
-void MainWindow::_build_command_bar() {
-    _cmd_map = make_alias_map();
-    auto* bar = new QWidget(this);
+CommandBarController::CommandBarController(MainWindow& window) : window_(window) {}
+
+void CommandBarController::build_command_bar() {
+    MainWindow& w = window_;
+    cmd_map_ = make_alias_map();
+    auto* bar = new QWidget(&w);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 3, 8, 3);
     auto* prompt = new QLabel(QStringLiteral("⌨ コマンド:"), bar);
     prompt->setStyleSheet(MUTED);
-    _cmd_edit = new CommandLineEdit([this](const QString& text) { _execute_command(text); }, bar);
-    _cmd_result = new QLabel(bar);
-    _cmd_result->setStyleSheet(MUTED);
-    _cmd_result->setMinimumWidth(170);
+    edit_ = new CommandLineEdit([this](const QString& text) { execute_command(text); }, bar);
+    result_ = new QLabel(bar);
+    result_->setStyleSheet(MUTED);
+    result_->setMinimumWidth(170);
     layout->addWidget(prompt);
-    layout->addWidget(_cmd_edit, 1);
-    layout->addWidget(_cmd_result);
+    layout->addWidget(edit_, 1);
+    layout->addWidget(result_);
 
-    auto* completer = new QCompleter(alias_keys(), _cmd_edit);
+    auto* completer = new QCompleter(alias_keys(), edit_);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
-    _cmd_edit->setCompleter(completer);
+    edit_->setCompleter(completer);
 
-    _cmd_dock = new QDockWidget(QStringLiteral("コマンド"), this);
-    _cmd_dock->setObjectName(QStringLiteral("CommandDock"));
-    _cmd_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    _cmd_dock->setWidget(bar);
-    addDockWidget(Qt::BottomDockWidgetArea, _cmd_dock);
+    dock_ = new QDockWidget(QStringLiteral("コマンド"), &w);
+    dock_->setObjectName(QStringLiteral("CommandDock"));
+    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock_->setWidget(bar);
+    w.addDockWidget(Qt::BottomDockWidgetArea, dock_);
 }
 
-void MainWindow::_execute_command(const QString& text) {
+void CommandBarController::execute_command(const QString& text) {
+    MainWindow& w = window_;
     const QString key = text.trimmed().toUpper();
-    if (const auto it = _cmd_map.find(key); it != _cmd_map.end()) {
+    if (const auto it = cmd_map_.find(key); it != cmd_map_.end()) {
         const AliasTarget& target = it->second;
         try {
             if (target.tool) {
                 // A refused entry (locked layer, no model space, no drawing)
                 // leaves its own message in the status bar.
-                const ToolEntry entry = _activate_tool_outcome(*target.tool);
-                _cmd_result->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
+                const ToolEntry entry = w._activate_tool_outcome(*target.tool);
+                result_->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
                 return;
             }
-            const std::function<void()> action = _commands.call(target.command);
+            const std::function<void()> action = w.commands().call(target.command);
             if (!action) {
-                _cmd_result->setText(FAILED_MARK + key);
+                result_->setText(FAILED_MARK + key);
                 const QString why = not_built_reason(target.command);
-                status->showMessage(
+                w.status->showMessage(
                     QStringLiteral("%1: %2").arg(key, why.isEmpty() ? QStringLiteral("この機能はまだ使えません") : why),
                     4000);
                 return;
             }
             action();
-            _cmd_result->setText(DONE_MARK + key);
+            result_->setText(DONE_MARK + key);
         } catch (const std::exception& e) {
             log_line("command", "the entry " + key.toStdString() + " failed: " + e.what());
-            _cmd_result->setText(FAILED_MARK + key);
-            status->showMessage(QStringLiteral("コマンド実行エラー %1: %2").arg(key, QString::fromUtf8(e.what())), 4000);
+            result_->setText(FAILED_MARK + key);
+            w.status->showMessage(QStringLiteral("コマンド実行エラー %1: %2").arg(key, QString::fromUtf8(e.what())), 4000);
         }
         return;
     }
-    if (_command_bar_number(text)) return;
-    _cmd_result->setText(UNKNOWN_MARK + text.trimmed());
-    status->showMessage(QStringLiteral("不明なコマンド: %1 (例 L=線 O=オフセット Z=全体 U=戻す)").arg(text.trimmed()),
+    if (command_bar_number(text)) return;
+    result_->setText(UNKNOWN_MARK + text.trimmed());
+    w.status->showMessage(QStringLiteral("不明なコマンド: %1 (例 L=線 O=オフセット Z=全体 U=戻す)").arg(text.trimmed()),
                         3000);
 }
 
-bool MainWindow::_command_bar_number(const QString& text) {
+bool CommandBarController::command_bar_number(const QString& text) {
+    MainWindow& w = window_;
     const std::string typed = text.toStdString();
     if (!expr_input::looks_like_point_input(typed)) return false;
     const QString shown = text.trimmed();
@@ -115,32 +122,27 @@ bool MainWindow::_command_bar_number(const QString& text) {
         input = expr_input::parse_point_input(typed, DYN_INPUT_MAX,
                                               [](const std::string& part) { return _finite_num(QString::fromStdString(part)); });
     } catch (const std::exception& e) {
-        _cmd_result->setText(FAILED_MARK + shown);
-        status->showMessage(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);
+        result_->setText(FAILED_MARK + shown);
+        w.status->showMessage(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);
         return true;
     }
-    const QString result = point_result_text(input);
-    const bool drawing = !_grip_numeric_pending && !_tool_points().empty() && tool_mode != ToolMode::SELECT;
+    const QString value = point_result_text(input);
+    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w._tool_points().empty() && w.tool_mode != ToolMode::SELECT;
     if (drawing) {
-        _dyn_commit(text);
-        _cmd_result->setText(DONE_MARK + result);
+        w.dyn_input().dyn_commit(text);
+        result_->setText(DONE_MARK + value);
         return true;
     }
     if (input.kind == "length" && !input.had_at) {
-        _cmd_result->setText(QStringLiteral("= ") + result);
-        status->showMessage(QStringLiteral("計算: %1 = %2").arg(shown, result), 6000);
+        result_->setText(QStringLiteral("= ") + value);
+        w.status->showMessage(QStringLiteral("計算: %1 = %2").arg(shown, value), 6000);
         return true;
     }
-    _cmd_result->setText(UNKNOWN_MARK + shown);
-    status->showMessage(QStringLiteral("数値入力: 座標 (幅,高さ / 長さ<角度) は、作図の 1 点目を置いた後に打てます "
+    result_->setText(UNKNOWN_MARK + shown);
+    w.status->showMessage(QStringLiteral("数値入力: 座標 (幅,高さ / 長さ<角度) は、作図の 1 点目を置いた後に打てます "
                                        "(ツールを選び、1 点目をクリックしてから)"),
                         6000);
     return true;
-}
-
-void MainWindow::_fit_all_view() {
-    named_views().push_view_history();
-    viewport->fit_all();
 }
 
 } // namespace pelmio

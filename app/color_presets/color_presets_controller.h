@@ -1,0 +1,45 @@
+#pragma once
+// Colour presets of the window: batch recolouring of the open drawing as one
+// undo step, and the quick workflow on a drawing file outside the tabs, both
+// over the window's one preset store.
+#include <functional>
+#include <memory>
+
+class QDialog;
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+class PresetStore;
+
+class ColorPresetsController {
+public:
+    /// Makes the preset store.
+    explicit ColorPresetsController(MainWindow& window);
+    ~ColorPresetsController();
+    /// Registers the operations its menu entries, toolbar buttons and aliases run.
+    void register_commands(CommandTable& table);
+
+    /// Layer colours of the open drawing from the batch dialog, as one undo step.
+    void batch_color();
+    /// The quick workflow on a drawing file; the open documents stay untouched.
+    void quick_workflow();
+
+    /// The window's one preset store.
+    PresetStore& presets() const { return *presets_; }
+
+    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
+    /// dialog and answers its result code.
+    std::function<int(QDialog&)> preset_dialog_hook;
+
+private:
+    /// Shows once what the preset store has to tell (an unreadable file kept aside).
+    void report_preset_notice();
+    int run_preset_dialog(QDialog& dialog);
+
+    MainWindow& window_;
+    std::unique_ptr<PresetStore> presets_;
+};
+
+} // namespace pelmio

@@ -1,0 +1,47 @@
+#pragma once
+// The layer dialog and the colour, linetype and transparency edits: each
+// dialog only reads, and its answer reaches the drawing as one undo step.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dxf/model/entity.h"
+
+class QDialog;
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+class PropertiesPanel;
+
+class StyleEditsController {
+public:
+    explicit StyleEditsController(MainWindow& window);
+    /// Registers the operations its menu entries, panel buttons and aliases run.
+    void register_commands(CommandTable& table);
+
+    /// The layer dialog; its edits run as one undo step after OK.
+    void layer_properties();
+    void edit_color();
+    void edit_linetype();
+    /// A linetype for a layer or for entities (else the selection); true when the history took it.
+    bool apply_linetype(const std::string& name, std::optional<double> scale = std::nullopt,
+                        std::optional<std::vector<dxf::EntityPtr>> entities = std::nullopt,
+                        std::optional<std::string> layer = std::nullopt);
+    void edit_transparency();
+    /// Runs the colour, linetype and transparency edits from the properties panel's buttons.
+    void connect_panel_buttons(PropertiesPanel& panel);
+
+    /// Runs the modal dialogs of these edits instead of exec (tests): the
+    /// hook may change the dialog and answers its result code.
+    std::function<int(QDialog&)> style_dialog_hook;
+
+private:
+    int exec_style_dialog(QDialog& dialog);
+
+    MainWindow& window_;
+};
+
+} // namespace pelmio
