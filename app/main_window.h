@@ -16,7 +16,7 @@
 #include "app/documents/scene_request.h"
 #include "app/tools/tool.h"
 #include "app/tools/tool_mode.h"
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 
 #include "app/toolbars/toolbar_size.h"
 #include "core/lock_gate.h"
@@ -236,9 +236,7 @@ public:
     ToolMode tool_mode = ToolMode::SELECT;
     /// The last tool other than SELECT, for the repeat key.
     std::optional<ToolMode> _last_command_tool;
-    /// The unfinished progress of the tools (the points live in the document).
-    ToolProgress progress;
-    /// The tools built as objects, by mode; the others go through the routing table.
+    /// The tools, one object per mode.
     const ToolRegistry& tools() const { return _tools; }
     ToolRegistry& tools() { return _tools; }
     /// The view of the window its tools have.
@@ -453,7 +451,7 @@ public:
     /// The status line of distance, angle and deltas from a base to the cursor.
     void _live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
                              const QString& tail);
-    // Live previews of the tools (app/tools/mouse_previews.cpp) -----------------
+    // Live previews of the tools (app/mouse_previews.cpp) ----------------------
     /// The union box of the selection with what it was measured for: measured
     /// again only when the selection or the drawing changed.
     struct SelectionBoxMemo {

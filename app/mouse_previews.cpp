@@ -19,39 +19,12 @@
 namespace pelmio {
 namespace {
 
-using T = ToolMode;
 using dxf::Vec2;
 
-/// Shows the preview of one row; false when the row has nothing to show
-/// after all (the rows after it are tried).
-using PreviewHandler = bool (*)(MainWindow&, ToolMode, double, double);
-
-/// One row of the table: the tools it takes, an extra condition (none =
-/// always) and what it shows.
-struct PreviewRoute {
-    std::vector<ToolMode> tools;
-    bool (*applies)(MainWindow&);
-    PreviewHandler show;
-};
-
-/// The rows in the order they are tried; a tool no row takes gets its
-/// preview cleared.
-const std::vector<PreviewRoute>& preview_routes() {
-    static const std::vector<PreviewRoute> routes = {
-    };
-    return routes;
-}
-
 void show_tool_preview(MainWindow& w, ToolMode mode, double x, double y) {
-    if (Tool* tool = w.tools().find(mode)) {
-        if (!tool->move({x, y}) && w.viewport->tool_preview()->item()) w.viewport->tool_preview()->clear();
-        return;
-    }
-    for (const PreviewRoute& route : preview_routes()) {
-        if (std::find(route.tools.begin(), route.tools.end(), mode) == route.tools.end()) continue;
-        if (route.applies && !route.applies(w)) continue;
-        if (route.show(w, mode, x, y)) return;
-    }
+    // A tool with nothing to show clears what an earlier move left.
+    Tool* tool = w.tools().find(mode);
+    if (tool && tool->move({x, y})) return;
     ToolPreview* preview = w.viewport->tool_preview();
     if (preview->item()) preview->clear();
 }

@@ -109,7 +109,6 @@ bool MainWindow::_set_tool(ToolMode mode) {
 
     DocumentContext* ctx = _ctx();
     _tool_points().clear();
-    progress.enter(mode);
     _tools.enter(mode);
     if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
     else transform().hide_mirror_panel();

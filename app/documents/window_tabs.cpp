@@ -128,7 +128,6 @@ void MainWindow::_drop_tool_progress() {
     dyn_input().dyn_cancel();
     const ToolMode previous = tool_mode;
     _set_tool(ToolMode::SELECT);
-    progress.reset_all();
     _tools.cancel_all();
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
     viewport->set_ortho_anchor(std::nullopt);

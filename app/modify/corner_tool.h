@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 #include "app/tools/tool.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"

@@ -5,7 +5,7 @@
 // segment is kept while the tool is entered again.
 #include <optional>
 
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 #include "app/tools/tool.h"
 
 namespace pelmio {

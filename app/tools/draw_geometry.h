@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 

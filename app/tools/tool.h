@@ -59,7 +59,7 @@ protected:
 class ToolRegistry {
 public:
     void add(ToolMode mode, std::unique_ptr<Tool> tool) { tools_[mode] = std::move(tool); }
-    /// The tool of `mode`, null while it is still handled by the routing table.
+    /// The tool of `mode`; null for a mode no tool was registered for.
     Tool* find(ToolMode mode) const {
         const auto it = tools_.find(mode);
         return it == tools_.end() ? nullptr : it->second.get();

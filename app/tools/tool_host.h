@@ -13,7 +13,7 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/command_table/command_id.h"
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 #include "app/tools/tool_mode.h"
 #include "core/command.h"
 #include "dxf/math/vec.h"

@@ -24,7 +24,6 @@
 #include "app/help/shortcuts.h"
 #include "app/input/command_aliases.h"
 #include "app/menus/menus.h"
-#include "app/tools/tool_clicks.h"
 #include "documents_support.h"
 #include "tests/test_paths.h"
 
@@ -92,7 +91,7 @@ struct WalkedWindow {
 
     /// Whether `mode` answers a click once entered.
     bool tool_answers(ToolMode mode) const {
-        return w->tools().find(mode) != nullptr || pelmio::click_route_for(mode) != nullptr;
+        return w->tools().find(mode) != nullptr;
     }
 
     /// Checks one operation an entry names: built, or not built with a reason.

@@ -1,4 +1,4 @@
-// The click dispatch: the gates, the routing table and the clicks of the
+// The click dispatch: the gates, the tool objects and the clicks of the
 // selection, view, measuring and pick tools.
 #include <QTabBar>
 #include <QTest>
@@ -7,24 +7,14 @@
 #include <set>
 
 #include "app/documents/open_controller.h"
-#include "app/tools/tool_clicks.h"
 #include "tests/corpus_dir.h"
 #include "input_support.h"
 
 using namespace tools_test;
 
-TEST(ClickRoutes, EveryToolHasOneRow) {
+TEST(ClickDispatch, EveryToolIsAnObjectThatTakesItsClicks) {
     ToolWindow win;
-    EXPECT_EQ(pelmio::click_routes().size(), 0u);
-    std::map<ToolMode, int> rows;
-    for (const pelmio::ClickRoute& route : pelmio::click_routes())
-        for (ToolMode mode : route.tools) ++rows[mode];
-    for (const auto& info : pelmio::TOOL_TABLE) {
-        // A tool built as an object takes its clicks itself, in place of a row.
-        const bool object = win->tools().find(info.mode) != nullptr;
-        EXPECT_EQ(rows[info.mode], object ? 0 : 1) << info.name;
-        EXPECT_NE(object, pelmio::click_route_for(info.mode) != nullptr) << info.name;
-    }
+    for (const auto& info : pelmio::TOOL_TABLE) EXPECT_NE(win->tools().find(info.mode), nullptr) << info.name;
 }
 
 TEST(ClickGates, NoDrawingTakesNoClick) {

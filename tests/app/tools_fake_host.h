@@ -19,7 +19,7 @@
 #include "app/dimensions/dim_place.h"
 #include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
-#include "app/tool_progress.h"
+#include "app/tools/tool_values.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
 

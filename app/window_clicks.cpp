@@ -1,6 +1,5 @@
-// The click dispatch: the gates every click passes, then the routing table
-// from the active tool to its handler.
-#include <algorithm>
+// The click dispatch: the gates every click passes before the active tool
+// takes it, and the raw picks the tools ask the canvas for.
 #include <cmath>
 
 #include "app/input/dynamic_input_controller.h"
@@ -10,25 +9,6 @@
 #include "core/base/number_format.h"
 
 namespace pelmio {
-namespace {
-
-using T = ToolMode;
-
-// The window's own picks, in the form the table takes.
-
-} // namespace
-
-const std::vector<ClickRoute>& click_routes() {
-    static const std::vector<ClickRoute> routes = {
-    };
-    return routes;
-}
-
-const ClickRoute* click_route_for(ToolMode mode) {
-    for (const ClickRoute& route : click_routes())
-        if (std::find(route.tools.begin(), route.tools.end(), mode) != route.tools.end()) return &route;
-    return nullptr;
-}
 
 void MainWindow::_on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
@@ -39,11 +19,7 @@ void MainWindow::_on_point_clicked(double wx, double wy) {
         return;
     }
     if (is_new_draw_tool(tool_mode) && !_new_drawing_allowed()) return;
-    if (Tool* tool = _tools.find(tool_mode)) {
-        tool->press({wx, wy});
-        return;
-    }
-    if (const ClickRoute* route = click_route_for(tool_mode)) route->handle(*this, tool_mode, wx, wy);
+    if (Tool* tool = _tools.find(tool_mode)) tool->press({wx, wy});
 }
 
 void MainWindow::_on_erase_pick(double x, double y) {
