@@ -11,6 +11,7 @@
 #include "app/command_table/command_table.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
+#include "app/menus/menu_bar_entries.h"
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/open_state.h"
 #include "app/documents/scene_request.h"
@@ -178,8 +179,6 @@ public:
     void _undo_redo_failed(const QString& word, const QString& error);
     /// The status-bar name of a command; "操作" on any error.
     static QString _undo_label(const CommandPtr& cmd);
-    QAction* _undo_action = nullptr;
-    QAction* _redo_action = nullptr;
     bool _in_paperspace() const;
     dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
     static bool _layout_has_content(const dxf::Layout& layout);
@@ -197,8 +196,6 @@ public:
     OpenController& opening() const;
     /// The recent-files list and its menu (app/documents/recent_files_controller.h).
     RecentFilesController& recent_files() const;
-    /// "最近使ったファイル"; the menu builder sets it through its member table.
-    QMenu* _recent_menu = nullptr;
 
     // Autosave and recovery (app/documents/autosave_controller.h) ----------------
     AutosaveController& autosave() const;
@@ -396,28 +393,11 @@ public:
     /// Builds the nine menus once; `features` says which optional PDF
     /// features of the Convert menu this build has.
     void _build_menus(const ConvertFeatures& features);
+    /// The menu bar's entries that other parts check, enable or fill.
+    MenuBarEntries menu_entries;
     /// An action of the window with `text`, the shortcut `shortcut` when it is
     /// not empty, and `handler` on its triggered signal.
     QAction* _action(const QString& text, const QString& shortcut, std::function<void()> handler);
-    QAction* _act_purge = nullptr;
-    QAction* _act_group_select = nullptr;
-    QAction* _act_grid = nullptr;
-    QAction* _act_grid_snap = nullptr;
-    QMenu* _snap_menu = nullptr;
-    QMenu* _panel_menu = nullptr;
-    QMenu* _layer_ops_menu = nullptr;
-    QAction* _act_print_frame = nullptr;
-    QAction* _act_guide_toggle = nullptr;
-    QAction* _act_first_guide = nullptr;
-    QMenu* _canvas_bg_menu = nullptr;
-    QActionGroup* _canvas_bg_group = nullptr;
-    /// The entries of "キャンバス配色" with their colour (none for the automatic one).
-    std::vector<std::pair<std::optional<QString>, QAction*>> _canvas_bg_actions;
-    QAction* _act_opengl = nullptr;
-    QAction* _act_mirror_keep = nullptr;
-    QAction* _act_offset_both = nullptr;
-    QMenu* _pline_menu = nullptr;
-    QAction* _act_symbol_panel = nullptr;
 
     // Toolbars, their size and the accent panel (app/toolbars/toolbars_controller.h)
     ToolbarsController& toolbars() const;

@@ -59,7 +59,7 @@ void DrawingAidsController::toggle_grid(std::optional<bool> on) {
     CadViewport* viewport = window_.viewport;
     const bool shown = on.value_or(!viewport->grid_enabled);
     viewport->grid_enabled = shown;
-    set_check_quietly(window_._act_grid, shown);
+    set_check_quietly(window_.menu_entries.act_grid, shown);
     set_setting(KEY_GRID_SHOWN, true_false(shown));
     viewport->resetCachedContent();
     viewport->viewport()->update();
@@ -89,7 +89,7 @@ void DrawingAidsController::toggle_grid_snap(std::optional<bool> on) {
     const bool snap = on.value_or(!viewport->grid_snap);
     viewport->grid_snap = snap;
     viewport->forget_grid_point();
-    set_check_quietly(window_._act_grid_snap, snap);
+    set_check_quietly(window_.menu_entries.act_grid_snap, snap);
     set_check_quietly(window_.status_bar().stat_grid(), snap);
     save_grid_snap_settings();
     if (!snap) {
@@ -141,7 +141,7 @@ void DrawingAidsController::load_grid_snap_settings() {
     const bool snap = readable && grid_setting_on(settings.value(KEY_GRID_ON, QStringLiteral("false")));
     window_.viewport->grid_snap = snap;
     window_.viewport->grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
-    set_check_quietly(window_._act_grid_snap, snap);
+    set_check_quietly(window_.menu_entries.act_grid_snap, snap);
     set_check_quietly(window_.status_bar().stat_grid(), snap);
 }
 

@@ -216,7 +216,7 @@ void DocksController::sync_panel_actions() {
         const QSignalBlocker block(action.data());
         action->setChecked(!dock->isHidden());
     }
-    if (QAction* symbol_check = window_._act_symbol_panel; symbol_check && symbol_dock_) {
+    if (QAction* symbol_check = window_.menu_entries.act_symbol_panel; symbol_check && symbol_dock_) {
         const QSignalBlocker block(symbol_check);
         symbol_check->setChecked(!symbol_dock_->isHidden());
     }
@@ -244,7 +244,7 @@ bool DocksController::panel_is_behind_tab(QDockWidget* dock) const {
 }
 
 void DocksController::fill_panel_menu() {
-    QMenu* menu = window_._panel_menu;
+    QMenu* menu = window_.menu_entries.panel_menu;
     if (!menu) return;
     menu->clear();
     for (const auto& [dock, label] : docks()) menu->addAction(panel_action(dock, label));

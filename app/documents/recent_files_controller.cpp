@@ -28,7 +28,7 @@ void RecentFilesController::open_recent(const QString& path) {
 
 void RecentFilesController::rebuild_recent_menu() {
     // The menu builder sets the pointer on the window through its member table.
-    QMenu* menu = window_._recent_menu;
+    QMenu* menu = window_.menu_entries.recent_menu;
     if (!menu) return;
     menu->clear();
     const QStringList files = store_.files();

@@ -69,9 +69,9 @@ bool GroupsController::group_select_enabled() {
 void GroupsController::toggle_group_select(std::optional<bool> state) {
     const bool on = state ? *state : !group_select_enabled();
     group_select_on_ = on;
-    if (window_._act_group_select && window_._act_group_select->isChecked() != on) {
-        const QSignalBlocker quiet(window_._act_group_select);
-        window_._act_group_select->setChecked(on);
+    if (window_.menu_entries.act_group_select && window_.menu_entries.act_group_select->isChecked() != on) {
+        const QSignalBlocker quiet(window_.menu_entries.act_group_select);
+        window_.menu_entries.act_group_select->setChecked(on);
     }
     QString message = on ? QStringLiteral("グループで選ぶ: ON — グループの図形を 1 つクリックすると、グループの図形を全部選びます")
                          : QStringLiteral("グループで選ぶ: OFF — クリックした図形だけを選びます (グループはそのまま)");

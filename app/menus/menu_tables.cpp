@@ -16,7 +16,7 @@ namespace {
 using M = ToolMode;
 
 MenuEntry act(const QString& text, const QString& shortcut, CommandId command,
-              QAction* MainWindow::*member = nullptr) {
+              QAction* MenuBarEntries::*member = nullptr) {
     MenuEntry e;
     e.kind = EntryKind::Handler;
     e.text = text;
@@ -38,7 +38,7 @@ MenuEntry tool(const QString& text, ToolMode mode, const QString& shortcut = {})
 MenuEntry sep() { return MenuEntry{}; }
 
 MenuEntry check(const QString& text, const QString& shortcut, CommandId command, const QString& tooltip,
-                QAction* MainWindow::*member, bool on_toggled) {
+                QAction* MenuBarEntries::*member, bool on_toggled) {
     MenuEntry e = act(text, shortcut, command, member);
     e.kind = EntryKind::Check;
     e.tooltip = tooltip;
@@ -46,7 +46,7 @@ MenuEntry check(const QString& text, const QString& shortcut, CommandId command,
     return e;
 }
 
-MenuEntry submenu(const QString& text, CommandId command, SubmenuFill fill, QMenu* MainWindow::*member = nullptr) {
+MenuEntry submenu(const QString& text, CommandId command, SubmenuFill fill, QMenu* MenuBarEntries::*member = nullptr) {
     MenuEntry e;
     e.kind = EntryKind::Submenu;
     e.text = text;
@@ -56,7 +56,7 @@ MenuEntry submenu(const QString& text, CommandId command, SubmenuFill fill, QMen
     return e;
 }
 
-MenuEntry submenu_of(const QString& text, std::vector<MenuEntry> children, QMenu* MainWindow::*member = nullptr) {
+MenuEntry submenu_of(const QString& text, std::vector<MenuEntry> children, QMenu* MenuBarEntries::*member = nullptr) {
     MenuEntry e = submenu(text, {}, SubmenuFill::Children, member);
     e.children = std::move(children);
     return e;
@@ -74,14 +74,14 @@ MenuSpec file_menu() {
                 act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, CommandId::save_as_template),
                 act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), CommandId::open_file),
                 submenu(QStringLiteral("最近使ったファイル(&R)"), CommandId::rebuild_recent_menu,
-                        SubmenuFill::OnShow, &MainWindow::_recent_menu),
+                        SubmenuFill::OnShow, &MenuBarEntries::recent_menu),
                 act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), CommandId::save_file),
                 act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), CommandId::save_as),
                 act(QStringLiteral("DXFバージョン指定で保存..."), {}, CommandId::save_as_version),
                 act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, CommandId::export_sfc),
                 act(QStringLiteral("自動保存とバックアップの設定..."), {}, CommandId::show_autosave_settings),
                 act(QStringLiteral("不要データの削除（使っていないレイヤ・ブロック・線種）..."), {},
-                    CommandId::purge_unused, &MainWindow::_act_purge),
+                    CommandId::purge_unused, &MenuBarEntries::act_purge),
                 sep(),
                 act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), CommandId::print_pdf),
                 act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, CommandId::export_image),
@@ -95,14 +95,14 @@ MenuSpec edit_menu() {
     MenuEntry group_select = check(
         QStringLiteral("グループで選ぶ (切り替え)"), QStringLiteral("Ctrl+Shift+A"), CommandId::toggle_group_select,
         QStringLiteral("入っているとき、グループの図形を 1 つクリックすると、グループの図形を全部選びます"),
-        &MainWindow::_act_group_select, true);
+        &MenuBarEntries::act_group_select, true);
     group_select.initial = [](MainWindow& w) { return w.commands().query(CommandId::group_select_enabled, true); };
     return {QStringLiteral("編集(&E)"),
             {
                 act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), CommandId::undo,
-                    &MainWindow::_undo_action),
+                    &MenuBarEntries::undo_action),
                 act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), CommandId::redo,
-                    &MainWindow::_redo_action),
+                    &MenuBarEntries::redo_action),
                 sep(),
                 act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), CommandId::copy_selection),
                 act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), CommandId::cut_selection),
@@ -154,25 +154,25 @@ std::vector<MenuEntry> layer_ops_entries() {
 
 MenuSpec view_menu() {
     MenuEntry grid = check(QStringLiteral("グリッド表示"), {}, CommandId::toggle_grid, {},
-                           &MainWindow::_act_grid, true);
+                           &MenuBarEntries::act_grid, true);
     grid.initial = [](MainWindow&) { return grid_shown_at_start(); };
     MenuEntry grid_snap = check(
         QStringLiteral("グリッドに合わせる"), QStringLiteral("F9"), CommandId::toggle_grid_snap,
         QStringLiteral("グリッドに合わせる (F9) — 図形のスナップが無いときに、点をグリッドの交点へ寄せる"),
-        &MainWindow::_act_grid_snap, false);
+        &MenuBarEntries::act_grid_snap, false);
     grid_snap.window_action = true;
     grid_snap.initial = [](MainWindow& w) { return w.viewport->grid_snap; };
     MenuEntry print_frame = check(
         QStringLiteral("印刷枠を表示"), {}, CommandId::toggle_print_frame,
         QStringLiteral("用紙の外形 (実線) と印刷される範囲 (破線) を図面の上に重ねます。設定は「印刷」で。"
                        "ツールを切り替える・印刷を閉じると消えます"),
-        &MainWindow::_act_print_frame, true);
-    MenuEntry guide = check(QStringLiteral("ガイド表示"), {}, {}, {}, &MainWindow::_act_guide_toggle, false);
+        &MenuBarEntries::act_print_frame, true);
+    MenuEntry guide = check(QStringLiteral("ガイド表示"), {}, {}, {}, &MenuBarEntries::act_guide_toggle, false);
     guide.initial_default = true;
     guide.own_effect = [](MainWindow& w, bool on) {
         if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("GuideDock"))) dock->setVisible(on);
     };
-    MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MainWindow::_act_first_guide, false);
+    MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MenuBarEntries::act_first_guide, false);
     first_guide.initial_default = true;
     first_guide.own_effect = [](MainWindow& w, bool on) { w.guide().set_show_tool_guides(on); };
     MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, CommandId::toggle_toolbar_text,
@@ -192,7 +192,7 @@ MenuSpec view_menu() {
     MenuEntry shown_bars = submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later);
     shown_bars.keep_menu = [](MainWindow& w, QMenu* menu) { w.toolbars().menu_entries().display_menu = menu; };
     MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, CommandId::toggle_opengl, {},
-                             &MainWindow::_act_opengl, false);
+                             &MenuBarEntries::act_opengl, false);
     opengl.initial = [](MainWindow& w) { return w.viewport->is_opengl_enabled(); };
     return {QStringLiteral("表示(&V)"),
             {
@@ -210,12 +210,12 @@ MenuSpec view_menu() {
                 grid_snap,
                 act(QStringLiteral("グリッドの間隔..."), {}, CommandId::grid_snap_pitch_dialog),
                 submenu(QStringLiteral("スナップの種類"), CommandId::fill_snap_mode_menu, SubmenuFill::EachShow,
-                        &MainWindow::_snap_menu),
+                        &MenuBarEntries::snap_menu),
                 submenu(QStringLiteral("パネル"), CommandId::fill_panel_menu, SubmenuFill::EachShow,
-                        &MainWindow::_panel_menu),
+                        &MenuBarEntries::panel_menu),
                 sep(),
                 act(QStringLiteral("レイヤプロパティ..."), {}, CommandId::layer_properties),
-                submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MainWindow::_layer_ops_menu),
+                submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MenuBarEntries::layer_ops_menu),
                 act(QStringLiteral("名前付きビュー..."), {}, CommandId::named_views_dialog),
                 act(QStringLiteral("今の表示に名前を付けて保存..."), {}, CommandId::named_view_add),
                 act(QStringLiteral("図面縮尺設定..."), {}, CommandId::set_drawing_scale),
@@ -227,7 +227,7 @@ MenuSpec view_menu() {
                 grouped,
                 sizes,
                 submenu(QStringLiteral("キャンバス配色"), CommandId::set_canvas_bg, SubmenuFill::CanvasColour,
-                        &MainWindow::_canvas_bg_menu),
+                        &MenuBarEntries::canvas_bg_menu),
                 sep(),
                 act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), CommandId::toggle_theme),
                 sep(),
@@ -319,14 +319,14 @@ MenuSpec transform_menu() {
         check(QStringLiteral("鏡像: 元の図形を残す（反転コピー）"), {}, CommandId::set_mirror_keep_source,
               QStringLiteral("ON: 鏡像で元の図形を残し、反転した複製を作る (左右対称の作図)\n"
                              "OFF: 元の図形そのものを反転移動する (従来)"),
-              &MainWindow::_act_mirror_keep, true);
+              &MenuBarEntries::act_mirror_keep, true);
     mirror_keep.initial = [](MainWindow& w) { return w.transform().mirror_keep_source(); };
     MenuEntry offset_both =
         check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, CommandId::set_offset_both,
               QStringLiteral("ON: 図形を選ぶと、同じ距離で両側に平行複写する (方向クリック不要)\n"
                              "OFF: オフセットしたい側をクリックして片側に作る (従来)\n"
                              "距離ダイアログのチェックでも切り替えられます"),
-              &MainWindow::_act_offset_both, true);
+              &MenuBarEntries::act_offset_both, true);
     // The menus are built before the tools: the stored switch the offset tool reads.
     offset_both.initial = [](MainWindow&) { return stored_offset_both_sides(); };
     return {QStringLiteral("変形(&T)"),
@@ -347,7 +347,7 @@ MenuSpec transform_menu() {
                 act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), CommandId::apply_explode),
                 act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), CommandId::apply_join),
                 submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
-                        &MainWindow::_pline_menu),
+                        &MenuBarEntries::pline_menu),
                 tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
                 act(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), {}, CommandId::envelope),
                 tool(QStringLiteral("面取り (CHAMFER)"), M::CHAMFER),
@@ -369,7 +369,7 @@ MenuSpec block_menu() {
     MenuEntry symbol_panel =
         check(QStringLiteral("図形ライブラリ パネル"), QStringLiteral("Ctrl+Shift+L"), CommandId::toggle_symbol_panel,
               QStringLiteral("電気・給排水衛生・空調換気・建築の記号 (202 種) と登録図形を図面に置く"),
-              &MainWindow::_act_symbol_panel, false);
+              &MenuBarEntries::act_symbol_panel, false);
     symbol_panel.initial = [](MainWindow& w) { return dock_shown(w, QStringLiteral("SymbolDock")); };
     return {QStringLiteral("ブロック(&B)"),
             {

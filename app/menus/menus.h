@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_table/command_id.h"
+#include "app/menus/menu_bar_entries.h"
 #include "app/convert_features.h"
 #include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
@@ -51,7 +52,7 @@ struct MenuEntry {
     ToolMode tool = ToolMode::SELECT;
     QString tooltip;
     /// Where the window keeps the entry's action (or the submenu's menu action).
-    QAction* MainWindow::*action_member = nullptr;
+    QAction* MenuBarEntries::*action_member = nullptr;
     /// Hands the entry's action to the controller that keeps it.
     void (*keep_action)(MainWindow&, QAction*) = nullptr;
     /// Check: its first state; absent reads as `initial_default`.
@@ -64,7 +65,7 @@ struct MenuEntry {
     /// Also added to the window itself, so that its key works without the menu.
     bool window_action = false;
     /// Submenu: where the window keeps it, how it is filled and its entries.
-    QMenu* MainWindow::*menu_member = nullptr;
+    QMenu* MenuBarEntries::*menu_member = nullptr;
     /// Hands the submenu to the controller that keeps it.
     void (*keep_menu)(MainWindow&, QMenu*) = nullptr;
     SubmenuFill fill = SubmenuFill::Children;

@@ -106,7 +106,7 @@ private:
             action->setToolTip(tooltip);
             action->setStatusTip(QString(tooltip).remove(QLatin1Char('\n')));
         }
-        if (entry.action_member) w.*entry.action_member = action;
+        if (entry.action_member) w.menu_entries.*entry.action_member = action;
         if (entry.keep_action) entry.keep_action(w, action);
         menu->addAction(action);
     }
@@ -129,7 +129,7 @@ private:
             action->setEnabled(false);
             if (const QString why = not_built_reason(entry.command); !why.isEmpty()) action->setToolTip(why);
         }
-        if (entry.action_member) w.*entry.action_member = action;
+        if (entry.action_member) w.menu_entries.*entry.action_member = action;
         if (entry.keep_action) entry.keep_action(w, action);
         if (entry.window_action) w.addAction(action);
         menu->addAction(action);
@@ -142,7 +142,7 @@ private:
             return;
         }
         QMenu* sub = menu->addMenu(entry.text);
-        if (entry.menu_member) w.*entry.menu_member = sub;
+        if (entry.menu_member) w.menu_entries.*entry.menu_member = sub;
         if (entry.keep_menu) entry.keep_menu(w, sub);
         switch (entry.fill) {
         case SubmenuFill::Children:
@@ -212,9 +212,9 @@ private:
 
     void add_canvas_colours(QMenu* sub, CommandId command) {
         sub->setToolTipsVisible(true);
-        w._canvas_bg_group = new QActionGroup(sub);
-        w._canvas_bg_group->setExclusive(true);
-        w._canvas_bg_actions.clear();
+        w.menu_entries.canvas_bg_group = new QActionGroup(sub);
+        w.menu_entries.canvas_bg_group->setExclusive(true);
+        w.menu_entries.canvas_bg_actions.clear();
         const CommandTable::Choose choose = w.commands().choice(command);
         std::vector<std::pair<std::optional<QString>, QString>> choices = {{std::nullopt, CANVAS_AUTO}};
         for (const auto& [name, colour] : canvas_presets())
@@ -225,8 +225,8 @@ private:
             if (colour) action->setIcon(colour_swatch(*colour));
             action->setToolTip(CANVAS_TIP);
             action->setChecked(colour == w.theme().canvas_bg_override());
-            w._canvas_bg_group->addAction(action);
-            w._canvas_bg_actions.emplace_back(colour, action);
+            w.menu_entries.canvas_bg_group->addAction(action);
+            w.menu_entries.canvas_bg_actions.emplace_back(colour, action);
             connect_choice(action, choose, colour.value_or(QString()));
         }
     }
@@ -272,16 +272,16 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
 
     // The grid: drawn when its stored check says so, which tools snap to it,
     // its stored snap state and pitch.
-    if (_act_grid) viewport->grid_enabled = _act_grid->isChecked();
+    if (menu_entries.act_grid) viewport->grid_enabled = menu_entries.act_grid->isChecked();
     if (_commands.built(CommandId::grid_snap_applies))
         viewport->grid_snap_filter = [this] { return _commands.query(CommandId::grid_snap_applies, true); };
     if (std::function<void()> load = _commands.call(CommandId::load_grid_snap_settings)) load();
 
     if (!capabilities().has_opengl) {
-        _act_opengl->setEnabled(false);
-        _act_opengl->setText(OPENGL_UNAVAILABLE);
+        menu_entries.act_opengl->setEnabled(false);
+        menu_entries.act_opengl->setText(OPENGL_UNAVAILABLE);
     }
-    status_bar().gpu_label()->setChecked(_act_opengl->isChecked());
+    status_bar().gpu_label()->setChecked(menu_entries.act_opengl->isChecked());
 }
 
 } // namespace pelmio

@@ -16,9 +16,9 @@ void set_offset_both(MainWindow& w, std::optional<bool> on) {
     if (!offset) return;
     const bool both = on.value_or(!offset->both_sides());
     offset->set_both_sides(both);
-    if (w._act_offset_both) {
-        const QSignalBlocker quiet(w._act_offset_both);
-        w._act_offset_both->setChecked(both);
+    if (w.menu_entries.act_offset_both) {
+        const QSignalBlocker quiet(w.menu_entries.act_offset_both);
+        w.menu_entries.act_offset_both->setChecked(both);
     }
 }
 

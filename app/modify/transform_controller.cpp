@@ -210,7 +210,7 @@ QString TransformController::mirror_mode_text() const {
 void TransformController::set_mirror_keep_source(bool on) {
     mirror_keep_source_ = on;
     set_setting(KEEP_KEY, on);
-    if (QAction* action = window_._act_mirror_keep) {
+    if (QAction* action = window_.menu_entries.act_mirror_keep) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
     }

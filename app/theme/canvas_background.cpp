@@ -73,7 +73,7 @@ void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
 
 void ThemeController::sync_canvas_bg_checks() {
     // The menu builder keeps the entries on the window.
-    for (const auto& [colour, action] : window_._canvas_bg_actions) {
+    for (const auto& [colour, action] : window_.menu_entries.canvas_bg_actions) {
         const QSignalBlocker block(action);
         action->setChecked(colour == canvas_bg_override_);
     }

@@ -151,7 +151,7 @@ TEST(AidSwitches, StatusBarButtonsFlipTheirFlags) {
 
     win->status_bar().stat_grid()->click();
     EXPECT_TRUE(win->viewport->grid_snap);
-    EXPECT_TRUE(win->_act_grid_snap->isChecked());
+    EXPECT_TRUE(win->menu_entries.act_grid_snap->isChecked());
 }
 
 TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
@@ -212,9 +212,9 @@ TEST(SnapKinds, TickingTangentWhileSnapIsOffSwitchesSnapOnAndStoresAllTen) {
     ClearedAidSettings cleared;
     ToolWindow win;
     win->drawing_aids().toggle_snap(false);
-    ASSERT_TRUE(win->_snap_menu);
-    emit win->_snap_menu->aboutToShow();
-    QAction* tangent = entry_starting(win->_snap_menu, QStringLiteral("接線"));
+    ASSERT_TRUE(win->menu_entries.snap_menu);
+    emit win->menu_entries.snap_menu->aboutToShow();
+    QAction* tangent = entry_starting(win->menu_entries.snap_menu, QStringLiteral("接線"));
     ASSERT_TRUE(tangent);
     EXPECT_FALSE(tangent->isChecked());
     EXPECT_EQ(tangent->text(), QStringLiteral("接線 — 直前の点から円・円弧へ引いた接線の接点"));
@@ -364,17 +364,17 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     win->drawing_aids().toggle_grid_snap();
     EXPECT_TRUE(win->viewport->grid_snap);
     EXPECT_TRUE(win->status_bar().stat_grid()->isChecked());
-    EXPECT_TRUE(win->_act_grid_snap->isChecked());
+    EXPECT_TRUE(win->menu_entries.act_grid_snap->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドに合わせる ON — 表示中のグリッドの間隔 (いまは 50 mm)。図形のスナップが無いときに、"
                                             "点をグリッドの交点へ寄せます (グリッドを見るには 表示 → グリッド表示)"));
-    win->_act_grid->trigger();
+    win->menu_entries.act_grid->trigger();
     EXPECT_TRUE(win->viewport->grid_enabled);
     EXPECT_EQ(stored("view/grid").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)"));
     win->drawing_aids().toggle_grid_snap(true);
     EXPECT_FALSE(win.message().contains(QStringLiteral("グリッド表示)")));
-    win->_act_grid_snap->trigger();
+    win->menu_entries.act_grid_snap->trigger();
     EXPECT_FALSE(win->viewport->grid_snap);
     EXPECT_FALSE(win->status_bar().stat_grid()->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("false"));
@@ -395,10 +395,10 @@ TEST(GridSnap, StoredSettingsAreReadAtStart) {
         ToolWindow win(false);
         EXPECT_EQ(win->viewport->grid_snap, c.snap) << c.on.toString().toStdString();
         EXPECT_EQ(win->status_bar().stat_grid()->isChecked(), c.snap);
-        EXPECT_EQ(win->_act_grid_snap->isChecked(), c.snap);
+        EXPECT_EQ(win->menu_entries.act_grid_snap->isChecked(), c.snap);
         EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, c.expected_pitch) << c.pitch.toString().toStdString();
         EXPECT_EQ(win->viewport->grid_enabled, c.grid) << c.shown.toString().toStdString();
-        EXPECT_EQ(win->_act_grid->isChecked(), c.grid);
+        EXPECT_EQ(win->menu_entries.act_grid->isChecked(), c.grid);
     }
 }
 

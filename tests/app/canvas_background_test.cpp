@@ -40,14 +40,14 @@ struct BgWindow {
     MainWindow* operator->() const { return w.get(); }
     /// The menu entry of a colour (none: the automatic one).
     QAction* entry(const std::optional<QString>& colour) const {
-        for (const auto& [c, action] : w->_canvas_bg_actions)
+        for (const auto& [c, action] : w->menu_entries.canvas_bg_actions)
             if (c == colour) return action;
         return nullptr;
     }
     /// The texts of the checked entries.
     QStringList checked() const {
         QStringList out;
-        for (const auto& [c, action] : w->_canvas_bg_actions)
+        for (const auto& [c, action] : w->menu_entries.canvas_bg_actions)
             if (action->isChecked()) out << action->text();
         return out;
     }

@@ -483,9 +483,9 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
 TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     DocumentsWindow win;
     win->recent_files().rebuild_recent_menu();
-    ASSERT_GE(win->_recent_menu->actions().size(), 1);
-    EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
-    EXPECT_FALSE(win->_recent_menu->actions()[0]->isEnabled());
+    ASSERT_GE(win->menu_entries.recent_menu->actions().size(), 1);
+    EXPECT_EQ(win->menu_entries.recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+    EXPECT_FALSE(win->menu_entries.recent_menu->actions()[0]->isEnabled());
     QStringList paths;
     for (int i = 0; i < 11; ++i) {
         const QString p = win.dir.filePath(QStringLiteral("a&b%1.dxf").arg(i));
@@ -493,7 +493,7 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
         win->recent_files().store().add(p);
     }
     win->recent_files().rebuild_recent_menu();
-    const QList<QAction*> items = win->_recent_menu->actions();
+    const QList<QAction*> items = win->menu_entries.recent_menu->actions();
     ASSERT_EQ(items.size(), 12);  // ten files, separator, clear
     EXPECT_EQ(items[0]->text(), QStringLiteral("&1  a&&b10.dxf"));
     EXPECT_EQ(items[9]->text(), QStringLiteral("&0  a&&b1.dxf"));
@@ -511,7 +511,7 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
 
     win->recent_files().clear_recent_files();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("最近使ったファイルの一覧をクリアしました"));
-    EXPECT_EQ(win->_recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+    EXPECT_EQ(win->menu_entries.recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
 }
 
 TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {

@@ -62,7 +62,7 @@ TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     EXPECT_EQ(g.prompts.back(), QStringLiteral("グループの名前 (選んだ図形 2 個): / グループ1"));
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] 「扉」を作りました (図形 2 個) (ロックしたレイヤの図形 1 個は入れません) — Ctrl+Z で元に戻せます"));
     EXPECT_EQ(g->_ctx()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
-    EXPECT_TRUE(g->_undo_action->isEnabled());
+    EXPECT_TRUE(g->menu_entries.undo_action->isEnabled());
 
     // A taken name is refused with a warning box and nothing changes.
     g.select({g.lines[1], g.lines[2]});

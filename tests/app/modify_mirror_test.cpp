@@ -254,14 +254,14 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     EXPECT_TRUE(panel->isVisible());
     t->transform().set_mirror_keep_source(true);
     EXPECT_TRUE(panel->keep());
-    ASSERT_NE(t->_act_mirror_keep, nullptr);
-    EXPECT_TRUE(t->_act_mirror_keep->isChecked());
+    ASSERT_NE(t->menu_entries.act_mirror_keep, nullptr);
+    EXPECT_TRUE(t->menu_entries.act_mirror_keep->isChecked());
     EXPECT_TRUE(pelmio::setting_bool("edit/mirror_keep_source", false));
     EXPECT_EQ(t.message(), "鏡像: 元の図形を残す (反転コピー) = ON");
 
     panel->keep_box()->click();
     EXPECT_FALSE(t->transform().mirror_keep_source());
-    EXPECT_FALSE(t->_act_mirror_keep->isChecked());
+    EXPECT_FALSE(t->menu_entries.act_mirror_keep->isChecked());
     EXPECT_FALSE(pelmio::setting_bool("edit/mirror_keep_source", true));
 
     t->_set_tool(pelmio::ToolMode::SELECT);

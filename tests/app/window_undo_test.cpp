@@ -32,10 +32,10 @@ public:
 TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     PELMIO_REQUIRE_CORPUS();
     SquareWindow win;
-    EXPECT_EQ(win->_undo_action->text(), QStringLiteral("元に戻す(&U)"));
-    EXPECT_EQ(win->_undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
-    EXPECT_EQ(win->_redo_action->text(), QStringLiteral("やり直し(&R)"));
-    EXPECT_EQ(win->_redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
+    EXPECT_EQ(win->menu_entries.undo_action->text(), QStringLiteral("元に戻す(&U)"));
+    EXPECT_EQ(win->menu_entries.undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(win->menu_entries.redo_action->text(), QStringLiteral("やり直し(&R)"));
+    EXPECT_EQ(win->menu_entries.redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
     // The toolbar shows the names without their symbols once the icons are on.
     EXPECT_EQ(win->toolbars().undo_action()->text(), QStringLiteral("戻す"));
     EXPECT_EQ(win->toolbars().undo_action()->toolTip(), QStringLiteral("元に戻す (Ctrl+Z)"));

@@ -219,8 +219,8 @@ TEST(Docks, PanelActionsFollowHiddenDocksButNotDocksBehindATab) {
     DockWindow::settle();
     EXPECT_FALSE(win.action("SymbolDock")->isChecked());
     win->docks().sync_panel_actions();
-    ASSERT_TRUE(win->_act_symbol_panel);
-    EXPECT_FALSE(win->_act_symbol_panel->isChecked());
+    ASSERT_TRUE(win->menu_entries.act_symbol_panel);
+    EXPECT_FALSE(win->menu_entries.act_symbol_panel->isChecked());
 }
 
 TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
@@ -228,12 +228,12 @@ TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
     for (int round = 0; round < 2; ++round) {
         win->docks().fill_panel_menu();
         QStringList texts;
-        for (QAction* a : win->_panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : win->menu_entries.panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         EXPECT_EQ(texts, (QStringList{"レイヤ パネル", "図形ライブラリ パネル", "ガイド パネル", "プロパティ パネル",
                                       "コマンド パネル", "-", "すべて表示して初期配置に戻す"}));
     }
     win->docks().set_panel_visible(win.dock("GuideDock"), false);
-    win->_panel_menu->actions().last()->trigger();
+    win->menu_entries.panel_menu->actions().last()->trigger();
     EXPECT_FALSE(win.dock("GuideDock")->isHidden());
 }
 

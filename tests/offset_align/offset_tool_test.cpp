@@ -198,9 +198,9 @@ TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
     pelmio::set_offset_both(*t.w, true);
     EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     EXPECT_TRUE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), false));
-    if (t->_act_offset_both) {
-        EXPECT_TRUE(t->_act_offset_both->isChecked());
-        t->_act_offset_both->trigger();
+    if (t->menu_entries.act_offset_both) {
+        EXPECT_TRUE(t->menu_entries.act_offset_both->isChecked());
+        t->menu_entries.act_offset_both->trigger();
         EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides()) << "the menu toggles it back";
     }
     pelmio::set_offset_both(*t.w, false);
