@@ -413,24 +413,9 @@ public:
     ThemeController& theme() const;
 
     // Drawing aids: polar, object snap and its kinds, tracking, grid and grid
-    // snap (app/aids/drawing_aids_controller.h); here the ortho lock of move
-    // vectors and the live vector status (ortho is with the toolbars).
+    // snap, the ortho lock of move vectors and the live vector status
+    // (app/aids/drawing_aids_controller.h; the ortho switch is with the toolbars).
     DrawingAidsController& drawing_aids() const;
-    /// Ortho mode is on or Shift was held at the last mouse move or release.
-    bool _ortho_lock_active() const;
-    /// A move vector held to its larger axis while the lock is active (ties horizontal).
-    dxf::Vec2 _ortho_lock_vector(double dx, double dy) const;
-    /// A locked move vector after alignment guides changed it, with the guides kept.
-    struct OrthoRelock {
-        dxf::Vec2 vector;
-        std::vector<CadViewport::Guide> guides;
-    };
-    /// Puts a guided vector back on the axis of `raw` (the vector before the
-    /// guides) and keeps only the guides along that axis.
-    OrthoRelock _ortho_relock(dxf::Vec2 raw, double dx, double dy, std::vector<CadViewport::Guide> guides) const;
-    /// The status line of distance, angle and deltas from a base to the cursor.
-    void _live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
-                             const QString& tail);
     // Live previews of the tools (app/mouse_previews.cpp) ----------------------
     /// The union box of the selection with what it was measured for: measured
     /// again only when the selection or the drawing changed.

@@ -27,6 +27,7 @@
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
+#include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {
 
@@ -110,7 +111,7 @@ bool WindowToolHost::show_selection_drag(dxf::Vec2 at) { return window_.selectio
 void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status->showMessage(text, timeout_ms); }
 
 void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) {
-    window_._live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
+    window_.drawing_aids().live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
 }
 
 void WindowToolHost::prompt_number() { window_.dyn_input().prompt_dyn_input(); }

@@ -4,13 +4,17 @@
 // pitch. The switches live on the canvas; this keeps the status-bar buttons
 // and menu checks in step with them, opens their popups and stores the
 // choices that survive a restart.
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 #include <optional>
 
+#include "dxf/math/vec.h"
 #include "modules/snap/snap_mode.h"
 
 class QMenu;
@@ -30,6 +34,25 @@ public:
     /// Registers the switches, the snap-kind menu, the grid-snap filter and
     /// the stored grid settings in the window's command table.
     void register_commands(CommandTable& table);
+
+    // The ortho lock of move vectors and the live vector status -------------------
+    /// Ortho mode is on or Shift was held at the last mouse move or release.
+    bool ortho_lock_active() const;
+    /// A move vector held to its larger axis while the lock is active (ties horizontal).
+    dxf::Vec2 ortho_lock_vector(double dx, double dy) const;
+    /// An alignment guide: vertical (true) or horizontal, at that coordinate.
+    using Guide = std::pair<bool, double>;
+    /// A locked move vector after alignment guides changed it, with the guides kept.
+    struct OrthoRelock {
+        dxf::Vec2 vector;
+        std::vector<Guide> guides;
+    };
+    /// Puts a guided vector back on the axis of `raw` (the vector before the
+    /// guides) and keeps only the guides along that axis.
+    OrthoRelock ortho_relock(dxf::Vec2 raw, double dx, double dy, std::vector<Guide> guides) const;
+    /// The status line of distance, angle and deltas from a base to the cursor.
+    void live_vector_status(const QString& label, double base_x, double base_y, double cursor_x, double cursor_y,
+                            const QString& tail);
 
     /// Switches: none flips, a value sets (a button passes its new check state).
     void toggle_polar(std::optional<bool> on = std::nullopt);

@@ -21,6 +21,7 @@
 #include "modules/image_attach/image_attach.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/pick_geom/pick.h"
+#include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {
 namespace {
@@ -119,11 +120,11 @@ void SelectionWaysController::on_drag_move_finished(double x1, double y1, double
         w._tool_points().clear();
         w.viewport->set_ortho_anchor(std::nullopt);
     }
-    const dxf::Vec2 raw = w._ortho_lock_vector(x2 - x1, y2 - y1);
+    const dxf::Vec2 raw = w.drawing_aids().ortho_lock_vector(x2 - x1, y2 - y1);
     dxf::Vec2 v = raw;
     if (move_guides_ready_) {
         const MoveGuideAdjust guided = move_guide_adjust(raw.x, raw.y);
-        v = w._ortho_relock(raw, guided.dx, guided.dy, guided.guides).vector;
+        v = w.drawing_aids().ortho_relock(raw, guided.dx, guided.dy, guided.guides).vector;
     }
     move_guides_ready_ = false;
     w.viewport->_update_align_guides({});
@@ -162,11 +163,11 @@ bool SelectionWaysController::show_move_drag(double x, double y) {
         collect_align_levels(selected);
         move_guides_ready_ = true;
     }
-    const dxf::Vec2 locked = w._ortho_lock_vector(x - press->x, y - press->y);
+    const dxf::Vec2 locked = w.drawing_aids().ortho_lock_vector(x - press->x, y - press->y);
     MoveGuideAdjust guided = move_guide_adjust(locked.x, locked.y);
-    const MainWindow::OrthoRelock shift = w._ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
+    const DrawingAidsController::OrthoRelock shift = w.drawing_aids().ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
     w.viewport->_update_align_guides(shift.guides);
-    w._live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
+    w.drawing_aids().live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
     show_shifted_box(w.viewport->tool_preview(), w._selection_bbox(), shift.vector.x, shift.vector.y);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/entity_refs.h"
 #include "dxf/model/type_ids.h"
+#include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {
 namespace {
@@ -61,7 +62,7 @@ void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double 
     }
     ToolPreview* preview = w.viewport->tool_preview();
     if (!record.box || !preview) return;
-    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
+    const dxf::Vec2 v = w.drawing_aids().ortho_lock_vector(x - record.start.x, y - record.start.y);
     // Built once; later moves only shift the item, however many targets there are.
     if (!record.preview_ready || !preview->item()) {
         preview->show_rect(record.box->x0, record.box->y0, record.box->x1, record.box->y1);
@@ -86,7 +87,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
         w.selection_ways().on_drag_move_finished(record.start.x, record.start.y, x, y);
         return;
     }
-    const dxf::Vec2 v = w._ortho_lock_vector(x - record.start.x, y - record.start.y);
+    const dxf::Vec2 v = w.drawing_aids().ortho_lock_vector(x - record.start.x, y - record.start.y);
     if (std::abs(v.x) < NO_SHIFT && std::abs(v.y) < NO_SHIFT) return;
     CommandList copies;
     copies.reserve(record.targets.size());

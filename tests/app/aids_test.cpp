@@ -445,11 +445,11 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
 TEST(OrthoLock, MoveVectorsKeepTheirLargerAxis) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    EXPECT_EQ(win->_ortho_lock_vector(10, 3), Vec2(10, 3));
+    EXPECT_EQ(win->drawing_aids().ortho_lock_vector(10, 3), Vec2(10, 3));
     win->toolbars().toggle_ortho(true);
     struct Case { Vec2 in; Vec2 out; };
     for (const Case& c : {Case{{10, 3}, {10, 0}}, Case{{3, 3}, {3, 0}}, Case{{3, -7}, {0, -7}}, Case{{-4, 2}, {-4, 0}}})
-        EXPECT_EQ(win->_ortho_lock_vector(c.in.x, c.in.y), c.out) << c.in.x << "," << c.in.y;
+        EXPECT_EQ(win->drawing_aids().ortho_lock_vector(c.in.x, c.in.y), c.out) << c.in.x << "," << c.in.y;
 }
 
 TEST(OrthoLock, RelockKeepsTheAxisOfTheRawVectorAndOnlyItsGuides) {
@@ -457,15 +457,15 @@ TEST(OrthoLock, RelockKeepsTheAxisOfTheRawVectorAndOnlyItsGuides) {
     ToolWindow win;
     const std::vector<CadViewport::Guide> both = {{false, 12.0}, {true, 4.0}};
     // Without the lock the guided vector and every guide stay.
-    MainWindow::OrthoRelock unlocked = win->_ortho_relock({10, 1}, 12, 4, both);
+    DrawingAidsController::OrthoRelock unlocked = win->drawing_aids().ortho_relock({10, 1}, 12, 4, both);
     EXPECT_EQ(unlocked.vector, Vec2(12, 4));
     EXPECT_EQ(unlocked.guides, both);
 
     win->toolbars().toggle_ortho(true);
-    MainWindow::OrthoRelock h = win->_ortho_relock({10, 1}, 12, 4, both);
+    DrawingAidsController::OrthoRelock h = win->drawing_aids().ortho_relock({10, 1}, 12, 4, both);
     EXPECT_EQ(h.vector, Vec2(12, 0));
     EXPECT_EQ(h.guides, (std::vector<CadViewport::Guide>{{false, 12.0}}));
-    MainWindow::OrthoRelock v = win->_ortho_relock({1, 10}, 12, 4, both);
+    DrawingAidsController::OrthoRelock v = win->drawing_aids().ortho_relock({1, 10}, 12, 4, both);
     EXPECT_EQ(v.vector, Vec2(0, 4));
     EXPECT_EQ(v.guides, (std::vector<CadViewport::Guide>{{true, 4.0}}));
 }
@@ -473,13 +473,13 @@ TEST(OrthoLock, RelockKeepsTheAxisOfTheRawVectorAndOnlyItsGuides) {
 TEST(LiveVectorStatus, ShowsDistanceAngleAndDeltasWithTheLock) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    win->_live_vector_status(QStringLiteral("[移動]"), 0, 0, 1234.56, -1234.56, QStringLiteral("離すと移動"));
+    win->drawing_aids().live_vector_status(QStringLiteral("[移動]"), 0, 0, 1234.56, -1234.56, QStringLiteral("離すと移動"));
     EXPECT_EQ(win.message(),
               QStringLiteral("[移動] 距離 1,745.9  角度 315.0°  (Δx=1,234.6, Δy=-1,234.6) → 離すと移動"));
     win->toolbars().toggle_ortho(true);
-    win->_live_vector_status(QStringLiteral("[複写]"), 10, 10, 7, 14, QStringLiteral("クリックで複写"));
+    win->drawing_aids().live_vector_status(QStringLiteral("[複写]"), 10, 10, 7, 14, QStringLiteral("クリックで複写"));
     EXPECT_EQ(win.message(), QStringLiteral("[複写] 距離 5.0  角度 126.9° [直交]  (Δx=-3.0, Δy=4.0) → クリックで複写"));
-    win->_live_vector_status(QStringLiteral("[移動]"), 5, 5, 5, 5, QStringLiteral("離すと移動"));
+    win->drawing_aids().live_vector_status(QStringLiteral("[移動]"), 5, 5, 5, 5, QStringLiteral("離すと移動"));
     EXPECT_TRUE(win.message().contains(QStringLiteral("距離 0.0  角度 0.0° [直交]")));
 }
 
