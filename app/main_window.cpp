@@ -1,5 +1,6 @@
 #include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
+#include "app/welcome/welcome_page.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -229,9 +230,11 @@ void MainWindow::read_shell_settings() {
 }
 
 void MainWindow::build_central_area() {
-    _welcome_widget = _build_welcome_widget();
+    welcome_ = std::make_unique<WelcomePage>(
+        this, theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
     _central_stack = new QStackedWidget(this);
-    _central_stack->addWidget(_welcome_widget);
+    _central_stack->addWidget(welcome_->widget());
+    theme().follow([this] { welcome_->style(theme().current_theme()); });
     viewport = new CadViewport(this);
     raster_shutdown_hook = [this] { viewport->raster_shutdown(); };
     _central_stack->addWidget(viewport);

@@ -104,6 +104,7 @@ class TransformController;
 class EraseController;
 class QuickSelectController;
 class TempHideController;
+class WelcomePage;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -455,15 +456,10 @@ public:
     CadViewport* viewport = nullptr;
     /// Last pointer position in world coordinates (for the readout without a snap).
     dxf::Vec2 _last_pointer{};
-    QWidget* _welcome_widget = nullptr;
-    // Welcome page (app/welcome/) ------------------------------------------------
-    /// Builds the page once and returns its scroll area (page 0 of the central stack).
-    QWidget* _build_welcome_widget();
-    /// Paints the page for "light", or dark for any other name; nothing before it exists.
-    void _style_welcome(const QString& theme);
+    // Welcome page (app/welcome/), shown while no drawing is open --------------
+    WelcomePage& welcome() const { return *welcome_; }
     /// Shows the welcome page instead of the canvas.
     void _show_welcome();
-    QWidget* _welcome_root = nullptr;
     QTabBar* _doc_tabs = nullptr;
     QTabBar* _layout_tabs = nullptr;
 
@@ -543,6 +539,7 @@ private:
     std::unique_ptr<StyleEditsController> style_edits_;
     std::unique_ptr<CommandBarController> command_bar_;
     std::unique_ptr<DynamicInputController> dyn_input_;
+    std::unique_ptr<WelcomePage> welcome_;
 };
 
 } // namespace pelmio

@@ -19,6 +19,7 @@
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
+#include "app/welcome/welcome_page.h"
 
 namespace pelmio {
 
@@ -122,6 +123,8 @@ void MainWindow::_settle_before_leaving_document() {
         log_line("作図", std::string("the unfinished ") + shape + " of " + std::to_string(points) +
                              " points could not be added to the drawing being left and is dropped");
 }
+
+void MainWindow::_show_welcome() { _central_stack->setCurrentWidget(welcome_->widget()); }
 
 void MainWindow::_drop_tool_progress() {
     for (const auto& ctx : _docs) ctx->tool_points.clear();

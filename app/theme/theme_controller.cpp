@@ -123,7 +123,6 @@ void ThemeController::toggle_theme() {
 
     // The followers (the toolbars: icons, groups, accent panel, role label) take the theme's colours.
     for (const std::function<void()>& follower : followers_) follower();
-    window_._style_welcome(next);
     if (GuidePanel* guide_panel = window_.guide().panel()) guide_panel->set_theme(next);
     style_scale_button();
 

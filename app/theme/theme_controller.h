@@ -31,7 +31,7 @@ public:
     void apply_light_theme();
     /// Switches to the other theme and brings every theme-following widget along.
     void toggle_theme();
-    /// Runs `follower` after each switch, before the welcome page and the guide follow.
+    /// Runs `follower` after each switch, in the order they were given, before the guide follows.
     void follow(std::function<void()> follower);
     /// "dark" or "light"; never stored, so every start is dark.
     const QString& current_theme() const { return current_theme_; }

@@ -10,8 +10,6 @@
 #include <map>
 
 #include "app/app_info.h"
-#include "app/main_window.h"
-#include "app/theme/theme_controller.h"
 
 namespace pelmio {
 namespace {
@@ -95,8 +93,8 @@ QString welcome_style(const QString& theme) {
              QLatin1String(c.separator), QLatin1String(c.key), mono);
 }
 
-QWidget* MainWindow::_build_welcome_widget() {
-    auto* scroll = new QScrollArea(this);
+WelcomePage::WelcomePage(QWidget* parent, const QString& theme) {
+    auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("welcomeScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -151,16 +149,11 @@ QWidget* MainWindow::_build_welcome_widget() {
     layout->addWidget(rows);
 
     scroll->setWidget(root);
-    _welcome_root = root;
-    _style_welcome(theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
-    return scroll;
+    scroll_ = scroll;
+    root_ = root;
+    style(theme);
 }
 
-void MainWindow::_style_welcome(const QString& theme) {
-    if (!_welcome_root) return;
-    _welcome_root->setStyleSheet(welcome_style(theme));
-}
-
-void MainWindow::_show_welcome() { _central_stack->setCurrentWidget(_welcome_widget); }
+void WelcomePage::style(const QString& theme) { root_->setStyleSheet(welcome_style(theme)); }
 
 } // namespace pelmio

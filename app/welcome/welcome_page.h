@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 #include <vector>
 
 #include "app/help/shortcuts.h"
@@ -27,5 +29,23 @@ std::vector<WelcomeRow> welcome_rows(const std::vector<ShortcutSection>& table, 
 
 /// The page's style sheet for "light", or the dark one for any other name.
 QString welcome_style(const QString& theme);
+
+/// The page itself: a scroll area (page 0 of the window's central stack)
+/// around the root widget that holds the labels and takes the style.
+class WelcomePage {
+public:
+    /// Builds the page, a child of `parent`, styled for `theme`.
+    WelcomePage(QWidget* parent, const QString& theme);
+    /// The scroll area the central stack shows.
+    QWidget* widget() const { return scroll_; }
+    /// The widget inside the scroll area that holds the page's labels.
+    QWidget* root() const { return root_; }
+    /// Paints the page for "light", or dark for any other name.
+    void style(const QString& theme);
+
+private:
+    QWidget* scroll_ = nullptr;
+    QWidget* root_ = nullptr;
+};
 
 } // namespace pelmio

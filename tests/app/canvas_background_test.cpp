@@ -22,6 +22,7 @@
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
 #include "settings_support.h"
+#include "app/welcome/welcome_page.h"
 
 using namespace pelmio;
 using settings_test::StoredSettings;
@@ -138,7 +139,7 @@ TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
     win->theme().set_canvas_bg(QStringLiteral("#303B46"));
     EXPECT_EQ(win->scene().scene_builds(), builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
 }
 
 TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {

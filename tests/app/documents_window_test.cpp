@@ -32,6 +32,7 @@
 #include "modules/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
+#include "app/welcome/welcome_page.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -226,7 +227,7 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     ASSERT_EQ(win->_docs.size(), 1u);
     EXPECT_FALSE(win->_doc());
     EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("無題"));
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
 }
 

@@ -33,6 +33,7 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
 #include "app/status_bar.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
+#include "app/welcome/welcome_page.h"
 
 using pelmio::MainWindow;
 
@@ -95,7 +96,7 @@ TEST(MainWindowLayout, TabBarsStartHiddenAroundTheCentralStack) {
     EXPECT_EQ(window._doc_tabs->tabText(0), QStringLiteral("無題"));
     EXPECT_FALSE(window._layout_tabs->isVisible());
     EXPECT_EQ(window._layout_tabs->count(), 0);
-    EXPECT_EQ(window._central_stack->currentWidget(), window._welcome_widget);
+    EXPECT_EQ(window._central_stack->currentWidget(), window.welcome().widget());
 }
 
 TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {

@@ -26,6 +26,7 @@
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
 #include "settings_support.h"
+#include "app/welcome/welcome_page.h"
 
 using namespace pelmio;
 
@@ -258,7 +259,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
-    EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
+    EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
 
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));

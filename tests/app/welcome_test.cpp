@@ -31,8 +31,8 @@ struct WelcomeWindow {
         w->scene().scene_builder = docs_test::square_builder();
     }
     MainWindow* operator->() const { return w.get(); }
-    QLabel* label(const QString& name) const { return w->_welcome_root->findChild<QLabel*>(name); }
-    QList<QLabel*> labels(const QString& name) const { return w->_welcome_root->findChildren<QLabel*>(name); }
+    QLabel* label(const QString& name) const { return w->welcome().root()->findChild<QLabel*>(name); }
+    QList<QLabel*> labels(const QString& name) const { return w->welcome().root()->findChildren<QLabel*>(name); }
 };
 
 ShortcutSection section(std::vector<ShortcutRow> rows) { return {QStringLiteral("節"), std::move(rows)}; }
@@ -90,7 +90,7 @@ TEST(WelcomeRows, LongDescriptionsAreCutByCharactersNotBytes) {
 
 TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
     WelcomeWindow win;
-    auto* scroll = qobject_cast<QScrollArea*>(win->_welcome_widget);
+    auto* scroll = qobject_cast<QScrollArea*>(win->welcome().widget());
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->objectName(), QStringLiteral("welcomeScroll"));
     EXPECT_TRUE(scroll->widgetResizable());
@@ -98,7 +98,7 @@ TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
     EXPECT_GE(scroll->minimumHeight(), 80);
     EXPECT_FALSE(scroll->autoFillBackground());
     EXPECT_FALSE(scroll->viewport()->autoFillBackground());
-    EXPECT_EQ(scroll->widget(), win->_welcome_root);
+    EXPECT_EQ(scroll->widget(), win->welcome().root());
     EXPECT_EQ(win->_central_stack->indexOf(scroll), 0);
     EXPECT_EQ(win->_central_stack->indexOf(win->viewport), 1);
     EXPECT_EQ(win->_central_stack->currentIndex(), 0);
@@ -125,18 +125,18 @@ TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
 
 TEST(WelcomePage, PaintsItselfInEitherTheme) {
     WelcomeWindow win;
-    const QString dark = win->_welcome_root->styleSheet();
+    const QString dark = win->welcome().root()->styleSheet();
     EXPECT_TRUE(dark.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #1e1f22; }")));
     EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeTitle { color: #e6e6e9; font-size: 22pt; font-weight: bold; }")));
     EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeSep { background-color: #34353a; }")));
-    win->_style_welcome(QStringLiteral("light"));
-    const QString light = win->_welcome_root->styleSheet();
+    win->welcome().style(QStringLiteral("light"));
+    const QString light = win->welcome().root()->styleSheet();
     EXPECT_TRUE(light.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #f7f8fa; }")));
     EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeGuide { color: #374151; font-size: 10pt; }")));
     EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeKey { color: #2d7ff9;")));
     // Any other name paints dark.
-    win->_style_welcome(QStringLiteral("sepia"));
-    EXPECT_EQ(win->_welcome_root->styleSheet(), dark);
+    win->welcome().style(QStringLiteral("sepia"));
+    EXPECT_EQ(win->welcome().root()->styleSheet(), dark);
 }
 
 TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
@@ -144,13 +144,13 @@ TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
     win->_new_document();
     ASSERT_EQ(win->_central_stack->currentWidget(), win->viewport);
     win->theme().toggle_theme();
-    EXPECT_TRUE(win->_welcome_root->styleSheet().contains(QStringLiteral("#f7f8fa")));
-    EXPECT_TRUE(win->_welcome_widget->isHidden() || !win->_welcome_widget->isVisible());
+    EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
+    EXPECT_TRUE(win->welcome().widget()->isHidden() || !win->welcome().widget()->isVisible());
 }
 
 TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {
     WelcomeWindow win;
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
     win->_new_document();
     EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
     win->_new_document();
@@ -158,7 +158,7 @@ TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {
     win->_on_doc_tab_close(1);
     EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
     win->_on_doc_tab_close(0);
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->_welcome_widget);
+    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
 }
 
 TEST(WelcomePage, ScrollsInALowWindow) {
@@ -167,8 +167,8 @@ TEST(WelcomePage, ScrollsInALowWindow) {
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     QTest::qWait(50);
-    auto* scroll = qobject_cast<QScrollArea*>(win->_welcome_widget);
+    auto* scroll = qobject_cast<QScrollArea*>(win->welcome().widget());
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    EXPECT_LT(scroll->height(), win->_welcome_root->sizeHint().height());
+    EXPECT_LT(scroll->height(), win->welcome().root()->sizeHint().height());
 }
