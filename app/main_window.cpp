@@ -33,6 +33,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/picking_controller.h"
 #include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -87,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _docs.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
+    picking_ = std::make_unique<PickingController>(*this);
     layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     opening_ = std::make_unique<OpenController>(*this);
@@ -148,8 +150,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     selection_ways_->connect_canvas();
     _init_modify();
     temp_hide_ = std::make_unique<TempHideController>(*this);
-    viewport->snap_layer_filter = [this] { return _snap_layer_filter(); };
-    viewport->snap_from_point = [this] { return _snap_from_point(); };
+    viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
+    viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     command_bar_ = std::make_unique<CommandBarController>(*this);
     command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);

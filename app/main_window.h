@@ -105,6 +105,7 @@ class EraseController;
 class QuickSelectController;
 class TempHideController;
 class WelcomePage;
+class PickingController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -214,20 +215,8 @@ public:
     // Temporary hiding (app/hiding) ----------------------------------------------
     TempHideController& temp_hide() const { return *temp_hide_; }
 
-    // Pick scope (app/picking/window_pick_scope.cpp) -------------------------------
-    /// The shown layers, or no value without a drawing.
-    PickFilter _pick_layers_only() const;
-    PickFilter _with_temp_hidden(const PickFilter& layers) const;
-    /// What every picker and selection way may reach.
-    PickFilter _pick_layer_filter() const;
-    /// The pick filter for the snap engine; no value when it lets all through.
-    PickFilter _snap_layer_filter() const;
-    /// Origin of tangent and perpendicular snaps: the active tool's last point.
-    std::optional<dxf::Vec2> _snap_from_point() const;
-    /// Takes out of the selection what has left the pick scope.
-    void _drop_hidden_from_selection();
-    /// (pick filter, frozen layer names): the arguments of is_selectable.
-    std::pair<PickFilter, std::set<std::string>> _selection_scope() const;
+    // Click picking and the pick scope (app/picking_controller.h) -----
+    PickingController& picking() const { return *picking_; }
 
     // Tools -------------------------------------------------------------------
     /// The active tool.
@@ -293,22 +282,6 @@ public:
     void _on_erase_pick(double x, double y);
     // Deleting the selection and the delete button (app/erase/erase_controller.h)
     EraseController& erase() const { return *erase_; }
-    // Click picking ---------------------------------------------------------------
-    /// The pick threshold: 2 × SNAP_RADIUS pixels in drawing units at the
-    /// current zoom; 0 when the view cannot map points.
-    double _world_pick_radius() const;
-    /// The nearest pickable entity to a world point; never changes the
-    /// selection. With `collect` every measured candidate but images is listed.
-    PickCandidate _find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect = nullptr);
-    /// Applies a search result to the selection (Ctrl adds or removes, group
-    /// mates come along), the visuals and the status bar.
-    void _apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
-    /// The nearest pickable entity within the pick distance, or null; the selection stays.
-    dxf::EntityPtr _entity_at(double wx, double wy);
-    /// Picks without cycling.
-    void _pick_entity(double wx, double wy);
-    /// The reference point of an entity.
-    dxf::Vec2 _entity_centroid(const dxf::EntityPtr& entity) const;
     LockNoticeCollector _lock_notices;
     /// Connects the canvas's clicks and sets the canvas flags of SELECT.
     void _init_tools();
@@ -523,6 +496,7 @@ private:
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TempHideController> temp_hide_;
+    std::unique_ptr<PickingController> picking_;
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;
     std::unique_ptr<LayerOpsController> layer_ops_;

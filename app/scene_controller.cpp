@@ -16,6 +16,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/snap/snap_source.h"
 #include "app/status_bar_controller.h"
 #include "modules/snap/snap_engine.h"
@@ -217,7 +218,7 @@ void SceneController::relayout(bool fit) {
     window_.layer_panel().layer_panel_note_checked();
     window_.layer_panel().layer_panel_remember();
     if (!bounced.empty()) window_.layer_panel().layer_frozen_bounce_message(bounced);
-    window_._drop_hidden_from_selection();
+    window_.picking().drop_hidden_from_selection();
     const ShownLayers shown = window_.layer_panel().shown_layers();
     const QColor background = window_.theme().canvas_bg();
     if (heavy_model()) {

@@ -20,6 +20,7 @@
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
 #include "app/modify/trim_pick.h"
+#include "app/picking_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
@@ -40,7 +41,7 @@ bool WindowToolHost::run_command(const CommandPtr& command, const QString& failu
 }
 
 dxf::EntityPtr WindowToolHost::pick(dxf::Vec2 at) {
-    const PickCandidate found = window_._find_pick_candidate(at.x, at.y);
+    const PickCandidate found = window_.picking().find_pick_candidate(at.x, at.y);
     return found.hit() ? found.entity : nullptr;
 }
 
@@ -52,7 +53,7 @@ void WindowToolHost::show_selection() { window_._show_selection_visuals(); }
 
 void WindowToolHost::prune_selection() { window_._prune_dead_selection(); }
 
-void WindowToolHost::select_at(dxf::Vec2 at) { window_._pick_entity(at.x, at.y); }
+void WindowToolHost::select_at(dxf::Vec2 at) { window_.picking().pick_entity(at.x, at.y); }
 
 std::optional<WorldBox> WindowToolHost::selection_box() { return window_._selection_bbox(); }
 
@@ -61,15 +62,15 @@ bool WindowToolHost::ctrl_held() {
 }
 
 PickCandidate WindowToolHost::find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) {
-    return window_._find_pick_candidate(at.x, at.y, collect);
+    return window_.picking().find_pick_candidate(at.x, at.y, collect);
 }
 
 void WindowToolHost::apply_pick(const PickCandidate& found, dxf::Vec2 at) {
-    window_._apply_pick(found.entity, found.distance, found.threshold, at.x, at.y);
+    window_.picking().apply_pick(found.entity, found.distance, found.threshold, at.x, at.y);
 }
 
 bool WindowToolHost::selectable(const dxf::EntityPtr& entity) {
-    const auto [visible, frozen] = window_._selection_scope();
+    const auto [visible, frozen] = window_.picking().selection_scope();
     return is_selectable(entity, visible, frozen);
 }
 
@@ -79,7 +80,7 @@ std::vector<dxf::EntityPtr> WindowToolHost::with_group_mates(const std::vector<d
 
 double WindowToolHost::pixel_size() { return window_.selection_ways().world_px(); }
 
-double WindowToolHost::pick_radius() { return window_._world_pick_radius(); }
+double WindowToolHost::pick_radius() { return window_.picking().world_pick_radius(); }
 
 std::vector<dxf::EntityPtr> WindowToolHost::shape_hits(ToolMode way, const std::vector<dxf::Vec2>& points) {
     return window_.selection_ways().select_shape_hits(way, points);
@@ -193,11 +194,11 @@ bool WindowToolHost::ask_yes_no(const QString& title, const QString& text) {
 std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
     const dxf::Document* doc = window_._doc();
     if (!doc) return std::nullopt;
-    const double threshold = window_._world_pick_radius();
+    const double threshold = window_.picking().world_pick_radius();
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
         window_.scene().spatial_index_owner() == window_._ctx() ? window_.scene().spatial_index().get() : nullptr;
-    const PickFilter scope = window_._pick_layer_filter();
+    const PickFilter scope = window_.picking().pick_layer_filter();
     std::optional<LinePick> best;
     double best_distance = std::numeric_limits<double>::infinity();
     const auto nearest_of = [&](const std::vector<EntityPtr>& candidates) {
@@ -259,7 +260,7 @@ bool WindowToolHost::run_edit(const CommandPtr& command) {
 
 void WindowToolHost::select_only_at(dxf::Vec2 at) {
     window_.viewport->set_click_modifiers(Qt::NoModifier);
-    window_._pick_entity(at.x, at.y);
+    window_.picking().pick_entity(at.x, at.y);
 }
 
 std::optional<dxf::Vec2> WindowToolHost::press_point() {
@@ -316,7 +317,7 @@ std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec
     return window_.scene().spatial_index()->query_point(at.x, at.y, radius);
 }
 
-PickFilter WindowToolHost::pick_filter() { return window_._pick_layer_filter(); }
+PickFilter WindowToolHost::pick_filter() { return window_.picking().pick_layer_filter(); }
 
 std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf::Vec2 at) {
     try {

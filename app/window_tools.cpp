@@ -17,6 +17,7 @@
 #include "app/layers/layer_pick_tools.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/modify_tools.h"
@@ -208,7 +209,7 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure
 void MainWindow::_on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::SELECT) {
-        _pick_entity(wx, wy);
+        picking().pick_entity(wx, wy);
         return;
     }
     if (tool_mode == ToolMode::ERASE) {

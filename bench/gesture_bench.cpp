@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
@@ -99,7 +100,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(i, 1));
-    state.counters["threshold"] = w->_world_pick_radius();
+    state.counters["threshold"] = w->picking().world_pick_radius();
     state.counters["indexed"] = w->scene().spatial_index_owner() == w->_ctx() ? 1 : 0;
 }
 BENCHMARK(BM_ObjectGesturePick)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);

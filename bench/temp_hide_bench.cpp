@@ -8,6 +8,7 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
@@ -77,7 +78,7 @@ void BM_PickScopeWithHiddenHandles(benchmark::State& state) {
     std::vector<EntityPtr> near;
     for (int i = 0; i < 5000; ++i) near.push_back(w->_doc()->modelspace()[i]);
     for (auto _ : state) {
-        const PickFilter scope = w->_pick_layer_filter();
+        const PickFilter scope = w->picking().pick_layer_filter();
         int kept = 0;
         for (const EntityPtr& e : near) kept += _in_pick_scope(*e, scope);
         benchmark::DoNotOptimize(kept);

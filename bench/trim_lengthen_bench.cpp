@@ -12,6 +12,7 @@
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/modify/lengthen_tool.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -69,7 +70,7 @@ void BM_PickLineLike(benchmark::State& state) {
         x += 37.0;
     }
     state.counters["found"] = found;
-    state.counters["pick_radius"] = s.window._world_pick_radius();
+    state.counters["pick_radius"] = s.window.picking().world_pick_radius();
 }
 BENCHMARK(BM_PickLineLike)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 

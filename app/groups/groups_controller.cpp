@@ -9,6 +9,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/qt_text.h"
 #include "app/status_bar.h"
 #include "app/views/named_flow.h"
@@ -95,7 +96,7 @@ std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPt
         std::end(GROUP_EXPAND_TOOLS))
         return entities;
     if (!groups::has_groups(*doc)) return entities;
-    const auto [scope, frozen] = window_._selection_scope();
+    const auto [scope, frozen] = window_.picking().selection_scope();
     const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
         try {
             return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));

@@ -9,6 +9,7 @@
 #include "app/input/dynamic_input_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
+#include "app/picking_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/groups/groups_controller.h"
@@ -117,8 +118,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::_on_point_double_clicked(double wx, double wy) {
-    if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !_entity_at(wx, wy)) return;
-    _pick_entity(wx, wy);
+    if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !picking().entity_at(wx, wy)) return;
+    picking().pick_entity(wx, wy);
     const DocumentContext* ctx = _ctx();
     if (!ctx || ctx->selected_entities.empty()) return;
     _set_tool(ToolMode::STRETCH);

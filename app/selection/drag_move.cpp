@@ -7,6 +7,7 @@
 
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/modify/move_tool.h"
 #include "app/qt_text.h"
@@ -48,7 +49,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
     const MainWindow& w = window_;
     const DocumentContext* ctx = w._ctx();
     if (!ctx || ctx->selected_entities.empty()) return false;
-    const double thr = w._world_pick_radius();
+    const double thr = w.picking().world_pick_radius();
     const bool owned = w.scene().spatial_index_owner() == ctx && w.scene().spatial_index();
     for (const EntityPtr& e : ctx->selected_entities) {
         if (!e) continue;
@@ -81,7 +82,7 @@ bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
     if (!ctx || !w._doc() || ctx->selected_entities.empty()) return false;
     if (selection_hit(wx, wy)) return true;
     if (!w._tool_points().empty()) return false;
-    const PickCandidate found = w._find_pick_candidate(wx, wy);
+    const PickCandidate found = w.picking().find_pick_candidate(wx, wy);
     if (!found.hit()) return false;
     std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (std::find(selected.begin(), selected.end(), found.entity) != selected.end()) return true;

@@ -7,6 +7,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/qt_text.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/selection/select_support.h"
@@ -50,7 +51,7 @@ void QuickSelectController::select_all() {
     if (!ctx || !doc) return;
     std::vector<EntityPtr> all;
     try {
-        all = selectable_entities(model_entities(*doc), window_._pick_layer_filter());
+        all = selectable_entities(model_entities(*doc), window_.picking().pick_layer_filter());
     } catch (const std::exception& e) {
         log_line("select", std::string("select all could not read the model space: ") + e.what());
     }
@@ -76,7 +77,7 @@ void QuickSelectController::select_similar() {
     }
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = window_._selection_scope();
+        const auto [visible, frozen] = window_.picking().selection_scope();
         found = pelmio::select_similar(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("select similar failed: ") + e.what());
@@ -96,7 +97,7 @@ std::vector<Signature> QuickSelectController::quick_select_signatures(const std:
     DocumentContext* ctx = window_._ctx();
     const dxf::Document* doc = window_._doc();
     if (!ctx || !doc) return {};
-    const auto [visible, frozen] = window_._selection_scope();
+    const auto [visible, frozen] = window_.picking().selection_scope();
     if (scope == SCOPE_SELECTION) {
         window_._prune_dead_selection();
         return signatures(ctx->selected_entities, visible, frozen);
@@ -124,7 +125,7 @@ std::size_t QuickSelectController::apply_quick_select(const Condition& condition
     const std::vector<EntityPtr> current = ctx->selected_entities;
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = window_._selection_scope();
+        const auto [visible, frozen] = window_.picking().selection_scope();
         found = filter_entities(scope == SCOPE_SELECTION ? current : model_entities(*doc), condition, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("quick select failed: ") + e.what());
@@ -154,7 +155,7 @@ void QuickSelectController::invert_selection() {
     const dxf::Document* doc = window_._doc();
     std::vector<EntityPtr> inverted;
     try {
-        const auto [visible, frozen] = window_._selection_scope();
+        const auto [visible, frozen] = window_.picking().selection_scope();
         inverted = invert(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("invert failed: ") + e.what());

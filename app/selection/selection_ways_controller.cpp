@@ -12,6 +12,7 @@
 #include "app/menus/context_menu.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/command_table/command_table.h"
 #include "app/qt_text.h"
@@ -241,7 +242,7 @@ void SelectionWaysController::on_area_selected(double x1, double y1, double x2, 
     if (w.tool_mode != ToolMode::SELECT || !w._doc()) return;
     DocumentContext* ctx = w._ctx();
     const bool crossing = x2 < x1;
-    const PickFilter scope = w._pick_layer_filter();
+    const PickFilter scope = w.picking().pick_layer_filter();
     std::vector<EntityPtr> found =
         area_hits(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), crossing,
                    [&scope](const EntityPtr& e) { return _in_pick_scope(e, scope); });
@@ -308,14 +309,14 @@ std::vector<EntityPtr> SelectionWaysController::select_shape_hits(ToolMode tool,
         for (const EntityPtr& e : infinite_candidates())
             if (e && ray_hits_polyline(*e, points, closed)) hits.push_back(e);
     }
-    const auto [visible, frozen] = window_._selection_scope();
+    const auto [visible, frozen] = window_.picking().selection_scope();
     std::erase_if(hits, [&](const EntityPtr& e) { return !is_selectable(e, visible, frozen); });
     return hits;
 }
 
 std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& start) {
     const MainWindow& w = window_;
-    const auto [visible, frozen] = w._selection_scope();
+    const auto [visible, frozen] = w.picking().selection_scope();
     const bool owned = w.scene().spatial_index_owner() == w._ctx() && w.scene().spatial_index();
     const SpatialIndex* index = owned ? w.scene().spatial_index().get() : nullptr;
     const std::optional<double> diagonal = index ? index->geometry_diagonal() : std::nullopt;

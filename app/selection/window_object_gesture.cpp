@@ -11,6 +11,7 @@
 #include "app/canvas/overlays.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/properties/properties_controller.h"
 #include "app/selection/object_gesture.h"
@@ -41,7 +42,7 @@ std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x,
     if (!ctx || !w._doc() || w._in_paperspace()) return std::nullopt;
     const ToolMode mode = w.tool_mode;
     if (mode != ToolMode::SELECT) return std::nullopt;
-    const PickCandidate found = w._find_pick_candidate(x, y);
+    const PickCandidate found = w.picking().find_pick_candidate(x, y);
     if (!found.hit()) return std::nullopt;
     EntityPtr entity = found.entity;
     ObjectGestureRecord record;

@@ -7,6 +7,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/qt_text.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
@@ -206,7 +207,7 @@ void LayerStatesController::_layer_state_panel_sync(const std::set<std::string>&
     window_.layer_panel().layer_panel_uncheck_frozen();
     window_.layer_panel().layer_panel_remember();
     window_.layer_panel().layer_panel_mark();
-    window_._drop_hidden_from_selection();
+    window_.picking().drop_hidden_from_selection();
 }
 
 QString LayerStatesController::_layer_state_draw_target_note(const std::set<std::string>& hidden_after) {

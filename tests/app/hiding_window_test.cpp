@@ -10,6 +10,7 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/status_bar_controller.h"
@@ -160,7 +161,7 @@ TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選んだ図形を隠す: 図面を開いてから使ってください"));
     win->temp_hide().show_all_hidden_objects();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("隠した図形をすべて表示: 図面を開いてから使ってください"));
-    EXPECT_FALSE(win->_pick_layer_filter());
+    EXPECT_FALSE(win->picking().pick_layer_filter());
 }
 
 TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
@@ -209,7 +210,7 @@ TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
 
 TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
     HideWindow win(5, 2);
-    EXPECT_FALSE(win->_snap_layer_filter());
+    EXPECT_FALSE(win->picking().snap_layer_filter());
     EXPECT_FALSE(win->viewport->snap_layer_filter());
     win.select({4});
     win->temp_hide().hide_selected_objects();
@@ -220,23 +221,23 @@ TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
 
     win->temp_hide().show_all_hidden_objects();
     win->layer_panel().set_layer_checked("L", false);
-    const PickFilter pick = win->_pick_layer_filter();
+    const PickFilter pick = win->picking().pick_layer_filter();
     EXPECT_TRUE(pick.shown_layers()) << "layers only, nothing hidden";
     EXPECT_FALSE(_in_pick_scope(win.lines[0], pick));
-    EXPECT_TRUE(win->_snap_layer_filter());
-    const auto [visible, frozen] = win->_selection_scope();
+    EXPECT_TRUE(win->picking().snap_layer_filter());
+    const auto [visible, frozen] = win->picking().selection_scope();
     EXPECT_FALSE(is_selectable(win.lines[1], visible, frozen));
 }
 
 TEST(PickFilters, TheSnapOriginIsTheToolsLastFinitePoint) {
     HideWindow win;
-    EXPECT_FALSE(win->_snap_from_point());
+    EXPECT_FALSE(win->picking().snap_from_point());
     win->_ctx()->tool_points = {{1, 2, 0}, {3, 4, 0}};
     ASSERT_TRUE(win->viewport->snap_from_point());
-    EXPECT_EQ(win->_snap_from_point()->x, 3);
-    EXPECT_EQ(win->_snap_from_point()->y, 4);
+    EXPECT_EQ(win->picking().snap_from_point()->x, 3);
+    EXPECT_EQ(win->picking().snap_from_point()->y, 4);
     win->_ctx()->tool_points.push_back({std::numeric_limits<double>::infinity(), 0, 0});
-    EXPECT_FALSE(win->_snap_from_point());
+    EXPECT_FALSE(win->picking().snap_from_point());
 }
 
 TEST(TemporaryHiding, ALargeDrawingIsRedrawnInPlaceWithinTheLimits) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
@@ -31,7 +32,7 @@ struct PickWindow : docs_test::SquareWindow {
         w->viewport->setTransform(QTransform::fromScale(1, -1));
         w->viewport->centerOn(0, 0);
         w->viewport->_update_lod();
-        thr = w->_world_pick_radius();
+        thr = w->picking().world_pick_radius();
     }
     pelmio::dxf::Document& doc() const { return *w->_doc(); }
     pelmio::dxf::BlockLayout& ms() const { return doc().modelspace(); }

@@ -2,6 +2,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/layers/layer_panel_controller.h"
+#include "app/picking_controller.h"
 #include "picking_support.h"
 
 using namespace pelmio;
@@ -138,7 +139,7 @@ TEST(ClickPicking, ToolsThatWantTheNearestEntityLeaveTheSelectionAlone) {
     CrossingDrawing x;
     PickWindow win(x.doc);
     win.click(0, 50);  // nothing near
-    EXPECT_EQ(win->_entity_at(4, 1), x.a);
-    EXPECT_EQ(win->_entity_at(4, 500), nullptr);
+    EXPECT_EQ(win->picking().entity_at(4, 1), x.a);
+    EXPECT_EQ(win->picking().entity_at(4, 500), nullptr);
     EXPECT_TRUE(win.selection().empty());
 }

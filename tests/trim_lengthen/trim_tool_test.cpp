@@ -7,6 +7,7 @@
 #include "app/documents/open_controller.h"
 #include "app/modify/trim_pick.h"
 #include "app/modify/trim_tool.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "core/commands/geometry_commands.h"
 #include "core/transforms.h"
@@ -203,7 +204,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
     LineWindow t;
     t.line({-5000, -4000, 0}, {5000, 14000, 0});
     t.show_for_picks();
-    const double r = t->_world_pick_radius();
+    const double r = t->picking().world_pick_radius();
     ASSERT_GT(r, 0.0);
     ASSERT_TRUE(t->scene().spatial_index_owner() == t->_ctx() && t->scene().spatial_index()) << "the index serves the pick";
     struct Case { std::vector<double> offsets; std::optional<double> picked; };

@@ -1,0 +1,59 @@
+#pragma once
+// Picking on the canvas and the pick scope: the nearest entity under a click,
+// what a pick does to the selection, and the one filter through which
+// picking, selecting and snapping leave out what the user cannot see.
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dxf/model/entity.h"
+#include "modules/click_pick/click_pick.h"
+#include "modules/layer_visibility/pick_scope.h"
+
+namespace pelmio {
+
+class MainWindow;
+
+class PickingController {
+public:
+    explicit PickingController(MainWindow& window);
+
+    // Pick scope ------------------------------------------------------------
+    /// The shown layers, or no value without a drawing.
+    PickFilter pick_layers_only() const;
+    PickFilter with_temp_hidden(const PickFilter& layers) const;
+    /// What every picker and selection way may reach.
+    PickFilter pick_layer_filter() const;
+    /// The pick filter for the snap engine; no value when it lets all through.
+    PickFilter snap_layer_filter() const;
+    /// Origin of tangent and perpendicular snaps: the active tool's last point.
+    std::optional<dxf::Vec2> snap_from_point() const;
+    /// Takes out of the selection what has left the pick scope.
+    void drop_hidden_from_selection();
+    /// (pick filter, frozen layer names): the arguments of is_selectable.
+    std::pair<PickFilter, std::set<std::string>> selection_scope() const;
+
+    // Click picking -----------------------------------------------------------
+    /// The pick threshold: 2 × SNAP_RADIUS pixels in drawing units at the
+    /// current zoom; 0 when the view cannot map points.
+    double world_pick_radius() const;
+    /// The nearest pickable entity to a world point; never changes the
+    /// selection. With `collect` every measured candidate but images is listed.
+    PickCandidate find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect = nullptr);
+    /// Applies a search result to the selection (Ctrl adds or removes, group
+    /// mates come along), the visuals and the status bar.
+    void apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
+    /// The nearest pickable entity within the pick distance, or null; the selection stays.
+    dxf::EntityPtr entity_at(double wx, double wy);
+    /// Picks without cycling.
+    void pick_entity(double wx, double wy);
+    /// The reference point of an entity.
+    dxf::Vec2 entity_centroid(const dxf::EntityPtr& entity) const;
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace pelmio
