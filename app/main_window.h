@@ -179,11 +179,8 @@ public:
     void _redo();
     /// Reports a failed undo or redo; `word` is "取り消し" or "やり直し".
     void _undo_redo_failed(const QString& word, const QString& error);
-    /// The status-bar name of a command; "操作" on any error.
-    static QString _undo_label(const CommandPtr& cmd);
     bool _in_paperspace() const;
     dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
-    static bool _layout_has_content(const dxf::Layout& layout);
     void _populate_layout_tabs();
     void _on_layout_tab_changed(int index);
     /// Layout names behind the layout tabs, "Model" first.
@@ -348,8 +345,6 @@ public:
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
-    /// Closes the dynamic input box (the controller's `dyn_hide`).
-    void _dyn_hide();
     /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
     bool _finish_multipoint_tool();
     /// A grip dragged (or typed) to a world point: one undoable edit.

@@ -22,6 +22,25 @@
 #include "app/welcome/welcome_page.h"
 
 namespace pelmio {
+namespace {
+
+/// Whether a paper layout holds anything to show (more than its own viewport).
+bool layout_has_content(const dxf::Layout& layout) {
+    try {
+        int viewports = 0;
+        for (const dxf::EntityPtr& e : layout.space()) {
+            if (!e) continue;
+            if (e->dxftype() != "VIEWPORT") return true;
+            ++viewports;
+        }
+        return viewports > 1;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace
+
 
 DocumentContext* MainWindow::_ctx() const {
     if (_active_doc < 0 || _active_doc >= static_cast<int>(_docs.size())) return nullptr;
@@ -283,19 +302,6 @@ dxf::LayoutPtr MainWindow::_layout_obj(const std::optional<std::string>& name) c
     }
 }
 
-bool MainWindow::_layout_has_content(const dxf::Layout& layout) {
-    try {
-        int viewports = 0;
-        for (const dxf::EntityPtr& e : layout.space()) {
-            if (!e) continue;
-            if (e->dxftype() != "VIEWPORT") return true;
-            ++viewports;
-        }
-        return viewports > 1;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
 
 void MainWindow::_populate_layout_tabs() {
     const QSignalBlocker block(_layout_tabs);
@@ -306,7 +312,7 @@ void MainWindow::_populate_layout_tabs() {
             for (const dxf::LayoutPtr& layout : doc->layouts().in_tab_order()) {
                 try {
                     if (!layout || layout->is_modelspace()) continue;
-                    if (_layout_has_content(*layout)) _layout_tab_names.push_back(layout->name());
+                    if (layout_has_content(*layout)) _layout_tab_names.push_back(layout->name());
                 } catch (const std::exception&) {
                 }
             }

@@ -11,6 +11,7 @@
 #include "app/input/dynamic_input_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
+#include "app/documents/undo_label.h"
 #include "app/purge/purge_notes.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
@@ -28,7 +29,7 @@ const QString REDO_WORD = QStringLiteral("やり直し");
 
 } // namespace
 
-QString MainWindow::_undo_label(const CommandPtr& cmd) {
+QString undo_label(const CommandPtr& cmd) {
     try {
         return QString::fromStdString(undo_labels::label(cmd ? std::optional<std::string>(cmd->description())
                                                               : std::nullopt));
@@ -65,7 +66,7 @@ void MainWindow::undo_or_redo(bool undo) {
         scene().refresh();
         // A purge names what its undo could not put back.
         const QString note = purge_undo_note(*cmd);
-        status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + _undo_label(cmd) + note,
+        status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + undo_label(cmd) + note,
                             note.isEmpty() ? 3000 : 10000);
     }
     _update_undo_redo_state();

@@ -7,12 +7,10 @@
 
 namespace pelmio {
 
-void MainWindow::_dyn_hide() { dyn_input().dyn_hide(); }
-
 bool MainWindow::_finish_multipoint_tool() {
     if (Tool* tool = _tools.find(tool_mode)) {
         if (!tool->finish()) return false;
-        _dyn_hide();
+        dyn_input().dyn_hide();
         return true;
     }
     return false;

@@ -14,6 +14,7 @@
 #include "app/pline/pline_tools.h"
 #include "modules/groups/groups.h"
 #include "tools_support.h"
+#include "app/documents/undo_label.h"
 
 using namespace tools_test;
 using pelmio::dxf::EntityPtr;
@@ -60,7 +61,7 @@ TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EXPECT_EQ(win.message(), QStringLiteral("[削除モード] 線を削除 (計 1) — 続けてクリック / 右クリック | Ctrl+Z: 戻す | "
                                             "Esc: 終了"));
     EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete LINE");
-    EXPECT_EQ(pelmio::MainWindow::_undo_label(win->_ctx()->cmd_history.top()), QStringLiteral("削除 (線)"));
+    EXPECT_EQ(pelmio::undo_label(win->_ctx()->cmd_history.top()), QStringLiteral("削除 (線)"));
     win.right_press(50, 41); // through the canvas's erase-pick request
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1]}));
     EXPECT_TRUE(win.message().contains(QStringLiteral("(計 2)"))) << win.message().toStdString();

@@ -5,6 +5,7 @@
 
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "app/documents/undo_label.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(GripEdited, OneUndoStepAndItsStatusText) {
         EXPECT_EQ(t.message(), c.status) << c.what;
         const pelmio::CommandPtr& top = t->_ctx()->cmd_history.top();
         ASSERT_TRUE(top) << c.what;
-        EXPECT_EQ(pelmio::MainWindow::_undo_label(top), "グリップで編集") << c.what;
+        EXPECT_EQ(pelmio::undo_label(top), "グリップで編集") << c.what;
     }
 }
 

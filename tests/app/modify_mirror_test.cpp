@@ -18,6 +18,7 @@
 #include "dxf/entities/factories.h"
 #include "settings_support.h"
 #include "tools_support.h"
+#include "app/documents/undo_label.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(MirrorAbout, KeepAddsCopiesThatOneUndoRemoves) {
     expect_at(point(a, "start"), 1, 0, "the source stays");
     ASSERT_EQ(t->transform().last_mirror_copies().size(), 3u);
     expect_at(point(t->transform().last_mirror_copies()[2], "center"), -3, 3, "the circle's copy");
-    EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像 (元を残す)");
+    EXPECT_EQ(pelmio::undo_label(t->_ctx()->cmd_history.top()), "鏡像 (元を残す)");
     t->_undo();
     EXPECT_EQ(t.count(), 3u);
 }
@@ -91,7 +92,7 @@ TEST(MirrorAbout, MovingIsOneUndoStep) {
     EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {1, 1}, false), "鏡像完了 (反転移動: 1件)");
     expect_at(point(a, "start"), 0, 1, "start about y = x");
     expect_at(point(a, "end"), 3, 5, "end about y = x");
-    EXPECT_EQ(pelmio::MainWindow::_undo_label(t->_ctx()->cmd_history.top()), "鏡像");
+    EXPECT_EQ(pelmio::undo_label(t->_ctx()->cmd_history.top()), "鏡像");
     t->_undo();
     expect_at(point(a, "end"), 5, 3, "after undo");
 }

@@ -15,6 +15,7 @@
 #include "core/commands/named_object_commands.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
+#include "app/documents/undo_label.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -116,8 +117,8 @@ TEST(WindowUndo, LabelOfACommandNeverFails) {
         void undo() override {}
         std::string description() const override { throw std::runtime_error("no name"); }
     };
-    EXPECT_EQ(MainWindow::_undo_label(std::make_shared<Throwing>()), QStringLiteral("操作"));
-    EXPECT_EQ(MainWindow::_undo_label(std::make_shared<FailingUndo>()), QStringLiteral("移動"));
+    EXPECT_EQ(undo_label(std::make_shared<Throwing>()), QStringLiteral("操作"));
+    EXPECT_EQ(undo_label(std::make_shared<FailingUndo>()), QStringLiteral("移動"));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "dxf/document/writer.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
+#include "app/documents/undo_label.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ struct PlineWindow : picking_test::PickWindow {
         QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &event);
     }
-    QString undo_name() const { return pelmio::MainWindow::_undo_label(w->_ctx()->cmd_history.top()); }
+    QString undo_name() const { return pelmio::undo_label(w->_ctx()->cmd_history.top()); }
     /// The add-vertex tool holds a picked edge and waits for the place.
     bool edge_picked() const { return vertex_tool(*w, ToolMode::PLINE_ADD_VERTEX).pending().has_value(); }
 };
