@@ -221,13 +221,12 @@ QString notice_text(StartNotice notice) {
     case StartNotice::SafeStart:
         return QStringLiteral("前回 Pelmio が異常終了したため、安定動作のため GPU描画(OpenGL)を無効化して起動しました。\n"
                               "\n"
-                              "画面下の ⚡GPU ボタンでいつでも再有効化できます。\n"
+                              "GPU描画の切り替えは、この版ではまだ使えません。\n"
                               "頻発する場合は GPUドライバの更新をご検討ください。");
     case StartNotice::FirstRun:
         return QStringLiteral("安定動作のため、初回はGPU描画(OpenGL)を使わないソフトウェア描画で起動しました。\n"
                               "\n"
-                              "お使いのPCのGPUが安定している場合は、画面下の ⚡GPU ボタンでGPU加速をONにできます"
-                              "（設定は保存され、次回以降も有効です）。");
+                              "GPU描画の切り替えは、この版ではまだ使えません。");
     case StartNotice::None: break;
     }
     return {};

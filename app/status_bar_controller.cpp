@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "app/app_info.h"
+#include "app/command_table/command_table.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 
@@ -55,6 +56,12 @@ StatusBarController::StatusBarController(MainWindow& window) : window_(window) {
     gpu_label_ = flat_button(QStringLiteral("⚡GPU"), GPU_STYLE, status);
     gpu_label_->setCheckable(true);
     gpu_label_->setToolTip(QStringLiteral("GPU加速 (OpenGL viewport)\n緑: ON / グレー: OFF\nクリックで切替"));
+    // The switch waits for GPU drawing: a click would change nothing, so it
+    // stands disabled and says why, as every entry of a feature to come does.
+    if (!not_built_reason(CommandId::toggle_opengl).isEmpty()) {
+        gpu_label_->setEnabled(false);
+        gpu_label_->setToolTip(not_built_reason(CommandId::toggle_opengl));
+    }
     if (!capabilities().has_opengl) {
         gpu_label_->setEnabled(false);
         gpu_label_->setText(QStringLiteral("GPU不可"));

@@ -34,6 +34,7 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
+#include "app/command_table/command_table.h"
 
 using pelmio::MainWindow;
 
@@ -147,8 +148,10 @@ TEST(StatusBarWidgets, GpuButtonWithAndWithoutOpenGL) {
     {
         MainWindow window;
         EXPECT_EQ(window.status_bar().gpu_label()->text(), QStringLiteral("⚡GPU"));
-        EXPECT_TRUE(window.status_bar().gpu_label()->isEnabled());
         EXPECT_TRUE(window.status_bar().gpu_label()->isCheckable());
+        // GPU drawing is still to come: the switch waits and says why.
+        EXPECT_FALSE(window.status_bar().gpu_label()->isEnabled());
+        EXPECT_EQ(window.status_bar().gpu_label()->toolTip(), pelmio::not_built_reason(pelmio::CommandId::toggle_opengl));
     }
     pelmio::capabilities().has_opengl = false;
     MainWindow window;
