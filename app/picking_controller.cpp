@@ -141,10 +141,6 @@ void PickingController::pick_entity(double wx, double wy) {
     apply_pick(found.entity, found.distance, found.threshold, wx, wy);
 }
 
-dxf::Vec2 PickingController::entity_centroid(const dxf::EntityPtr& entity) const {
-    return entity ? pelmio::entity_centroid(*entity) : dxf::Vec2{0.0, 0.0};
-}
-
 PickFilter PickingController::pick_layers_only() const {
     if (!window_._doc()) return {};
     return PickFilter(window_.layer_panel().shown_layers());

@@ -49,8 +49,6 @@ public:
     dxf::EntityPtr entity_at(double wx, double wy);
     /// Picks without cycling.
     void pick_entity(double wx, double wy);
-    /// The reference point of an entity.
-    dxf::Vec2 entity_centroid(const dxf::EntityPtr& entity) const;
 
 private:
     MainWindow& window_;
