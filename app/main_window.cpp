@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
     underlay_ = std::make_unique<UnderlayController>(*this);
-    _docs.push_back(std::make_unique<DocumentContext>());
+    documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
     picking_ = std::make_unique<PickingController>(*this);
@@ -116,39 +116,39 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
     docks_->build_docks();
     // Every operation is in the table before any entry looks for it.
-    register_window_commands(*this, _commands);
-    recent_files_->register_commands(_commands);
-    opening_->register_commands(_commands);
-    saving_->register_commands(_commands);
-    templates_->register_commands(_commands);
-    named_views_->register_commands(_commands);
-    layer_states_->register_commands(_commands);
-    groups_->register_commands(_commands);
-    theme_->register_commands(_commands);
-    layer_ops_->register_commands(_commands);
-    drawing_aids_->register_commands(_commands);
-    dimension_settings_->register_commands(_commands);
-    docks_->register_commands(_commands);
-    clipboard_->register_commands(_commands);
-    selection_ways_->register_commands(_commands);
-    transform_->register_commands(_commands);
-    erase_->register_commands(_commands);
-    quick_select_->register_commands(_commands);
-    purge_->register_commands(_commands);
-    toolbars_->register_commands(_commands);
-    underlay_->register_commands(_commands);
-    help_->register_commands(_commands);
-    color_presets_->register_commands(_commands);
-    style_edits_->register_commands(_commands);
-    _build_menus(built_convert_features());
+    register_window_commands(*this, commands_);
+    recent_files_->register_commands(commands_);
+    opening_->register_commands(commands_);
+    saving_->register_commands(commands_);
+    templates_->register_commands(commands_);
+    named_views_->register_commands(commands_);
+    layer_states_->register_commands(commands_);
+    groups_->register_commands(commands_);
+    theme_->register_commands(commands_);
+    layer_ops_->register_commands(commands_);
+    drawing_aids_->register_commands(commands_);
+    dimension_settings_->register_commands(commands_);
+    docks_->register_commands(commands_);
+    clipboard_->register_commands(commands_);
+    selection_ways_->register_commands(commands_);
+    transform_->register_commands(commands_);
+    erase_->register_commands(commands_);
+    quick_select_->register_commands(commands_);
+    purge_->register_commands(commands_);
+    toolbars_->register_commands(commands_);
+    underlay_->register_commands(commands_);
+    help_->register_commands(commands_);
+    color_presets_->register_commands(commands_);
+    style_edits_->register_commands(commands_);
+    build_menus(built_convert_features());
     // Toolbars: built after the menus, whose toolbar entries they keep in step.
     toolbars_->build(built_convert_features());
     toolbars_->apply_icons();
     toolbars_->populate_menu();
-    _init_tools();
-    _init_keys();
+    init_tools();
+    init_keys();
     selection_ways_->connect_canvas();
-    _init_modify();
+    init_modify();
     temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
@@ -159,14 +159,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     style_edits_->connect_panel_buttons(*properties_->panel());
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
     install_panel_key_guard(*this);
-    connect(_doc_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_doc_tab_changed);
-    connect(_doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::_on_doc_tab_close);
-    connect(_layout_tabs, &QTabBar::currentChanged, this, &MainWindow::_on_layout_tab_changed);
-    connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::_on_mouse_moved);
-    connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::_on_erase_pick);
-    connect(viewport, &CadViewport::snap_changed, this, &MainWindow::_on_snap_changed);
+    connect(doc_tabs, &QTabBar::currentChanged, this, &MainWindow::on_doc_tab_changed);
+    connect(doc_tabs, &QTabBar::tabCloseRequested, this, &MainWindow::on_doc_tab_close);
+    connect(layout_tabs, &QTabBar::currentChanged, this, &MainWindow::on_layout_tab_changed);
+    connect(viewport, &CadViewport::mouse_world_moved, this, &MainWindow::on_mouse_moved);
+    connect(viewport, &CadViewport::erase_pick_requested, this, &MainWindow::on_erase_pick);
+    connect(viewport, &CadViewport::snap_changed, this, &MainWindow::on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, [this](const QString& level) { scene_->on_lod_changed(level); });
-    _startup_hint_pending = true;
+    startup_hint_pending = true;
     autosave_ = std::make_unique<AutosaveController>(*this);
     setAcceptDrops(true);
     // The canvas takes its chosen or automatic background.
@@ -234,49 +234,49 @@ void MainWindow::read_shell_settings() {
 void MainWindow::build_central_area() {
     welcome_ = std::make_unique<WelcomePage>(
         this, theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
-    _central_stack = new QStackedWidget(this);
-    _central_stack->addWidget(welcome_->widget());
+    central_stack = new QStackedWidget(this);
+    central_stack->addWidget(welcome_->widget());
     theme().follow([this] { welcome_->style(theme().current_theme()); });
     viewport = new CadViewport(this);
     raster_shutdown_hook = [this] { viewport->raster_shutdown(); };
-    _central_stack->addWidget(viewport);
-    _central_stack->setCurrentIndex(0);
+    central_stack->addWidget(viewport);
+    central_stack->setCurrentIndex(0);
 
-    _doc_tabs = new QTabBar(this);
-    _doc_tabs->setTabsClosable(true);
-    _doc_tabs->setMovable(false);
-    _doc_tabs->setExpanding(false);
-    _doc_tabs->setDrawBase(false);
-    _doc_tabs->setUsesScrollButtons(true);
-    _doc_tabs->addTab(QStringLiteral("無題"));
-    _doc_tabs->hide();
+    doc_tabs = new QTabBar(this);
+    doc_tabs->setTabsClosable(true);
+    doc_tabs->setMovable(false);
+    doc_tabs->setExpanding(false);
+    doc_tabs->setDrawBase(false);
+    doc_tabs->setUsesScrollButtons(true);
+    doc_tabs->addTab(QStringLiteral("無題"));
+    doc_tabs->hide();
 
-    _layout_tabs = new QTabBar(this);
-    _layout_tabs->setExpanding(false);
-    _layout_tabs->setDrawBase(true);
-    _layout_tabs->setUsesScrollButtons(true);
-    _layout_tabs->setToolTip(QStringLiteral("モデル空間 / 紙空間レイアウトの切替。紙空間は閲覧・プロット用。"));
-    _layout_tabs->hide();
+    layout_tabs = new QTabBar(this);
+    layout_tabs->setExpanding(false);
+    layout_tabs->setDrawBase(true);
+    layout_tabs->setUsesScrollButtons(true);
+    layout_tabs->setToolTip(QStringLiteral("モデル空間 / 紙空間レイアウトの切替。紙空間は閲覧・プロット用。"));
+    layout_tabs->hide();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(_doc_tabs);
-    layout->addWidget(_central_stack, 1);
-    layout->addWidget(_layout_tabs);
+    layout->addWidget(doc_tabs);
+    layout->addWidget(central_stack, 1);
+    layout->addWidget(layout_tabs);
     setCentralWidget(central);
 }
 
-void MainWindow::_show_viewport() { _central_stack->setCurrentWidget(viewport); }
+void MainWindow::show_viewport() { central_stack->setCurrentWidget(viewport); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     status->hideOrShow();
     toolbars_->on_show();
-    if (_startup_hint_pending) {
-        _startup_hint_pending = false;
-        QTimer::singleShot(0, this, [this] { _show_startup_hint(); });
+    if (startup_hint_pending) {
+        startup_hint_pending = false;
+        QTimer::singleShot(0, this, [this] { show_startup_hint(); });
     }
 }
 
@@ -285,10 +285,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     toolbars_->on_resize();
 }
 
-void MainWindow::_show_startup_hint(int retries) {
+void MainWindow::show_startup_hint(int retries) {
     if (has_open_drawing()) return;
     if (!status->currentMessage().isEmpty()) {
-        if (retries > 0) QTimer::singleShot(3000, this, [this, retries] { _show_startup_hint(retries - 1); });
+        if (retries > 0) QTimer::singleShot(3000, this, [this, retries] { show_startup_hint(retries - 1); });
         return;
     }
     status->showMessage(STARTUP_HINT, 0);

@@ -121,7 +121,7 @@ inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
 
-/// How an entry through `MainWindow::_activate_tool` ended: the tool entered,
+/// How an entry through `MainWindow::activate_tool` ended: the tool entered,
 /// the work done at once without a tool (the draw-target layer taken from the
 /// selection), or refused (a locked layer, no model space, a cancelled dialog).
 enum class ToolEntry { Entered, DoneAtOnce, Refused };
@@ -133,11 +133,11 @@ public:
 
     /// What the entries of the window run: every operation the window and its
     /// controllers registered.
-    const CommandTable& commands() const { return _commands; }
+    const CommandTable& commands() const { return commands_; }
 
     /// Shows STARTUP_HINT unless a message is on show, retrying every 3 s
     /// while `retries` lasts; nothing when a drawing is open.
-    void _show_startup_hint(int retries = 3);
+    void show_startup_hint(int retries = 3);
 
     ~MainWindow() override;
 
@@ -148,43 +148,35 @@ public:
     std::function<void()> raster_shutdown_hook;
     /// SIGTERM or SIGHUP: unsaved drawings are kept as autosaves for the
     /// next start, and the window closes without asking.
-    void _close_on_request(int signal);
-    bool _closing_on_request = false;
+    void close_on_request(int signal);
 
     // Documents and tabs ----------------------------------------------------
     /// The open documents, one per tab, never empty.
-    std::vector<std::unique_ptr<DocumentContext>> _docs;
-    int _active_doc = 0;
-    DocumentContext* _ctx() const;
+    std::vector<std::unique_ptr<DocumentContext>> documents;
+    int active_index = 0;
+    DocumentContext* context() const;
     /// The active drawing, or null.
-    dxf::Document* _doc() const;
+    dxf::Document* document() const;
 
-    void _new_document();
-    void _add_or_replace_document(std::unique_ptr<DocumentContext> ctx);
-    void _on_active_document_changed();
-    void _settle_before_leaving_document();
-    void _drop_tool_progress();
-    void _activate_document(int index);
-    void _on_doc_tab_changed(int index);
-    void _on_doc_tab_close(int index);
-    bool _confirm_unsaved(int index);
-    void _sync_doc_tab_title();
-    void _sync_window_title();
+    void new_document();
+    void add_or_replace_document(std::unique_ptr<DocumentContext> ctx);
+    void drop_tool_progress();
+    void activate_document(int index);
+    void on_doc_tab_close(int index);
+    void sync_doc_tab_title();
+    void sync_window_title();
     /// Enables the undo and redo buttons, shows a waiting group-sync failure
     /// once, and brings the titles in line when the modified state flipped.
-    void _update_undo_redo_state();
+    void update_undo_redo_state();
     // Undo and redo ------------------------------------------------------------
     /// Undo (Ctrl+Z) and redo (Ctrl+Y) of the active document's history.
-    void _undo();
-    void _redo();
-    /// Reports a failed undo or redo; `word` is "取り消し" or "やり直し".
-    void _undo_redo_failed(const QString& word, const QString& error);
-    bool _in_paperspace() const;
-    dxf::LayoutPtr _layout_obj(const std::optional<std::string>& name) const;
-    void _populate_layout_tabs();
-    void _on_layout_tab_changed(int index);
+    void undo();
+    void redo();
+    bool in_paperspace() const;
+    dxf::LayoutPtr layout_obj(const std::optional<std::string>& name) const;
+    void populate_layout_tabs();
     /// Layout names behind the layout tabs, "Model" first.
-    std::vector<std::string> _layout_tab_names;
+    std::vector<std::string> layout_tab_names;
     // Saving (app/documents/save_controller.h) ---------------------------------
     SaveController& saving() const;
 
@@ -203,7 +195,7 @@ public:
     // and the snap engine (app/scene_controller.h).
     SceneController& scene() const;
     /// Brings the canvas up in place of the welcome page.
-    void _show_viewport();
+    void show_viewport();
     // Layer panel and shown layers (app/layers/layer_panel_controller.h) ------
     LayerPanelController& layer_panel() const;
     // Layer visibility operations and the draw-target layer (app/layers/layer_ops_controller.h)
@@ -219,84 +211,72 @@ public:
     /// The active tool.
     ToolMode tool_mode = ToolMode::SELECT;
     /// The last tool other than SELECT, for the repeat key.
-    std::optional<ToolMode> _last_command_tool;
+    std::optional<ToolMode> last_command_tool;
     /// The tools, one object per mode.
-    const ToolRegistry& tools() const { return _tools; }
-    ToolRegistry& tools() { return _tools; }
+    const ToolRegistry& tools() const { return tools_; }
+    ToolRegistry& tools() { return tools_; }
     /// The view of the window its tools have.
     ToolHost& tool_host();
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
-    bool _set_tool(ToolMode mode);
+    bool set_tool(ToolMode mode);
     /// The entry of the command bar, guide panel and repeat key: the layer
     /// pick tools check the drawing first, then it enters; false when nothing
     /// was entered.
-    bool _activate_tool(ToolMode mode);
+    bool activate_tool(ToolMode mode);
     using ToolEntry = pelmio::ToolEntry;
-    ToolEntry _activate_tool_outcome(ToolMode mode);
+    ToolEntry activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
-    void _sync_tool_buttons();
+    void sync_tool_buttons();
     /// Hands a world point to the active tool, through the gates.
-    void _on_point_clicked(double wx, double wy);
+    void on_point_clicked(double wx, double wy);
     /// A right click snapped to an endpoint: picks in SELECT, erases in ERASE,
     /// else a point from the right button.
-    void _on_right_point_clicked(double wx, double wy);
+    void on_right_point_clicked(double wx, double wy);
     /// The draw-target layer; a layer gone from the drawing falls back to "0".
-    std::string _draw_layer();
-    /// False (after the lock notice) while the draw-target layer is locked.
-    bool _new_drawing_allowed();
+    std::string draw_layer();
     /// Gathers the lock notices of one turn of the event loop into one message.
-    void _lock_notice(int count, const std::vector<std::string>& layers, bool refused);
+    void lock_notice(int count, const std::vector<std::string>& layers, bool refused);
     /// Runs a tool's command through the active history and refreshes; true
     /// when it ran (the lock gate may refuse it). A failing command is
     /// reported after `failure`.
-    bool _run_tool_command(const CommandPtr& cmd, const QString& failure = QStringLiteral("作図できませんでした: "));
+    bool run_tool_command(const CommandPtr& cmd, const QString& failure = QStringLiteral("作図できませんでした: "));
     /// The active document's unfinished points (empty without a document).
-    std::vector<dxf::Vec3>& _tool_points();
+    std::vector<dxf::Vec3>& tool_points();
     // Selection ------------------------------------------------------------------
     /// Keeps, in order, only the selected entities still in the drawing.
-    void _prune_dead_selection();
+    void prune_dead_selection();
     /// Prunes, then highlights the selection (boxes from the spatial index),
     /// grips only in STRETCH, and refreshes the properties panel.
-    void _show_selection_visuals();
+    void show_selection_visuals();
     /// Clears highlight and grips; the selection itself stays.
-    void _clear_selection_visuals();
+    void clear_selection_visuals();
     /// Replaces the selection and shows `message` until the next one.
-    void _set_selection(const std::vector<EntityPtr>& entities, const QString& message);
+    void set_selection(const std::vector<EntityPtr>& entities, const QString& message);
     /// Empties the selection and says "選択解除".
-    void _clear_selection();
+    void clear_selection();
     // Properties panel (app/properties/properties_controller.h) ----------------
     PropertiesController& properties() const { return *properties_; }
     // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
-    std::optional<PolygonParams> _ask_polygon_params();
-    int _polygon_last_n = 6;
-    bool _polygon_last_inscribed = true;
+    std::optional<PolygonParams> ask_polygon_params();
     /// Runs the polygon dialog instead of exec() (tests).
     std::function<int(QDialog&)> polygon_dialog_hook;
     /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
     std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
     /// A click of the erase-pick mode, handed to the active tool.
-    void _on_erase_pick(double x, double y);
+    void on_erase_pick(double x, double y);
     // Deleting the selection and the delete button (app/erase/erase_controller.h)
     EraseController& erase() const { return *erase_; }
-    LockNoticeCollector _lock_notices;
-    /// Connects the canvas's clicks and sets the canvas flags of SELECT.
-    void _init_tools();
 
     // Keys, double click and the canvas menu ---------------------------------------
-    /// Connects the canvas's double click.
-    void _init_keys();
     /// Slot of the canvas's double click: in SELECT and STRETCH a text or a
     /// dimension there is edited; anything else in SELECT enters STRETCH.
-    void _on_point_double_clicked(double wx, double wy);
-    /// A right click on empty space that finishes the active tool's shape;
-    /// true when one applied (no menu opens then).
-    bool _right_click_finishes();
+    void on_point_double_clicked(double wx, double wy);
     /// The canvas's menu for the current selection, not yet shown; entries
     /// whose handler is not built yet stand disabled.
-    QMenu* _build_canvas_context_menu(QWidget* parent);
+    QMenu* build_canvas_context_menu(QWidget* parent);
     /// Opens that menu at a screen position; it is deleted after it closes.
-    void _canvas_context_menu(const QPoint& global_pos);
+    void show_canvas_context_menu(const QPoint& global_pos);
     /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
     std::function<void(QMenu&, const QPoint&)> context_menu_hook;
 
@@ -316,16 +296,14 @@ public:
     ColorPresetsController& color_presets() const { return *color_presets_; }
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
-    /// Connects the grip drag preview to the grip-edit geometry.
-    void _init_modify();
     /// The entities not on locked layers, in order; the others are reported by the lock notice.
-    std::vector<EntityPtr> _lock_exclude(const std::vector<EntityPtr>& entities);
+    std::vector<EntityPtr> lock_exclude(const std::vector<EntityPtr>& entities);
     /// The quick rotate, the rotate and scale dialogs, the mirror and its panel (app/modify/transform_controller.h).
     TransformController& transform() const { return *transform_; }
     /// The union of the selection's pick boxes, or none.
-    std::optional<WorldBox> _selection_bbox();
+    std::optional<WorldBox> selection_bbox();
     /// The drawn extents of `entities` (default the selection), or none.
-    std::optional<WorldBox> _selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
+    std::optional<WorldBox> selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
 
     // The dialogs of the modify tools and commands (app/modify)
     /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
@@ -346,9 +324,9 @@ public:
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
     /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
-    bool _finish_multipoint_tool();
+    bool finish_multipoint_tool();
     /// A grip dragged (or typed) to a world point: one undoable edit.
-    void _on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
+    void on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
 
     // Command bar (app/input/command_bar_controller.h) -------------------------
     CommandBarController& command_bar() const { return *command_bar_; }
@@ -356,17 +334,17 @@ public:
     // Internal clipboard (app/clipboard/): copy, cut and the pastes ---------------
     ClipboardController& clipboard() const { return *clipboard_; }
     /// Remembers the view, then fits the whole drawing.
-    void _fit_all_view();
+    void fit_all_view();
 
     // Menu bar -------------------------------------------------------------------
     /// Builds the nine menus once; `features` says which optional PDF
     /// features of the Convert menu this build has.
-    void _build_menus(const ConvertFeatures& features);
+    void build_menus(const ConvertFeatures& features);
     /// The menu bar's entries that other parts check, enable or fill.
     MenuBarEntries menu_entries;
     /// An action of the window with `text`, the shortcut `shortcut` when it is
     /// not empty, and `handler` on its triggered signal.
-    QAction* _action(const QString& text, const QString& shortcut, std::function<void()> handler);
+    QAction* make_action(const QString& text, const QString& shortcut, std::function<void()> handler);
 
     // Toolbars, their size and the accent panel (app/toolbars/toolbars_controller.h)
     ToolbarsController& toolbars() const;
@@ -385,17 +363,6 @@ public:
     // snap, the ortho lock of move vectors and the live vector status
     // (app/aids/drawing_aids_controller.h; the ortho switch is with the toolbars).
     DrawingAidsController& drawing_aids() const;
-    // Live previews of the tools (app/mouse_previews.cpp) ----------------------
-    /// The union box of the selection with what it was measured for: measured
-    /// again only when the selection or the drawing changed.
-    struct SelectionBoxMemo {
-        const DocumentContext* ctx = nullptr;
-        std::weak_ptr<dxf::Document> doc;
-        std::weak_ptr<Command> top;
-        std::size_t undo = 0, redo = 0, count = 0, fingerprint = 0;
-        std::optional<WorldBox> box;
-    };
-    std::optional<SelectionBoxMemo> _selection_box_memo;
 
     // Selection by condition (app/selection/quick_select_controller.h) --------
     QuickSelectController& quick_select() const { return *quick_select_; }
@@ -404,7 +371,7 @@ public:
     SelectionWaysController& selection_ways() const { return *selection_ways_; }
 
     // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
-    void _chain_right_pick(std::function<bool(double, double)> taker);
+    void chain_right_pick(std::function<bool(double, double)> taker);
 
     // Seams -----------------------------------------------------------------
     /// Answers message boxes without showing them when set (tests).
@@ -416,20 +383,16 @@ public:
                                     const std::map<QMessageBox::StandardButton, QString>& labels = {});
 
     // Settings read at construction.
-    bool _click_from_right = false;
-    bool _startup_hint_pending = false;
+    bool click_from_right = false;
+    bool startup_hint_pending = false;
 
-    QStackedWidget* _central_stack = nullptr;
+    QStackedWidget* central_stack = nullptr;
     /// The one canvas of all document tabs.
     CadViewport* viewport = nullptr;
-    /// Last pointer position in world coordinates (for the readout without a snap).
-    dxf::Vec2 _last_pointer{};
     // Welcome page (app/welcome/), shown while no drawing is open --------------
     WelcomePage& welcome() const { return *welcome_; }
-    /// Shows the welcome page instead of the canvas.
-    void _show_welcome();
-    QTabBar* _doc_tabs = nullptr;
-    QTabBar* _layout_tabs = nullptr;
+    QTabBar* doc_tabs = nullptr;
+    QTabBar* layout_tabs = nullptr;
 
     TrackingStatusBar* status = nullptr;
     /// The permanent widgets of the status bar (app/status_bar_controller.h).
@@ -455,21 +418,57 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    CommandTable _commands;
-    std::unique_ptr<WindowToolHost> _tool_host;
-    ToolRegistry _tools;
+    // What only the window's own parts use.
+    bool closing_on_request = false;
+    void on_active_document_changed();
+    void settle_before_leaving_document();
+    void on_doc_tab_changed(int index);
+    bool confirm_unsaved(int index);
+    /// Reports a failed undo or redo; `word` is "取り消し" or "やり直し".
+    void undo_redo_failed(const QString& word, const QString& error);
+    void on_layout_tab_changed(int index);
+    /// False (after the lock notice) while the draw-target layer is locked.
+    bool new_drawing_allowed();
+    int polygon_last_n = 6;
+    bool polygon_last_inscribed = true;
+    LockNoticeCollector lock_notices;
+    /// Connects the canvas's clicks and sets the canvas flags of SELECT.
+    void init_tools();
+    /// Connects the canvas's double click.
+    void init_keys();
+    /// A right click on empty space that finishes the active tool's shape;
+    /// true when one applied (no menu opens then).
+    bool right_click_finishes();
+    /// Connects the grip drag preview to the grip-edit geometry.
+    void init_modify();
+    /// Last pointer position in world coordinates (for the readout without a snap).
+    dxf::Vec2 last_pointer{};
+    /// Shows the welcome page instead of the canvas.
+    void show_welcome();
+    /// The union box of the selection with what it was measured for: measured
+    /// again only when the selection or the drawing changed.
+    struct SelectionBoxMemo {
+        const DocumentContext* ctx = nullptr;
+        std::weak_ptr<dxf::Document> doc;
+        std::weak_ptr<Command> top;
+        std::size_t undo = 0, redo = 0, count = 0, fingerprint = 0;
+        std::optional<WorldBox> box;
+    };
+    std::optional<SelectionBoxMemo> selection_box_memo;
+    CommandTable commands_;
+    std::unique_ptr<WindowToolHost> tool_host_;
+    ToolRegistry tools_;
     /// Sizes the window to the primary screen's work area; returns that
     /// area's height, 0 when unknown.
     int fit_to_screen();
     void read_shell_settings();
     void build_central_area();
-    void _on_mouse_moved(double x, double y);
-    void _on_snap_changed(std::optional<SnapPoint> snap);
-    /// The toolbar buttons of undo and redo.
+    void on_mouse_moved(double x, double y);
+    void on_snap_changed(std::optional<SnapPoint> snap);
     /// The common steps of undo and redo; `undo` picks the history operation.
     void undo_or_redo(bool undo);
     /// True when the active document shows a drawing.
-    bool has_open_drawing() const { return _doc() != nullptr; }
+    bool has_open_drawing() const { return document() != nullptr; }
     void store_view(DocumentContext& ctx);
     void restore_view(const DocumentContext& ctx);
     void set_doc_tabs_visibility();

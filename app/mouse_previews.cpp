@@ -41,8 +41,8 @@ std::size_t selection_fingerprint(const std::vector<EntityPtr>& selected) {
 
 } // namespace
 
-void MainWindow::_on_mouse_moved(double x, double y) {
-    _last_pointer = dxf::Vec2{x, y};
+void MainWindow::on_mouse_moved(double x, double y) {
+    last_pointer = dxf::Vec2{x, y};
     if (!has_open_drawing() || !viewport || !viewport->tool_preview()) return;
     // A drag that ended without its drop (focus lost, a dialog) must not
     // leave the next drag with this one's levels.
@@ -56,8 +56,8 @@ void MainWindow::_on_mouse_moved(double x, double y) {
     }
 }
 
-std::optional<WorldBox> MainWindow::_selection_bbox() {
-    const DocumentContext* ctx = _ctx();
+std::optional<WorldBox> MainWindow::selection_bbox() {
+    const DocumentContext* ctx = context();
     if (!ctx) return std::nullopt;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     const CommandHistory& history = ctx->cmd_history;
@@ -69,7 +69,7 @@ std::optional<WorldBox> MainWindow::_selection_bbox() {
                          selected.size(),
                          selection_fingerprint(selected),
                          std::nullopt};
-    if (const std::optional<SelectionBoxMemo>& memo = _selection_box_memo;
+    if (const std::optional<SelectionBoxMemo>& memo = selection_box_memo;
         memo && memo->ctx == key.ctx && memo->doc.lock() == ctx->doc() && memo->top.lock() == history.top() &&
         memo->undo == key.undo && memo->redo == key.redo && memo->count == key.count &&
         memo->fingerprint == key.fingerprint)
@@ -96,8 +96,8 @@ std::optional<WorldBox> MainWindow::_selection_bbox() {
         all->ymax = std::max(all->ymax, box->ymax);
     }
     if (all) key.box = WorldBox{all->xmin, all->ymin, all->xmax, all->ymax};
-    _selection_box_memo = std::move(key);
-    return _selection_box_memo->box;
+    selection_box_memo = std::move(key);
+    return selection_box_memo->box;
 }
 
 } // namespace pelmio

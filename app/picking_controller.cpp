@@ -78,21 +78,21 @@ double PickingController::world_pick_radius() const {
 }
 
 PickCandidate PickingController::find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     // Paper space shows no model-space entity where the click is.
-    if (!doc || window_._in_paperspace()) return {};
+    if (!doc || window_.in_paperspace()) return {};
     const double threshold = world_pick_radius();
     const PickScope scope = pick_scope(*this);
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
-        window_.scene().spatial_index_owner() == window_._ctx() ? window_.scene().spatial_index().get() : nullptr;
+        window_.scene().spatial_index_owner() == window_.context() ? window_.scene().spatial_index().get() : nullptr;
     return pelmio::find_pick_candidate(index, *doc, wx, wy, threshold,
                                [&scope](const dxf::Entity& e) { return scope.in_scope(e); }, collect);
 }
 
 void PickingController::apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx,
                                    double wy) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx) return;
     const bool ctrl = ctrl_held(window_);
     std::vector<EntityPtr>& selected = ctx->selected_entities;
@@ -102,7 +102,7 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
     if (!(best && best_distance < threshold)) {
         if (ctrl) return;
         selected.clear();
-        window_._clear_selection_visuals();
+        window_.clear_selection_visuals();
         if (ClickIndicator* mark = window_.viewport->click_indicator()) mark->show_at(wx, wy);
         window_.status->showMessage(
             QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
@@ -126,7 +126,7 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
                       .arg(kind_name(best), q(layer_of(*best)),
                            mates > 0 ? QStringLiteral(" + グループの仲間 %1 個").arg(mates) : QString());
     }
-    window_._show_selection_visuals();
+    window_.show_selection_visuals();
     window_.status->showMessage(message, 0);
 }
 
@@ -136,26 +136,26 @@ dxf::EntityPtr PickingController::entity_at(double wx, double wy) {
 }
 
 void PickingController::pick_entity(double wx, double wy) {
-    if (!window_._doc()) return;
+    if (!window_.document()) return;
     const PickCandidate found = find_pick_candidate(wx, wy);
     apply_pick(found.entity, found.distance, found.threshold, wx, wy);
 }
 
 PickFilter PickingController::pick_layers_only() const {
-    if (!window_._doc()) return {};
+    if (!window_.document()) return {};
     return PickFilter(window_.layer_panel().shown_layers());
 }
 
 PickFilter PickingController::with_temp_hidden(const PickFilter& layers) const {
-    return pelmio::_with_temp_hidden(layers, window_.temp_hide().temp_hidden(), window_._doc());
+    return pelmio::_with_temp_hidden(layers, window_.temp_hide().temp_hidden(), window_.document());
 }
 
 PickFilter PickingController::pick_layer_filter() const { return with_temp_hidden(pick_layers_only()); }
 
-PickFilter PickingController::snap_layer_filter() const { return snap_filter_of(pick_layer_filter(), window_._doc()); }
+PickFilter PickingController::snap_layer_filter() const { return snap_filter_of(pick_layer_filter(), window_.document()); }
 
 std::optional<dxf::Vec2> PickingController::snap_from_point() const {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || ctx->tool_points.empty()) return std::nullopt;
     const dxf::Vec3& last = ctx->tool_points.back();
     if (!std::isfinite(last.x) || !std::isfinite(last.y)) return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<dxf::Vec2> PickingController::snap_from_point() const {
 }
 
 void PickingController::drop_hidden_from_selection() {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || ctx->selected_entities.empty()) return;
     try {
         const PickFilter scope = pick_layer_filter();
@@ -175,8 +175,8 @@ void PickingController::drop_hidden_from_selection() {
         const std::size_t dropped = ctx->selected_entities.size() - kept.size();
         if (dropped == 0) return;
         ctx->selected_entities.swap(kept);
-        if (ctx->selected_entities.empty()) window_._clear_selection_visuals();
-        else window_._show_selection_visuals();
+        if (ctx->selected_entities.empty()) window_.clear_selection_visuals();
+        else window_.show_selection_visuals();
         window_.status->showMessage(QStringLiteral("非表示にしたレイヤの図形 %1 個を選択から外しました (残り %2 個)")
                                         .arg(dropped)
                                         .arg(ctx->selected_entities.size()),
@@ -187,7 +187,7 @@ void PickingController::drop_hidden_from_selection() {
 }
 
 std::pair<PickFilter, std::set<std::string>> PickingController::selection_scope() const {
-    return {pick_layer_filter(), frozen_layers(window_._doc())};
+    return {pick_layer_filter(), frozen_layers(window_.document())};
 }
 
 } // namespace pelmio

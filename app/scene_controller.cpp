@@ -69,9 +69,9 @@ void SceneController::drop_opened() {
 
 bool SceneController::heavy_model() const {
     // Without the large-drawing road every drawing takes the light one.
-    if (!heavy_road().build || !window_._doc() || window_._in_paperspace()) return false;
+    if (!heavy_road().build || !window_.document() || window_.in_paperspace()) return false;
     try {
-        const dxf::LayoutPtr model = window_._doc()->layouts().modelspace();
+        const dxf::LayoutPtr model = window_.document()->layouts().modelspace();
         return model && is_heavy_layout(*model);
     } catch (const std::exception& e) {
         log_line("render", std::string("the weight of the model space could not be estimated: ") + e.what());
@@ -92,10 +92,10 @@ void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
 }
 
 void SceneController::render_and_show(bool fit) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
-    window_._show_viewport();
+    window_.show_viewport();
     QElapsedTimer timer;
     timer.start();
     drop_lod_scene_cache();
@@ -104,7 +104,7 @@ void SceneController::render_and_show(bool fit) {
 
     const QColor background = window_.theme().canvas_bg();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
-    const dxf::LayoutPtr layout = window_._layout_obj(layout_name);
+    const dxf::LayoutPtr layout = window_.layout_obj(layout_name);
     const bool model = layout_name == "Model";
 
     std::shared_ptr<QGraphicsScene> scene;
@@ -160,7 +160,7 @@ void SceneController::render_and_show(bool fit) {
     if (fit) window_.viewport->fit_all();
     layer_cache_.invalidate();
     layer_cache_.set_document(doc);
-    window_._populate_layout_tabs();
+    window_.populate_layout_tabs();
 
     QString label = QStringLiteral("[") + QString::number(layout_count(layout)) + QStringLiteral("ent ") +
                     elapsed_seconds_text(timer) + QStringLiteral("s]");
@@ -209,8 +209,8 @@ void SceneController::report_missing_block_refs(const QStringList& names, const 
 }
 
 void SceneController::relayout(bool fit) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
@@ -237,7 +237,7 @@ void SceneController::relayout(bool fit) {
         return;
     }
     drop_lod_scene_cache();
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         SceneRequest request;
         request.layout = ctx->active_layout;
         request.background = background;
@@ -261,13 +261,13 @@ void SceneController::relayout(bool fit) {
 }
 
 void SceneController::refresh() {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
     const CommandPtr pending = ctx->cmd_history.take_pending();
-    const bool heavy = !window_._in_paperspace() && heavy_model();
+    const bool heavy = !window_.in_paperspace() && heavy_model();
     // A very large model space is scanned only where the command touched it;
     // the list is gathered once for the layer panel and the in-place update.
     std::optional<std::vector<dxf::EntityPtr>> touched =
@@ -278,7 +278,7 @@ void SceneController::refresh() {
     window_.layer_panel().layer_panel_mark();
     if (heavy) {
         refresh_heavy(std::move(touched), window_.theme().canvas_bg(), timer);
-        window_._show_selection_visuals();
+        window_.show_selection_visuals();
         return;
     }
     drop_lod_scene_cache();
@@ -286,7 +286,7 @@ void SceneController::refresh() {
     request.layout = ctx->active_layout;
     request.background = window_.theme().canvas_bg();
     request.shown = window_.layer_panel().shown_layers();
-    if (!window_._in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+    if (!window_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     // Always from the model space, also while a layout is shown.
     rebuild_spatial_index(false);
@@ -294,14 +294,14 @@ void SceneController::refresh() {
     layer_cache_.invalidate();
     layer_cache_.set_document(doc);
     perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
-    window_._update_undo_redo_state();
-    window_._show_selection_visuals();
+    window_.update_undo_redo_state();
+    window_.show_selection_visuals();
 }
 
 void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
                                 const QElapsedTimer& timer) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
     if (touched && touched->size() > HEAVY_INCREMENTAL_ALWAYS &&
         touched->size() * HEAVY_INCREMENTAL_MAX_SHARE >
@@ -386,7 +386,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
     layer_cache_.set_document(doc);
     perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s") +
                          (in_place ? QStringLiteral(" 差分") : QString()) + QStringLiteral("]"));
-    window_._update_undo_redo_state();
+    window_.update_undo_redo_state();
 }
 
 } // namespace pelmio

@@ -19,24 +19,24 @@ namespace pelmio {
 DocumentContext* SceneController::spatial_index_owner() const {
     const std::shared_ptr<dxf::Document> doc = spatial_index_doc_.lock();
     if (!doc) return nullptr;
-    for (const auto& ctx : window_._docs)
+    for (const auto& ctx : window_.documents)
         if (ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
 
 void SceneController::set_spatial_index_owner() {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     spatial_index_doc_ = ctx ? ctx->doc() : nullptr;
 }
 
 void SceneController::clear_foreign_spatial_index() {
     // Entities of a closed drawing must not stay reachable through the index.
     const DocumentContext* owner = spatial_index_owner();
-    if (!owner || owner != window_._ctx()) spatial_index_->clear();
+    if (!owner || owner != window_.context()) spatial_index_->clear();
 }
 
 void SceneController::rebuild_spatial_index(bool busy) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return;
     std::optional<BusyNotice> notice;
     if (busy) notice.emplace(window_.status, QStringLiteral("大規模図面の索引を作成中…"));
@@ -45,13 +45,13 @@ void SceneController::rebuild_spatial_index(bool busy) {
 }
 
 std::optional<SceneExtent> SceneController::index_scene_extent() const {
-    if (spatial_index_owner() != window_._ctx()) return std::nullopt;
+    if (spatial_index_owner() != window_.context()) return std::nullopt;
     return scene_extent_of(spatial_index_->robust_extent());
 }
 
 std::optional<WorldBox> SceneController::jww_fit_extent() const {
     try {
-        const dxf::Document* doc = window_._doc();
+        const dxf::Document* doc = window_.document();
         if (!doc) return std::nullopt;
         const std::optional<JwwStats> stats = jww_stats(*doc);
         if (!stats) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         // index belongs to another drawing.
         std::vector<Box> boxes;
         boxes.reserve(doc->modelspace().size());
-        if (spatial_index_ && spatial_index_owner() == window_._ctx()) {
+        if (spatial_index_ && spatial_index_owner() == window_.context()) {
             const BoxById& filed = spatial_index_->_bbox_by_id();
             for (const dxf::EntityPtr& e : doc->modelspace()) {
                 if (const Box* box = filed.find(e.get())) boxes.push_back(*box);

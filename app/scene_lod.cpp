@@ -68,8 +68,8 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
         }
     }
     if (!scene) {
-        const dxf::Document* doc = window_._doc();
-        const DocumentContext* ctx = window_._ctx();
+        const dxf::Document* doc = window_.document();
+        const DocumentContext* ctx = window_.context();
         if (!doc || !ctx) return nullptr;
         const BusyNotice busy(window_.status, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
@@ -103,8 +103,8 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
 }
 
 void SceneController::on_lod_changed(const QString& level) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) {
         window_.status_bar().lod_label()->setText(QStringLiteral("[LOD: %1]").arg(level));
         return;
@@ -122,16 +122,16 @@ void SceneController::on_lod_changed(const QString& level) {
         scene = build_heavy_scene(level, background);
     } else {
         SceneRequest request;
-        request.layout = window_._in_paperspace() ? ctx->active_layout : std::string("Model");
+        request.layout = window_.in_paperspace() ? ctx->active_layout : std::string("Model");
         request.background = background;
         request.shown = window_.layer_panel().shown_layers();
-        if (!window_._in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+        if (!window_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
         ++lod_renders_;
         std::unique_ptr<QGraphicsScene> made;
         if (lod_scene_builder) {
             made = lod_scene_builder(*doc, request, level);
         } else {
-            const dxf::LayoutPtr layout = window_._in_paperspace() ? window_._layout_obj(ctx->active_layout) : nullptr;
+            const dxf::LayoutPtr layout = window_.in_paperspace() ? window_.layout_obj(ctx->active_layout) : nullptr;
             made = render_to_scene_lod(*doc, background.name(), level.toStdString(), layout.get(), std::nullopt,
                                        std::nullopt, hidden_or_null(request.hidden_handles), *request.shown);
         }

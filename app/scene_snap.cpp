@@ -10,8 +10,8 @@ namespace pelmio {
 
 void SceneController::snap_rebuild() {
     if (!snap_source_) return;
-    DocumentContext* ctx = window_._ctx();
-    if (!ctx || window_._in_paperspace()) {
+    DocumentContext* ctx = window_.context();
+    if (!ctx || window_.in_paperspace()) {
         // No object snap in layouts.
         snap_source_->invalidate();
         opened_snap_engine_.reset();
@@ -29,8 +29,8 @@ void SceneController::snap_rebuild() {
 
 void SceneController::snap_follow(const std::vector<dxf::EntityPtr>& touched) {
     if (!snap_source_) return;
-    DocumentContext* ctx = window_._ctx();
-    if (!ctx || window_._in_paperspace()) {
+    DocumentContext* ctx = window_.context();
+    if (!ctx || window_.in_paperspace()) {
         snap_source_->invalidate();
         return;
     }

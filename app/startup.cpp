@@ -328,7 +328,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
 
     // A logout or a shutdown closes the editor as a closed window does, so
     // only a real crash leaves the sentinel behind.
-    platform::on_termination_request(&window, guarded([&window](int signal) { window._close_on_request(signal); }));
+    platform::on_termination_request(&window, guarded([&window](int signal) { window.close_on_request(signal); }));
 
     step(QStringLiteral("entering app.exec() event loop"));
     const int code = QApplication::exec();

@@ -13,12 +13,12 @@ namespace pelmio {
 void register_window_commands(MainWindow& w, CommandTable& table) {
     using C = CommandId;
     // One line per operation, named as the operation it runs.
-    table.add_run(C::new_document, [&w] { w._new_document(); });
+    table.add_run(C::new_document, [&w] { w.new_document(); });
     table.add_run(C::show_autosave_settings, [&w] { w.autosave().show_autosave_settings(); });
-    table.add_run(C::undo, [&w] { w._undo(); });
-    table.add_run(C::redo, [&w] { w._redo(); });
-    table.add_run(C::clear_selection, [&w] { w._clear_selection(); });
-    table.add_run(C::fit_all_view, [&w] { w._fit_all_view(); });
+    table.add_run(C::undo, [&w] { w.undo(); });
+    table.add_run(C::redo, [&w] { w.redo(); });
+    table.add_run(C::clear_selection, [&w] { w.clear_selection(); });
+    table.add_run(C::fit_all_view, [&w] { w.fit_all_view(); });
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });

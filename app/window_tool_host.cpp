@@ -32,12 +32,12 @@
 
 namespace pelmio {
 
-DocumentContext* WindowToolHost::document() { return window_._ctx(); }
+DocumentContext* WindowToolHost::document() { return window_.context(); }
 
-std::vector<dxf::Vec3>& WindowToolHost::tool_points() { return window_._tool_points(); }
+std::vector<dxf::Vec3>& WindowToolHost::tool_points() { return window_.tool_points(); }
 
 bool WindowToolHost::run_command(const CommandPtr& command, const QString& failure) {
-    return window_._run_tool_command(command, failure);
+    return window_.run_tool_command(command, failure);
 }
 
 dxf::EntityPtr WindowToolHost::pick(dxf::Vec2 at) {
@@ -46,16 +46,16 @@ dxf::EntityPtr WindowToolHost::pick(dxf::Vec2 at) {
 }
 
 void WindowToolHost::set_selection(const std::vector<dxf::EntityPtr>& entities, const QString& message) {
-    window_._set_selection(entities, message);
+    window_.set_selection(entities, message);
 }
 
-void WindowToolHost::show_selection() { window_._show_selection_visuals(); }
+void WindowToolHost::show_selection() { window_.show_selection_visuals(); }
 
-void WindowToolHost::prune_selection() { window_._prune_dead_selection(); }
+void WindowToolHost::prune_selection() { window_.prune_dead_selection(); }
 
 void WindowToolHost::select_at(dxf::Vec2 at) { window_.picking().pick_entity(at.x, at.y); }
 
-std::optional<WorldBox> WindowToolHost::selection_box() { return window_._selection_bbox(); }
+std::optional<WorldBox> WindowToolHost::selection_box() { return window_.selection_bbox(); }
 
 bool WindowToolHost::ctrl_held() {
     return window_.viewport && window_.viewport->click_modifiers().testFlag(Qt::ControlModifier);
@@ -117,9 +117,9 @@ void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dx
 
 void WindowToolHost::prompt_number() { window_.dyn_input().prompt_dyn_input(); }
 
-std::string WindowToolHost::draw_layer() { return window_._draw_layer(); }
+std::string WindowToolHost::draw_layer() { return window_.draw_layer(); }
 
-std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_._ask_polygon_params(); }
+std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_.ask_polygon_params(); }
 
 std::optional<QString> WindowToolHost::ask_hatch_pattern(const QStringList& patterns) {
     if (window_.hatch_pattern_hook) return window_.hatch_pattern_hook(patterns);
@@ -130,7 +130,7 @@ std::optional<QString> WindowToolHost::ask_hatch_pattern(const QStringList& patt
     return chosen;
 }
 
-void WindowToolHost::set_tool(ToolMode mode) { window_._set_tool(mode); }
+void WindowToolHost::set_tool(ToolMode mode) { window_.set_tool(mode); }
 
 bool WindowToolHost::run(CommandId command) {
     const CommandTable::Run call = window_.commands().call(command);
@@ -192,12 +192,12 @@ bool WindowToolHost::ask_yes_no(const QString& title, const QString& text) {
 }
 
 std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return std::nullopt;
     const double threshold = window_.picking().world_pick_radius();
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
-        window_.scene().spatial_index_owner() == window_._ctx() ? window_.scene().spatial_index().get() : nullptr;
+        window_.scene().spatial_index_owner() == window_.context() ? window_.scene().spatial_index().get() : nullptr;
     const PickFilter scope = window_.picking().pick_layer_filter();
     std::optional<LinePick> best;
     double best_distance = std::numeric_limits<double>::infinity();
@@ -241,11 +241,11 @@ std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
 }
 
 bool WindowToolHost::run_edit(const CommandPtr& command) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx) return false;
     MainWindow& w = window_;
     ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w._lock_notice(count, layers, refused);
+        w.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(command);
@@ -277,11 +277,11 @@ void WindowToolHost::place_at_canvas_corner(QWidget& panel) {
 
 // Erase and layer pick tools
 
-bool WindowToolHost::in_paper_space() { return window_._in_paperspace(); }
+bool WindowToolHost::in_paper_space() { return window_.in_paperspace(); }
 
 void WindowToolHost::clear_selection() {
-    if (DocumentContext* ctx = window_._ctx()) ctx->selected_entities.clear();
-    window_._clear_selection_visuals();
+    if (DocumentContext* ctx = window_.context()) ctx->selected_entities.clear();
+    window_.clear_selection_visuals();
 }
 
 dxf::EntityPtr WindowToolHost::pick_unsnapped(dxf::Vec2 at) {

@@ -1,5 +1,5 @@
-// Entering a tool: the window's `_set_tool` with its steps in order, the
-// dialog-first entry `_activate_tool`, the pressed toolbar button, the
+// Entering a tool: the window's `set_tool` with its steps in order, the
+// dialog-first entry `activate_tool`, the pressed toolbar button, the
 // draw-target layer and its lock, the lock notices of one event, and the run
 // of a tool's command through the active history.
 #include <QAction>
@@ -51,42 +51,42 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 
 } // namespace
 
-void MainWindow::_init_tools() {
-    _tool_host = std::make_unique<WindowToolHost>(*this);
-    add_view_tools(_tools, *_tool_host);
-    add_modify_tools(_tools, *_tool_host);
-    add_draw_tools(_tools, *_tool_host);
-    add_circle_arc_tools(_tools, *_tool_host);
-    add_select_tools(_tools, *_tool_host);
-    _tools.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*_tool_host));
-    add_dimension_tools(_tools, *_tool_host);
-    add_leader_tool(_tools, *_tool_host);
-    add_base_point_tools(_tools, *_tool_host);
-    add_erase_tools(_tools, *_tool_host);
-    add_layer_pick_tools(_tools, *_tool_host);
-    add_pline_vertex_tools(_tools, *_tool_host);
-    connect(viewport, &CadViewport::point_clicked, this, &MainWindow::_on_point_clicked);
-    connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::_on_right_point_clicked);
-    connect(viewport, &CadViewport::grip_edited, this, &MainWindow::_on_grip_edited);
+void MainWindow::init_tools() {
+    tool_host_ = std::make_unique<WindowToolHost>(*this);
+    add_view_tools(tools_, *tool_host_);
+    add_modify_tools(tools_, *tool_host_);
+    add_draw_tools(tools_, *tool_host_);
+    add_circle_arc_tools(tools_, *tool_host_);
+    add_select_tools(tools_, *tool_host_);
+    tools_.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*tool_host_));
+    add_dimension_tools(tools_, *tool_host_);
+    add_leader_tool(tools_, *tool_host_);
+    add_base_point_tools(tools_, *tool_host_);
+    add_erase_tools(tools_, *tool_host_);
+    add_layer_pick_tools(tools_, *tool_host_);
+    add_pline_vertex_tools(tools_, *tool_host_);
+    connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
+    connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
+    connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }
 
-ToolHost& MainWindow::tool_host() { return *_tool_host; }
+ToolHost& MainWindow::tool_host() { return *tool_host_; }
 
-std::vector<dxf::Vec3>& MainWindow::_tool_points() {
+std::vector<dxf::Vec3>& MainWindow::tool_points() {
     static std::vector<dxf::Vec3> none;
-    DocumentContext* ctx = _ctx();
+    DocumentContext* ctx = context();
     if (ctx) return ctx->tool_points;
     none.clear();
     return none;
 }
 
-void MainWindow::_sync_tool_buttons() { toolbars_->sync_tool_buttons(tool_mode); }
+void MainWindow::sync_tool_buttons() { toolbars_->sync_tool_buttons(tool_mode); }
 
-bool MainWindow::_set_tool(ToolMode mode) {
+bool MainWindow::set_tool(ToolMode mode) {
     if (viewport->object_gesture) viewport->object_gesture->cancel();
-    if (is_select_way(mode) && (!has_open_drawing() || _in_paperspace())) {
-        _sync_tool_buttons();
+    if (is_select_way(mode) && (!has_open_drawing() || in_paperspace())) {
+        sync_tool_buttons();
         status->showMessage(!has_open_drawing()
                                 ? QStringLiteral("図面がありません — 図面を開いてから選び方を使ってください")
                                 : QStringLiteral("紙空間では選び方を使えません — モデルのタブで使ってください"),
@@ -94,23 +94,23 @@ bool MainWindow::_set_tool(ToolMode mode) {
         return false;
     }
     if (mode != ToolMode::SELECT && !has_open_drawing()) {
-        _new_document();
+        new_document();
         // A drawing that could not be made has been reported by its box.
         if (!has_open_drawing()) {
-            _sync_tool_buttons();
+            sync_tool_buttons();
             return false;
         }
     }
-    if (is_new_draw_tool(mode) && !_new_drawing_allowed()) {
-        _sync_tool_buttons();
+    if (is_new_draw_tool(mode) && !new_drawing_allowed()) {
+        sync_tool_buttons();
         return false;
     }
     tool_mode = mode;
-    if (mode != ToolMode::SELECT) _last_command_tool = mode;
+    if (mode != ToolMode::SELECT) last_command_tool = mode;
 
-    DocumentContext* ctx = _ctx();
-    _tool_points().clear();
-    _tools.enter(mode);
+    DocumentContext* ctx = context();
+    tool_points().clear();
+    tools_.enter(mode);
     if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
     else transform().hide_mirror_panel();
     const bool has_selection = ctx && !ctx->selected_entities.empty();
@@ -122,7 +122,7 @@ bool MainWindow::_set_tool(ToolMode mode) {
         ctx->selected_entities.clear();
         if (SelectionOverlay* overlay = viewport->selection_overlay()) overlay->clear();
     }
-    _sync_tool_buttons();
+    sync_tool_buttons();
 
     PromptValues values;
     values.mirror_keep_source = transform().mirror_keep_source();
@@ -133,29 +133,29 @@ bool MainWindow::_set_tool(ToolMode mode) {
     status->showMessage(prompt, 0);
 
     status_bar().tool_label()->setText(tool_display_name(mode));
-    _show_selection_visuals();
+    show_selection_visuals();
     emit tool_entered(mode);
-    if (Tool* tool = _tools.find(mode)) tool->entered();
+    if (Tool* tool = tools_.find(mode)) tool->entered();
     return true;
 }
 
-bool MainWindow::_activate_tool(ToolMode mode) { return _activate_tool_outcome(mode) == ToolEntry::Entered; }
+bool MainWindow::activate_tool(ToolMode mode) { return activate_tool_outcome(mode) == ToolEntry::Entered; }
 
-MainWindow::ToolEntry MainWindow::_activate_tool_outcome(ToolMode mode) {
+MainWindow::ToolEntry MainWindow::activate_tool_outcome(ToolMode mode) {
     switch (tool_info(mode).first) {
     case EntryFirst::LayerCheck:
         return mode == ToolMode::LAYER_OFF_PICK ? layer_ops().layer_off_pick_start()
                                                 : layer_ops().layer_current_pick_start();
     case EntryFirst::None: break;
     }
-    return _set_tool(mode) ? ToolEntry::Entered : ToolEntry::Refused;
+    return set_tool(mode) ? ToolEntry::Entered : ToolEntry::Refused;
 }
 
-std::string MainWindow::_draw_layer() {
-    DocumentContext* ctx = _ctx();
+std::string MainWindow::draw_layer() {
+    DocumentContext* ctx = context();
     if (!ctx) return "0";
     if (ctx->current_layer.empty()) ctx->current_layer = "0";
-    dxf::Document* doc = _doc();
+    dxf::Document* doc = document();
     bool present = true;
     try {
         present = !doc || ctx->current_layer == "0" || doc->layers().has(ctx->current_layer);
@@ -169,17 +169,17 @@ std::string MainWindow::_draw_layer() {
     return ctx->current_layer;
 }
 
-bool MainWindow::_new_drawing_allowed() {
-    const std::string layer = _draw_layer();
-    if (!layer_is_locked(_doc(), layer)) return true;
+bool MainWindow::new_drawing_allowed() {
+    const std::string layer = draw_layer();
+    if (!layer_is_locked(document(), layer)) return true;
     status->showMessage(QString::fromStdString(lock_notice_text(0, {layer}, true)), 15000);
     return false;
 }
 
-void MainWindow::_lock_notice(int count, const std::vector<std::string>& layers, bool refused) {
-    if (!_lock_notices.add(count, layers, refused)) return;
+void MainWindow::lock_notice(int count, const std::vector<std::string>& layers, bool refused) {
+    if (!lock_notices.add(count, layers, refused)) return;
     QTimer::singleShot(0, this, [this] {
-        const std::optional<LockVerdict> notice = _lock_notices.take();
+        const std::optional<LockVerdict> notice = lock_notices.take();
         if (!notice) return;
         status->showMessage(QString::fromStdString(lock_notice_text(notice->count, notice->layers, notice->refused,
                                                                     status->currentMessage().toStdString())),
@@ -187,18 +187,18 @@ void MainWindow::_lock_notice(int count, const std::vector<std::string>& layers,
     });
 }
 
-bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure) {
-    DocumentContext* ctx = _ctx();
+bool MainWindow::run_tool_command(const CommandPtr& cmd, const QString& failure) {
+    DocumentContext* ctx = context();
     if (!ctx || !ctx->doc()) return false;
     ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-        _lock_notice(count, layers, refused);
+        lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& e) {
         log_line("tools", std::string("a drawing command failed: ") + e.what());
         status->showMessage(failure + QString::fromUtf8(e.what()), 5000);
-        _update_undo_redo_state();
+        update_undo_redo_state();
         return false;
     }
     const bool ran = ctx->cmd_history.top() == cmd;
@@ -206,14 +206,14 @@ bool MainWindow::_run_tool_command(const CommandPtr& cmd, const QString& failure
     return ran;
 }
 
-void MainWindow::_on_right_point_clicked(double wx, double wy) {
+void MainWindow::on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (tool_mode == ToolMode::SELECT) {
         picking().pick_entity(wx, wy);
         return;
     }
     if (tool_mode == ToolMode::ERASE) {
-        _on_erase_pick(wx, wy);
+        on_erase_pick(wx, wy);
         return;
     }
     // Tools read the flag to take the point as a point, never as an object
@@ -222,8 +222,8 @@ void MainWindow::_on_right_point_clicked(double wx, double wy) {
         bool& flag;
         explicit RightClickFlag(bool& f) : flag(f) { flag = true; }
         ~RightClickFlag() { flag = false; }
-    } from_right(_click_from_right);
-    _on_point_clicked(wx, wy);
+    } from_right(click_from_right);
+    on_point_clicked(wx, wy);
 }
 
 } // namespace pelmio

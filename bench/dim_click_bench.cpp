@@ -21,17 +21,17 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
     window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window.scene().render_and_show(true);
     QApplication::processEvents();
-    window._set_tool(pelmio::ToolMode::DIM_LINEAR);
+    window.set_tool(pelmio::ToolMode::DIM_LINEAR);
     double x = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        window._on_point_clicked(x, 0.0);
-        window._on_point_clicked(x + 900.0, 10.0);
+        window.on_point_clicked(x, 0.0);
+        window.on_point_clicked(x + 900.0, 10.0);
         state.ResumeTiming();
-        window._on_point_clicked(x + 450.0, 300.0);
+        window.on_point_clicked(x + 450.0, 300.0);
         state.PauseTiming();
         x += 1000.0;
-        window._undo();
+        window.undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(doc->modelspace().size());

@@ -49,15 +49,15 @@ void BM_EraseClick(benchmark::State& state) {
     const double x = (start.x + end.x) / 2.0, y = (start.y + end.y) / 2.0;
     window.viewport->setTransform(QTransform::fromScale(1, -1));
     window.viewport->centerOn(x, y);
-    window._set_tool(ToolMode::ERASE);
+    window.set_tool(ToolMode::ERASE);
     bool erased = true, in_place = true;
     for (auto _ : state) {
         const std::size_t before = large.doc->modelspace().size();
-        window._on_erase_pick(x, y);
+        window.on_erase_pick(x, y);
         state.PauseTiming();
         erased = erased && large.doc->modelspace().size() + 1 == before;
         in_place = in_place && window.status_bar().perf_label()->text().contains(QStringLiteral("差分"));
-        window._undo();
+        window.undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(large.doc->modelspace().size());
@@ -79,12 +79,12 @@ void BM_PreviewStep(benchmark::State& state) {
         kinds[1]->setChecked(true);
         return int(QDialog::Accepted);
     };
-    window._set_tool(mode);
+    window.set_tool(mode);
     pelmio::Tool* tool = window.tools().find(mode);
     if (mode == ToolMode::POLYGON) {
         tool->press({0.0, 0.0});
     } else {
-        for (const double x : {0.0, 1000.0}) window._tool_points().push_back({x, 0.0, 0.0});
+        for (const double x : {0.0, 1000.0}) window.tool_points().push_back({x, 0.0, 0.0});
     }
     double t = 0.0;
     for (auto _ : state) {

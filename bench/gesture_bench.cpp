@@ -29,7 +29,7 @@ std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     w->resize(1600, 1000);
     w->show();
     QApplication::processEvents();
-    w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->scene().render_and_show(false);
     return w;
 }
@@ -58,7 +58,7 @@ void BM_RightDragMove(benchmark::State& state) {
                                       {double(i % 100) * 10 + 5, double(i / 100) * 10 + 5, 0}));
     auto w = window_on(doc);
     show_span(*w, {500, 500}, 1200);
-    w->_set_selection(lines, {});
+    w->set_selection(lines, {});
     const QPoint at = w->viewport->mapFromScene(QPointF(2.5, 2.5));
     send(*w, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     // The first move starts the drag: the targets are selected and their box measured.
@@ -101,7 +101,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
     }
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(i, 1));
     state.counters["threshold"] = w->picking().world_pick_radius();
-    state.counters["indexed"] = w->scene().spatial_index_owner() == w->_ctx() ? 1 : 0;
+    state.counters["indexed"] = w->scene().spatial_index_owner() == w->context() ? 1 : 0;
 }
 BENCHMARK(BM_ObjectGesturePick)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 

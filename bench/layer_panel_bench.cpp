@@ -42,7 +42,7 @@ std::shared_ptr<dxf::Document> many_layers(int layers, int entities) {
 /// A window showing `doc` in its panel, without rendering it.
 std::unique_ptr<MainWindow> window_with(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
-    w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->layer_panel().layer_panel_show();
     return w;
 }

@@ -26,8 +26,8 @@ struct SelectedDrawing {
     explicit SelectedDrawing(int count) {
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
-        window._new_document();
-        auto& ms = window._doc()->modelspace();
+        window.new_document();
+        auto& ms = window.document()->modelspace();
         for (int i = 0; i < count; ++i) {
             const double x = (i % 100) * 20.0, y = (i / 100) * 20.0;
             switch (i % 4) {
@@ -43,15 +43,15 @@ struct SelectedDrawing {
         }
         window.scene().render_and_show(true);
         QApplication::processEvents();
-        window._ctx()->selected_entities = entities;
+        window.context()->selected_entities = entities;
     }
 };
 
 void BM_MirrorGhostMove(benchmark::State& state) {
     SelectedDrawing d(static_cast<int>(state.range(0)));
-    d.window._set_tool(pelmio::ToolMode::MIRROR);
-    d.window._ctx()->selected_entities = d.entities;
-    d.window._tool_points().push_back({-50.0, 0.0, 0.0});
+    d.window.set_tool(pelmio::ToolMode::MIRROR);
+    d.window.context()->selected_entities = d.entities;
+    d.window.tool_points().push_back({-50.0, 0.0, 0.0});
     pelmio::Tool* mirror = d.window.tools().find(pelmio::ToolMode::MIRROR);
     double y = 10.0;
     for (auto _ : state) {
@@ -65,11 +65,11 @@ void BM_GripDragMove(benchmark::State& state) {
     const int vertices = static_cast<int>(state.range(0));
     pelmio::MainWindow window;
     window.guide().set_show_tool_guides(false);
-    window._new_document();
+    window.new_document();
     window.scene().render_and_show(true);
     pelmio::dxf::PointList points;
     for (int i = 0; i < vertices; ++i) points.push_back({i * 10.0, (i % 2) * 5.0, 0, 0, i % 3 == 0 ? 0.3 : 0.0});
-    EntityPtr poly = pelmio::dxf::add_lwpolyline(window._doc()->modelspace(), points, "xyseb");
+    EntityPtr poly = pelmio::dxf::add_lwpolyline(window.document()->modelspace(), points, "xyseb");
     // An edge grip: the side from the middle vertex onwards.
     const int edge = vertices / 2;
     pelmio::ToolPreview* preview = window.viewport->tool_preview();
@@ -90,7 +90,7 @@ void BM_MirrorAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
     for (auto _ : state) {
         const QString result = d.window.transform().mirror_selection_about({-1.0, 0.0}, {-1.0, 1.0}, false);
-        d.window._undo();
+        d.window.undo();
         benchmark::DoNotOptimize(result);
     }
 }
@@ -98,11 +98,11 @@ void BM_MirrorAndUndo(benchmark::State& state) {
 void BM_ScaleAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
     d.window.transform().transform_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
-    d.window._set_tool(pelmio::ToolMode::SCALE);
+    d.window.set_tool(pelmio::ToolMode::SCALE);
     for (auto _ : state) {
-        d.window._ctx()->selected_entities = d.entities;
-        d.window._on_point_clicked(0.0, 0.0);
-        d.window._undo();
+        d.window.context()->selected_entities = d.entities;
+        d.window.on_point_clicked(0.0, 0.0);
+        d.window.undo();
     }
 }
 

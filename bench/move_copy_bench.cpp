@@ -32,33 +32,33 @@ struct Opened {
         std::size_t i = 0;
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace())
             if (i++ % 20 == 0 && selection.size() < SELECTED) selection.push_back(e);
-        window._ctx()->selected_entities = selection;
+        window.context()->selected_entities = selection;
     }
 };
 
 void click_and_undo(benchmark::State& state, pelmio::ToolMode mode, bool undo) {
     Opened o(state.range(0) != 0);
-    o.window._set_tool(mode);
-    o.window._ctx()->selected_entities = o.selection;
-    o.window._on_point_clicked(0.0, 0.0);  // the base point
+    o.window.set_tool(mode);
+    o.window.context()->selected_entities = o.selection;
+    o.window.on_point_clicked(0.0, 0.0);  // the base point
     double x = 100.0;
     for (auto _ : state) {
         if (undo) {
             state.PauseTiming();
-            o.window._on_point_clicked(x, 50.0);
+            o.window.on_point_clicked(x, 50.0);
             state.ResumeTiming();
-            o.window._undo();
+            o.window.undo();
         } else {
-            o.window._on_point_clicked(x, 50.0);
+            o.window.on_point_clicked(x, 50.0);
             state.PauseTiming();
-            o.window._undo();
+            o.window.undo();
             state.ResumeTiming();
         }
         x += 10.0;
-        if (mode == pelmio::ToolMode::MOVE) o.window._on_point_clicked(0.0, 0.0);
+        if (mode == pelmio::ToolMode::MOVE) o.window.on_point_clicked(0.0, 0.0);
     }
     state.counters["entities"] = static_cast<double>(o.doc->modelspace().size());
-    state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
+    state.counters["selected"] = static_cast<double>(o.window.context()->selected_entities.size());
     state.counters["heavy"] = o.window.scene().heavy_model() ? 1 : 0;
 }
 

@@ -56,8 +56,8 @@ struct Opened {
             if (selection.size() >= selected) break;
             selection.push_back(e);
         }
-        window._ctx()->selected_entities = std::move(selection);
-        window._set_tool(pelmio::ToolMode::ALIGN);
+        window.context()->selected_entities = std::move(selection);
+        window.set_tool(pelmio::ToolMode::ALIGN);
     }
     pelmio::AlignTool& align() { return dynamic_cast<pelmio::AlignTool&>(*window.tools().find(pelmio::ToolMode::ALIGN)); }
 };
@@ -68,7 +68,7 @@ void BM_AlignPreviewBoxes(benchmark::State& state) {
         o.align().cancel();
         benchmark::DoNotOptimize(o.align().preview_boxes().size());
     }
-    state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
+    state.counters["selected"] = static_cast<double>(o.window.context()->selected_entities.size());
 }
 
 void BM_AlignPreviewMove(benchmark::State& state) {
@@ -91,15 +91,15 @@ void align_and_undo(benchmark::State& state, bool undo) {
             state.PauseTiming();
             for (const auto& [x, y] : clicks) o.align().press({x, y});
             state.ResumeTiming();
-            o.window._undo();
+            o.window.undo();
         } else {
             for (const auto& [x, y] : clicks) o.align().press({x, y});
             state.PauseTiming();
-            o.window._undo();
+            o.window.undo();
             state.ResumeTiming();
         }
     }
-    state.counters["selected"] = static_cast<double>(o.window._ctx()->selected_entities.size());
+    state.counters["selected"] = static_cast<double>(o.window.context()->selected_entities.size());
 }
 
 void BM_Align(benchmark::State& state) { align_and_undo(state, false); }

@@ -72,7 +72,7 @@ pelmio::Tool& vertex_tool(LargeWindow& l, ToolMode mode) { return *l.window.tool
 void BM_PreviewStep(benchmark::State& state) {
     LargeWindow& l = large();
     const auto mode = static_cast<ToolMode>(state.range(0));
-    l.window._set_tool(mode);
+    l.window.set_tool(mode);
     pelmio::Tool& tool = vertex_tool(l, mode);
     std::size_t i = 0;
     bool shown = true;
@@ -82,7 +82,7 @@ void BM_PreviewStep(benchmark::State& state) {
         shown = shown && l.window.viewport->tool_preview()->item();
     }
     pelmio::BreakWideCache wide;
-    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window._ctx(), wide).size());
+    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window.context(), wide).size());
     state.counters["shown"] = shown ? 1 : 0;
 }
 
@@ -90,20 +90,20 @@ void BM_PreviewStep(benchmark::State& state) {
 /// follows the step (or, with the tool started anew, is built afresh).
 void BM_FirstPreviewAfterEdit(benchmark::State& state) {
     LargeWindow& l = large();
-    l.window._set_tool(ToolMode::PLINE_ADD_VERTEX);
+    l.window.set_tool(ToolMode::PLINE_ADD_VERTEX);
     pelmio::Tool& tool = vertex_tool(l, ToolMode::PLINE_ADD_VERTEX);
     const bool fresh = state.range(0) != 0;
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const pelmio::dxf::Vec2 p = l.on_line[i++ % l.on_line.size()];
-        l.window._on_erase_pick(p.x, p.y);
+        l.window.on_erase_pick(p.x, p.y);
         tool.finish();
         state.ResumeTiming();
         if (fresh) tool.start();
         tool.move({p.x, p.y + 3.0});
         state.PauseTiming();
-        l.window._undo();
+        l.window.undo();
         tool.move({p.x, p.y + 3.0});
         state.ResumeTiming();
     }
@@ -114,17 +114,17 @@ void BM_FirstPreviewAfterEdit(benchmark::State& state) {
 void BM_Click(benchmark::State& state) {
     LargeWindow& l = large();
     const bool adding = state.range(0) != 0;
-    l.window._set_tool(adding ? ToolMode::PLINE_ADD_VERTEX : ToolMode::PLINE_DEL_VERTEX);
-    const std::size_t before = l.window._ctx()->cmd_history.undo_stack().size();
+    l.window.set_tool(adding ? ToolMode::PLINE_ADD_VERTEX : ToolMode::PLINE_DEL_VERTEX);
+    const std::size_t before = l.window.context()->cmd_history.undo_stack().size();
     std::size_t i = 0;
     bool edited = true;
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = (adding ? l.on_arc : l.at_vertex)[i++ % l.on_arc.size()];
-        l.window._on_erase_pick(p.x, p.y);
+        l.window.on_erase_pick(p.x, p.y);
         if (adding) vertex_tool(l, ToolMode::PLINE_ADD_VERTEX).finish();
         state.PauseTiming();
-        edited = edited && l.window._ctx()->cmd_history.undo_stack().size() == before + 1;
-        l.window._undo();
+        edited = edited && l.window.context()->cmd_history.undo_stack().size() == before + 1;
+        l.window.undo();
         state.ResumeTiming();
     }
     state.counters["edited"] = edited ? 1 : 0;

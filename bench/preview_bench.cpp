@@ -33,7 +33,7 @@ struct SelectedWindow {
         std::size_t i = 0;
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace())
             if (i++ % 20 == 0) selected.push_back(e);
-        window._ctx()->selected_entities = selected;
+        window.context()->selected_entities = selected;
     }
     void move(double x, double y) { emit window.viewport->mouse_world_moved(x, y); }
     QWidget* vp() { return window.viewport->viewport(); }
@@ -48,9 +48,9 @@ struct SelectedWindow {
 void BM_BasePointMove(benchmark::State& state) {
     SelectedWindow d;
     const ToolMode mode = state.range(0) == 0 ? ToolMode::MOVE : ToolMode::COPY;
-    d.window._set_tool(mode);
-    d.window._ctx()->selected_entities = d.selected;
-    d.window._tool_points().push_back({50000.0, 50000.0, 0.0});
+    d.window.set_tool(mode);
+    d.window.context()->selected_entities = d.selected;
+    d.window.tool_points().push_back({50000.0, 50000.0, 0.0});
     double x = 0.0;
     for (auto _ : state) {
         d.move(x, 1234.5);
@@ -61,8 +61,8 @@ void BM_BasePointMove(benchmark::State& state) {
 
 void BM_DirectDragFirstMove(benchmark::State& state) {
     SelectedWindow d;
-    d.window._set_tool(ToolMode::MOVE);
-    d.window._ctx()->selected_entities = d.selected;
+    d.window.set_tool(ToolMode::MOVE);
+    d.window.context()->selected_entities = d.selected;
     const QPoint centre = d.vp()->rect().center();
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,8 +80,8 @@ void BM_DirectDragFirstMove(benchmark::State& state) {
 
 void BM_DirectDragLaterMove(benchmark::State& state) {
     SelectedWindow d;
-    d.window._set_tool(ToolMode::MOVE);
-    d.window._ctx()->selected_entities = d.selected;
+    d.window.set_tool(ToolMode::MOVE);
+    d.window.context()->selected_entities = d.selected;
     const QPoint centre = d.vp()->rect().center();
     d.mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
     d.mouse(QEvent::MouseMove, centre + QPoint(40, 25), Qt::LeftButton);
@@ -95,9 +95,9 @@ void BM_DirectDragLaterMove(benchmark::State& state) {
 
 void BM_MirrorMove(benchmark::State& state) {
     SelectedWindow d;
-    d.window._set_tool(ToolMode::MIRROR);
-    d.window._ctx()->selected_entities = d.selected;
-    d.window._tool_points().push_back({50000.0, 0.0, 0.0});
+    d.window.set_tool(ToolMode::MIRROR);
+    d.window.context()->selected_entities = d.selected;
+    d.window.tool_points().push_back({50000.0, 0.0, 0.0});
     double y = 100.0;
     for (auto _ : state) {
         d.move(50000.0 + y * 0.1, y);

@@ -41,10 +41,10 @@ std::unique_ptr<MainWindow> window_selecting_all(std::shared_ptr<dxf::Document> 
     install_heavy_road();
     auto w = std::make_unique<MainWindow>();
     w->guide().set_show_tool_guides(false);
-    w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->scene().render_and_show(false);
-    std::vector<EntityPtr> all(w->_doc()->modelspace().begin(), w->_doc()->modelspace().end());
-    w->_ctx()->selected_entities = std::move(all);
+    std::vector<EntityPtr> all(w->document()->modelspace().begin(), w->document()->modelspace().end());
+    w->context()->selected_entities = std::move(all);
     return w;
 }
 

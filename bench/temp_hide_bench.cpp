@@ -33,7 +33,7 @@ std::shared_ptr<dxf::Document> million_lines() {
 std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
     auto w = std::make_unique<MainWindow>();
     w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
-    w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     w->layer_panel().layer_panel_show();
     return w;
 }
@@ -41,12 +41,12 @@ std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
 void BM_IsolateTenOfAMillion(benchmark::State& state) {
     auto w = window_on(million_lines());
     std::vector<EntityPtr> ten;
-    for (int i = 0; i < 10; ++i) ten.push_back(w->_doc()->modelspace()[i * 1000]);
+    for (int i = 0; i < 10; ++i) ten.push_back(w->document()->modelspace()[i * 1000]);
     for (auto _ : state) {
-        w->_ctx()->selected_entities = ten;
+        w->context()->selected_entities = ten;
         w->temp_hide().isolate_selected_objects();
         state.PauseTiming();
-        w->_ctx()->hidden_handles = empty_handle_set();
+        w->context()->hidden_handles = empty_handle_set();
         state.ResumeTiming();
     }
 }
@@ -55,13 +55,13 @@ BENCHMARK(BM_IsolateTenOfAMillion)->Unit(benchmark::kMillisecond)->Iterations(3)
 void BM_HiddenCountAfterAnEdit(benchmark::State& state) {
     auto w = window_on(million_lines());
     HandleSet hidden;
-    for (int i = 0; i < 100000; ++i) hidden.insert(w->_doc()->modelspace()[i * 10]->handle());
-    w->_ctx()->hidden_handles = make_handle_set(std::move(hidden));
-    const EntityPtr moved = w->_doc()->modelspace()[5];
+    for (int i = 0; i < 100000; ++i) hidden.insert(w->document()->modelspace()[i * 10]->handle());
+    w->context()->hidden_handles = make_handle_set(std::move(hidden));
+    const EntityPtr moved = w->document()->modelspace()[5];
     for (auto _ : state) {
         state.PauseTiming();
         // A new newest command: the memo cannot answer.
-        w->_ctx()->cmd_history.execute(std::make_shared<MoveEntityCommand>(w->_doc(), moved, 1.0, 0.0));
+        w->context()->cmd_history.execute(std::make_shared<MoveEntityCommand>(w->document(), moved, 1.0, 0.0));
         state.ResumeTiming();
         benchmark::DoNotOptimize(w->temp_hide().temp_hidden_count());
     }
@@ -72,11 +72,11 @@ void BM_PickScopeWithHiddenHandles(benchmark::State& state) {
     auto w = window_on(million_lines());
     HandleSet hidden;
     if (state.range(0))
-        for (int i = 0; i < 100000; ++i) hidden.insert(w->_doc()->modelspace()[i * 10]->handle());
-    w->_ctx()->hidden_handles = make_handle_set(std::move(hidden));
+        for (int i = 0; i < 100000; ++i) hidden.insert(w->document()->modelspace()[i * 10]->handle());
+    w->context()->hidden_handles = make_handle_set(std::move(hidden));
     // The candidates of a click in a dense spot: a few thousand entities.
     std::vector<EntityPtr> near;
-    for (int i = 0; i < 5000; ++i) near.push_back(w->_doc()->modelspace()[i]);
+    for (int i = 0; i < 5000; ++i) near.push_back(w->document()->modelspace()[i]);
     for (auto _ : state) {
         const PickFilter scope = w->picking().pick_layer_filter();
         int kept = 0;

@@ -23,18 +23,18 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
     window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window.scene().render_and_show(true); // the caller of a converted open draws it
     QApplication::processEvents();
-    window._set_tool(pelmio::ToolMode::LINE);
+    window.set_tool(pelmio::ToolMode::LINE);
     double x = 0.0;
     bool in_place = true;
     for (auto _ : state) {
         state.PauseTiming();
-        window._on_point_clicked(x, 0.0);
+        window.on_point_clicked(x, 0.0);
         state.ResumeTiming();
-        window._on_point_clicked(x + 500.0, 250.0);
+        window.on_point_clicked(x + 500.0, 250.0);
         state.PauseTiming();
         in_place = in_place && window.status_bar().perf_label()->text().contains(QStringLiteral("差分"));
         x += 1000.0;
-        window._undo();
+        window.undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(doc->modelspace().size());

@@ -79,19 +79,19 @@ template <class Setup, class Timed>
 void tool_click(benchmark::State& state, ToolMode mode, Setup setup, Timed timed) {
     Site& s = site();
     s.view(2000.0, SITE_X + 2500.0, 0.0);
-    s.window._set_tool(mode);
+    s.window.set_tool(mode);
     int i = 0;
     std::size_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double x = SITE_X + (i++ % 50) * 100.0;
         setup(s, x);
-        const std::size_t before = s.window._ctx()->cmd_history.undo_stack().size();
+        const std::size_t before = s.window.context()->cmd_history.undo_stack().size();
         state.ResumeTiming();
         timed(s, x);
         state.PauseTiming();
-        made += s.window._ctx()->cmd_history.undo_stack().size() - before;
-        s.window._undo();
+        made += s.window.context()->cmd_history.undo_stack().size() - before;
+        s.window.undo();
         state.ResumeTiming();
     }
     state.counters["commands"] = static_cast<double>(made);
@@ -100,22 +100,22 @@ void tool_click(benchmark::State& state, ToolMode mode, Setup setup, Timed timed
 
 void BM_TrimSecondClick(benchmark::State& state) {
     tool_click(
-        state, ToolMode::TRIM, [](Site& s, double x) { s.window._on_point_clicked(x + 35, 0); },
-        [](Site& s, double x) { s.window._on_point_clicked(x + 60, 10); });
+        state, ToolMode::TRIM, [](Site& s, double x) { s.window.on_point_clicked(x + 35, 0); },
+        [](Site& s, double x) { s.window.on_point_clicked(x + 60, 10); });
 }
 BENCHMARK(BM_TrimSecondClick)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_CornerSecondClick(benchmark::State& state) {
     tool_click(
-        state, ToolMode::CORNER, [](Site& s, double x) { s.window._on_point_clicked(x + 20, 0); },
-        [](Site& s, double x) { s.window._on_point_clicked(x + 60, 10); });
+        state, ToolMode::CORNER, [](Site& s, double x) { s.window.on_point_clicked(x + 20, 0); },
+        [](Site& s, double x) { s.window.on_point_clicked(x + 60, 10); });
 }
 BENCHMARK(BM_CornerSecondClick)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_LengthenClick(benchmark::State& state) {
     dynamic_cast<LengthenTool&>(*site().window.tools().find(ToolMode::LENGTHEN)).set_setting(QStringLiteral("delta"), 25.0);
     tool_click(
-        state, ToolMode::LENGTHEN, [](Site&, double) {}, [](Site& s, double x) { s.window._on_point_clicked(x + 38, 0); });
+        state, ToolMode::LENGTHEN, [](Site&, double) {}, [](Site& s, double x) { s.window.on_point_clicked(x + 38, 0); });
 }
 BENCHMARK(BM_LengthenClick)->Iterations(20)->Unit(benchmark::kMillisecond);
 

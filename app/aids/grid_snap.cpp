@@ -73,7 +73,7 @@ bool DrawingAidsController::grid_snap_applies() {
     if (std::find(GRID_SNAP_TOOLS_AFTER_SELECT.begin(), GRID_SNAP_TOOLS_AFTER_SELECT.end(), tool) ==
         GRID_SNAP_TOOLS_AFTER_SELECT.end())
         return false;
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     return ctx && !ctx->selected_entities.empty();
 }
 

@@ -34,7 +34,7 @@ QString one_decimal(double value) { return QString::fromStdString(format_thousan
 
 } // namespace
 
-void MainWindow::_on_snap_changed(std::optional<SnapPoint> snap) {
+void MainWindow::on_snap_changed(std::optional<SnapPoint> snap) {
     if (snap) {
         status_bar().coord_label()->setText(coordinates_text(snap->point));
         status_bar().snap_label()->setText(QStringLiteral("[%1]").arg(snap_kind_label(*snap)));

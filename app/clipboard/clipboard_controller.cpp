@@ -53,8 +53,8 @@ std::vector<EntityPtr> alive_only(const std::vector<EntityPtr>& entities) {
 
 /// The active document when it has a selection; else null after the hint.
 DocumentContext* selection_to_copy(MainWindow& w, const QString& label) {
-    w._prune_dead_selection();
-    DocumentContext* ctx = w._ctx();
+    w.prune_dead_selection();
+    DocumentContext* ctx = w.context();
     if (ctx && ctx->doc() && !ctx->selected_entities.empty()) return ctx;
     w.status->showMessage(QStringLiteral("[%1] 図形を先に選択してください").arg(label), 3000);
     return nullptr;
@@ -136,9 +136,9 @@ void ClipboardController::cut_selection() {
     if (!ctx) return;
     clipboard_copied_entities_.clear();
     clipboard_left_entities_.clear();
-    ctx->selected_entities = window_._lock_exclude(ctx->selected_entities);
+    ctx->selected_entities = window_.lock_exclude(ctx->selected_entities);
     if (ctx->selected_entities.empty()) {
-        window_._show_selection_visuals();
+        window_.show_selection_visuals();
         return;
     }
     copy_selection();
@@ -156,7 +156,7 @@ void ClipboardController::cut_selection() {
     window_.erase().delete_selected();
     if (left.empty()) return;
     ctx->selected_entities = left;
-    window_._show_selection_visuals();
+    window_.show_selection_visuals();
     window_.status->showMessage(QStringLiteral("[切り取り] %1 件を切り取りました。コピーできない種類の %2 件は切り取らずに"
                                                "図面に残しています (選択中)")
                                     .arg(copied.size())
@@ -177,11 +177,11 @@ void ClipboardController::paste_clipboard() {
 }
 
 bool ClipboardController::paste_specs(const std::vector<EntitySpec>& given, const QString& label) {
-    if (!window_._doc()) {
-        window_._new_document();
-        if (!window_._doc()) return false;
+    if (!window_.document()) {
+        window_.new_document();
+        if (!window_.document()) return false;
     }
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     const std::shared_ptr<dxf::Document> target = ctx->doc();
     clipboard::ClipboardState& state = process_clipboard();
     clipboard::PastePlan plan = clipboard::plan_paste(state, target, given);
@@ -197,12 +197,12 @@ bool ClipboardController::paste_specs(const std::vector<EntitySpec>& given, cons
     const std::size_t n = plan.commands.size();
     auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.batch_members(), "Paste " + std::to_string(n),
                                                              state.source.get());
-    if (!window_._run_tool_command(batch, QStringLiteral("[%1] 貼り付けできませんでした: ").arg(label))) return false;
+    if (!window_.run_tool_command(batch, QStringLiteral("[%1] 貼り付けできませんでした: ").arg(label))) return false;
     std::vector<EntityPtr> pasted;
     for (const CommandPtr& cmd : batch->members())
         if (EntityPtr e = clipboard::pasted_entity(cmd)) pasted.push_back(e);
     ctx->selected_entities = pasted;
-    window_._show_selection_visuals();
+    window_.show_selection_visuals();
     QString text = QStringLiteral("[%1] %2 件 (選択済み / Ctrl+Z で取消)").arg(label).arg(pasted.size());
     if (batch->missing_references > 0)
         text += QStringLiteral(" — コピー対象外の拡張データ参照 %1 件を空参照にしました").arg(batch->missing_references);

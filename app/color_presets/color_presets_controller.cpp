@@ -40,8 +40,8 @@ void ColorPresetsController::report_preset_notice() {
 
 void ColorPresetsController::batch_color() {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) {
         w.status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
         return;
@@ -66,11 +66,11 @@ void ColorPresetsController::batch_color() {
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         w.status->showMessage(QStringLiteral("バッチ色変換できませんでした: ") + QString::fromUtf8(e.what()), 8000);
-        w._update_undo_redo_state();
+        w.update_undo_redo_state();
         return;
     }
     if (ctx->cmd_history.top() != batch) {
-        w._update_undo_redo_state();
+        w.update_undo_redo_state();
         return;
     }
     // The layers that took a colour, "*" counted as the layers it reached.
@@ -89,7 +89,7 @@ void ColorPresetsController::quick_workflow() {
     dialog.hooks.box = w.box_hook;
     dialog.open_files = [&w] {
         QStringList paths;
-        for (const auto& ctx : w._docs)
+        for (const auto& ctx : w.documents)
             if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
         return paths;
     };

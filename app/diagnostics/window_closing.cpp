@@ -35,9 +35,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!_closing_on_request) {
-        for (int i = 0; i < static_cast<int>(_docs.size()); ++i) {
-            if (!_confirm_unsaved(i)) {
+    if (!closing_on_request) {
+        for (int i = 0; i < static_cast<int>(documents.size()); ++i) {
+            if (!confirm_unsaved(i)) {
                 event->ignore();
                 return;
             }
@@ -54,15 +54,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::_close_on_request(int signal) {
+void MainWindow::close_on_request(int signal) {
     log_line("close", "終了の要求を受けました (シグナル " + std::to_string(signal) + ")");
     // No one is there to answer questions: what is not saved is written as
     // an autosave and left for the next start to offer, the rest of this
     // run's autosaves go, and the window closes as after a normal end.
-    _closing_on_request = true;
+    closing_on_request = true;
     if (QTimer* timer = autosave().timer()) timer->stop();
     const bool autosave_on = AutosaveController::autosave_config().first;
-    for (const auto& owned : _docs) {
+    for (const auto& owned : documents) {
         DocumentContext* ctx = owned.get();
         if (!ctx->doc() || !ctx->is_modified()) {
             autosave().autosave_drop(ctx);

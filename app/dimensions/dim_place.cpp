@@ -12,7 +12,7 @@ namespace pelmio {
 
 std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimRequest& request,
                                                      const QString& error_prefix) {
-    DocumentContext* ctx = w._ctx();
+    DocumentContext* ctx = w.context();
     if (!ctx || !ctx->doc()) return nullptr;
     constexpr int FAILED_MS = 5000;
     try {
@@ -36,7 +36,7 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
                                                          AddDimensionCommand::StyleAttribs(values.begin(), values.end()),
                                                          values);
         ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-            w._lock_notice(count, layers, refused);
+            w.lock_notice(count, layers, refused);
         };
         ctx->cmd_history.execute(cmd);
         w.scene().refresh();
@@ -48,7 +48,7 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         w.status->showMessage(error_prefix + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
                               FAILED_MS);
     }
-    w._update_undo_redo_state();
+    w.update_undo_redo_state();
     return nullptr;
 }
 

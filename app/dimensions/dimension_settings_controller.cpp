@@ -48,7 +48,7 @@ QString DimensionSettingsController::format_dim_value(double value, int precisio
 }
 
 std::string DimensionSettingsController::ensure_dim_layer() {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     std::string name = dim_style_settings_.layer.trimmed().toStdString();
     if (name.empty()) name = "寸法";
     if (!doc) return name;
@@ -64,24 +64,24 @@ std::string DimensionSettingsController::ensure_dim_layer() {
 
 std::optional<double> DimensionSettingsController::drawing_geometry_diagonal() const {
     const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
-    if (index && window_.scene().spatial_index_owner() == window_._ctx()) {
+    if (index && window_.scene().spatial_index_owner() == window_.context()) {
         const std::optional<double> d = index->geometry_diagonal();
         if (d && *d != 0.0) return d;
     }
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return std::nullopt;
     return coord_basis::measure_extent_diagonal(*doc);
 }
 
 std::optional<double> DimensionSettingsController::drawing_core_diagonal() const {
     const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
-    if (index && window_.scene().spatial_index_owner() == window_._ctx() && index->geometry_diagonal())
+    if (index && window_.scene().spatial_index_owner() == window_.context() && index->geometry_diagonal())
         return index->core_diagonal();
-    return dim_autosize::measure_core_diagonal(window_._doc());
+    return dim_autosize::measure_core_diagonal(window_.document());
 }
 
 std::optional<double> DimensionSettingsController::known_scale_denominator() {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     return coord_basis::known_scale_denominator(ctx->doc().get(), drawing_scale().toStdString(),
                                                 current_coord_basis());
@@ -91,7 +91,7 @@ DimensionSettingsController::DimAutosizeGeneration
 DimensionSettingsController::dim_autosize_generation(const dxf::Document* doc) const {
     DimAutosizeGeneration g;
     if (!doc) return g;
-    for (const auto& ctx : window_._docs) {
+    for (const auto& ctx : window_.documents) {
         if (ctx->doc().get() != doc) continue;
         g.counts[0] = static_cast<long long>(ctx->cmd_history.undo_stack().size());
         g.counts[1] = static_cast<long long>(ctx->cmd_history.redo_stack().size());
@@ -108,7 +108,7 @@ DimensionSettingsController::dim_autosize_generation(const dxf::Document* doc) c
 }
 
 std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_hint_from_drawing() {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     const std::weak_ptr<dxf::Document> doc = ctx->doc();
     const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
@@ -160,7 +160,7 @@ QString DimensionSettingsController::dim_auto_source_label() {
 
 std::string DimensionSettingsController::ensure_dim_style() {
     resolve_dim_sizes();
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc) return DIM_STYLE_NAME;
     const DimStyleSettings& s = dim_style_settings_;
     if (!doc->dimstyles().find(DIM_STYLE_NAME)) dxf::new_dimstyle(*doc, DIM_STYLE_NAME);

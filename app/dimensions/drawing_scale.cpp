@@ -15,20 +15,20 @@
 namespace pelmio {
 
 std::optional<std::string> DimensionSettingsController::current_coord_basis() const {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc() || !ctx->coord_basis) return std::nullopt;
     if (ctx->coord_basis_doc.lock() != ctx->doc()) return std::nullopt;
     return ctx->coord_basis;
 }
 
 QString DimensionSettingsController::drawing_scale() const {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || ctx->drawing_scale.empty()) return QStringLiteral("1:1");
     return QString::fromStdString(ctx->drawing_scale);
 }
 
 void DimensionSettingsController::store_drawing_scale(const QString& scale) {
-    if (DocumentContext* ctx = window_._ctx()) ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
+    if (DocumentContext* ctx = window_.context()) ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
     sync_drawing_scale_label();
 }
 
@@ -62,7 +62,7 @@ void DimensionSettingsController::set_drawing_scale() {
         reason = QStringLiteral("この図面で前回選んだ設定");
     } else {
         const coord_basis::BasisGuess guess =
-            coord_basis::detect_coord_basis(window_._doc(), drawing_geometry_diagonal());
+            coord_basis::detect_coord_basis(window_.document(), drawing_geometry_diagonal());
         basis = QString::fromStdString(guess.basis);
         reason = QString::fromStdString(guess.reason);
         if (guess.denom_hint && current == QStringLiteral("1:1"))
@@ -71,7 +71,7 @@ void DimensionSettingsController::set_drawing_scale() {
     const auto answer = ask_drawing_scale(scale, basis, reason);
     if (!answer) return;
     const auto& [chosen_scale, chosen_basis] = *answer;
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (ctx && ctx->doc()) {
         ctx->coord_basis = chosen_basis.toStdString();
         ctx->coord_basis_doc = ctx->doc();

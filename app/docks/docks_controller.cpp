@@ -331,7 +331,7 @@ void DocksController::sync_dock_title_bars() {
     // The toolkit makes a tab bar per tabbed dock group; each is connected once.
     const QList<QTabBar*> bars = w.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (const QPointer<QTabBar> bar : bars) {
-        if (!bar || bar == w._doc_tabs || bar == w._layout_tabs || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
+        if (!bar || bar == w.doc_tabs || bar == w.layout_tabs || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
         QObject::connect(bar, &QTabBar::tabBarClicked, &receiver_, [this](int index) { symbol_tab_clicked(index); });
         bar->setProperty(SYMBOL_CLICK_MARK, true);
     }

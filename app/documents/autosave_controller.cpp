@@ -53,7 +53,7 @@ QString error_text(const std::exception& e) {
 constexpr const char* TEST_HOOK_ENV = "PELMIO_TEST_AUTOSAVE";
 
 void log_documents(const MainWindow& window) {
-    for (const auto& ctx : window._docs) {
+    for (const auto& ctx : window.documents) {
         if (!ctx->doc()) continue;
         log_line("autosave", "test hook: document title=" + ctx->title() +
                                  " modified=" + (ctx->is_modified() ? "1" : "0") +
@@ -78,7 +78,7 @@ void install_test_hook(AutosaveController& controller, MainWindow& window, const
     auto* poll = new QTimer(&window);
     poll->setInterval(200);
     QObject::connect(poll, &QTimer::timeout, &window, [&controller, &window, poll] {
-        DocumentContext* ctx = window._ctx();
+        DocumentContext* ctx = window.context();
         if (!ctx || !ctx->doc() || window.opening().open_job()) return;
         poll->stop();
         poll->deleteLater();
@@ -87,7 +87,7 @@ void install_test_hook(AutosaveController& controller, MainWindow& window, const
                 ctx->doc().get(), "add_line", RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{1000, 1000, 0}},
                 RecipeKeywords{}));
             window.scene().refresh();
-            window._update_undo_redo_state();
+            window.update_undo_redo_state();
             const int written = controller.autosave_tick(true);
             log_line("autosave", "test hook: edited and wrote " + std::to_string(written));
             log_documents(window);
@@ -157,7 +157,7 @@ int AutosaveController::autosave_tick(bool force) {
     const double now = monotonic_seconds();
     std::vector<DocumentContext*> due;
     double overdue = 0.0;
-    for (const auto& owned : window_._docs) {
+    for (const auto& owned : window_.documents) {
         DocumentContext* ctx = owned.get();
         if (!ctx->doc()) continue;
         if (ctx->cmd_history.top() == ctx->autosave_top) continue;
@@ -263,7 +263,7 @@ void AutosaveController::autosave_drop(DocumentContext* ctx) {
 void AutosaveController::autosave_shutdown() {
     if (timer_) timer_->stop();
     bool had_files = false;
-    for (const auto& ctx : window_._docs) {
+    for (const auto& ctx : window_.documents) {
         had_files = had_files || ctx->autosave_has_file;
         autosave_drop(ctx.get());
     }
@@ -277,7 +277,7 @@ void AutosaveController::autosave_shutdown() {
 
 void AutosaveController::autosave_notify(const QString& message, int ms) {
     const QString standing = window_.status->persistent_message();
-    const DocumentContext* doc = window_._ctx();
+    const DocumentContext* doc = window_.context();
     window_.status->showMessage(message, ms);
     if (standing.isEmpty()) return;
     // The tool mode joins this comparison once the tools exist.
@@ -286,7 +286,7 @@ void AutosaveController::autosave_notify(const QString& message, int ms) {
         if (!bar) return;
         const QString shown = bar->currentMessage();
         if (!shown.isEmpty() && shown != message) return;
-        if (bar->last_text != message || window_._ctx() != doc) return;
+        if (bar->last_text != message || window_.context() != doc) return;
         bar->showMessage(standing, 0);
     });
 }
@@ -341,18 +341,18 @@ std::optional<QString> AutosaveController::open_recovered(const autosave::Autosa
         ctx->autosave_id.reset();
         ctx->autosave_has_file = false;
     }
-    window_._add_or_replace_document(std::move(ctx));
+    window_.add_or_replace_document(std::move(ctx));
     window_.scene().render_and_show(true);
     // The print-frame view follows here once printing exists.
-    window_._update_undo_redo_state();
-    window_._sync_doc_tab_title();
-    window_._sync_window_title();
+    window_.update_undo_redo_state();
+    window_.sync_doc_tab_title();
+    window_.sync_window_title();
     return std::nullopt;
 }
 
 QString AutosaveController::unique_recovered_title(const QString& title, const QString& folder) const {
     QSet<QString> taken;
-    for (const auto& ctx : window_._docs) taken.insert(q(ctx->title()));
+    for (const auto& ctx : window_.documents) taken.insert(q(ctx->title()));
     if (!taken.contains(title)) return title;
     QString last = title;
     if (!folder.isEmpty()) {

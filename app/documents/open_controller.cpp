@@ -67,13 +67,13 @@ void OpenController::open_file() {
 bool OpenController::activate_open_path(const QString& path) {
     if (path.isEmpty()) return false;
     const QString wanted = fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    for (int i = 0; i < static_cast<int>(window_._docs.size()); ++i) {
-        const DocumentContext& ctx = *window_._docs[static_cast<std::size_t>(i)];
+    for (int i = 0; i < static_cast<int>(window_.documents.size()); ++i) {
+        const DocumentContext& ctx = *window_.documents[static_cast<std::size_t>(i)];
         if (!ctx.filepath() || !ctx.doc()) continue;
         const QString have =
             fold_path(QDir::cleanPath(QFileInfo(QString::fromStdString(*ctx.filepath())).absoluteFilePath()));
         if (have != wanted) continue;
-        if (i != window_._active_doc) window_._activate_document(i);
+        if (i != window_.active_index) window_.activate_document(i);
         window_.status->showMessage(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
                                         QStringLiteral(" (そのタブを表示)"),
                                     4000);
@@ -270,12 +270,12 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
 }
 
 void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count) {
-    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
     window_.scene().render_and_show(true);
-    window_._update_undo_redo_state();
+    window_.update_undo_redo_state();
     window_.recent_files().store().add(path);
     window_.status->showMessage(completion_text(path, count), 0);
-    if (const dxf::Document* opened = window_._doc()) report_jww_import(*opened, path);
+    if (const dxf::Document* opened = window_.document()) report_jww_import(*opened, path);
 }
 
 void OpenController::report_jww_import(const dxf::Document& doc, const QString& path) {
@@ -289,9 +289,9 @@ void OpenController::report_jww_import(const dxf::Document& doc, const QString& 
 }
 
 void OpenController::open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path) {
-    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    window_._sync_doc_tab_title();
-    window_._update_undo_redo_state();
+    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    window_.sync_doc_tab_title();
+    window_.update_undo_redo_state();
 }
 
 std::shared_ptr<dxf::Document> OpenController::load_busy(const std::string& path) {

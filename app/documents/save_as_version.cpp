@@ -53,7 +53,7 @@ std::optional<QString> ask_version(QWidget* parent) {
 } // namespace
 
 bool SaveController::confirm_images_dropped(const QString& version) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
@@ -72,14 +72,14 @@ bool SaveController::confirm_images_dropped(const QString& version) {
 
 std::pair<std::string, DropReport> SaveController::export_doc_as_version(const std::string& path,
                                                                          const std::string& version) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) throw UserError("図面がありません");
     VersionExport result = pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
     return {result.code, std::move(result.dropped)};
 }
 
 void SaveController::save_as_version() {
-    if (!window_._doc()) {
+    if (!window_.document()) {
         window_.status->showMessage(QStringLiteral("図面がありません"), 3000);
         return;
     }

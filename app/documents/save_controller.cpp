@@ -96,13 +96,13 @@ void SaveController::finish_save(DocumentContext& ctx, const QString& path, cons
                                  const std::optional<SaveResult>& result) {
     ctx.mark_clean();
     window_.autosave().autosave_drop(&ctx);
-    window_._update_undo_redo_state();
+    window_.update_undo_redo_state();
     const auto [note, ms] = bak_note(result);
     window_.status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
 }
 
 bool SaveController::save_file() {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return false;
     if (save_hook) return save_hook(*ctx);
     const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
@@ -125,7 +125,7 @@ bool SaveController::save_file() {
 }
 
 bool SaveController::save_as() {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return false;
     // A drawing reopened from an autosave proposes the drawing it came from,
     // as DXF unless it was DXF or DWG; other drawings propose nothing.

@@ -15,7 +15,7 @@
 namespace pelmio {
 
 void SaveController::rebase_images_for_save(const QString& target) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return;
     try {
         rebase_image_paths(*ctx->doc(), target.toStdString());
@@ -28,7 +28,7 @@ void SaveController::rebase_images_for_save(const QString& target) {
 void SaveController::report_missing_images(bool after_block_refs) {
     std::vector<std::string> names;
     try {
-        names = missing_images(window_._doc());
+        names = missing_images(window_.document());
     } catch (const std::exception&) {
         log_caught("image", "the missing images could not be counted");
         return;

@@ -83,11 +83,11 @@ bool TemplatesController::open_template(const QString& path) {
         log_caught("templates", "the image locations of a template could not be made absolute");
     }
     const long long count = modelspace_count(*doc);
-    window_._add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     window_.scene().render_and_show(true);
-    window_._update_undo_redo_state();
-    window_._sync_doc_tab_title();
-    window_._sync_window_title();
+    window_.update_undo_redo_state();
+    window_.sync_doc_tab_title();
+    window_.sync_window_title();
     window_.status->showMessage(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") +
                                     with_thousands(count) +
                                     QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
@@ -105,7 +105,7 @@ std::optional<QString> TemplatesController::ask_template_name(const QString& pro
 }
 
 bool TemplatesController::save_as_template() {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) {
         window_.status->showMessage(
             QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"), 5000);
@@ -137,7 +137,7 @@ bool TemplatesController::save_as_template() {
 }
 
 bool TemplatesController::write_template(const QString& name) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return false;
     dxf::Document& doc = *ctx->doc();
     const std::filesystem::path remembered = doc.filename();

@@ -42,13 +42,13 @@ bool layout_has_content(const dxf::Layout& layout) {
 } // namespace
 
 
-DocumentContext* MainWindow::_ctx() const {
-    if (_active_doc < 0 || _active_doc >= static_cast<int>(_docs.size())) return nullptr;
-    return _docs[static_cast<std::size_t>(_active_doc)].get();
+DocumentContext* MainWindow::context() const {
+    if (active_index < 0 || active_index >= static_cast<int>(documents.size())) return nullptr;
+    return documents[static_cast<std::size_t>(active_index)].get();
 }
 
-dxf::Document* MainWindow::_doc() const {
-    DocumentContext* ctx = _ctx();
+dxf::Document* MainWindow::document() const {
+    DocumentContext* ctx = context();
     return ctx ? ctx->doc().get() : nullptr;
 }
 
@@ -67,9 +67,9 @@ QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QStrin
     return clicked ? box.standardButton(clicked) : static_cast<QMessageBox::StandardButton>(answer);
 }
 
-void MainWindow::set_doc_tabs_visibility() { _doc_tabs->setVisible(_docs.size() >= 2); }
+void MainWindow::set_doc_tabs_visibility() { doc_tabs->setVisible(documents.size() >= 2); }
 
-void MainWindow::_new_document() {
+void MainWindow::new_document() {
     std::shared_ptr<dxf::Document> doc;
     try {
         doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
@@ -77,35 +77,35 @@ void MainWindow::_new_document() {
         ask(QMessageBox::Critical, QStringLiteral("新規作成エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return;
     }
-    _add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+    add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     scene().render_and_show();
-    _update_undo_redo_state();
-    _sync_window_title();
+    update_undo_redo_state();
+    sync_window_title();
     status->showMessage(QStringLiteral("新規図面を作成しました"), 3000);
 }
 
-void MainWindow::_add_or_replace_document(std::unique_ptr<DocumentContext> ctx) {
-    _settle_before_leaving_document();
+void MainWindow::add_or_replace_document(std::unique_ptr<DocumentContext> ctx) {
+    settle_before_leaving_document();
     const QString title = QString::fromStdString(ctx->title());
-    if (_docs.size() == 1 && !_docs[0]->doc() && !_docs[0]->filepath()) {
-        _docs[0] = std::move(ctx);
-        _active_doc = 0;
-        const QSignalBlocker block(_doc_tabs);
-        _doc_tabs->setTabText(0, title);
-        _doc_tabs->setCurrentIndex(0);
+    if (documents.size() == 1 && !documents[0]->doc() && !documents[0]->filepath()) {
+        documents[0] = std::move(ctx);
+        active_index = 0;
+        const QSignalBlocker block(doc_tabs);
+        doc_tabs->setTabText(0, title);
+        doc_tabs->setCurrentIndex(0);
     } else {
-        _docs.push_back(std::move(ctx));
-        _active_doc = static_cast<int>(_docs.size()) - 1;
-        const QSignalBlocker block(_doc_tabs);
-        _doc_tabs->addTab(title);
-        _doc_tabs->setCurrentIndex(_active_doc);
+        documents.push_back(std::move(ctx));
+        active_index = static_cast<int>(documents.size()) - 1;
+        const QSignalBlocker block(doc_tabs);
+        doc_tabs->addTab(title);
+        doc_tabs->setCurrentIndex(active_index);
     }
     set_doc_tabs_visibility();
-    _on_active_document_changed();
+    on_active_document_changed();
 }
 
-void MainWindow::_on_active_document_changed() {
-    DocumentContext* ctx = _ctx();
+void MainWindow::on_active_document_changed() {
+    DocumentContext* ctx = context();
     if (ctx) {
         const double factor = ctx->dim_scale_factor;
         dimension_settings().dim_style_settings().scale_factor = factor != 0.0 ? factor : 1.0;
@@ -113,25 +113,25 @@ void MainWindow::_on_active_document_changed() {
     // The print dialog, print frame and temporary hiding are other parts of
     // the window; they follow this point when they exist.
     layer_panel().panel()->clear_filter();
-    if (!_doc()) layer_panel().layer_panel_show(); // no drawing: an empty panel
+    if (!document()) layer_panel().layer_panel_show(); // no drawing: an empty panel
     scene().clear_foreign_spatial_index();
     scene().set_spatial_index_owner();
-    _drop_tool_progress();
+    drop_tool_progress();
     temp_hide().sync_temp_hide_ui();
 
     // The drawing-scale button follows the new document.
     dimension_settings().sync_drawing_scale_label();
 }
 
-void MainWindow::_settle_before_leaving_document() {
+void MainWindow::settle_before_leaving_document() {
     // An unfinished polyline or spline is kept as drawn so far.
-    const std::size_t points = _tool_points().size();
-    DocumentContext* leaving = _ctx();
+    const std::size_t points = tool_points().size();
+    DocumentContext* leaving = context();
     const CommandPtr newest = leaving ? leaving->cmd_history.top() : nullptr;
     const char* shape = nullptr;
     try {
         if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
-            if (Tool* tool = _tools.find(tool_mode); tool && tool->finish())
+            if (Tool* tool = tools_.find(tool_mode); tool && tool->finish())
                 shape = tool_mode == ToolMode::POLYLINE ? "polyline" : "spline";
     } catch (const std::exception& e) {
         log_line("作図", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
@@ -143,18 +143,18 @@ void MainWindow::_settle_before_leaving_document() {
                              " points could not be added to the drawing being left and is dropped");
 }
 
-void MainWindow::_show_welcome() { _central_stack->setCurrentWidget(welcome_->widget()); }
+void MainWindow::show_welcome() { central_stack->setCurrentWidget(welcome_->widget()); }
 
-void MainWindow::_drop_tool_progress() {
-    for (const auto& ctx : _docs) ctx->tool_points.clear();
+void MainWindow::drop_tool_progress() {
+    for (const auto& ctx : documents) ctx->tool_points.clear();
     dyn_input().dyn_cancel();
     const ToolMode previous = tool_mode;
-    _set_tool(ToolMode::SELECT);
-    _tools.cancel_all();
+    set_tool(ToolMode::SELECT);
+    tools_.cancel_all();
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
     viewport->set_ortho_anchor(std::nullopt);
     viewport->_otrack_clear();
-    if (previous != ToolMode::SELECT && !ended_by_document_change(previous) && has_open_drawing()) _set_tool(previous);
+    if (previous != ToolMode::SELECT && !ended_by_document_change(previous) && has_open_drawing()) set_tool(previous);
 }
 
 void MainWindow::store_view(DocumentContext& ctx) {
@@ -174,76 +174,76 @@ void MainWindow::restore_view(const DocumentContext& ctx) {
     viewport->_update_lod();
 }
 
-void MainWindow::_activate_document(int index) {
-    if (index < 0 || index >= static_cast<int>(_docs.size()) || index == _active_doc) return;
-    _settle_before_leaving_document();
-    if (DocumentContext* leaving = _ctx()) store_view(*leaving);
-    _drop_tool_progress();
-    _active_doc = index;
+void MainWindow::activate_document(int index) {
+    if (index < 0 || index >= static_cast<int>(documents.size()) || index == active_index) return;
+    settle_before_leaving_document();
+    if (DocumentContext* leaving = context()) store_view(*leaving);
+    drop_tool_progress();
+    active_index = index;
     {
-        const QSignalBlocker block(_doc_tabs);
-        _doc_tabs->setCurrentIndex(index);
+        const QSignalBlocker block(doc_tabs);
+        doc_tabs->setCurrentIndex(index);
     }
-    DocumentContext& ctx = *_ctx();
+    DocumentContext& ctx = *context();
     ctx.selected_entities.clear();
     if (ctx.doc()) {
         scene().render_and_show(!ctx.view_transform.has_value());
-        _on_active_document_changed();
+        on_active_document_changed();
         restore_view(ctx);
     } else {
-        _on_active_document_changed();
-        _show_welcome();
+        on_active_document_changed();
+        show_welcome();
     }
-    _update_undo_redo_state();
-    _sync_window_title();
+    update_undo_redo_state();
+    sync_window_title();
 }
 
-void MainWindow::_on_doc_tab_changed(int index) { _activate_document(index); }
+void MainWindow::on_doc_tab_changed(int index) { activate_document(index); }
 
-void MainWindow::_on_doc_tab_close(int index) {
-    if (index < 0 || index >= static_cast<int>(_docs.size())) return;
-    if (!_confirm_unsaved(index)) return;
-    autosave().autosave_drop(_docs[static_cast<std::size_t>(index)].get());
-    if (_docs.size() == 1) {
-        _docs[0] = std::make_unique<DocumentContext>();
-        _active_doc = 0;
+void MainWindow::on_doc_tab_close(int index) {
+    if (index < 0 || index >= static_cast<int>(documents.size())) return;
+    if (!confirm_unsaved(index)) return;
+    autosave().autosave_drop(documents[static_cast<std::size_t>(index)].get());
+    if (documents.size() == 1) {
+        documents[0] = std::make_unique<DocumentContext>();
+        active_index = 0;
         {
-            const QSignalBlocker block(_doc_tabs);
-            _doc_tabs->setTabText(0, QString::fromStdString(_docs[0]->title()));
+            const QSignalBlocker block(doc_tabs);
+            doc_tabs->setTabText(0, QString::fromStdString(documents[0]->title()));
         }
         set_doc_tabs_visibility();
         scene().layer_cache().invalidate();
-        _on_active_document_changed();
+        on_active_document_changed();
         scene().set_shown_scene(nullptr);
-        _populate_layout_tabs();
-        _show_welcome();
+        populate_layout_tabs();
+        show_welcome();
     } else {
-        _docs.erase(_docs.begin() + index);
-        _active_doc = std::min(index, static_cast<int>(_docs.size()) - 1);
+        documents.erase(documents.begin() + index);
+        active_index = std::min(index, static_cast<int>(documents.size()) - 1);
         {
-            const QSignalBlocker block(_doc_tabs);
-            _doc_tabs->removeTab(index);
-            _doc_tabs->setCurrentIndex(_active_doc);
+            const QSignalBlocker block(doc_tabs);
+            doc_tabs->removeTab(index);
+            doc_tabs->setCurrentIndex(active_index);
         }
         set_doc_tabs_visibility();
-        if (_doc()) {
+        if (document()) {
             scene().render_and_show(true);
         } else {
             scene().set_shown_scene(nullptr);
-            _show_welcome();
+            show_welcome();
         }
-        _on_active_document_changed();
+        on_active_document_changed();
     }
-    _update_undo_redo_state();
-    _sync_window_title();
+    update_undo_redo_state();
+    sync_window_title();
 }
 
-bool MainWindow::_confirm_unsaved(int index) {
-    if (index < 0 || index >= static_cast<int>(_docs.size())) return true;
-    if (!_docs[static_cast<std::size_t>(index)]->is_modified()) return true;
+bool MainWindow::confirm_unsaved(int index) {
+    if (index < 0 || index >= static_cast<int>(documents.size())) return true;
+    if (!documents[static_cast<std::size_t>(index)]->is_modified()) return true;
     if (qEnvironmentVariable("PELMIO_CONFIRM_UNSAVED") == QStringLiteral("0")) return true;
-    if (index != _active_doc) _activate_document(index);
-    DocumentContext& ctx = *_docs[static_cast<std::size_t>(index)];
+    if (index != active_index) activate_document(index);
+    DocumentContext& ctx = *documents[static_cast<std::size_t>(index)];
     const QString text = QStringLiteral("「") + QString::fromStdString(ctx.title()) +
                          QStringLiteral("」に保存していない変更があります。\n保存しますか?");
     const QMessageBox::StandardButton answer =
@@ -258,19 +258,19 @@ bool MainWindow::_confirm_unsaved(int index) {
     return !ctx.is_modified();
 }
 
-void MainWindow::_sync_doc_tab_title() {
-    DocumentContext* ctx = _ctx();
-    if (!ctx || _active_doc >= _doc_tabs->count()) return;
+void MainWindow::sync_doc_tab_title() {
+    DocumentContext* ctx = context();
+    if (!ctx || active_index >= doc_tabs->count()) return;
     const bool modified = ctx->is_modified();
-    const QSignalBlocker block(_doc_tabs);
-    _doc_tabs->setTabText(_active_doc,
+    const QSignalBlocker block(doc_tabs);
+    doc_tabs->setTabText(active_index,
                           QString::fromStdString(ctx->title()) + (modified ? QStringLiteral(" *") : QString()));
     ctx->_shown_modified = modified;
 }
 
-void MainWindow::_sync_window_title() {
+void MainWindow::sync_window_title() {
     QStringList parts{APP_TITLE};
-    if (DocumentContext* ctx = _ctx()) {
+    if (DocumentContext* ctx = context()) {
         const bool modified = ctx->is_modified();
         const QString mark = modified ? QStringLiteral(" *") : QString();
         if (ctx->filepath())
@@ -282,13 +282,13 @@ void MainWindow::_sync_window_title() {
     setWindowTitle(parts.join(QStringLiteral(" — ")));
 }
 
-bool MainWindow::_in_paperspace() const {
-    const DocumentContext* ctx = _ctx();
+bool MainWindow::in_paperspace() const {
+    const DocumentContext* ctx = context();
     return ctx && ctx->active_layout != "Model";
 }
 
-dxf::LayoutPtr MainWindow::_layout_obj(const std::optional<std::string>& name) const {
-    const dxf::Document* doc = _doc();
+dxf::LayoutPtr MainWindow::layout_obj(const std::optional<std::string>& name) const {
+    const dxf::Document* doc = document();
     if (!doc) return nullptr;
     try {
         if (!name || *name == "Model" || *name == "*Model_Space") return doc->layouts().modelspace();
@@ -303,45 +303,45 @@ dxf::LayoutPtr MainWindow::_layout_obj(const std::optional<std::string>& name) c
 }
 
 
-void MainWindow::_populate_layout_tabs() {
-    const QSignalBlocker block(_layout_tabs);
-    while (_layout_tabs->count() > 0) _layout_tabs->removeTab(0);
-    _layout_tab_names = {"Model"};
-    if (const dxf::Document* doc = _doc()) {
+void MainWindow::populate_layout_tabs() {
+    const QSignalBlocker block(layout_tabs);
+    while (layout_tabs->count() > 0) layout_tabs->removeTab(0);
+    layout_tab_names = {"Model"};
+    if (const dxf::Document* doc = document()) {
         try {
             for (const dxf::LayoutPtr& layout : doc->layouts().in_tab_order()) {
                 try {
                     if (!layout || layout->is_modelspace()) continue;
-                    if (layout_has_content(*layout)) _layout_tab_names.push_back(layout->name());
+                    if (layout_has_content(*layout)) layout_tab_names.push_back(layout->name());
                 } catch (const std::exception&) {
                 }
             }
         } catch (const std::exception&) {
-            _layout_tab_names = {"Model"};
+            layout_tab_names = {"Model"};
         }
     }
-    for (const std::string& name : _layout_tab_names)
-        _layout_tabs->addTab(name == "Model" ? QStringLiteral("モデル") : QString::fromStdString(name));
-    DocumentContext* ctx = _ctx();
+    for (const std::string& name : layout_tab_names)
+        layout_tabs->addTab(name == "Model" ? QStringLiteral("モデル") : QString::fromStdString(name));
+    DocumentContext* ctx = context();
     const std::string active = ctx ? ctx->active_layout : std::string("Model");
-    const auto it = std::find(_layout_tab_names.begin(), _layout_tab_names.end(), active);
-    if (it != _layout_tab_names.end()) {
-        _layout_tabs->setCurrentIndex(static_cast<int>(it - _layout_tab_names.begin()));
+    const auto it = std::find(layout_tab_names.begin(), layout_tab_names.end(), active);
+    if (it != layout_tab_names.end()) {
+        layout_tabs->setCurrentIndex(static_cast<int>(it - layout_tab_names.begin()));
     } else {
-        _layout_tabs->setCurrentIndex(0);
+        layout_tabs->setCurrentIndex(0);
         if (ctx && ctx->doc()) ctx->active_layout = "Model";
     }
-    _layout_tabs->setVisible(_layout_tab_names.size() > 1);
+    layout_tabs->setVisible(layout_tab_names.size() > 1);
 }
 
-void MainWindow::_on_layout_tab_changed(int index) {
-    DocumentContext* ctx = _ctx();
+void MainWindow::on_layout_tab_changed(int index) {
+    DocumentContext* ctx = context();
     if (!ctx || !ctx->doc()) return;
-    if (index < 0 || index >= static_cast<int>(_layout_tab_names.size())) return;
-    const std::string& name = _layout_tab_names[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(layout_tab_names.size())) return;
+    const std::string& name = layout_tab_names[static_cast<std::size_t>(index)];
     if (name == ctx->active_layout) return;
     ctx->active_layout = name;
-    _drop_tool_progress();
+    drop_tool_progress();
     ctx->selected_entities.clear();
     scene().render_and_show(true);
     if (name == "Model")

@@ -39,12 +39,12 @@ QString undo_label(const CommandPtr& cmd) {
     }
 }
 
-void MainWindow::_undo() { undo_or_redo(true); }
+void MainWindow::undo() { undo_or_redo(true); }
 
-void MainWindow::_redo() { undo_or_redo(false); }
+void MainWindow::redo() { undo_or_redo(false); }
 
 void MainWindow::undo_or_redo(bool undo) {
-    DocumentContext* ctx = _ctx();
+    DocumentContext* ctx = context();
     if (!ctx) return;
     // An object gesture on the canvas joins here once that part exists.
     // Taken before the step, so that the layer panel can follow what it changed.
@@ -54,13 +54,13 @@ void MainWindow::undo_or_redo(bool undo) {
     try {
         cmd = undo ? ctx->cmd_history.undo() : ctx->cmd_history.redo();
     } catch (const std::exception& e) {
-        _undo_redo_failed(undo ? UNDO_WORD : REDO_WORD, QString::fromUtf8(e.what()));
+        undo_redo_failed(undo ? UNDO_WORD : REDO_WORD, QString::fromUtf8(e.what()));
         return;
     }
     if (cmd) {
         layer_panel().layer_panel_follow_table(table_before);
         layer_panel().layer_panel_follow_frozen(frozen_before);
-        _prune_dead_selection();
+        prune_dead_selection();
         // A grip typed into after this would act on a shape that is no longer the one clicked.
         if (dyn_input().grip_numeric_pending()) dyn_input().dyn_cancel();
         scene().refresh();
@@ -69,18 +69,18 @@ void MainWindow::undo_or_redo(bool undo) {
         status->showMessage((undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")) + undo_label(cmd) + note,
                             note.isEmpty() ? 3000 : 10000);
     }
-    _update_undo_redo_state();
+    update_undo_redo_state();
 }
 
-void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
-    _prune_dead_selection();
+void MainWindow::undo_redo_failed(const QString& word, const QString& error) {
+    prune_dead_selection();
     try {
         scene().refresh();
     } catch (const std::exception&) {
         // The report below must be shown whatever the redraw does.
         log_caught("undo", "取り消し・やり直しの失敗の後で再描画できませんでした");
     }
-    _update_undo_redo_state();
+    update_undo_redo_state();
     status->showMessage(word + QStringLiteral("ができませんでした: ") + error, 8000);
     const QString closing =
         word == UNDO_WORD
@@ -92,8 +92,8 @@ void MainWindow::_undo_redo_failed(const QString& word, const QString& error) {
         word + QStringLiteral("ができませんでした。\n\n") + error + QStringLiteral("\n\n") + closing, QMessageBox::Ok);
 }
 
-void MainWindow::_update_undo_redo_state() {
-    DocumentContext* ctx = _ctx();
+void MainWindow::update_undo_redo_state() {
+    DocumentContext* ctx = context();
     toolbars().set_undo_redo_enabled(ctx && ctx->cmd_history.can_undo(), ctx && ctx->cmd_history.can_redo());
     if (ctx && !ctx->cmd_history.group_sync_error.empty()) {
         const QString text = QStringLiteral("[グループ] グループの仲間を図形に合わせられませんでした (") +
@@ -103,8 +103,8 @@ void MainWindow::_update_undo_redo_state() {
         // Posted so that the message of the operation itself does not cover it.
         QTimer::singleShot(0, this, [this, text] { status->showMessage(text, 10000); });
     }
-    _sync_doc_tab_title();
-    _sync_window_title();
+    sync_doc_tab_title();
+    sync_window_title();
     temp_hide().sync_temp_hide_ui();
 }
 

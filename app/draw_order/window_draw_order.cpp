@@ -27,17 +27,17 @@ QString label_of(std::string_view where) { return q(draw_order::WHERE_LABEL.at(s
 } // namespace
 
 bool _draw_order_ready(MainWindow& w) {
-    if (!w._doc()) {
+    if (!w.document()) {
         w.status->showMessage(QStringLiteral("ファイルが開かれていません"), 3000);
         return false;
     }
-    if (w._in_paperspace()) {
+    if (w.in_paperspace()) {
         w.status->showMessage(
             DRAW_ORDER_TAG + QStringLiteral("紙空間のレイアウトを表示中は変えられません。画面下の「モデル」タブで使ってください"), 6000);
         return false;
     }
-    w._prune_dead_selection();
-    if (w._ctx()->selected_entities.empty()) {
+    w.prune_dead_selection();
+    if (w.context()->selected_entities.empty()) {
         w.status->showMessage(
             DRAW_ORDER_TAG + QStringLiteral("先に［選択］で図形を選んでください（選んだ図形を、最前面または最背面へ移します）"), 5000);
         return false;
@@ -51,9 +51,9 @@ bool _apply_draw_order(MainWindow& w, std::string_view where) {
         return false;
     }
     if (!_draw_order_ready(w)) return false;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
-    const std::vector<EntityPtr> selection = w._lock_exclude(ctx->selected_entities);
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
+    const std::vector<EntityPtr> selection = w.lock_exclude(ctx->selected_entities);
     if (selection.empty()) return false;
 
     dxf::BlockLayout& ms = doc->modelspace();
@@ -108,7 +108,7 @@ void _draworder_ask(MainWindow& w) {
     QInputDialog dialog(&w);
     dialog.setWindowTitle(QStringLiteral("表示順序"));
     dialog.setLabelText(
-        QStringLiteral("選んだ図形（%1 個）を、どこへ移しますか:").arg(w._ctx()->selected_entities.size()));
+        QStringLiteral("選んだ図形（%1 個）を、どこへ移しますか:").arg(w.context()->selected_entities.size()));
     dialog.setComboBoxItems(choices);
     dialog.setComboBoxEditable(false);
     dialog.setTextValue(choices[1]);

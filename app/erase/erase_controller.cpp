@@ -18,26 +18,26 @@ void EraseController::register_commands(CommandTable& table) {
 }
 
 int EraseController::delete_selected() {
-    window_._prune_dead_selection();
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    window_.prune_dead_selection();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc || ctx->selected_entities.empty()) return 0;
     // The lock gate takes entities on locked layers out of the members before
     // the step runs, so the members left are what was deleted.
     auto cmd = std::make_shared<DeleteEntitiesCommand>(doc, ctx->selected_entities, "Delete");
     ctx->selected_entities.clear();
-    const bool ran = window_._run_tool_command(cmd, QStringLiteral("削除できませんでした: "));
-    window_._show_selection_visuals();
+    const bool ran = window_.run_tool_command(cmd, QStringLiteral("削除できませんでした: "));
+    window_.show_selection_visuals();
     if (ran) window_.status->showMessage(QStringLiteral("削除完了"), 3000);
     return ran ? static_cast<int>(cmd->members().size()) : 0;
 }
 
 void EraseController::delete_button() {
-    if (!window_._doc()) return;
-    window_._prune_dead_selection();
-    const DocumentContext* ctx = window_._ctx();
+    if (!window_.document()) return;
+    window_.prune_dead_selection();
+    const DocumentContext* ctx = window_.context();
     const int deleted = ctx && !ctx->selected_entities.empty() ? delete_selected() : 0;
-    window_._set_tool(ToolMode::ERASE);
+    window_.set_tool(ToolMode::ERASE);
     const QString opening = deleted > 0 ? QStringLiteral("%1 個を削除 — ").arg(deleted) : QString();
     window_.status->showMessage(
         opening + QStringLiteral("[削除モード] 続けて図形を右クリック / クリックで削除 | Ctrl+Z: 戻す | Esc: 終了"), 0);

@@ -90,7 +90,7 @@ void GroupsController::toggle_group_select(std::optional<bool> state) {
 }
 
 std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPtr>& entities) {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (entities.empty() || !doc || !group_select_enabled()) return entities;
     if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), window_.tool_mode) ==
         std::end(GROUP_EXPAND_TOOLS))
@@ -114,7 +114,7 @@ std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPt
 }
 
 bool GroupsController::_group_ready(const QString& label) {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc) {
         window_.status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
         return false;
@@ -129,13 +129,13 @@ bool GroupsController::_group_ready(const QString& label) {
 }
 
 std::vector<EntityPtr> GroupsController::_group_selection() {
-    window_._prune_dead_selection();
-    const DocumentContext* ctx = window_._ctx();
+    window_.prune_dead_selection();
+    const DocumentContext* ctx = window_.context();
     return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
 }
 
 std::vector<std::string> GroupsController::group_names_of_selection() {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc) return {};
     const std::vector<EntityPtr> selection = _group_selection();
     if (selection.empty()) return {};
@@ -146,7 +146,7 @@ std::vector<std::string> GroupsController::group_names_of_selection() {
 
 bool GroupsController::_group_name_ok(const QString& label, const std::string& name,
                                       std::optional<std::string_view> current, const QString& refused) {
-    const std::string reason = groups::check_name(*window_._doc(), name, current);
+    const std::string reason = groups::check_name(*window_.document(), name, current);
     if (reason.empty()) return true;
     window_.ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
     window_.status->showMessage(tagged(label, refused + q(reason)), 8000);
@@ -156,13 +156,13 @@ bool GroupsController::_group_name_ok(const QString& label, const std::string& n
 bool GroupsController::group_create() {
     const QString& label = GROUP_LABEL_CREATE;
     if (!_group_ready(label)) return false;
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         window_.status->showMessage(
             tagged(label, QStringLiteral("紙空間のレイアウトを表示中は作れません。画面下の「モデル」タブで使ってください")),
             6000);
         return false;
     }
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     std::vector<EntityPtr> candidates;
     int locked = 0;
     for (const EntityPtr& e : _group_selection()) {
@@ -194,8 +194,8 @@ bool GroupsController::group_create() {
         return false;
     std::vector<EntityPtr> members;
     if (auto [stored, g] = groups::find(doc, name); g) members = groups::members(*g);
-    if (DocumentContext* ctx = window_._ctx()) ctx->selected_entities = members;
-    window_._show_selection_visuals();
+    if (DocumentContext* ctx = window_.context()) ctx->selected_entities = members;
+    window_.show_selection_visuals();
     window_.status->showMessage(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
                             lock_note + QStringLiteral(" — Ctrl+Z で元に戻せます"),
                         8000);
@@ -214,7 +214,7 @@ bool GroupsController::group_ungroup() {
         window_.status->showMessage(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
         return false;
     }
-    if (!named_flow::run(window_, std::make_shared<UngroupCommand>(window_._doc(), names), label,
+    if (!named_flow::run(window_, std::make_shared<UngroupCommand>(window_.document(), names), label,
                          QStringLiteral("解けませんでした: %1")))
         return false;
     window_.status->showMessage(
@@ -262,7 +262,7 @@ bool GroupsController::group_rename() {
         window_.status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
         return false;
     }
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     if (!_group_name_ok(label, wanted, present, QStringLiteral("変えませんでした: "))) return false;
     if (!named_flow::run(window_, std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
                          QStringLiteral("変えられませんでした: %1")))

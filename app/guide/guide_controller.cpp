@@ -22,7 +22,7 @@ void GuideController::build_guide_dock() {
     panel_ = new GuidePanel(&window_);
     panel_->icon_maker = [](const QString& name) { return make_icon(name); };
     QObject::connect(panel_, &GuidePanel::tool_selected, &window_,
-                     [this](ToolMode mode) { window_._activate_tool(mode); });
+                     [this](ToolMode mode) { window_.activate_tool(mode); });
     // Through the command table: the help pages are not the guide's to include.
     QObject::connect(panel_, &GuidePanel::help_requested, &window_, [this] {
         if (const CommandTable::Run show = window_.commands().call(CommandId::show_illustrated_guide)) show();

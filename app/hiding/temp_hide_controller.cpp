@@ -44,13 +44,13 @@ TempHideController::TempHideController(MainWindow& window) : window_(window) {
 }
 
 SharedHandleSet TempHideController::temp_hidden() const {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     return ctx && ctx->hidden_handles ? ctx->hidden_handles : empty_handle_set();
 }
 
 std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
     std::vector<EntityPtr> out;
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     const SharedHandleSet hidden = temp_hidden();
     if (!doc || hidden->empty()) return out;
     const dxf::Handle model = doc->modelspace().record_handle();
@@ -62,8 +62,8 @@ std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
 }
 
 std::size_t TempHideController::temp_hidden_count() {
-    DocumentContext* ctx = window_._ctx();
-    const dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    const dxf::Document* doc = window_.document();
     if (!ctx || !doc || !ctx->hidden_handles || ctx->hidden_handles->empty()) return 0;
     const CommandPtr& top = ctx->cmd_history.top();
     const std::size_t entities = doc->modelspace().size();
@@ -91,19 +91,19 @@ QString TempHideController::temp_hidden_included_note(const std::vector<EntityPt
 }
 
 std::vector<EntityPtr> TempHideController::_selected_model_entities() {
-    window_._prune_dead_selection();
+    window_.prune_dead_selection();
     std::vector<EntityPtr> out;
-    for (const EntityPtr& e : window_._ctx()->selected_entities)
-        if (is_model_entity(window_._doc(), e)) out.push_back(e);
+    for (const EntityPtr& e : window_.context()->selected_entities)
+        if (is_model_entity(window_.document(), e)) out.push_back(e);
     return out;
 }
 
 bool TempHideController::_temp_hide_ready(const QString& what) {
-    if (!window_._doc()) {
+    if (!window_.document()) {
         window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
         return false;
     }
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         window_.status->showMessage(what + QStringLiteral(": モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"),
                                     5000);
         return false;
@@ -144,7 +144,7 @@ void TempHideController::isolate_selected_objects() {
         kept.insert(e.get());
         if (handles.erase(e->handle())) touched.push_back(e);
     }
-    for (const EntityPtr& e : window_._doc()->modelspace()) {
+    for (const EntityPtr& e : window_.document()->modelspace()) {
         if (!e || kept.count(e.get()) || !e->handle_value()) continue;
         if (handles.insert(e->handle()).second) touched.push_back(e);
     }
@@ -162,7 +162,7 @@ void TempHideController::isolate_selected_objects() {
 
 void TempHideController::show_all_hidden_objects() {
     const QString what = QStringLiteral("隠した図形をすべて表示");
-    if (!window_._doc()) {
+    if (!window_.document()) {
         window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
         return;
     }
@@ -178,7 +178,7 @@ void TempHideController::show_all_hidden_objects() {
 }
 
 void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx) return;
     ctx->hidden_handles = handles ? std::move(handles) : empty_handle_set();
     const HandleSet& hidden = *ctx->hidden_handles;
@@ -193,16 +193,16 @@ void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::ve
         });
     }
     _redraw_for_temp_hide(touched);
-    if (ctx->selected_entities.empty()) window_._clear_selection_visuals();
-    else window_._show_selection_visuals();
+    if (ctx->selected_entities.empty()) window_.clear_selection_visuals();
+    else window_.show_selection_visuals();
     sync_temp_hide_ui();
 }
 
 void TempHideController::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
-    if (!ctx || !doc || w._in_paperspace()) return;
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
+    if (!ctx || !doc || w.in_paperspace()) return;
     QElapsedTimer timer;
     timer.start();
     bool incremental = false;

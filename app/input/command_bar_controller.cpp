@@ -84,7 +84,7 @@ void CommandBarController::execute_command(const QString& text) {
             if (target.tool) {
                 // A refused entry (locked layer, no model space, no drawing)
                 // leaves its own message in the status bar.
-                const ToolEntry entry = w._activate_tool_outcome(*target.tool);
+                const ToolEntry entry = w.activate_tool_outcome(*target.tool);
                 result_->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
                 return;
             }
@@ -127,7 +127,7 @@ bool CommandBarController::command_bar_number(const QString& text) {
         return true;
     }
     const QString value = point_result_text(input);
-    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w._tool_points().empty() && w.tool_mode != ToolMode::SELECT;
+    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w.tool_points().empty() && w.tool_mode != ToolMode::SELECT;
     if (drawing) {
         w.dyn_input().dyn_commit(text);
         result_->setText(DONE_MARK + value);

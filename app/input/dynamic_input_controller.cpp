@@ -113,14 +113,14 @@ void show_box_at_cursor(CadViewport& view, DynInputEdit& box, int down) {
 } // namespace
 
 void DynamicInputController::prompt_dyn_input() {
-    if (window_._tool_points().empty()) return;
+    if (window_.tool_points().empty()) return;
     DynInputEdit* box = ensure_dyn_edit();
     box->clear();
     show_box_at_cursor(*window_.viewport, *box, BOX_DOWN);
 }
 
 void DynamicInputController::start_dyn_input(const QString& character) {
-    if (window_._tool_points().empty()) return;
+    if (window_.tool_points().empty()) return;
     DynInputEdit* box = ensure_dyn_edit();
     box->setText(character);
     box->setCursorPosition(box->text().size());
@@ -129,7 +129,7 @@ void DynamicInputController::start_dyn_input(const QString& character) {
 
 void DynamicInputController::on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type) {
     if (!_in_drawing(entity)) {
-        window_._show_selection_visuals();
+        window_.show_selection_visuals();
         return;
     }
     const std::optional<GripType> grip = grip_type_from(type);
@@ -158,7 +158,7 @@ void DynamicInputController::dyn_preview(const QString& text) {
 }
 
 std::optional<Vec2> DynamicInputController::dyn_anchor() {
-    const std::vector<dxf::Vec3>& points = window_._tool_points();
+    const std::vector<dxf::Vec3>& points = window_.tool_points();
     if (points.empty()) return std::nullopt;
     // These two steps ask for a radius: a typed length or angle is taken from the centre.
     const ToolMode mode = window_.tool_mode;
@@ -180,7 +180,7 @@ void DynamicInputController::dyn_commit(const QString& text) {
         window_.status->showMessage(QStringLiteral("動的入力: @ の後に値を入れてください (例: @1000,2000 / @1000<45)"), 2500);
         return;
     }
-    if (rest.isEmpty() && !had_at && window_._finish_multipoint_tool()) return;
+    if (rest.isEmpty() && !had_at && window_.finish_multipoint_tool()) return;
     if (rest.isEmpty() || !anchor) {
         dyn_cancel();
         return;
@@ -217,7 +217,7 @@ void DynamicInputController::dyn_commit(const QString& text) {
         return;
     }
     dyn_hide();
-    window_._on_point_clicked(target.x, target.y);
+    window_.on_point_clicked(target.x, target.y);
 }
 
 void DynamicInputController::grip_numeric_commit(const QString& text) {
@@ -233,14 +233,14 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
             const std::optional<Vec2> outward = edge_outward_normal(*entity, grip->index);
             if (!side || !outward) return;
             const Vec2 target = side->first.lerp(side->second, 0.5) + *outward * d;
-            window_._on_grip_edited(entity, grip->index, QStringLiteral("edge"), target.x, target.y);
+            window_.on_grip_edited(entity, grip->index, QStringLiteral("edge"), target.x, target.y);
             return;
         }
         if (grip->type == GripType::Vertex && entity->dxftype() == "CIRCLE") {
             const double radius = std::max(read_without_commas(text), 0.001);
             Vec2 center = point_or_default(*entity, "center");
             if (is_mirrored_extrusion(*entity)) center.x = -center.x;
-            window_._on_grip_edited(entity, grip->index, QStringLiteral("vertex"), center.x + radius, center.y);
+            window_.on_grip_edited(entity, grip->index, QStringLiteral("vertex"), center.x + radius, center.y);
             return;
         }
         const qsizetype comma = text.indexOf(QLatin1Char(','));
@@ -255,7 +255,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
             if (g.ref == grip->index && g.type == grip->type) base = g.point;
         if (!base) return;
         const Vec2 target = *base + shift;
-        window_._on_grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
+        window_.on_grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
     } catch (const std::exception& e) {
         const QString why = _num_error_text(e);
         if (!why.isEmpty()) window_.status->showMessage(QStringLiteral("数値入力: ") + why, 6000);

@@ -7,8 +7,8 @@
 
 namespace pelmio {
 
-bool MainWindow::_finish_multipoint_tool() {
-    if (Tool* tool = _tools.find(tool_mode)) {
+bool MainWindow::finish_multipoint_tool() {
+    if (Tool* tool = tools_.find(tool_mode)) {
         if (!tool->finish()) return false;
         dyn_input().dyn_hide();
         return true;

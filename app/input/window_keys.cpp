@@ -34,13 +34,13 @@ bool starts_point_input(QChar c) {
 
 } // namespace
 
-void MainWindow::_init_keys() {
-    connect(viewport, &CadViewport::point_double_clicked, this, &MainWindow::_on_point_double_clicked);
+void MainWindow::init_keys() {
+    connect(viewport, &CadViewport::point_double_clicked, this, &MainWindow::on_point_double_clicked);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    const std::size_t points = _tool_points().size();
+    const std::size_t points = tool_points().size();
     const QString text = event->text();
     const QChar typed = text.size() == 1 ? text.at(0) : QChar();
 
@@ -60,9 +60,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         }
         // Esc keeps an unfinished polyline or spline as drawn so far.
         if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
-            if (Tool* tool = _tools.find(tool_mode)) tool->finish();
-        if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
-        _set_tool(ToolMode::SELECT);
+            if (Tool* tool = tools_.find(tool_mode)) tool->finish();
+        if (DocumentContext* ctx = context()) ctx->selected_entities.clear();
+        set_tool(ToolMode::SELECT);
         if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
         viewport->_otrack_clear();
         return;
@@ -73,7 +73,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
                              : key == Qt::Key_F11 ? CommandId::toggle_otrack
                                                   : CommandId::none;
     if (toggle != CommandId::none) {
-        if (const std::function<void()> action = _commands.call(toggle)) action();
+        if (const std::function<void()> action = commands_.call(toggle)) action();
         else log_line("keys", "the switch behind the key is not available: " + std::string(command_name(toggle)));
         return;
     }
@@ -86,14 +86,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
         // The shapes and selection ways an empty Enter in the input box finishes too.
-        if (_finish_multipoint_tool()) return;
+        if (finish_multipoint_tool()) return;
         const auto other = [&]() -> std::function<void()> {
             switch (tool_mode) {
             case ToolMode::SELECT:
-                if (points == 0 && _last_command_tool)
+                if (points == 0 && last_command_tool)
                     return [this] {
-                        const ToolMode repeat = *_last_command_tool;
-                        if (_activate_tool(repeat))
+                        const ToolMode repeat = *last_command_tool;
+                        if (activate_tool(repeat))
                             status->showMessage(
                                 QStringLiteral("↻ 直前コマンド反復: %1").arg(tool_display_name(repeat)), 2000);
                     };
@@ -110,28 +110,28 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 
     if (event->matches(QKeySequence::SelectAll)) {
-        if (const std::function<void()> action = _commands.call(CommandId::select_all)) action();
+        if (const std::function<void()> action = commands_.call(CommandId::select_all)) action();
         else log_line("keys", "select all is not available yet");
         return;
     }
     QMainWindow::keyPressEvent(event);
 }
 
-void MainWindow::_on_point_double_clicked(double wx, double wy) {
+void MainWindow::on_point_double_clicked(double wx, double wy) {
     if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !picking().entity_at(wx, wy)) return;
     picking().pick_entity(wx, wy);
-    const DocumentContext* ctx = _ctx();
+    const DocumentContext* ctx = context();
     if (!ctx || ctx->selected_entities.empty()) return;
-    _set_tool(ToolMode::STRETCH);
+    set_tool(ToolMode::STRETCH);
     status->showMessage(
         QStringLiteral("ダブルクリック → [伸縮]: グリップ/辺をドラッグ | グリップをクリックで数値入力"), 5000);
 }
 
-bool MainWindow::_right_click_finishes() {
+bool MainWindow::right_click_finishes() {
     // The vertex tool's finish puts the vertex on the edge for Enter alone; a
     // right click on nothing keeps the canvas menu there.
     if (tool_mode == ToolMode::PLINE_ADD_VERTEX) return false;
-    if (Tool* tool = _tools.find(tool_mode)) return tool->finish();
+    if (Tool* tool = tools_.find(tool_mode)) return tool->finish();
     return false;
 }
 
@@ -150,13 +150,13 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     if (auto* gesture = dynamic_cast<WindowObjectGesture*>(viewport->object_gesture);
         gesture && gesture->take_menu_consumed())
         return;
-    if (_right_click_finishes()) return;
-    _canvas_context_menu(event->globalPos());
+    if (right_click_finishes()) return;
+    show_canvas_context_menu(event->globalPos());
 }
 
-QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
-    _prune_dead_selection();
-    DocumentContext* ctx = _ctx();
+QMenu* MainWindow::build_canvas_context_menu(QWidget* parent) {
+    prune_dead_selection();
+    DocumentContext* ctx = context();
     const std::vector<EntityPtr> selection = ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
     const bool has_selection = !selection.empty();
     const long long hidden = ctx ? static_cast<long long>(temp_hide().temp_hidden_count()) : 0;
@@ -174,12 +174,12 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
                 QAction* action = menu->addAction(item.text);
                 if (item.tool) {
                     const ToolMode mode = *item.tool;
-                    if (item.activate) connect(action, &QAction::triggered, this, [this, mode] { _activate_tool(mode); });
-                    else connect(action, &QAction::triggered, this, [this, mode] { _set_tool(mode); });
+                    if (item.activate) connect(action, &QAction::triggered, this, [this, mode] { activate_tool(mode); });
+                    else connect(action, &QAction::triggered, this, [this, mode] { set_tool(mode); });
                     action->setEnabled(item.enabled);
                     break;
                 }
-                const std::function<void()> run = _commands.call(item.command);
+                const std::function<void()> run = commands_.call(item.command);
                 action->setEnabled(item.enabled && run);
                 if (!run) {
                     action->setToolTip(not_built_reason(item.command));
@@ -201,8 +201,8 @@ QMenu* MainWindow::_build_canvas_context_menu(QWidget* parent) {
     return menu;
 }
 
-void MainWindow::_canvas_context_menu(const QPoint& global_pos) {
-    QMenu* menu = _build_canvas_context_menu(this);
+void MainWindow::show_canvas_context_menu(const QPoint& global_pos) {
+    QMenu* menu = build_canvas_context_menu(this);
     if (context_menu_hook) {
         context_menu_hook(*menu, global_pos);
         menu->deleteLater();

@@ -75,8 +75,8 @@ void LayerOpsController::register_commands(CommandTable& table) {
 LayerPanelController& LayerOpsController::layer_panel() const { return window_.layer_panel(); }
 
 bool LayerOpsController::set_current_layer(const std::string& given) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     const QString trimmed = q(given).trimmed();
     if (!ctx || !doc || trimmed.isEmpty()) return false;
     const std::string name = trimmed.toStdString();
@@ -110,11 +110,11 @@ bool LayerOpsController::set_current_layer(const std::string& given) {
 }
 
 bool LayerOpsController::layer_ops_ready(const QString& what) {
-    if (!window_._doc()) {
+    if (!window_.document()) {
         window_.status->showMessage(what + QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください"), 5000);
         return false;
     }
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         window_.status->showMessage(
             what + QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください"), 5000);
         return false;
@@ -125,7 +125,7 @@ bool LayerOpsController::layer_ops_ready(const QString& what) {
 
 std::set<std::string> LayerOpsController::layer_hidden_now() const {
     const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
-    if (!window_._doc()) return s_set(layer_panel().panel()->hidden_layers());
+    if (!window_.document()) return s_set(layer_panel().panel()->hidden_layers());
     const ShownLayers shown = layer_panel().shown_layers();
     std::set<std::string> out;
     for (const std::string& row : rows)
@@ -134,7 +134,7 @@ std::set<std::string> LayerOpsController::layer_hidden_now() const {
 }
 
 void LayerOpsController::layer_vis_remember(const std::set<std::string>& hidden) {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx) return;
     std::vector<std::set<std::string>>& history = ctx->layer_vis_history;
     history.push_back(hidden);
@@ -144,16 +144,16 @@ void LayerOpsController::layer_vis_remember(const std::set<std::string>& hidden)
 
 void LayerOpsController::layer_apply_hidden(const std::set<std::string>& hidden) {
     std::set<std::string> unchecked = hidden;
-    const std::set<std::string> frozen = frozen_set(window_._doc());
+    const std::set<std::string> frozen = frozen_set(window_.document());
     unchecked.insert(frozen.begin(), frozen.end());
     layer_panel().panel()->set_hidden_layers(q_set(unchecked));
     window_.scene().relayout(false);
-    const DocumentContext* ctx = window_._ctx();
-    if (ctx && !ctx->selected_entities.empty()) window_._show_selection_visuals();
+    const DocumentContext* ctx = window_.context();
+    if (ctx && !ctx->selected_entities.empty()) window_.show_selection_visuals();
 }
 
 QString LayerOpsController::layer_draw_target_note(const std::set<std::string>& hidden) {
-    return hidden.count(window_._draw_layer())
+    return hidden.count(window_.draw_layer())
                ? QStringLiteral("作図先のレイヤを非表示にしました（描いた図形が見えません）")
                : QString();
 }
@@ -161,8 +161,8 @@ QString LayerOpsController::layer_draw_target_note(const std::set<std::string>& 
 void LayerOpsController::layer_isolate_selection() {
     const QString& what = LAYISO_WHAT;
     if (!layer_ops_ready(what)) return;
-    window_._prune_dead_selection();
-    const DocumentContext* ctx = window_._ctx();
+    window_.prune_dead_selection();
+    const DocumentContext* ctx = window_.context();
     std::set<std::string> kept;
     for (const EntityPtr& e : ctx->selected_entities)
         if (_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
@@ -175,7 +175,7 @@ void LayerOpsController::layer_isolate_selection() {
     QSet<QString> list_only;
     for (const std::string& name : kept) {
         rows.append(q(name));
-        if (!find_layer(*window_._doc(), name)) list_only.insert(q(name));
+        if (!find_layer(*window_.document(), name)) list_only.insert(q(name));
     }
     if (!layer_panel().panel()->ensure_layers(rows, {}, list_only).isEmpty()) layer_panel().layer_panel_mark();
 
@@ -210,7 +210,7 @@ void LayerOpsController::layer_show_all() {
     const QString& what = LAYON_WHAT;
     if (!layer_ops_ready(what)) return;
     const std::set<std::string> before = layer_hidden_now();
-    const std::set<std::string> frozen = frozen_set(window_._doc());
+    const std::set<std::string> frozen = frozen_set(window_.document());
     std::size_t shown_again = 0;
     std::size_t frozen_left = 0;
     for (const std::string& name : before) (frozen.count(name) ? frozen_left : shown_again) += 1;
@@ -221,7 +221,7 @@ void LayerOpsController::layer_show_all() {
         layer_panel().panel()->_all_on();
     }
     window_.scene().relayout(false);
-    if (!window_._ctx()->selected_entities.empty()) window_._show_selection_visuals();
+    if (!window_.context()->selected_entities.empty()) window_.show_selection_visuals();
 
     const QString note =
         frozen_left > 0
@@ -239,7 +239,7 @@ void LayerOpsController::layer_show_all() {
 void LayerOpsController::layer_restore_visibility() {
     const QString& what = LAYUNISO_WHAT;
     if (!layer_ops_ready(what)) return;
-    std::vector<std::set<std::string>>& history = window_._ctx()->layer_vis_history;
+    std::vector<std::set<std::string>>& history = window_.context()->layer_vis_history;
     if (history.empty()) {
         window_.status->showMessage(what + QStringLiteral(": 戻せる操作がありません (この図面でレイヤの操作をまだ使っていません)"), 5000);
         return;
@@ -261,26 +261,26 @@ void LayerOpsController::layer_restore_visibility() {
 
 ToolEntry LayerOpsController::layer_off_pick_start() {
     if (!layer_ops_ready(LAYOFF_WHAT)) {
-        window_._sync_tool_buttons();
+        window_.sync_tool_buttons();
         return ToolEntry::Refused;
     }
-    return window_._set_tool(ToolMode::LAYER_OFF_PICK) ? ToolEntry::Entered : ToolEntry::Refused;
+    return window_.set_tool(ToolMode::LAYER_OFF_PICK) ? ToolEntry::Entered : ToolEntry::Refused;
 }
 
 ToolEntry LayerOpsController::layer_current_pick_start() {
     if (!layer_ops_ready(LAYMCUR_WHAT)) {
-        window_._sync_tool_buttons();
+        window_.sync_tool_buttons();
         return ToolEntry::Refused;
     }
     std::set<std::string> layers;
-    for (const EntityPtr& e : window_._ctx()->selected_entities)
+    for (const EntityPtr& e : window_.context()->selected_entities)
         if (_in_drawing(e)) layers.insert(entity_layer_name(*e));
     if (layers.size() == 1) {
         const bool set = set_current_layer(*layers.begin());
-        window_._sync_tool_buttons();
+        window_.sync_tool_buttons();
         return set ? ToolEntry::DoneAtOnce : ToolEntry::Refused;
     }
-    if (!window_._set_tool(ToolMode::LAYER_CURRENT_PICK)) return ToolEntry::Refused;
+    if (!window_.set_tool(ToolMode::LAYER_CURRENT_PICK)) return ToolEntry::Refused;
     if (layers.size() > 1)
         window_.status->showMessage(QStringLiteral("[レイヤを作図先に] 選んだ図形が %1 つのレイヤにまたがっています。作図先に"
                                                    "したいレイヤの図形を 1 つクリックしてください | Esc: 中止")
@@ -291,7 +291,7 @@ ToolEntry LayerOpsController::layer_current_pick_start() {
 
 std::string LayerOpsController::hide_layer(const std::string& layer) {
     const std::string name = layer_panel().layer_panel_spelling(layer);
-    const bool in_table = find_layer(*window_._doc(), name) != nullptr;
+    const bool in_table = find_layer(*window_.document(), name) != nullptr;
     if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
         layer_panel().layer_panel_mark();
     const std::set<std::string> before = layer_hidden_now();
@@ -303,12 +303,12 @@ std::string LayerOpsController::hide_layer(const std::string& layer) {
 }
 
 void LayerOpsController::select_layer_entities(const std::string& name) {
-    DocumentContext* ctx = window_._ctx();
-    if (!ctx || !window_._doc()) return;
+    DocumentContext* ctx = window_.context();
+    if (!ctx || !window_.document()) return;
     ctx->selected_entities = layer_panel().layer_entities(name);
     const std::size_t n = ctx->selected_entities.size();
     try {
-        window_._show_selection_visuals();
+        window_.show_selection_visuals();
     } catch (const std::exception& e) {
         log_line("layers", std::string("the selection of a layer could not be highlighted: ") + e.what());
     }

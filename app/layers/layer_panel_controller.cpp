@@ -79,13 +79,13 @@ DocumentContext* LayerPanelController::layer_panel_owner_ctx() const {
     const std::shared_ptr<dxf::Document> doc = owner_->doc.lock();
     if (!doc) return nullptr;
     // A closed tab is no longer among the documents; a replaced drawing ends the ownership.
-    for (const auto& ctx : window_._docs)
+    for (const auto& ctx : window_.documents)
         if (ctx.get() == owner_->ctx && ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
 
 bool LayerPanelController::layer_panel_is_current() const {
-    return window_._doc() && layer_panel_owner_ctx() == window_._ctx();
+    return window_.document() && layer_panel_owner_ctx() == window_.context();
 }
 
 void LayerPanelController::layer_panel_remember() {
@@ -110,7 +110,7 @@ void LayerPanelController::layer_panel_remember() {
 
 void LayerPanelController::layer_panel_note_checked() {
     if (!layer_panel_is_current()) return;
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx->layer_panel_hidden) return;
     const QSet<QString> rows = panel_->all_layers();
     const QSet<QString> unchecked = panel_->hidden_layers();
@@ -127,8 +127,8 @@ void LayerPanelController::layer_panel_note_checked() {
 
 void LayerPanelController::layer_panel_show() {
     layer_panel_remember();
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) {
         panel_->populate({}, QStringLiteral("0"));
         owner_.reset();
@@ -153,14 +153,14 @@ void LayerPanelController::layer_panel_show() {
             if (!known_keys.count(key(n))) unchecked.insert(n);
     }
     for (const std::string& n : frozen_names(*doc)) unchecked.insert(n);
-    panel_->populate(q_list(table), q(window_._draw_layer()), q_set(unchecked), q_set(extra));
+    panel_->populate(q_list(table), q(window_.draw_layer()), q_set(unchecked), q_set(extra));
     owner_ = LayerPanelOwner{ctx, ctx->doc()};
     layer_panel_remember();
     layer_panel_mark();
 }
 
 std::vector<std::string> LayerPanelController::layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities) {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc || !layer_panel_is_current()) return {};
     try {
         const std::vector<std::string> table = table_names(*doc);
@@ -210,7 +210,7 @@ std::string LayerPanelController::layer_panel_spelling(const std::string& name) 
             const std::string row = panel_->_list->item(i)->text().toStdString();
             if (key(row) == k) return row;
         }
-        if (const dxf::Document* doc = window_._doc())
+        if (const dxf::Document* doc = window_.document())
             for (const std::string& t : table_names(*doc))
                 if (key(t) == k) return t;
     } catch (const std::exception& e) {
@@ -220,7 +220,7 @@ std::string LayerPanelController::layer_panel_spelling(const std::string& name) 
 }
 
 std::vector<std::string> LayerPanelController::layer_panel_uncheck_frozen() {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return {};
     std::vector<std::string> out;
     try {
@@ -236,7 +236,7 @@ std::vector<std::string> LayerPanelController::layer_panel_uncheck_frozen() {
 }
 
 void LayerPanelController::layer_panel_mark() {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return;
     try {
         QHash<QString, QString> notes;
@@ -258,7 +258,7 @@ void LayerPanelController::layer_panel_mark() {
 }
 
 std::optional<LayerPanelController::LayerPanelState> LayerPanelController::layer_panel_state() const {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     if (layer_panel_is_current()) {
         try {
@@ -282,7 +282,7 @@ const LayerPanelController::RowName& LayerPanelController::layer_row_name(const 
 }
 
 ShownLayers LayerPanelController::shown_layers() const {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return {};
     const std::vector<LayerFacts>* facts = layer_table_memo_.facts(*doc);
     if (!facts) return {};
@@ -292,7 +292,7 @@ ShownLayers LayerPanelController::shown_layers() const {
     // Names of long-closed drawings need not stay for ever.
     if (layer_row_names_.size() > 200000) layer_row_names_.clear();
     const std::optional<LayerPanelState> state = live ? std::nullopt : layer_panel_state();
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     std::vector<const RowName*> rows;
     std::unordered_set<std::string> hidden;
     std::unordered_set<std::string> forced;
@@ -351,7 +351,7 @@ std::set<std::string> LayerPanelController::panel_hidden_layers() const {
 }
 
 std::vector<EntityPtr> LayerPanelController::layer_entities(const std::string& name) const {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return {};
     std::vector<EntityPtr> out;
     try {
@@ -365,7 +365,7 @@ std::vector<EntityPtr> LayerPanelController::layer_entities(const std::string& n
 }
 
 void LayerPanelController::on_layer_clicked(const QString& name) {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc || name.isEmpty()) return;
     const std::string layer = name.toStdString();
     const std::vector<EntityPtr> entities = layer_entities(layer);
@@ -374,7 +374,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
             const std::size_t n = std::min(entities.size(), LAYER_CLICK_HIGHLIGHT_MAX);
             const std::vector<EntityPtr> shown(entities.begin(), entities.begin() + static_cast<std::ptrdiff_t>(n));
             std::map<const dxf::Entity*, WorldBox> boxes;
-            if (window_.scene().spatial_index_owner() == window_._ctx()) {
+            if (window_.scene().spatial_index_owner() == window_.context()) {
                 const BoxById& filed = window_.scene().spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : shown)
                     if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
@@ -429,14 +429,14 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
 }
 
 std::optional<std::set<std::string>> LayerPanelController::frozen_now() const {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return std::nullopt;
     const std::vector<std::string> frozen = frozen_names(*doc);
     return std::set<std::string>(frozen.begin(), frozen.end());
 }
 
 std::optional<std::vector<std::string>> LayerPanelController::layer_table_now() const {
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return std::nullopt;
     return table_names(*doc);
 }
@@ -445,7 +445,7 @@ void LayerPanelController::layer_panel_follow_frozen(const std::optional<std::se
     const std::optional<std::set<std::string>> after = frozen_now();
     if (!before || !after || *before == *after) return;
     try {
-        const dxf::Document& doc = *window_._doc();
+        const dxf::Document& doc = *window_.document();
         for (const std::string& f : *after)
             if (!before->count(f)) panel_->set_layer_visible(q(f), false);
         for (const std::string& t : *before) {
@@ -465,8 +465,8 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
     const std::optional<std::vector<std::string>> after = layer_table_now();
     if (!before || !after) return;
     try {
-        DocumentContext* ctx = window_._ctx();
-        const dxf::Document& doc = *window_._doc();
+        DocumentContext* ctx = window_.context();
+        const dxf::Document& doc = *window_.document();
         std::unordered_set<std::string> old_keys, new_keys;
         for (const std::string& n : *before) old_keys.insert(key(n));
         for (const std::string& n : *after) new_keys.insert(key(n));
@@ -491,7 +491,7 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
         for (const std::string& f : frozen_names(doc)) unchecked.insert(q(f));
         if (std::find(removed.begin(), removed.end(), ctx->current_layer) != removed.end())
             ctx->current_layer = rename ? added.front() : std::string("0");
-        panel_->populate(q_list(*after), q(window_._draw_layer()), unchecked, q_set(extra_names(doc)));
+        panel_->populate(q_list(*after), q(window_.draw_layer()), unchecked, q_set(extra_names(doc)));
         layer_panel_remember();
         layer_panel_mark();
         sync_current_layer_ui();
@@ -501,7 +501,7 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
 }
 
 void LayerPanelController::sync_current_layer_ui() {
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     const std::string name = ctx && !ctx->current_layer.empty() ? ctx->current_layer : std::string("0");
     try {
         if (panel_) panel_->set_current_layer(q(name));

@@ -32,7 +32,7 @@ struct ContextItem {
     enum class Kind { Header, Separator, Entry, Submenu };
     Kind kind = Kind::Entry;
     QString text;
-    /// The tool an entry enters; through `_activate_tool` when `activate`.
+    /// The tool an entry enters; through `activate_tool` when `activate`.
     std::optional<ToolMode> tool;
     bool activate = false;
     /// The operation an entry runs.

@@ -23,8 +23,8 @@ class MainWindow;
 
 enum class EntryKind {
     Handler,       ///< runs the named operation
-    Tool,          ///< enters `tool` through `_set_tool`
-    ActivateTool,  ///< enters `tool` through `_activate_tool`
+    Tool,          ///< enters `tool` through `set_tool`
+    ActivateTool,  ///< enters `tool` through `activate_tool`
     Check,         ///< checkable; the named operation (or `own_effect`) gets the new state
     Submenu,       ///< a submenu: `children`, or filled by the named operation
     Separator,

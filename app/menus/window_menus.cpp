@@ -96,10 +96,10 @@ private:
         MainWindow* window = &w;
         const ToolMode mode = entry.tool;
         if (entry.kind == EntryKind::Handler) run = w.commands().call(entry.command);
-        else if (entry.kind == EntryKind::Tool) run = [window, mode] { window->_set_tool(mode); };
-        else if (entry.kind == EntryKind::ActivateTool) run = [window, mode] { window->_activate_tool(mode); };
+        else if (entry.kind == EntryKind::Tool) run = [window, mode] { window->set_tool(mode); };
+        else if (entry.kind == EntryKind::ActivateTool) run = [window, mode] { window->activate_tool(mode); };
         else if (entry.kind == EntryKind::Close) run = [window] { window->close(); };
-        QAction* action = w._action(entry.text, entry.shortcut, run);
+        QAction* action = w.make_action(entry.text, entry.shortcut, run);
         const QString tooltip = run ? entry.tooltip : not_built_reason(entry.command);
         if (!run) action->setEnabled(false);
         if (!tooltip.isEmpty()) {
@@ -250,7 +250,7 @@ bool dock_shown(const MainWindow& window, const QString& object_name) {
     return dock && !dock->isHidden();
 }
 
-QAction* MainWindow::_action(const QString& text, const QString& shortcut, std::function<void()> handler) {
+QAction* MainWindow::make_action(const QString& text, const QString& shortcut, std::function<void()> handler) {
     auto* action = new QAction(text, this);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
     connect(action, &QAction::triggered, this, [this, text, run = std::move(handler)] {
@@ -259,13 +259,13 @@ QAction* MainWindow::_action(const QString& text, const QString& shortcut, std::
     return action;
 }
 
-void MainWindow::_build_menus(const ConvertFeatures& features) {
+void MainWindow::build_menus(const ConvertFeatures& features) {
     MenuBuilder builder(*this);
     for (const MenuSpec& spec : menu_tables(features)) {
         QMenu* menu = menuBar()->addMenu(spec.title);
         builder.add_entries(menu, spec.entries);
         if (spec.title == QLatin1String("ブロック(&B)")) {
-            if (std::function<void()> sync = _commands.call(CommandId::sync_panel_actions))
+            if (std::function<void()> sync = commands_.call(CommandId::sync_panel_actions))
                 connect(menu, &QMenu::aboutToShow, this, sync);
         }
     }
@@ -273,9 +273,9 @@ void MainWindow::_build_menus(const ConvertFeatures& features) {
     // The grid: drawn when its stored check says so, which tools snap to it,
     // its stored snap state and pitch.
     if (menu_entries.act_grid) viewport->grid_enabled = menu_entries.act_grid->isChecked();
-    if (_commands.built(CommandId::grid_snap_applies))
-        viewport->grid_snap_filter = [this] { return _commands.query(CommandId::grid_snap_applies, true); };
-    if (std::function<void()> load = _commands.call(CommandId::load_grid_snap_settings)) load();
+    if (commands_.built(CommandId::grid_snap_applies))
+        viewport->grid_snap_filter = [this] { return commands_.query(CommandId::grid_snap_applies, true); };
+    if (std::function<void()> load = commands_.call(CommandId::load_grid_snap_settings)) load();
 
     if (!capabilities().has_opengl) {
         menu_entries.act_opengl->setEnabled(false);

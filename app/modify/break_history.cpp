@@ -129,7 +129,7 @@ bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<His
 bool _break_index_ready(const MainWindow& w) {
     try {
         if (!w.scene().spatial_index() || w.scene().spatial_index()->entity_count() == 0) return false;
-        const DocumentContext* ctx = w._ctx();
+        const DocumentContext* ctx = w.context();
         if (!ctx) return false;
         if (const std::shared_ptr<dxf::Document> owner = w.scene().spatial_index_doc().lock()) return owner == ctx->doc();
         // Never recorded counts as the current drawing's; a recorded drawing that is gone does not.

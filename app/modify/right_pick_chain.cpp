@@ -3,7 +3,7 @@
 
 namespace pelmio {
 
-void MainWindow::_chain_right_pick(std::function<bool(double, double)> taker) {
+void MainWindow::chain_right_pick(std::function<bool(double, double)> taker) {
     if (!viewport || !taker) return;
     auto previous = viewport->right_pick_hook;
     viewport->right_pick_hook = [taker = std::move(taker), previous = std::move(previous)](double x, double y) {

@@ -222,14 +222,14 @@ void TransformController::set_mirror_keep_source(bool on) {
 
 QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool> keep,
                                                     std::optional<std::vector<EntityPtr>> entities) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc || (!entities && ctx->selected_entities.empty()) || (entities && entities->empty()))
         return QStringLiteral("鏡像: 図形が選択されていません");
     const std::optional<Reflection> r = reflection_through(p1, p2);
     if (!r) return QStringLiteral("鏡像: 軸の2点が同じ位置です (取り消し)");
     const bool keep_source = keep.value_or(mirror_keep_source_);
-    const std::vector<EntityPtr> targets = entities ? *entities : window_._lock_exclude(ctx->selected_entities);
+    const std::vector<EntityPtr> targets = entities ? *entities : window_.lock_exclude(ctx->selected_entities);
     if (targets.empty()) return QStringLiteral("鏡像: 反転できる図形がありません");
 
     const Matrix44 reflection = r->matrix();
@@ -275,7 +275,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
 
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), keep_source ? "MirrorCopy" : "Mirror");
     ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-        window_._lock_notice(count, layers, refused);
+        window_.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(batch);
@@ -305,15 +305,15 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
 }
 
 void TransformController::flip_selection(const QString& direction) {
-    DocumentContext* ctx = window_._ctx();
-    if (ctx) window_._prune_dead_selection();
-    if (!window_._doc() || !ctx || ctx->selected_entities.empty()) {
+    DocumentContext* ctx = window_.context();
+    if (ctx) window_.prune_dead_selection();
+    if (!window_.document() || !ctx || ctx->selected_entities.empty()) {
         window_.status->showMessage(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
         return;
     }
-    const std::vector<EntityPtr> remaining = window_._lock_exclude(ctx->selected_entities);
+    const std::vector<EntityPtr> remaining = window_.lock_exclude(ctx->selected_entities);
     if (remaining.empty()) return;
-    std::optional<WorldBox> box = window_._selection_true_bbox(remaining);
+    std::optional<WorldBox> box = window_.selection_true_bbox(remaining);
     if (!box) {
         std::optional<WorldBox> picks;
         for (const EntityPtr& e : remaining)
@@ -356,13 +356,13 @@ void TransformController::flip_selection(const QString& direction) {
             if (_in_drawing(e)) copies.push_back(e);
         if (!copies.empty()) {
             ctx->selected_entities = copies;
-            window_._show_selection_visuals();
+            window_.show_selection_visuals();
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (複製を選択中 — 位置は移動ツールで調整)").arg(side);
         } else {
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (位置は移動ツールで調整)").arg(side);
         }
     } else {
-        window_._show_selection_visuals();
+        window_.show_selection_visuals();
         tail = QStringLiteral("もう一度押すと元の向きに戻ります");
     }
     window_.status->showMessage(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
@@ -381,11 +381,11 @@ QPainterPath TransformController::mirror_ghost_path(Vec2 p1, Vec2 p2) {
     const Vec2 along = (p2 - p1) / length;
     add_ring(path, {p1 - along * reach, p2 + along * reach}, false);
 
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!ctx) return path;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (selected.size() > GHOST_OUTLINE_MAX) {
-        if (const std::optional<WorldBox> all = window_._selection_bbox()) add_reflected_box(path, *r, *all);
+        if (const std::optional<WorldBox> all = window_.selection_bbox()) add_reflected_box(path, *r, *all);
         return path;
     }
     for (const EntityPtr& e : selected) {
@@ -408,7 +408,7 @@ MirrorPanel* TransformController::mirror_panel() {
                          [this](const QString& direction) { flip_selection(direction); });
         QObject::connect(panel, &MirrorPanel::keep_changed, &window_, [this](bool on) { set_mirror_keep_source(on); });
         QObject::connect(panel, &MirrorPanel::closed, &window_, [this] {
-            if (window_.tool_mode == ToolMode::MIRROR) window_._set_tool(ToolMode::SELECT);
+            if (window_.tool_mode == ToolMode::MIRROR) window_.set_tool(ToolMode::SELECT);
         });
         mirror_panel_widget_ = panel;
     } catch (const std::exception& e) {
@@ -441,9 +441,9 @@ void TransformController::hide_mirror_panel() {
 }
 
 void TransformController::quick_rotate_selection() {
-    DocumentContext* ctx = window_._ctx();
-    if (ctx) window_._prune_dead_selection();
-    if (!window_._doc() || !ctx || ctx->selected_entities.empty()) {
+    DocumentContext* ctx = window_.context();
+    if (ctx) window_.prune_dead_selection();
+    if (!window_.document() || !ctx || ctx->selected_entities.empty()) {
         window_.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
         return;
     }
@@ -463,8 +463,8 @@ void TransformController::quick_rotate_selection() {
     const Vec2 base = sum / static_cast<double>(counted);
     const std::optional<double> angle = ask_rotate_angle();
     if (!angle) return;
-    if (!window_._run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
-    window_._show_selection_visuals();
+    if (!window_.run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
+    window_.show_selection_visuals();
     window_.status->showMessage(QStringLiteral("回転完了: %1° (基点 中心 %2,%3) — 選択は維持")
                                     .arg(short_decimal(*angle), number_text(base.x), number_text(base.y)),
                                 3000);

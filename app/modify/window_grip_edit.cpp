@@ -84,7 +84,7 @@ std::optional<GripGeometry> grip_preview_geometry(const EntityPtr& entity, int i
 
 } // namespace
 
-void MainWindow::_init_modify() {
+void MainWindow::init_modify() {
     viewport->grip_geometry_hook = grip_preview_geometry;
     // The move preview of a grip shows the entity's box shifted.
     viewport->entity_bbox_hook = [](const dxf::Entity& entity) -> std::optional<WorldBox> {
@@ -94,23 +94,23 @@ void MainWindow::_init_modify() {
     };
 }
 
-void MainWindow::_on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
-    DocumentContext* ctx = _ctx();
+void MainWindow::on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
+    DocumentContext* ctx = context();
     if (!ctx || !has_open_drawing()) return;
     if (!_in_drawing(entity)) {
-        _show_selection_visuals();
+        show_selection_visuals();
         return;
     }
     try {
         const std::optional<GripType> grip = grip_type_from_name(type.toStdString());
         if (!grip) {
-            _show_selection_visuals();
+            show_selection_visuals();
             status->showMessage(QStringLiteral("このグリップは動かせません"), 4000);
             return;
         }
         const std::string reason = GripEditCommand::unsupported_reason(entity, index, *grip);
         if (!reason.empty() || !GripEditCommand::compute_new_geometry(entity, index, *grip, x, y)) {
-            _show_selection_visuals();
+            show_selection_visuals();
             status->showMessage(reason.empty() ? QStringLiteral("形は変わりません (同じ位置)")
                                                : QString::fromStdString(reason),
                                 4000);
@@ -118,24 +118,24 @@ void MainWindow::_on_grip_edited(const dxf::EntityPtr& entity, int index, const 
         }
         auto cmd = std::make_shared<GripEditCommand>(entity, index, *grip, x, y);
         ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-            _lock_notice(count, layers, refused);
+            lock_notice(count, layers, refused);
         };
         try {
             ctx->cmd_history.execute(cmd);
         } catch (...) {
             scene().refresh();
-            _show_selection_visuals();
+            show_selection_visuals();
             throw;
         }
         scene().refresh();
-        _show_selection_visuals();
+        show_selection_visuals();
         // The locked-layer gate refused it: its notice says so.
         if (ctx->cmd_history.top() != cmd) return;
         status->showMessage(grip_done_text(entity, *grip), 2500);
     } catch (const std::exception& e) {
         log_line("grip", std::string("the grip edit failed: ") + e.what());
         status->showMessage(QStringLiteral("グリップ編集エラー: ") + QString::fromUtf8(e.what()), 3000);
-        _update_undo_redo_state();
+        update_undo_redo_state();
     }
 }
 

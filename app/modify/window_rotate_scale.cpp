@@ -14,15 +14,15 @@
 
 namespace pelmio {
 
-std::vector<EntityPtr> MainWindow::_lock_exclude(const std::vector<EntityPtr>& entities) {
-    auto [kept, excluded] = lock_split(_doc(), entities);
+std::vector<EntityPtr> MainWindow::lock_exclude(const std::vector<EntityPtr>& entities) {
+    auto [kept, excluded] = lock_split(document(), entities);
     if (const std::optional<LockVerdict> notice = lock_exclusion_notice(excluded, kept.empty()))
-        _lock_notice(notice->count, notice->layers, notice->refused);
+        lock_notice(notice->count, notice->layers, notice->refused);
     return kept;
 }
 
-std::optional<WorldBox> MainWindow::_selection_true_bbox(std::optional<std::vector<EntityPtr>> entities) {
-    const DocumentContext* ctx = _ctx();
+std::optional<WorldBox> MainWindow::selection_true_bbox(std::optional<std::vector<EntityPtr>> entities) {
+    const DocumentContext* ctx = context();
     if (!ctx) return std::nullopt;
     const std::vector<EntityPtr>& list = entities ? *entities : ctx->selected_entities;
     std::optional<WorldBox> all;

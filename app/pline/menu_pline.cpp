@@ -52,9 +52,9 @@ QString locked_reason(const dxf::EntityPtr& e) {
 /// the step had done and shows after `failure` ("{tag} …: "); a refusal of
 /// the lock gate is told by the gate itself.
 bool run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
-    DocumentContext* ctx = w._ctx();
+    DocumentContext* ctx = w.context();
     ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w._lock_notice(count, layers, refused);
+        w.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(cmd);
@@ -78,7 +78,7 @@ struct Taken {
 
 /// The piece of a LINE or ARC, or the reason to leave it as it is.
 std::variant<Taken, QString> take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e) {
-    if (!_pline_locked_text(w._doc(), e).isEmpty()) return locked_reason(e);
+    if (!_pline_locked_text(w.document(), e).isEmpty()) return locked_reason(e);
     try {
         if (e->dxftype() == "LINE") {
             const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
@@ -153,9 +153,9 @@ struct PieceGroup {
 
 void _fill_pline_menu(MainWindow& w, QMenu* menu) {
     QObject::connect(menu->addAction(_PE_CHOICES[0]), &QAction::triggered, menu,
-                     [&w] { w._set_tool(ToolMode::PLINE_ADD_VERTEX); });
+                     [&w] { w.set_tool(ToolMode::PLINE_ADD_VERTEX); });
     QObject::connect(menu->addAction(_PE_CHOICES[1]), &QAction::triggered, menu,
-                     [&w] { w._set_tool(ToolMode::PLINE_DEL_VERTEX); });
+                     [&w] { w.set_tool(ToolMode::PLINE_DEL_VERTEX); });
     QObject::connect(menu->addAction(_PE_CHOICES[2]), &QAction::triggered, menu, [&w] { _pline_toggle_closed(w); });
     QObject::connect(menu->addAction(_PE_CHOICES[3]), &QAction::triggered, menu,
                      [&w] { _pline_convert_lines_arcs(w); });
@@ -172,8 +172,8 @@ void _pline_edit_ask(MainWindow& w) {
     dialog.setTextValue(_PE_CHOICES[0]);
     const int index = run_modify_dialog(w, dialog) == QDialog::Accepted ? _PE_CHOICES.indexOf(dialog.textValue()) : -1;
     switch (index) {
-    case 0: w._set_tool(ToolMode::PLINE_ADD_VERTEX); return;
-    case 1: w._set_tool(ToolMode::PLINE_DEL_VERTEX); return;
+    case 0: w.set_tool(ToolMode::PLINE_ADD_VERTEX); return;
+    case 1: w.set_tool(ToolMode::PLINE_DEL_VERTEX); return;
     case 2: _pline_toggle_closed(w); return;
     case 3: _pline_convert_lines_arcs(w); return;
     default: w.status->showMessage(_PE_TAG + QStringLiteral(" やめました (図面は変えていません)"), 3000);
@@ -182,7 +182,7 @@ void _pline_edit_ask(MainWindow& w) {
 
 std::vector<dxf::EntityPtr> _pline_selected(MainWindow& w, std::initializer_list<std::string_view> types) {
     std::vector<dxf::EntityPtr> out;
-    const DocumentContext* ctx = w._ctx();
+    const DocumentContext* ctx = w.context();
     if (!ctx) return out;
     for (const dxf::EntityPtr& e : ctx->selected_entities) {
         if (!e || !e->is_alive()) continue;
@@ -209,7 +209,7 @@ void _pline_toggle_closed(MainWindow& w) {
     std::vector<dxf::EntityPtr> sources;
     int n_close = 0, n_open = 0;
     for (const dxf::EntityPtr& e : polylines) {
-        if (!_pline_locked_text(w._doc(), e).isEmpty()) {
+        if (!_pline_locked_text(w.document(), e).isEmpty()) {
             skipped.push_back(locked_reason(e));
             continue;
         }
@@ -221,7 +221,7 @@ void _pline_toggle_closed(MainWindow& w) {
         try {
             const pe::Shape toggled = pe::toggle_closed(state.vertices, state.closed, 1e-06);
             const std::string what = toggled.closed ? "閉じる" : "開く";
-            edits.push_back(_pline_command(w._doc(), e, toggled.vertices, toggled.closed, state.vertices, state.closed,
+            edits.push_back(_pline_command(w.document(), e, toggled.vertices, toggled.closed, state.vertices, state.closed,
                                            "ポリライン編集 (" + what + ")"));
             sources.push_back(e);
             ++(toggled.closed ? n_close : n_open);
@@ -241,7 +241,7 @@ void _pline_toggle_closed(MainWindow& w) {
         cmd = std::make_shared<AtomicBatchCommand>(std::move(members), "ポリライン編集 (開く / 閉じる)");
     }
     if (!run_step(w, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
-    std::vector<dxf::EntityPtr>& selection = w._ctx()->selected_entities;
+    std::vector<dxf::EntityPtr>& selection = w.context()->selected_entities;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const dxf::EntityPtr edited = edits[i].edited();
         if (edited && edited != sources[i]) std::replace(selection.begin(), selection.end(), sources[i], edited);
@@ -283,7 +283,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     }
     const QString skip_note = _pline_skip_note(skipped);
 
-    dxf::Document* doc = w._doc();
+    dxf::Document* doc = w.document();
     CommandList adds, deletes;
     std::vector<std::shared_ptr<AddEntityDirectCommand>> added;
     int n_taken = 0, n_closed = 0;
@@ -312,7 +312,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     std::vector<dxf::EntityPtr> made;
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
-    w._ctx()->selected_entities = made;
+    w.context()->selected_entities = made;
     w.scene().refresh();
     const QString closed_note = n_closed ? QStringLiteral("・閉じた形 %1 本").arg(n_closed) : QString();
     w.status->showMessage(CONVERT_TAG + QStringLiteral(" 線・円弧 %1 本 → ポリライン %2 本").arg(n_taken).arg(added.size()) +

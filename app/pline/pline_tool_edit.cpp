@@ -65,7 +65,7 @@ std::optional<std::pair<QString, int>> _pline_refusal(const QString& tag, bool h
 }
 
 bool _pline_guard(MainWindow& w, const QString& tag) {
-    const std::optional<std::pair<QString, int>> refusal = _pline_refusal(tag, w._doc() != nullptr, w._in_paperspace());
+    const std::optional<std::pair<QString, int>> refusal = _pline_refusal(tag, w.document() != nullptr, w.in_paperspace());
     if (refusal) w.status->showMessage(refusal->first, refusal->second);
     return refusal.has_value();
 }

@@ -43,8 +43,8 @@ CommandPtr one_step(const std::shared_ptr<CommandList>& commands, const std::str
 
 /// The live selection (pruned first).
 std::vector<EntityPtr> live_selection(MainWindow& w) {
-    w._prune_dead_selection();
-    const DocumentContext* ctx = w._ctx();
+    w.prune_dead_selection();
+    const DocumentContext* ctx = w.context();
     return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
 }
 
@@ -76,7 +76,7 @@ void PropertiesController::build_properties_panel() {
 void PropertiesController::update_properties_panel() {
     if (!panel_) return;
     const std::vector<EntityPtr> selected = live_selection(window_);
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     try {
         std::vector<std::string> names = doc ? table_names(*doc) : std::vector<std::string>{};
         std::sort(names.begin(), names.end());
@@ -90,7 +90,7 @@ void PropertiesController::update_properties_panel() {
 
 void PropertiesController::on_prop_layer_changed(int row) {
     MainWindow& w = window_;
-    if (!panel_ || !w._doc()) return;
+    if (!panel_ || !w.document()) return;
     const std::vector<EntityPtr> selected = live_selection(w);
     const QComboBox* combo = panel_->_prop_layer_combo;
     if (selected.empty() || row < 0 || row >= combo->count()) return;
@@ -98,7 +98,7 @@ void PropertiesController::on_prop_layer_changed(int row) {
     if (name.isEmpty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLayerCommand>(e, name.toStdString()));
-    if (!w._run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
+    if (!w.run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
                            QStringLiteral("レイヤを移せませんでした: ")))
         return;
     w.status->showMessage(QStringLiteral("レイヤ移動: %1個 → %2").arg(commands->size()).arg(name), 3000);
@@ -106,7 +106,7 @@ void PropertiesController::on_prop_layer_changed(int row) {
 
 void PropertiesController::on_prop_lineweight_changed(int row) {
     MainWindow& w = window_;
-    dxf::Document* doc = w._doc();
+    dxf::Document* doc = w.document();
     if (!panel_ || !doc) return;
     const QComboBox* combo = panel_->_prop_lw;
     if (row < 0 || row >= combo->count()) return;
@@ -119,7 +119,7 @@ void PropertiesController::on_prop_lineweight_changed(int row) {
         if (value == -1) value = -3;
         // The layer's items are drawn again with the new width.
         w.scene().layer_cache().invalidate();
-        if (!w._run_tool_command(
+        if (!w.run_tool_command(
                 std::make_shared<ChangeLayerPropertyCommand>(doc, layer->toStdString(), std::nullopt, std::nullopt, value),
                 failure))
             return;
@@ -131,14 +131,14 @@ void PropertiesController::on_prop_lineweight_changed(int row) {
     if (selected.empty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLineweightCommand>(e, value));
-    if (!w._run_tool_command(one_step(commands, "Lineweight"), failure)) return;
+    if (!w.run_tool_command(one_step(commands, "Lineweight"), failure)) return;
     const QString label = value == -1 ? QStringLiteral("ByLayer") : q(_lineweight_label(value));
     w.status->showMessage(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
 }
 
 void PropertiesController::apply_prop_size() {
     MainWindow& w = window_;
-    if (!panel_ || !w._doc()) return;
+    if (!panel_ || !w.document()) return;
     const EntityPtr target = panel_->_prop_size_target;
     if (!target) return;
     if (!_in_drawing(target)) {
@@ -174,7 +174,7 @@ void PropertiesController::apply_prop_size() {
         // world's lower-left corner is the one that stays.
         PolylinePoints new_points = resized_vertices(old_points, width.first, height.first, _ocs_state(target) == 1);
         const auto cmd = std::make_shared<_SetPolylinePointsCommand>(target, std::move(new_points), old_points);
-        if (!w._run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
+        if (!w.run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
         w.status->showMessage(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
                                 .arg(size_text(width.first), size_text(height.first)),
                             3000);

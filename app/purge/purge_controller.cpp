@@ -51,7 +51,7 @@ PurgeController::PurgeController(MainWindow& window) : window_(window) {}
 
 std::vector<std::string> PurgeController::_purge_keep_layers() {
     try {
-        return {window_._draw_layer()};
+        return {window_.draw_layer()};
     } catch (const std::exception&) {
         log_caught("purge", "the draw-target layer could not be told");
         return {};
@@ -59,7 +59,7 @@ std::vector<std::string> PurgeController::_purge_keep_layers() {
 }
 
 void PurgeController::purge_unused() {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc) {
         window_.status->showMessage(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
         return;
@@ -93,8 +93,8 @@ void PurgeController::purge_unused() {
 }
 
 int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
-    DocumentContext* ctx = window_._ctx();
-    dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
     if (!ctx || !doc) return 0;
     std::vector<PurgeItem> remaining;
     try {
@@ -119,11 +119,11 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
     } catch (const std::exception& e) {
         window_.status->showMessage(
             said(QStringLiteral("削除できませんでした。図面は変えていません (%1)").arg(QString::fromUtf8(e.what()))), 8000);
-        window_._update_undo_redo_state();
+        window_.update_undo_redo_state();
         return 0;
     }
     if (ctx->cmd_history.top() != cmd) {
-        window_._update_undo_redo_state();
+        window_.update_undo_redo_state();
         return 0;
     }
     window_.scene().layer_cache().invalidate();
@@ -148,7 +148,7 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
 }
 
 void PurgeController::_purge_after_change(PurgeCommand& cmd) {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc || cmd.doc != doc) return;
     QStringList gone;
     for (const std::string& name : cmd.last_removed_layers)

@@ -29,7 +29,7 @@ namespace {
 
 /// Drag-move stays armed in MOVE while something is selected.
 void rearm_drag_move(MainWindow& w) {
-    const DocumentContext* ctx = w._ctx();
+    const DocumentContext* ctx = w.context();
     w.viewport->drag_move_active = w.tool_mode == ToolMode::MOVE && ctx && !ctx->selected_entities.empty();
 }
 
@@ -47,7 +47,7 @@ void SelectionWaysController::on_hit_test_selection(double wx, double wy, std::v
 
 bool SelectionWaysController::selection_hit(double wx, double wy) {
     const MainWindow& w = window_;
-    const DocumentContext* ctx = w._ctx();
+    const DocumentContext* ctx = w.context();
     if (!ctx || ctx->selected_entities.empty()) return false;
     const double thr = w.picking().world_pick_radius();
     const bool owned = w.scene().spatial_index_owner() == ctx && w.scene().spatial_index();
@@ -78,10 +78,10 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
 
 bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc() || ctx->selected_entities.empty()) return false;
+    DocumentContext* ctx = w.context();
+    if (!ctx || !w.document() || ctx->selected_entities.empty()) return false;
     if (selection_hit(wx, wy)) return true;
-    if (!w._tool_points().empty()) return false;
+    if (!w.tool_points().empty()) return false;
     const PickCandidate found = w.picking().find_pick_candidate(wx, wy);
     if (!found.hit()) return false;
     std::vector<EntityPtr>& selected = ctx->selected_entities;
@@ -95,11 +95,11 @@ bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
     }
     set_move_retargeted(w, true);
     move_guides_ready_ = false;
-    w._tool_points().clear();
+    w.tool_points().clear();
     w.viewport->set_ortho_anchor(std::nullopt);
     if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
     w.viewport->drag_move_active = true;
-    w._show_selection_visuals();
+    w.show_selection_visuals();
     w.status->showMessage(QStringLiteral("[移動] 「%1」に切り替え (%2 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック")
                             .arg(q(_type_ja(found.entity)))
                             .arg(selected.size()),
@@ -110,15 +110,15 @@ bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
 void SelectionWaysController::on_drag_move_finished(double x1, double y1, double x2, double y2) {
     MainWindow& w = window_;
     set_move_retargeted(w, false);
-    w._prune_dead_selection();
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    w.prune_dead_selection();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc || ctx->selected_entities.empty()) {
         w.viewport->drag_move_active = false;
         return;
     }
     if (w.tool_mode == ToolMode::MOVE) {
-        w._tool_points().clear();
+        w.tool_points().clear();
         w.viewport->set_ortho_anchor(std::nullopt);
     }
     const dxf::Vec2 raw = w.drawing_aids().ortho_lock_vector(x2 - x1, y2 - y1);
@@ -137,7 +137,7 @@ void SelectionWaysController::on_drag_move_finished(double x1, double y1, double
     moves.reserve(ctx->selected_entities.size());
     for (const EntityPtr& e : ctx->selected_entities) moves.push_back(std::make_shared<MoveEntityCommand>(doc, e, v.x, v.y));
     auto batch = std::make_shared<BatchCommand>(std::move(moves), "Move");
-    if (!w._run_tool_command(batch, QStringLiteral("移動できませんでした: "))) return;
+    if (!w.run_tool_command(batch, QStringLiteral("移動できませんでした: "))) return;
     rearm_drag_move(w);
     if (ToolPreview* preview = w.viewport->tool_preview()) preview->clear();
     w.status->showMessage(QStringLiteral("移動完了 (Δx=%1, Δy=%2) — 続けてドラッグで移動できます")
@@ -148,7 +148,7 @@ void SelectionWaysController::on_drag_move_finished(double x1, double y1, double
 
 std::optional<dxf::Vec2> SelectionWaysController::drag_origin() const {
     const CadViewport* view = window_.viewport;
-    const DocumentContext* ctx = window_._ctx();
+    const DocumentContext* ctx = window_.context();
     if (!view || !view->drag_move_active || !view->is_dragging() || !view->press_world()) return std::nullopt;
     if (!ctx || ctx->selected_entities.empty()) return std::nullopt;
     return *view->press_world();
@@ -160,7 +160,7 @@ bool SelectionWaysController::show_move_drag(double x, double y) {
     MainWindow& w = window_;
     if (!move_guides_ready_) {
         std::unordered_set<const dxf::Entity*> selected;
-        for (const EntityPtr& e : w._ctx()->selected_entities) selected.insert(e.get());
+        for (const EntityPtr& e : w.context()->selected_entities) selected.insert(e.get());
         collect_align_levels(selected);
         move_guides_ready_ = true;
     }
@@ -169,7 +169,7 @@ bool SelectionWaysController::show_move_drag(double x, double y) {
     const DrawingAidsController::OrthoRelock shift = w.drawing_aids().ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
     w.viewport->_update_align_guides(shift.guides);
     w.drawing_aids().live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
-    show_shifted_box(w.viewport->tool_preview(), w._selection_bbox(), shift.vector.x, shift.vector.y);
+    show_shifted_box(w.viewport->tool_preview(), w.selection_bbox(), shift.vector.x, shift.vector.y);
     return true;
 }
 

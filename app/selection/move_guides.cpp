@@ -80,7 +80,7 @@ void SelectionWaysController::collect_align_levels(const std::unordered_set<cons
     CadViewport* viewport = window_.viewport;
     if (!viewport) return;
     GuideLevels levels;
-    if (const dxf::Document* doc = window_._doc()) {
+    if (const dxf::Document* doc = window_.document()) {
         const SharedHandleSet hidden = window_.temp_hide().temp_hidden();
         std::size_t examined = 0;
         try {
@@ -112,7 +112,7 @@ SelectionWaysController::MoveGuideAdjust SelectionWaysController::move_guide_adj
     MoveGuideAdjust result{dx, dy, {}};
     const CadViewport* viewport = window_.viewport;
     try {
-        const std::optional<WorldBox> box = window_._selection_bbox();
+        const std::optional<WorldBox> box = window_.selection_bbox();
         if (!box || !viewport) return result;
         const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
         if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {

@@ -61,7 +61,7 @@ bool WindowObjectGesture::move(QMouseEvent* event) {
         if ((pixel - _record->pixel).manhattanLength() < QApplication::startDragDistance()) return true;
         _record->dragging = true;
         const bool copy = copying();
-        _w._set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
+        _w.set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
         // Showing the selection may move the focus, which drops the gesture.
         if (!_record) return true;
         _canvas->viewport()->setCursor(copy ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
@@ -82,11 +82,11 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
     const ObjectGestureRecord r = *_record;
     cancel();
     const bool right = r.button == Qt::RightButton;
-    if (_w._ctx() == r.context && _w.tool_mode == r.mode) {
+    if (_w.context() == r.context && _w.tool_mode == r.mode) {
         if (dragged) {
             _object_gesture_finish(_w, r, end.x, end.y);
         } else if (right) {
-            _w._set_selection(r.targets, QStringLiteral("詳細設定"));
+            _w.set_selection(r.targets, QStringLiteral("詳細設定"));
             _object_details(_w, event->globalPosition().toPoint());
         } else {
             _object_gesture_click(_w, end.x, end.y);

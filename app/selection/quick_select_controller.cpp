@@ -25,12 +25,12 @@ const std::vector<EntityPtr>& model_entities(const dxf::Document& doc) { return 
 
 /// The active document with its selection pruned, or null after "図面がありません".
 DocumentContext* ready_for_selection(MainWindow& w) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc()) {
+    DocumentContext* ctx = w.context();
+    if (!ctx || !w.document()) {
         w.status->showMessage(NO_DRAWING, 3000);
         return nullptr;
     }
-    w._prune_dead_selection();
+    w.prune_dead_selection();
     return ctx;
 }
 
@@ -46,8 +46,8 @@ void QuickSelectController::register_commands(CommandTable& table) {
 }
 
 void QuickSelectController::select_all() {
-    DocumentContext* ctx = window_._ctx();
-    const dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    const dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
     std::vector<EntityPtr> all;
     try {
@@ -57,20 +57,20 @@ void QuickSelectController::select_all() {
     }
     if (all.empty()) {
         ctx->selected_entities.clear();
-        window_._clear_selection_visuals();
+        window_.clear_selection_visuals();
         window_.status->showMessage(QStringLiteral("選択対象なし"), 2000);
         return;
     }
     const std::size_t n = all.size();
     ctx->selected_entities = std::move(all);
-    window_._show_selection_visuals();
+    window_.show_selection_visuals();
     window_.status->showMessage(QStringLiteral("全選択: %1個 — ドラッグで移動 / Delete: 削除").arg(n), 3000);
 }
 
 void QuickSelectController::select_similar() {
     DocumentContext* ctx = ready_for_selection(window_);
     if (!ctx) return;
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (ctx->selected_entities.empty()) {
         window_.status->showMessage(QStringLiteral("先に手本の図形を選んでください"), 5000);
         return;
@@ -90,16 +90,16 @@ void QuickSelectController::select_similar() {
         return;
     }
     const std::size_t n = found.size();
-    window_._set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
+    window_.set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
 }
 
 std::vector<Signature> QuickSelectController::quick_select_signatures(const std::string& scope) {
-    DocumentContext* ctx = window_._ctx();
-    const dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    const dxf::Document* doc = window_.document();
     if (!ctx || !doc) return {};
     const auto [visible, frozen] = window_.picking().selection_scope();
     if (scope == SCOPE_SELECTION) {
-        window_._prune_dead_selection();
+        window_.prune_dead_selection();
         return signatures(ctx->selected_entities, visible, frozen);
     }
     return signatures(model_entities(*doc), visible, frozen);
@@ -118,10 +118,10 @@ void QuickSelectController::quick_select() {
 
 std::size_t QuickSelectController::apply_quick_select(const Condition& condition, const std::string& how,
                                                       const std::string& scope) {
-    DocumentContext* ctx = window_._ctx();
-    const dxf::Document* doc = window_._doc();
+    DocumentContext* ctx = window_.context();
+    const dxf::Document* doc = window_.document();
     if (!ctx || !doc) return 0;
-    window_._prune_dead_selection();
+    window_.prune_dead_selection();
     const std::vector<EntityPtr> current = ctx->selected_entities;
     std::vector<EntityPtr> found;
     try {
@@ -145,14 +145,14 @@ std::size_t QuickSelectController::apply_quick_select(const Condition& condition
         message = QStringLiteral("%1 個を外しました — いま %2 個を選んでいます").arg(grouped_count(current.size() - chosen.size()), total);
     else
         message = QStringLiteral("%1 個を選びました").arg(total);
-    window_._set_selection(chosen, message + ESC_HINT);
+    window_.set_selection(chosen, message + ESC_HINT);
     return found.size();
 }
 
 void QuickSelectController::invert_selection() {
     DocumentContext* ctx = ready_for_selection(window_);
     if (!ctx) return;
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     std::vector<EntityPtr> inverted;
     try {
         const auto [visible, frozen] = window_.picking().selection_scope();
@@ -165,7 +165,7 @@ void QuickSelectController::invert_selection() {
     const QString message =
         inverted.empty() ? QStringLiteral("選択を反転しました — 選ぶ図形がありません (見えている図形をすべて選んでいました)")
                          : QStringLiteral("選択を反転しました — %1 個を選びました").arg(grouped_count(inverted.size())) + ESC_HINT;
-    window_._set_selection(inverted, message);
+    window_.set_selection(inverted, message);
 }
 
 } // namespace pelmio

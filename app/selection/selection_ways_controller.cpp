@@ -41,13 +41,13 @@ bool ctrl_at_press(const MainWindow& w) { return w.viewport->click_modifiers().t
 
 /// The index of the active document, or null while it holds nothing (or belongs to another tab).
 const SpatialIndex* live_index(const MainWindow& w) {
-    if (w.scene().spatial_index_owner() != w._ctx() || !w.scene().spatial_index()) return nullptr;
+    if (w.scene().spatial_index_owner() != w.context() || !w.scene().spatial_index()) return nullptr;
     return w.scene().spatial_index()->entity_count() > 0 ? w.scene().spatial_index().get() : nullptr;
 }
 
 std::vector<EntityPtr> model_space(const MainWindow& w) {
     std::vector<EntityPtr> out;
-    const dxf::Document* doc = w._doc();
+    const dxf::Document* doc = w.document();
     if (!doc) return out;
     try {
         for (const EntityPtr& e : doc->modelspace()) out.push_back(e);
@@ -135,9 +135,9 @@ void SelectionWaysController::connect_canvas() {
     MainWindow& w = window_;
     viewport->right_pick_hook = [&w](double x, double y) {
         Tool* tool = w.tools().find(w.tool_mode);
-        return tool && w._doc() && tool->right_pick({x, y});
+        return tool && w.document() && tool->right_pick({x, y});
     };
-    w._chain_right_pick([this](double, double) { return select_way_right_pick(); });
+    w.chain_right_pick([this](double, double) { return select_way_right_pick(); });
     object_gesture_ = std::make_unique<WindowObjectGesture>(window_);
     viewport->object_gesture = object_gesture_.get();
 }
@@ -151,7 +151,7 @@ double SelectionWaysController::world_px() const {
 
 std::vector<EntityPtr> SelectionWaysController::infinite_candidates() {
     const MainWindow& w = window_;
-    const bool owned = w.scene().spatial_index_owner() == w._ctx() && w.scene().spatial_index();
+    const bool owned = w.scene().spatial_index_owner() == w.context() && w.scene().spatial_index();
     if (owned && (w.scene().spatial_index()->entity_count() > 0 || !w.scene().spatial_index()->infinite_entities().empty()))
         return w.scene().spatial_index()->infinite_entities();
     std::vector<EntityPtr> out;
@@ -239,8 +239,8 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
 void SelectionWaysController::on_area_selected(double x1, double y1, double x2, double y2) {
     // Match properties takes its targets by rectangle on its own side.
     MainWindow& w = window_;
-    if (w.tool_mode != ToolMode::SELECT || !w._doc()) return;
-    DocumentContext* ctx = w._ctx();
+    if (w.tool_mode != ToolMode::SELECT || !w.document()) return;
+    DocumentContext* ctx = w.context();
     const bool crossing = x2 < x1;
     const PickFilter scope = w.picking().pick_layer_filter();
     std::vector<EntityPtr> found =
@@ -255,12 +255,12 @@ void SelectionWaysController::on_area_selected(double x1, double y1, double x2, 
         selected = found;
     }
     if (selected.empty()) {
-        w._clear_selection_visuals();
+        w.clear_selection_visuals();
         w.status->showMessage(
             QStringLiteral("選択なし — クリックで単選択 / ドラッグで範囲選択 (右→左=交差 / 左→右=窓)"), 0);
         return;
     }
-    w._show_selection_visuals();
+    w.show_selection_visuals();
     w.status->showMessage(QStringLiteral("選択 (%1): %2個 — ドラッグで移動 / Delete: 削除 / Esc: 選択解除")
                             .arg(crossing ? QStringLiteral("交差") : QStringLiteral("窓"))
                             .arg(selected.size()),
@@ -273,7 +273,7 @@ QMenu* SelectionWaysController::add_select_way_menu(QMenu* parent) {
     for (const SelectWayLabel& way : select_way_labels()) {
         const ToolMode mode = way.mode;
         QObject::connect(sub->addAction(QString::fromUtf8(way.label)), &QAction::triggered, &w,
-                         [&w, mode] { w._activate_tool(mode); });
+                         [&w, mode] { w.activate_tool(mode); });
     }
     return sub;
 }
@@ -288,7 +288,7 @@ QString SelectionWaysController::select_way_name(std::optional<ToolMode> tool) c
 void SelectionWaysController::cancel_select_way() {
     MainWindow& w = window_;
     const QString name = tool_display_name(w.tool_mode);
-    w._set_tool(ToolMode::SELECT);
+    w.set_tool(ToolMode::SELECT);
     w.viewport->_otrack_clear();
     w.status->showMessage(QStringLiteral("%1を中止しました — いまの選択はそのままです").arg(name), 4000);
 }
@@ -317,7 +317,7 @@ std::vector<EntityPtr> SelectionWaysController::select_shape_hits(ToolMode tool,
 std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& start) {
     const MainWindow& w = window_;
     const auto [visible, frozen] = w.picking().selection_scope();
-    const bool owned = w.scene().spatial_index_owner() == w._ctx() && w.scene().spatial_index();
+    const bool owned = w.scene().spatial_index_owner() == w.context() && w.scene().spatial_index();
     const SpatialIndex* index = owned ? w.scene().spatial_index().get() : nullptr;
     const std::optional<double> diagonal = index ? index->geometry_diagonal() : std::nullopt;
     const double tol = chain_tolerance(diagonal);
@@ -346,7 +346,7 @@ std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& star
 }
 
 bool SelectionWaysController::select_way_right_pick() {
-    if (!window_._doc() || !select_shape(window_.tool_mode)) return false;
+    if (!window_.document() || !select_shape(window_.tool_mode)) return false;
     Tool* tool = window_.tools().find(window_.tool_mode);
     return tool && tool->finish();
 }

@@ -38,8 +38,8 @@ bool is_text(const dxf::Entity& e) {
 } // namespace
 
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc() || w._in_paperspace()) return std::nullopt;
+    DocumentContext* ctx = w.context();
+    if (!ctx || !w.document() || w.in_paperspace()) return std::nullopt;
     const ToolMode mode = w.tool_mode;
     if (mode != ToolMode::SELECT) return std::nullopt;
     const PickCandidate found = w.picking().find_pick_candidate(x, y);
@@ -59,7 +59,7 @@ std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x,
 void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y) {
     if (!record.box_measured) {
         record.box_measured = true;
-        record.box = w._selection_true_bbox(record.targets);
+        record.box = w.selection_true_bbox(record.targets);
     }
     ToolPreview* preview = w.viewport->tool_preview();
     if (!record.box || !preview) return;
@@ -73,17 +73,17 @@ void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double 
 }
 
 void _object_gesture_click(MainWindow& w, double x, double y) {
-    w._on_point_clicked(x, y);
+    w.on_point_clicked(x, y);
 }
 
 void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) return;
     // An undo during the drag, or another tab, leaves nothing to act on.
     for (const EntityPtr& e : record.targets)
         if (!e || !_in_drawing(e) || e->doc() != doc) return;
-    w._set_selection(record.targets, QString());
+    w.set_selection(record.targets, QString());
     if (record.button != Qt::RightButton) {
         w.selection_ways().on_drag_move_finished(record.start.x, record.start.y, x, y);
         return;
@@ -95,7 +95,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
     for (const EntityPtr& e : record.targets) copies.push_back(std::make_shared<CopyEntityCommand>(doc, e, v.x, v.y));
     auto batch = std::make_shared<BatchCommand>(copies, "右ドラッグで複製");
     ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w._lock_notice(count, layers, refused);
+        w.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(batch);
@@ -118,8 +118,8 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
 }
 
 void _object_details(MainWindow& w, const QPoint& global_pos) {
-    w._prune_dead_selection();
-    const DocumentContext* ctx = w._ctx();
+    w.prune_dead_selection();
+    const DocumentContext* ctx = w.context();
     if (ctx && ctx->selected_entities.size() == 1 && is_text(*ctx->selected_entities.front())) {
         // Until the text appearance dialog is installed, a text gets the menu like any object.
         if (const std::function<void()> dialog = w.commands().call(CommandId::edit_text_appearance)) {
@@ -128,7 +128,7 @@ void _object_details(MainWindow& w, const QPoint& global_pos) {
         }
     }
     w.viewport->clear_right_click_snapped();
-    w._canvas_context_menu(global_pos);
+    w.show_canvas_context_menu(global_pos);
 }
 
 void _show_object_properties(MainWindow& w) {

@@ -10,8 +10,8 @@
 
 namespace pelmio {
 
-void MainWindow::_prune_dead_selection() {
-    DocumentContext* ctx = _ctx();
+void MainWindow::prune_dead_selection() {
+    DocumentContext* ctx = context();
     if (!ctx) return;
     try {
         std::vector<EntityPtr> alive;
@@ -24,9 +24,9 @@ void MainWindow::_prune_dead_selection() {
     }
 }
 
-void MainWindow::_show_selection_visuals() {
-    _prune_dead_selection();
-    DocumentContext* ctx = _ctx();
+void MainWindow::show_selection_visuals() {
+    prune_dead_selection();
+    DocumentContext* ctx = context();
     const std::vector<EntityPtr> none;
     const std::vector<EntityPtr>& selected = ctx ? ctx->selected_entities : none;
     if (SelectionOverlay* overlay = viewport->selection_overlay()) {
@@ -50,22 +50,22 @@ void MainWindow::_show_selection_visuals() {
     properties().update_properties_panel();
 }
 
-void MainWindow::_clear_selection_visuals() {
+void MainWindow::clear_selection_visuals() {
     if (SelectionOverlay* overlay = viewport->selection_overlay()) overlay->clear();
     if (GripOverlay* grips = viewport->grip_overlay()) grips->clear();
     properties().update_properties_panel();
 }
 
-void MainWindow::_set_selection(const std::vector<EntityPtr>& entities, const QString& message) {
-    if (DocumentContext* ctx = _ctx()) ctx->selected_entities = entities;
-    if (entities.empty()) _clear_selection_visuals();
-    else _show_selection_visuals();
+void MainWindow::set_selection(const std::vector<EntityPtr>& entities, const QString& message) {
+    if (DocumentContext* ctx = context()) ctx->selected_entities = entities;
+    if (entities.empty()) clear_selection_visuals();
+    else show_selection_visuals();
     status->showMessage(message, 0);
 }
 
-void MainWindow::_clear_selection() {
-    if (DocumentContext* ctx = _ctx()) ctx->selected_entities.clear();
-    _clear_selection_visuals();
+void MainWindow::clear_selection() {
+    if (DocumentContext* ctx = context()) ctx->selected_entities.clear();
+    clear_selection_visuals();
     status->showMessage(QStringLiteral("選択解除"), 2000);
 }
 

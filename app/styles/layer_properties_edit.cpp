@@ -59,8 +59,8 @@ QSet<QString> renamed_set(const Renames& renames, const std::set<std::string>& n
 
 void StyleEditsController::layer_properties() {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) return;
     LayerPropertiesDialog dialog(*doc, &w);
     if (exec_style_dialog(dialog) != QDialog::Accepted) return;
@@ -94,11 +94,11 @@ void StyleEditsController::layer_properties() {
             w.status->showMessage(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
                                     QString::fromUtf8(e.what()),
                                 8000);
-            w._update_undo_redo_state();
+            w.update_undo_redo_state();
             return;
         }
         if (ctx->cmd_history.top() != batch) {
-            w._update_undo_redo_state();
+            w.update_undo_redo_state();
             return;
         }
     }
@@ -131,7 +131,7 @@ void StyleEditsController::layer_properties() {
         for (const std::string& n : table_names(*doc)) table << q(n);
         QSet<QString> extra;
         for (const std::string& n : extra_names(*doc)) extra.insert(q(n));
-        w.layer_panel().panel()->populate(table, q(w._draw_layer()), hidden, extra);
+        w.layer_panel().panel()->populate(table, q(w.draw_layer()), hidden, extra);
         w.layer_panel().layer_panel_remember();
         ctx->layer_panel_forced = std::move(forced);
     }

@@ -47,11 +47,11 @@ bool run_edit(MainWindow& w, DocumentContext& ctx, const CommandPtr& cmd, const 
         ctx.cmd_history.execute(cmd);
     } catch (const std::exception& e) {
         w.status->showMessage(failure + QString::fromUtf8(e.what()), 8000);
-        w._update_undo_redo_state();
+        w.update_undo_redo_state();
         return false;
     }
     if (ctx.cmd_history.top() == cmd) return true;
-    w._update_undo_redo_state();
+    w.update_undo_redo_state();
     return false;
 }
 
@@ -82,9 +82,9 @@ int StyleEditsController::exec_style_dialog(QDialog& dialog) {
 
 void StyleEditsController::edit_color() {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    if (!ctx || !w._doc()) return;
-    w._prune_dead_selection();
+    DocumentContext* ctx = w.context();
+    if (!ctx || !w.document()) return;
+    w.prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
     if (selected.empty()) {
         w.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
@@ -110,10 +110,10 @@ void StyleEditsController::edit_color() {
 
 void StyleEditsController::edit_linetype() {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) return;
-    w._prune_dead_selection();
+    w.prune_dead_selection();
     std::vector<EntityPtr> targets;
     for (const EntityPtr& e : ctx->selected_entities) {
         if (_in_drawing(e)) targets.push_back(e);
@@ -121,7 +121,7 @@ void StyleEditsController::edit_linetype() {
     std::optional<std::string> layer;
     if (targets.empty()) {
         const PropertiesPanel* panel = w.properties().panel();
-        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : w._draw_layer();
+        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : w.draw_layer();
     }
     const std::vector<line_styles::Choice> rows = line_styles::choices(*doc, !layer);
     QString target;
@@ -150,8 +150,8 @@ bool StyleEditsController::apply_linetype(const std::string& name, std::optional
                                           std::optional<std::vector<EntityPtr>> entities,
                                           std::optional<std::string> layer) {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) return false;
     std::string chosen;
     for (const line_styles::Choice& c : line_styles::choices(*doc, !layer)) {
@@ -192,13 +192,13 @@ bool StyleEditsController::apply_linetype(const std::string& name, std::optional
 
 void StyleEditsController::edit_transparency() {
     MainWindow& w = window_;
-    DocumentContext* ctx = w._ctx();
-    dxf::Document* doc = w._doc();
+    DocumentContext* ctx = w.context();
+    dxf::Document* doc = w.document();
     if (!ctx || !doc) {
         w.status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
         return;
     }
-    w._prune_dead_selection();
+    w.prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
     TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), &w);
     if (exec_style_dialog(dialog) != QDialog::Accepted) return;

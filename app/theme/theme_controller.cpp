@@ -132,7 +132,7 @@ void ThemeController::toggle_theme() {
     }
     // Screen colours are computed against the background: only a background
     // that moved (the automatic one) needs the drawing drawn again.
-    if (window_._doc() && canvas_bg().name() != background_before) window_.scene().refresh();
+    if (window_.document() && canvas_bg().name() != background_before) window_.scene().refresh();
     window_.status->showMessage(light ? QStringLiteral("ライトテーマに切替えました") : QStringLiteral("ダークテーマに切替えました"),
                                 3000);
 }

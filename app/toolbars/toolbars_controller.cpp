@@ -107,7 +107,7 @@ QAction* ToolbarsController::toolbar_tool(QToolBar* bar, const QString& text, co
     action->setToolTip(tooltip);
     action->setCheckable(true);
     MainWindow* window = &window_;
-    QObject::connect(action, &QAction::triggered, window, [window, mode] { window->_set_tool(mode); });
+    QObject::connect(action, &QAction::triggered, window, [window, mode] { window->set_tool(mode); });
     bar->addAction(action);
     tool_buttons_[mode] = action;
     return action;

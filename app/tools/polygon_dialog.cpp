@@ -12,20 +12,20 @@
 
 namespace pelmio {
 
-std::optional<PolygonParams> MainWindow::_ask_polygon_params() {
+std::optional<PolygonParams> MainWindow::ask_polygon_params() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("正多角形"));
     auto* sides = new QSpinBox(&dialog);
     sides->setObjectName(QStringLiteral("polygon_sides"));
     sides->setRange(3, 64);
-    sides->setValue(_polygon_last_n);
+    sides->setValue(polygon_last_n);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("辺の数:"), &dialog));
     row->addWidget(sides);
     row->addStretch();
     auto* inscribed = new QRadioButton(QStringLiteral("内接 (クリック点 = 頂点)"), &dialog);
     auto* circumscribed = new QRadioButton(QStringLiteral("外接 (クリック点 = 辺の中点)"), &dialog);
-    (_polygon_last_inscribed ? inscribed : circumscribed)->setChecked(true);
+    (polygon_last_inscribed ? inscribed : circumscribed)->setChecked(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -36,9 +36,9 @@ std::optional<PolygonParams> MainWindow::_ask_polygon_params() {
     layout->addWidget(buttons);
     const int result = polygon_dialog_hook ? polygon_dialog_hook(dialog) : dialog.exec();
     if (result != QDialog::Accepted) return std::nullopt;
-    _polygon_last_n = sides->value();
-    _polygon_last_inscribed = inscribed->isChecked();
-    return PolygonParams{_polygon_last_n, _polygon_last_inscribed};
+    polygon_last_n = sides->value();
+    polygon_last_inscribed = inscribed->isChecked();
+    return PolygonParams{polygon_last_n, polygon_last_inscribed};
 }
 
 } // namespace pelmio

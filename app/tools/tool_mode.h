@@ -31,7 +31,7 @@ enum ToolMark : unsigned {
     MARK_FIRST_GUIDE = 8,      ///< a first-time guide text exists
 };
 
-/// What `_activate_tool` gathers before it enters the tool.
+/// What `activate_tool` gathers before it enters the tool.
 enum class EntryFirst { None, LayerCheck };
 
 struct ToolInfo {

@@ -127,7 +127,7 @@ void UnderlayController::open_background() {
     viewport->underlay_x = place.x;
     viewport->underlay_y = place.y;
     if (!scene) window_.scene().set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
-    window_._show_viewport();
+    window_.show_viewport();
 
     const bool over_drawing = extent.isValid() && extent.width() > 0 && extent.height() > 0;
     if (over_drawing) {

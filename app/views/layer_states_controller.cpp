@@ -54,12 +54,12 @@ QString missing_linetypes_note(const std::vector<std::string>& names) {
 LayerStatesController::LayerStatesController(MainWindow& window) : window_(window) {}
 
 bool LayerStatesController::_layer_states_ready(const QString& label) {
-    dxf::Document* doc = window_._doc();
+    dxf::Document* doc = window_.document();
     if (!doc) {
         window_.status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
         return false;
     }
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         window_.status->showMessage(tagged(label, QStringLiteral("紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください")),
                                     6000);
         return false;
@@ -76,7 +76,7 @@ bool LayerStatesController::_layer_states_ready(const QString& label) {
 
 std::optional<layer_states::State> LayerStatesController::_state_asked_for(const QString& label, const QString& name) {
     if (!_layer_states_ready(label)) return std::nullopt;
-    std::optional<layer_states::State> state = layer_states::get_state(*window_._doc(), name.toStdString());
+    std::optional<layer_states::State> state = layer_states::get_state(*window_.document(), name.toStdString());
     if (!state)
         window_.status->showMessage(tagged(label, QStringLiteral("「%1」というレイヤ状態はありません").arg(name)), 5000);
     return state;
@@ -84,7 +84,7 @@ std::optional<layer_states::State> LayerStatesController::_state_asked_for(const
 
 std::vector<NamedItemsDialog::Row> LayerStatesController::_layer_state_rows() {
     std::vector<NamedItemsDialog::Row> rows;
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return rows;
     for (const std::string& name : layer_states::list_states(*doc)) {
         const std::optional<layer_states::State> state = layer_states::get_state(*doc, name);
@@ -110,7 +110,7 @@ std::vector<NamedItemsDialog::Row> LayerStatesController::_layer_state_rows() {
 bool LayerStatesController::layer_states_save(std::optional<QString> name) {
     const QString& label = STATE_LABEL_SAVE;
     if (!_layer_states_ready(label)) return false;
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     const std::set<std::string> frozen = captured_frozen_layers(doc);
     std::set<std::string> hidden;
     for (const std::string& n : window_.layer_ops().layer_hidden_now()) {
@@ -149,7 +149,7 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
     const QString& label = STATE_LABEL_RESTORE;
     const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     const QString key = q(state->key);
     if (state->records.empty()) {
         window_.status->showMessage(tagged(label, QStringLiteral("「%1」にはレイヤが 1 つも入っていません (図面は変わっていません)").arg(key)),
@@ -201,7 +201,7 @@ bool LayerStatesController::layer_states_restore(const QString& name) {
 }
 
 void LayerStatesController::_layer_state_panel_sync(const std::set<std::string>& hidden) {
-    if (!window_._doc()) return;
+    if (!window_.document()) return;
     window_.layer_panel().layer_panel_add_new(std::vector<EntityPtr>{});
     window_.layer_panel().panel()->set_hidden_layers(q_names(hidden));
     window_.layer_panel().layer_panel_uncheck_frozen();
@@ -211,10 +211,10 @@ void LayerStatesController::_layer_state_panel_sync(const std::set<std::string>&
 }
 
 QString LayerStatesController::_layer_state_draw_target_note(const std::set<std::string>& hidden_after) {
-    dxf::Document* doc = window_._doc();
-    DocumentContext* ctx = window_._ctx();
+    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = window_.context();
     if (!doc || !ctx) return {};
-    const std::string target = window_._draw_layer();
+    const std::string target = window_.draw_layer();
     const dxf::RowPtr row = doc->layers().find(target);
     if (row && layer_states::read_layer(*row).frozen) {
         const dxf::RowPtr zero = doc->layers().find("0");
@@ -232,7 +232,7 @@ bool LayerStatesController::layer_states_rename(const QString& name, std::option
     const QString& label = STATE_LABEL_RENAME;
     const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     const QString old = q(state->key);
     const std::optional<std::string> wanted = named_flow::settle_name(
         window_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
@@ -251,7 +251,7 @@ bool LayerStatesController::layer_states_delete(const QString& name) {
     const QString& label = STATE_LABEL_DELETE;
     const std::optional<layer_states::State> state = _state_asked_for(label, name);
     if (!state) return false;
-    auto cmd = std::make_shared<DeleteLayerStateCommand>(window_._doc(), state->key);
+    auto cmd = std::make_shared<DeleteLayerStateCommand>(window_.document(), state->key);
     if (!named_flow::run(window_, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
     window_.status->showMessage(
         tagged(label, QStringLiteral("「%1」を削除しました (レイヤは変わっていません) — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);

@@ -47,7 +47,7 @@ std::optional<std::string> settle_name(MainWindow& w, const TextHook& hook, cons
 }
 
 bool run(MainWindow& w, const CommandPtr& cmd, const QString& label, const QString& failure) {
-    DocumentContext* ctx = w._ctx();
+    DocumentContext* ctx = w.context();
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const UserError& e) {
@@ -57,7 +57,7 @@ bool run(MainWindow& w, const CommandPtr& cmd, const QString& label, const QStri
         w.status->showMessage(tagged(label, failure.arg(QString::fromUtf8(e.what()))), 8000);
         return false;
     }
-    w._update_undo_redo_state();
+    w.update_undo_redo_state();
     return ctx->cmd_history.top() == cmd;
 }
 

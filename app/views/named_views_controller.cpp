@@ -42,11 +42,11 @@ QString whole_with_commas(double value) {
 NamedViewsController::NamedViewsController(MainWindow& window) : window_(window) {}
 
 bool NamedViewsController::_named_view_ready(const QString& label) {
-    if (!window_._doc()) {
+    if (!window_.document()) {
         window_.status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
         return false;
     }
-    if (window_._in_paperspace()) {
+    if (window_.in_paperspace()) {
         window_.status->showMessage(tagged(label, QStringLiteral("名前付きビューはモデル空間で使います。画面下の「モデル」タブに切り替えてから使ってください")),
                                     6000);
         return false;
@@ -56,7 +56,7 @@ bool NamedViewsController::_named_view_ready(const QString& label) {
 
 std::vector<NamedItemsDialog::Row> NamedViewsController::_named_view_rows() {
     std::vector<NamedItemsDialog::Row> rows;
-    const dxf::Document* doc = window_._doc();
+    const dxf::Document* doc = window_.document();
     if (!doc) return rows;
     for (const named_views::ViewInfo& v : named_views::list_views(*doc)) {
         QString detail;
@@ -70,7 +70,7 @@ std::vector<NamedItemsDialog::Row> NamedViewsController::_named_view_rows() {
 bool NamedViewsController::named_view_goto(const QString& name) {
     const QString& label = VIEW_LABEL_LIST;
     if (!_named_view_ready(label)) return false;
-    const std::optional<named_views::ViewInfo> v = named_views::get(*window_._doc(), name.toStdString());
+    const std::optional<named_views::ViewInfo> v = named_views::get(*window_.document(), name.toStdString());
     if (!v) {
         window_.status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
         return false;
@@ -80,7 +80,7 @@ bool NamedViewsController::named_view_goto(const QString& name) {
         window_.status->showMessage(tagged(label, QStringLiteral("「%1」は選べません: %2").arg(stored, q(v->reason))), 6000);
         return false;
     }
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     const std::size_t depth = ctx->view_history.size();
     push_view_history();
     if (!apply_view_rect(v->cx, v->cy, v->width, v->height)) {
@@ -102,7 +102,7 @@ bool NamedViewsController::named_view_add(std::optional<QString> name) {
         window_.status->showMessage(tagged(label, QStringLiteral("今の表示範囲を読めませんでした (図面は変わっていません)")), 6000);
         return false;
     }
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     const std::optional<std::string> wanted = named_flow::settle_name(
         window_, named_text_hook, label, std::move(name),
         QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します):"),
@@ -123,11 +123,11 @@ namespace {
 
 /// The view asked for; nothing, with the status text, without a drawing or such a view.
 std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString& label, const QString& name) {
-    if (!w._doc()) {
+    if (!w.document()) {
         w.status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
         return std::nullopt;
     }
-    std::optional<named_views::ViewInfo> v = named_views::get(*w._doc(), name.toStdString());
+    std::optional<named_views::ViewInfo> v = named_views::get(*w.document(), name.toStdString());
     if (!v) w.status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
     return v;
 }
@@ -138,7 +138,7 @@ bool NamedViewsController::named_view_rename(const QString& name, std::optional<
     const QString& label = VIEW_LABEL_RENAME;
     const std::optional<named_views::ViewInfo> v = view_asked_for(window_, label, name);
     if (!v) return false;
-    dxf::Document& doc = *window_._doc();
+    dxf::Document& doc = *window_.document();
     const QString old = q(v->name);
     const std::optional<std::string> wanted = named_flow::settle_name(
         window_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
@@ -157,7 +157,7 @@ bool NamedViewsController::named_view_delete(const QString& name) {
     const QString& label = VIEW_LABEL_DELETE;
     const std::optional<named_views::ViewInfo> v = view_asked_for(window_, label, name);
     if (!v) return false;
-    auto cmd = std::make_shared<DeleteNamedViewCommand>(window_._doc(), v->name);
+    auto cmd = std::make_shared<DeleteNamedViewCommand>(window_.document(), v->name);
     if (!named_flow::run(window_, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
     window_.status->showMessage(tagged(label, QStringLiteral("「%1」を削除しました — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
     return true;

@@ -17,7 +17,7 @@ namespace pelmio {
 
 void NamedViewsController::push_view_history() {
     try {
-        DocumentContext* ctx = window_._ctx();
+        DocumentContext* ctx = window_.context();
         CadViewport* viewport = window_.viewport;
         if (!ctx || !viewport) return;
         const QTransform t = viewport->transform();
@@ -35,7 +35,7 @@ void NamedViewsController::push_view_history() {
 }
 
 void NamedViewsController::zoom_previous() {
-    DocumentContext* ctx = window_._ctx();
+    DocumentContext* ctx = window_.context();
     if (!ctx || ctx->view_history.empty()) {
         window_.status->showMessage(QStringLiteral("直前ズーム: 履歴がありません"), 2500);
         return;
@@ -99,7 +99,7 @@ bool NamedViewsController::apply_view_rect(double cx, double cy, double width, d
     return true;
 }
 
-void MainWindow::_fit_all_view() {
+void MainWindow::fit_all_view() {
     named_views().push_view_history();
     viewport->fit_all();
 }

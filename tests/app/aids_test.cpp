@@ -318,12 +318,12 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
         win->tool_mode = c.mode;
         EXPECT_EQ(win->drawing_aids().grid_snap_applies(), c.applies) << static_cast<int>(c.mode);
     }
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 0);
-    win->_set_tool(ToolMode::SELECT);
-    win->_ctx()->selected_entities = win.all("LINE");
-    ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    win->set_tool(ToolMode::SELECT);
+    win->context()->selected_entities = win.all("LINE");
+    ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     for (const ToolMode mode : {ToolMode::MOVE, ToolMode::ALIGN, ToolMode::COPY_BASE}) {
         win->tool_mode = mode;
         EXPECT_TRUE(win->drawing_aids().grid_snap_applies()) << static_cast<int>(mode);
@@ -344,9 +344,9 @@ TEST(GridSnap, SelectClicksStayWhereTheyAreAndLineClicksGoToTheGrid) {
     ASSERT_GT(raw.distance(on_grid), 1e-6);
 
     QSignalSpy clicks(win->viewport, &CadViewport::point_clicked);
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     click_pixel(*win.w, pixel);
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     click_pixel(*win.w, pixel);
     ASSERT_EQ(clicks.count(), 2);
     EXPECT_DOUBLE_EQ(clicks[0][0].toDouble(), raw.x);
@@ -354,7 +354,7 @@ TEST(GridSnap, SelectClicksStayWhereTheyAreAndLineClicksGoToTheGrid) {
     EXPECT_DOUBLE_EQ(clicks[1][0].toDouble(), on_grid.x);
     EXPECT_DOUBLE_EQ(clicks[1][1].toDouble(), on_grid.y);
     ASSERT_EQ(win.points(), 1u);
-    EXPECT_DOUBLE_EQ(win->_tool_points()[0].x, on_grid.x);
+    EXPECT_DOUBLE_EQ(win->tool_points()[0].x, on_grid.x);
 }
 
 TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
@@ -495,7 +495,7 @@ TEST(StatusReadout, ShowsTheSnapKindTheGridOrTheRawPosition) {
     win->resize(900, 700);
     zoom_to(*win.w, 0.5);
     const QPoint pixel(301, 203);
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win->drawing_aids().toggle_grid_snap(true);
     move_to(*win.w, pixel);
     const Vec2 on_grid = pelmio::grid_round(scene_at(*win.w, pixel), 20);
@@ -518,7 +518,7 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     win->resize(900, 700);
     zoom_to(*win.w, 1.0);
     win->drawing_aids().toggle_snap(false);
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     const QPoint end_pixel(400, 300);
     const Vec2 end = scene_at(*win.w, end_pixel);
@@ -530,10 +530,10 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     const pelmio::dxf::Vec3 got = tools_test::point(win.all("LINE")[0], "end");
     EXPECT_NEAR(got.x, end.x, 1e-9);
     EXPECT_NEAR(got.y, end.y, 1e-9);
-    EXPECT_FALSE(win->_click_from_right);
+    EXPECT_FALSE(win->click_from_right);
 
     // SELECT reads corners only within 20 px: 35 px away finds nothing.
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     win->viewport->set_snap_engine(corners);
     QSignalSpy right(win->viewport, &CadViewport::right_point_clicked);
     click_pixel(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
@@ -547,11 +547,11 @@ TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
     // The polygon's first click asks its dialog, which fails here.
     bool seen_from_right = false;
     win->polygon_dialog_hook = [&win, &seen_from_right](QDialog&) -> int {
-        seen_from_right = win->_click_from_right;
+        seen_from_right = win->click_from_right;
         throw std::runtime_error("polygon");
     };
-    win->_set_tool(ToolMode::POLYGON);
-    EXPECT_THROW(win->_on_right_point_clicked(3, 4), std::runtime_error);
+    win->set_tool(ToolMode::POLYGON);
+    EXPECT_THROW(win->on_right_point_clicked(3, 4), std::runtime_error);
     EXPECT_TRUE(seen_from_right);
-    EXPECT_FALSE(win->_click_from_right);
+    EXPECT_FALSE(win->click_from_right);
 }

@@ -34,7 +34,7 @@ struct AnnotateWindow : ToolWindow {
             return leader_answer;
         };
     }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
 };
 
 TEST(LeaderTool, PutsTailAndTextOnTheSideOfTheTextPoint) {
@@ -46,7 +46,7 @@ TEST(LeaderTool, PutsTailAndTextOnTheSideOfTheTextPoint) {
     for (const Case& c : {Case{"A", 100, 50, 103, 103.75}, Case{"注記", -100, 50, -103, -108.25}}) {
         AnnotateWindow t;
         t.leader_answer = QString::fromUtf8(c.text);
-        t->_set_tool(ToolMode::LEADER);
+        t->set_tool(ToolMode::LEADER);
         t.click(0, 0);
         EXPECT_EQ(t.message(), "[引出線] (2/2) 文字を置く位置をクリック");
         t.click(c.x, c.y);
@@ -66,7 +66,7 @@ TEST(LeaderTool, PutsTailAndTextOnTheSideOfTheTextPoint) {
         EXPECT_EQ(std::get<std::string>(leaders[0]->get_or_default("dimstyle")), "NORVANG_DIM");
         EXPECT_DOUBLE_EQ(std::get<double>(pelmio::dxf::DimStyleOverride(leaders[0]).get("dimasz")), 3.0);
         EXPECT_EQ(t.message(), "引出線 作成完了 — 続けて矢印点をクリック");
-        t->_undo();
+        t->undo();
         EXPECT_TRUE(t.all("LEADER").empty());
         EXPECT_TRUE(t.all("TEXT").empty()) << "one undo takes back the leader and its text";
     }
@@ -75,7 +75,7 @@ TEST(LeaderTool, PutsTailAndTextOnTheSideOfTheTextPoint) {
 TEST(LeaderTool, ABlankAnswerCreatesNothing) {
     AnnotateWindow t;
     t.leader_answer = QStringLiteral("   ");
-    t->_set_tool(ToolMode::LEADER);
+    t->set_tool(ToolMode::LEADER);
     t.click(0, 0);
     t.click(10, 10);
     EXPECT_EQ(t.leader_asked, 1);
@@ -88,7 +88,7 @@ TEST(AngularDimensionTool, TwoLinesAndAnArcMakeOneDimensionGoneWithOneUndo) {
     pelmio::dxf::add_line(t.doc().modelspace(), {-100, 0, 0}, {100, 0, 0});
     pelmio::dxf::add_line(t.doc().modelspace(), {-100, -100, 0}, {100, 100, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::DIM_ANGULAR);
+    t->set_tool(ToolMode::DIM_ANGULAR);
     t.click(-300, 300);
     EXPECT_EQ(t.message(), "[角度寸法] 線をクリックしてください (1/2 本目)");
     t.click(80, 0);
@@ -111,7 +111,7 @@ TEST(AngularDimensionTool, TwoLinesAndAnArcMakeOneDimensionGoneWithOneUndo) {
     const std::string block = std::get<std::string>(dims[0]->get_or_default("geometry"));
     EXPECT_EQ(block.rfind("*D", 0), 0u) << block;
     EXPECT_TRUE(t.doc().blocks().exists(block));
-    t->_undo();
+    t->undo();
     EXPECT_TRUE(t.all("DIMENSION").empty());
     EXPECT_FALSE(t.doc().blocks().exists(block)) << "its *D block goes with it";
 }
@@ -121,16 +121,16 @@ TEST(RadiusDimensionTool, WantsACircleOrArc) {
     const EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 0, 0});
     pelmio::dxf::add_circle(t.doc().modelspace(), {0, 200, 0}, 50);
     t.show_for_picks();
-    t->_set_selection({line}, QString());
-    t->_set_tool(ToolMode::DIM_RADIUS);
+    t->set_selection({line}, QString());
+    t->set_tool(ToolMode::DIM_RADIUS);
     t.click(30, 30);
     EXPECT_EQ(t.message(), "半径寸法エラー: 円または弧ではありません");
     EXPECT_TRUE(t.all("DIMENSION").empty());
-    EXPECT_TRUE(t->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(t->context()->selected_entities.empty());
 
     t.click(50, 0);
     EXPECT_EQ(t.message(), "円または弧を選択してください");
-    EXPECT_TRUE(t->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(t->context()->selected_entities.empty());
     t.click(50, 200);
     EXPECT_EQ(t.message(), "寸法線位置をクリック");
     t.click(100, 300);
@@ -138,7 +138,7 @@ TEST(RadiusDimensionTool, WantsACircleOrArc) {
     ASSERT_EQ(dims.size(), 1u);
     EXPECT_EQ(entity_text(dims[0]), "R50.0");
 
-    t->_set_tool(ToolMode::DIM_DIAMETER);
+    t->set_tool(ToolMode::DIM_DIAMETER);
     t.click(50, 200);
     t.click(0, 100);
     ASSERT_EQ(t.all("DIMENSION").size(), 2u);

@@ -22,7 +22,7 @@ TEST(AnnotateScreenshot, LeaderAndAngularDimensionByClicks) {
     w->dimension_settings().dim_style_settings().text_height = 100;
     w->dimension_settings().dim_style_settings().arrow_size = 100;
     dynamic_cast<pelmio::LeaderTool&>(*w->tools().find(ToolMode::LEADER)).text_hook = [] { return std::optional<QString>(QStringLiteral("注記 EXP-1")); };
-    pelmio::dxf::BlockLayout& ms = w->_doc()->modelspace();
+    pelmio::dxf::BlockLayout& ms = w->document()->modelspace();
     pelmio::dxf::add_line(ms, {0, 0, 0}, {4000, 0, 0});
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3000, 2500, 0});
     pelmio::dxf::add_circle(ms, {-1500, 1200, 0}, 400);
@@ -37,15 +37,15 @@ TEST(AnnotateScreenshot, LeaderAndAngularDimensionByClicks) {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
         QTest::qWait(30);
     };
-    w->_set_tool(ToolMode::DIM_ANGULAR);
+    w->set_tool(ToolMode::DIM_ANGULAR);
     click(3000, 0);
     click(2400, 2000);
     click(2200, 900);
-    w->_set_tool(ToolMode::LEADER);
+    w->set_tool(ToolMode::LEADER);
     click(-1500 + 283, 1200 + 283);
     click(200, 2600);
-    EXPECT_EQ(w->_doc()->modelspace().query_type("DIMENSION").size(), 1u);
-    EXPECT_EQ(w->_doc()->modelspace().query_type("LEADER").size(), 1u);
+    EXPECT_EQ(w->document()->modelspace().query_type("DIMENSION").size(), 1u);
+    EXPECT_EQ(w->document()->modelspace().query_type("LEADER").size(), 1u);
     QTest::qWait(300);
     w->grab().save(out);
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_ANNOTATE_SCREENSHOT_WAIT"));

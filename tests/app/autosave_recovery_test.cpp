@@ -86,26 +86,26 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     };
     EXPECT_EQ(win->autosave().offer_autosave_recovery(), 2);
     EXPECT_EQ(dialogs, 1);
-    ASSERT_EQ(win->_docs.size(), 2u);  // the empty start tab was replaced
-    const pelmio::DocumentContext& first = *win->_docs[0];
-    const pelmio::DocumentContext& second = *win->_docs[1];
+    ASSERT_EQ(win->documents.size(), 2u);  // the empty start tab was replaced
+    const pelmio::DocumentContext& first = *win->documents[0];
+    const pelmio::DocumentContext& second = *win->documents[1];
     EXPECT_EQ(first.title(), "復元: 平面図.dxf");
     EXPECT_EQ(second.title(), "復元: 平面図.dxf（現場B）");
-    for (const auto& ctx : win->_docs) {
+    for (const auto& ctx : win->documents) {
         EXPECT_TRUE(ctx->is_modified());
         EXPECT_FALSE(ctx->filepath());
         EXPECT_TRUE(ctx->doc()->filename().empty());
         EXPECT_TRUE(ctx->autosave_has_file);
     }
     EXPECT_EQ(first.autosave_origin(), std::optional<std::string>("/home/u/現場A/平面図.dxf"));
-    EXPECT_EQ(win->_doc_tabs->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
+    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("自動保存から 2 枚の図面を復元しました — 残すときは「名前を付けて保存」で保存してください"));
 
     // Both now belong to this run: one DXF and one sidecar each, nothing of the dead run.
     const qint64 self = pelmio::platform::current_pid();
     std::set<std::string> expected;
-    for (const auto& ctx : win->_docs) {
+    for (const auto& ctx : win->documents) {
         ASSERT_TRUE(ctx->autosave_id);
         const as::EntryPaths paths = as::entry_paths(win.folder(), self, *ctx->autosave_id);
         expected.insert(std::filesystem::path(paths.dxf).filename().string());
@@ -123,7 +123,7 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
     win->autosave().autosave_dialog_hook = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 1);
-    pelmio::DocumentContext& ctx = *win->_ctx();
+    pelmio::DocumentContext& ctx = *win->context();
     const std::set<std::string> adopted = win.files();
     // No history yet: the tick leaves the adopted autosave alone however late.
     win.clock.now += 3600.0;
@@ -160,8 +160,8 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     EXPECT_FALSE(left[0].readable);
     EXPECT_EQ(left[0].problem, "DXF を読めませんでした");
     EXPECT_EQ(win.files(), before);
-    EXPECT_FALSE(win->_doc());
-    EXPECT_EQ(win->_ctx()->title(), "無題");
+    EXPECT_FALSE(win->document());
+    EXPECT_EQ(win->context()->title(), "無題");
 
     win->opening().loader = [](const std::string&, const std::function<bool()>&) { return std::unique_ptr<pelmio::dxf::Document>(); };
     EXPECT_EQ(win->autosave().open_recovered(win->autosave().recoverable_autosaves().at(0)),
@@ -183,7 +183,7 @@ TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
     win->autosave().autosave_dialog_hook = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     std::set<std::string> titles;
-    for (const auto& ctx : win->_docs) titles.insert(ctx->title());
+    for (const auto& ctx : win->documents) titles.insert(ctx->title());
     EXPECT_EQ(titles, (std::set<std::string>{"復元: 無題", "復元: 配管.dxf"}));
 }
 
@@ -193,7 +193,7 @@ TEST(AutosaveRecovery, UniqueTitlesTryTheFolderNameThenTheFolderThenNumbers) {
         auto ctx = std::make_unique<pelmio::DocumentContext>(
             std::shared_ptr<pelmio::dxf::Document>(pelmio::dxf::new_document(pelmio::dxf::R2010, pelmio::dxf::DocumentSetup::Standard)));
         ctx->display_title = title;
-        win->_docs.push_back(std::move(ctx));
+        win->documents.push_back(std::move(ctx));
     };
     const QString t = QStringLiteral("復元: 平面図.dxf");
     EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("C:\\現場\\B\\")), t);
@@ -226,18 +226,18 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
         proposed << path;
         return QString();
     };
-    win->_activate_document(0);
+    win->activate_document(0);
     EXPECT_FALSE(win->saving().save_as());
-    win->_activate_document(1);
+    win->activate_document(1);
     EXPECT_FALSE(win->saving().save_as());
     EXPECT_EQ(proposed, (QStringList{QStringLiteral("/home/u/図面/平面図.dxf"), QStringLiteral("/home/u/図面/配管.DWG")}));
 
     // Saved: its autosave goes and it is an ordinary drawing.
     const QString target = win.dir.filePath(QStringLiteral("saved.dxf"));
     win->saving().save_dialog_hook = [&target](const QString&, const QString&, const QString&) { return target; };
-    win->_activate_document(0);
+    win->activate_document(0);
     ASSERT_TRUE(win->saving().save_as());
-    EXPECT_FALSE(win->_ctx()->is_modified());
+    EXPECT_FALSE(win->context()->is_modified());
     EXPECT_EQ(win.files().size(), 2u);  // only the other recovered drawing's entry
 }
 
@@ -347,7 +347,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
     win->autosave().show_autosave_settings();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("settings"), QStringLiteral("recovery")}));
     EXPECT_EQ(AutosaveController::autosave_settings().first, false);
-    EXPECT_EQ(win->_ctx()->title(), "復元: 平面図.dxf");
+    EXPECT_EQ(win->context()->title(), "復元: 平面図.dxf");
     pelmio::set_setting(QString::fromLatin1(as::KEY_ENABLED), QStringLiteral("true"));
 }
 

@@ -67,7 +67,7 @@ struct AutosaveWindow {
         QFile::remove(path);
         QFile::copy(QString::fromStdString(pelmio::test::corpus_file(std::string("dxf/") + corpus_name).string()), path);
         w->opening().open_path_sync(path);
-        return w->_ctx();
+        return w->context();
     }
 
     /// Opens a copy, edits it and lets five minutes pass to its first autosave.

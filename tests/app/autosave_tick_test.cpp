@@ -220,7 +220,7 @@ TEST(AutosaveTick, UndoBackToTheSavedStateDropsTheFilesAtTheNextTick) {
     AutosaveWindow win;
     pelmio::DocumentContext* ctx = win.open_written("ASCII_R12.dxf", "plan.dxf");
     ASSERT_EQ(win.files().size(), 2u);
-    win->_undo();
+    win->undo();
     ASSERT_FALSE(ctx->is_modified());
     EXPECT_EQ(win->autosave().autosave_tick(), 0);
     EXPECT_TRUE(win.files().empty());
@@ -239,7 +239,7 @@ TEST(AutosaveTick, SavingAndClosingRemoveTheFilesAtOnce) {
     ASSERT_EQ(win->autosave().autosave_tick(), 2);
     ASSERT_EQ(win.files().size(), 4u);
 
-    win->_activate_document(0);
+    win->activate_document(0);
     ASSERT_TRUE(win->saving().save_file());
     EXPECT_EQ(win.files().size(), 2u);
     EXPECT_FALSE(saved->autosave_has_file);
@@ -249,7 +249,7 @@ TEST(AutosaveTick, SavingAndClosingRemoveTheFilesAtOnce) {
     EXPECT_EQ(win->autosave().autosave_tick(), 0);
 
     win.boxes.answer = QMessageBox::Discard;
-    win->_on_doc_tab_close(1);
+    win->on_doc_tab_close(1);
     EXPECT_TRUE(win.files().empty());
 }
 

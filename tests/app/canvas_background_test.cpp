@@ -139,14 +139,14 @@ TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
     win->theme().set_canvas_bg(QStringLiteral("#303B46"));
     EXPECT_EQ(win->scene().scene_builds(), builds);
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
 }
 
 TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {
     StoredSettings stored{{"ui/canvas_bg", ""}};
     BgWindow win;
     win->scene().scene_builder = docs_test::square_builder();
-    win->_new_document();
+    win->new_document();
     int calls = 0;
     win->scene().scene_builder = [&calls](const dxf::Document& doc, const SceneRequest& request) {
         if (++calls == 1) throw std::runtime_error("no memory for the scene");
@@ -166,7 +166,7 @@ TEST(CanvasBackground, APresetKeepsZoomAndScrollAndLightCanvasesShowColourSevenB
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     win->opening().open_path_sync(QString::fromStdString(test::corpus_file("dxf/colors.dxf").string()));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     QTest::qWait(120);  // the fit queued by the open
     ASSERT_TRUE(win->viewport->scene());
     EXPECT_TRUE(pen_colours(*win->viewport->scene()).count(QStringLiteral("#ffffff")));

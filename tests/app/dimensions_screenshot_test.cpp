@@ -22,7 +22,7 @@ TEST(DimensionsScreenshot, ThreeClickDimensionAndScaleDialog) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    pelmio::dxf::BlockLayout& ms = w->_doc()->modelspace();
+    pelmio::dxf::BlockLayout& ms = w->document()->modelspace();
     pelmio::dxf::add_lwpolyline(ms, {{0, 0}, {3640, 0}, {3640, 2730}, {0, 2730}}, "xy", true);
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3640, 2730, 0});
     w->scene().refresh();
@@ -36,21 +36,21 @@ TEST(DimensionsScreenshot, ThreeClickDimensionAndScaleDialog) {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
         QTest::qWait(30);
     };
-    w->_set_tool(ToolMode::DIM_LINEAR);
+    w->set_tool(ToolMode::DIM_LINEAR);
     click(0, 0);
     click(3640, 0);
     click(1800, -700);
-    w->_set_tool(ToolMode::DIM_ALIGNED);
+    w->set_tool(ToolMode::DIM_ALIGNED);
     click(0, 0);
     click(3640, 2730);
     click(1500, 1600);
-    EXPECT_EQ(w->_doc()->modelspace().query_type("DIMENSION").size(), 2u);
+    EXPECT_EQ(w->document()->modelspace().query_type("DIMENSION").size(), 2u);
     QTest::qWait(300);
     w->grab().save(out);
 
     pelmio::DrawingScaleDialog dialog(w.get(), QStringLiteral("1:1"), QStringLiteral("real"),
                                       QString::fromStdString(
-                                          pelmio::coord_basis::detect_coord_basis(w->_doc()).reason));
+                                          pelmio::coord_basis::detect_coord_basis(w->document()).reason));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::qWait(200);

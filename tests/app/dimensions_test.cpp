@@ -34,7 +34,7 @@ double override_of(const EntityPtr& dim, const std::string& var) {
 
 /// Three clicks of a dimension tool.
 void dimension(ToolWindow& t, ToolMode mode, QPointF a, QPointF b, QPointF c) {
-    t->_set_tool(mode);
+    t->set_tool(mode);
     t.click(a.x(), a.y());
     t.click(b.x(), b.y());
     t.click(c.x(), c.y());
@@ -61,18 +61,18 @@ TEST(DimLinearTool, ThreeClicksWriteOneDimensionOfTheLargerDifference) {
         EXPECT_EQ(dims[0]->layer(), "寸法");
         EXPECT_EQ(t.points(), 0u);
         EXPECT_EQ(t.message(), QStringLiteral("水平/垂直寸法 作成完了"));
-        EXPECT_EQ(t->_ctx()->cmd_history.top()->description(), "Dim_linear_dim");
+        EXPECT_EQ(t->context()->cmd_history.top()->description(), "Dim_linear_dim");
     }
 }
 
 TEST(DimLinearTool, PromptsFollowTheClicks) {
     ToolWindow t;
-    t->_set_tool(ToolMode::DIM_LINEAR);
+    t->set_tool(ToolMode::DIM_LINEAR);
     t.click(12.34, -5);
     EXPECT_EQ(t.message(), QStringLiteral("[寸法 1/3] 第1点確定(12.3,-5.0) → 次に第2点をクリック"));
     t.click(100, 0);
     EXPECT_EQ(t.message(), QStringLiteral("[寸法 2/3] 第2点確定 → 寸法線を表示したい位置をクリック（離すと大きく表示）"));
-    t->_set_tool(ToolMode::DIM_ALIGNED);
+    t->set_tool(ToolMode::DIM_ALIGNED);
     t.click(1, 2);
     EXPECT_EQ(t.message(), QStringLiteral("[平行寸法 1/3] 第1点確定(1.0,2.0) → 次に第2点をクリック"));
 }
@@ -108,10 +108,10 @@ TEST(DimLinearTool, UndoRemovesTheDimensionAndItsPictureBlock) {
     ASSERT_EQ(dims.size(), 1u);
     const std::string block = std::get<std::string>(*dims[0]->get("geometry"));
     ASSERT_TRUE(t.doc().blocks().exists(block));
-    t->_undo();
+    t->undo();
     EXPECT_TRUE(t.all("DIMENSION").empty());
     EXPECT_FALSE(t.doc().blocks().exists(block));
-    t->_redo();
+    t->redo();
     EXPECT_EQ(t.all("DIMENSION").size(), 1u);
 }
 
@@ -120,22 +120,22 @@ TEST(DimLinearTool, LockedDimensionLayerWritesNothing) {
     dxf::Layer(t.doc().layers().add("寸法")).lock();
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
     EXPECT_TRUE(t.all("DIMENSION").empty());
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
 }
 
 TEST(DimLinearTool, CoincidentPointsAreRefusedInJapanese) {
     for (ToolMode mode : {ToolMode::DIM_LINEAR, ToolMode::DIM_ALIGNED}) {
         ToolWindow t;
         dimension(t, mode, {0, 0}, {1000, 0}, {500, 300});
-        const pelmio::CommandPtr first = t->_ctx()->cmd_history.top();
+        const pelmio::CommandPtr first = t->context()->cmd_history.top();
         ASSERT_TRUE(first);
         dimension(t, mode, {10, 10}, {10, 10}, {500, 300});
         EXPECT_EQ(t.all("DIMENSION").size(), 1u);
         EXPECT_TRUE(t.message().startsWith(QStringLiteral("寸法線エラー: ")));
         EXPECT_FALSE(t.message().contains(QStringLiteral("must")));
         EXPECT_EQ(t.points(), 0u);
-        EXPECT_EQ(t->_ctx()->cmd_history.top(), first);
-        EXPECT_EQ(t->_ctx()->cmd_history.undo_stack().size(), 1u);
+        EXPECT_EQ(t->context()->cmd_history.top(), first);
+        EXPECT_EQ(t->context()->cmd_history.undo_stack().size(), 1u);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(DimAutoSizes, EqualCountsAfterUndoStillMissTheCache) {
     pelmio::DimensionSettingsController& dims = t->dimension_settings();
     give_extent(t);
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
-    const pelmio::CommandPtr first = t->_ctx()->cmd_history.top();
+    const pelmio::CommandPtr first = t->context()->cmd_history.top();
     dims.dim_size_hint_from_drawing();
     ASSERT_TRUE(dims.dim_autosize_cache());
     const auto counts = dims.dim_autosize_cache()->counts;
@@ -171,7 +171,7 @@ TEST(DimAutoSizes, EqualCountsAfterUndoStillMissTheCache) {
     dims.dim_autosize_cache()->hint = pelmio::dim_autosize::DimSizeHint{777, 777, "text"};
     EXPECT_EQ(dims.dim_size_hint_from_drawing()->text_height, 777);
 
-    t->_undo();
+    t->undo();
     dims.dim_style_settings().auto_size = false; // the tool leaves the cache alone
     dimension(t, ToolMode::DIM_LINEAR, {0, 0}, {1000, 0}, {500, 300});
     const auto gen = dims.dim_autosize_generation(&t.doc());
@@ -233,7 +233,7 @@ TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
         return std::optional(answer);
     };
     dims.set_drawing_scale();
-    EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 100.0);
+    EXPECT_DOUBLE_EQ(t->context()->dim_scale_factor, 100.0);
     EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 100.0);
     EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:100 用紙のmm]"));
     EXPECT_EQ(t.message(), QStringLiteral("図面縮尺: 1:100・座標は用紙のmm（寸法倍率 DIMLFAC=100）"));
@@ -246,12 +246,12 @@ TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
                                         QStringLiteral("この図面で前回選んだ設定")));
     answer = {QStringLiteral("1:100"), QStringLiteral("real")};
     dims.set_drawing_scale();
-    EXPECT_DOUBLE_EQ(t->_ctx()->dim_scale_factor, 1.0);
+    EXPECT_DOUBLE_EQ(t->context()->dim_scale_factor, 1.0);
     EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:100 実寸]"));
     EXPECT_EQ(dims.current_coord_basis(), std::optional<std::string>("real"));
 
     // Another tab: its own scale and factor; back again: the choice is still there.
-    t->_new_document();
+    t->new_document();
     EXPECT_EQ(t->status_bar().scale_label()->text(), QStringLiteral("[1:1]"));
     EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 1.0);
     EXPECT_FALSE(dims.current_coord_basis());
@@ -285,7 +285,7 @@ TEST(DrawingScaleCommand, ChoiceCountsOnlyForTheDrawingItWasMadeFor) {
     };
     dims.set_drawing_scale();
     ASSERT_TRUE(dims.current_coord_basis());
-    t->_ctx()->set_doc(std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010)));
+    t->context()->set_doc(std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010)));
     EXPECT_FALSE(dims.current_coord_basis());
 }
 

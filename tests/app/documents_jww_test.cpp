@@ -32,7 +32,7 @@ struct JwwWindow {
 TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     JwwWindow win;
     win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     EXPECT_TRUE(win.boxes.seen.empty());
     const QString message = win->status->currentMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("JWW を読み込みました (Jw_cad 内部版 420・縮尺 1:50): 線 3・円 1・文字 2")))
@@ -50,7 +50,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     const QString path = win.dir.filePath("plain.dxf");
     docs_test::write_lines_dxf(path, 3);
     win->opening().open_path_sync(path);
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
     EXPECT_FALSE(win->scene().jww_fit_extent());
     EXPECT_FALSE(win->viewport->fit_hint);
@@ -60,7 +60,7 @@ TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
     PELMIO_REQUIRE_CORPUS();
     JwwWindow win;
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string()));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     // The file keeps its settings as texts at y = -1000 paper mm; the fit
     // covers the square and circles on the A3 paper at 1:50.
     const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();

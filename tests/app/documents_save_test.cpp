@@ -40,7 +40,7 @@ struct SaveWindow : SquareWindow {
 
 TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.change();
     win.answer = win.dir.filePath("平面図.dxf");
     ASSERT_TRUE(win->saving().save_as());
@@ -55,24 +55,24 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
         if (e && e->dxftype() == "LINE") ++lines;
     EXPECT_EQ(lines, 1);
 
-    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString()));
-    EXPECT_EQ(win->_doc()->filename(), std::filesystem::u8path(win.answer.toStdString()));
-    EXPECT_FALSE(win->_ctx()->is_modified());
-    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("平面図.dxf"));
+    EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString()));
+    EXPECT_EQ(win->document()->filename(), std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_FALSE(win->context()->is_modified());
+    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("平面図.dxf"));
     EXPECT_TRUE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
 }
 
 TEST(WindowSave, ANameTypedWithoutSuffixIsSavedAsDxf) {
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.change();
     win.answer = win.dir.filePath("plan");
     ASSERT_TRUE(win->saving().save_as());
     const QString written = win.dir.filePath("plan.dxf");
     EXPECT_TRUE(QFileInfo::exists(written));
     EXPECT_FALSE(QFileInfo::exists(win.answer)) << "no file without its suffix";
-    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(written.toStdString()));
+    EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(written.toStdString()));
     // The next plain save writes the same file without asking again.
     win.change();
     ASSERT_TRUE(win->saving().save_file());
@@ -81,7 +81,7 @@ TEST(WindowSave, ANameTypedWithoutSuffixIsSavedAsDxf) {
 
 TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.answer = win.dir.filePath("plan.dxf");
     ASSERT_TRUE(win->saving().save_as());
     const QString bak = win.answer + QStringLiteral(".bak");
@@ -104,7 +104,7 @@ TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
 
 TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.answer = win.dir.filePath("locked.dxf");
     ASSERT_TRUE(win->saving().save_as());
     QFile original(win.answer);
@@ -115,16 +115,16 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
     QFile::setPermissions(win.answer, QFileDevice::ReadOwner | QFileDevice::ReadUser);
 
     win.change();
-    ASSERT_TRUE(win->_ctx()->is_modified());
+    ASSERT_TRUE(win->context()->is_modified());
     EXPECT_FALSE(win->saving().save_file());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("保存できませんでした:\n") + win.answer +
                                                   QStringLiteral("\n\n")));
     EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("読み取り専用")));
-    EXPECT_TRUE(win->_ctx()->is_modified());
-    EXPECT_TRUE(win->_doc_tabs->tabText(0).endsWith(QStringLiteral(" *")));
-    EXPECT_EQ(win->_doc()->filename(), std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_TRUE(win->context()->is_modified());
+    EXPECT_TRUE(win->doc_tabs->tabText(0).endsWith(QStringLiteral(" *")));
+    EXPECT_EQ(win->document()->filename(), std::filesystem::u8path(win.answer.toStdString()));
     EXPECT_FALSE(QFile::exists(win.answer + QStringLiteral(".bak")));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before);
@@ -132,11 +132,11 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
 
 TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.answer.clear();
     EXPECT_FALSE(win->saving().save_file());
     ASSERT_EQ(win.dialogs.size(), 1u);
-    EXPECT_FALSE(win->_ctx()->filepath());
+    EXPECT_FALSE(win->context()->filepath());
     EXPECT_TRUE(win.boxes.seen.empty());
 
     win.answer = win.dir.filePath("named.dxf");
@@ -148,7 +148,7 @@ TEST(WindowSave, SaveOnAnUntitledDrawingAsksForANameAndCancelSavesNothing) {
 TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     if (pelmio::dwg_converters().has_oda()) GTEST_SKIP() << "ODA File Converter is installed";
     SaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.answer = win.dir.filePath("plan.dwg");
     EXPECT_FALSE(win->saving().save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
@@ -157,18 +157,18 @@ TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("DWG の書き出しには ODA File Converter")))
         << win.boxes.seen[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(win.answer));
-    EXPECT_FALSE(win->_ctx()->filepath());
+    EXPECT_FALSE(win->context()->filepath());
 }
 
 TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
     for (const char* name : {"plan.dwg", "plan.jww", "plan.DXF.old"}) {
         SaveWindow win;
-        win->_new_document();
-        win->_ctx()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
+        win->new_document();
+        win->context()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
         win.answer = win.dir.filePath("saved.dxf");
         EXPECT_TRUE(win->saving().save_file()) << name;
         EXPECT_EQ(win.dialogs.size(), 1u) << name;
-        EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString())) << name;
+        EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString())) << name;
     }
 }
 
@@ -191,16 +191,16 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     }
     QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     win->saving().odafc_override = fake.toStdString();
-    win->_new_document();
+    win->new_document();
     win.change();
     win.answer = win.dir.filePath("plan.dwg");
     ASSERT_TRUE(win->saving().save_as()) << (win.boxes.seen.empty() ? QString() : win.boxes.seen[0].text).toStdString();
     QFile written(win.answer);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
-    EXPECT_EQ(win->_ctx()->filepath(), std::optional<std::string>(win.answer.toStdString()));
-    EXPECT_FALSE(win->_ctx()->is_modified());
-    EXPECT_TRUE(win->_doc()->filename().empty());  // the temporary DXF is not remembered
+    EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString()));
+    EXPECT_FALSE(win->context()->is_modified());
+    EXPECT_TRUE(win->document()->filename().empty());  // the temporary DXF is not remembered
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" (DWG・") +
                                                  QString::fromStdString(pelmio::version_label("AC1027")) +
                                                  QStringLiteral(" 形式)"));
@@ -217,7 +217,7 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     EXPECT_FALSE(win->saving().save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
-    EXPECT_TRUE(win->_ctx()->is_modified());
+    EXPECT_TRUE(win->context()->is_modified());
     ASSERT_TRUE(written.seek(0));
     EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
 }

@@ -49,7 +49,7 @@ TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
 
 TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
     VersionSaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.entry.reset();
     win->saving().save_as_version();
     EXPECT_TRUE(win.dialogs.empty());
@@ -65,10 +65,10 @@ TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
 
 TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentAsItWas) {
     VersionSaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.change();
-    const QString title = win->_doc_tabs->tabText(0);
-    const auto path_before = win->_ctx()->filepath();
+    const QString title = win->doc_tabs->tabText(0);
+    const auto path_before = win->context()->filepath();
     win.answer = win.dir.filePath("平面図.dxf");
     {
         QFile old(win.answer);
@@ -83,16 +83,16 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     EXPECT_TRUE(QFileInfo::exists(win.answer + ".bak"));
     auto back = pelmio::dxf::read_file(std::filesystem::u8path(win.answer.toStdString()));
     EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2000);
-    EXPECT_TRUE(win->_ctx()->is_modified());
-    EXPECT_EQ(win->_ctx()->filepath(), path_before);
-    EXPECT_EQ(win->_doc_tabs->tabText(0), title);
+    EXPECT_TRUE(win->context()->is_modified());
+    EXPECT_EQ(win->context()->filepath(), path_before);
+    EXPECT_EQ(win->doc_tabs->tabText(0), title);
     EXPECT_FALSE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
 }
 
 TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
     VersionSaveWindow win;
-    win->_new_document();
-    win->_doc()->layers().add("壁");
+    win->new_document();
+    win->document()->layers().add("壁");
     win.change();
     win->saving().version_save_steps.copy_tables = [](pelmio::dxf::Importer&, const pelmio::dxf::Document&,
                                              pelmio::dxf::Document&) { throw pelmio::dxf::DxfValueError("forced"); };
@@ -113,12 +113,12 @@ TEST(WindowSaveVersion, ForcedCopyFailuresAppearInTheWarningBox) {
     EXPECT_TRUE(text.contains(QStringLiteral("拡張データ（写せなかったもの）×2")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("すべて残すには、ふつうの保存（上書き保存・名前を付けて保存）を使ってください。")));
     EXPECT_TRUE(QFileInfo::exists(win.answer));
-    EXPECT_TRUE(win->_ctx()->is_modified());
+    EXPECT_TRUE(win->context()->is_modified());
 }
 
 TEST(WindowSaveVersion, AFailedWriteShowsTheCriticalBoxAndKeepsTheTarget) {
     VersionSaveWindow win;
-    win->_new_document();
+    win->new_document();
     win.answer = win.dir.filePath("missing_folder/x.dxf");
     win->saving().save_as_version();
     ASSERT_EQ(win.boxes.seen.size(), 1u);

@@ -43,7 +43,7 @@ inline std::unique_ptr<pelmio::MainWindow> screenshot_window_in(const QTemporary
     w->resize(1400, 900);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
-    w->_new_document();
+    w->new_document();
     return w;
 }
 
@@ -116,9 +116,9 @@ struct SquareWindow {
     pelmio::MainWindow* operator->() const { return w.get(); }
     /// Adds a line to the active drawing and marks it changed.
     void change() {
-        pelmio::dxf::add_line(w->_doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
-        w->_ctx()->mark_unsaved();
-        w->_update_undo_redo_state();
+        pelmio::dxf::add_line(w->document()->modelspace(), {0, 0, 0}, {10, 5, 0});
+        w->context()->mark_unsaved();
+        w->update_undo_redo_state();
     }
 };
 
@@ -127,12 +127,12 @@ inline void open_lines(SquareWindow& win, long long count) {
     const QString path = win.dir.filePath("lines.dxf");
     write_lines_dxf(path, count);
     win->opening().open_path_sync(path);
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
 }
 
 /// Deletes `e` by a command and refreshes the window, as an edit would.
 inline void delete_by_command(pelmio::MainWindow& w, const pelmio::dxf::EntityPtr& e) {
-    pelmio::DocumentContext* ctx = w._ctx();
+    pelmio::DocumentContext* ctx = w.context();
     ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), e));
     w.scene().refresh();
 }

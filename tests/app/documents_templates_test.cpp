@@ -105,12 +105,12 @@ QByteArray bytes_of(const QString& path) {
 TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchanged) {
     TemplateWindow win;
     win.open_changed_drawing(QStringLiteral("work/平面.dxf"));
-    ASSERT_TRUE(win->_ctx()->is_modified());
-    const QString tab = win->_doc_tabs->tabText(0);
+    ASSERT_TRUE(win->context()->is_modified());
+    const QString tab = win->doc_tabs->tabText(0);
     const QString title = win->windowTitle();
-    const std::optional<std::string> path = win->_ctx()->filepath();
-    const fs::path library_name = win->_doc()->filename();
-    const std::size_t undo_steps = win->_ctx()->cmd_history.undo_stack().size();
+    const std::optional<std::string> path = win->context()->filepath();
+    const fs::path library_name = win->document()->filename();
+    const std::size_t undo_steps = win->context()->cmd_history.undo_stack().size();
 
     win.names = {QStringLiteral("  平面図 A3.DXF ")};
     ASSERT_TRUE(win->templates().save_as_template());
@@ -125,12 +125,12 @@ TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchange
     ASSERT_TRUE(back);
     EXPECT_EQ(back->modelspace().size(), 2u);  // the saved line and the change
 
-    EXPECT_TRUE(win->_ctx()->is_modified());
-    EXPECT_EQ(win->_doc_tabs->tabText(0), tab);
+    EXPECT_TRUE(win->context()->is_modified());
+    EXPECT_EQ(win->doc_tabs->tabText(0), tab);
     EXPECT_EQ(win->windowTitle(), title);
-    EXPECT_EQ(win->_ctx()->filepath(), path);
-    EXPECT_EQ(win->_doc()->filename(), library_name);
-    EXPECT_EQ(win->_ctx()->cmd_history.undo_stack().size(), undo_steps);
+    EXPECT_EQ(win->context()->filepath(), path);
+    EXPECT_EQ(win->document()->filename(), library_name);
+    EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), undo_steps);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("テンプレート「平面図 A3」を保存しました — ファイル → テンプレートから新規 で使えます "
                              "(今の図面の保存先は変わりません)"));
@@ -183,7 +183,7 @@ TEST(WindowTemplates, AFailedRenameKeepsTheEarlierTemplateAndNoSavingFile) {
               QStringLiteral("テンプレート「plan」を保存できませんでした:\n\nテンプレートを保存できません: ") +
                   QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("テンプレート「plan」を保存できませんでした"));
-    EXPECT_TRUE(win->_ctx()->is_modified());
+    EXPECT_TRUE(win->context()->is_modified());
 }
 
 TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeepsItsOwn) {
@@ -194,7 +194,7 @@ TEST(WindowTemplates, AWrittenTemplateNamesItsImagesAbsolutelyAndTheDrawingKeeps
     win->opening().open_path_sync(drawing);
     win.names = {QStringLiteral("with image")};
     ASSERT_TRUE(win->templates().save_as_template());
-    EXPECT_EQ(first_image_name(*win->_doc()), "img\\photo.png");
+    EXPECT_EQ(first_image_name(*win->document()), "img\\photo.png");
     auto back = dxf::read_file(fs_path(win.in_templates(QStringLiteral("with image.dxf"))));
     ASSERT_TRUE(back);
     EXPECT_EQ(fs::path(first_image_name(*back)), fs_path(win.dir.filePath(QStringLiteral("work/img/photo.png"))));
@@ -209,13 +209,13 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
     const QByteArray template_bytes = bytes_of(path);
 
     ASSERT_TRUE(win->templates().open_template(path));
-    ASSERT_EQ(win->_docs.size(), 1u);  // the empty untitled tab was used
-    const pelmio::DocumentContext& ctx = *win->_ctx();
+    ASSERT_EQ(win->documents.size(), 1u);  // the empty untitled tab was used
+    const pelmio::DocumentContext& ctx = *win->context();
     EXPECT_FALSE(ctx.filepath());
-    EXPECT_TRUE(win->_doc()->filename().empty());
+    EXPECT_TRUE(win->document()->filename().empty());
     EXPECT_FALSE(ctx.is_modified());
     EXPECT_FALSE(ctx.cmd_history.can_undo());
-    const fs::path found(first_image_name(*win->_doc()));
+    const fs::path found(first_image_name(*win->document()));
     EXPECT_EQ(found, fs_path(image));
     EXPECT_TRUE(fs::is_regular_file(found));
     EXPECT_EQ(win->status->currentMessage(),
@@ -224,19 +224,19 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
 
     // A second template goes into a tab of its own; the template file is never written.
     ASSERT_TRUE(win->templates().open_template(path));
-    EXPECT_EQ(win->_docs.size(), 2u);
-    EXPECT_EQ(win->_active_doc, 1);
+    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->active_index, 1);
     EXPECT_EQ(bytes_of(path), template_bytes);
 }
 
 TEST(WindowTemplates, AnUnreadableTemplateOpensNothing) {
     TemplateWindow win;
-    win->_new_document();
+    win->new_document();
     const QString path = win.in_templates(QStringLiteral("壊れた.dxf"));
     touch(path);
     QFile::resize(path, 0);
     EXPECT_FALSE(win->templates().open_template(path));
-    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_EQ(win->documents.size(), 1u);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("テンプレートから新規"));
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("テンプレート「壊れた」を読めませんでした:\n") + path +
@@ -339,11 +339,11 @@ TEST(WindowTemplates, NewFromTemplateOpensTheRowChosenInThePicker) {
     };
     win->templates().new_from_template();
     EXPECT_EQ(shown_folder, QStringLiteral("置き場所: ") + win.templates);
-    ASSERT_TRUE(win->_doc());
-    EXPECT_FALSE(win->_ctx()->filepath());
+    ASSERT_TRUE(win->document());
+    EXPECT_FALSE(win->context()->filepath());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("テンプレート「A3 枠」から新規図面を開きました")));
 
     win->templates().template_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
     win->templates().new_from_template();
-    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_EQ(win->documents.size(), 1u);
 }

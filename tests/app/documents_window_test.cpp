@@ -78,23 +78,23 @@ int visible_items(const QGraphicsScene* scene, const std::string& layer) {
 
 TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
     DocumentsWindow win;
-    win->_new_document();
-    ASSERT_EQ(win->_docs.size(), 1u);
-    ASSERT_TRUE(win->_doc());
-    EXPECT_EQ(win->_doc()->dxfversion(), pelmio::dxf::R2010);
-    EXPECT_FALSE(win->_doc_tabs->isVisible());
-    EXPECT_EQ(win->_doc_tabs->count(), 1);
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->viewport);
+    win->new_document();
+    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_TRUE(win->document());
+    EXPECT_EQ(win->document()->dxfversion(), pelmio::dxf::R2010);
+    EXPECT_FALSE(win->doc_tabs->isVisible());
+    EXPECT_EQ(win->doc_tabs->count(), 1);
+    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("新規図面を作成しました"));
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
 
-    win->_new_document();
-    EXPECT_EQ(win->_docs.size(), 2u);
-    EXPECT_EQ(win->_active_doc, 1);
-    EXPECT_TRUE(win->_doc_tabs->isVisible());
-    EXPECT_EQ(win->_doc_tabs->count(), 2);
-    EXPECT_EQ(win->_doc_tabs->currentIndex(), 1);
-    EXPECT_EQ(win->_doc_tabs->tabText(1), QStringLiteral("無題"));
+    win->new_document();
+    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->active_index, 1);
+    EXPECT_TRUE(win->doc_tabs->isVisible());
+    EXPECT_EQ(win->doc_tabs->count(), 2);
+    EXPECT_EQ(win->doc_tabs->currentIndex(), 1);
+    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("無題"));
 }
 
 TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
@@ -102,31 +102,31 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     DocumentsWindow win;
     const QString a = CORPUS_DXF + "colors.dxf", b = CORPUS_DXF + "viewport_frozen_layers.dxf";
     win.open(a);
-    ASSERT_EQ(win->_docs.size(), 1u);
+    ASSERT_EQ(win->documents.size(), 1u);
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: colors.dxf (")))
         << win->status->currentMessage().toStdString();
     EXPECT_TRUE(win->status->currentMessage().endsWith(
         QStringLiteral(" エンティティ) — [選択] エンティティをクリック | ホイール: ズーム | 中ボタンドラッグ: パン")));
     win.open(b);
-    ASSERT_EQ(win->_docs.size(), 2u);
-    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
-    EXPECT_EQ(win->_doc_tabs->tabText(1), QStringLiteral("viewport_frozen_layers.dxf"));
-    EXPECT_TRUE(win->_doc_tabs->isVisible());
+    ASSERT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("viewport_frozen_layers.dxf"));
+    EXPECT_TRUE(win->doc_tabs->isVisible());
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — viewport_frozen_layers.dxf"));
 
     // Each tab keeps its own view.
     QTest::qWait(80);  // the fit after 50 ms
     win->viewport->setTransform(QTransform::fromScale(3.0, -3.0));
     const QTransform b_view = win->viewport->transform();
-    win->_doc_tabs->setCurrentIndex(0);  // as the user clicks the tab
-    EXPECT_EQ(win->_active_doc, 0);
+    win->doc_tabs->setCurrentIndex(0);  // as the user clicks the tab
+    EXPECT_EQ(win->active_index, 0);
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf"));
     QTest::qWait(80);
     win->viewport->setTransform(QTransform::fromScale(0.5, -0.5));
-    win->_doc_tabs->setCurrentIndex(1);
+    win->doc_tabs->setCurrentIndex(1);
     QTest::qWait(80);
     EXPECT_EQ(win->viewport->transform(), b_view);
-    win->_doc_tabs->setCurrentIndex(0);
+    win->doc_tabs->setCurrentIndex(0);
     QTest::qWait(80);
     EXPECT_EQ(win->viewport->transform(), QTransform::fromScale(0.5, -0.5));
 
@@ -134,8 +134,8 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     const int builds = win->scene().scene_builds();
     win->opening().open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
     EXPECT_FALSE(win->opening().open_job().has_value());
-    EXPECT_EQ(win->_docs.size(), 2u);
-    EXPECT_EQ(win->_active_doc, 1);
+    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->active_index, 1);
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("既に開いています: viewport_frozen_layers.dxf (そのタブを表示)"));
     EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the switch renders, nothing is read
@@ -149,8 +149,8 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
     PELMIO_REQUIRE_CORPUS();
     DocumentsWindow win;
     win.open(CORPUS_DXF + "colors.dxf");
-    ASSERT_TRUE(win->_doc());
-    const std::string layer = first_layer_with_entities(*win->_doc());
+    ASSERT_TRUE(win->document());
+    const std::string layer = first_layer_with_entities(*win->document());
     ASSERT_FALSE(layer.empty());
 
     win->scene().relayout();  // the first relayout builds the per-layer cache
@@ -182,30 +182,30 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     PELMIO_REQUIRE_CORPUS();
     DocumentsWindow win;
     win.open(CORPUS_DXF + "colors.dxf");
-    win->_new_document();
-    ASSERT_EQ(win->_docs.size(), 2u);
-    win->_docs[0]->mark_unsaved();  // changed until saved
-    win->_activate_document(0);
-    win->_update_undo_redo_state();
-    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf *"));
+    win->new_document();
+    ASSERT_EQ(win->documents.size(), 2u);
+    win->documents[0]->mark_unsaved();  // changed until saved
+    win->activate_document(0);
+    win->update_undo_redo_state();
+    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf *"));
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf *"));
-    win->_activate_document(1);
+    win->activate_document(1);
 
     // Cancel keeps the tab, after switching to it so that the user sees it.
     win.boxes.answer = QMessageBox::Cancel;
-    win->_on_doc_tab_close(0);
+    win->on_doc_tab_close(0);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存していない変更"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("「colors.dxf」に保存していない変更があります。\n保存しますか?"));
     EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    EXPECT_EQ(win->_docs.size(), 2u);
-    EXPECT_EQ(win->_active_doc, 0);
+    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->active_index, 0);
 
     // "保存する" with a save that fails (or a cancelled save-as) keeps it too.
     win.boxes.answer = QMessageBox::Save;
     win->saving().save_hook = [](pelmio::DocumentContext&) { return false; };
-    win->_on_doc_tab_close(0);
-    EXPECT_EQ(win->_docs.size(), 2u);
+    win->on_doc_tab_close(0);
+    EXPECT_EQ(win->documents.size(), 2u);
 
     // A save that succeeds closes it.
     int saves = 0;
@@ -214,32 +214,32 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
         ctx.mark_clean();
         return true;
     };
-    win->_on_doc_tab_close(0);
+    win->on_doc_tab_close(0);
     EXPECT_EQ(saves, 1);
-    ASSERT_EQ(win->_docs.size(), 1u);
-    EXPECT_FALSE(win->_doc_tabs->isVisible());
+    ASSERT_EQ(win->documents.size(), 1u);
+    EXPECT_FALSE(win->doc_tabs->isVisible());
 
     // "保存しない" closes without saving; the last tab becomes the empty start tab.
-    win->_docs[0]->mark_unsaved();
+    win->documents[0]->mark_unsaved();
     win.boxes.answer = QMessageBox::Discard;
-    win->_on_doc_tab_close(0);
+    win->on_doc_tab_close(0);
     EXPECT_EQ(saves, 1);
-    ASSERT_EQ(win->_docs.size(), 1u);
-    EXPECT_FALSE(win->_doc());
-    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("無題"));
-    EXPECT_EQ(win->_central_stack->currentWidget(), win->welcome().widget());
+    ASSERT_EQ(win->documents.size(), 1u);
+    EXPECT_FALSE(win->document());
+    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("無題"));
+    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
 }
 
 TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
     DocumentsWindow win;
-    win->_new_document();
-    win->_docs[0]->mark_unsaved();
+    win->new_document();
+    win->documents[0]->mark_unsaved();
     qputenv("PELMIO_CONFIRM_UNSAVED", "0");
-    win->_on_doc_tab_close(0);
+    win->on_doc_tab_close(0);
     qunsetenv("PELMIO_CONFIRM_UNSAVED");
     EXPECT_TRUE(win.boxes.seen.empty());
-    EXPECT_FALSE(win->_doc());
+    EXPECT_FALSE(win->document());
 }
 
 TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
@@ -248,12 +248,12 @@ TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
     const QString path = win.dir.filePath("plan.dxf");
     ASSERT_TRUE(QFile::copy(CORPUS_DXF + "colors.dxf", path));
     win.open(path);
-    win->_docs[0]->mark_unsaved();
-    win->_update_undo_redo_state();
+    win->documents[0]->mark_unsaved();
+    win->update_undo_redo_state();
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — plan.dxf *"));
     win.boxes.answer = QMessageBox::Save;
-    win->_on_doc_tab_close(0);
-    EXPECT_FALSE(win->_doc());
+    win->on_doc_tab_close(0);
+    EXPECT_FALSE(win->document());
     EXPECT_TRUE(QFile::exists(path + ".bak"));
 }
 
@@ -273,8 +273,8 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     dialog->cancel();  // the user presses "中止"
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 60000));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
-    EXPECT_FALSE(win->_doc());
-    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_FALSE(win->document());
+    EXPECT_EQ(win->documents.size(), 1u);
     EXPECT_TRUE(win.boxes.seen.empty());
     EXPECT_TRUE(win->recent_files().store().entries().isEmpty());
 }
@@ -330,8 +330,8 @@ TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
 
     EXPECT_EQ(*ahead.reads, 1);
     EXPECT_EQ(*own.reads, 0);
-    ASSERT_TRUE(win->_doc());
-    EXPECT_EQ(pelmio::modelspace_count(*win->_doc()), 3);
+    ASSERT_TRUE(win->document());
+    EXPECT_EQ(pelmio::modelspace_count(*win->document()), 3);
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: ahead.dxf (3 エンティティ)")))
         << win->status->currentMessage().toStdString();
     EXPECT_TRUE(win.boxes.seen.empty());
@@ -376,8 +376,8 @@ TEST(BackgroundOpen, AReadAheadNoOpenTakesOverIsCancelled) {
         if (win.w) {
             EXPECT_FALSE(win->opening().has_read_ahead());
             if (c.own_reads > 0) {
-                ASSERT_TRUE(win->_doc());
-                EXPECT_EQ(pelmio::modelspace_count(*win->_doc()), 2);
+                ASSERT_TRUE(win->document());
+                EXPECT_EQ(pelmio::modelspace_count(*win->document()), 2);
             }
         }
     }
@@ -412,7 +412,7 @@ TEST(BackgroundOpen, AReadFailureShowsTheErrorBoxAndOpensNothing) {
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("読み込みエラー"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("DXFファイルを読み込めませんでした。"));
-    EXPECT_FALSE(win->_doc());
+    EXPECT_FALSE(win->document());
 }
 
 TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheWindow) {
@@ -423,8 +423,8 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
     DocumentsWindow win;
     win.open(CORPUS_DXF + "colors.dxf");
-    ASSERT_EQ(win->_docs.size(), 1u);
-    pelmio::dxf::Document* before = win->_doc();
+    ASSERT_EQ(win->documents.size(), 1u);
+    pelmio::dxf::Document* before = win->document();
     const QString status = win->status->currentMessage();
 
     // The first half of a real DWG: its header is sound, its objects are cut off.
@@ -440,9 +440,9 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(
         QStringLiteral("DWG を読めませんでした (壊れた図面.dwg)。\nDWG が壊れているか、対応していない版の可能性があります。")))
         << win.boxes.seen[0].text.toStdString();
-    EXPECT_EQ(win->_docs.size(), 1u);
-    EXPECT_EQ(win->_doc(), before);
-    EXPECT_EQ(win->_doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->document(), before);
+    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
     EXPECT_EQ(win->status->currentMessage(), status);
 }
 
@@ -471,10 +471,10 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
             ASSERT_EQ(win.boxes.seen.size(), 1u);
             EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("大規模図面の警告"));
             EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("このDXFには 100,001 エンティティが含まれています。\n")));
-            EXPECT_FALSE(win->_doc());
+            EXPECT_FALSE(win->document());
         } else {
             EXPECT_TRUE(win.boxes.seen.empty());
-            ASSERT_TRUE(win->_doc());
+            ASSERT_TRUE(win->document());
             EXPECT_TRUE(win->status->currentMessage().startsWith(
                 QStringLiteral("読み込み完了: big.dxf (100,000 エンティティ) — ")));
         }
@@ -517,27 +517,27 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
 
 TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
     DocumentsWindow win;
-    win->_new_document();
-    EXPECT_FALSE(win->_layout_tabs->isVisible());
-    ASSERT_EQ(win->_layout_tabs->count(), 1);
-    EXPECT_EQ(win->_layout_tabs->tabText(0), QStringLiteral("モデル"));
+    win->new_document();
+    EXPECT_FALSE(win->layout_tabs->isVisible());
+    ASSERT_EQ(win->layout_tabs->count(), 1);
+    EXPECT_EQ(win->layout_tabs->tabText(0), QStringLiteral("モデル"));
 
-    pelmio::dxf::Document& doc = *win->_doc();
+    pelmio::dxf::Document& doc = *win->document();
     pelmio::dxf::LayoutPtr paper = doc.layouts().find("Layout1");
     ASSERT_TRUE(paper);
     pelmio::dxf::add_line(paper->space(), {0, 0, 0}, {10, 10, 0});
     win->scene().render_and_show();
-    ASSERT_EQ(win->_layout_tabs->count(), 2);
-    EXPECT_TRUE(win->_layout_tabs->isVisible());
-    EXPECT_EQ(win->_layout_tab_names, (std::vector<std::string>{"Model", "Layout1"}));
+    ASSERT_EQ(win->layout_tabs->count(), 2);
+    EXPECT_TRUE(win->layout_tabs->isVisible());
+    EXPECT_EQ(win->layout_tab_names, (std::vector<std::string>{"Model", "Layout1"}));
 
-    win->_layout_tabs->setCurrentIndex(1);
-    EXPECT_TRUE(win->_in_paperspace());
+    win->layout_tabs->setCurrentIndex(1);
+    EXPECT_TRUE(win->in_paperspace());
     EXPECT_EQ(win->status->currentMessage(),
               QStringLiteral("紙空間レイアウト「Layout1」— 閲覧・プロット用 (作図/編集はモデルタブで)"));
     EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(QStringLiteral(" [Layout1]"))) << win->status_bar().perf_label()->text().toStdString();
-    win->_layout_tabs->setCurrentIndex(0);
-    EXPECT_FALSE(win->_in_paperspace());
+    win->layout_tabs->setCurrentIndex(0);
+    EXPECT_FALSE(win->in_paperspace());
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("モデル空間 — 編集可能"));
 }
 
@@ -549,7 +549,7 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
         scene->setProperty("pelmio_broken_entities", QStringList{"寸法"});
         return scene;
     };
-    win->_new_document();
+    win->new_document();
     const QString message =
         QStringLiteral("定義の無いブロック参照 6 個は表示していません (A・B・C ほか) / 描けない図形 1 個は表示していません (寸法)"
                        " — 図面の残りは表示・編集できます");
@@ -565,13 +565,13 @@ TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     DocumentsWindow win;
     win->scene().scene_builder = pelmio::default_scene_builder();
     win.open(CORPUS_DXF + "colors.dxf");
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     ASSERT_TRUE(win->viewport->scene());
     EXPECT_FALSE(win->viewport->scene()->items().isEmpty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d+ent \\d+\\.\\d\\ds\\]$")).match(win->status_bar().perf_label()->text()).hasMatch())
         << win->status_bar().perf_label()->text().toStdString();
 
-    const std::string layer = first_layer_with_entities(*win->_doc());
+    const std::string layer = first_layer_with_entities(*win->document());
     ASSERT_FALSE(layer.empty());
     win->scene().relayout();
     const int builds = win->scene().scene_builds();

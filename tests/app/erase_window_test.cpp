@@ -25,16 +25,16 @@ namespace {
 struct EraseWindow : ToolWindow {
     std::vector<EntityPtr> lines;
     EraseWindow() {
-        w->_set_tool(ToolMode::LINE);
+        w->set_tool(ToolMode::LINE);
         for (double y : {0.0, 20.0, 40.0}) {
             click(0, y);
             click(100, y);
         }
         lines = all("LINE");
-        w->_set_tool(ToolMode::SELECT);
+        w->set_tool(ToolMode::SELECT);
         show_for_picks();
     }
-    std::size_t steps() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t steps() const { return w->context()->cmd_history.undo_stack().size(); }
     /// The count of the erase tool's entry.
     int erased() const { return static_cast<pelmio::EraseTool*>(w->tools().find(ToolMode::ERASE))->erased(); }
     /// A right press on the canvas at a world point, as the toolkit delivers it.
@@ -49,32 +49,32 @@ struct EraseWindow : ToolWindow {
 
 TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EraseWindow win;
-    win->_set_tool(ToolMode::ERASE);
+    win->set_tool(ToolMode::ERASE);
     EXPECT_TRUE(win->viewport->erase_pick_mode);
     const std::size_t before = win.steps();
-    win->_on_erase_pick(50, 300);
+    win->on_erase_pick(50, 300);
     EXPECT_EQ(win.count(), 3u);
     EXPECT_EQ(win.message(), QStringLiteral("[削除モード] 図形の上でクリック / 右クリック → その場で削除 | Esc: 終了"));
 
-    win->_on_erase_pick(50, 1);
+    win->on_erase_pick(50, 1);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1], win.lines[2]}));
     EXPECT_EQ(win.message(), QStringLiteral("[削除モード] 線を削除 (計 1) — 続けてクリック / 右クリック | Ctrl+Z: 戻す | "
                                             "Esc: 終了"));
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete LINE");
-    EXPECT_EQ(pelmio::undo_label(win->_ctx()->cmd_history.top()), QStringLiteral("削除 (線)"));
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "Delete LINE");
+    EXPECT_EQ(pelmio::undo_label(win->context()->cmd_history.top()), QStringLiteral("削除 (線)"));
     win.right_press(50, 41); // through the canvas's erase-pick request
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1]}));
     EXPECT_TRUE(win.message().contains(QStringLiteral("(計 2)"))) << win.message().toStdString();
     EXPECT_EQ(win.steps(), before + 2);
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
     EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.count(), 2u);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.count(), 3u);
     // entering the tool again starts the count afresh
-    win->_set_tool(ToolMode::ERASE);
-    win->_on_erase_pick(50, 21);
+    win->set_tool(ToolMode::ERASE);
+    win->on_erase_pick(50, 21);
     EXPECT_TRUE(win.message().contains(QStringLiteral("(計 1)")));
 }
 
@@ -83,7 +83,7 @@ TEST(Erase, ACtrlRightClickOnAGroupedEntityRemovesOnlyIt) {
     EraseWindow win;
     pelmio::groups::create(win.doc(), "扉", {win.lines[0], win.lines[1]});
     win->groups().toggle_group_select(true);
-    win->_set_tool(ToolMode::ERASE);
+    win->set_tool(ToolMode::ERASE);
     win.right_press(50, 0, Qt::ControlModifier);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[1], win.lines[2]}));
     win.right_press(50, 20, Qt::ShiftModifier);
@@ -99,35 +99,35 @@ TEST(Erase, VertexToolsTakeTheirPicksAndDeleteNothing) {
     for (const Case& c : {Case{ToolMode::PLINE_ADD_VERTEX, pelmio::PE_ADD_TAG},
                           Case{ToolMode::PLINE_DEL_VERTEX, pelmio::PE_DEL_TAG}}) {
         // Each pick answers in the tool's own words, which replace its prompt.
-        win->_set_tool(c.mode);
+        win->set_tool(c.mode);
         const QString prompt = win.message();
         win.right_press(50, 0);
         EXPECT_NE(win.message(), prompt);
         EXPECT_TRUE(win.message().startsWith(c.tag)) << win.message().toStdString();
-        win->_set_tool(c.mode);
-        win->_on_erase_pick(50, 20);
+        win->set_tool(c.mode);
+        win->on_erase_pick(50, 20);
         EXPECT_NE(win.message(), prompt);
         EXPECT_TRUE(win.message().startsWith(c.tag)) << win.message().toStdString();
         EXPECT_EQ(win.count(), 3u);
     }
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo() && win->_ctx()->cmd_history.top()->description().starts_with("Delete"));
+    EXPECT_FALSE(win->context()->cmd_history.can_undo() && win->context()->cmd_history.top()->description().starts_with("Delete"));
 }
 
 TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EraseWindow win;
-    win->_ctx()->selected_entities = win.lines;
+    win->context()->selected_entities = win.lines;
     const std::size_t before = win.steps();
     win->erase().delete_button();
     EXPECT_EQ(win.count(), 0u);
     EXPECT_EQ(win.steps(), before + 1);
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Delete");
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "Delete");
     EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
     EXPECT_EQ(win.message(), QStringLiteral("3 個を削除 — [削除モード] 続けて図形を右クリック / クリックで削除 | "
                                             "Ctrl+Z: 戻す | Esc: 終了"));
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.count(), 3u);
 
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     win->erase().delete_button(); // nothing selected: only the tool
     EXPECT_EQ(win.count(), 3u);
     EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
@@ -140,19 +140,19 @@ TEST(Erase, LockedEntitiesStayAndAreReported) {
     EraseWindow win;
     add_layer(win.doc(), "既存", true);
     win.lines[2]->set_layer("既存");
-    win->_ctx()->selected_entities = win.lines;
+    win->context()->selected_entities = win.lines;
     EXPECT_EQ(win->erase().delete_selected(), 2);
     EXPECT_EQ(win.all("LINE"), (std::vector<EntityPtr>{win.lines[2]}));
     QApplication::processEvents();
     EXPECT_TRUE(win.message().contains(QStringLiteral("ロックしたレイヤの図形 1 個"))) << win.message().toStdString();
-    win->_undo();
+    win->undo();
 
-    win->_set_tool(ToolMode::ERASE);
+    win->set_tool(ToolMode::ERASE);
     const std::size_t steps = win.steps();
-    win->_on_erase_pick(50, 40);
+    win->on_erase_pick(50, 40);
     EXPECT_EQ(win.count(), 3u);
     EXPECT_EQ(win.steps(), steps);
     EXPECT_EQ(win.erased(), 0);
-    win->_on_erase_pick(50, 20);
+    win->on_erase_pick(50, 20);
     EXPECT_EQ(win.erased(), 1);
 }

@@ -32,7 +32,7 @@ struct GroupWindow : docs_test::SquareWindow {
             lines.push_back(line);
             y += 5;
         }
-        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
         w->groups().group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
@@ -45,9 +45,9 @@ struct GroupWindow : docs_test::SquareWindow {
         set_groups_service(nullptr);
         set_group_sync(nullptr);
     }
-    void select(std::vector<dxf::EntityPtr> entities) { w->_ctx()->selected_entities = std::move(entities); }
+    void select(std::vector<dxf::EntityPtr> entities) { w->context()->selected_entities = std::move(entities); }
     QString message() const { return w->status->currentMessage(); }
-    dxf::Document& doc() const { return *w->_doc(); }
+    dxf::Document& doc() const { return *w->document(); }
 };
 
 TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
@@ -61,7 +61,7 @@ TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     ASSERT_TRUE(g->groups().group_create());
     EXPECT_EQ(g.prompts.back(), QStringLiteral("グループの名前 (選んだ図形 2 個): / グループ1"));
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] 「扉」を作りました (図形 2 個) (ロックしたレイヤの図形 1 個は入れません) — Ctrl+Z で元に戻せます"));
-    EXPECT_EQ(g->_ctx()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
+    EXPECT_EQ(g->context()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
     EXPECT_TRUE(g->menu_entries.undo_action->isEnabled());
 
     // A taken name is refused with a warning box and nothing changes.
@@ -105,14 +105,14 @@ TEST(GroupWindowOps, DissolveAndRenameWorkOnTheGroupsOfTheSelection) {
     ASSERT_TRUE(g->groups().group_ungroup());
     EXPECT_EQ(g.message(), QStringLiteral("[グループを解く] 「A」、「Doors」 を解きました (図形はそのまま) — Ctrl+Z で元に戻せます"));
     EXPECT_TRUE(groups::iter_groups(g.doc()).empty());
-    EXPECT_EQ(g->_ctx()->selected_entities, std::vector<dxf::EntityPtr>{g.lines[1]});
-    g->_undo();
+    EXPECT_EQ(g->context()->selected_entities, std::vector<dxf::EntityPtr>{g.lines[1]});
+    g->undo();
     EXPECT_EQ(groups::group_names(g.doc()), (std::vector<std::string>{"A", "Doors"}));
 }
 
 TEST(GroupWindowOps, AnR12DrawingRefusesGroupsButTheSwitchStillToggles) {
     GroupWindow g;
-    g->_add_or_replace_document(std::make_unique<DocumentContext>(
+    g->add_or_replace_document(std::make_unique<DocumentContext>(
         std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R12, dxf::DocumentSetup::Minimal).release())));
     for (auto op : {&GroupsController::group_create, &GroupsController::group_ungroup, &GroupsController::group_rename}) {
         EXPECT_FALSE((g->groups().*op)());
@@ -131,16 +131,16 @@ TEST(GroupWindowOps, ExpansionFollowsTheSwitchTheToolAndThePickScope) {
     GroupWindow g;
     groups::create(g.doc(), "G", {g.lines[0], g.lines[1], g.lines[3], g.lines[4]});
     g->groups().toggle_group_select(true);
-    g->_set_tool(ToolMode::SELECT);
+    g->set_tool(ToolMode::SELECT);
     // The frozen layer's member stays out; the locked one may be selected.
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}),
               (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1], g.lines[3]}));
-    g->_ctx()->hidden_handles = std::make_shared<const HandleSet>(HandleSet{g.lines[1]->handle()});
+    g->context()->hidden_handles = std::make_shared<const HandleSet>(HandleSet{g.lines[1]->handle()});
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}), (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[3]}));
-    g->_ctx()->hidden_handles = empty_handle_set();
-    g->_set_tool(ToolMode::OFFSET);
+    g->context()->hidden_handles = empty_handle_set();
+    g->set_tool(ToolMode::OFFSET);
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
-    g->_set_tool(ToolMode::SELECT);
+    g->set_tool(ToolMode::SELECT);
     g->groups().toggle_group_select(false);
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
     EXPECT_EQ(setting_value(QStringLiteral("edit/group_select")).toString(), QStringLiteral("false"));

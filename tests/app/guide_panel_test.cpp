@@ -60,7 +60,7 @@ PanelView view_of(const pelmio::MainWindow& w) {
 
 TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
     ToolWindow win;
-    win->_set_tool(ToolMode::CIRCLE_2P);
+    win->set_tool(ToolMode::CIRCLE_2P);
     PanelView v = view_of(*win.w);
     EXPECT_EQ(v.title, QStringLiteral("円 (2 点)"));
     EXPECT_EQ(v.text, pelmio::guide_body(ToolMode::CIRCLE_2P)) << "its own help, not that of CIRCLE";
@@ -69,26 +69,26 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
     EXPECT_EQ(v.pressed, QStringLiteral("円"));
     EXPECT_FALSE(v.picture);
 
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     v = view_of(*win.w);
     EXPECT_TRUE(v.picture) << "the overview picture";
     EXPECT_TRUE(v.buttons.isEmpty());
     EXPECT_TRUE(win->guide().panel()->_group_row->isHidden());
     EXPECT_EQ(win->guide().panel()->_diagram_name, QStringLiteral("overview"));
 
-    win->_set_tool(ToolMode::MEASURE_DIST);
+    win->set_tool(ToolMode::MEASURE_DIST);
     v = view_of(*win.w);
     EXPECT_FALSE(v.picture);
     EXPECT_TRUE(v.buttons.isEmpty());
     EXPECT_TRUE(v.caption.isEmpty());
 
-    win->_set_tool(ToolMode::COPY);
+    win->set_tool(ToolMode::COPY);
     v = view_of(*win.w);
     EXPECT_EQ(win->guide().panel()->_diagram_name, QStringLiteral("move"));
     EXPECT_EQ(v.caption, QStringLiteral("■ 修正ツール (クリックで切替)"));
     EXPECT_EQ(v.pressed, QStringLiteral("複写"));
 
-    win->_set_tool(ToolMode::COPY);
+    win->set_tool(ToolMode::COPY);
     const PanelView again = view_of(*win.w);
     EXPECT_EQ(again.buttons, v.buttons);
     EXPECT_EQ(again.pressed, v.pressed);
@@ -184,7 +184,7 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
 
 TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     QToolButton* arc = nullptr;
     for (QToolButton* b : win->guide().panel()->_group_buttons)
         if (b->text() == QStringLiteral("円弧")) arc = b;
@@ -198,25 +198,25 @@ TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
 TEST(FirstTimeGuide, OfferedOncePerRunAndNeverForSelectOrToolsWithoutOne) {
     ToolWindow win;
     win->guide().set_show_tool_guides(true);
-    win->_set_tool(ToolMode::ERASE);
-    win->_set_tool(ToolMode::SELECT);
-    win->_set_tool(ToolMode::LINE);
-    win->_set_tool(ToolMode::LINE);
-    win->_set_tool(ToolMode::ERASE);
+    win->set_tool(ToolMode::ERASE);
+    win->set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::ERASE);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
     EXPECT_TRUE(win->guide().seen_guides().contains(QStringLiteral("ERASE")));
 
     win->guide().set_show_tool_guides(false);
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     EXPECT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_FALSE(win->guide().seen_guides().contains(QStringLiteral("CIRCLE"))) << "not marked while switched off";
     win->guide().set_show_tool_guides(true);
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     EXPECT_EQ(win.boxes.seen.size(), 2u);
 
     ToolWindow next_run;
     next_run->guide().set_show_tool_guides(true);
-    next_run->_set_tool(ToolMode::LINE);
+    next_run->set_tool(ToolMode::LINE);
     EXPECT_EQ(next_run.boxes.seen.size(), 1u) << "a new window offers them again";
 }

@@ -18,7 +18,7 @@ TEST(GuideScreenshot, GuideDockWithLineInForce) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    w->_set_tool(ToolMode::LINE);
+    w->set_tool(ToolMode::LINE);
     QTest::qWait(300);
     ASSERT_TRUE(w->grab().save(QDir(out).filePath(QStringLiteral("guide_dark.png"))));
     w->guide().panel()->set_theme(QStringLiteral("light"));

@@ -102,7 +102,7 @@ struct HeavyOpen : ::testing::Test {
 TEST_F(HeavyOpen, TheSceneIsEmittedOnTheWorkerAndShownWithoutASecondBuild) {
     w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
-    ASSERT_TRUE(w->_doc());
+    ASSERT_TRUE(w->document());
     EXPECT_TRUE(boxes.seen.empty());
     ASSERT_NE(road.log.emit_thread.load(), nullptr);
     EXPECT_NE(road.log.emit_thread.load(), QThread::currentThread());
@@ -129,7 +129,7 @@ TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
     dialog->cancel();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
-    EXPECT_FALSE(w->_doc());
+    EXPECT_FALSE(w->document());
     EXPECT_EQ(road.log.finishes, 0);
     EXPECT_EQ(road.builds, 0);
     EXPECT_TRUE(boxes.seen.empty());
@@ -162,7 +162,7 @@ TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
     EXPECT_TRUE(index_saw_snap);
     EXPECT_TRUE(snap_saw_scene);
     EXPECT_TRUE(index_saw_scene);
-    ASSERT_TRUE(w->_doc());
+    ASSERT_TRUE(w->document());
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(road.log.finishes, 1);
     ASSERT_TRUE(w->scene().shown_scene());
@@ -201,7 +201,7 @@ TEST_F(HeavyOpen, ACancelOrFailureWhileTheSnapCandidatesAreMadeOpensNothing) {
         }
         ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
         release = true;
-        EXPECT_FALSE(w->_doc());
+        EXPECT_FALSE(w->document());
         EXPECT_EQ(road.log.finishes, 0);
         if (fail) {
             ASSERT_EQ(boxes.seen.size(), 1u);

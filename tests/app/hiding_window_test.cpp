@@ -41,15 +41,15 @@ struct HideWindow : docs_test::SquareWindow {
             if (i < on_l) lines.back()->set_layer("L");
         }
         paper_line = dxf::add_line(doc->layouts().find("Layout1")->space(), {0, 0, 0}, {1, 1, 0});
-        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
     QString message() const { return w->status->currentMessage(); }
     void select(std::initializer_list<int> which) {
-        w->_ctx()->selected_entities.clear();
-        for (int i : which) w->_ctx()->selected_entities.push_back(lines[i]);
+        w->context()->selected_entities.clear();
+        for (int i : which) w->context()->selected_entities.push_back(lines[i]);
     }
-    const HandleSet& hidden() const { return *w->_ctx()->hidden_handles; }
+    const HandleSet& hidden() const { return *w->context()->hidden_handles; }
     HandleSet handles(std::initializer_list<int> which) const {
         HandleSet out;
         for (int i : which) out.insert(lines[i]->handle());
@@ -71,21 +71,21 @@ TEST(TemporaryHiding, HidingAPartlyHiddenSelectionCountsEverySelectedEntity) {
     win.select({0, 1});
     win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.hidden(), win.handles({0, 1}));
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty()) << "hidden entities leave the selection";
+    EXPECT_TRUE(win->context()->selected_entities.empty()) << "hidden entities leave the selection";
     EXPECT_EQ(win.drawn(), 3);
 
     win.select({1, 2});
-    const SharedHandleSet before = win->_ctx()->hidden_handles;
+    const SharedHandleSet before = win->context()->hidden_handles;
     win->temp_hide().hide_selected_objects();
-    EXPECT_NE(win->_ctx()->hidden_handles, before) << "the set is replaced, not edited";
+    EXPECT_NE(win->context()->hidden_handles, before) << "the set is replaced, not edited";
     EXPECT_EQ(*before, win.handles({0, 1}));
     EXPECT_EQ(win.hidden(), win.handles({0, 1, 2}));
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 2 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
                                             "隠している図形 3 個 | ") + TEMP_HIDE_HINT);
     EXPECT_TRUE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
     EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 3"));
-    EXPECT_FALSE(win->_ctx()->is_modified());
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(win->context()->is_modified());
+    EXPECT_FALSE(win->context()->cmd_history.can_undo());
     EXPECT_EQ(win.drawn(), 2);
 }
 
@@ -101,10 +101,10 @@ TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide
                              "印刷には出ます) | ") + TEMP_HIDE_HINT);
     EXPECT_EQ(win.drawn(), 2);
 
-    const SharedHandleSet before = win->_ctx()->hidden_handles;
+    const SharedHandleSet before = win->context()->hidden_handles;
     win.select({0, 1});
     win->temp_hide().isolate_selected_objects();
-    EXPECT_EQ(win->_ctx()->hidden_handles, before);
+    EXPECT_EQ(win->context()->hidden_handles, before);
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + TEMP_HIDE_HINT);
 }
 
@@ -113,14 +113,14 @@ TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     win.select({0, 1});
     win->temp_hide().hide_selected_objects();
     const std::string deleted = win.lines[0]->handle();
-    ASSERT_TRUE(win->_run_tool_command(std::make_shared<DeleteEntityCommand>(win->_doc(), win.lines[0])));
+    ASSERT_TRUE(win->run_tool_command(std::make_shared<DeleteEntityCommand>(win->document(), win.lines[0])));
     EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
     EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1"));
     EXPECT_TRUE(win.hidden().count(deleted));
     // Undo brings it back under its handle: hidden again, counted again.
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->temp_hide().temp_hidden_count(), 2u);
-    win->_redo();
+    win->redo();
     EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
 
     win->temp_hide().show_all_hidden_objects();
@@ -133,7 +133,7 @@ TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
 
 TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
     HideWindow win;
-    win->_ctx()->selected_entities = {win.paper_line};
+    win->context()->selected_entities = {win.paper_line};
     win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"));
     win->temp_hide().isolate_selected_objects();
@@ -143,15 +143,15 @@ TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
 
     win.select({3});
     win->temp_hide().hide_selected_objects();
-    win->_layout_tabs->setCurrentIndex(1);
-    ASSERT_TRUE(win->_in_paperspace());
+    win->layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->in_paperspace());
     win.select({4});
     win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(),
               QStringLiteral("選んだ図形を隠す: モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"));
     win->temp_hide().show_all_hidden_objects();
     EXPECT_TRUE(win.hidden().empty());
-    win->_layout_tabs->setCurrentIndex(0);
+    win->layout_tabs->setCurrentIndex(0);
     EXPECT_EQ(win.drawn(), 5) << "the model space comes back complete";
 }
 
@@ -166,7 +166,7 @@ TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
 
 TEST(TemporaryHiding, CountsOfAThousandAndMoreAreWrittenWithCommas) {
     HideWindow win(1200);
-    win->_ctx()->selected_entities = win.lines;
+    win->context()->selected_entities = win.lines;
     win->temp_hide().hide_selected_objects();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形を隠す: 1,200 個を一時的に隠しました (図面は変わりません・印刷には出ます) | "
                                             "隠している図形 1,200 個 | ") + TEMP_HIDE_HINT);
@@ -182,10 +182,10 @@ TEST(TemporaryHiding, TheCountMemoFollowsTheSetTheHistoryAndTheModelSpace) {
     HideWindow win;
     win.select({0, 1});
     win->temp_hide().hide_selected_objects();
-    ASSERT_TRUE(win->_ctx()->_hidden_count_memo);
-    EXPECT_EQ(win->_ctx()->_hidden_count_memo->count, 2u);
+    ASSERT_TRUE(win->context()->_hidden_count_memo);
+    EXPECT_EQ(win->context()->_hidden_count_memo->count, 2u);
     // An entity destroyed behind the history's back changes the model-space size.
-    win->_doc()->modelspace().delete_entity(win.lines[1]);
+    win->document()->modelspace().delete_entity(win.lines[1]);
     EXPECT_EQ(win->temp_hide().temp_hidden_count(), 1u);
 }
 
@@ -193,9 +193,9 @@ TEST(TemporaryHiding, EachTabKeepsItsOwnSetAndTheButtonFollows) {
     HideWindow win;
     win.select({0});
     win->temp_hide().hide_selected_objects();
-    win->_new_document();
+    win->new_document();
     EXPECT_FALSE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
-    win->_activate_document(0);
+    win->activate_document(0);
     EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 1"));
     EXPECT_TRUE(win->status_bar().stat_temp_hidden()->isVisibleTo(win.w.get()));
 }
@@ -204,7 +204,7 @@ TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
     HideWindow win(5, 2);
     win.select({0, 1, 2, 3, 4});
     win->layer_panel().set_layer_checked("L", false);
-    EXPECT_EQ(win->_ctx()->selected_entities, (std::vector<EntityPtr>{win.lines[2], win.lines[3], win.lines[4]}));
+    EXPECT_EQ(win->context()->selected_entities, (std::vector<EntityPtr>{win.lines[2], win.lines[3], win.lines[4]}));
     EXPECT_EQ(win.message(), QStringLiteral("非表示にしたレイヤの図形 2 個を選択から外しました (残り 3 個)"));
 }
 
@@ -232,11 +232,11 @@ TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
 TEST(PickFilters, TheSnapOriginIsTheToolsLastFinitePoint) {
     HideWindow win;
     EXPECT_FALSE(win->picking().snap_from_point());
-    win->_ctx()->tool_points = {{1, 2, 0}, {3, 4, 0}};
+    win->context()->tool_points = {{1, 2, 0}, {3, 4, 0}};
     ASSERT_TRUE(win->viewport->snap_from_point());
     EXPECT_EQ(win->picking().snap_from_point()->x, 3);
     EXPECT_EQ(win->picking().snap_from_point()->y, 4);
-    win->_ctx()->tool_points.push_back({std::numeric_limits<double>::infinity(), 0, 0});
+    win->context()->tool_points.push_back({std::numeric_limits<double>::infinity(), 0, 0});
     EXPECT_FALSE(win->picking().snap_from_point());
 }
 

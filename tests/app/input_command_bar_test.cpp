@@ -80,11 +80,11 @@ TEST(CommandBar, ActionsRunAtOnce) {
     InputWindow win;
     pelmio::dxf::EntityPtr a = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
     pelmio::dxf::EntityPtr b = pelmio::dxf::add_line(win.doc().modelspace(), {0, 5, 0}, {10, 5, 0});
-    win->_ctx()->selected_entities = {a};
+    win->context()->selected_entities = {a};
     win.bar(QStringLiteral("E"));
     EXPECT_EQ(win.result(), QStringLiteral("✓ E"));
     EXPECT_EQ(win.all("LINE"), (std::vector<pelmio::dxf::EntityPtr>{b}));
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
 
     win.bar(QStringLiteral("u"));
@@ -103,7 +103,7 @@ TEST(CommandBar, ActionsRunAtOnce) {
 TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     InputWindow win;
     tools_test::add_layer(win.doc(), "LOCKED", true);
-    win->_ctx()->current_layer = "LOCKED";
+    win->context()->current_layer = "LOCKED";
     win.bar(QStringLiteral("L"));
     EXPECT_EQ(win.result(), QStringLiteral("✗ L"));
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
@@ -120,10 +120,10 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     tools_test::add_layer(win.doc(), "壁", false);
     pelmio::dxf::EntityPtr wall = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
     wall->set_layer("壁");
-    win->_ctx()->selected_entities = {wall};
+    win->context()->selected_entities = {wall};
     win.bar(QStringLiteral("laymcur"));
     EXPECT_EQ(win.result(), QStringLiteral("✓ LAYMCUR"));
-    EXPECT_EQ(win->_ctx()->current_layer, "壁");
+    EXPECT_EQ(win->context()->current_layer, "壁");
 }
 
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
@@ -153,10 +153,10 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     };
     InputWindow win;
     // The canvas menu without a selection and with one line selected.
-    std::unique_ptr<QMenu> empty_menu(win->_build_canvas_context_menu(nullptr));
-    win->_ctx()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
-    std::unique_ptr<QMenu> selection_menu(win->_build_canvas_context_menu(nullptr));
-    win->_ctx()->selected_entities.clear();
+    std::unique_ptr<QMenu> empty_menu(win->build_canvas_context_menu(nullptr));
+    win->context()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
+    std::unique_ptr<QMenu> selection_menu(win->build_canvas_context_menu(nullptr));
+    win->context()->selected_entities.clear();
     const std::map<QString, pelmio::AliasTarget> aliases = pelmio::make_alias_map();
     for (const Case& c : cases) {
         const std::string id_name(pelmio::command_name(c.command));

@@ -38,7 +38,7 @@ TEST(DynamicInput, LineEndsWhereTheTypedPointSays) {
                           Case{QStringLiteral("1e3,0"), {1000, 0}},
                           Case{QStringLiteral("910*2 , 455+455"), {1820, 910}}}) {
         InputWindow win;
-        win->_set_tool(ToolMode::LINE);
+        win->set_tool(ToolMode::LINE);
         win.click(0, 0);
         ASSERT_TRUE(win.box_shown());
         EXPECT_TRUE(win.box()->hasFocus() || !win->isVisible());
@@ -53,7 +53,7 @@ TEST(DynamicInput, ALengthFollowsTheCursorAndALoneAngleTakesItsDistance) {
     InputWindow win;
     const Vec2 cursor = win.hover({200, 300});
     // The start lies 1000 to the right of the cursor: the cursor is to its left.
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(cursor.x + 1000, cursor.y);
     win.dyn(QStringLiteral("500"));
     ASSERT_EQ(win.all("LINE").size(), 1u);
@@ -68,7 +68,7 @@ TEST(DynamicInput, ALengthFollowsTheCursorAndALoneAngleTakesItsDistance) {
 
 TEST(DynamicInput, RectangleTakesWidthAndHeightAndCircleARadius) {
     InputWindow win;
-    win->_set_tool(ToolMode::RECTANGLE);
+    win->set_tool(ToolMode::RECTANGLE);
     win.click(100, 100);
     win.dyn(QStringLiteral("1000,2000"));
     ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
@@ -78,7 +78,7 @@ TEST(DynamicInput, RectangleTakesWidthAndHeightAndCircleARadius) {
 
     // The radius holds whatever the cursor's direction.
     win.hover({50, 60});
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     win.click(5000, 5000);
     win.dyn(QStringLiteral("500"));
     ASSERT_EQ(win.all("CIRCLE").size(), 1u);
@@ -87,7 +87,7 @@ TEST(DynamicInput, RectangleTakesWidthAndHeightAndCircleARadius) {
 
 TEST(DynamicInput, ArcEndAndEllipseSecondRadiusAreMeasuredFromTheCentre) {
     InputWindow win;
-    win->_set_tool(ToolMode::ELLIPSE);
+    win->set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.dyn(QStringLiteral("1000<0"));
     ASSERT_EQ(win.points(), 2u);
@@ -98,7 +98,7 @@ TEST(DynamicInput, ArcEndAndEllipseSecondRadiusAreMeasuredFromTheCentre) {
     EXPECT_NEAR(major.magnitude(), 1000.0, EPS);
     EXPECT_NEAR(number(ellipse, "ratio") * major.magnitude(), 500.0, EPS);
 
-    win->_set_tool(ToolMode::ARC);
+    win->set_tool(ToolMode::ARC);
     win.click(0, 0);
     win.dyn(QStringLiteral("1000<0"));
     // From the start point (1000, 0) this would be barely above the x axis.
@@ -112,7 +112,7 @@ TEST(DynamicInput, ArcEndAndEllipseSecondRadiusAreMeasuredFromTheCentre) {
 
 TEST(DynamicInput, EnterOnTheEmptyBoxFinishesAPolylineAndOnlyClosesForALine) {
     InputWindow win;
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(0, 0);
     win.dyn(QStringLiteral("1000,0"));
     win.dyn(QStringLiteral("0,1000"));
@@ -123,7 +123,7 @@ TEST(DynamicInput, EnterOnTheEmptyBoxFinishesAPolylineAndOnlyClosesForALine) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_FALSE(win.box_shown());
 
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.dyn(QString());
     EXPECT_FALSE(win.box_shown());
@@ -138,7 +138,7 @@ TEST(DynamicInput, UnreadableTextKeepsTheBoxOpenWithItsReason) {
                           Case{QStringLiteral("1/0"), QStringLiteral("0 で割っています")},
                           Case{QStringLiteral("@"), QStringLiteral("@ の後に値を入れてください")}}) {
         InputWindow win;
-        win->_set_tool(ToolMode::LINE);
+        win->set_tool(ToolMode::LINE);
         win.click(0, 0);
         win.dyn(c.typed);
         EXPECT_TRUE(win.box_shown()) << c.typed.toStdString();
@@ -151,7 +151,7 @@ TEST(DynamicInput, UnreadableTextKeepsTheBoxOpenWithItsReason) {
 
 TEST(DynamicInput, ThePreviewShowsTheComputedValue) {
     InputWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     QTest::keyClicks(win.box(), QStringLiteral("1820/2<45"));
     EXPECT_EQ(win.message(), QStringLiteral("数値入力: 1820/2<45 = 910<45  | Enter=確定 / Esc=取消"));
@@ -164,7 +164,7 @@ TEST(DynamicInput, TheBoxOpensOnlyOnceAToolHasAPoint) {
     InputWindow win;
     win->dyn_input().start_dyn_input(QStringLiteral("5"));
     EXPECT_FALSE(win.box_shown());
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win->dyn_input().prompt_dyn_input();
     EXPECT_FALSE(win.box_shown());
     win.click(0, 0);
@@ -193,7 +193,7 @@ struct GripDrawing {
         rect = add_lwpolyline(win.doc(), {{5000, 0}, {5000, 1000}, {7000, 1000}, {7000, 0}}, true);
         circle = pelmio::dxf::add_circle(win.doc().modelspace(), {0, 5000, 0}, 300);
         line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 8000, 0}, {1000, 8000, 0});
-        win->_set_tool(ToolMode::STRETCH);
+        win->set_tool(ToolMode::STRETCH);
     }
     /// Clicks grip `index` of `type` and types `text` into the box.
     void grip(const pelmio::dxf::EntityPtr& e, int index, const char* type, const QString& text) {
@@ -228,7 +228,7 @@ TEST(GripNumericInput, TheInnerEdgeOfAUMovesIntoTheNotchOnAPositiveNumber) {
     EXPECT_EQ(after[4], (Vec2{2000, 1500}));
     EXPECT_EQ(after[5], (Vec2{1000, 1500}));
     EXPECT_EQ(after[0], (Vec2{0, 0}));
-    d.win->_undo();
+    d.win->undo();
     EXPECT_EQ(lw_points(d.u)[4], (Vec2{2000, 1000}));
 }
 
@@ -271,7 +271,7 @@ TEST(GripNumericInput, PlaceholdersNameWhatIsAskedAndEscLeavesTheShape) {
         EXPECT_FALSE(d.win->dyn_input().grip_numeric_pending());
         EXPECT_EQ(d.win.box()->placeholderText(), pelmio::DynInputEdit::PLACEHOLDER);
     }
-    EXPECT_EQ(d.win->_ctx()->cmd_history.undo_stack().size(), 0u);
+    EXPECT_EQ(d.win->context()->cmd_history.undo_stack().size(), 0u);
 }
 
 TEST(GripNumericInput, AnUnreadableNumberClosesTheInputWithItsReason) {

@@ -62,7 +62,7 @@ TEST(WindowKeys, EscFinishesAPolylineOfEnoughPointsAndDropsAShortOne) {
     for (const Case& c : {Case{ToolMode::POLYLINE, 3, "LWPOLYLINE", 1}, Case{ToolMode::POLYLINE, 1, "LWPOLYLINE", 0},
                           Case{ToolMode::SPLINE, 2, "SPLINE", 0}, Case{ToolMode::SPLINE, 3, "SPLINE", 1}}) {
         KeyWindow win;
-        win->_set_tool(c.mode);
+        win->set_tool(c.mode);
         for (int i = 0; i < c.points; ++i) win.click(100.0 * i, 50.0 * (i % 2));
         win.close_box();  // the box takes the first Esc itself
         win.key(Qt::Key_Escape);
@@ -75,21 +75,21 @@ TEST(WindowKeys, EscFinishesAPolylineOfEnoughPointsAndDropsAShortOne) {
 TEST(WindowKeys, EscLeavesAnyToolAndClearsTheSelection) {
     KeyWindow win;
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
-    win->_ctx()->selected_entities = {line};
-    win->_set_tool(ToolMode::MOVE);
+    win->context()->selected_entities = {line};
+    win->set_tool(ToolMode::MOVE);
     win.key(Qt::Key_Escape);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
 }
 
 TEST(WindowKeys, EscInASelectionWayKeepsTheSelection) {
     KeyWindow win;
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
-    win->_ctx()->selected_entities = {line};
-    win->_set_tool(ToolMode::SELECT_FENCE);
+    win->context()->selected_entities = {line};
+    win->set_tool(ToolMode::SELECT_FENCE);
     win.key(Qt::Key_Escape);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    EXPECT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("フェンスを中止しました — いまの選択はそのままです"));
 }
 
@@ -99,7 +99,7 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
     win.key(Qt::Key_Space, QStringLiteral(" "));
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no tool was used since the start";
 
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(100, 0);
     ASSERT_EQ(win.all("LINE").size(), 1u);
@@ -114,7 +114,7 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
 TEST(WindowKeys, EnterAndSpaceFinishAPolyline) {
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Space)}) {
         KeyWindow win;
-        win->_set_tool(ToolMode::POLYLINE);
+        win->set_tool(ToolMode::POLYLINE);
         win.click(0, 0);
         win.click(100, 0);
         win.close_box();
@@ -129,7 +129,7 @@ TEST(WindowKeys, ADigitAfterTheFirstPointOpensTheBoxWithIt) {
     win.key(Qt::Key_5, QStringLiteral("5"));
     EXPECT_FALSE(win.box_shown()) << "SELECT takes no typed point";
 
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.close_box();
     win.key(Qt::Key_5, QStringLiteral("5"));
@@ -165,7 +165,7 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
 
 TEST(WindowKeys, RightClickOnEmptySpaceFinishesAPolylineWithoutAMenu) {
     KeyWindow win;
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(0, 0);
     win.click(100, 0);
     win.close_box();
@@ -182,7 +182,7 @@ TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     const QPoint at(vp->width() / 2, vp->height() / 2);
     const QPointF scene = win->viewport->mapToScene(at);
     win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{scene.x(), scene.y()}));
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(scene.x() + 500, scene.y());
     win.close_box();
     QTest::mousePress(vp, Qt::RightButton, {}, at);
@@ -199,31 +199,31 @@ TEST(WindowKeys, DoubleClickInSelectStretchesWhatItHits) {
                                                                                 {"height", 2.5}});
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 500, 0}, {100, 500, 0});
 
-    win->_on_point_double_clicked(5000, 5000);
+    win->on_point_double_clicked(5000, 5000);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "nothing there";
 
     struct Case { double x, y; EntityPtr hit; };
     for (const Case& c : {Case{50, 500, line}, Case{1, 1, text}}) {
-        win->_set_tool(ToolMode::SELECT);
-        win->_on_point_double_clicked(c.x, c.y);
+        win->set_tool(ToolMode::SELECT);
+        win->on_point_double_clicked(c.x, c.y);
         EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
-        EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{c.hit});
+        EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{c.hit});
         EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
     }
     for (const ToolMode mode : {ToolMode::STRETCH, ToolMode::LINE}) {
-        win->_set_tool(mode);
-        win->_ctx()->selected_entities.clear();
-        win->_on_point_double_clicked(50, 500);
+        win->set_tool(mode);
+        win->context()->selected_entities.clear();
+        win->on_point_double_clicked(50, 500);
         EXPECT_EQ(win->tool_mode, mode) << "other tools ignore it";
-        EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+        EXPECT_TRUE(win->context()->selected_entities.empty());
     }
 }
 
 TEST(CanvasContextMenu, OneSelectedLineOffersPolylineEditingButNoExplode) {
     KeyWindow win;
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
-    win->_ctx()->selected_entities = {line};
-    std::unique_ptr<QMenu> menu(win->_build_canvas_context_menu(nullptr));
+    win->context()->selected_entities = {line};
+    std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
     const QStringList texts = texts_of(*menu);
     EXPECT_EQ(texts.front(), QStringLiteral("選択中: 1個"));
     EXPECT_FALSE(menu->actions().front()->isEnabled());
@@ -239,7 +239,7 @@ TEST(CanvasContextMenu, OneSelectedLineOffersPolylineEditingButNoExplode) {
     ASSERT_TRUE(erase && erase->isEnabled());
     erase->trigger();
     EXPECT_EQ(win.count(), 0u);
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
 }
 
 TEST(CanvasContextMenu, TheRulesFollowTheSelection) {
@@ -276,7 +276,7 @@ TEST(CanvasContextMenu, TheRulesFollowTheSelection) {
 
 TEST(CanvasContextMenu, WithoutASelectionTheWaysAndToolsAreOffered) {
     KeyWindow win;
-    std::unique_ptr<QMenu> menu(win->_build_canvas_context_menu(nullptr));
+    std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
     EXPECT_EQ(texts_of(*menu).front(), QStringLiteral("全て選択 (Ctrl+A)"));
     QAction* ways = action_named(*menu, QStringLiteral("選び方"));
     ASSERT_TRUE(ways && ways->menu());

@@ -39,8 +39,8 @@ std::shared_ptr<dxf::Document> lines_on(const std::vector<std::string>& layers) 
 struct OpsWindow : PickWindow {
     using PickWindow::PickWindow;
     LayerPanel& panel() const { return *w->layer_panel().panel(); }
-    const std::vector<std::set<std::string>>& history() const { return w->_ctx()->layer_vis_history; }
-    void select(std::vector<EntityPtr> entities) const { w->_ctx()->selected_entities = std::move(entities); }
+    const std::vector<std::set<std::string>>& history() const { return w->context()->layer_vis_history; }
+    void select(std::vector<EntityPtr> entities) const { w->context()->selected_entities = std::move(entities); }
     EntityPtr nth(std::size_t i) const { return *std::next(ms().begin(), static_cast<std::ptrdiff_t>(i)); }
 };
 
@@ -75,7 +75,7 @@ TEST(LayerIsolate, NamesThreeLayersAndTheRestAndRefusesWithoutSelectionOrInPaper
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: 先に図形を選んでください"));
 
     win.select({win.nth(0)});
-    win->_ctx()->active_layout = "Layout1";
+    win->context()->active_layout = "Layout1";
     win->layer_ops().layer_isolate_selection();
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形のレイヤだけ表示: 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください"));
     EXPECT_EQ(win.history().size(), 1u);
@@ -140,7 +140,7 @@ TEST(LayerVisibilityHistory, KeepsTheNewestFiftyStates) {
     EXPECT_EQ(win.history().back(), std::set<std::string>{"s50"});
 
     // Each document keeps its own.
-    win->_new_document();
+    win->new_document();
     win->layer_ops().layer_restore_visibility();
     EXPECT_EQ(win.message(),
               QStringLiteral("レイヤの表示を元に戻す: 戻せる操作がありません (この図面でレイヤの操作をまだ使っていません)"));
@@ -176,7 +176,7 @@ TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
     win.select({win.nth(0)});
     EXPECT_EQ(win->layer_ops().layer_current_pick_start(), ToolEntry::DoneAtOnce);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_EQ(win->_ctx()->current_layer, "壁");
+    EXPECT_EQ(win->context()->current_layer, "壁");
     EXPECT_EQ(win.message(), QStringLiteral("作図先レイヤ: 壁 (非表示だったので表示に戻しました)"));
     EXPECT_FALSE(win.panel().hidden_layers().contains(QStringLiteral("壁")));
 
@@ -187,7 +187,7 @@ TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[レイヤを作図先に] 選んだ図形が 2 つのレイヤにまたがっています。")));
     win.click(50, 101);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_EQ(win->_ctx()->current_layer, "壁2");
+    EXPECT_EQ(win->context()->current_layer, "壁2");
     EXPECT_EQ(win.message(), QStringLiteral("作図先レイヤ: 壁2"));
 }
 
@@ -200,7 +200,7 @@ TEST(DrawTargetLayer, MissingAndFrozenLayersAreRefusedAndTheChoiceReturns) {
     EXPECT_EQ(win.panel().current_draw_layer(), QStringLiteral("0"));
     EXPECT_FALSE(win->layer_ops().set_current_layer(" 無い "));
     EXPECT_EQ(win.message(), QStringLiteral("作図先レイヤ: '無い' は図面にありません"));
-    EXPECT_EQ(win->_ctx()->current_layer, "0");
+    EXPECT_EQ(win->context()->current_layer, "0");
 }
 
 TEST(DrawTargetLayer, ALockedTargetRefusesTheLineToolUntilTheTargetChanges) {
@@ -208,11 +208,11 @@ TEST(DrawTargetLayer, ALockedTargetRefusesTheLineToolUntilTheTargetChanges) {
     doc->layers().get("L")->set("flags", std::int64_t{4});
     OpsWindow win(doc);
     ASSERT_TRUE(win->layer_ops().set_current_layer("L"));
-    EXPECT_FALSE(win->_set_tool(ToolMode::LINE));
+    EXPECT_FALSE(win->set_tool(ToolMode::LINE));
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「L」はロックされています。"))) << win.message().toStdString();
     ASSERT_TRUE(win->layer_ops().set_current_layer("0"));
-    EXPECT_TRUE(win->_set_tool(ToolMode::LINE));
+    EXPECT_TRUE(win->set_tool(ToolMode::LINE));
 }
 
 TEST(SelectLayerEntities, SelectsAnUncheckedLayerButOnlyItsExactSpelling) {

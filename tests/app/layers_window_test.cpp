@@ -51,7 +51,7 @@ std::shared_ptr<dxf::Document> fixture_drawing() {
 struct LayerWindow : docs_test::SquareWindow {
     LayerPanel& panel() const { return *w->layer_panel().panel(); }
     void show_drawing(std::shared_ptr<dxf::Document> doc) {
-        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
     QListWidgetItem* row(const QString& name) const {
@@ -68,7 +68,7 @@ struct LayerWindow : docs_test::SquareWindow {
             if (item->isVisible()) out << item->data(ITEM_LAYER_ROLE).toString();
         return out;
     }
-    bool run(const CommandPtr& cmd) { return w->_run_tool_command(cmd); }
+    bool run(const CommandPtr& cmd) { return w->run_tool_command(cmd); }
 };
 
 /// Adds the layer "寸法" to the drawing; undo takes it out again.
@@ -87,8 +87,8 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     PELMIO_REQUIRE_CORPUS();
     LayerWindow win;
     win->opening().open_path_sync(CORPUS_DXF + "viewport_frozen_layers.dxf");
-    ASSERT_TRUE(win->_doc());
-    for (const std::string& name : table_names(*win->_doc())) EXPECT_TRUE(win.row(QString::fromStdString(name))) << name;
+    ASSERT_TRUE(win->document());
+    for (const std::string& name : table_names(*win->document())) EXPECT_TRUE(win.row(QString::fromStdString(name))) << name;
     // Its frozen layer opens unchecked with the note, and a check bounces back.
     ASSERT_TRUE(win.row("Layer3"));
     EXPECT_EQ(win.row("Layer3")->checkState(), Qt::Unchecked);
@@ -100,7 +100,7 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     EXPECT_FALSE(win->layer_panel().shown_layers().contains("layer3"));
 
     win->opening().open_path_sync(CORPUS_DXF + "colors.dxf");
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     EXPECT_EQ(win.panel().all_layers(), (QSet<QString>{"0", "BLUE", "RED"}));
     EXPECT_EQ(win.panel()._cur_combo->count(), 3);
     EXPECT_EQ(win.panel().hidden_layers(), QSet<QString>{});
@@ -115,18 +115,18 @@ TEST(LayerPanelWindow, OffAndFrozenLayersOpenUncheckedAndAnOffLayerCanBeForcedOn
     EXPECT_FALSE(win.drawn_layers().contains("A"));
 
     win.click_check("A", true);
-    EXPECT_EQ(win->_ctx()->layer_panel_forced, std::set<std::string>{"A"});
+    EXPECT_EQ(win->context()->layer_panel_forced, std::set<std::string>{"A"});
     EXPECT_TRUE(win->layer_panel().shown_layers().contains("a"));
     EXPECT_TRUE(win.drawn_layers().contains("A"));
-    EXPECT_FALSE(dxf::Layer(win->_doc()->layers().get("A")).is_on()); // the drawing keeps it off
+    EXPECT_FALSE(dxf::Layer(win->document()->layers().get("A")).is_on()); // the drawing keeps it off
 
     win.click_check("A", false);
-    EXPECT_TRUE(win->_ctx()->layer_panel_forced.empty());
+    EXPECT_TRUE(win->context()->layer_panel_forced.empty());
     EXPECT_FALSE(win->layer_panel().shown_layers().contains("A"));
 
     // "全ON" with frozen layers names the first one and counts the others.
-    dxf::Layer(win->_doc()->layers().get("C")).freeze();
-    dxf::Layer(win->_doc()->layers().get("WALL")).freeze();
+    dxf::Layer(win->document()->layers().get("C")).freeze();
+    dxf::Layer(win->document()->layers().get("WALL")).freeze();
     win.panel()._all_on_button->click();
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"B", "C", "WALL"}));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("凍結中のレイヤ 'B' ほか 2 個 は表示できません — "
@@ -159,7 +159,7 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
     EXPECT_EQ(view->_prop_layer_mode, QStringLiteral("WALL"));
     EXPECT_EQ(view->_prop_geom->text(),
               QStringLiteral("線種 Continuous / 非表示\n線幅はここで変更可 / [選択] でこのレイヤの図形を選択"));
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
 
     win->layer_panel().on_layer_clicked(QStringLiteral("A"));
     EXPECT_EQ(view->_prop_geom->text(), QStringLiteral("線種 Continuous / 非表示・図面では非表示 (off)\n"
@@ -172,22 +172,22 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
 TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) {
     LayerWindow win;
     win.show_drawing(fixture_drawing());
-    DocumentContext* first = win->_ctx();
+    DocumentContext* first = win->context();
     win->layer_panel().set_layer_checked("WALL", false);
     win.panel().set_filter_text(QStringLiteral("wa"));
     win.show_drawing(fixture_drawing());
-    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->documents.size(), 2u);
     EXPECT_EQ(win.row("WALL")->checkState(), Qt::Checked);
     EXPECT_TRUE(win.panel().filter_text().isEmpty());
     win->layer_panel().set_layer_checked("C", false);
 
-    win->_activate_document(0);
+    win->activate_document(0);
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B", "WALL"}));
-    win->_activate_document(1);
+    win->activate_document(1);
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"A", "B", "C"}));
     // A tab that is not shown answers from its memory.
-    win->_activate_document(0);
-    EXPECT_EQ(win->_ctx(), first);
+    win->activate_document(0);
+    EXPECT_EQ(win->context(), first);
     EXPECT_FALSE(win->layer_panel().shown_layers().contains("wall"));
 
     // Replacing the drawing ends the ownership: the old checks go nowhere.
@@ -201,41 +201,41 @@ TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) 
 TEST(LayerPanelWindow, UndoOfARenameGivesTheRowBackWithItsCheckAndTheDrawTarget) {
     LayerWindow win;
     win.show_drawing(fixture_drawing());
-    dxf::Document* doc = win->_doc();
+    dxf::Document* doc = win->document();
     ASSERT_TRUE(win.run(std::make_shared<RenameLayerCommand>(doc, "C", "D")));
     win->scene().render_and_show(false);
     ASSERT_TRUE(win.row("D"));
-    win->_ctx()->current_layer = "D";
+    win->context()->current_layer = "D";
     win->layer_panel().sync_current_layer_ui();
     win->layer_panel().set_layer_checked("D", false);
 
-    win->_undo();
+    win->undo();
     EXPECT_FALSE(win.row("D"));
     ASSERT_TRUE(win.row("C"));
     EXPECT_EQ(win.row("C")->checkState(), Qt::Unchecked);
-    EXPECT_EQ(win->_ctx()->current_layer, "C");
+    EXPECT_EQ(win->context()->current_layer, "C");
     EXPECT_EQ(win.panel().current_draw_layer(), QStringLiteral("C"));
     EXPECT_TRUE(win.row("C")->font().bold());
     EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: C"));
 
     // The redo is a rename again: the draw target and the check move on to D.
-    win->_redo();
-    EXPECT_EQ(win->_ctx()->current_layer, "D");
+    win->redo();
+    EXPECT_EQ(win->context()->current_layer, "D");
     EXPECT_EQ(win.row("D")->checkState(), Qt::Unchecked);
 }
 
 TEST(LayerPanelWindow, UndoOfAFreezeRechecksOnlyALayerThatIsOn) {
     LayerWindow win;
     win.show_drawing(fixture_drawing());
-    dxf::Document* doc = win->_doc();
+    dxf::Document* doc = win->document();
     win.click_check("A", true); // forced on while off in the drawing
     ASSERT_TRUE(win.run(std::make_shared<SetLayerStateCommand>(doc, "C", true, false)));
     ASSERT_TRUE(win.run(std::make_shared<SetLayerStateCommand>(doc, "A", true, false)));
     EXPECT_EQ(win.row("C")->checkState(), Qt::Unchecked);
     EXPECT_EQ(win.row("A")->checkState(), Qt::Unchecked);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.row("A")->checkState(), Qt::Unchecked); // thawed but off
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.row("C")->checkState(), Qt::Checked);
     EXPECT_EQ(win.row("C")->toolTip(), QString());
 }
@@ -243,30 +243,30 @@ TEST(LayerPanelWindow, UndoOfAFreezeRechecksOnlyALayerThatIsOn) {
 TEST(LayerPanelWindow, ALayerMadeByACommandGetsACheckedRowAtTheEnd) {
     LayerWindow win;
     win.show_drawing(fixture_drawing());
-    ASSERT_TRUE(win.run(std::make_shared<AddDimLayerCommand>(win->_doc())));
+    ASSERT_TRUE(win.run(std::make_shared<AddDimLayerCommand>(win->document())));
     EXPECT_EQ(win.panel()._list->item(win.panel()._list->count() - 1)->text(), QStringLiteral("寸法"));
     EXPECT_EQ(win.row("寸法")->checkState(), Qt::Checked);
     EXPECT_NE(win.panel()._cur_combo->findText(QStringLiteral("寸法")), -1);
     EXPECT_TRUE(win->layer_panel().shown_layers().contains("寸法"));
     // Its undo takes the row out again; the draw target on it falls back to "0".
-    win->_ctx()->current_layer = "寸法";
-    win->_undo();
+    win->context()->current_layer = "寸法";
+    win->undo();
     EXPECT_FALSE(win.row("寸法"));
-    EXPECT_EQ(win->_draw_layer(), "0");
+    EXPECT_EQ(win->draw_layer(), "0");
     EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 0"));
 }
 
 TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
     LayerWindow win;
     win.show_drawing(fixture_drawing());
-    dxf::Document* doc = win->_doc();
+    dxf::Document* doc = win->document();
     auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_line",
                                                         RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{100, 50, 0}},
                                                         RecipeKeywords{});
     ASSERT_TRUE(win.run(add));
     const EntityPtr line = add->entity;
     const EntityPtr other = *doc->modelspace().begin();
-    win->_set_selection({line, other}, QStringLiteral("2 個"));
+    win->set_selection({line, other}, QStringLiteral("2 個"));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("2 個"));
     SelectionOverlay* overlay = win->viewport->selection_overlay();
     GripOverlay* grips = win->viewport->grip_overlay();
@@ -275,20 +275,20 @@ TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
     EXPECT_TRUE(grips->grips().empty());
 
     win->tool_mode = ToolMode::STRETCH;
-    win->_show_selection_visuals();
+    win->show_selection_visuals();
     EXPECT_FALSE(grips->grips().empty());
     win->tool_mode = ToolMode::SELECT;
 
-    win->_undo();
-    EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{other});
+    win->undo();
+    EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{other});
     // The refresh may show another scene, which brings its own overlays.
     overlay = win->viewport->selection_overlay();
     ASSERT_TRUE(overlay);
 
-    win->_set_selection({}, QStringLiteral("なし"));
+    win->set_selection({}, QStringLiteral("なし"));
     EXPECT_EQ(overlay->item_count(), 0u);
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("なし"));
-    win->_clear_selection();
+    win->clear_selection();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選択解除"));
 }
 

@@ -92,12 +92,12 @@ TEST(MainWindowLayout, TabBarsStartHiddenAroundTheCentralStack) {
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(window._doc_tabs->isVisible());
-    EXPECT_EQ(window._doc_tabs->count(), 1);
-    EXPECT_EQ(window._doc_tabs->tabText(0), QStringLiteral("無題"));
-    EXPECT_FALSE(window._layout_tabs->isVisible());
-    EXPECT_EQ(window._layout_tabs->count(), 0);
-    EXPECT_EQ(window._central_stack->currentWidget(), window.welcome().widget());
+    EXPECT_FALSE(window.doc_tabs->isVisible());
+    EXPECT_EQ(window.doc_tabs->count(), 1);
+    EXPECT_EQ(window.doc_tabs->tabText(0), QStringLiteral("無題"));
+    EXPECT_FALSE(window.layout_tabs->isVisible());
+    EXPECT_EQ(window.layout_tabs->count(), 0);
+    EXPECT_EQ(window.central_stack->currentWidget(), window.welcome().widget());
 }
 
 TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {
@@ -189,10 +189,10 @@ TEST(TrackingStatusBar, TimedMessageIsNotReportedAfterItEnds) {
 
 TEST(StartupHint, ShownOnceAfterTheFirstShow) {
     MainWindow window;
-    EXPECT_TRUE(window._startup_hint_pending);
+    EXPECT_TRUE(window.startup_hint_pending);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(window._startup_hint_pending);
+    EXPECT_FALSE(window.startup_hint_pending);
     QTest::qWait(20);
     EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
     EXPECT_EQ(window.status->persistent_message(), pelmio::STARTUP_HINT);
@@ -208,10 +208,10 @@ TEST(StartupHint, ShownOnceAfterTheFirstShow) {
 TEST(StartupHint, WaitsForAMessageOnShowAndGivesUpWithoutRetries) {
     MainWindow window;
     window.status->showMessage(QStringLiteral("読み込み中"));
-    window._show_startup_hint(0);
+    window.show_startup_hint(0);
     EXPECT_EQ(window.status->currentMessage(), QStringLiteral("読み込み中"));
     window.status->clearMessage();
-    window._show_startup_hint(0);
+    window.show_startup_hint(0);
     EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
 }
 
@@ -228,7 +228,7 @@ TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
 TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
     MainWindow window;
     ASSERT_NE(window.viewport, nullptr);
-    EXPECT_EQ(window._central_stack->indexOf(window.viewport), 1);
+    EXPECT_EQ(window.central_stack->indexOf(window.viewport), 1);
     // Without a snap point the readout is the raw pointer position of the move.
     window.viewport->setTransform(QTransform::fromScale(0.5, -0.5));
     QWidget* vp = window.viewport->viewport();

@@ -39,7 +39,7 @@ TEST(MenusScreenshot, EachMenuOpened) {
     }
     // The Convert menu of a build with every optional PDF feature.
     w->setMenuBar(new QMenuBar(w.get()));
-    w->_build_menus({true, true, true});
+    w->build_menus({true, true, true});
     QTest::qWait(200);
     QAction* convert = w->menuBar()->actions().value(3);
     ASSERT_NE(convert, nullptr);

@@ -113,7 +113,7 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
                                  .arg(c.features.underlay);
         MainMenuWindow win;
         win->setMenuBar(new QMenuBar(win.w.get()));
-        win->_build_menus(c.features);
+        win->build_menus(c.features);
         QStringList expected = EIGHT_MENUS;
         if (!c.convert.isEmpty()) expected.insert(3, QStringLiteral("変換・PDF(&C)"));
         EXPECT_EQ(titles(win->menuBar()), expected) << name.toStdString();
@@ -305,7 +305,7 @@ TEST(Menus, OpenGlEntryMirrorsTheCanvasAndTheStatusButton) {
 
 TEST(Menus, AFailingHandlerIsReportedAndTheWindowGoesOn) {
     MainMenuWindow win;
-    QAction* action = win->_action(QStringLiteral("壊れた項目"), {}, [] { throw std::runtime_error("読めません"); });
+    QAction* action = win->make_action(QStringLiteral("壊れた項目"), {}, [] { throw std::runtime_error("読めません"); });
     action->trigger();
     EXPECT_TRUE(win->status->currentMessage().contains(QStringLiteral("読めません")));
     EXPECT_TRUE(win->status->currentMessage().contains(QStringLiteral("壊れた項目")));

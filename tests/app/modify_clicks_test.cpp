@@ -50,9 +50,9 @@ struct ModifyWindow : ToolWindow {
         };
     }
     EntityPtr line(Vec3 a, Vec3 b) const { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
-    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
 };
 
 TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
@@ -60,7 +60,7 @@ TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
     const std::vector<EntityPtr> lines = {t.line({0, 0, 0}, {10, 0, 0}), t.line({0, 5, 0}, {10, 5, 0}),
                                           t.line({0, 9, 0}, {3, 9, 0})};
     t.select(lines);
-    t->_set_tool(ToolMode::MOVE);
+    t->set_tool(ToolMode::MOVE);
     t.click(2, 3);
     EXPECT_EQ(t.message(), "[移動 2/2] 基点(2.0,3.0) → 移動先クリック | カーソル横に距離・角度 | F8: 直交 (水平/垂直)・Shift: "
                            "押している間だけ | 数値入力可");
@@ -77,7 +77,7 @@ TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
     EXPECT_TRUE(t->viewport->drag_move_active);
     EXPECT_EQ(t.message(), "移動完了 — 続けて移動可 (ドラッグ / 再度クリック / 別の図形を押せば切り替え)");
     EXPECT_EQ(t.undo_depth(), 1u);
-    t->_undo();
+    t->undo();
     expect_at(point(lines[0], "start"), 0, 0, "first after undo");
     expect_at(point(lines[2], "end"), 3, 9, "third after undo");
 }
@@ -86,7 +86,7 @@ TEST(MoveTool, PicksFirstAndIgnoresTheClickAfterARetarget) {
     ModifyWindow t;
     const EntityPtr line = t.line({0, 0, 0}, {100, 0, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::MOVE);
+    t->set_tool(ToolMode::MOVE);
     t.click(300, 300);
     EXPECT_EQ(t.message(), "[移動] エンティティをクリックして選択してください");
     EXPECT_FALSE(t->viewport->drag_move_active);
@@ -105,7 +105,7 @@ TEST(CopyTool, CountsOnlyTheCopiesStillStanding) {
     ModifyWindow t;
     const EntityPtr line = t.line({0, 0, 0}, {10, 0, 0});
     t.select({line});
-    t->_set_tool(ToolMode::COPY);
+    t->set_tool(ToolMode::COPY);
     t.click(0, 0);
     t.click(0, 0);
     EXPECT_EQ(t.message(), "[複写] 基点と同じ位置です — 複写先をクリックしてください");
@@ -113,7 +113,7 @@ TEST(CopyTool, CountsOnlyTheCopiesStillStanding) {
     t.click(200, 0);
     t.click(300, 0);
     EXPECT_EQ(t.all("LINE").size(), 4u);
-    t->_undo();
+    t->undo();
     t.click(-1200, 1200);
     EXPECT_EQ(t.message(), "複写 3 個目 (Δx=-1200.0, Δy=1200.0・距離 1,697.1・角度 135.0°) — 続けて複写先をクリック | Esc: 終了");
     EXPECT_EQ(t.all("LINE").size(), 4u);
@@ -127,7 +127,7 @@ TEST(TrimTool, MovesTheNearerEndToAnEmptyPointOrOntoALine) {
     const EntityPtr a = t.line({0, 0, 0}, {100, 0, 0});
     const EntityPtr wall = t.line({200, -50, 0}, {200, 50, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(-300, 300);
     EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
     t.click(90, 0);
@@ -143,7 +143,7 @@ TEST(TrimTool, MovesTheNearerEndToAnEmptyPointOrOntoALine) {
     expect_at(point(a, "start"), -30.25, 77.5, "into empty space");
     expect_at(point(a, "end"), 200, 0, "fixed end");
     EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
-    t->_undo();
+    t->undo();
     expect_at(point(a, "start"), 0, 0, "after undo");
     (void)wall;
 }
@@ -154,7 +154,7 @@ TEST(TrimTool, StretchesAPolylineVertexAndHandsClosedShapesToStretch) {
     const EntityPtr rect = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{300, 0}, {400, 0}, {400, 50}, {300, 50}},
                                                        "xy", true);
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(100, 80);
     t.click(100, 150);
     const auto& vertices = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
@@ -172,7 +172,7 @@ TEST(ChamferTool, SameLineTwiceWaitsForANewFirstLine) {
     t.line({0, 0, 0}, {100, 0, 0});
     pelmio::dxf::add_circle(t.doc().modelspace(), {0, 200, 0}, 20);
     t.show_for_picks();
-    t->_set_tool(ToolMode::CHAMFER);
+    t->set_tool(ToolMode::CHAMFER);
     t.click(0, 180);
     EXPECT_EQ(t.message(), "[面取り] 直線をクリックしてください (直線どうしに使えます)");
     t.click(50, 0);
@@ -190,7 +190,7 @@ struct CrossingWindow : ModifyWindow {
     EntityPtr b = line({0, -50, 0}, {0, 100, 0});
     CrossingWindow(ToolMode mode) {
         show_for_picks();
-        w->_set_tool(mode);
+        w->set_tool(mode);
     }
     void pick_both() {
         click(80, 0);
@@ -218,7 +218,7 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         ASSERT_EQ(lines.size(), 3u);
         expect_at(point(lines[2], "start"), 10, 0, "chamfer line");
         expect_at(point(lines[2], "end"), 0, 10, "chamfer line");
-        t->_undo();
+        t->undo();
         EXPECT_EQ(t.all("LINE").size(), 2u);
         expect_at(point(t.a, "start"), -50, 0, "a after undo");
     }
@@ -257,7 +257,7 @@ TEST(CornerGeometry, KeepsTheSideOfTheClickAndRefusesParallelLines) {
 TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
     ModifyWindow t;
     const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
-    t->_set_tool(ToolMode::ARRAY_POLAR);
+    t->set_tool(ToolMode::ARRAY_POLAR);
     t.click(0, 0);
     EXPECT_EQ(t.message(), "[極座標配列] 先に複写するエンティティを選択してください");
     t.select({line});
@@ -269,7 +269,7 @@ TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
     expect_at(point(lines[3], "start"), 0, -10, "three quarters");
     EXPECT_EQ(t->tool_mode, ToolMode::ARRAY_POLAR);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.all("LINE").size(), 1u);
 }
 
@@ -277,9 +277,9 @@ TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
     PELMIO_REQUIRE_CORPUS();
     ModifyWindow t;
     t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/text_negative_extrusion.dxf").string()));
-    ASSERT_TRUE(t->_doc());
+    ASSERT_TRUE(t->document());
     std::vector<EntityPtr> texts;
-    for (const EntityPtr& e : t->_doc()->modelspace())
+    for (const EntityPtr& e : t->document()->modelspace())
         if ((e->dxftype() == "TEXT" || e->dxftype() == "MTEXT") && e->is_supported("extrusion")) {
             const std::optional<pelmio::dxf::DxfValue> v = e->get("extrusion");
             const auto* z = v ? std::get_if<Vec3>(&*v) : nullptr;
@@ -294,7 +294,7 @@ TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
     };
     for (const EntityPtr& e : texts) before.push_back(seen(e));
     t.select(texts);
-    t->_set_tool(ToolMode::MOVE);
+    t->set_tool(ToolMode::MOVE);
     t.click(0, 0);
     t.click(100, 50);
     for (std::size_t i = 0; i < texts.size(); ++i) {

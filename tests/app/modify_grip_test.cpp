@@ -42,9 +42,9 @@ TEST(GripEdited, OneUndoStepAndItsStatusText) {
     for (const Case& c : cases) {
         ToolWindow t;
         EntityPtr e = c.make(t.doc().modelspace());
-        t->_on_grip_edited(e, c.index, grip_type_text(c.type), c.x, c.y);
+        t->on_grip_edited(e, c.index, grip_type_text(c.type), c.x, c.y);
         EXPECT_EQ(t.message(), c.status) << c.what;
-        const pelmio::CommandPtr& top = t->_ctx()->cmd_history.top();
+        const pelmio::CommandPtr& top = t->context()->cmd_history.top();
         ASSERT_TRUE(top) << c.what;
         EXPECT_EQ(pelmio::undo_label(top), "グリップで編集") << c.what;
     }
@@ -53,19 +53,19 @@ TEST(GripEdited, OneUndoStepAndItsStatusText) {
 TEST(GripEdited, TheSamePlaceChangesNothing) {
     ToolWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
-    t->_on_grip_edited(line, 1, "vertex", 10, 0);
+    t->on_grip_edited(line, 1, "vertex", 10, 0);
     EXPECT_EQ(t.message(), "形は変わりません (同じ位置)");
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
 }
 
 TEST(GripEdited, AnEntityNoLongerInTheDrawingIsDroppedFromTheSelection) {
     ToolWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {10, 0, 0});
-    t->_ctx()->selected_entities = {line};
+    t->context()->selected_entities = {line};
     t.doc().modelspace().delete_entity(line);
-    t->_on_grip_edited(line, 1, "vertex", 20, 0);
-    EXPECT_TRUE(t->_ctx()->selected_entities.empty());
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    t->on_grip_edited(line, 1, "vertex", 20, 0);
+    EXPECT_TRUE(t->context()->selected_entities.empty());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
 }
 
 TEST(GripEdited, ALockedLayerKeepsTheEntity) {
@@ -73,10 +73,10 @@ TEST(GripEdited, ALockedLayerKeepsTheEntity) {
     tools_test::add_layer(t.doc(), "LOCKED", true);
     EntityPtr line =
         pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {10, 0, 0}, {{"layer", std::string("LOCKED")}});
-    t->_on_grip_edited(line, 1, "vertex", 20, 5);
+    t->on_grip_edited(line, 1, "vertex", 20, 5);
     EXPECT_NEAR(point(line, "end").x, 10, 1e-12);
     EXPECT_NE(t.message(), "グリップ編集");
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
 }
 
 TEST(GripPreview, TheCanvasHookShowsTheEditsGeometry) {

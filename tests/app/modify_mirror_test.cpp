@@ -31,8 +31,8 @@ using tools_test::point;
 using tools_test::ToolWindow;
 
 struct MirrorWindow : ToolWindow {
-    void select(std::vector<EntityPtr> entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    void select(std::vector<EntityPtr> entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     EntityPtr line(Vec3 a, Vec3 b) { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
 };
 
@@ -80,8 +80,8 @@ TEST(MirrorAbout, KeepAddsCopiesThatOneUndoRemoves) {
     expect_at(point(a, "start"), 1, 0, "the source stays");
     ASSERT_EQ(t->transform().last_mirror_copies().size(), 3u);
     expect_at(point(t->transform().last_mirror_copies()[2], "center"), -3, 3, "the circle's copy");
-    EXPECT_EQ(pelmio::undo_label(t->_ctx()->cmd_history.top()), "鏡像 (元を残す)");
-    t->_undo();
+    EXPECT_EQ(pelmio::undo_label(t->context()->cmd_history.top()), "鏡像 (元を残す)");
+    t->undo();
     EXPECT_EQ(t.count(), 3u);
 }
 
@@ -92,8 +92,8 @@ TEST(MirrorAbout, MovingIsOneUndoStep) {
     EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {1, 1}, false), "鏡像完了 (反転移動: 1件)");
     expect_at(point(a, "start"), 0, 1, "start about y = x");
     expect_at(point(a, "end"), 3, 5, "end about y = x");
-    EXPECT_EQ(pelmio::undo_label(t->_ctx()->cmd_history.top()), "鏡像");
-    t->_undo();
+    EXPECT_EQ(pelmio::undo_label(t->context()->cmd_history.top()), "鏡像");
+    t->undo();
     expect_at(point(a, "end"), 5, 3, "after undo");
 }
 
@@ -111,7 +111,7 @@ TEST(MirrorAbout, RefusalsChangeNothing) {
     EXPECT_EQ(t->transform().mirror_selection_about({0, 0}, {0, 1}), "鏡像: 反転できる図形がありません");
     expect_at(point(locked, "end"), 5, 3, "the locked line");
     expect_at(point(a, "end"), 5, 3, "the other line");
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
 }
 
 /// A linear dimension of p1–p2 reading `written`, drawn.
@@ -134,7 +134,7 @@ TEST(MirrorAbout, ALinearDimensionKeepsItsValueAndOneUndoReturnsIt) {
     expect_at(point(dim, "defpoint3"), 100, 0, "defpoint3");
     expect_at(point(line, "start"), 100, 0, "the line");
     EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "40");
-    t->_undo();
+    t->undo();
     expect_at(point(dim, "defpoint3"), 40, 0, "defpoint3 after undo");
     expect_at(point(line, "start"), 0, 0, "the line after undo");
 }
@@ -197,7 +197,7 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
     MirrorWindow t;
     EntityPtr a = t.line({10, 0, 0}, {20, 0, 0});
     t.show_for_picks();
-    t->_set_tool(pelmio::ToolMode::MIRROR);
+    t->set_tool(pelmio::ToolMode::MIRROR);
     t.click(15, 0);
     EXPECT_EQ(t.message(), "[鏡像 1/2] 図形を選択済み → 設定パネルの [左右に反転] [上下に反転]、または鏡 (軸) の 1 "
                            "点目をクリック (反転移動)");
@@ -249,7 +249,7 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     // Put back afterwards, so that later windows start with the default.
     const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
     MirrorWindow t;
-    t->_set_tool(pelmio::ToolMode::MIRROR);
+    t->set_tool(pelmio::ToolMode::MIRROR);
     pelmio::MirrorPanel* panel = t->transform().mirror_panel_widget();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
@@ -265,7 +265,7 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     EXPECT_FALSE(t->menu_entries.act_mirror_keep->isChecked());
     EXPECT_FALSE(pelmio::setting_bool("edit/mirror_keep_source", true));
 
-    t->_set_tool(pelmio::ToolMode::SELECT);
+    t->set_tool(pelmio::ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -273,7 +273,7 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
     MirrorWindow t;
     EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     t.select({a});
-    t->_set_tool(pelmio::ToolMode::MIRROR);
+    t->set_tool(pelmio::ToolMode::MIRROR);
     pelmio::MirrorPanel* panel = t->transform().mirror_panel_widget();
     ASSERT_NE(panel, nullptr);
     panel->flip_v_button()->click();
@@ -286,17 +286,17 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
 TEST(CopyCounter, CountsOnlyCopiesStillOnTheUndoStack) {
     MirrorWindow t;
     EntityPtr a = t.line({0, 0, 0}, {1, 0, 0});
-    t->_set_selection({a}, QString());
-    t->_set_tool(pelmio::ToolMode::COPY);
+    t->set_selection({a}, QString());
+    t->set_tool(pelmio::ToolMode::COPY);
     auto* copy = dynamic_cast<pelmio::CopyTool*>(t->tools().find(pelmio::ToolMode::COPY));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->done_count(), 0);
-    t->_on_point_clicked(0.0, 0.0);  // the base point
-    for (int i = 1; i <= 3; ++i) t->_on_point_clicked(10.0 * i, 0.0);
+    t->on_point_clicked(0.0, 0.0);  // the base point
+    for (int i = 1; i <= 3; ++i) t->on_point_clicked(10.0 * i, 0.0);
     EXPECT_EQ(copy->done_count(), 3);
-    t->_undo();
+    t->undo();
     EXPECT_EQ(copy->done_count(), 2);
-    t->_set_tool(pelmio::ToolMode::LINE);
+    t->set_tool(pelmio::ToolMode::LINE);
     EXPECT_EQ(copy->done_count(), 0);
 }
 

@@ -58,8 +58,8 @@ struct DialogAnswer {
 struct RotateScaleWindow : ToolWindow {
     DialogAnswer answer;
     RotateScaleWindow() { w->transform().transform_dialog_hook = answer.hook(); }
-    void select(std::vector<EntityPtr> entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    void select(std::vector<EntityPtr> entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
 };
 
 TEST(QuickRotate, TurnsALineAboutItsMidpoint) {
@@ -74,7 +74,7 @@ TEST(QuickRotate, TurnsALineAboutItsMidpoint) {
     EXPECT_EQ(t.message(), "回転完了: 90.0° (基点 中心 50.0,0.0) — 選択は維持");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);
-    t->_undo();
+    t->undo();
     expect_at(point(line, "start"), 0, 0, "start after undo");
 }
 
@@ -139,7 +139,7 @@ TEST(RotateTool, PicksFirstThenRotatesAboutEachClickAndKeepsTheSelection) {
     RotateScaleWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 0, 0});
     t.show_for_picks();
-    t->_set_tool(pelmio::ToolMode::ROTATE);
+    t->set_tool(pelmio::ToolMode::ROTATE);
     t.click(500, 500);
     EXPECT_EQ(t.message(), "[回転] エンティティをクリックして選択してください");
     t.click(50, 0);
@@ -157,7 +157,7 @@ TEST(RotateTool, PicksFirstThenRotatesAboutEachClickAndKeepsTheSelection) {
     t.click(0, 100);
     expect_at(point(line, "start"), 100, 100, "start after the second turn");
     EXPECT_EQ(t.doc().modelspace().size(), 1u);
-    t->_undo();
+    t->undo();
     expect_at(point(line, "end"), 0, 100, "one undo takes back one turn");
 }
 
@@ -165,11 +165,11 @@ TEST(RotateTool, CancelChangesNothing) {
     RotateScaleWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 0, 0});
     t.select({line});
-    t->_set_tool(pelmio::ToolMode::ROTATE);
+    t->set_tool(pelmio::ToolMode::ROTATE);
     t.click(0, 0);
     EXPECT_EQ(t.answer.asked, 1);
     expect_at(point(line, "end"), 100, 0, "end");
-    EXPECT_FALSE(t->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(t->context()->cmd_history.can_undo());
     EXPECT_EQ(t.selection().size(), 1u);
 }
 
@@ -177,7 +177,7 @@ TEST(ScaleTool, HalvesRadiusAndCentreDistanceAndEmptiesTheSelection) {
     RotateScaleWindow t;
     EntityPtr circle = pelmio::dxf::add_circle(t.doc().modelspace(), {40, 30, 0}, 10);
     t.select({circle});
-    t->_set_tool(pelmio::ToolMode::SCALE);
+    t->set_tool(pelmio::ToolMode::SCALE);
     t.answer.text = "0.5";
     t.click(0, 0);
     EXPECT_EQ(t.answer.title, "尺度変更");
@@ -185,7 +185,7 @@ TEST(ScaleTool, HalvesRadiusAndCentreDistanceAndEmptiesTheSelection) {
     EXPECT_NEAR(number(circle, "radius"), 5, 1e-9);
     EXPECT_EQ(t.message(), "尺度変更完了: x0.5");
     EXPECT_TRUE(t.selection().empty());
-    t->_undo();
+    t->undo();
     expect_at(point(circle, "center"), 40, 30, "centre after undo");
     EXPECT_NEAR(number(circle, "radius"), 10, 1e-9);
 }
@@ -199,7 +199,7 @@ TEST(ScaleTool, AWrittenValueThatMatchedTheMeasurementFollows) {
     pelmio::dxf::render(made);
     EntityPtr dim = made.dimension();
     t.select({dim});
-    t->_set_tool(pelmio::ToolMode::SCALE);
+    t->set_tool(pelmio::ToolMode::SCALE);
     t.answer.text = "0.5";
     t.click(0, 0);
     EXPECT_EQ(std::get<std::string>(dim->get_or_default("text")), "500");
@@ -210,7 +210,7 @@ TEST(ScaleTool, TakesAnExpressionAsTheFactor) {
     RotateScaleWindow t;
     EntityPtr line = pelmio::dxf::add_line(t.doc().modelspace(), {1, 0, 0}, {2, 0, 0});
     t.select({line});
-    t->_set_tool(pelmio::ToolMode::SCALE);
+    t->set_tool(pelmio::ToolMode::SCALE);
     t.answer.text = "1820/2";
     t.click(0, 0);
     expect_at(point(line, "end"), 1820, 0, "end");
@@ -221,7 +221,7 @@ TEST(ScaleTool, CancelClearsTheSelectionAllTheSame) {
     RotateScaleWindow t;
     EntityPtr circle = pelmio::dxf::add_circle(t.doc().modelspace(), {40, 30, 0}, 10);
     t.select({circle});
-    t->_set_tool(pelmio::ToolMode::SCALE);
+    t->set_tool(pelmio::ToolMode::SCALE);
     t.click(0, 0);
     EXPECT_EQ(t.answer.asked, 1);
     EXPECT_NEAR(number(circle, "radius"), 10, 1e-9);
@@ -239,7 +239,7 @@ TEST(ScaleTool, LockedEntitiesStayAsTheyAre) {
     EntityPtr locked = pelmio::dxf::add_circle(t.doc().modelspace(), {40, 0, 0}, 10, {{"layer", std::string("LOCKED")}});
     EntityPtr free = pelmio::dxf::add_circle(t.doc().modelspace(), {-40, 0, 0}, 10);
     t.select({locked, free});
-    t->_set_tool(pelmio::ToolMode::SCALE);
+    t->set_tool(pelmio::ToolMode::SCALE);
     t.answer.text = "2";
     t.click(0, 0);
     EXPECT_NEAR(number(locked, "radius"), 10, 1e-9);

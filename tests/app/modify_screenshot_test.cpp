@@ -20,7 +20,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    auto& ms = w->_doc()->modelspace();
+    auto& ms = w->document()->modelspace();
     std::vector<pelmio::dxf::EntityPtr> shapes = {
         pelmio::dxf::add_lwpolyline(ms, {{20, 20}, {90, 20}, {90, 60}, {50, 90}, {20, 60}}, "xy", true),
         pelmio::dxf::add_circle(ms, {55, 45, 0}, 12),
@@ -31,16 +31,16 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(120, 90);
-    w->_set_selection(shapes, QString());
-    w->_set_tool(pelmio::ToolMode::MIRROR);
+    w->set_selection(shapes, QString());
+    w->set_tool(pelmio::ToolMode::MIRROR);
     QTest::qWait(200);
 
     auto pixel = [&](double x, double y) { return view.mapFromScene(QPointF(x, y)); };
-    w->_on_point_clicked(120, 10);
+    w->on_point_clicked(120, 10);
     QTest::mouseMove(view.viewport(), pixel(135, 160));
     w->tools().find(pelmio::ToolMode::MIRROR)->move({135, 160});
     QTest::qWait(30);
-    ASSERT_EQ(w->_tool_points().size(), 1u);
+    ASSERT_EQ(w->tool_points().size(), 1u);
     ASSERT_TRUE(w->transform().mirror_panel_widget() && w->transform().mirror_panel_widget()->isVisible());
     ASSERT_TRUE(view.tool_preview() && view.tool_preview()->item());
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[鏡像 2/2] 軸の角度")));

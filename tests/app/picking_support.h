@@ -27,16 +27,16 @@ struct PickWindow : docs_test::SquareWindow {
         show_drawing(std::move(doc));
     }
     void show_drawing(std::shared_ptr<pelmio::dxf::Document> doc) {
-        w->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
         w->scene().render_and_show(false);
         w->viewport->setTransform(QTransform::fromScale(1, -1));
         w->viewport->centerOn(0, 0);
         w->viewport->_update_lod();
         thr = w->picking().world_pick_radius();
     }
-    pelmio::dxf::Document& doc() const { return *w->_doc(); }
+    pelmio::dxf::Document& doc() const { return *w->document(); }
     pelmio::dxf::BlockLayout& ms() const { return doc().modelspace(); }
-    const std::vector<pelmio::EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    const std::vector<pelmio::EntityPtr>& selection() const { return w->context()->selected_entities; }
     QString message() const { return w->status->currentMessage(); }
     QWidget* vp() const { return w->viewport->viewport(); }
     QPoint pixel(double x, double y) const { return w->viewport->mapFromScene(QPointF(x, y)); }

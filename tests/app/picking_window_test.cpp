@@ -59,8 +59,8 @@ TEST(ClickPicking, AFarClickACtrlClickOrAToolChangeStartsOver) {
     win.click(4, 1);
     EXPECT_EQ(win.selection(), a);
 
-    win->_set_tool(ToolMode::LINE);
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::SELECT);
     win.click(4, 1);
     EXPECT_EQ(win.selection(), a);
     EXPECT_TRUE(win.message().startsWith(cycle_prefix(1, 2)));
@@ -99,8 +99,8 @@ TEST(ClickPicking, ARightClickInSelectPicksWithoutCycling) {
     CrossingDrawing x;
     PickWindow win(x.doc);
     const dxf::Vec2 at = win.reported(4, 1);
-    win->_on_right_point_clicked(at.x, at.y);
-    win->_on_right_point_clicked(at.x, at.y);
+    win->on_right_point_clicked(at.x, at.y);
+    win->on_right_point_clicked(at.x, at.y);
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{x.a});
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("選択: 線 (レイヤ: 0)")));
 }

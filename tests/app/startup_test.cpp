@@ -268,7 +268,7 @@ TEST(RunEditor, OpensTheCommandLineFileWhileTheNoticeIsUp) {
                 QCoreApplication::exit(1);
                 return;
             }
-            if (!window || !window->_doc() || window->opening().open_job()) return;
+            if (!window || !window->document() || window->opening().open_job()) return;
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box) notice_title_seen = box->windowTitle();
             opened_under_notice = box && box->isVisible();

@@ -44,6 +44,6 @@ TEST(ThemeScreenshot, WelcomePageInBothThemesAndTheLightAccentPanel) {
     w->theme().toggle_theme();
     EXPECT_TRUE(save_screen(out, QStringLiteral("welcome_light.png")));
     w->scene().scene_builder = docs_test::square_builder();
-    w->_new_document();
+    w->new_document();
     EXPECT_TRUE(save_screen(out, QStringLiteral("light_accent_panel.png")));
 }

@@ -293,7 +293,7 @@ TEST(Themes, ToggleWithoutADrawingBuildsNoScene) {
 TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
     ThemeWindow win;
     win->scene().scene_builder = docs_test::square_builder();
-    win->_new_document();
+    win->new_document();
     EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
     int builds = win->scene().scene_builds();
     win->theme().toggle_theme();

@@ -208,7 +208,7 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
     EXPECT_EQ(win->tool_mode, ToolMode::LINE) << win->status->currentMessage().toStdString();
     EXPECT_TRUE(line->isChecked());
     EXPECT_FALSE(select->isChecked());
-    ASSERT_TRUE(win->_set_tool(ToolMode::CIRCLE_3P));
+    ASSERT_TRUE(win->set_tool(ToolMode::CIRCLE_3P));
     EXPECT_TRUE(win.grouped_button(QStringLiteral("円"))->isChecked());
     EXPECT_FALSE(line->isChecked());
 }

@@ -21,13 +21,13 @@ TEST(ClickGates, NoDrawingTakesNoClick) {
     ToolWindow win(false);
     win->tool_mode = ToolMode::LINE;
     win.click(1, 2);
-    EXPECT_FALSE(win->_doc());
+    EXPECT_FALSE(win->document());
     EXPECT_EQ(win.points(), 0u);
 }
 
 TEST(ClickGates, AnOpenInputBoxIsClosedAndTheClickUsed) {
     input_test::InputWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     ASSERT_TRUE(win.box_shown()) << "the box opens by itself after the first point";
     win.click(10, 0);
@@ -37,16 +37,16 @@ TEST(ClickGates, AnOpenInputBoxIsClosedAndTheClickUsed) {
 
 TEST(ClickGates, LockedDrawTargetRefusesDrawClicksOnly) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     add_layer(win.doc(), "LOCKED", true);
-    win->_ctx()->current_layer = "LOCKED";
+    win->context()->current_layer = "LOCKED";
     win.click(10, 0);
     EXPECT_EQ(win.points(), 1u) << "the tool and its points stay as they were";
     EXPECT_TRUE(win.all("LINE").empty());
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")));
 
-    win->_set_tool(ToolMode::MEASURE_ID);
+    win->set_tool(ToolMode::MEASURE_ID);
     win.click(1234.5, -6);
     EXPECT_EQ(win.message(), QStringLiteral("📍 座標 X = 1,234.50 / Y = -6.00 (スナップ適用済) — 続けて点をクリック"));
 }
@@ -55,20 +55,20 @@ TEST(ClickGates, PaperSpaceTakesOnlySelect) {
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
-    ASSERT_TRUE(win->_doc());
-    ASSERT_GE(win->_layout_tab_names.size(), 2u);
-    win->_layout_tabs->setCurrentIndex(1);
-    ASSERT_TRUE(win->_in_paperspace());
+    ASSERT_TRUE(win->document());
+    ASSERT_GE(win->layout_tab_names.size(), 2u);
+    win->layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->in_paperspace());
     const std::size_t entities = win.count();
 
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 10);
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), entities);
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
 
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     win.click(5, 5);
     EXPECT_NE(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
 }
@@ -77,14 +77,14 @@ TEST(ViewClicks, ZoomWindowWithASharedXLeavesTheViewAndReturnsToSelect) {
     ToolWindow win;
     win->resize(800, 600);
     const QTransform before = win->viewport->transform();
-    win->_set_tool(ToolMode::ZOOM_WINDOW);
+    win->set_tool(ToolMode::ZOOM_WINDOW);
     win.click(100, 0);
     EXPECT_EQ(win.message(), QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"));
     win.click(100, 500);
     EXPECT_EQ(win->viewport->transform(), before);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
 
-    win->_set_tool(ToolMode::ZOOM_WINDOW);
+    win->set_tool(ToolMode::ZOOM_WINDOW);
     win.click(0, 0);
     win.click(100, 50);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
@@ -95,7 +95,7 @@ TEST(ViewClicks, ZoomWindowWithASharedXLeavesTheViewAndReturnsToSelect) {
 
 TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
     ToolWindow win;
-    win->_set_tool(ToolMode::MEASURE_DIST);
+    win->set_tool(ToolMode::MEASURE_DIST);
     struct Case { double x1, y1, x2, y2; const char* text; };
     for (const Case& c :
          {Case{7, 7, 7, 7, "📏 距離 0.0 mm | ΔX 0.0 / ΔY 0.0 | 角度 0.00° — 続けて計測するには1点目をクリック"},
@@ -135,33 +135,33 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
 
 TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
-    win->_on_right_point_clicked(20, 0);
+    win->on_right_point_clicked(20, 0);
     ASSERT_EQ(win.all("LINE").size(), 1u);
     EXPECT_EQ(point(win.all("LINE")[0], "end"), (pelmio::dxf::Vec3{20, 0, 0}));
-    EXPECT_FALSE(win->_click_from_right);
+    EXPECT_FALSE(win->click_from_right);
 
-    win->_set_tool(ToolMode::ERASE);
-    win->_on_right_point_clicked(10, 0);
+    win->set_tool(ToolMode::ERASE);
+    win->on_right_point_clicked(10, 0);
     EXPECT_TRUE(win.all("LINE").empty()) << "in ERASE the right click erases what it hits";
 }
 
 TEST(ViewClicks, SelectAndStretchPickTheNearestEntity) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(100, 0);
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
     const double near = win->viewport->world_per_pixel();
     win.click(50, near);
-    ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("選択: 線 (レイヤ: 0) — 右クリックで編集メニュー / Delete: 削除 / Ctrl+Z: 戻す"));
     win.click(50, 1e6);
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    EXPECT_TRUE(win->context()->selected_entities.empty());
 
-    win->_set_tool(ToolMode::STRETCH);
+    win->set_tool(ToolMode::STRETCH);
     win.click(50, 0);
-    ASSERT_EQ(win->_ctx()->selected_entities.size(), 1u);
+    ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[伸縮] 青=頂点 / 緑=辺(面)グリップをドラッグ")));
 }

@@ -20,7 +20,7 @@ using pelmio::dxf::Vec3;
 
 TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     EXPECT_EQ(win.message(), QStringLiteral("[直線] 始点(0.0, 0.0) → 終点クリック | 数値入力: 長さ / 長さ<角度 / "
                                             "dx,dy | Shift=水平/垂直拘束"));
@@ -35,8 +35,8 @@ TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     EXPECT_EQ(win.points(), 0u);
     EXPECT_FALSE(win->viewport->ortho_anchor());
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
-    EXPECT_EQ(win->_ctx()->cmd_history.undo_stack().size(), 1u);
-    win->_undo();
+    EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), 1u);
+    win->undo();
     EXPECT_TRUE(win.all("LINE").empty());
 }
 
@@ -52,10 +52,10 @@ TEST(DrawClicks, ShapesOfNoSizeAddNothingAndTheToolStartsOver) {
                           Case{ToolMode::REVCLOUD, {{5, 5}, {5, 80}}, {{5, 5}, {8, 80}}}}) {
         SCOPED_TRACE(pelmio::tool_name(c.mode).toStdString());
         ToolWindow win;
-        win->_set_tool(c.mode);
+        win->set_tool(c.mode);
         for (const Vec2& p : c.clicks) win.click(p.x, p.y);
         EXPECT_EQ(win.count(), 0u);
-        EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+        EXPECT_FALSE(win->context()->cmd_history.can_undo());
         EXPECT_EQ(win.points(), 0u);
         EXPECT_FALSE(win->viewport->ortho_anchor());
         EXPECT_EQ(win->tool_mode, c.mode);
@@ -68,14 +68,14 @@ TEST(DrawClicks, ShapesOfNoSizeAddNothingAndTheToolStartsOver) {
 
 TEST(DrawClicks, CircleArcAndRectangle) {
     ToolWindow win;
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     win.click(10, 10);
     win.click(13, 14);
     ASSERT_EQ(win.all("CIRCLE").size(), 1u);
     EXPECT_DOUBLE_EQ(number(win.all("CIRCLE")[0], "radius"), 5.0);
     EXPECT_EQ(win.message(), QStringLiteral("円を描きました"));
 
-    win->_set_tool(ToolMode::ARC);
+    win->set_tool(ToolMode::ARC);
     win.click(0, 0);
     win.click(10, 0);
     win.click(0, 99); // only the direction counts
@@ -85,7 +85,7 @@ TEST(DrawClicks, CircleArcAndRectangle) {
     EXPECT_NEAR(number(arc, "start_angle"), 0.0, 1e-9);
     EXPECT_NEAR(number(arc, "end_angle"), 90.0, 1e-9);
 
-    win->_set_tool(ToolMode::RECTANGLE);
+    win->set_tool(ToolMode::RECTANGLE);
     win.click(0, 0);
     win.click(-20, 10);
     ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
@@ -98,7 +98,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     for (bool inscribed : {true, false}) {
         ToolWindow win;
         win.polygon = pelmio::PolygonParams{6, inscribed};
-        win->_set_tool(ToolMode::POLYGON);
+        win->set_tool(ToolMode::POLYGON);
         win.click(0, 0);
         EXPECT_EQ(win.message(), QStringLiteral("[正多角形 6角形・%1] 中心(0.0,0.0) → 半径点クリック | 数値入力: 半径")
                                      .arg(inscribed ? QStringLiteral("内接") : QStringLiteral("外接")));
@@ -120,7 +120,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     // a cancelled side-count dialog drops the click and returns to SELECT
     ToolWindow win;
     win.polygon.reset();
-    win->_set_tool(ToolMode::POLYGON);
+    win->set_tool(ToolMode::POLYGON);
     win.click(0, 0);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_EQ(win.points(), 0u);
@@ -128,7 +128,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
 
 TEST(DrawClicks, EllipseWhoseThirdPointIsFartherTurnsTheMajorAxis) {
     ToolWindow win;
-    win->_set_tool(ToolMode::ELLIPSE);
+    win->set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.click(10, 0);
     EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{0, 0}));
@@ -150,24 +150,24 @@ TEST(DrawClicks, EllipseWhoseThirdPointIsFartherTurnsTheMajorAxis) {
 TEST(DrawClicks, PointWithInvisiblePointsIsUndoneInOneStep) {
     ToolWindow win;
     win.doc().header().set("$PDMODE", std::int64_t{0});
-    win->_set_tool(ToolMode::POINT_DRAW);
+    win->set_tool(ToolMode::POINT_DRAW);
     win.click(1, 2);
     ASSERT_EQ(win.all("POINT").size(), 1u);
     EXPECT_EQ(std::get<std::int64_t>(*win.doc().header().get("$PDMODE")), 3);
     EXPECT_EQ(win.message(), QStringLiteral("点を配置 (1.0, 2.0) — 続けてクリック / Esc: 終了"));
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "点");
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "点");
     win.click(3, 4); // points are visible now: no second display change
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "add_point");
-    win->_undo();
-    win->_undo();
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "add_point");
+    win->undo();
+    win->undo();
     EXPECT_TRUE(win.all("POINT").empty());
     EXPECT_EQ(std::get<std::int64_t>(*win.doc().header().get("$PDMODE")), 0);
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(win->context()->cmd_history.can_undo());
 }
 
 TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     ToolWindow win;
-    win->_set_tool(ToolMode::CENTER_POINT);
+    win->set_tool(ToolMode::CENTER_POINT);
     win.click(0, 0);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[中心点] 1 点目 (0.0, 0.0) — 2 点目をクリック")));
     EXPECT_EQ(win.points(), 0u) << "empty-space points are the tool's own";
@@ -176,10 +176,10 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     EXPECT_EQ(point(win.all("POINT")[0], "location"), (Vec3{5, 10, 0}));
     EXPECT_EQ(win.message(), QStringLiteral("中心点を追加 (5.0, 10.0) (2 点の中点) — 続けて図形をクリック / 空白 2 点で中点 | Esc: 終了"));
 
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     win.click(500, 500);
     win.click(520, 500);
-    win->_set_tool(ToolMode::CENTER_POINT);
+    win->set_tool(ToolMode::CENTER_POINT);
     win.click(-300, -300);
     ASSERT_EQ(center_point_tool(*win.w).pending().size(), 1u);
     win.click(520, 500);
@@ -194,38 +194,38 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     ToolWindow win;
     win.hatch_pattern = QStringLiteral("ANSI37");
     add_layer(win.doc(), "外形", false);
-    win->_ctx()->current_layer = "外形";
-    win->_set_tool(ToolMode::RECTANGLE);
+    win->context()->current_layer = "外形";
+    win->set_tool(ToolMode::RECTANGLE);
     win.click(0, 0);
     win.click(100, 50);
-    win->_ctx()->current_layer = "0";
-    win->_set_tool(ToolMode::HATCH);
+    win->context()->current_layer = "0";
+    win->set_tool(ToolMode::HATCH);
     win.click(100, 25);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(std::string(win.all("HATCH")[0]->layer()), "外形") << "the boundary's layer";
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "Hatch_ANSI37");
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "Hatch_ANSI37");
     EXPECT_EQ(win.message(), QStringLiteral("適用完了 — 続けて図形をクリック"));
 
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(0, 200);
     win.click(100, 200);
     win.click(100, 300);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
-    win->_set_tool(ToolMode::HATCH);
+    win->set_tool(ToolMode::HATCH);
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
     EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
 
     win.hatch_pattern.reset();
-    win->_set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
-    win->_set_tool(ToolMode::HATCH);
+    win->set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
+    win->set_tool(ToolMode::HATCH);
     win.click(0, 25);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no hatch settings";
 }
 
 TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
     ToolWindow win;
-    win->_set_tool(ToolMode::REVCLOUD);
+    win->set_tool(ToolMode::REVCLOUD);
     win.click(0, 0);
     EXPECT_FALSE(win->viewport->ortho_anchor());
     win.click(60, 30);
@@ -239,7 +239,7 @@ TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
 
 TEST(DrawClicks, SplineNeedsThreePointsAndPolylineTwo) {
     ToolWindow win;
-    win->_set_tool(ToolMode::SPLINE);
+    win->set_tool(ToolMode::SPLINE);
     win.click(0, 0);
     win.click(5, 5);
     chain_tool(*win.w, ToolMode::SPLINE).finalize();
@@ -258,20 +258,20 @@ TEST(DrawClicks, DrawnIntoACorpusDrawingTheShapesSitOnTheDrawTargetLayerAfterReo
                 win.dir.filePath("drawn.dxf"));
     QFile(win.dir.filePath("drawn.dxf")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     win->opening().open_path_sync(win.dir.filePath("drawn.dxf"));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     add_layer(win.doc(), "作図", false);
     ASSERT_TRUE(win->layer_ops().set_current_layer("作図"));
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 0);
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     win.click(0, 0);
     win.click(3, 4);
     ASSERT_TRUE(win->saving().save_file());
 
     ToolWindow again(false);
     again->opening().open_path_sync(win.dir.filePath("drawn.dxf"));
-    ASSERT_TRUE(again->_doc());
+    ASSERT_TRUE(again->document());
     const auto lines = again.all("LINE");
     const auto circles = again.all("CIRCLE");
     ASSERT_FALSE(lines.empty());
@@ -285,9 +285,9 @@ TEST(DrawClicks, ADrawingWithANonPositiveRadiusOpensAndTheToolsDrawNoSuchCircle)
     PELMIO_REQUIRE_CORPUS();
     ToolWindow win(false);
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/circle_radius_le_0.dxf").string()));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     const std::size_t before = win.count();
-    win->_set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::CIRCLE);
     win.click(1, 1);
     win.click(1, 1);
     EXPECT_EQ(win.count(), before);
@@ -295,10 +295,10 @@ TEST(DrawClicks, ADrawingWithANonPositiveRadiusOpensAndTheToolsDrawNoSuchCircle)
 
 TEST(DrawGeometry, EntityCentresFollowTheCentreLineRules) {
     ToolWindow win;
-    win->_set_tool(ToolMode::RECTANGLE);
+    win->set_tool(ToolMode::RECTANGLE);
     win.click(0, 0);
     win.click(40, 20);
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 30);
     const auto rect = win.all("LWPOLYLINE").at(0);

@@ -95,7 +95,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
     const auto buttons = add_buttons(*win.w);
     for (const auto& info : TOOL_TABLE) {
         SCOPED_TRACE(info.name);
-        ASSERT_TRUE(win->_set_tool(info.mode));
+        ASSERT_TRUE(win->set_tool(info.mode));
         EXPECT_EQ(win->tool_mode, info.mode);
         EXPECT_EQ(win->status_bar().tool_label()->text(), QString::fromUtf8(info.display));
         QString prompt = pelmio::tool_prompt(info.mode);
@@ -130,41 +130,41 @@ TEST(SetTool, CanvasFlagsFollowTheTool) {
 
 TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     ToolWindow win;
-    win->_set_tool(ToolMode::MOVE);
+    win->set_tool(ToolMode::MOVE);
     EXPECT_TRUE(win.message().endsWith(QStringLiteral("| Esc: 解除 ※ 先に［選択］で図形を選んでください")));
     EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
 
     const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
     win->transform().set_mirror_keep_source(true);
-    win->_set_tool(ToolMode::MIRROR);
+    win->set_tool(ToolMode::MIRROR);
     EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転コピー・元を残す | Esc: 終了")));
     win->transform().set_mirror_keep_source(false);
-    win->_set_tool(ToolMode::MIRROR);
+    win->set_tool(ToolMode::MIRROR);
     EXPECT_TRUE(win.message().contains(QStringLiteral("現在: 反転移動 | Esc: 終了")));
 
     // with a selection: no note; MOVE drags the selection at once
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(10, 0);
-    win->_ctx()->selected_entities = win.all("LINE");
-    win->_set_tool(ToolMode::MOVE);
+    win->context()->selected_entities = win.all("LINE");
+    win->set_tool(ToolMode::MOVE);
     EXPECT_FALSE(win.message().contains(QStringLiteral("先に［選択］")));
     EXPECT_TRUE(win->viewport->drag_move_active);
-    win->_set_tool(ToolMode::ALIGN);
+    win->set_tool(ToolMode::ALIGN);
     EXPECT_EQ(win.message(), QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック | "
                                             "右クリックで端点・頂点へ吸着 | Esc: 中止"));
     // ERASE starts with no selection
-    win->_set_tool(ToolMode::ERASE);
-    EXPECT_TRUE(win->_ctx()->selected_entities.empty());
+    win->set_tool(ToolMode::ERASE);
+    EXPECT_TRUE(win->context()->selected_entities.empty());
 }
 
 TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     ToolWindow win;
-    win->_set_tool(ToolMode::POLYGON);
+    win->set_tool(ToolMode::POLYGON);
     win.click(0, 0);
     ASSERT_EQ(win.points(), 1u);
     ASSERT_TRUE(polygon_tool(*win.w).params());
-    win->_set_tool(ToolMode::POLYGON);
+    win->set_tool(ToolMode::POLYGON);
     EXPECT_EQ(win.points(), 0u);
     EXPECT_TRUE(polygon_tool(*win.w).params());
     win.click(0, 0);
@@ -173,48 +173,48 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
     pelmio::dxf::add_line(win.doc().modelspace(), {0, 300, 0}, {100, 300, 0});
     win.show_for_picks();
     const auto& fillet = tool_as<pelmio::TwoLineTool>(*win.w, ToolMode::FILLET);
-    win->_set_tool(ToolMode::FILLET);
+    win->set_tool(ToolMode::FILLET);
     win.click(50, 300);
     ASSERT_TRUE(fillet.has_first_line());
-    win->_set_tool(ToolMode::FILLET);
+    win->set_tool(ToolMode::FILLET);
     EXPECT_TRUE(fillet.has_first_line());
 
     const auto& trim = tool_as<pelmio::TrimTool>(*win.w, ToolMode::TRIM);
-    win->_set_tool(ToolMode::TRIM);
+    win->set_tool(ToolMode::TRIM);
     EXPECT_FALSE(fillet.has_first_line()) << "another tool resets the fillet's first line";
     EXPECT_FALSE(polygon_tool(*win.w).params());
     win.click(90, 300);
     ASSERT_TRUE(trim.target());
-    win->_set_tool(ToolMode::TRIM);
+    win->set_tool(ToolMode::TRIM);
     EXPECT_TRUE(trim.target());
 
     // CHAMFER's first line is not kept even for CHAMFER
     const auto& chamfer = tool_as<pelmio::TwoLineTool>(*win.w, ToolMode::CHAMFER);
-    win->_set_tool(ToolMode::CHAMFER);
+    win->set_tool(ToolMode::CHAMFER);
     win.click(50, 300);
     ASSERT_TRUE(chamfer.has_first_line());
-    win->_set_tool(ToolMode::CHAMFER);
+    win->set_tool(ToolMode::CHAMFER);
     EXPECT_FALSE(chamfer.has_first_line());
 }
 
 TEST(SetTool, RepeatToolSkipsSelect) {
     ToolWindow win;
-    EXPECT_FALSE(win->_last_command_tool);
-    win->_set_tool(ToolMode::CIRCLE);
-    win->_set_tool(ToolMode::SELECT);
-    EXPECT_EQ(win->_last_command_tool, ToolMode::CIRCLE);
+    EXPECT_FALSE(win->last_command_tool);
+    win->set_tool(ToolMode::CIRCLE);
+    win->set_tool(ToolMode::SELECT);
+    EXPECT_EQ(win->last_command_tool, ToolMode::CIRCLE);
 }
 
 TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
     ToolWindow win;
     const auto buttons = add_buttons(*win.w);
-    win->_set_tool(ToolMode::MEASURE_DIST);
+    win->set_tool(ToolMode::MEASURE_DIST);
     win.click(5, 5);
     ASSERT_EQ(win.points(), 1u);
     add_layer(win.doc(), "LOCKED", true);
-    win->_ctx()->current_layer = "LOCKED";
+    win->context()->current_layer = "LOCKED";
     buttons.at(ToolMode::LINE)->setChecked(true); // the clicked button presses itself
-    EXPECT_FALSE(win->_set_tool(ToolMode::LINE));
+    EXPECT_FALSE(win->set_tool(ToolMode::LINE));
     EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
     EXPECT_EQ(win.points(), 1u);
     EXPECT_FALSE(buttons.at(ToolMode::LINE)->isChecked());
@@ -222,23 +222,23 @@ TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")));
 
     // the same through the entry of the command bar and the guide panel
-    EXPECT_FALSE(win->_activate_tool(ToolMode::LINE));
+    EXPECT_FALSE(win->activate_tool(ToolMode::LINE));
     EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
     EXPECT_EQ(win.points(), 1u);
 }
 
 TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
     ToolWindow win(false);
-    EXPECT_FALSE(win->_set_tool(ToolMode::SELECT_FENCE));
+    EXPECT_FALSE(win->set_tool(ToolMode::SELECT_FENCE));
     EXPECT_EQ(win.message(), QStringLiteral("図面がありません — 図面を開いてから選び方を使ってください"));
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_FALSE(win->_doc());
+    EXPECT_FALSE(win->document());
 
     // any other tool opens a new drawing first
-    EXPECT_TRUE(win->_set_tool(ToolMode::MOVE));
-    EXPECT_TRUE(win->_doc());
-    win->_ctx()->active_layout = "Layout1";
-    EXPECT_FALSE(win->_set_tool(ToolMode::SELECT_CHAIN));
+    EXPECT_TRUE(win->set_tool(ToolMode::MOVE));
+    EXPECT_TRUE(win->document());
+    win->context()->active_layout = "Layout1";
+    EXPECT_FALSE(win->set_tool(ToolMode::SELECT_CHAIN));
     EXPECT_EQ(win.message(), QStringLiteral("紙空間では選び方を使えません — モデルのタブで使ってください"));
     EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
 }
@@ -246,19 +246,19 @@ TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
 TEST(ActivateTool, LayerPickChecksTheDrawing) {
     ToolWindow win;
     ToolWindow empty(false);
-    EXPECT_FALSE(empty->_activate_tool(ToolMode::LAYER_OFF_PICK));
+    EXPECT_FALSE(empty->activate_tool(ToolMode::LAYER_OFF_PICK));
     EXPECT_EQ(empty.message(), QStringLiteral("指した図形のレイヤを非表示: 図面がありません。先に図面を開くか、新しく作ってください"));
 
     // the selection lies on one layer: that layer becomes the draw target, no tool
     add_layer(win.doc(), "壁", false);
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win.click(5, 0);
     pelmio::dxf::EntityPtr line = win.all("LINE").at(0);
     line->set_layer("壁");
-    win->_ctx()->selected_entities = {line};
-    EXPECT_FALSE(win->_activate_tool(ToolMode::LAYER_CURRENT_PICK));
-    EXPECT_EQ(win->_ctx()->current_layer, "壁");
+    win->context()->selected_entities = {line};
+    EXPECT_FALSE(win->activate_tool(ToolMode::LAYER_CURRENT_PICK));
+    EXPECT_EQ(win->context()->current_layer, "壁");
     EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 壁"));
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
 }
@@ -266,12 +266,12 @@ TEST(ActivateTool, LayerPickChecksTheDrawing) {
 TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
     ToolWindow win;
     win->guide().set_show_tool_guides(true);
-    win->_set_tool(ToolMode::LINE);
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::SELECT);
     win->guide().set_show_tool_guides(false);
     win->guide().set_show_tool_guides(true);
-    win->_set_tool(ToolMode::LINE);
-    win->_set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
+    win->set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("【直線ツール】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
@@ -282,27 +282,27 @@ TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
 
 TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     win.click(0, 0);
-    win->_new_document();
+    win->new_document();
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_EQ(win->_docs.size(), 2u);
+    EXPECT_EQ(win->documents.size(), 2u);
 
     // a polyline under way is finished in the document it was drawn in
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(0, 0);
     win.click(10, 0);
     win.click(10, 10);
-    pelmio::dxf::Document* first = win->_doc();
-    win->_activate_document(0);
+    pelmio::dxf::Document* first = win->document();
+    win->activate_document(0);
     EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
     std::size_t polylines = 0;
     for (const pelmio::dxf::EntityPtr& e : first->modelspace()) polylines += e->dxftype() == "LWPOLYLINE";
     EXPECT_EQ(polylines, 1u);
 
     ASSERT_TRUE(review_pick_tool(*win.w).begin(1, [](const std::vector<pelmio::dxf::Vec2>&) {}));
-    win->_activate_document(1);
+    win->activate_document(1);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a point request ends with the document";
     EXPECT_FALSE(review_pick_tool(*win.w).pending());
 }

@@ -25,7 +25,7 @@ std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
     w->resize(1400, 900);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
-    w->_new_document();
+    w->new_document();
     QTest::qWait(200);
     return w;
 }
@@ -56,12 +56,12 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
                            Shape{ToolMode::POLYGON, {{60, 150}, {100, 150}}},
                            Shape{ToolMode::ELLIPSE, {{175, 150}, {225, 150}, {175, 175}}},
                            Shape{ToolMode::REVCLOUD, {{240, 40}, {295, 170}}}}) {
-        w->_set_tool(s.mode);
+        w->set_tool(s.mode);
         for (const QPointF& p : s.clicks) click(p.x(), p.y());
     }
-    w->_set_tool(ToolMode::LINE);
+    w->set_tool(ToolMode::LINE);
     click(20, 180);
-    EXPECT_EQ(w->_doc()->modelspace().size(), 5u);
+    EXPECT_EQ(w->document()->modelspace().size(), 5u);
     EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
     QTest::qWait(300);
     w->grab().save(out);
@@ -81,13 +81,13 @@ TEST(ToolsScreenshot, PolygonAndArcPreviews) {
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(150, 100);
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
-    w->_set_tool(ToolMode::POLYGON);
+    w->set_tool(ToolMode::POLYGON);
     click(100, 100);
     ASSERT_TRUE(tools_test::preview_at(*w, ToolMode::POLYGON, {160, 130}));
     QTest::qWait(200);
     w->grab().save(out + QStringLiteral("_polygon.png"));
 
-    w->_set_tool(ToolMode::ARC);
+    w->set_tool(ToolMode::ARC);
     click(150, 100);
     click(210, 100);
     ASSERT_TRUE(tools_test::preview_at(*w, ToolMode::ARC, {100, 60}));

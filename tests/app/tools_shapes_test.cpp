@@ -42,7 +42,7 @@ EntityPtr last_entity(const ToolWindow& win) {
 
 /// The one entity the last step added, checked to be one undo step with only `layer` set.
 EntityPtr only_new_entity(const ToolWindow& win, std::size_t steps_before) {
-    EXPECT_EQ(win->_ctx()->cmd_history.undo_stack().size(), steps_before + 1);
+    EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), steps_before + 1);
     const EntityPtr e = last_entity(win);
     EXPECT_EQ(std::string(e->layer()), "0");
     for (const char* name : {"color", "linetype", "lineweight", "true_color", "ltscale"})
@@ -76,7 +76,7 @@ TEST(DrawShapes, SquaresInscribedAndCircumscribedAboutTheRadiusPoint) {
     for (const bool inscribed : {true, false}) {
         ToolWindow win;
         win.polygon = pelmio::PolygonParams{4, inscribed};
-        win->_set_tool(ToolMode::POLYGON);
+        win->set_tool(ToolMode::POLYGON);
         win.click(0, 0);
         win.click(10, 0);
         const EntityPtr square = only_new_entity(win, 0);
@@ -93,14 +93,14 @@ TEST(DrawShapes, SquaresInscribedAndCircumscribedAboutTheRadiusPoint) {
 
 TEST(DrawShapes, RectangleFollowsTheClickOrderAndTheCloudCutsItsSides) {
     ToolWindow win;
-    win->_set_tool(ToolMode::RECTANGLE);
+    win->set_tool(ToolMode::RECTANGLE);
     win.click(1000, 2000);
     win.click(0, 0);
     const EntityPtr rect = only_new_entity(win, 0);
     expect_vertices_near(lw_xy(rect), {{1000, 2000}, {0, 2000}, {0, 0}, {1000, 0}});
     EXPECT_TRUE(pelmio::lwpolyline_closed(*rect));
 
-    win->_set_tool(ToolMode::REVCLOUD);
+    win->set_tool(ToolMode::REVCLOUD);
     win.click(1000, 600);
     win.click(0, 0);
     const EntityPtr cloud = only_new_entity(win, 1);
@@ -118,7 +118,7 @@ TEST(DrawShapes, ArcAnglesAreTheDirectionsAsTheArctangentGivesThem) {
     ToolWindow win;
     std::size_t steps = 0;
     for (const Case& c : {Case{{10, 0}, {0, 5}, 0.0, 90.0}, Case{{0, -10}, {-10, 0}, -90.0, 180.0}}) {
-        win->_set_tool(ToolMode::ARC);
+        win->set_tool(ToolMode::ARC);
         win.click(0, 0);
         win.click(c.start.x, c.start.y);
         EXPECT_EQ(win->viewport->ortho_anchor(), c.start);
@@ -136,7 +136,7 @@ TEST(DrawShapes, ArcAnglesAreTheDirectionsAsTheArctangentGivesThem) {
 TEST(DrawShapes, EllipseRatioFourTenthsWhicheverAxisIsLonger) {
     struct Case { Vec2 b; Vec3 major; };
     ToolWindow win;
-    win->_set_tool(ToolMode::ELLIPSE);
+    win->set_tool(ToolMode::ELLIPSE);
     std::size_t steps = 0;
     for (const Case& c : {Case{{0, 40}, {100, 0, 0}}, Case{{0, 250}, {0, 250, 0}}, Case{{-24, -32}, {100, 0, 0}}}) {
         win.click(0, 0);
@@ -155,8 +155,8 @@ TEST(DrawShapes, ThreePointArcEitherOrderAndTwoPointCircle) {
     ToolWindow win;
     for (const std::vector<Vec2>& clicks :
          {std::vector<Vec2>{{10, 0}, {0, 10}, {-10, 0}}, std::vector<Vec2>{{-10, 0}, {0, 10}, {10, 0}}}) {
-        const std::size_t steps = win->_ctx()->cmd_history.undo_stack().size();
-        win->_set_tool(ToolMode::ARC_3P);
+        const std::size_t steps = win->context()->cmd_history.undo_stack().size();
+        win->set_tool(ToolMode::ARC_3P);
         for (const Vec2& p : clicks) win.click(p.x, p.y);
         const EntityPtr arc = only_new_entity(win, steps);
         EXPECT_EQ(arc->dxftype(), "ARC");
@@ -172,7 +172,7 @@ TEST(DrawShapes, ThreePointArcEitherOrderAndTwoPointCircle) {
         EXPECT_FALSE(win->viewport->ortho_anchor());
     }
 
-    win->_set_tool(ToolMode::CIRCLE_2P);
+    win->set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
     EXPECT_EQ(win.message(), QStringLiteral("[円 (2 点) 2/2] 直径の片方の端 (0.0, 0.0) → 反対側の端をクリック | "
                                             "数値入力: 直径 (例: 1000) / 直径<角度 / dx,dy"));
@@ -186,7 +186,7 @@ TEST(DrawShapes, ThreePointArcEitherOrderAndTwoPointCircle) {
 
 TEST(DrawShapes, ARefusedPointIsAskedAgainAndTheEarlierPointsStay) {
     ToolWindow win;
-    win->_set_tool(ToolMode::CIRCLE_3P);
+    win->set_tool(ToolMode::CIRCLE_3P);
     win.click(0, 0);
     win.click(0, 0);
     EXPECT_EQ(win.points(), 1u);
@@ -209,14 +209,14 @@ TEST(DrawShapes, ARefusedPointIsAskedAgainAndTheEarlierPointsStay) {
 TEST(DrawShapes, ANearlyCollinearGhostIsThePolylineWhileTheClickAddsTheHugeCircle) {
     ToolWindow win;
     for (const ToolMode mode : {ToolMode::CIRCLE_3P, ToolMode::ARC_3P}) {
-        win->_set_tool(mode);
+        win->set_tool(mode);
         win.click(0, 0);
         win.click(1000, 0);
-        const QPainterPath ghost = pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 0.01});
+        const QPainterPath ghost = pelmio::circle_arc_ghost(mode, win->tool_points(), {2000, 0.01});
         ASSERT_EQ(ghost.elementCount(), 3) << "p1, p2 and the cursor";
         EXPECT_EQ(QPointF(ghost.elementAt(2)), QPointF(2000, 0.01));
         // a less flat triangle shows the curve itself
-        EXPECT_GT(pelmio::circle_arc_ghost(mode, win->_tool_points(), {2000, 300}).elementCount(), 3);
+        EXPECT_GT(pelmio::circle_arc_ghost(mode, win->tool_points(), {2000, 300}).elementCount(), 3);
         const std::size_t before = win.count();
         win.click(2000, 0.01);
         ASSERT_EQ(win.count(), before + 1);
@@ -228,7 +228,7 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
     ToolWindow win;
     win.polygon = pelmio::PolygonParams{5, false};
     const auto preview_then_click = [&](ToolMode mode, const std::vector<Vec2>& clicks, Vec2 cursor) {
-        win->_set_tool(mode);
+        win->set_tool(mode);
         for (const Vec2& p : clicks) win.click(p.x, p.y);
         EXPECT_TRUE(preview_at(*win.w, mode, cursor));
         const std::vector<Vec2> shown = preview_points(win);
@@ -281,12 +281,12 @@ TEST(DrawPreviews, EachPreviewIsTheShapeTheClickAtTheCursorAdds) {
 
 TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     ToolWindow win;
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     EXPECT_FALSE(preview_at(*win.w, ToolMode::LINE, {5, 5})) << "no point yet";
-    win->_set_tool(ToolMode::POLYGON);
-    win->_tool_points().push_back({0, 0, 0});
+    win->set_tool(ToolMode::POLYGON);
+    win->tool_points().push_back({0, 0, 0});
     EXPECT_FALSE(preview_at(*win.w, ToolMode::POLYGON, {5, 5})) << "side count not known yet";
-    win->_tool_points().clear();
+    win->tool_points().clear();
     win.polygon = pelmio::PolygonParams{6, true};
     win.click(0, 0); // asks the side count
     EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {5, 5}));
@@ -294,7 +294,7 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYGON, {0, 0}));
     EXPECT_FALSE(preview_shown(win)) << "the cursor on the centre gives no polygon";
 
-    win->_set_tool(ToolMode::ELLIPSE);
+    win->set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.click(10, 0);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::ELLIPSE, {3, 4}));
@@ -304,16 +304,16 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
 
     // the measuring line, the zoom window and the revision cloud take the line and rectangle rows
     for (const ToolMode mode : {ToolMode::MEASURE_DIST, ToolMode::ZOOM_WINDOW, ToolMode::REVCLOUD}) {
-        win->_set_tool(mode);
-        win->_tool_points().push_back({0, 0, 0});
+        win->set_tool(mode);
+        win->tool_points().push_back({0, 0, 0});
         EXPECT_TRUE(preview_at(*win.w, mode, {8, 6}));
         EXPECT_EQ(preview_points(win).size(), mode == ToolMode::MEASURE_DIST ? 2u : 5u);
     }
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}}) win.click(p.x, p.y);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::POLYLINE, {10, 10}));
     expect_vertices_near(preview_points(win), {{0, 0}, {10, 0}, {10, 10}});
-    win->_set_tool(ToolMode::CIRCLE_2P);
+    win->set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::CIRCLE_2P, {20, 0}));
     const QRectF box = win->viewport->tool_preview()->item()->path().boundingRect();
@@ -338,30 +338,30 @@ TEST(PolygonDialog, ProposesTheLastAnswerAndStoresOnlyAnAcceptedOne) {
         radios[answer_circumscribed ? 1 : 0]->setChecked(true);
         return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
-    EXPECT_EQ(win->_ask_polygon_params(), (pelmio::PolygonParams{8, false}));
+    EXPECT_EQ(win->ask_polygon_params(), (pelmio::PolygonParams{8, false}));
     answer_sides = 100; // beyond the box's range
     answer_circumscribed = false;
-    EXPECT_EQ(win->_ask_polygon_params(), (pelmio::PolygonParams{64, true}));
+    EXPECT_EQ(win->ask_polygon_params(), (pelmio::PolygonParams{64, true}));
     accept = false;
     answer_sides = 5;
-    EXPECT_EQ(win->_ask_polygon_params(), std::nullopt);
-    EXPECT_EQ(win->_ask_polygon_params(), std::nullopt);
+    EXPECT_EQ(win->ask_polygon_params(), std::nullopt);
+    EXPECT_EQ(win->ask_polygon_params(), std::nullopt);
     EXPECT_EQ(proposed, (std::vector<std::pair<int, bool>>{{6, true}, {8, false}, {64, true}, {64, true}}));
 }
 
 TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     ToolWindow win;
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("ポリラインを描きました"));
     EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
-    win->_set_tool(ToolMode::POLYLINE);
+    win->set_tool(ToolMode::POLYLINE);
     win.click(500, 500);
     win.click(600, 500); // the unfinished-point list is in use again
-    win->_undo();
+    win->undo();
     EXPECT_TRUE(win.all("LWPOLYLINE").empty());
-    win->_redo();
+    win->redo();
     ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
     expect_vertices_near(lw_xy(win.all("LWPOLYLINE")[0]), {{0, 0}, {10, 0}, {10, 10}});
     EXPECT_FALSE(pelmio::lwpolyline_closed(*win.all("LWPOLYLINE")[0]));
@@ -369,15 +369,15 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
 
 TEST(DrawShapes, EscFinishesASplineOfThreeAndDropsOneOfTwo) {
     ToolWindow win;
-    win->_set_tool(ToolMode::SPLINE);
+    win->set_tool(ToolMode::SPLINE);
     win.click(0, 0);
     win.click(5, 5);
     key(win, Qt::Key_Escape);
     EXPECT_EQ(win.count(), 0u);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(win->context()->cmd_history.can_undo());
 
-    win->_set_tool(ToolMode::SPLINE);
+    win->set_tool(ToolMode::SPLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
     key(win, Qt::Key_Escape);
     ASSERT_EQ(win.all("SPLINE").size(), 1u);
@@ -393,11 +393,11 @@ TEST(DrawShapes, PointDisplayIsSwitchedOnlyFromModeZero) {
     ToolWindow win;
     win.doc().header().set("$PDMODE", std::int64_t{0});
     win.doc().header().set("$PDSIZE", 2.5);
-    win->_set_tool(ToolMode::POINT_DRAW);
+    win->set_tool(ToolMode::POINT_DRAW);
     win.click(1, 2);
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "点");
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "点");
     EXPECT_DOUBLE_EQ(std::get<double>(*win.doc().header().get("$PDSIZE")), 0.0);
-    win->_undo();
+    win->undo();
     EXPECT_TRUE(win.all("POINT").empty());
     EXPECT_EQ(std::get<std::int64_t>(*win.doc().header().get("$PDMODE")), 0);
     EXPECT_DOUBLE_EQ(std::get<double>(*win.doc().header().get("$PDSIZE")), 2.5);
@@ -406,25 +406,25 @@ TEST(DrawShapes, PointDisplayIsSwitchedOnlyFromModeZero) {
     user.doc().header().set("$PDMODE", std::int64_t{35});
     user.doc().header().set("$PDSIZE", -5.0);
     EXPECT_EQ(pelmio::point_display_command(&user.doc()), nullptr);
-    user->_set_tool(ToolMode::POINT_DRAW);
+    user->set_tool(ToolMode::POINT_DRAW);
     user.click(1, 2);
     user.click(3, 4);
     EXPECT_EQ(user.all("POINT").size(), 2u);
-    EXPECT_EQ(user->_ctx()->cmd_history.top()->description(), "add_point");
+    EXPECT_EQ(user->context()->cmd_history.top()->description(), "add_point");
     EXPECT_EQ(std::get<std::int64_t>(*user.doc().header().get("$PDMODE")), 35);
     EXPECT_DOUBLE_EQ(std::get<double>(*user.doc().header().get("$PDSIZE")), -5.0);
 }
 
 TEST(DrawShapes, LeavingATabMidPolylineAddsItThereAndAFailureIsLogged) {
     ToolWindow win;
-    pelmio::DocumentContext* first = win->_ctx();
-    win->_new_document(); // a second tab
-    win->_activate_document(0);
-    ASSERT_EQ(win->_ctx(), first);
-    win->_set_tool(ToolMode::POLYLINE);
+    pelmio::DocumentContext* first = win->context();
+    win->new_document(); // a second tab
+    win->activate_document(0);
+    ASSERT_EQ(win->context(), first);
+    win->set_tool(ToolMode::POLYLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
-    win->_activate_document(1);
-    ASSERT_NE(win->_ctx(), first);
+    win->activate_document(1);
+    ASSERT_NE(win->context(), first);
     EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE) << "the tool is entered again in the new tab";
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), 0u);
@@ -434,11 +434,11 @@ TEST(DrawShapes, LeavingATabMidPolylineAddsItThereAndAFailureIsLogged) {
 
     // on a draw-target layer locked meanwhile the polyline cannot be added: it is logged, not lost silently
     add_layer(win.doc(), "壁", false);
-    win->_ctx()->current_layer = "壁";
+    win->context()->current_layer = "壁";
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}}) win.click(p.x, p.y);
     win.doc().layers().find("壁")->set("flags", std::int64_t{4});
     testing::internal::CaptureStderr();
-    win->_activate_document(0);
+    win->activate_document(0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[作図]"), std::string::npos) << log;
     EXPECT_NE(log.find("polyline"), std::string::npos) << log;

@@ -63,15 +63,15 @@ struct ToolWindow {
         };
         w->hatch_pattern_hook = [this](const QStringList&) { return hatch_pattern; };
         w->guide().set_show_tool_guides(false);
-        if (with_drawing) w->_new_document();
+        if (with_drawing) w->new_document();
     }
     ToolWindow(const ToolWindow&) = delete;
     ToolWindow& operator=(const ToolWindow&) = delete;
     pelmio::MainWindow* operator->() const { return w.get(); }
-    pelmio::dxf::Document& doc() const { return *w->_doc(); }
+    pelmio::dxf::Document& doc() const { return *w->document(); }
     QString message() const { return w->status->currentMessage(); }
-    void click(double x, double y) const { w->_on_point_clicked(x, y); }
-    std::size_t points() const { return w->_tool_points().size(); }
+    void click(double x, double y) const { w->on_point_clicked(x, y); }
+    std::size_t points() const { return w->tool_points().size(); }
     /// The model-space entities of one type, in storage order.
     std::vector<pelmio::dxf::EntityPtr> all(const std::string& type) const {
         std::vector<pelmio::dxf::EntityPtr> out;

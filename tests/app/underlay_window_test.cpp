@@ -64,7 +64,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
             scene->addRect(0, 0, 4000, 1000, QPen(Qt::black, 0));  // a cosmetic pen adds nothing to the extent
             return scene;
         };
-        w->_new_document();
+        w->new_document();
         w->scene().render_and_show(true);
     }
     void open(const QString& path) {
@@ -147,7 +147,7 @@ TEST(UnderlayWindow, APictureCoversTheDrawingAndStaysAcrossTabs) {
     EXPECT_DOUBLE_EQ(v.underlay_opacity, 0.4);
 
     const qint64 key = u.picture().cacheKey();
-    u->_new_document();
+    u->new_document();
     EXPECT_EQ(u.picture().cacheKey(), key) << "the underlay belongs to the canvas, not to a drawing";
 }
 
@@ -161,13 +161,13 @@ TEST(UnderlayWindow, WithoutADrawingOrWithAnEmptyOneThePictureLiesAtTheOrigin) {
     EXPECT_EQ(v.underlay_x, 0.0);
     EXPECT_EQ(v.underlay_y, 0.0);
     ASSERT_NE(v.scene(), nullptr);
-    EXPECT_EQ(u->_central_stack->currentWidget(), u->viewport) << "the canvas shows instead of the welcome page";
+    EXPECT_EQ(u->central_stack->currentWidget(), u->viewport) << "the canvas shows instead of the welcome page";
     EXPECT_LT(v.transform().m22(), 0) << "Y up";
     const QRectF shown = v.mapToScene(v.viewport()->rect()).boundingRect();
     EXPECT_TRUE(shown.contains(QRectF(0, 0, 300, 200))) << "the picture is framed";
 
     // A new drawing without objects: its scene holds only the canvas's own items.
-    u->_new_document();
+    u->new_document();
     ASSERT_NE(v.scene(), nullptr);
     u.open(write_image(u.dir, "small.bmp", QSize(64, 48), "bmp"));
     EXPECT_EQ(u.picture().width(), 64);

@@ -35,7 +35,7 @@ struct ViewWindow : docs_test::SquareWindow {
             doc->layers().add(layer);
             dxf::add_line(doc->modelspace(), {0, 0, 0}, {100, 100, 0})->set_layer(layer);
         }
-        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
         const auto answer_next = [this](const QString&, const QString& prompt, const QString& proposed) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
@@ -51,7 +51,7 @@ struct ViewWindow : docs_test::SquareWindow {
         set_layer_states_service(nullptr);
     }
     QString message() const { return w->status->currentMessage(); }
-    dxf::Document& doc() const { return *w->_doc(); }
+    dxf::Document& doc() const { return *w->document(); }
     dxf::RowPtr view(const char* name, double width = 40, double height = 20) const {
         dxf::RowPtr row = doc().views().add(name);
         row->set("width", width);
@@ -89,13 +89,13 @@ TEST(ViewHistory, FitAllIsTakenBackWithItsScrollPositionAndTabsKeepTheirOwnHisto
     ViewWindow v;
     ASSERT_TRUE(v->named_views().apply_view_rect(30, 40, 5, 5));
     const auto before = v.shown();
-    v->_fit_all_view();
+    v->fit_all_view();
     EXPECT_NE(v.shown(), before);
     v->named_views().zoom_previous();
     EXPECT_EQ(v.shown(), before);
 
-    v->_fit_all_view();
-    v->_new_document();
+    v->fit_all_view();
+    v->new_document();
     v->named_views().zoom_previous();
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
 }
@@ -106,9 +106,9 @@ TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
     std::vector<std::tuple<QTransform, int, int>> seen;
     for (int i = 0; i < 21; ++i) {
         seen.push_back(v.shown());
-        v->_set_tool(ToolMode::ZOOM_WINDOW);
-        v->_on_point_clicked(10.0 + i, 10.0);
-        v->_on_point_clicked(60.0 + i, 40.0 + i);
+        v->set_tool(ToolMode::ZOOM_WINDOW);
+        v->on_point_clicked(10.0 + i, 10.0);
+        v->on_point_clicked(60.0 + i, 40.0 + i);
         EXPECT_EQ(v.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)")) << i;
         // whole, up to the pixel the centre was rounded to
         const double px = 2 * v->viewport->world_per_pixel();
@@ -125,12 +125,12 @@ TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
     EXPECT_EQ(v.message(), QStringLiteral("直前ズーム: 履歴がありません"));
 
     // A window without width zooms nothing and remembers nothing.
-    v->_set_tool(ToolMode::ZOOM_WINDOW);
+    v->set_tool(ToolMode::ZOOM_WINDOW);
     const auto before = v.shown();
-    v->_on_point_clicked(5, 5);
-    v->_on_point_clicked(5, 50);
+    v->on_point_clicked(5, 5);
+    v->on_point_clicked(5, 50);
     EXPECT_EQ(v.shown(), before);
-    EXPECT_TRUE(v->_ctx()->view_history.empty());
+    EXPECT_TRUE(v->context()->view_history.empty());
 }
 
 TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
@@ -140,7 +140,7 @@ TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
         ASSERT_TRUE(v->named_views().apply_view_rect(600000.0, -250000.0, 40, 30));
         const QPointF centre = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
         const double zoom = v->viewport->world_per_pixel();
-        v->_fit_all_view();
+        v->fit_all_view();
         if (redraw) v->scene().render_and_show(false);
         v->named_views().zoom_previous();
         const QPointF back = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
@@ -188,9 +188,9 @@ TEST(NamedViewWindow, GoingToAViewShowsItsWholeAreaAndZoomPreviousReturns) {
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「none」というビューはありません"));
     // A stored area the canvas cannot show leaves the history as it was.
     v.view("huge", 1e12, 1e12);
-    const std::size_t depth = v->_ctx()->view_history.size();
+    const std::size_t depth = v->context()->view_history.size();
     EXPECT_FALSE(v->named_views().named_view_goto(QStringLiteral("huge")));
-    EXPECT_EQ(v->_ctx()->view_history.size(), depth);
+    EXPECT_EQ(v->context()->view_history.size(), depth);
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビュー] 「huge」の範囲を表示できませんでした"));
 }
 
@@ -217,8 +217,8 @@ TEST(NamedViewWindow, SavingRenamingAndDeletingAreUndoableSteps) {
     EXPECT_EQ(v.message(), QStringLiteral("[名前付きビューの名前を変える] 「玄関」→「入口」 — Ctrl+Z で元に戻せます"));
     ASSERT_TRUE(v->named_views().named_view_delete(QStringLiteral("入口")));
     EXPECT_TRUE(named_views::view_names(v.doc()).empty());
-    v->_undo();
-    v->_undo();
+    v->undo();
+    v->undo();
     EXPECT_EQ(named_views::view_names(v.doc()), std::vector<std::string>{"玄関"});
 }
 
@@ -286,7 +286,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     v->layer_panel().set_layer_checked("B", false);
     // C is off in the drawing and forced on in the panel.
     v->layer_panel().set_layer_checked("C", true);
-    v->_ctx()->layer_panel_forced.insert("C");
+    v->context()->layer_panel_forced.insert("C");
     ASSERT_TRUE(v->layer_panel().shown_layers().contains("C"));
     ASSERT_FALSE(v->layer_panel().shown_layers().contains("B"));
     ASSERT_TRUE(v->layer_states().layer_states_save(QStringLiteral("朝")));
@@ -304,7 +304,7 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     v->layer_panel().set_layer_checked("B", true);
     dxf::Layer(v.doc().layers().get("C")).on();
     v.doc().layers().add("D");
-    v->_ctx()->current_layer = "B";
+    v->context()->current_layer = "B";
     ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on() == false);
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("C")).is_on());
@@ -315,15 +315,15 @@ TEST(LayerStateWindow, OnMeansWhatTheCanvasShowsAndARestoreBringsItBack) {
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤを非表示にしました")));
     EXPECT_TRUE(v.message().endsWith(QStringLiteral(" | Ctrl+Z で元に戻せます")));
 
-    v->_undo();
+    v->undo();
     EXPECT_TRUE(dxf::Layer(v.doc().layers().get("B")).is_on());
     EXPECT_FALSE(v->layer_panel().panel_hidden_layers().count("B"));
 
     // Restoring what is there already changes nothing and adds no undo step.
-    v->_redo();
-    const CommandPtr newest = v->_ctx()->cmd_history.top();
+    v->redo();
+    const CommandPtr newest = v->context()->cmd_history.top();
     ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("朝")));
-    EXPECT_EQ(v->_ctx()->cmd_history.top(), newest);
+    EXPECT_EQ(v->context()->cmd_history.top(), newest);
     EXPECT_TRUE(v.message().contains(QStringLiteral("すでにこの状態です (図面は変わっていません)")));
 }
 
@@ -332,9 +332,9 @@ TEST(LayerStateWindow, AFrozenDrawTargetMovesToZeroAndAnR12DrawingIsRefused) {
     LayerProps frozen = layer_states::read_layer(*v.doc().layers().get("A"));
     frozen.frozen = true;
     layer_states::save_state(v.doc(), "ice", {frozen});
-    v->_ctx()->current_layer = "A";
+    v->context()->current_layer = "A";
     ASSERT_TRUE(v->layer_states().layer_states_restore(QStringLiteral("ice")));
-    EXPECT_EQ(v->_ctx()->current_layer, "0");
+    EXPECT_EQ(v->context()->current_layer, "0");
     EXPECT_TRUE(v.message().contains(QStringLiteral("作図先のレイヤ 'A' が凍結になったので、作図先を 0 にしました")));
     EXPECT_TRUE(v->layer_panel().panel_hidden_layers().count("A"));
 

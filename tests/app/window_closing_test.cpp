@@ -35,7 +35,7 @@ struct ThreeChanged : SquareWindow {
     int saves = 0;
     ThreeChanged() {
         for (int i = 0; i < 3; ++i) {
-            w->_new_document();
+            w->new_document();
             change();
         }
         w->box_hook = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
@@ -67,15 +67,15 @@ QMimeData* urls_data(const QList<QUrl>& urls) {
 
 TEST(CloseRequest, CancelAtTheSecondKeepsTheWindowAndNeverAsksTheThird) {
     ThreeChanged win;
-    ASSERT_EQ(win->_docs.size(), 3u);
+    ASSERT_EQ(win->documents.size(), 3u);
     win.answers = {QMessageBox::Save, QMessageBox::Cancel};
     EXPECT_FALSE(win.close_request());
     EXPECT_EQ(win.asked.size(), 2u);  // the third was never asked about
     EXPECT_EQ(win.saves, 1);
-    EXPECT_FALSE(win->_docs[0]->is_modified());  // the first stays saved
-    EXPECT_TRUE(win->_docs[1]->is_modified());
-    EXPECT_TRUE(win->_docs[2]->is_modified());
-    EXPECT_EQ(win->_active_doc, 1);  // its tab was brought forward
+    EXPECT_FALSE(win->documents[0]->is_modified());  // the first stays saved
+    EXPECT_TRUE(win->documents[1]->is_modified());
+    EXPECT_TRUE(win->documents[2]->is_modified());
+    EXPECT_EQ(win->active_index, 1);  // its tab was brought forward
     ASSERT_TRUE(win->autosave().timer());
     EXPECT_TRUE(win->autosave().timer()->isActive());  // nothing was shut down
 }
@@ -103,7 +103,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
     qputenv("PELMIO_AUTOSAVE_DIR", autosaves.path().toUtf8());
     {
         ThreeChanged win;
-        win->_docs[1]->mark_clean();
+        win->documents[1]->mark_clean();
         int written = 0;
         win->autosave().autosave_writer = [&written](dxf::Document&, const std::string& path) {
             ++written;
@@ -111,7 +111,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("0\nEOF\n");
         };
-        win->_close_on_request(SIGTERM);
+        win->close_on_request(SIGTERM);
         EXPECT_TRUE(win.asked.empty());
         EXPECT_EQ(written, 2);
         EXPECT_FALSE(win->autosave().timer()->isActive());
@@ -136,13 +136,13 @@ TEST(DroppedPaths, RoutingTable) {
 
     // A PDF and two drawings: only the first drawing opens.
     EXPECT_EQ(win->opening().handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
-    ASSERT_EQ(win->_docs.size(), 1u);
-    ASSERT_TRUE(win->_ctx()->filepath());
-    EXPECT_EQ(QFileInfo(QString::fromStdString(*win->_ctx()->filepath())).fileName(), QStringLiteral("plan.DXF"));
+    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_TRUE(win->context()->filepath());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*win->context()->filepath())).fileName(), QStringLiteral("plan.DXF"));
 
     // Again: its tab is brought forward instead of a second copy.
     EXPECT_EQ(win->opening().handle_dropped_paths({dxf}), QStringLiteral("dxf"));
-    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_EQ(win->documents.size(), 1u);
     EXPECT_TRUE(win->status->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
 
     struct Case { QStringList paths; bool message; };
@@ -161,7 +161,7 @@ TEST(DroppedPaths, RoutingTable) {
             EXPECT_EQ(win->status->last_timeout, 6000);
         }
     }
-    EXPECT_EQ(win->_docs.size(), 1u);
+    EXPECT_EQ(win->documents.size(), 1u);
 }
 
 TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
@@ -204,7 +204,7 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     static_cast<QObject*>(win.w.get())->event(&web);
     EXPECT_EQ(win->opening().last_dropped_paths(), QStringList());
     EXPECT_EQ(win->status->last_text, QString());
-    EXPECT_FALSE(win->_doc());
+    EXPECT_FALSE(win->document());
 
     // A web link beside the corpus drawing: the drawing opens.
     std::unique_ptr<QMimeData> mixed(
@@ -212,5 +212,5 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject*>(win.w.get())->event(&drop);
     EXPECT_EQ(win->opening().last_dropped_paths(), QStringList{corpus_r12()});
-    EXPECT_TRUE(win->_doc());
+    EXPECT_TRUE(win->document());
 }

@@ -26,16 +26,16 @@ TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
     open_lines(win, 10);
     pelmio::SpatialIndex& index = *win->scene().spatial_index();
     EXPECT_EQ(index.entity_count(), 10u);
-    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->context());
 
-    const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[9];
+    const pelmio::dxf::EntityPtr last = win->document()->modelspace()[9];
     delete_by_command(*win.w, last);
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), 9u);
     EXPECT_TRUE(win->scene().spatial_index()->query_point(9, 0.5, 0.1).empty());
     // A light drawing is built again: the extent no longer reaches the line.
     EXPECT_DOUBLE_EQ(win->scene().spatial_index()->geometry_extent()->xmax, 8);
 
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), 10u);
     EXPECT_EQ(win->scene().spatial_index()->query_point(9, 0.5, 0.1).size(), 1u);
 }
@@ -43,20 +43,20 @@ TEST(WindowIndex, AShownDrawingIsIndexedAndFiledAgainAfterEveryCommand) {
 TEST(WindowIndex, FollowsTheActiveDocumentAndLetsGoOfAClosedOne) {
     SquareWindow win;
     open_lines(win, 10);
-    pelmio::DocumentContext* first = win->_ctx();
-    win->_new_document();
-    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    pelmio::DocumentContext* first = win->context();
+    win->new_document();
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->context());
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), 0u);
     EXPECT_TRUE(win->scene().spatial_index()->query(-100, -100, 100, 100).empty());
 
-    win->_activate_document(0);
+    win->activate_document(0);
     EXPECT_EQ(win->scene().spatial_index_owner(), first);
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), 10u);
 
     // Closing the last drawing leaves nothing of it in the index.
-    win->_on_doc_tab_close(1);
-    win->_on_doc_tab_close(0);
-    EXPECT_FALSE(win->_doc());
+    win->on_doc_tab_close(1);
+    win->on_doc_tab_close(0);
+    EXPECT_FALSE(win->document());
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), 0u);
     EXPECT_EQ(win->scene().spatial_index_owner(), nullptr);
 }
@@ -107,11 +107,11 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     };
     win->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     EXPECT_EQ(phases, std::vector<QString>{pelmio::PHASE_INDEX});
     ASSERT_TRUE(prepared);
     EXPECT_EQ(win->scene().spatial_index(), prepared);
-    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->context());
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count));
     ASSERT_TRUE(road.started);
     expect_extent(*road.started, prepared->robust_extent());
@@ -119,7 +119,7 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
 
     // An edit of a heavy drawing files only the touched entity again: the
     // extent keeps the deleted line until the next full build.
-    const pelmio::dxf::EntityPtr last = win->_doc()->modelspace()[static_cast<std::size_t>(count - 1)];
+    const pelmio::dxf::EntityPtr last = win->document()->modelspace()[static_cast<std::size_t>(count - 1)];
     delete_by_command(*win.w, last);
     EXPECT_EQ(win->scene().spatial_index(), prepared);
     EXPECT_EQ(win->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count - 1));
@@ -131,7 +131,7 @@ TEST(WindowIndexHeavy, AHeavyDrawingOpenedAtOnceIsIndexedBeforeItsSceneIsBuilt) 
     ExtentRoad road;
     SquareWindow win;
     open_lines(win, pelmio::LOD_MERGE_MIN_LINES + 10);
-    EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+    EXPECT_EQ(win->scene().spatial_index_owner(), win->context());
     ASSERT_TRUE(road.built);
     expect_extent(*road.built, win->scene().spatial_index()->robust_extent());
 }
@@ -141,28 +141,28 @@ TEST(WindowIndexHeavy, ALargeEditFilesTheIndexAgainAndTilesTheSceneOnTheNewExten
     SquareWindow win;
     const long long count = pelmio::LOD_MERGE_MIN_LINES + 10;
     open_lines(win, count);
-    pelmio::DocumentContext* ctx = win->_ctx();
+    pelmio::DocumentContext* ctx = win->context();
     // Every line moves: far too many to update one by one, so the scene and the index are made anew.
     pelmio::CommandList moves;
-    for (const pelmio::dxf::EntityPtr& e : win->_doc()->modelspace())
+    for (const pelmio::dxf::EntityPtr& e : win->document()->modelspace())
         moves.push_back(std::make_shared<pelmio::MoveEntityCommand>(ctx->doc().get(), e, 5000.0, 300.0));
     ctx->cmd_history.execute(std::make_shared<pelmio::AtomicBatchCommand>(std::move(moves), "move"));
     for (const bool undo : {false, true}) {
         road.built.reset();
-        if (undo) win->_undo();
+        if (undo) win->undo();
         else win->scene().refresh();
         const double dx = undo ? 0.0 : 5000.0, dy = undo ? 0.0 : 300.0;
         SCOPED_TRACE(undo ? "after the undo" : "after the move");
-        EXPECT_EQ(win->scene().spatial_index_owner(), win->_ctx());
+        EXPECT_EQ(win->scene().spatial_index_owner(), win->context());
         pelmio::SpatialIndex fresh;
-        fresh.build_from_doc(*win->_doc());
+        fresh.build_from_doc(*win->document());
         ASSERT_TRUE(fresh.robust_extent());
         EXPECT_GE(fresh.robust_extent()->xmin, dx);
         EXPECT_LT(fresh.robust_extent()->xmin, dx + count);
         ASSERT_TRUE(road.built);
         expect_extent(*road.built, fresh.robust_extent());
         expect_extent(*road.built, win->scene().spatial_index()->robust_extent());
-        pelmio::test::expect_same_boxes(*win->scene().spatial_index(), fresh, win->_doc()->modelspace());
+        pelmio::test::expect_same_boxes(*win->scene().spatial_index(), fresh, win->document()->modelspace());
         EXPECT_DOUBLE_EQ(win->scene().spatial_index()->cell_size(), fresh.cell_size());
         EXPECT_EQ(win->scene().spatial_index()->query_point(dx + 7, dy + 0.5, 0.1), fresh.query_point(dx + 7, dy + 0.5, 0.1));
         EXPECT_EQ(win->scene().spatial_index()->query_point(dx + 7, dy + 0.5, 0.1).size(), 1u);

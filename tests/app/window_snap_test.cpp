@@ -37,30 +37,30 @@ TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
     ASSERT_EQ(win->viewport->snap_engine(), win->scene().snap_source().get());
     EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 
-    delete_by_command(*win.w, win->_doc()->modelspace()[9]);
+    delete_by_command(*win.w, win->document()->modelspace()[9]);
     EXPECT_FALSE(corner_near(*win.w, 9.05, 1.05));
-    win->_undo();
+    win->undo();
     EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 }
 
 TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
     SquareWindow win;
-    win->_new_document();
-    pelmio::dxf::Document& doc = *win->_doc();
+    win->new_document();
+    pelmio::dxf::Document& doc = *win->document();
     pelmio::dxf::add_line(doc.modelspace(), {0, 0, 0}, {10, 0, 0});
     pelmio::dxf::add_line(doc.layouts().find("Layout1")->space(), {0, 0, 0}, {10, 10, 0});
     win->scene().render_and_show();
     EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
-    win->_layout_tabs->setCurrentIndex(1);
-    ASSERT_TRUE(win->_in_paperspace());
+    win->layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->in_paperspace());
     EXPECT_FALSE(corner_near(*win.w, 10.05, 0));
     EXPECT_FALSE(corner_near(*win.w, 10.05, 10.05)) << "paper entities are never candidates";
-    win->_layout_tabs->setCurrentIndex(0);
+    win->layout_tabs->setCurrentIndex(0);
     EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
-    win->_on_doc_tab_close(0);
-    EXPECT_FALSE(win->_doc());
+    win->on_doc_tab_close(0);
+    EXPECT_FALSE(win->document());
     EXPECT_FALSE(corner_near(*win.w, 10.05, 0));
 }
 
@@ -85,7 +85,7 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     };
     win->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], QThread::currentThread());
     ASSERT_TRUE(prepared);
@@ -95,7 +95,7 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     EXPECT_EQ(corner_near(*win.w, last + 0.05, 1.05), Vec2(last, 1));
 
     // An edit of a heavy drawing updates the same engine in place.
-    delete_by_command(*win.w, win->_doc()->modelspace()[static_cast<std::size_t>(count - 1)]);
+    delete_by_command(*win.w, win->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
     EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
     EXPECT_FALSE(corner_near(*win.w, last + 0.05, 1.05));
     EXPECT_EQ(corner_near(*win.w, last - 0.95, 1.05), Vec2(last - 1, 1));

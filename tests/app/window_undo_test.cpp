@@ -47,11 +47,11 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
 
     // nothing to undo: no message, only the buttons
     win->status->showMessage(QStringLiteral("前から"), 0);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
 
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/groups.dxf").string()));
-    pelmio::DocumentContext* ctx = win->_ctx();
+    pelmio::DocumentContext* ctx = win->context();
     ASSERT_TRUE(ctx && ctx->doc());
     pelmio::dxf::EntityPtr line;
     for (const pelmio::dxf::EntityPtr& e : ctx->doc()->modelspace())
@@ -60,31 +60,31 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     ctx->selected_entities = {line};
     ctx->cmd_history.execute(std::make_shared<pelmio::DeleteEntityCommand>(ctx->doc().get(), line));
     ctx->cmd_history.execute(std::make_shared<pelmio::ChangeTransparencyCommand>(line, 0.295));
-    win->_update_undo_redo_state();
+    win->update_undo_redo_state();
     EXPECT_TRUE(win->toolbars().undo_action()->isEnabled());
     EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 透過度 29%"));
     EXPECT_TRUE(win->toolbars().redo_action()->isEnabled());
-    win->_redo();
+    win->redo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("やり直し: 透過度 29%"));
-    win->_undo();
-    win->_undo();
+    win->undo();
+    win->undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 削除 (線)"));
     EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
-    win->_redo();
+    win->redo();
     // the deleted entity left the selection
     EXPECT_TRUE(ctx->selected_entities.empty());
 }
 
 TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
     SquareWindow win;
-    win->_new_document();
-    pelmio::DocumentContext* ctx = win->_ctx();
+    win->new_document();
+    pelmio::DocumentContext* ctx = win->context();
     ASSERT_TRUE(ctx && ctx->doc());
     ctx->cmd_history.execute(std::make_shared<FailingUndo>());
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("取り消しができませんでした: 壊れています"));
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("取り消し"));
@@ -97,10 +97,10 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
     // a failed redo names redo and its own closing sentence
     ctx->cmd_history.execute(std::make_shared<pelmio::AddNamedViewCommand>(
         ctx->doc().get(), "V", pelmio::AddNamedViewCommand::Rect{0, 0, 1, 1}));
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 名前付きビューを残す「V」"));
     ctx->doc()->views().add("V"); // the name is taken behind the history's back
-    win->_redo();
+    win->redo();
     EXPECT_EQ(win->status->currentMessage().left(20), QStringLiteral("やり直しができませんでした: 「V」という名前").left(20));
     ASSERT_EQ(win.boxes.seen.size(), 2u);
     EXPECT_EQ(win.boxes.seen[1].title, QStringLiteral("やり直し"));

@@ -35,7 +35,7 @@ namespace dxf = pelmio::dxf;
 
 /// Opens `doc` in a new tab of the window and makes it active.
 void open_tab(ToolWindow& w, std::shared_ptr<dxf::Document> doc) {
-    w->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
+    w->add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
 }
 
 std::shared_ptr<dxf::Document> corpus(const std::string& name) {
@@ -43,7 +43,7 @@ std::shared_ptr<dxf::Document> corpus(const std::string& name) {
 }
 
 void select_entities(ToolWindow& w, std::vector<EntityPtr> entities) {
-    w->_ctx()->selected_entities = std::move(entities);
+    w->context()->selected_entities = std::move(entities);
 }
 
 std::vector<EntityPtr> model(const dxf::Document& doc) {
@@ -65,10 +65,10 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     w->clipboard().copy_selection();
     EXPECT_EQ(w.message(), "[コピー] 2 件をクリップボードへ — Ctrl+V で貼り付け (別タブでも可)");
 
-    w->_new_document();
+    w->new_document();
     w.boxes.answer = QMessageBox::Discard;
-    w->_on_doc_tab_close(0);  // the source tab goes, unsaved
-    ASSERT_EQ(w->_docs.size(), 1u);
+    w->on_doc_tab_close(0);  // the source tab goes, unsaved
+    ASSERT_EQ(w->documents.size(), 1u);
     dxf::Document& target = w.doc();
     ASSERT_NE(&target, &source);
     EXPECT_FALSE(target.layers().has("壁"));
@@ -80,12 +80,12 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     EXPECT_EQ(w.all("TEXT")[0]->get_text(w.all("TEXT")[0]->schema().index_of("style")), "明朝");
     EXPECT_TRUE(target.styles().has("明朝")) << "the text style came from the closed source";
     EXPECT_TRUE(target.linetypes().has("DASHX"));
-    EXPECT_EQ(w->_ctx()->selected_entities.size(), 2u);
+    EXPECT_EQ(w->context()->selected_entities.size(), 2u);
 
-    w->_undo();
+    w->undo();
     EXPECT_TRUE(model(target).empty()) << "one undo removes the whole paste";
     EXPECT_TRUE(target.layers().has("壁")) << "the layer it brought stays";
-    w->_redo();
+    w->redo();
     EXPECT_EQ(model(target).size(), 2u);
 }
 
@@ -124,7 +124,7 @@ TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
     for (const auto& spec : pelmio::process_clipboard().specs) copies += spec.is_copy() ? 1 : 0;
     EXPECT_GT(copies, 1) << "the -Z texts and the circle travel as copies";
 
-    w->_new_document();
+    w->new_document();
     w->clipboard().paste_clipboard();
     const std::vector<EntityPtr> pasted = model(w.doc());
     ASSERT_EQ(pasted.size(), picked.size());
@@ -246,7 +246,7 @@ TEST(ClipboardWindow, EmptyPasteNamesMissingBlocksOnlyWhenThereAreSome) {
 TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     ToolWindow w;
     auto circle = dxf::add_circle(w.doc().modelspace(), {100, 100}, 50);
-    w->_set_tool(ToolMode::COPY_BASE);
+    w->set_tool(ToolMode::COPY_BASE);
     w.click(1e6, 1e6);  // nothing there to pick
     EXPECT_EQ(w.message(), "[基点コピー] 先に図形を選択してください");
     select_entities(w, {circle});
@@ -254,7 +254,7 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
     EXPECT_EQ(w.message(), "📌 基点コピー完了 (基点 100.0,100.0) — [基点貼り付け](PB)で配置できます");
 
-    w->_set_tool(ToolMode::PASTE_BASE);
+    w->set_tool(ToolMode::PASTE_BASE);
     w.click(500, 400);
     w.click(900, 400);
     EXPECT_EQ(w->tool_mode, ToolMode::PASTE_BASE) << "the tool stays for stamping";
@@ -263,7 +263,7 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(point_of(circles[1], "center").x, 500.0);
     EXPECT_EQ(point_of(circles[2], "center").x, 900.0);
     EXPECT_EQ(point_of(circles[2], "center").y, 400.0);
-    w->_undo();
+    w->undo();
     EXPECT_EQ(w.all("CIRCLE").size(), 2u) << "each stamp is its own step";
 }
 
@@ -273,16 +273,16 @@ TEST(ClipboardWindow, BasePasteAfterPlainCopyPutsTheLowerLeftOnTheClick) {
     auto circle = dxf::add_circle(w.doc().modelspace(), {30, 15}, 10);  // its centre counts, not its edge
     select_entities(w, {line, circle});
     w->clipboard().copy_selection();
-    w->_set_tool(ToolMode::PASTE_BASE);
+    w->set_tool(ToolMode::PASTE_BASE);
     w.click(0, 0);
     const auto lines = w.all("LINE");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(point_of(lines[1], "start").x, 0.0);
     EXPECT_EQ(point_of(lines[1], "start").y, 5.0);
     EXPECT_EQ(point_of(w.all("CIRCLE")[1], "center").y, 0.0);
-    w->_set_tool(ToolMode::SELECT);
+    w->set_tool(ToolMode::SELECT);
     pelmio::process_clipboard().specs.clear();
-    w->_set_tool(ToolMode::PASTE_BASE);
+    w->set_tool(ToolMode::PASTE_BASE);
     w.click(0, 0);
     EXPECT_EQ(w.message(), "[基点貼り付け] クリップボードが空です (基点コピー/Ctrl+C を先に)");
 }
@@ -307,7 +307,7 @@ TEST(ClipboardWindow, CutLeavesLockedAndUncopyableEntities) {
     EXPECT_TRUE(in_model(locked_line));
     EXPECT_TRUE(in_model(viewport));
     EXPECT_EQ(pelmio::process_clipboard().specs.size(), 1u);
-    EXPECT_EQ(w->_ctx()->selected_entities, std::vector<EntityPtr>{viewport});
+    EXPECT_EQ(w->context()->selected_entities, std::vector<EntityPtr>{viewport});
     EXPECT_EQ(w.message(), "[切り取り] 1 件を切り取りました。コピーできない種類の 1 件は切り取らずに図面に残しています (選択中)");
 
     select_entities(w, {viewport});

@@ -20,7 +20,7 @@ TEST(PresetsScreenshot, BatchColorAndQuickWorkflowDialogs) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    pelmio::dxf::Document& doc = *w->_doc();
+    pelmio::dxf::Document& doc = *w->document();
     for (const auto& [name, aci] : {std::pair{"壁", 1}, std::pair{"建具", 4}, std::pair{"寸法", 3}}) {
         pelmio::dxf::Layer(doc.layers().add(name)).set_color(aci);
     }

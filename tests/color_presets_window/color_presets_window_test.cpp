@@ -52,7 +52,7 @@ struct PresetWindow : PresetFile, docs_test::SquareWindow {
             return result;
         };
     }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
     QString message() const { return w->status->currentMessage(); }
 };
 
@@ -91,9 +91,9 @@ void choose_preset(QListWidget* list, const QString& text) {
 
 TEST(BatchColor, PickedColoursAndFlatteningAreOneUndoStep) {
     PresetWindow win;
-    win->_new_document();
-    add_plan(*win->_doc());
-    const std::string before = dxf::write_string(*win->_doc());
+    win->new_document();
+    add_plan(*win->document());
+    const std::string before = dxf::write_string(*win->document());
     win.answer<BatchColorDialog>([](BatchColorDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("バッチ色変換"));
         EXPECT_FALSE(d.flatten_check->isChecked());
@@ -112,21 +112,21 @@ TEST(BatchColor, PickedColoursAndFlatteningAreOneUndoStep) {
     win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("バッチ色変換完了 (1レイヤ)"));
     ASSERT_EQ(win.undo_depth(), 1u);
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "BatchColor");
-    dxf::Document& doc = *win->_doc();
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "BatchColor");
+    dxf::Document& doc = *win->document();
     EXPECT_EQ(layer_rgb(doc, "A"), 0x0A141E);
     EXPECT_FALSE(layer_rgb(doc, "B"));
     std::vector<int> colors;
     for (const dxf::EntityPtr& e : doc.modelspace()) colors.push_back(e->color());
     EXPECT_EQ(colors, (std::vector<int>{0, 7, 1}));
-    win->_ctx()->cmd_history.undo();
+    win->context()->cmd_history.undo();
     EXPECT_EQ(dxf::write_string(doc), before);
 }
 
 TEST(BatchColor, AStarPresetCountsEveryLayerItReaches) {
     PresetWindow win;
-    win->_new_document();
-    add_plan(*win->_doc());
+    win->new_document();
+    add_plan(*win->document());
     win->color_presets().presets().add({"mine", {{"*", {1, 2, 3}}, {"a", {200, 0, 0}}}, false});
     win.answer<BatchColorDialog>([](BatchColorDialog& d) {
         choose_preset(d.preset_list, QStringLiteral("mine"));
@@ -136,8 +136,8 @@ TEST(BatchColor, AStarPresetCountsEveryLayerItReaches) {
     });
     win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("バッチ色変換完了 (3レイヤ)"));
-    EXPECT_EQ(layer_rgb(*win->_doc(), "A"), 0xC80000);
-    EXPECT_EQ(layer_rgb(*win->_doc(), "0"), 0x010203);
+    EXPECT_EQ(layer_rgb(*win->document(), "A"), 0xC80000);
+    EXPECT_EQ(layer_rgb(*win->document(), "0"), 0x010203);
 }
 
 TEST(BatchColor, NothingChosenMakesNoStepAndNoDrawingNoDialog) {
@@ -147,7 +147,7 @@ TEST(BatchColor, NothingChosenMakesNoStepAndNoDrawingNoDialog) {
     win->color_presets().batch_color();
     EXPECT_EQ(win.message(), QStringLiteral("ファイルを開いてください"));
     EXPECT_EQ(shown, 0);
-    win->_new_document();
+    win->new_document();
     win->color_presets().batch_color();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(win.undo_depth(), 0u);
@@ -155,10 +155,10 @@ TEST(BatchColor, NothingChosenMakesNoStepAndNoDrawingNoDialog) {
 
 TEST(BatchColor, HiddenEntitiesAddTheWholeDrawingNote) {
     PresetWindow win;
-    win->_new_document();
-    add_plan(*win->_doc());
-    const dxf::EntityPtr first = *win->_doc()->modelspace().begin();
-    win->_ctx()->hidden_handles = std::make_shared<const HandleSet>(HandleSet{first->handle()});
+    win->new_document();
+    add_plan(*win->document());
+    const dxf::EntityPtr first = *win->document()->modelspace().begin();
+    win->context()->hidden_handles = std::make_shared<const HandleSet>(HandleSet{first->handle()});
     win.answer<BatchColorDialog>([](BatchColorDialog& d) {
         EXPECT_TRUE(d.note_label->text().startsWith(QStringLiteral("一時的に隠した図形も対象です")));
         d.flatten_check->setChecked(true);
@@ -170,8 +170,8 @@ TEST(BatchColor, HiddenEntitiesAddTheWholeDrawingNote) {
 
 TEST(BatchColor, PresetsAreSavedDeletedImportedAndExported) {
     PresetWindow win;
-    win->_new_document();
-    add_plan(*win->_doc());
+    win->new_document();
+    add_plan(*win->document());
     const QString import = win.PresetFile::dir.filePath("import.json");
     QFile f(import);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -216,7 +216,7 @@ TEST(BatchColor, PresetsAreSavedDeletedImportedAndExported) {
 
 TEST(BatchColor, AnUnreadablePresetFileIsReportedOnce) {
     PresetWindow win("[{\"name\": ");
-    win->_new_document();
+    win->new_document();
     win.answer<BatchColorDialog>([](BatchColorDialog&) {}, QDialog::Rejected);
     win->color_presets().batch_color();
     win->color_presets().batch_color();
@@ -301,8 +301,8 @@ TEST(QuickWorkflow, SaysWhenNoColourChangedAndWhenATabShowsTheFile) {
     const QString path = dir.filePath("plan.dxf");
     write_plan(path);
     win->opening().open_path_sync(path);
-    ASSERT_TRUE(win->_doc());
-    const std::string open_before = dxf::write_string(*win->_doc());
+    ASSERT_TRUE(win->document());
+    const std::string open_before = dxf::write_string(*win->document());
     run_quick(win, path, QStringLiteral("🔄 ByLayer 復元 (元色に戻す)"), false);
     run_quick(win, path, QStringLiteral("🎨 青系統一"), false);
     ASSERT_EQ(win.boxes.seen.size(), 2u);
@@ -312,7 +312,7 @@ TEST(QuickWorkflow, SaysWhenNoColourChangedAndWhenATabShowsTheFile) {
     EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("色は変わっていません")));
     EXPECT_FALSE(win.boxes.seen[1].text.contains(QStringLiteral("色は変わっていません")));
     // The open drawing is untouched; the file has the new colours.
-    EXPECT_EQ(dxf::write_string(*win->_doc()), open_before);
+    EXPECT_EQ(dxf::write_string(*win->document()), open_before);
     EXPECT_EQ(win.undo_depth(), 0u);
     EXPECT_EQ(layer_rgb(*load_dxf(path.toStdString()), "A"), 0x3C64B4);
 }

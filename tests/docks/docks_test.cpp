@@ -243,7 +243,7 @@ TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
     DockWindow::settle();
     QList<QTabBar*> bars;
     for (QTabBar* bar : win->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
-        if (bar != win->_doc_tabs && bar != win->_layout_tabs && bar->isVisible()) bars << bar;
+        if (bar != win->doc_tabs && bar != win->layout_tabs && bar->isVisible()) bars << bar;
     ASSERT_GE(bars.size(), 2) << "the left pair and the right pair each have a tab bar";
     std::vector<int> before;
     for (QTabBar* bar : bars) {
@@ -252,5 +252,5 @@ TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
     }
     for (int i = 0; i < 5; ++i) win->docks().sync_dock_title_bars();
     for (int i = 0; i < bars.size(); ++i) EXPECT_EQ(click_receivers(bars[i]), before[i]);
-    EXPECT_FALSE(win->_doc_tabs->property("pelmio_symbol_click").toBool());
+    EXPECT_FALSE(win->doc_tabs->property("pelmio_symbol_click").toBool());
 }

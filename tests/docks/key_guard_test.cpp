@@ -47,7 +47,7 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     win->viewport->setFocus();
     QTest::keyClick(win->viewport, Qt::Key_L);
     ASSERT_EQ(win->tool_mode, ToolMode::LINE);
-    win->_set_tool(ToolMode::SELECT);
+    win->set_tool(ToolMode::SELECT);
 
     QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
@@ -55,7 +55,7 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     QTest::keyClick(list, Qt::Key_L);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     // In the layer choice, A does not switch to the arc tool.
-    win->_ctx()->selected_entities = {line};
+    win->context()->selected_entities = {line};
     win->properties().update_properties_panel();
     QComboBox* layers = win->properties().panel()->_prop_layer_combo;
     layers->setFocus();
@@ -71,7 +71,7 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     EXPECT_FALSE(line->attribs().get_int(dxf::ATTR_LINEWEIGHT).has_value());
 
     // Esc reaches the window, which ends the tool.
-    win->_set_tool(ToolMode::LINE);
+    win->set_tool(ToolMode::LINE);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);

@@ -44,10 +44,10 @@ struct PanelWindow : PickWindow {
     using PickWindow::PickWindow;
     PropertiesPanel& panel() const { return *w->properties().panel(); }
     void select(std::vector<EntityPtr> entities) const {
-        w->_ctx()->selected_entities = std::move(entities);
+        w->context()->selected_entities = std::move(entities);
         w->properties().update_properties_panel();
     }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
     std::vector<int> lineweight_rows() const {
         std::vector<int> out;
         for (int i = 0; i < panel()._prop_lw->count(); ++i) out.push_back(panel()._prop_lw->itemData(i).toInt());
@@ -111,8 +111,8 @@ TEST(PropertiesPanel, ThreeLinesOnOneLayerInOneColour) {
         lines.push_back(line_on(win.ms(), {0, i * 10.0, 0}, {50, i * 10.0, 0}, "WALL"));
         lines.back()->set("color", std::int64_t{1});
     }
-    win->_ctx()->selected_entities = lines;
-    win->_show_selection_visuals();
+    win->context()->selected_entities = lines;
+    win->show_selection_visuals();
     PropertiesPanel& p = win.panel();
     EXPECT_EQ(p._prop_title->text(), QStringLiteral("選択: 3個"));
     EXPECT_EQ(p._prop_type->text(), QStringLiteral("LINE"));
@@ -168,7 +168,7 @@ TEST(PropertiesPanel, MixedLineweightsShowNoChoiceAndOneChoiceSetsAllInOneStep) 
     // The panel was refilled from the changed entities.
     EXPECT_EQ(win.chosen_lineweight(), 50);
     EXPECT_TRUE(win.panel()._prop_lw->placeholderText().isEmpty());
-    win->_undo();
+    win->undo();
     EXPECT_EQ(stored_lineweight(a), 25);
     EXPECT_EQ(stored_lineweight(b), 35);
 
@@ -218,7 +218,7 @@ TEST(PropertiesPanel, ALayerClickedInTheLayerPanelHasNoByLayerRowAndItsLineweigh
     // The layer is shown again with its new weight.
     EXPECT_EQ(win.panel()._prop_layer_mode, QStringLiteral("WALL"));
     EXPECT_EQ(win.chosen_lineweight(), 50);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(dxf::Layer(win.doc().layers().find("WALL")).lineweight(), -3);
 }
 
@@ -235,7 +235,7 @@ TEST(PropertiesPanel, TheLayerChoiceMovesTheSelectionInOneStep) {
     EXPECT_EQ(win.undo_depth(), before + 1);
     EXPECT_EQ(win.message(), QStringLiteral("レイヤ移動: 2個 → B"));
     EXPECT_EQ(win.panel()._prop_layer_combo->currentText(), QStringLiteral("B"));
-    win->_undo();
+    win->undo();
     EXPECT_EQ(a->layer(), "A");
     EXPECT_EQ(b->layer(), "WALL");
     // No selection, or a row that is not there: nothing happens.
@@ -287,7 +287,7 @@ TEST(PropertiesSize, TheLowerLeftCornerStaysAndTypedSizesAreRead) {
     }
     EXPECT_EQ(win.message(), QStringLiteral("サイズ適用: 幅 1820 × 高さ 250 (左下角は固定・Ctrl+Zで戻せます)"));
     EXPECT_EQ(win.undo_depth(), 3u);
-    win->_undo();
+    win->undo();
     EXPECT_NEAR(stored_box(rect)[2], 1110, 1e-9);
 }
 

@@ -32,7 +32,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
         dxf::add_line(ms, {0, 20.0 * i, 0}, {100, 20.0 * i + 10, 0}, {{"color", std::int64_t{1 + i}}, {"lineweight", std::int64_t{70}}});
     }
     const EntityPtr fill = dxf::add_solid(ms, {{20, 10, 0}, {80, 10, 0}, {20, 70, 0}, {80, 70, 0}}, {{"color", std::int64_t{8}}});
-    w->_add_or_replace_document(std::make_unique<DocumentContext>(doc));
+    w->add_or_replace_document(std::make_unique<DocumentContext>(doc));
     w->scene().render_and_show(true);
     QTest::qWait(600);
     const auto grab = [&](const char* name) {
@@ -40,7 +40,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
     };
     grab("draw_order_1_fill_on_top.png");
 
-    w->_ctx()->selected_entities = {fill};
+    w->context()->selected_entities = {fill};
     w->modify_dialog_hook = [&](QDialog& d) {
         d.show();
         QTest::qWait(400);
@@ -49,7 +49,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
     };
     w->command_bar().execute_command(QStringLiteral("DR"));
     EXPECT_EQ(draw_order::effective_order(ms).front(), fill);
-    w->_ctx()->selected_entities.clear();
+    w->context()->selected_entities.clear();
     w->scene().refresh();
     QTest::qWait(600);
     grab("draw_order_3_fill_at_back.png");

@@ -38,7 +38,7 @@ struct OrderWindow : PickWindow {
     }
     std::vector<EntityPtr> lines() const { return ms().space().entities(); }
     std::vector<EntityPtr> drawn() const { return draw_order::effective_order(ms()); }
-    void select(std::vector<EntityPtr> entities) const { w->_ctx()->selected_entities = std::move(entities); }
+    void select(std::vector<EntityPtr> entities) const { w->context()->selected_entities = std::move(entities); }
     QAction* menu_action(const QString& submenu, const QString& text) const {
         for (QMenu* menu : w->findChildren<QMenu*>()) {
             if (menu->title() != submenu) continue;
@@ -59,13 +59,13 @@ TEST(DrawOrderWindow, TheMenuAndTheCommandBarMoveTheSelectionAsOneUndoStep) {
     back->trigger();
     EXPECT_EQ(t.drawn(), (std::vector<EntityPtr>{l[1], l[2], l[0], l[3]}));
     EXPECT_EQ(t.message(), QStringLiteral("[表示順序] 2 個の図形を最背面へ移しました | Ctrl+Z: 戻す"));
-    EXPECT_EQ(t.w->_ctx()->cmd_history.top()->description(), "表示順序 (最背面へ・2 個)");
+    EXPECT_EQ(t.w->context()->cmd_history.top()->description(), "表示順序 (最背面へ・2 個)");
 
     t.select({l[1]});
     t.w->command_bar().execute_command(QStringLiteral("FRONT"));
     EXPECT_EQ(t.drawn().back(), l[1]);
-    t.w->_undo();
-    t.w->_undo();
+    t.w->undo();
+    t.w->undo();
     EXPECT_EQ(t.drawn(), l);
     EXPECT_EQ(dxf::find_sortents_table(t.ms()), nullptr) << "the drawing had no table before";
 }

@@ -22,7 +22,7 @@ TEST(GestureScreenshot, RightDragInProgress) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
     w->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()));
-    ASSERT_TRUE(w->_doc());
+    ASSERT_TRUE(w->document());
     QTest::qWait(300);
     w->viewport->fit_all();
     w->quick_select().select_all();

@@ -63,7 +63,7 @@ struct GestureWindow : PickWindow {
         QContextMenuEvent e(QContextMenuEvent::Mouse, p, vp()->mapToGlobal(p));
         QApplication::sendEvent(w.get(), &e);
     }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
     static dxf::Vec3 start_of(const EntityPtr& e) { return e->get_point(e->schema().index_of("start")); }
 };
 
@@ -103,12 +103,12 @@ TEST(ObjectGesture, LeftDragMovesTheObjectWithItsGroupMatesAsOneStep) {
     EXPECT_EQ(moved, (std::set<EntityPtr>{lines[0], lines[1]}));
 
     // Pressing on one of several selected lines moves all of them.
-    win->_set_selection({lines[2], apart}, {});
+    win->set_selection({lines[2], apart}, {});
     win.drag(25, -40, 35, -40, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(apart).x, 10.0);
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(lines[2]).x, 10.0);
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(lines[0]).x, 0.0);
-    win->_undo();
+    win->undo();
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(apart).x, 0.0);
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(lines[2]).x, 0.0);
 }
@@ -117,7 +117,7 @@ TEST(ObjectGesture, RightDragCopiesAsOneUndoStepAndTheCopiesDragAgain) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const Ents lines = three_lines(*doc);
     GestureWindow win(doc);
-    win->_set_selection(lines, {});
+    win->set_selection(lines, {});
     const std::size_t before = win.undo_depth();
 
     win.press(25, 20, Qt::RightButton);
@@ -131,7 +131,7 @@ TEST(ObjectGesture, RightDragCopiesAsOneUndoStepAndTheCopiesDragAgain) {
 
     ASSERT_EQ(win.ms().size(), 6u);
     EXPECT_EQ(win.undo_depth(), before + 1);
-    EXPECT_EQ(win->_ctx()->cmd_history.top()->description(), "右ドラッグで複製");
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "右ドラッグで複製");
     EXPECT_EQ(win.message(), QStringLiteral("3個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます"));
     const Ents copies = win.selection();
     ASSERT_EQ(copies.size(), 3u);
@@ -149,8 +149,8 @@ TEST(ObjectGesture, RightDragCopiesAsOneUndoStepAndTheCopiesDragAgain) {
     EXPECT_EQ(win.ms().size(), 9u);
     EXPECT_EQ(win.undo_depth(), before + 2);
 
-    win->_undo();
-    win->_undo();
+    win->undo();
+    win->undo();
     EXPECT_EQ(win.ms().size(), 3u);
 }
 
@@ -174,7 +174,7 @@ TEST(ObjectGesture, ShiftOrOrthoKeepsTheLargerComponentOfADrag) {
         const Ents lines = three_lines(*doc);
         GestureWindow win(doc);
         win->viewport->ortho_mode = c.ortho;
-        win->_set_selection(lines, {});
+        win->set_selection(lines, {});
         win.drag(25, 0, 25 + c.dx, c.dy, Qt::RightButton, c.mods);
         ASSERT_EQ(win.selection().size(), 3u);
         const dxf::Vec3 s = GestureWindow::start_of(win.selection()[0]);
@@ -245,7 +245,7 @@ TEST(ObjectGesture, CtrlPressIsThePlainClick) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const Ents lines = three_lines(*doc);
     GestureWindow win(doc);
-    win->_set_selection({lines[0]}, {});
+    win->set_selection({lines[0]}, {});
     win.click(25, 20, Qt::ControlModifier);
     EXPECT_EQ(win.selection(), (Ents{lines[0], lines[1]}));
     EXPECT_FALSE(win.gesture().record());
@@ -261,12 +261,12 @@ TEST(ObjectGesture, NoGestureInPaperSpaceOrOutsideTheSelectAndTextTools) {
     three_lines(*doc);
     GestureWindow win(doc);
     EXPECT_TRUE(_object_gesture_pick(*win.w, 25, 0));
-    ASSERT_TRUE(win->_set_tool(ToolMode::LINE));
+    ASSERT_TRUE(win->set_tool(ToolMode::LINE));
     EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
-    ASSERT_TRUE(win->_set_tool(ToolMode::SELECT));
+    ASSERT_TRUE(win->set_tool(ToolMode::SELECT));
     // Beyond the pick threshold.
     EXPECT_FALSE(_object_gesture_pick(*win.w, 25, -win.thr * 1.01));
-    win->_ctx()->active_layout = "Layout1";
+    win->context()->active_layout = "Layout1";
     EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
     win.press(25, 0, Qt::RightButton);
     EXPECT_FALSE(win.gesture().record());
@@ -277,7 +277,7 @@ TEST(ObjectGesture, LockedLayerCopiesNothingAndKeepsTheTargetsSelected) {
     dxf::Layer(doc->layers().add("LOCK")).lock();
     const Ents lines = three_lines(*doc, "LOCK");
     GestureWindow win(doc);
-    win->_set_selection(lines, {});
+    win->set_selection(lines, {});
     const std::size_t before = win.undo_depth();
     // Locked objects are picked: the gesture runs and the history refuses the copies.
     ASSERT_TRUE(_object_gesture_pick(*win.w, 25, 0));
@@ -298,16 +298,16 @@ TEST(ObjectGesture, ReleaseDoesNothingAfterAToolChangeOrWhenTheTargetsWentAway) 
     win.press(25, 0, Qt::RightButton);
     win.drag_to(80, 0, Qt::RightButton);
     ASSERT_TRUE(win.gesture().copying());
-    ASSERT_TRUE(win->_set_tool(ToolMode::LINE));
+    ASSERT_TRUE(win->set_tool(ToolMode::LINE));
     EXPECT_FALSE(win.gesture().record());
     win.release(125, 0, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 3u);
-    ASSERT_TRUE(win->_set_tool(ToolMode::SELECT));
+    ASSERT_TRUE(win->set_tool(ToolMode::SELECT));
 
     // A target deleted during the drag (an undo from the keyboard, say).
     win.press(25, 20, Qt::RightButton);
     win.drag_to(80, 20, Qt::RightButton);
-    win->_ctx()->cmd_history.execute(std::make_shared<DeleteEntityCommand>(win->_doc(), lines[1]));
+    win->context()->cmd_history.execute(std::make_shared<DeleteEntityCommand>(win->document(), lines[1]));
     win.release(125, 20, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 2u);
     EXPECT_EQ(win.undo_depth(), before + 1);
@@ -328,7 +328,7 @@ TEST(ObjectGesture, ThePreviewBoxIsBuiltOnceAndThenOnlyMoved) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const Ents lines = three_lines(*doc);
     GestureWindow win(doc);
-    win->_set_selection(lines, {});
+    win->set_selection(lines, {});
     win.press(25, 20, Qt::RightButton);
     win.drag_to(60, 20, Qt::RightButton);
     QGraphicsPathItem* item = win->viewport->tool_preview()->item();
@@ -352,7 +352,7 @@ TEST(ObjectGestureCorpus, DraggingOneMemberMovesItsWholeGroupInARealDrawing) {
     GroupsInstalled installed;
     GestureWindow win;
     win->opening().open_path_sync(QString::fromStdString(test::corpus_file("dxf/groups.dxf").string()));
-    ASSERT_TRUE(win->_doc());
+    ASSERT_TRUE(win->document());
     const auto named = groups::iter_groups(win.doc());
     ASSERT_EQ(named.size(), 2u);
     const Ents members = groups::members(*named[0].second);

@@ -22,11 +22,11 @@ using tools_test::point;
 
 struct AlignWindow : tools_test::ToolWindow {
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
-    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     /// The alignment of the example: (0, 0) → (100, 0), then (10, 0) → (100, 20).
     void align_example() {
-        w->_set_tool(ToolMode::ALIGN);
+        w->set_tool(ToolMode::ALIGN);
         for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {10.0, 0.0}, {100.0, 20.0}}) click(x, y);
     }
 };
@@ -36,7 +36,7 @@ TEST(AlignTool, DifferentLengthsAskAndNoTurnsWithoutScaling) {
     const EntityPtr line = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {10, 0, 0});
     t.select({line});
     t.boxes.answer = QMessageBox::No;
-    t->_set_tool(ToolMode::ALIGN);
+    t->set_tool(ToolMode::ALIGN);
     EXPECT_EQ(t.message(), "[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック | 右クリックで端点・頂点へ吸着 | Esc: 中止");
     t.click(0, 0);
     EXPECT_EQ(t.message(), "[位置合わせ 2/4] 先の点 1 (合わせる先の点) をクリック — 元の点 1 がここに重なります | "
@@ -72,7 +72,7 @@ TEST(AlignTool, YesLandsSourceTwoOnTargetTwoAndOneUndoRestoresAll) {
     expect_at(point(lines[0], "end"), 100, 20, "source 2 on target 2");
     expect_at(point(lines[4], "start"), 92, 0, "the others turned and doubled alike");
     EXPECT_EQ(t.message(), "位置合わせ完了: 5 個 — 回転 90.00°・大きさ 2 倍 — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了");
-    t->_undo();
+    t->undo();
     for (int i = 0; i < 5; ++i) {
         expect_at(point(lines[i], "start"), 0, i, "undone");
         expect_at(point(lines[i], "end"), 10, i, "undone");
@@ -83,7 +83,7 @@ TEST(AlignTool, EqualLengthsAskNothingAndCoincidingSecondPointsAreRefused) {
     AlignWindow t;
     const EntityPtr line = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {10, 0, 0});
     t.select({line});
-    t->_set_tool(ToolMode::ALIGN);
+    t->set_tool(ToolMode::ALIGN);
     t.click(0, 0);
     t.click(50, 50);
     t.click(0, 0);
@@ -102,7 +102,7 @@ TEST(AlignTool, WithNothingSelectedTheFirstClickPicks) {
     AlignWindow t;
     const EntityPtr line = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {100, 0, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::ALIGN);
+    t->set_tool(ToolMode::ALIGN);
     EXPECT_TRUE(t.message().startsWith("[位置合わせ] 先に図形を選んでください"));
     t.click(50, 200);
     EXPECT_TRUE(t.message().startsWith("[位置合わせ] 先に図形を選んでください"));
@@ -120,10 +120,10 @@ TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
     for (int i = 0; i < 301; ++i)
         lines.push_back(pelmio::dxf::add_line(t.msp(), {double(i), 0, 0}, {double(i), 10, 0}));
     t.select({lines.begin(), lines.begin() + 300});
-    t->_set_tool(ToolMode::ALIGN);
+    t->set_tool(ToolMode::ALIGN);
     EXPECT_EQ(align.preview_boxes().size(), 300u);
     t.select(lines);
-    t->_set_tool(ToolMode::ALIGN);
+    t->set_tool(ToolMode::ALIGN);
     ASSERT_EQ(align.preview_boxes().size(), 1u) << "above 300 one box holds them all";
     const auto& all = align.preview_boxes()[0];
     EXPECT_EQ(all[0], 0);
@@ -139,7 +139,7 @@ TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
     EXPECT_NEAR(shown.left(), 0, 1e-9);
     EXPECT_NEAR(shown.right(), 350, 1e-9);
     EXPECT_NEAR(shown.bottom(), 60, 1e-9);
-    t->_drop_tool_progress();
+    t->drop_tool_progress();
     EXPECT_FALSE(align.has_preview_boxes()) << "a change of document drops the cached boxes";
 }
 

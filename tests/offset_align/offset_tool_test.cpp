@@ -47,14 +47,14 @@ struct OffsetWindow : tools_test::ToolWindow {
         pelmio::set_offset_both(*w, false);
     }
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
-    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     bool right_click(double x, double y) const { return w->viewport->right_pick_hook(x, y); }
     /// Selects, asks the distance on entering the tool, and clicks the side.
     void offset(const std::vector<EntityPtr>& entities, double d, Vec2 side) {
         select(entities);
         answers = {d};
-        w->_set_tool(ToolMode::OFFSET);
+        w->set_tool(ToolMode::OFFSET);
         click(side.x, side.y);
     }
 };
@@ -63,7 +63,7 @@ TEST(OffsetTool, ALeftClickPicksAsksAndTheNextClickChoosesTheSide) {
     OffsetWindow t;
     const EntityPtr line = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {100, 0, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     t.click(50, 200);
     EXPECT_EQ(t.message(), "[オフセット] エンティティをクリックして選択してください");
     t.click(50, 0);
@@ -105,19 +105,19 @@ TEST(OffsetTool, BothSidesMakeTwoCopiesOrSayWhyNot) {
     t.answers = {50};
     t.both_sides = true;
     // Entering the tool with a selection and both sides ticked offsets at once.
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     const std::vector<EntityPtr> lines = t.all("LINE");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NEAR(point(lines[1], "start").y, 50, 1e-9);
     EXPECT_NEAR(point(lines[2], "start").y, -50, 1e-9);
     EXPECT_EQ(t.message(), "オフセット完了: 2件 (距離 50 両側) | 次の図形は右クリックで同じ距離");
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.all("LINE").size(), 1u) << "one undo takes both";
 
     t.select({circle, spline});
     t.answers = {50};
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     const std::vector<EntityPtr> circles = t.all("CIRCLE");
     ASSERT_EQ(circles.size(), 2u);
     EXPECT_EQ(number(circles[1], "radius"), 80);
@@ -158,7 +158,7 @@ TEST(OffsetTool, ARightClickRepeatsTheLastDistanceOnAnotherEntity) {
     const EntityPtr a = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {100, 0, 0});
     const EntityPtr b = pelmio::dxf::add_line(t.msp(), {0, 100, 0}, {100, 100, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     EXPECT_FALSE(t.right_click(50, 100)) << "no distance yet";
     t.offset({a}, 7, {50, -10});
     ASSERT_EQ(t.all("LINE").size(), 3u);
@@ -232,9 +232,9 @@ TEST(OffsetTool, ALeavingDocumentDropsTheWaitingSideClick) {
     const EntityPtr line = pelmio::dxf::add_line(t.msp(), {0, 0, 0}, {100, 0, 0});
     t.select({line});
     t.answers = {5};
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     ASSERT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
-    t->_drop_tool_progress();
+    t->drop_tool_progress();
     EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     EXPECT_EQ(t->tool_mode, ToolMode::SELECT) << "the offset tool is not entered again";
 }
@@ -243,7 +243,7 @@ TEST(OffsetTool, ClosedPolylinesOfARealDrawingStayClosedWithTheirArcs) {
     PELMIO_REQUIRE_CORPUS();
     OffsetWindow t;
     t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
-    ASSERT_TRUE(t->_doc());
+    ASSERT_TRUE(t->document());
     int tried = 0;
     for (const EntityPtr& e : t.all("LWPOLYLINE")) {
         const auto& source = dynamic_cast<pelmio::dxf::LWPolyline&>(*e);
@@ -283,7 +283,7 @@ TEST(OffsetTool, LinesAndArcsOfAClosedLoopOffsetOutward) {
     OffsetWindow t;
     t->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
-    ASSERT_TRUE(t->_doc());
+    ASSERT_TRUE(t->document());
     const std::vector<EntityPtr> arcs = t.all("ARC");
     ASSERT_FALSE(arcs.empty());
     for (const EntityPtr& arc : arcs) {

@@ -26,7 +26,7 @@ TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
     t.w->move(0, 0);
     t.show_for_picks();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t.w.get()));
-    t->_set_selection(picked, QString());
+    t->set_selection(picked, QString());
     QTest::qWait(300);
     bool shown = false;
     t->context_menu_hook = [&](QMenu& menu, const QPoint& at) {
@@ -42,6 +42,6 @@ TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
         }
         menu.hide();
     };
-    t->_canvas_context_menu(t->viewport->mapToGlobal(QPoint(600, 300)));
+    t->show_canvas_context_menu(t->viewport->mapToGlobal(QPoint(600, 300)));
     EXPECT_TRUE(shown);
 }

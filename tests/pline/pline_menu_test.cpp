@@ -46,9 +46,9 @@ struct MenuWindow : ToolWindow {
     EntityPtr lw(const pelmio::dxf::PointList& points, bool closed = false, const pelmio::dxf::DxfAttribs& at = {}) const {
         return pelmio::dxf::add_lwpolyline(doc().modelspace(), points, "xyseb", closed, at);
     }
-    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
-    const pelmio::CommandHistory& history() const { return w->_ctx()->cmd_history; }
+    void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
+    const pelmio::CommandHistory& history() const { return w->context()->cmd_history; }
     std::string last_step() const { return history().top() ? history().top()->description() : ""; }
     bool closed(const EntityPtr& e) const { return (e->get_int(pelmio::dxf::AttrKey("flags"), 0) & 1) != 0; }
 };
@@ -69,7 +69,7 @@ TEST(PlineToggle, ThreeSelectedOneLockedChangeTwoInOneStep) {
     EXPECT_EQ(t.message(),
               "[開く / 閉じる] 閉じた 1 本・開いた 1 本 (そのままにした図形: レイヤ「LOCKED」がロック ×1) | Ctrl+Z: 戻す");
     EXPECT_EQ(t.selection(), (std::vector<EntityPtr>{open, closed, locked}));
-    t->_undo();
+    t->undo();
     EXPECT_FALSE(t.closed(open));
     EXPECT_TRUE(t.closed(closed));
 }
@@ -115,7 +115,7 @@ TEST(PlineToggle, OldPolylineIsReplacedAlsoInTheSelection) {
     EXPECT_EQ(made->color(), 3);
     EXPECT_EQ(t.selection(), (std::vector<EntityPtr>{made, other}));
     EXPECT_EQ(t.last_step(), "ポリライン編集 (閉じる)");
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.all("POLYLINE").size(), 1u);
     EXPECT_TRUE(t.all("LWPOLYLINE").empty());
 }
@@ -134,7 +134,7 @@ TEST(PlineConvert, FourLinesBecomeOneClosedPolyline) {
     EXPECT_EQ(t.selection(), (std::vector<EntityPtr>{made}));
     EXPECT_EQ(t.message(), "[線・円弧をポリラインに] 線・円弧 4 本 → ポリライン 1 本・閉じた形 1 本 | Ctrl+Z: 戻す");
     EXPECT_EQ(t.last_step(), "線・円弧をポリラインに");
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.all("LINE").size(), 4u);
     EXPECT_TRUE(t.all("LWPOLYLINE").empty());
 }
@@ -204,7 +204,7 @@ TEST(PlineConvert, NothingToTakeChangesNothing) {
 
 TEST(PlineMenu, GuardsWithoutDrawingAndInPaperSpace) {
     MenuWindow t;
-    t.w->_ctx()->active_layout = "Layout1";
+    t.w->context()->active_layout = "Layout1";
     const EntityPtr p = t.lw({{0, 0}, {10, 0}, {10, 10}});
     t.select({p});
     pelmio::_pline_toggle_closed(*t.w);
@@ -284,7 +284,7 @@ TEST(PlineConvert, RealDrawingsKeepTheirTotalLength) {
         MenuWindow t;
         std::shared_ptr<pelmio::dxf::Document> doc = pelmio::dxf::read_file(pelmio::test::corpus_file(name));
         ASSERT_TRUE(doc);
-        t->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(doc));
+        t->add_or_replace_document(std::make_unique<pelmio::DocumentContext>(doc));
         std::vector<EntityPtr> pieces;
         for (const EntityPtr& e : doc->modelspace())
             if (e->dxftype() == "LINE" || e->dxftype() == "ARC") pieces.push_back(e);
@@ -295,7 +295,7 @@ TEST(PlineConvert, RealDrawingsKeepTheirTotalLength) {
         EXPECT_EQ(total_length(*doc, false), 0.0);
         EXPECT_NEAR(total_length(*doc, true), before, before * 1e-9);
         EXPECT_LT(t.all("LWPOLYLINE").size(), pieces.size());
-        t->_undo();
+        t->undo();
         EXPECT_NEAR(total_length(*doc, false), before, before * 1e-12);
     }
 }
@@ -305,7 +305,7 @@ TEST(PlineToggle, OldPolylinesOfARealR13Drawing) {
     MenuWindow t;
     std::shared_ptr<pelmio::dxf::Document> doc = pelmio::dxf::read_file(pelmio::test::corpus_file("dxf/small_r13.dxf"));
     ASSERT_TRUE(doc);
-    t->_add_or_replace_document(std::make_unique<pelmio::DocumentContext>(doc));
+    t->add_or_replace_document(std::make_unique<pelmio::DocumentContext>(doc));
     const std::vector<EntityPtr> old = t.all("POLYLINE");
     ASSERT_EQ(old.size(), 16u);
     t.select(old);
@@ -317,7 +317,7 @@ TEST(PlineToggle, OldPolylinesOfARealR13Drawing) {
     ASSERT_EQ(t.all("LWPOLYLINE").size(), 3u);
     for (const EntityPtr& made : t.all("LWPOLYLINE")) EXPECT_FALSE(t.closed(made));
     EXPECT_EQ(t.history().undo_stack().size(), 1u);
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.all("POLYLINE").size(), 16u);
     EXPECT_TRUE(t.all("LWPOLYLINE").empty());
 }

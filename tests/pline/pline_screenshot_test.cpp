@@ -19,7 +19,7 @@ TEST(PlineScreenshot, AddVertexPreviewOnAnArcEdge) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    auto& ms = w->_doc()->modelspace();
+    auto& ms = w->document()->modelspace();
     // A room outline whose top edge is an arc.
     pelmio::dxf::add_lwpolyline(ms, {{0, 0, 0, 0, 0}, {200, 0, 0, 0, 0}, {200, 120, 0, 0, 0.4}, {0, 120, 0, 0, 0}},
                                 "xyseb", true);
@@ -29,11 +29,11 @@ TEST(PlineScreenshot, AddVertexPreviewOnAnArcEdge) {
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(100, 90);
     view._update_lod();
-    w->_set_tool(pelmio::ToolMode::PLINE_ADD_VERTEX);
+    w->set_tool(pelmio::ToolMode::PLINE_ADD_VERTEX);
     QTest::qWait(100);
 
     // The top arc's middle (bulge 0.4 bulges 40 units above the chord at y = 120).
-    w->_on_erase_pick(100, 160);
+    w->on_erase_pick(100, 160);
     auto* tool = static_cast<pelmio::PlineVertexTool*>(w->tools().find(pelmio::ToolMode::PLINE_ADD_VERTEX));
     ASSERT_TRUE(tool->pending());
     const QPoint pointer = view.mapFromScene(QPointF(140, 190));

@@ -54,12 +54,12 @@ struct PlineWindow : picking_test::PickWindow {
     explicit PlineWindow(std::shared_ptr<dxf::Document> doc) : PickWindow(std::move(doc)) {
         w->guide().set_show_tool_guides(false);
     }
-    void enter(ToolMode mode) const { ASSERT_TRUE(w->_set_tool(mode)); }
+    void enter(ToolMode mode) const { ASSERT_TRUE(w->set_tool(mode)); }
     /// A click as the erase-pick mode hands it on: raw.
-    void raw(double x, double y) const { w->_on_erase_pick(x, y); }
+    void raw(double x, double y) const { w->on_erase_pick(x, y); }
     /// A click through the click dispatch: the placing step.
-    void snapped(double x, double y) const { w->_on_point_clicked(x, y); }
-    std::size_t steps() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    void snapped(double x, double y) const { w->on_point_clicked(x, y); }
+    std::size_t steps() const { return w->context()->cmd_history.undo_stack().size(); }
     std::vector<EntityPtr> all(const char* type) const {
         std::vector<EntityPtr> out;
         for (const EntityPtr& e : ms())
@@ -70,7 +70,7 @@ struct PlineWindow : picking_test::PickWindow {
         QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &event);
     }
-    QString undo_name() const { return pelmio::undo_label(w->_ctx()->cmd_history.top()); }
+    QString undo_name() const { return pelmio::undo_label(w->context()->cmd_history.top()); }
     /// The add-vertex tool holds a picked edge and waits for the place.
     bool edge_picked() const { return vertex_tool(*w, ToolMode::PLINE_ADD_VERTEX).pending().has_value(); }
 };
@@ -158,9 +158,9 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     EXPECT_EQ(vertices_of(arc).size(), 4u);
     win.snapped(-50, -50);
     EXPECT_EQ(vertices_of(arc).size(), 5u);
-    win->_undo();
-    win->_undo();
-    win->_undo();
+    win->undo();
+    win->undo();
+    win->undo();
     EXPECT_EQ(vertices_of(arc), pe::normalize(std::vector<dxf::LwVertex>{{-100, 0, 0, 0, 1}, {100, 0}}));
 }
 
@@ -174,7 +174,7 @@ TEST(PlineAddVertex, AChangedDrawingBetweenTheStepsAsksForTheEdgeAgain) {
     ASSERT_EQ(vertices_of(pl).size(), 4u);
     win.raw(200, 100);
     ASSERT_TRUE(win.edge_picked());
-    win->_undo();
+    win->undo();
     win.snapped(150, 100);
     EXPECT_EQ(win.message(), ADD + QStringLiteral("図面が変わったので、辺をもう一度クリックしてください") + PLINE_TAIL);
     EXPECT_FALSE(win.edge_picked());
@@ -257,7 +257,7 @@ TEST(PlineDeleteVertex, CountsEachDeletionUpToTheTwoVertexRefusal) {
     win.raw(500, 500);
     EXPECT_EQ(win.message(), DEL + QStringLiteral("ポリラインの頂点の近くでクリックしてください") + PLINE_TAIL);
     EXPECT_EQ(win.steps(), 2u);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(vertices_of(pl).size(), 3u);
 }
 
@@ -270,7 +270,7 @@ TEST(PlineVertexTools, AnOldPolylineBecomesALightOneWithItsLookPlaneAndElevation
                                                {"extrusion", dxf::Vec3{0, 0, -1}}, {"elevation", dxf::Vec3{0, 0, 5}}});
     old->set("flags", std::int64_t{1 | 128});
     PlineWindow win(std::move(doc));
-    win->_ctx()->selected_entities = {old};
+    win->context()->selected_entities = {old};
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     win.raw(-100, 2); // the world image of the plane edge (0, 0) → (200, 0)
     ASSERT_TRUE(win.edge_picked());
@@ -289,9 +289,9 @@ TEST(PlineVertexTools, AnOldPolylineBecomesALightOneWithItsLookPlaneAndElevation
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" ※旧形式のポリラインは、新しい形式のポリラインに置き換えました — "
                                                       "続けて次の辺をクリック | Ctrl+Z: 戻す") + PLINE_TAIL))
         << win.message().toStdString();
-    EXPECT_EQ(win->_ctx()->selected_entities, std::vector<EntityPtr>{made});
+    EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{made});
     EXPECT_EQ(win.steps(), 1u);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.all("POLYLINE"), std::vector<EntityPtr>{old});
     EXPECT_TRUE(win.all("LWPOLYLINE").empty());
 }
@@ -335,8 +335,8 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     PELMIO_REQUIRE_CORPUS();
     PlineWindow win(dxf::new_document());
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
-    win->_layout_tabs->setCurrentIndex(1);
-    ASSERT_TRUE(win->_in_paperspace());
+    win->layout_tabs->setCurrentIndex(1);
+    ASSERT_TRUE(win->in_paperspace());
     win->tool_mode = ToolMode::PLINE_ADD_VERTEX;
     win->viewport->tool_preview()->clear();
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).press({0, 0});
@@ -359,7 +359,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     const pe::Edge first = pe::edge(state.vertices, 0, state.closed);
     const pe::Point mid = pe::point_on_edge(first.p0, first.p1, first.bulge, 0.5);
     const dxf::Vec2 world = pelmio::_wcs_xy(old, mid.x, mid.y);
-    win->_set_tool(ToolMode::PLINE_ADD_VERTEX);
+    win->set_tool(ToolMode::PLINE_ADD_VERTEX);
     win.raw(world.x, world.y);
     ASSERT_TRUE(win.edge_picked()) << win.message().toStdString();
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).finish();
@@ -367,12 +367,12 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     const EntityPtr made = win.all("LWPOLYLINE").back();
     EXPECT_EQ(vertices_of(made).size(), state.vertices.size() + 1);
 
-    win->_undo();
+    win->undo();
     EXPECT_EQ(win.all("LWPOLYLINE").size(), lw_before);
     EXPECT_EQ(win.all("POLYLINE").front(), old);
-    win->_redo();
+    win->redo();
     const QString saved = win.dir.filePath("edited.dxf");
-    dxf::saveas(*win->_doc(), saved.toStdString());
+    dxf::saveas(*win->document(), saved.toStdString());
     win->opening().open_path_sync(saved);
     ASSERT_EQ(win.all("LWPOLYLINE").size(), lw_before + 1);
     EXPECT_EQ(vertices_of(win.all("LWPOLYLINE").back()).size(), state.vertices.size() + 1);
@@ -402,20 +402,20 @@ TEST(BreakHistory, TheWideListFollowsEachStepAsAFreshBuildWould) {
         return out;
     };
     pelmio::BreakWideCache cache;
-    const std::vector<pelmio::WideEntry> first = pelmio::_break_wide_list(win->_ctx(), cache);
+    const std::vector<pelmio::WideEntry> first = pelmio::_break_wide_list(win->context(), cache);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_DOUBLE_EQ(first[0].box.ymin, -100.0);
     EXPECT_DOUBLE_EQ(first[1].box.ymax, 550.0);
 
     const auto add = std::make_shared<pelmio::AddEntityDirectCommand>(
-        win->_doc(), "add_lwpolyline", pelmio::RecipeArgs{dxf::PointList{{0, 700, 0, 0, 0.5}, {50, 700, 0, 0, 0}}},
+        win->document(), "add_lwpolyline", pelmio::RecipeArgs{dxf::PointList{{0, 700, 0, 0, 0.5}, {50, 700, 0, 0, 0}}},
         pelmio::RecipeKeywords{{}, {{"format", std::string("xyseb")}}});
     for (int step = 0; step < 3; ++step) {
-        if (step == 0) win->_ctx()->cmd_history.execute(add);
-        else if (step == 1) win->_undo();
-        else win->_redo();
-        const std::set<const dxf::Entity*> followed = entities(pelmio::_break_wide_list(win->_ctx(), cache));
-        EXPECT_EQ(followed, entities(pelmio::_break_wide_list(win->_ctx(), cache, true))) << step;
+        if (step == 0) win->context()->cmd_history.execute(add);
+        else if (step == 1) win->undo();
+        else win->redo();
+        const std::set<const dxf::Entity*> followed = entities(pelmio::_break_wide_list(win->context(), cache));
+        EXPECT_EQ(followed, entities(pelmio::_break_wide_list(win->context(), cache, true))) << step;
         EXPECT_EQ(followed.size(), step == 1 ? 2u : 3u) << step;
     }
 }

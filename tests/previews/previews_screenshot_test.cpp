@@ -18,7 +18,7 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    auto& ms = w->_doc()->modelspace();
+    auto& ms = w->document()->modelspace();
     std::vector<pelmio::dxf::EntityPtr> shapes = {
         pelmio::dxf::add_lwpolyline(ms, {{20, 20}, {90, 20}, {90, 60}, {20, 60}}, "xy", true),
         pelmio::dxf::add_circle(ms, {55, 40, 0}, 12),
@@ -27,10 +27,10 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
     pelmio::CadViewport& view = *w->viewport;
     view.setTransform(QTransform::fromScale(2.5, -2.5));
     view.centerOn(150, 60);
-    w->_set_selection(shapes, QString());
-    w->_set_tool(pelmio::ToolMode::COPY);
-    w->_tool_points().push_back({20, 20, 0});
-    for (double dx : {90.0, 180.0}) w->_on_point_clicked(20.0 + dx, 20.0);
+    w->set_selection(shapes, QString());
+    w->set_tool(pelmio::ToolMode::COPY);
+    w->tool_points().push_back({20, 20, 0});
+    for (double dx : {90.0, 180.0}) w->on_point_clicked(20.0 + dx, 20.0);
     QTest::qWait(200);
     QTest::mouseMove(view.viewport(), view.mapFromScene(QPointF(125, 95)));
     QTest::qWait(30);

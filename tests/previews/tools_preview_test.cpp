@@ -39,7 +39,7 @@ struct PreviewWindow : tools_test::ToolWindow {
     pelmio::ToolPreview& preview() const { return *w->viewport->tool_preview(); }
     void move(double x, double y) const { emit w->viewport->mouse_world_moved(x, y); }
     EntityPtr line(Vec3 a, Vec3 b) { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
-    void select(const std::vector<EntityPtr>& entities) { w->_set_selection(entities, QString()); }
+    void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
     QRectF shown_rect() const {
         const QGraphicsPathItem* item = preview().item();
         return item ? item->path().boundingRect() : QRectF();
@@ -57,7 +57,7 @@ struct PreviewWindow : tools_test::ToolWindow {
     /// Selects the line (0, 0)–(10, 0), enters MOVE (ortho on when asked) and presses on the line.
     void press_on_selected_line(bool ortho) {
         select({line({0, 0, 0}, {10, 0, 0})});
-        w->_set_tool(ToolMode::MOVE);
+        w->set_tool(ToolMode::MOVE);
         ASSERT_TRUE(w->viewport->drag_move_active);
         if (ortho) w->toolbars().toggle_ortho(true);
         press(5, 0);
@@ -84,9 +84,9 @@ TEST(LivePreviews, TheSelectionWaysAndVertexToolsDrawFromTheirOwnRows) {
                           Case{ToolMode::SELECT_CPOLY, {5, 5}, true}, Case{ToolMode::PLINE_ADD_VERTEX, {50, 1}, true},
                           Case{ToolMode::PLINE_DEL_VERTEX, {100, 1}, true}, Case{ToolMode::ERASE, {50, 1}, false}}) {
         const std::string name = tool_name(c.mode).toStdString();
-        t->_set_tool(c.mode);
+        t->set_tool(c.mode);
         // The selection ways draw from their first point.
-        if (pelmio::select_shape(c.mode)) t->_tool_points().push_back({0, 0, 0});
+        if (pelmio::select_shape(c.mode)) t->tool_points().push_back({0, 0, 0});
         t.preview().show_line(-50, -50, -40, -40);
         t.move(c.at.x, c.at.y);
         EXPECT_EQ(t.preview().item() != nullptr, c.shown) << name;
@@ -99,7 +99,7 @@ TEST(LivePreviews, TheSelectionWaysAndVertexToolsDrawFromTheirOwnRows) {
 TEST(LivePreviews, AStalePreviewIsClearedByTheNextMoveOfAToolWithNothingToShow) {
     PreviewWindow t;
     for (ToolMode mode : {ToolMode::LINE, ToolMode::CIRCLE, ToolMode::SELECT, ToolMode::MIRROR, ToolMode::COPY}) {
-        t->_set_tool(mode);
+        t->set_tool(mode);
         t.preview().show_rect(0, 0, 10, 10);
         t.move(20, 30);
         EXPECT_EQ(t.preview().item(), nullptr) << tool_name(mode).toStdString();
@@ -116,7 +116,7 @@ struct FailingPreviewTool final : pelmio::Tool {
 TEST(LivePreviews, AFailingPreviewKeepsThePreviousOneAndLogsWhy) {
     PreviewWindow t;
     t->tools().add(ToolMode::LINE, std::make_unique<FailingPreviewTool>(t->tool_host()));
-    t->_set_tool(ToolMode::LINE);
+    t->set_tool(ToolMode::LINE);
     t.preview().show_rect(0, 0, 10, 10);
     testing::internal::CaptureStderr();
     t.move(20, 30);
@@ -129,10 +129,10 @@ TEST(LivePreviews, AFailingPreviewKeepsThePreviousOneAndLogsWhy) {
 
 TEST(LivePreviews, CenterPointDrawsALineFromItsFirstEmptySpacePoint) {
     PreviewWindow t;
-    t->_set_tool(ToolMode::CENTER_POINT);
+    t->set_tool(ToolMode::CENTER_POINT);
     t.move(40, 40);
     EXPECT_EQ(t.preview().item(), nullptr);
-    t->_on_point_clicked(10, 20); // on empty space: the first of two points
+    t->on_point_clicked(10, 20); // on empty space: the first of two points
     t.move(40, 60);
     expect_rect(t.shown_rect(), 10, 20, 40, 60, "the line to the cursor");
 }
@@ -140,8 +140,8 @@ TEST(LivePreviews, CenterPointDrawsALineFromItsFirstEmptySpacePoint) {
 TEST(LivePreviews, MirrorStraightAboveTheFirstPointNamesTheVerticalAxis) {
     PreviewWindow t;
     t.select({t.line({10, 0, 0}, {20, 5, 0})});
-    t->_set_tool(ToolMode::MIRROR);
-    t->_tool_points().push_back({0, 0, 0});
+    t->set_tool(ToolMode::MIRROR);
+    t->tool_points().push_back({0, 0, 0});
     t.move(0, 50);
     EXPECT_TRUE(t.message().contains(QStringLiteral("軸の角度 90.0° — 縦の軸 = 左右に反転"))) << t.message().toStdString();
     ASSERT_NE(t.preview().item(), nullptr);
@@ -154,23 +154,23 @@ TEST(LivePreviews, MoveAndCopyReadOutFromTheBasePointWithTheCopiesMadeSoFar) {
     const EntityPtr a = t.line({0, 0, 0}, {10, 0, 0});
     const EntityPtr b = t.line({0, 5, 0}, {4, 20, 0});
     t.select({a, b});
-    t->_set_tool(ToolMode::MOVE);
-    t->_tool_points().push_back({0, 0, 0});
+    t->set_tool(ToolMode::MOVE);
+    t->tool_points().push_back({0, 0, 0});
     t.move(3000, -4000);
     EXPECT_EQ(t.message(), QStringLiteral("[移動 2/2] 距離 5,000.0  角度 306.9°  (Δx=3,000.0, Δy=-4,000.0) → "
                                           "移動先をクリック | Esc: 解除"));
     // The union box moved by the shift, and the line from the base point.
     expect_rect(t.shown_rect(), 0, -4000, 3010, 0, "box (3000, -4000)–(3010, -3980) and the line from the base");
 
-    t->_set_tool(ToolMode::COPY);
-    t->_tool_points().push_back({0, 0, 0});
+    t->set_tool(ToolMode::COPY);
+    t->tool_points().push_back({0, 0, 0});
     t.move(0, 10);
     EXPECT_EQ(t.message(), QStringLiteral("[複写 2/2] 距離 10.0  角度 90.0°  (Δx=0.0, Δy=10.0) → "
                                           "複写先をクリック (続けて何個でも) | Esc: 終了"));
-    for (double dy : {30.0, 60.0}) t->_on_point_clicked(0.0, dy);
+    for (double dy : {30.0, 60.0}) t->on_point_clicked(0.0, dy);
     t.move(5, 10);
     EXPECT_TRUE(t.message().startsWith(QStringLiteral("[複写 2/2] 2 個済み ・ 距離 11.2  角度 63.4°"))) << t.message().toStdString();
-    t->_undo();
+    t->undo();
     t.move(5, 10);
     EXPECT_TRUE(t.message().startsWith(QStringLiteral("[複写 2/2] 1 個済み ・ 距離"))) << t.message().toStdString();
 }
@@ -178,8 +178,8 @@ TEST(LivePreviews, MoveAndCopyReadOutFromTheBasePointWithTheCopiesMadeSoFar) {
 TEST(LivePreviews, TheReadOutMarksTheOrthoLockAndAZeroDistanceHasAngleZero) {
     PreviewWindow t;
     t.select({t.line({0, 0, 0}, {10, 0, 0})});
-    t->_set_tool(ToolMode::MOVE);
-    t->_tool_points().push_back({100, 100, 0});
+    t->set_tool(ToolMode::MOVE);
+    t->tool_points().push_back({100, 100, 0});
     t->viewport->ortho_mode = true;
     t.move(100, 100);
     EXPECT_EQ(t.message(), QStringLiteral("[移動 2/2] 距離 0.0  角度 0.0° [直交]  (Δx=0.0, Δy=0.0) → "
@@ -191,24 +191,24 @@ TEST(LivePreviews, TheUnionBoxFollowsTheSelectionAndTheDrawing) {
     const EntityPtr a = t.line({0, 0, 0}, {10, 5, 0});
     const EntityPtr b = t.line({-20, 40, 0}, {-10, 50, 0});
     t->scene().render_and_show(false);
-    EXPECT_FALSE(t->_selection_bbox().has_value());
+    EXPECT_FALSE(t->selection_bbox().has_value());
     t.select({a});
-    auto box = t->_selection_bbox();
+    auto box = t->selection_bbox();
     ASSERT_TRUE(box);
     EXPECT_DOUBLE_EQ(box->x0, 0.0);
     EXPECT_DOUBLE_EQ(box->y1, 5.0);
-    t->_ctx()->selected_entities.push_back(b);
-    box = t->_selection_bbox();
+    t->context()->selected_entities.push_back(b);
+    box = t->selection_bbox();
     ASSERT_TRUE(box);
     EXPECT_DOUBLE_EQ(box->x0, -20.0);
     EXPECT_DOUBLE_EQ(box->y1, 50.0);
-    ASSERT_TRUE(t->_run_tool_command(std::make_shared<pelmio::MoveEntityCommand>(&t.doc(), b, 100.0, 0.0)));
-    box = t->_selection_bbox();
+    ASSERT_TRUE(t->run_tool_command(std::make_shared<pelmio::MoveEntityCommand>(&t.doc(), b, 100.0, 0.0)));
+    box = t->selection_bbox();
     ASSERT_TRUE(box);
     EXPECT_DOUBLE_EQ(box->x1, 90.0);
     EXPECT_DOUBLE_EQ(box->x0, 0.0);
-    t->_undo();
-    box = t->_selection_bbox();
+    t->undo();
+    box = t->selection_bbox();
     ASSERT_TRUE(box);
     EXPECT_DOUBLE_EQ(box->x0, -20.0);
 }
@@ -228,7 +228,7 @@ TEST(AlignLevels, HorizontalAndVerticalSidesOfTheOtherLinesAndPolylines) {
     const EntityPtr mirrored = pelmio::dxf::add_lwpolyline(ms, {{5, 200}, {5, 210}}, "xy", false);
     mirrored->set("extrusion", Vec3{0, 0, -1});
     pelmio::dxf::add_circle(ms, {0, 0, 0}, 5);
-    t->_ctx()->hidden_handles = pelmio::make_handle_set({hidden->handle()});
+    t->context()->hidden_handles = pelmio::make_handle_set({hidden->handle()});
 
     t->selection_ways().collect_align_levels({selected.get()});
     EXPECT_EQ(t->viewport->_align_levels_x, (std::vector<double>{-5.0, 30.0, 100.0, 120.0}));
@@ -273,7 +273,7 @@ TEST(MoveGuides, TheNearerEdgeSnapsToALevelWithinEightPixels) {
         EXPECT_DOUBLE_EQ(r.dy, c.want_dy) << c.dy;
         EXPECT_EQ(r.guides, c.guides) << c.dx;
     }
-    t->_ctx()->selected_entities.clear();
+    t->context()->selected_entities.clear();
     const auto none = t->selection_ways().move_guide_adjust(14, 3);
     EXPECT_EQ(none.dx, 14);
     EXPECT_TRUE(none.guides.empty());

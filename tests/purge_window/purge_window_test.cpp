@@ -77,9 +77,9 @@ TEST(PurgeWindow, NestedBlocksComeOneLevelAtATimeAndOneUndoPutsThemBack) {
     EXPECT_EQ(pw.shown[1], (QStringList{"block|A"}));
     EXPECT_FALSE(pw.doc().blocks().exists("A"));
     EXPECT_EQ(pw.message(), QStringLiteral("不要データの削除: 1 件を削除しました (ブロック定義 1) | Ctrl+Z: 戻す"));
-    pw.w->_undo();
+    pw.w->undo();
     EXPECT_TRUE(pw.doc().blocks().exists("A"));
-    pw.w->_undo();
+    pw.w->undo();
     EXPECT_EQ(pw.doc().blocks().find("B"), b);
     EXPECT_TRUE(pw.doc().layers().has("SPARE"));
     EXPECT_TRUE(pw.panel_layers().contains("SPARE"));
@@ -98,11 +98,11 @@ TEST(PurgeWindow, OnlyTheTickedDefinitionsGo) {
 
 TEST(PurgeWindow, TheDrawTargetIsNeverOfferedUntilItChanges) {
     PurgeWindow pw(nested_drawing());
-    pw.w->_ctx()->current_layer = "SPARE";
+    pw.w->context()->current_layer = "SPARE";
     pw.run({}, false);
     EXPECT_FALSE(pw.shown.back().contains("layer|SPARE"));
     EXPECT_EQ(pw.message(), QStringLiteral("不要データの削除: 中止しました (図面は変えていません)"));
-    pw.w->_ctx()->current_layer = "0";
+    pw.w->context()->current_layer = "0";
     pw.run({}, false);
     EXPECT_TRUE(pw.shown.back().contains("layer|SPARE"));
 }
@@ -145,7 +145,7 @@ TEST(PurgeWindow, MessagesWhenThereIsNothingToDo) {
         PurgeWindow pw(clean_drawing());
         c.act(pw);
         EXPECT_EQ(pw.message(), c.message);
-        EXPECT_FALSE(pw.w->_ctx()->cmd_history.can_undo());
+        EXPECT_FALSE(pw.w->context()->cmd_history.can_undo());
     }
 }
 
@@ -157,7 +157,7 @@ TEST(PurgeWindow, AnUndoThatCannotPutALayerBackNamesIt) {
     });
     ASSERT_FALSE(pw.doc().layers().has("SPARE"));
     pw.doc().layers().add("spare");
-    pw.w->_undo();
+    pw.w->undo();
     EXPECT_TRUE(pw.message().contains(QStringLiteral("戻せなかった定義: レイヤ「SPARE」"))) << pw.message().toStdString();
 }
 

@@ -49,10 +49,10 @@ TEST(CanvasRasterWindow, UndoAfterARedrawAndClosingWhilePaintingDoNotCrash) {
     ASSERT_TRUE(win.raster().enabled);
     ASSERT_TRUE(QTest::qWaitFor([&] { return win.raster().counts.finished >= 1; }, 20000));
 
-    const dxf::EntityPtr victim = win->_doc()->modelspace()[0];
+    const dxf::EntityPtr victim = win->document()->modelspace()[0];
     docs_test::delete_by_command(*win.w, victim);
     ASSERT_TRUE(win.start_slow_job());
-    win->_undo();
+    win->undo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win.raster().job; }, 5000));
     const RasterCounts after_undo = win.raster().counts;
     EXPECT_GE(after_undo.dropped, 1);

@@ -22,8 +22,8 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     w->resize(1400, 900);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_new_document();
-    auto& ms = w->_doc()->modelspace();
+    w->new_document();
+    auto& ms = w->document()->modelspace();
     for (int i = 0; i < 8; ++i) dxf::add_line(ms, {i * 30.0, 0, 0}, {i * 30.0 + 20, 150, 0});
     dxf::add_circle(ms, {120, 75, 0}, 200);
     dxf::add_circle(ms, {250, 40, 0}, 15);
@@ -41,7 +41,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pixel);
         QTest::qWait(30);
     };
-    ASSERT_TRUE(w->_set_tool(ToolMode::SELECT_CPOLY));
+    ASSERT_TRUE(w->set_tool(ToolMode::SELECT_CPOLY));
     click(40, 20);
     click(170, 60);
     click(200, 175);
@@ -50,7 +50,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_preview.png")));
     click(40, 20);
     EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
-    EXPECT_FALSE(w->_ctx()->selected_entities.empty());
+    EXPECT_FALSE(w->context()->selected_entities.empty());
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_result.png")));
 }

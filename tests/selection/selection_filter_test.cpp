@@ -46,11 +46,11 @@ struct FilterWindow : docs_test::SquareWindow {
         e.push_back(dxf::add_blockref(ms, "D", {9, 0, 0}, {{"layer", "B"}}));
         e.push_back(dxf::add_circle(ms, {0, 0, 0}, 3, {{"layer", "Ice"}}));
         e.push_back(dxf::add_line(ms, {0, 3, 0}, {1, 3, 0}, {{"layer", "A"}, {"linetype", "dashed"}}));
-        w->_add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
+        w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
     QString message() const { return w->status->currentMessage(); }
-    std::vector<EntityPtr>& selection() const { return w->_ctx()->selected_entities; }
+    std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     std::vector<EntityPtr> of(std::initializer_list<std::size_t> which) const {
         std::vector<EntityPtr> out;
         for (std::size_t i : which) out.push_back(e[i]);
@@ -87,7 +87,7 @@ TEST(SelectAll, TakesEveryReachableModelEntityOrSaysThereIsNone) {
     win->command_bar().execute_command(QStringLiteral("SA"));
     EXPECT_EQ(win.selection(), win.of({0, 2, 4, 5, 7})) << "a hidden layer and a hidden entity stay out";
 
-    for (const dxf::RowPtr& layer : win->_doc()->layers()) win->layer_panel().set_layer_checked(layer->name(), false);
+    for (const dxf::RowPtr& layer : win->document()->layers()) win->layer_panel().set_layer_checked(layer->name(), false);
     win->quick_select().select_all();
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), QStringLiteral("選択対象なし"));
@@ -209,7 +209,7 @@ TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
 TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
     FilterWindow win;
     std::vector<EntityPtr> many;
-    for (int i = 0; i < 1234; ++i) many.push_back(dxf::add_line(win->_doc()->modelspace(), {0, 0, 0}, {1, 1, 0}));
+    for (int i = 0; i < 1234; ++i) many.push_back(dxf::add_line(win->document()->modelspace(), {0, 0, 0}, {1, 1, 0}));
     win.selection() = win.of({FilterWindow::RED_LINE_A, FilterWindow::ARC_A});
     QuickSelectDialog dialog(
         win.w.get(), [&](const std::string& scope) { return win->quick_select().quick_select_signatures(scope); }, true);
@@ -246,7 +246,7 @@ TEST(QuickSelectDialog, RebuildsPerScopeKeepingTicksAndChoicesThatStillApply) {
 
 TEST(QuickSelect, NeedsADrawingAndItsMenuEntriesAreLive) {
     docs_test::SquareWindow empty;
-    ASSERT_FALSE(empty->_doc());
+    ASSERT_FALSE(empty->document());
     empty->quick_select().quick_select();
     EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
     empty->quick_select().invert_selection();
@@ -255,7 +255,7 @@ TEST(QuickSelect, NeedsADrawingAndItsMenuEntriesAreLive) {
 
     FilterWindow win;
     win.selection() = win.of({0});
-    std::unique_ptr<QMenu> menu(win->_build_canvas_context_menu(nullptr));
+    std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
     for (const char* text : {"類似選択 (同じ種類・同じレイヤ)", "選択の反転", "条件で選択..."}) {
         bool enabled = false;
         for (QAction* a : menu->actions()) enabled = enabled || (a->text() == QString::fromUtf8(text) && a->isEnabled());
@@ -268,7 +268,7 @@ TEST(QuickSelect, OnRealDrawingsEveryInventoryEntryCountsWhatItSelects) {
     for (const char* name : {"dxf/colors.dxf", "dxf/examples__edgeminer__4_world.dxf", "dxf/uncommon.dxf"}) {
         docs_test::SquareWindow win;
         win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file(name).string()));
-        ASSERT_TRUE(win->_doc()) << name;
+        ASSERT_TRUE(win->document()) << name;
         const std::vector<Signature> sigs = win->quick_select().quick_select_signatures("all");
         const Inventory inv = inventory_of(sigs);
         ASSERT_GT(inv.total, 0u) << name;
@@ -277,7 +277,7 @@ TEST(QuickSelect, OnRealDrawingsEveryInventoryEntryCountsWhatItSelects) {
             Condition c;
             c.types = Condition::Names{type};
             EXPECT_EQ(win->quick_select().apply_quick_select(c), n) << name << " " << type;
-            EXPECT_EQ(win->_ctx()->selected_entities.size(), n);
+            EXPECT_EQ(win->context()->selected_entities.size(), n);
             by_type += n;
         }
         EXPECT_EQ(by_type, inv.total) << name;

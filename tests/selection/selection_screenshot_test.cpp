@@ -26,7 +26,7 @@ TEST(SelectionScreenshot, TheQuickSelectDialogOverADrawing) {
     w->move(0, 0);
     w->opening().open_path_sync(
         QString::fromStdString(pelmio::test::corpus_file("dxf/examples__edgeminer__4_world.dxf").string()));
-    ASSERT_TRUE(w->_doc());
+    ASSERT_TRUE(w->document());
     w->quick_select().select_all();
     QTest::qWait(300);
     pelmio::QuickSelectDialog dialog(

@@ -42,9 +42,9 @@ struct WayWindow : PickWindow {
     }
     void enter(ToolMode mode) const {
         w->guide().set_show_tool_guides(false);
-        ASSERT_TRUE(w->_set_tool(mode));
+        ASSERT_TRUE(w->set_tool(mode));
     }
-    std::size_t points() const { return w->_tool_points().size(); }
+    std::size_t points() const { return w->tool_points().size(); }
     /// The fence or polygon tool of the active way.
     SelectShapeTool& shape_tool() const { return dynamic_cast<SelectShapeTool&>(*w->tools().find(w->tool_mode)); }
     dxf::Vec3 start_of(const EntityPtr& e) const { return e->get_point(e->schema().index_of("start")); }
@@ -174,7 +174,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{inside});
     EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + WAY_TAIL);
-    EXPECT_EQ(win->_last_command_tool, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->last_command_tool, ToolMode::SELECT_WPOLY);
 }
 
 TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
@@ -275,7 +275,7 @@ TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     WayWindow win(doc);
-    win->_set_selection({a}, {});
+    win->set_selection({a}, {});
     win.enter(ToolMode::SELECT_FENCE);
     win.click(0, 50);
     win->selection_ways().cancel_select_way();
@@ -290,7 +290,7 @@ TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
     Ents five;
     for (int i = 0; i < 5; ++i) five.push_back(line_on(doc->modelspace(), {0, i * 10.0, 0}, {50, i * 10.0, 0}));
     WayWindow win(doc);
-    win->_set_selection(five, {});
+    win->set_selection(five, {});
     win->toolbars().toggle_ortho(true);
     win->selection_ways().on_drag_move_finished(0, 0, 10, 3);
     for (int i = 0; i < 5; ++i) {
@@ -299,9 +299,9 @@ TEST(DragMove, OrthoKeepsTheLargerAxisAndOneUndoPutsAllBack) {
     }
     EXPECT_EQ(win.message(), QStringLiteral("移動完了 (Δx=10.0, Δy=0.0) — 続けてドラッグで移動できます"));
     EXPECT_EQ(win.selection(), five);
-    win->_undo();
+    win->undo();
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(win.start_of(five[i]).x, 0, 1e-9);
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(win->context()->cmd_history.can_undo());
 }
 
 TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
@@ -310,18 +310,18 @@ TEST(DragMove, LockedLayersStayAndAllLockedMovesNothing) {
     const EntityPtr free = line_on(doc->modelspace(), {0, 20, 0}, {50, 20, 0});
     dxf::Layer(doc->layers().add("L")).lock();
     WayWindow win(doc);
-    win->_set_selection({locked}, QStringLiteral("before"));
+    win->set_selection({locked}, QStringLiteral("before"));
     win->selection_ways().on_drag_move_finished(0, 0, 10, 0);
     EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
     EXPECT_FALSE(win.message().startsWith(QStringLiteral("移動完了")));
-    EXPECT_FALSE(win->_ctx()->cmd_history.can_undo());
+    EXPECT_FALSE(win->context()->cmd_history.can_undo());
 
-    win->_set_selection({locked, free}, {});
+    win->set_selection({locked, free}, {});
     win->selection_ways().on_drag_move_finished(0, 0, 10, 0);
     EXPECT_NEAR(win.start_of(locked).x, 0, 1e-9);
     EXPECT_NEAR(win.start_of(free).x, 10, 1e-9);
     // A drag shorter than 1e-9 moves nothing and says nothing.
-    win->_set_selection({free}, QStringLiteral("kept"));
+    win->set_selection({free}, QStringLiteral("kept"));
     win->selection_ways().on_drag_move_finished(0, 0, 1e-12, 0);
     EXPECT_EQ(win.message(), QStringLiteral("kept"));
 }
@@ -336,7 +336,7 @@ TEST(DragMove, SelectToolDragOnAnObjectMovesItWithoutTouchingTheRubberBand) {
     EXPECT_NEAR(win.start_of(b).y, 100, 1e-9);
     EXPECT_EQ(win.selection(), Ents{a});
     // Pressing on one of several selected entities moves them all.
-    win->_set_selection({a, b}, {});
+    win->set_selection({a, b}, {});
     win.drag(50, 100, 70, 100);
     EXPECT_NEAR(win.start_of(a).x, 20, 1e-6);
     EXPECT_NEAR(win.start_of(b).x, 20, 1e-6);
@@ -350,7 +350,7 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {100, 0, 0});
     const EntityPtr b = line_on(doc->modelspace(), {0, 100, 0}, {100, 100, 0});
     WayWindow win(doc);
-    win->_set_selection({a}, {});
+    win->set_selection({a}, {});
     win.enter(ToolMode::MOVE);
     EXPECT_TRUE(win->viewport->drag_move_active);
     EXPECT_TRUE(win->selection_ways().selection_hit(50, 1));
@@ -362,7 +362,7 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     ASSERT_NE(move, nullptr);
     EXPECT_TRUE(move->retargeted());
     // With a base point placed, a press on another entity's end leaves the selection.
-    win->_tool_points().push_back({0, 100, 0});
+    win->tool_points().push_back({0, 100, 0});
     EXPECT_FALSE(win->selection_ways().move_retarget_at_press(0, 1));
     EXPECT_EQ(win.selection(), Ents{b});
 }
@@ -394,9 +394,9 @@ TEST(RightPickChain, LastChainedTakerIsAskedFirstAndADeclineFallsThrough) {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     std::vector<std::string> asked;
-    w->_chain_right_pick([&](double, double) { asked.push_back("older"); return false; });
+    w->chain_right_pick([&](double, double) { asked.push_back("older"); return false; });
     bool newer_takes = true;
-    w->_chain_right_pick([&](double, double) { asked.push_back("newer"); return newer_takes; });
+    w->chain_right_pick([&](double, double) { asked.push_back("newer"); return newer_takes; });
     EXPECT_TRUE(w->viewport->right_pick_hook(0, 0));
     EXPECT_EQ(asked, (std::vector<std::string>{"newer"}));
     asked.clear();

@@ -72,7 +72,7 @@ struct PropsWindow : PickWindow {
         };
         w->style_edits().layer_properties();
     }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
     LayerPanel& panel() const { return *w->layer_panel().panel(); }
 };
 
@@ -138,7 +138,7 @@ TEST(LayerPropertiesDialog, RenameChainKeepsOnePairAndEditsFollowTheName) {
     EXPECT_FALSE(win.panel().all_layers().contains("A"));
     EXPECT_EQ(win.message(), QStringLiteral("レイヤプロパティを更新しました"));
 
-    win->_undo();
+    win->undo();
     EXPECT_TRUE(win.doc().layers().has("A"));
     EXPECT_EQ(dxf::Layer(win.doc().layers().get("A")).color(), 3);
     EXPECT_FALSE(win.doc().layers().has("C"));
@@ -202,11 +202,11 @@ TEST(LayerPropertiesWindow, OwnCaseChangeAndChainBackRunAsExpected) {
     EXPECT_EQ(win.undo_depth(), 0u);
     EXPECT_EQ(win.message(), QStringLiteral("レイヤプロパティを更新しました"));
 
-    win->_ctx()->current_layer = "WALL";
+    win->context()->current_layer = "WALL";
     win.run([](Dialog& d) { rename(d, "WALL", "Wall"); });
     ASSERT_TRUE(win.doc().layers().get("WALL"));
     EXPECT_EQ(win.doc().layers().get("WALL")->name(), "Wall");
-    EXPECT_EQ(win->_ctx()->current_layer, "Wall");
+    EXPECT_EQ(win->context()->current_layer, "Wall");
     EXPECT_EQ(win.undo_depth(), 1u);
 }
 
@@ -242,7 +242,7 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
     EXPECT_EQ(_count_entities_on_layer(win.doc(), "b"), 1);
     EXPECT_EQ(win.undo_depth(), 1u);
 
-    win->_undo();
+    win->undo();
     ASSERT_TRUE(win.doc().layers().has("B"));
     const dxf::Layer b(win.doc().layers().get("B"));
     EXPECT_EQ(b.color(), 6);
@@ -254,16 +254,16 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
 
 TEST(LayerPropertiesWindow, FreezingTheDrawTargetSendsItToLayerZero) {
     PropsWindow win(three_layers());
-    win->_ctx()->current_layer = "WALL";
+    win->context()->current_layer = "WALL";
     win.run([](Dialog& d) { click(d, "WALL", Dialog::COL_FREEZE); });
     EXPECT_TRUE(dxf::Layer(win.doc().layers().get("WALL")).is_frozen());
-    EXPECT_EQ(win->_ctx()->current_layer, "0");
+    EXPECT_EQ(win->context()->current_layer, "0");
     EXPECT_EQ(win.message(),
               QStringLiteral("レイヤプロパティを更新しました — 作図先 'WALL' を凍結したので作図先を 0 に戻しました"));
     EXPECT_FALSE(win.panel().visible_layers().contains("WALL"));
 
     win.run([](Dialog& d) { click(d, "0", Dialog::COL_FREEZE); });
-    EXPECT_EQ(win->_ctx()->current_layer, "0");
+    EXPECT_EQ(win->context()->current_layer, "0");
     EXPECT_EQ(win.message(), QStringLiteral("レイヤプロパティを更新しました"));
 
     // Thawed again, an on layer is ticked again.
@@ -286,7 +286,7 @@ TEST(LayerPropertiesWindow, FlagsToggledTwiceAndCancelAddNothing) {
 
 TEST(LayerPropertiesWindow, AFailedBatchShowsItsErrorAndLeavesTargetAndPanelAlone) {
     PropsWindow win(three_layers());
-    win->_ctx()->current_layer = "WALL";
+    win->context()->current_layer = "WALL";
     const QSet<QString> rows = win.panel().all_layers();
     win.run([](Dialog& d) {
         rename(d, "WALL", "W2");
@@ -297,7 +297,7 @@ TEST(LayerPropertiesWindow, AFailedBatchShowsItsErrorAndLeavesTargetAndPanelAlon
     });
     EXPECT_TRUE(win.doc().layers().has("WALL"));
     EXPECT_TRUE(win.doc().layers().has("B"));
-    EXPECT_EQ(win->_ctx()->current_layer, "WALL");
+    EXPECT_EQ(win->context()->current_layer, "WALL");
     EXPECT_EQ(win.panel().all_layers(), rows);
     EXPECT_EQ(win.undo_depth(), 0u);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[レイヤプロパティ] 変更できませんでした")));
@@ -306,7 +306,7 @@ TEST(LayerPropertiesWindow, AFailedBatchShowsItsErrorAndLeavesTargetAndPanelAlon
 
 TEST(LayerPropertiesWindow, RenamedAndDeletedLayersKeepThePanelChecks) {
     PropsWindow win(three_layers());
-    win->_ctx()->current_layer = "A";
+    win->context()->current_layer = "A";
     win.panel().set_layer_visible("A", false);
     win->scene().relayout();
     win.run([](Dialog& d) {
@@ -314,7 +314,7 @@ TEST(LayerPropertiesWindow, RenamedAndDeletedLayersKeepThePanelChecks) {
         select_layer_row(d, "WALL");
         d._delete_layer();
     });
-    EXPECT_EQ(win->_ctx()->current_layer, "A1");
+    EXPECT_EQ(win->context()->current_layer, "A1");
     EXPECT_TRUE(win.panel().all_layers().contains("A1"));
     EXPECT_FALSE(win.panel().all_layers().contains("WALL"));
     EXPECT_FALSE(win.panel().visible_layers().contains("A1"));

@@ -21,7 +21,7 @@ TEST(StylesScreenshot, LayerPropertiesAndTransparencyDialogs) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
-    pelmio::dxf::Document& doc = *w->_doc();
+    pelmio::dxf::Document& doc = *w->document();
     struct Layer {
         const char* name;
         int color;

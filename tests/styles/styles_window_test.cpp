@@ -32,8 +32,8 @@ struct StyleWindow : PickWindow {
             return result;
         };
     }
-    void select(std::vector<EntityPtr> entities) const { w->_ctx()->selected_entities = std::move(entities); }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    void select(std::vector<EntityPtr> entities) const { w->context()->selected_entities = std::move(entities); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
 };
 
 std::optional<std::int64_t> stored_int(const EntityPtr& e, const char* name) {
@@ -72,7 +72,7 @@ TEST(ColorEdit, OkWithoutTrueColourStripsTheSelectionsTrueColoursInOneStep) {
     EXPECT_FALSE(coloured->has("true_color"));
     EXPECT_EQ(win.message(), QStringLiteral("色変更完了: 2個のエンティティ"));
     EXPECT_EQ(win.undo_depth(), 1u);
-    win->_undo();
+    win->undo();
     EXPECT_EQ(stored_int(coloured, "true_color"), 0x123456);
     EXPECT_EQ(stored_int(coloured, "color"), 2);
     EXPECT_NE(stored_int(plain, "color"), 3);
@@ -128,7 +128,7 @@ TEST(ColorEdit, RealTrueColoursOfTheCorpusAreStripped) {
     win->style_edits().edit_color();
     for (const EntityPtr& e : coloured) EXPECT_FALSE(e->has("true_color"));
     EXPECT_EQ(win.message(), QStringLiteral("色変更完了: %1個のエンティティ").arg(coloured.size()));
-    win->_undo();
+    win->undo();
     for (const EntityPtr& e : coloured) EXPECT_TRUE(e->has("true_color"));
 }
 
@@ -136,7 +136,7 @@ TEST(Linetype, LayerTargetOffersNoByLayerRowsAndRefusesThem) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     doc->layers().add("WALL");
     StyleWindow win(doc);
-    win->_ctx()->current_layer = "WALL";
+    win->context()->current_layer = "WALL";
     win.answer<LinetypeDialog>([](LinetypeDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("線種の設定"));
         EXPECT_EQ(d.linetype_combo->itemData(0).toString(), QStringLiteral("Continuous"));
@@ -155,7 +155,7 @@ TEST(Linetype, LayerTargetOffersNoByLayerRowsAndRefusesThem) {
     EXPECT_FALSE(win->style_edits().apply_linetype("BYLAYER", std::nullopt, std::nullopt, std::string("WALL")));
     EXPECT_FALSE(win->style_edits().apply_linetype("NO_SUCH", std::nullopt, std::nullopt, std::string("WALL")));
     EXPECT_EQ(win.undo_depth(), 1u);
-    win->_undo();
+    win->undo();
     EXPECT_FALSE(win.doc().linetypes().has("PELMIO_DOTTED"));
     EXPECT_FALSE(win.doc().layers().get("WALL")->has("linetype"));
 }
@@ -180,7 +180,7 @@ TEST(Linetype, EntitiesGetLinetypeAndScaleOnlyWhenTheBoxIsTicked) {
         EXPECT_EQ(std::get<std::string>(*e->get("linetype")), "PELMIO_DASHED");
         EXPECT_DOUBLE_EQ(std::get<double>(*e->get("ltscale")), 4.0);
     }
-    win->_undo();
+    win->undo();
     EXPECT_FALSE(b->has("linetype"));
     EXPECT_FALSE(b->has("ltscale"));
     EXPECT_DOUBLE_EQ(std::get<double>(*a->get("ltscale")), 2.5);

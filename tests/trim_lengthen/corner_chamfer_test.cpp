@@ -22,7 +22,7 @@ struct CrossingAtHeights : LineWindow {
         a = line({-50, 0, z_a}, {100, 0, z_a});
         b = line({0, -50, z_b}, {0, 100, z_b});
         show_for_picks();
-        w->_set_tool(mode);
+        w->set_tool(mode);
     }
 };
 
@@ -43,7 +43,7 @@ TEST(CornerTool, CrossingLinesAreCutBackToTheClickedSides) {
         expect_xyz(at(t.b, "end"), c.b_end, "b end");
         EXPECT_EQ(t.message(), "[コーナー] 接続しました — 続けて1本目の残す側をクリック | Ctrl+Z: 戻す");
         ASSERT_EQ(t.undo_depth(), 1u);
-        t->_undo();
+        t->undo();
         expect_xyz(at(t.a, "start"), {-50, 0, 0}, "one undo restores a");
         expect_xyz(at(t.b, "end"), {0, 100, 0}, "one undo restores b");
     }
@@ -94,7 +94,7 @@ TEST(CornerTool, NeighboursOfARealDrawingAreAlreadyJoined) {
     LineWindow t;
     t->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
-    ASSERT_TRUE(t->_doc());
+    ASSERT_TRUE(t->document());
     const std::vector<EntityPtr> lines = t.all("LINE");
     ASSERT_GE(lines.size(), 2u);
     int pairs = 0;
@@ -119,7 +119,7 @@ TEST(ChamferTool, TheCornerAtTheOriginIsCutAtTheDistance) {
     const EntityPtr a = t.line({0, 0, 0}, {300, 0, 0});
     const EntityPtr b = t.line({0, 0, 0}, {0, 300, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::CHAMFER);
+    t->set_tool(ToolMode::CHAMFER);
     t.answers = {100};
     t.click(200, 0);
     t.click(0, 200);
@@ -138,8 +138,8 @@ TEST(ChamferTool, TheCornerAtTheOriginIsCutAtTheDistance) {
     t.click(250, 0);
     t.click(0, 250);
     EXPECT_EQ(t.proposed, (std::vector<double>{100, 100}));
-    t->_undo();
-    t->_undo();
+    t->undo();
+    t->undo();
     EXPECT_EQ(t.all("LINE").size(), 2u);
     expect_xyz(at(a, "start"), {0, 0, 0}, "undone");
 }
@@ -149,7 +149,7 @@ TEST(ChamferTool, MovedEndsKeepTheirHeight) {
     const EntityPtr a = t.line({-50, 0, 5}, {200, 0, 5});
     const EntityPtr b = t.line({0, -50, 5}, {0, 200, 5});
     t.show_for_picks();
-    t->_set_tool(ToolMode::CHAMFER);
+    t->set_tool(ToolMode::CHAMFER);
     t.answers = {100};
     t.click(150, 0);
     t.click(0, 150);
@@ -172,7 +172,7 @@ TEST(ChamferTool, RefusalsLeaveTheDrawingAlone) {
         const EntityPtr a = t.line({0, 0, 0}, {300, 0, 0});
         const EntityPtr b = t.line(c.b0, c.b1);
         t.show_for_picks();
-        t->_set_tool(ToolMode::CHAMFER);
+        t->set_tool(ToolMode::CHAMFER);
         t.answers = {c.distance};
         t.click(200, 0);
         t.click((c.b0.x + c.b1.x) / 2 + 1, (c.b0.y + c.b1.y) / 2 + 1);
@@ -189,7 +189,7 @@ TEST(ChamferTool, CancelAndTheSameLineChangeNothing) {
     t.line({0, 0, 0}, {300, 0, 0});
     t.line({0, 0, 0}, {0, 300, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::CHAMFER);
+    t->set_tool(ToolMode::CHAMFER);
     t.click(200, 0);
     t.click(0, 200);  // no answer: cancelled
     EXPECT_EQ(t.titles.size(), 1);

@@ -26,13 +26,13 @@ TEST(LengthenScreenshot, ThePanelWithItsNoticeAtTheCanvasCorner) {
     w->move(0, 0);
     w->opening().open_path_sync(QString::fromStdString(
         pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
-    ASSERT_TRUE(w->_doc());
+    ASSERT_TRUE(w->document());
     QTest::qWait(300);
-    ASSERT_TRUE(w->_set_tool(pelmio::ToolMode::LENGTHEN));
+    ASSERT_TRUE(w->set_tool(pelmio::ToolMode::LENGTHEN));
     auto& lengthen = dynamic_cast<pelmio::LengthenTool&>(*w->tools().find(pelmio::ToolMode::LENGTHEN));
     lengthen.set_setting(QStringLiteral("delta"), -100000.0);
     pelmio::dxf::EntityPtr line;
-    for (const pelmio::dxf::EntityPtr& e : w->_doc()->modelspace())
+    for (const pelmio::dxf::EntityPtr& e : w->document()->modelspace())
         if (e->dxftype() == "LINE") line = e;
     ASSERT_TRUE(line);
     const auto end = std::get<pelmio::dxf::Vec3>(line->get_or_default("end"));

@@ -27,7 +27,7 @@ struct LengthenWindow : LineWindow {
     pelmio::LengthenPanel* panel() const { return tool().panel(); }
     void enter(const QString& method, double value) {
         show_for_picks();
-        w->_set_tool(ToolMode::LENGTHEN);
+        w->set_tool(ToolMode::LENGTHEN);
         tool().set_setting(method, value);
     }
 };
@@ -42,7 +42,7 @@ TEST(LengthenTool, DeltaLengthensALineAtTheEndNearTheClick) {
     EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 1100.0 mm" + LENGTHEN_TAIL);
     EXPECT_EQ(t->tool_mode, ToolMode::LENGTHEN);
     EXPECT_EQ(t.undo_depth(), 1u);
-    t->_undo();
+    t->undo();
     expect_xyz(at(line, "end"), {1000, 0, 0}, "undone");
 }
 
@@ -125,12 +125,12 @@ TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {
     EXPECT_EQ(panel->pos().y(), corner.y());
     EXPECT_NEAR(panel->pos().x() + panel->sizeHint().width(), corner.x(), 1);
 
-    t->_set_tool(ToolMode::LINE);
+    t->set_tool(ToolMode::LINE);
     EXPECT_FALSE(panel->isVisible());
     // Moved by the user, it comes back where it was left.
     panel->move(panel->pos() + QPoint(-100, 40));
     const QPoint moved = panel->pos();
-    t->_set_tool(ToolMode::LENGTHEN);
+    t->set_tool(ToolMode::LENGTHEN);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->pos(), moved);
 
@@ -150,7 +150,7 @@ TEST(LengthenTool, ARightClickEndsTheToolAndOtherToolsPassItOn) {
     EXPECT_EQ(t.message(), "長さ変更を終了しました");
     EXPECT_FALSE(t.panel()->isVisible());
     // In another tool the lengthen taker declines, so the chain goes on to the next taker.
-    t->_set_tool(ToolMode::OFFSET);
+    t->set_tool(ToolMode::OFFSET);
     EXPECT_FALSE(t.tool().right_pick({500, 0}));
     EXPECT_EQ(t->tool_mode, ToolMode::OFFSET);
 }
@@ -161,7 +161,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         LengthenWindow t;
         t->opening().open_path_sync(QString::fromStdString(
             pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()));
-        ASSERT_TRUE(t->_doc());
+        ASSERT_TRUE(t->document());
         const std::vector<EntityPtr> arcs = t.all("ARC");
         ASSERT_FALSE(arcs.empty());
         const EntityPtr arc = arcs.front();
@@ -177,13 +177,13 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         const double turned = tools_test::number(arc, "end_angle") - end;
         EXPECT_NEAR(std::remainder(turned, 360.0), 0.1 * 180.0 / M_PI, 1e-9);
         EXPECT_TRUE(t.message().startsWith("[長さ変更] 円弧の長さ "));
-        t->_undo();
+        t->undo();
         EXPECT_EQ(tools_test::number(arc, "end_angle"), end);
     }
     {
         LengthenWindow t;
         t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
-        ASSERT_TRUE(t->_doc());
+        ASSERT_TRUE(t->document());
         EntityPtr closed, open;
         for (const EntityPtr& e : t.all("LWPOLYLINE"))
             (std::get<std::int64_t>(e->get_or_default("flags")) & 1 ? closed : open) = e;

@@ -36,7 +36,7 @@ struct LineWindow : tools_test::ToolWindow {
         };
     }
     EntityPtr line(Vec3 a, Vec3 b) const { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
-    std::size_t undo_depth() const { return w->_ctx()->cmd_history.undo_stack().size(); }
+    std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
 };
 
 inline Vec3 at(const EntityPtr& e, const char* name) { return tools_test::point(e, name); }

@@ -26,7 +26,7 @@ TEST(TrimTool, TheNearerEndMovesAndTheMiddleMovesTheStart) {
     LineWindow t;
     const EntityPtr a = t.line({0, 0, 0}, {100, 0, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     struct Case { double x; int moving_end; };
     for (const Case c : {Case{90, 1}, Case{10, 0}, Case{50, 0}, Case{50.001, 1}}) {
         tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).cancel();
@@ -43,7 +43,7 @@ TEST(TrimTool, TheSecondClickSendsTheEndToACrossingOrToTheClickedPoint) {
     const EntityPtr a = t.line({0, 0, 5}, {100, 0, 5});
     t.line({200, -50, 0}, {200, 50, 0});
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(-300, 300);
     EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
 
@@ -66,7 +66,7 @@ TEST(TrimTool, TheSecondClickSendsTheEndToACrossingOrToTheClickedPoint) {
     expect_xyz(at(a, "end"), {150, -0.3, 5}, "on its own line");
 
     const std::size_t depth = t.undo_depth();
-    t->_undo();
+    t->undo();
     EXPECT_EQ(t.undo_depth(), depth - 1);
     expect_xyz(at(a, "end"), {200, 0, 5}, "one undo per stretch");
 }
@@ -78,7 +78,7 @@ TEST(TrimTool, APolylineEdgeKeepsTheWidthsAndBulges) {
     t.line({400, -100, 0}, {400, 100, 0});
     const pelmio::PolylinePoints before = vertices(pl);
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(290, 52);
     t.click(400, 0);
     const pelmio::PolylinePoints& after = vertices(pl);
@@ -96,7 +96,7 @@ TEST(TrimTool, APolylineThatPassesOnePointTwiceMovesThePickedVertex) {
     const EntityPtr pl =
         pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{0, 0}, {100, 0}, {100, 100}, {0, 0}}, "xy");
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(10, 10);
     t.click(-50, -50);
     const pelmio::PolylinePoints& v = vertices(pl);
@@ -112,7 +112,7 @@ TEST(TrimTool, AMirroredPolylineIsPickedAndStretchedWhereItIsSeen) {
     const EntityPtr pl = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{10, 0}, {60, 0}}, "xy", false,
                                                      {{"extrusion", Vec3{0, 0, -1}}});
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(-55, 2);
     ASSERT_TRUE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
     EXPECT_EQ(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target()->moving_end, 1);
@@ -126,7 +126,7 @@ TEST(TrimTool, AnOldStylePolylineVertexKeepsItsHeight) {
     LineWindow t;
     const EntityPtr pl = pelmio::dxf::add_polyline3d(t.doc().modelspace(), {{0, 0, 7}, {100, 0, 8}, {100, 100, 9}});
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(100, 90);
     t.click(100, 150);
     const std::vector<EntityPtr>& subs = pl->sub_entities();
@@ -140,10 +140,10 @@ TEST(TrimTool, AClosedPolylineSwitchesToStretch) {
     const EntityPtr rect = pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{300, 0}, {400, 0}, {400, 50}, {300, 50}},
                                                        "xy", true);
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(350, 0);
     EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
-    EXPECT_EQ(t->_ctx()->selected_entities, std::vector<EntityPtr>{rect});
+    EXPECT_EQ(t->context()->selected_entities, std::vector<EntityPtr>{rect});
     EXPECT_EQ(t.message(), "閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ=面ごと移動 / "
                            "グリップをクリック=数値入力 / ✂線伸縮は開いた線用");
     EXPECT_FALSE(tools_test::tool_as<pelmio::TrimTool>(*t.w, ToolMode::TRIM).target());
@@ -154,7 +154,7 @@ TEST(TrimTool, CurvesAreNotStraightSegments) {
     pelmio::dxf::add_spline(t.doc().modelspace(), {{0, 0, 0}, {50, 40, 0}, {100, 0, 0}});
     pelmio::dxf::add_circle(t.doc().modelspace(), {300, 0, 0}, 50);
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     for (const Vec2 p : {Vec2{100, 0}, Vec2{350, 0}}) {
         t.click(p.x, p.y);
         EXPECT_EQ(t.message(), "[線伸縮 1/2] 伸縮させたい線をクリックしてください");
@@ -168,7 +168,7 @@ TEST(TrimTool, ALockedLineIsRefusedWithoutASuccessText) {
     const EntityPtr a = t.line({0, 0, 0}, {100, 0, 0});
     a->set_layer("壁");
     t.show_for_picks();
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(90, 0);
     t.click(150, 0);
     expect_xyz(at(a, "end"), {100, 0, 0}, "locked");
@@ -180,9 +180,9 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     PELMIO_REQUIRE_CORPUS();
     LineWindow t;
     t->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/hatches_1.dxf").string()));
-    ASSERT_TRUE(t->_doc());
+    ASSERT_TRUE(t->document());
     EntityPtr closed;
-    for (const EntityPtr& e : t->_doc()->modelspace())
+    for (const EntityPtr& e : t->document()->modelspace())
         if (e->dxftype() == "LWPOLYLINE" && (std::get<std::int64_t>(e->get_or_default("flags")) & 1)) {
             closed = e;
             break;
@@ -191,11 +191,11 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     t.show_for_picks();
     const Vec2 corner = pelmio::_wcs_xy(closed, vertices(closed)[0].x, vertices(closed)[0].y);
     t->viewport->centerOn(corner.x, corner.y);
-    t->_set_tool(ToolMode::TRIM);
+    t->set_tool(ToolMode::TRIM);
     t.click(corner.x, corner.y);
     EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
-    ASSERT_EQ(t->_ctx()->selected_entities.size(), 1u);
-    EXPECT_EQ(t->_ctx()->selected_entities[0]->dxftype(), "LWPOLYLINE");
+    ASSERT_EQ(t->context()->selected_entities.size(), 1u);
+    EXPECT_EQ(t->context()->selected_entities[0]->dxftype(), "LWPOLYLINE");
 }
 
 TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
@@ -206,7 +206,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
     t.show_for_picks();
     const double r = t->picking().world_pick_radius();
     ASSERT_GT(r, 0.0);
-    ASSERT_TRUE(t->scene().spatial_index_owner() == t->_ctx() && t->scene().spatial_index()) << "the index serves the pick";
+    ASSERT_TRUE(t->scene().spatial_index_owner() == t->context() && t->scene().spatial_index()) << "the index serves the pick";
     struct Case { std::vector<double> offsets; std::optional<double> picked; };
     const Case cases[] = {
         {{0.001 * r, 0.5 * r}, 0.001 * r},
@@ -225,7 +225,7 @@ TEST(TrimTool, ThePickTakesTheNearestEdgeWithinThePickSquareWhereverItLies) {
             ASSERT_TRUE(pick) << *c.picked;
             EXPECT_NEAR(pick->seg_start.y, 1000 + *c.picked, 1e-9);
         }
-        for (const EntityPtr& e : made) t->_doc()->modelspace().delete_entity(e);
+        for (const EntityPtr& e : made) t->document()->modelspace().delete_entity(e);
     }
 }
 
