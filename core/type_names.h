@@ -1,16 +1,33 @@
 #pragma once
-// The Japanese names of DXF entity types that status texts, messages and
-// undo labels show.
+// The Japanese names of DXF entity types: the one table that status texts,
+// undo labels, picks, the properties panel, the renderer's hints and the
+// selection dialogs read, so that one entity is called the same everywhere.
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace pelmio {
 
-/// DXF entity type (upper case) and its Japanese name.
-extern const std::pair<std::string_view, std::string_view> TYPE_NAMES[26];
+/// One entity type and its words. `name` is what every message calls it;
+/// `list_label` is its entry where a list sets types side by side and close
+/// variants must be told apart (the quick select's type list).
+struct TypeNameRow {
+    std::string_view type;
+    std::string_view name;
+    std::string_view list_label;
+};
 
-/// The name of a DXF type looked up in upper case; "図形" for a type the table lacks.
+/// Every entity type the drawing library reads, in upper case.
+extern const std::array<TypeNameRow, 42> TYPE_NAMES;
+
+/// The row of a DXF type (any case); none for a type the table lacks.
+const TypeNameRow* find_type_names(std::string_view dxftype);
+
+/// The name of a DXF type (any case); "図形" for a type the table lacks.
 std::string type_name(std::string_view dxftype);
+
+/// The list label of a DXF type (any case); the type itself for one the table lacks.
+std::string type_list_label(std::string_view dxftype);
 
 } // namespace pelmio

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/base/log.h"
+#include "core/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/geometry/attr_access.h"
@@ -80,23 +81,6 @@ bool _handle_in(const dxf::Entity& entity, const HandleSet& handles) {
     return handles.count(entity.handle()) != 0;
 }
 
-std::string type_name_ja(std::string_view dxftype) {
-    static const std::map<std::string, std::string, std::less<>> NAMES = {
-        {"LINE", "線"},           {"ARC", "円弧"},          {"CIRCLE", "円"},         {"ELLIPSE", "楕円"},
-        {"SPLINE", "スプライン"}, {"LWPOLYLINE", "ポリライン"}, {"POLYLINE", "ポリライン"}, {"POINT", "点"},
-        {"TEXT", "文字"},         {"MTEXT", "文字"},        {"ATTRIB", "属性"},       {"ATTDEF", "属性定義"},
-        {"INSERT", "ブロック"},   {"DIMENSION", "寸法"},    {"ARC_DIMENSION", "弧長寸法"}, {"LEADER", "引出線"},
-        {"MLEADER", "引出線"},    {"MULTILEADER", "引出線"},    {"HATCH", "ハッチ"},      {"SOLID", "塗り"},        {"TRACE", "塗り"},
-        {"3DFACE", "面"},         {"WIPEOUT", "マスク"},    {"IMAGE", "画像"},        {"XLINE", "構築線"},
-        {"RAY", "放射線"},        {"REGION", "領域"},
-    };
-    std::string upper(dxftype);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    auto it = NAMES.find(upper);
-    return it == NAMES.end() ? std::string("図形") : it->second;
-}
-
 PelmioFrontend::PelmioFrontend(dxf::RenderContext& ctx, dxf::Backend& out, dxf::Configuration config,
                                bool screen_contrast)
     : dxf::Frontend(ctx, make_pipeline(out, std::move(config), screen_contrast)) {}
@@ -127,13 +111,7 @@ void PelmioFrontend::draw_composite_entity(const dxf::Entity& e, const dxf::Prop
         parts = decompose(e);
     } catch (const dxf::DxfError& err) {
         if (!broken_entities) broken_entities.emplace();
-        std::string name = "図形";
-        try {
-            name = type_name_ja(e.dxftype());
-        } catch (...) {
-            log_caught("render", "no Japanese name for " + e.dxftype());
-        }
-        broken_entities->push_back(name);
+        broken_entities->push_back(type_name(e.dxftype()));
         return skip_entity(e, std::string("cannot build the contents: ") + err.what());
     } catch (const std::exception&) {
         return dxf::Frontend::draw_composite_entity(e, p);

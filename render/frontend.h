@@ -41,9 +41,6 @@ dxf::EntityFilter _hide_filter(const HandleSet* hidden);
 /// Whether the entity's handle is in `handles` (false when it has none).
 bool _handle_in(const dxf::Entity& entity, const HandleSet& handles);
 
-/// The Japanese name of a DXF type ("図形" when it has none).
-std::string type_name_ja(std::string_view dxftype);
-
 class PelmioFrontend : public dxf::Frontend {
 public:
     /// With `screen_contrast` the colours are shown through display_color

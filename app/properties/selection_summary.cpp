@@ -9,6 +9,7 @@
 
 #include "app/layers/layer_info.h"
 #include "core/base/log.h"
+#include "core/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/document/entity_types.h"
@@ -144,15 +145,16 @@ SelectionSummary summarize_selection(const dxf::Document& doc, const std::vector
         if (one_lineweight && lineweight_of(*e) != lineweight) one_lineweight = false;
     }
 
-    std::set<std::string> names;
-    for (const auto& [type, e] : types) names.insert(e->dxftype());
-    if (names.size() <= 4) {
-        QStringList joined;
-        for (const std::string& n : names) joined << QString::fromStdString(n);
-        out.types = joined.join(QStringLiteral(", "));
-    } else {
-        out.types = QStringLiteral("%1種類").arg(names.size());
+    // Named as every message names them, in the order of their DXF types;
+    // two types of one name (TEXT and MTEXT are both 文字) are one kind here.
+    std::set<std::string> dxftypes;
+    for (const auto& [type, e] : types) dxftypes.insert(e->dxftype());
+    QStringList names;
+    for (const std::string& dxftype : dxftypes) {
+        const QString name = QString::fromStdString(type_name(dxftype));
+        if (!names.contains(name)) names << name;
     }
+    out.types = names.size() <= 4 ? names.join(QStringLiteral(", ")) : QStringLiteral("%1種類").arg(names.size());
 
     if (one_layer) {
         out.layer = std::string(layer);

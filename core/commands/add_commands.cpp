@@ -1,6 +1,7 @@
 #include "core/commands/add_commands.h"
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include <algorithm>
 #include <cctype>
@@ -23,35 +24,24 @@ AddEntityDirectCommand::AddEntityDirectCommand(dxf::Document* doc_, std::string 
 
 void AddEntityDirectCommand::execute() {
     dxf::BlockLayout& space = modelspace_of(doc);
-    if (font_edit) font_edit->apply(*doc);
-    try {
-        entity = run_recipe(space, method_name, args, keywords);
-        if (font_edit && entity->dxftype() == "TEXT") text_anchor::sync_insert(*entity);
-    } catch (...) {
-        if (entity) {
-            try {
-                space.delete_entity(entity);
-            } catch (...) {
-                log_caught("commands", "the entity of a failed add could not be removed");
-            }
-        }
-        entity = nullptr;
-        if (font_edit) {
-            try {
-                font_edit->revert(*doc);
-            } catch (...) {
-                log_caught("commands", "the font edit of a failed add could not be reverted");
-            }
-        }
-        throw;
+    EditTransaction edit;
+    if (font_edit) {
+        font_edit->apply(*doc);
+        edit.on_rollback("the font edit of a failed add", [this] { font_edit->revert(*doc); });
     }
+    entity = nullptr;
+    const EntityPtr made = run_recipe(space, method_name, args, keywords);
+    edit.on_rollback("the entity of a failed add", [&space, made] { space.delete_entity(made); });
+    if (font_edit && made->dxftype() == "TEXT") text_anchor::sync_insert(*made);
+    edit.commit();
+    entity = made;
 }
 
 void AddEntityDirectCommand::undo() {
     if (entity) {
         try {
             modelspace_of(doc).delete_entity(entity);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "the added entity could not be taken out on undo");
         }
         forget_added();
@@ -172,7 +162,7 @@ void delete_picture_block(dxf::Document& doc, const std::string& name) {
     if (upper(name).rfind("*D", 0) != 0 || !doc.blocks().exists(name)) return;
     try {
         doc.blocks().delete_block(name);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the picture block of a removed dimension could not be deleted");
     }
 }
@@ -180,7 +170,7 @@ void delete_picture_block(dxf::Document& doc, const std::string& name) {
 void delete_quietly(dxf::BlockLayout& space, const EntityPtr& e, const char* what) {
     try {
         space.delete_entity(e);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", what);
     }
 }
@@ -208,20 +198,19 @@ void AddDimensionCommand::execute() {
     options.override = override;
     options.dxfattribs = keywords.dxfattribs;
     const std::size_t before = space.size();
-    EntityPtr made;
-    try {
-        dxf::DimStyleOverride ovr = run_dim_factory(space, dim_type, a, options);
-        made = ovr.dimension();
-        dxf::render(ovr);
-    } catch (...) {
-        if (!made && space.size() > before) made = space.space().entities().back();
-        if (made) {
-            const std::string block = geometry_block_of(made);
-            delete_quietly(space, made, "the half-made dimension could not be removed");
-            delete_picture_block(*doc, block);
-        }
-        throw;
-    }
+    EditTransaction edit;
+    // A factory that fails after adding leaves its half-made dimension last in the space.
+    edit.on_rollback("the half-made dimension", [this, &space, before] {
+        if (space.size() <= before) return;
+        const EntityPtr made = space.space().entities().back();
+        const std::string block = geometry_block_of(made);
+        space.delete_entity(made);
+        delete_picture_block(*doc, block);
+    });
+    dxf::DimStyleOverride ovr = run_dim_factory(space, dim_type, a, options);
+    const EntityPtr made = ovr.dimension();
+    dxf::render(ovr);
+    edit.commit();
     entity = made;
 }
 
@@ -251,22 +240,19 @@ AddHatchCommand::AddHatchCommand(dxf::Document* doc_, std::vector<dxf::Vec3> bou
 void AddHatchCommand::execute() {
     dxf::BlockLayout& space = modelspace_of(doc);
     std::shared_ptr<dxf::Hatch> hatch = dxf::add_hatch(space, 7, {{"layer", layer}});
-    try {
-        if (upper(pattern) == "SOLID") {
-            hatch->set_solid_fill(7);
-        } else {
-            const auto table = dxf::patterns::table_for(*doc);
-            const std::string name = dxf::patterns::has_pattern(pattern, table) ? upper(pattern) : "ANSI31";
-            hatch->set_pattern_fill(name, std::max(0.01, scale), angle,
-                                    dxf::patterns::pattern_definition(name, table));
-        }
-        if (transparency) hatch->set("transparency", dxf::colors::float_to_transparency(*transparency));
-        hatch->add_polyline_path(boundary, dxf::HatchPath::External);
-        for (const auto& island : islands) hatch->add_polyline_path(island, dxf::HatchPath::Outermost);
-    } catch (...) {
-        delete_quietly(space, hatch, "the half-made hatch could not be removed");
-        throw;
+    EditTransaction edit;
+    edit.on_rollback("the half-made hatch", [&space, hatch] { space.delete_entity(hatch); });
+    if (upper(pattern) == "SOLID") {
+        hatch->set_solid_fill(7);
+    } else {
+        const auto table = dxf::patterns::table_for(*doc);
+        const std::string name = dxf::patterns::has_pattern(pattern, table) ? upper(pattern) : "ANSI31";
+        hatch->set_pattern_fill(name, std::max(0.01, scale), angle, dxf::patterns::pattern_definition(name, table));
     }
+    if (transparency) hatch->set("transparency", dxf::colors::float_to_transparency(*transparency));
+    hatch->add_polyline_path(boundary, dxf::HatchPath::External);
+    for (const auto& island : islands) hatch->add_polyline_path(island, dxf::HatchPath::Outermost);
+    edit.commit();
     entity = hatch;
 }
 
@@ -317,7 +303,7 @@ void AddImageCommand::undo() {
     if (!entity) return;
     try {
         images_service().remove_image(*doc, entity, _created_def);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the attached image could not be taken out on undo");
     }
     forget_added();
@@ -338,7 +324,7 @@ void SetPointDisplayCommand::execute() {
             if (header.has(name)) before = header.raw(name);
             header.set(name, value);
             _previous.emplace_back(name, std::move(before));
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", std::string("the point display variable ") + name + " was left as it was");
         }
     }
@@ -350,7 +336,7 @@ void SetPointDisplayCommand::undo() {
         try {
             if (before) header.set_raw(name, *before);
             else header.discard(name);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "a point display variable could not be put back");
         }
     }

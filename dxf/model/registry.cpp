@@ -1,5 +1,6 @@
 #include "dxf/model/registry.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,14 @@ GenericSchemas& generics() {
 void register_types(std::span<const TypeInfo> types) {
     auto& table = registered();
     for (const TypeInfo& t : types) table.emplace(t.dxftype, &t);
+}
+
+std::vector<std::string_view> registered_entity_types() {
+    std::vector<std::string_view> names;
+    for (const auto& [name, type] : registered())
+        if (type->is_entity) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 const TypeInfo* find_type(std::string_view dxftype) noexcept {

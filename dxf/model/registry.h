@@ -8,6 +8,7 @@
 // that keeps its tags.
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dxf/io/dxf_version.h"
 #include "dxf/model/dxf_object.h"
@@ -58,6 +59,8 @@ DxfVersion min_version(std::string_view dxftype) noexcept;
 bool can_copy(std::string_view dxftype) noexcept;
 /// Whether the drawing copier may carry the type into another drawing.
 bool can_import(std::string_view dxftype) noexcept;
+/// The names of every registered entity type (those kept as tags too), sorted.
+std::vector<std::string_view> registered_entity_types();
 /// Types kept as their tags only (ACIS solids, tables, proxies, unknown).
 bool is_raw_type(std::string_view dxftype) noexcept;
 

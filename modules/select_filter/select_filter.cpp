@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/base/log.h"
+#include "core/type_names.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
 #include "modules/select_filter/entity_reads.h"
@@ -14,72 +15,11 @@ namespace {
 
 using namespace select_filter_detail;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 20> TYPE_LABELS{{
-    {"LINE", "直線"},
-    {"LWPOLYLINE", "ポリライン"},
-    {"POLYLINE", "ポリライン (旧形式)"},
-    {"CIRCLE", "円"},
-    {"ARC", "円弧"},
-    {"ELLIPSE", "楕円"},
-    {"SPLINE", "スプライン"},
-    {"POINT", "点"},
-    {"TEXT", "テキスト"},
-    {"MTEXT", "マルチテキスト"},
-    {"DIMENSION", "寸法"},
-    {"LEADER", "引出線"},
-    {"MULTILEADER", "引出線 (マルチ)"},
-    {"HATCH", "ハッチ"},
-    {"INSERT", "図形・ブロック"},
-    {"SOLID", "塗り (4 点)"},
-    {"IMAGE", "画像"},
-    {"XLINE", "構築線"},
-    {"RAY", "放射線"},
-    {"WIPEOUT", "目隠し"},
-}};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> ENTITY_KIND_NAMES{{
-    {"LINE", "線"},
-    {"ARC", "円弧"},
-    {"CIRCLE", "円"},
-    {"LWPOLYLINE", "折れ線"},
-    {"POLYLINE", "旧形式の折れ線"},
-    {"ELLIPSE", "楕円"},
-    {"SPLINE", "スプライン"},
-    {"TEXT", "文字"},
-    {"MTEXT", "文字"},
-    {"ATTDEF", "文字"},
-    {"DIMENSION", "寸法"},
-    {"ARC_DIMENSION", "寸法"},
-    {"HATCH", "ハッチ"},
-    {"MPOLYGON", "ハッチ"},
-    {"INSERT", "ブロック"},
-    {"POINT", "点"},
-    {"LEADER", "引出線"},
-    {"MULTILEADER", "引出線"},
-    {"IMAGE", "画像"},
-    {"SOLID", "塗りつぶし"},
-    {"TRACE", "塗りつぶし"},
-    {"XLINE", "構築線"},
-    {"RAY", "放射線"},
-    {"3DFACE", "3D 面"},
-    {"WIPEOUT", "目隠し"},
-}};
-
 constexpr std::array<std::string_view, 7> ACI_NAMES{"赤", "黄", "緑", "シアン", "青", "マゼンタ", "白/黒"};
-
-template <std::size_t N>
-std::optional<std::string_view> look_up(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
-                                        std::string_view key) {
-    for (const auto& [type, label] : table)
-        if (type == key) return label;
-    return std::nullopt;
-}
 
 } // namespace
 
-std::string type_label(std::string_view dxftype) {
-    return std::string(look_up(TYPE_LABELS, dxftype).value_or(dxftype));
-}
+std::string type_label(std::string_view dxftype) { return type_list_label(dxftype); }
 
 std::string entity_type(const dxf::EntityPtr& entity) {
     if (!entity) return {};
@@ -179,7 +119,8 @@ bool is_selectable(const dxf::EntityPtr& entity, const PickFilter& visible, cons
 
 std::string entity_kind_name(const dxf::EntityPtr& entity) {
     if (!entity) return "この種類の図形";
-    return std::string(look_up(ENTITY_KIND_NAMES, entity->dxftype()).value_or("この種類の図形"));
+    const TypeNameRow* row = find_type_names(entity->dxftype());
+    return row ? std::string(row->name) : std::string("この種類の図形");
 }
 
 } // namespace pelmio

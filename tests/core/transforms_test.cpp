@@ -10,6 +10,7 @@
 #include "core/dims/dimension_service.h"
 #include "core/transforms.h"
 #include "core/type_names.h"
+#include "dxf/model/registry.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -59,8 +60,8 @@ void expect_lines_near(const std::vector<dxf::PatternLine>& a, const std::vector
 
 TEST(TypeNames, LookUpInUpperCaseAndNameUnknownTypesAsAFigure) {
     struct Case { const char* type; const char* name; };
-    for (const Case& c : {Case{"LINE", "線"}, Case{"3dface", "面"}, Case{"HATCH", "ハッチ"},
-                          Case{"Arc_Dimension", "弧長寸法"}, Case{"MLEADER", "引出線"}, Case{"ACAD_TABLE", "図形"},
+    for (const Case& c : {Case{"LINE", "線"}, Case{"3dface", "3D 面"}, Case{"HATCH", "ハッチ"},
+                          Case{"Arc_Dimension", "弧長寸法"}, Case{"MLEADER", "引出線"}, Case{"ACAD_TABLE", "表"}, Case{"HELIX", "図形"},
                           Case{"", "図形"}}) {
         EXPECT_EQ(type_name(c.type), c.name) << c.type;
         EXPECT_EQ(_type_ja(std::string_view(c.type)), c.name) << c.type;
@@ -68,6 +69,22 @@ TEST(TypeNames, LookUpInUpperCaseAndNameUnknownTypesAsAFigure) {
     auto doc = make_drawing();
     EXPECT_EQ(_type_ja(testing::add_line(*doc, {0, 0, 0}, {1, 0, 0})), "線");
     EXPECT_EQ(_type_ja(EntityPtr()), "図形");
+}
+
+TEST(TypeNames, EveryEntityTypeTheLibraryReadsHasANameAndAListLabel) {
+    const std::vector<std::string_view> types = dxf::registered_entity_types();
+    ASSERT_GT(types.size(), 30u);
+    for (const std::string_view type : types) {
+        const TypeNameRow* row = find_type_names(type);
+        ASSERT_NE(row, nullptr) << type << " has no Japanese name";
+        EXPECT_FALSE(row->name.empty()) << type;
+        EXPECT_NE(type_list_label(type), std::string(type)) << type << " would be listed by its DXF name";
+    }
+    // Variants that stand side by side in the quick select's list are told
+    // apart there, and share one name in every message.
+    EXPECT_EQ(type_name("MULTILEADER"), type_name("LEADER"));
+    EXPECT_NE(type_list_label("MULTILEADER"), type_list_label("LEADER"));
+    EXPECT_EQ(type_list_label("HELIX"), "HELIX");
 }
 
 TEST(HatchPattern, AMoveKeepsThePatternDefinitionExactly) {

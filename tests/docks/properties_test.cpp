@@ -24,6 +24,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
+#include "dxf/model/registry.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
@@ -115,7 +116,7 @@ TEST(PropertiesPanel, ThreeLinesOnOneLayerInOneColour) {
     win->show_selection_visuals();
     PropertiesPanel& p = win.panel();
     EXPECT_EQ(p._prop_title->text(), QStringLiteral("選択: 3個"));
-    EXPECT_EQ(p._prop_type->text(), QStringLiteral("LINE"));
+    EXPECT_EQ(p._prop_type->text(), QStringLiteral("線"));
     EXPECT_EQ(p._prop_layer_combo->currentText(), QStringLiteral("WALL"));
     EXPECT_EQ(p._prop_color->text(), QStringLiteral("ACI 1"));
     EXPECT_EQ(p._prop_geom->text(), QStringLiteral("3個 選択中"));
@@ -134,7 +135,7 @@ TEST(PropertiesPanel, TypesAreListedUpToFourThenCounted) {
                                   dxf::add_text(win.ms(), "壁", {{"insert", dxf::Vec3{0, 0, 0}}}),
                                   dxf::add_lwpolyline(win.ms(), {{0, 0}, {1, 0}, {1, 1}}, "xy")};
     win.select({all.begin(), all.begin() + 4});
-    EXPECT_EQ(win.panel()._prop_type->text(), QStringLiteral("ARC, CIRCLE, LINE, TEXT"));
+    EXPECT_EQ(win.panel()._prop_type->text(), QStringLiteral("円弧, 円, 線, 文字"));
     win.select(all);
     EXPECT_EQ(win.panel()._prop_type->text(), QStringLiteral("5種類"));
     EXPECT_EQ(win.panel()._prop_geom->text(), QStringLiteral("5個 選択中"));
@@ -148,6 +149,18 @@ TEST(PropertiesPanel, TypesAreListedUpToFourThenCounted) {
         win.select({all[c.index]});
         EXPECT_EQ(win.panel()._prop_geom->text(), QString::fromUtf8(c.geometry));
     }
+}
+
+TEST(PropertiesSummary, TypesAreNamedAsEveryMessageNamesThem) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    dxf::BlockLayout& ms = doc->modelspace();
+    const EntityPtr leader = dxf::create_entity("MULTILEADER");
+    ms.add_entity(leader);
+    EXPECT_EQ(pelmio::summarize_selection(*doc, {leader}).types, QStringLiteral("引出線"));
+    // TEXT and MTEXT are both 文字: one kind in the list.
+    const std::vector<EntityPtr> texts = {dxf::add_text(ms, "壁", {{"insert", dxf::Vec3{0, 0, 0}}}),
+                                          dxf::add_mtext(ms, "床", {{"insert", dxf::Vec3{0, 0, 0}}})};
+    EXPECT_EQ(pelmio::summarize_selection(*doc, texts).types, QStringLiteral("文字"));
 }
 
 TEST(PropertiesPanel, MixedLineweightsShowNoChoiceAndOneChoiceSetsAllInOneStep) {
@@ -386,7 +399,7 @@ TEST(PropertiesCorpus, ColoursOfARealFile) {
     PanelWindow win(doc);
     std::vector<EntityPtr> all(win.ms().begin(), win.ms().end());
     win.select(all);
-    EXPECT_EQ(win.panel()._prop_type->text(), QStringLiteral("CIRCLE, INSERT, LWPOLYLINE, MTEXT"));
+    EXPECT_EQ(win.panel()._prop_type->text(), QStringLiteral("円, ブロック, ポリライン, 文字"));
     EXPECT_EQ(win.panel()._prop_color->text(), QStringLiteral("*複数*"));
     EXPECT_EQ(win.panel()._prop_layer_combo->currentIndex(), -1);
     std::vector<QString> circles;

@@ -57,11 +57,13 @@ TEST(EntityReaders, ReadTheEntitysOwnAttributesWithDefaults) {
 
 TEST(TypeLabels, UseTheTablesAndFallBackToTheTypeName) {
     EXPECT_EQ(type_label("INSERT"), "図形・ブロック");
-    EXPECT_EQ(type_label("3DFACE"), "3DFACE");
+    EXPECT_EQ(type_label("3DFACE"), "3D 面");
+    EXPECT_EQ(type_label("HELIX"), "HELIX");
     TypedDrawing d;
     EXPECT_EQ(entity_kind_name(d.add("MTEXT")), "文字");
     EXPECT_EQ(entity_kind_name(d.add("3DFACE")), "3D 面");
-    EXPECT_EQ(entity_kind_name(d.add("VIEWPORT")), "この種類の図形");
+    EXPECT_EQ(entity_kind_name(d.add("VIEWPORT")), "ビューポート");
+    EXPECT_EQ(entity_kind_name(d.add("HELIX")), "この種類の図形");
     EXPECT_EQ(entity_kind_name(nullptr), "この種類の図形");
 }
 

@@ -22,7 +22,7 @@ TEST(UndoLabels, DescriptionsBecomeTheLabelsUsersSee) {
         {" Paste 12 ", "貼り付け (12 個)"},
         {"Move", "移動"},
         {"Delete LINE", "削除 (線)"},
-        {"Delete 3DFACE", "削除 (面)"},
+        {"Delete 3DFACE", "削除 (3D 面)"},
         {"Delete line", "削除 (線)"},
         {"Delete WIDGET", "削除 (図形)"},
         {"Move CIRCLE", "移動 (円)"},
@@ -68,7 +68,8 @@ TEST(UndoLabels, DescriptionsBecomeTheLabelsUsersSee) {
 TEST(UndoLabels, TypeNameIsTheProgramsOneTable) {
     EXPECT_EQ(type_name("arc_dimension"), "弧長寸法");
     EXPECT_EQ(type_name("MLEADER"), "引出線");
-    EXPECT_EQ(type_name("OLE2FRAME"), "図形");
+    EXPECT_EQ(label("Delete MULTILEADER"), "削除 (引出線)");
+    EXPECT_EQ(type_name("HELIX"), "図形");
     EXPECT_EQ(&TYPE_NAMES[0], &pelmio::TYPE_NAMES[0]);
 }
 
