@@ -9,6 +9,8 @@ namespace pelmio::dxf {
 inline constexpr double DEG = std::numbers::pi / 180.0;
 /// Degrees in one radian.
 inline constexpr double RAD_TO_DEG = 180.0 / std::numbers::pi;
+/// Half a turn in radians.
+inline constexpr double PI = std::numbers::pi;
 /// A full turn in radians.
 inline constexpr double TAU = 2.0 * std::numbers::pi;
 
