@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "modules/autosave/autosave.h"
 #include "modules/autosave/autosave_names.h"
 #include "modules/files/file_steps.h"
@@ -126,7 +127,8 @@ std::vector<AutosaveEntry> list_recoverable(const std::optional<std::string>& fo
                 if (entry.pid == self && !entry.started) continue;
                 if (alive(entry.pid, entry.started)) continue;
                 entries.push_back(std::move(entry));
-            } catch (const std::exception& e) {
+            } catch (const std::exception& e) { // boundary: a broken entry is listed as unreadable, with the reason
+
                 AutosaveEntry broken;
                 const EntryPaths paths = entry_paths(folder, group.pid, group.doc_id);
                 broken.dxf_path = paths.dxf;
@@ -185,12 +187,10 @@ std::string adopt_entry(const AutosaveEntry& entry, const std::optional<std::str
     meta["entity_count"] = entry.entity_count ? nlohmann::ordered_json(*entry.entity_count) : nullptr;
     meta["recovered_from_pid"] = entry.pid;
     write_json(path_from_utf8(paths.meta), meta);
-    try {
-        replace_retry(path_from_utf8(entry.dxf_path), path_from_utf8(paths.dxf));
-    } catch (...) {
-        remove_quiet(path_from_utf8(paths.meta));
-        throw;
-    }
+    EditTransaction adopt("autosave");
+    adopt.on_rollback("the new sidecar", [&] { remove_quiet(path_from_utf8(paths.meta)); });
+    replace_retry(path_from_utf8(entry.dxf_path), path_from_utf8(paths.dxf));
+    adopt.commit();
     own_add(folder, self, doc_id);
     if (present(entry.meta_path)) remove_quiet(path_from_utf8(entry.meta_path));
     return doc_id;

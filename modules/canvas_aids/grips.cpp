@@ -5,6 +5,7 @@
 #include <numbers>
 #include <variant>
 
+#include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/bulge.h"
 #include "modules/canvas_aids/constraints.h"
@@ -30,7 +31,8 @@ std::optional<std::pair<Vec2, Vec2>> edge_segment(const dxf::Entity& e, int inde
             b.x = -b.x;
         }
         return std::pair{a, b};
-    } catch (...) {
+    } catch (const std::exception&) {
+        log_caught("grips", "the edge of a " + e.dxftype() + " could not be read");
         return std::nullopt;
     }
 }

@@ -65,6 +65,7 @@ std::optional<ShapeKey> block_shape_key(const dxf::BlockLayout& block) {
         const dxf::Vec3 base = block.base_point();
         return ShapeKey{std::move(types), extents, {round6(base.x), round6(base.y)}};
     } catch (const std::exception&) {
+        log_caught("コピー", "the shape of block " + block.name() + " could not be read");
         return std::nullopt;
     }
 }

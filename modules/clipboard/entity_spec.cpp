@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/log.h"
 #include "dxf/dimensions/arrows.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
@@ -276,6 +277,7 @@ dxf::Vec2 specs_lower_left(const std::vector<EntitySpec>& specs) {
                 if (box.has_data()) take(box.extmin().x + s.dx.value_or(0.0), box.extmin().y + s.dy.value_or(0.0));
             } catch (const std::exception&) {
                 // A copy whose box cannot be measured adds no reference point.
+                log_caught("貼り付け", "the box of a copied " + s.copy->dxftype() + " could not be measured");
             }
         } else if (auto it = s.attributes.find("insert"); it != s.attributes.end()) {
             if (const auto* p = std::get_if<dxf::Vec3>(&it->second)) take(p->x, p->y);

@@ -7,6 +7,7 @@
 
 #include "core/base/user_error.h"
 #include "core/commands/property_commands.h"
+#include "core/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dxf_load/load_dxf.h"
@@ -29,15 +30,13 @@ bool is_dxf(const std::filesystem::path& path) {
 /// success and what it was before on failure.
 SaveResult write_drawing(dxf::Document& doc, const std::string& target, bool backup) {
     const std::filesystem::path before = doc.filename();
-    try {
-        SaveResult result =
-            safe_write(target, [&doc](const std::string& part) { dxf::saveas(doc, path_from_utf8(part)); }, backup);
-        doc.set_filename(path_from_utf8(target));
-        return result;
-    } catch (...) {
-        doc.set_filename(before);
-        throw;
-    }
+    EditTransaction naming("color_presets");
+    naming.on_rollback("the drawing's name", [&] { doc.set_filename(before); });
+    SaveResult result =
+        safe_write(target, [&doc](const std::string& part) { dxf::saveas(doc, path_from_utf8(part)); }, backup);
+    doc.set_filename(path_from_utf8(target));
+    naming.commit();
+    return result;
 }
 
 } // namespace

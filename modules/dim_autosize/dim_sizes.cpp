@@ -76,8 +76,9 @@ std::optional<Sample> dim_sample(const dxf::EntityPtr& dim, double scale) {
     double dimscale = 1.0;
     try {
         dimscale = view.get_double("dimscale");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         dimscale = 1.0; // an unreadable overall scale counts as none
+        log_line("dim_autosize", std::string("the overall scale of a dimension could not be read: ") + e.what());
     }
     if (!positive(dimscale)) dimscale = 1.0;
     if (!height) {

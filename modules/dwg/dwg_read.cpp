@@ -35,22 +35,10 @@ struct Explained {
 Explained explain(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const DwgConvertError& e) {
+    } catch (const DwgConvertError& e) { // boundary: a stored failure becomes the text the user reads
         return {e.summary, e.detail};
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // boundary: likewise for a failure the converters did not explain
         return {"読み込みに失敗しました。", kind_name(e) + ": " + e.what()};
-    } catch (...) {
-        return {"読み込みに失敗しました。", "unknown"};
-    }
-}
-
-std::string text_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown";
     }
 }
 
@@ -83,10 +71,10 @@ DwgConversion read_dwg_file(const std::string& dwg, const CancelTest& cancel, co
             throw;
         } catch (const DwgFileError&) {
             throw;
-        } catch (...) {
+        } catch (const std::exception& e) {
             if (!plan.use_dwg2dxf) throw;
             oda_failure = std::current_exception();
-            log_line("dwg", "ODA File Converter で読めず、同梱変換器で再試行します: " + text_of(oda_failure));
+            log_line("dwg", std::string("ODA File Converter で読めず、同梱変換器で再試行します: ") + e.what());
         }
     }
     try {

@@ -1,5 +1,6 @@
 #include "modules/dxf_load/detect_encoding.h"
 
+#include "core/base/log.h"
 #include "modules/files/file_steps.h"
 
 #include <cstring>
@@ -86,7 +87,8 @@ std::string detect_encoding(const std::string& path) noexcept {
             if (!check.feed({chunk.data(), n})) return "cp932";
         }
         return check.finish() ? "utf-8" : "cp932";
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; a file that cannot be read leaves the choice to the reader
+        log_caught("load_dxf", "the encoding of " + path + " could not be told");
         return "auto";
     }
 }
@@ -104,7 +106,8 @@ bool looks_like_jww(const std::string& path) noexcept {
         char head[8] = {};
         in.read(head, 8);
         return in.gcount() == 8 && std::memcmp(head, "JwwData.", 8) == 0;
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; a file that cannot be read is no JWW file
+        log_caught("load_dxf", "the JWW test could not read " + path);
         return false;
     }
 }

@@ -207,7 +207,7 @@ std::unique_ptr<dxf::Document> recover_read_bytes(const DxfBytes& in, const std:
                         recovered.doc->set_filename(in.file);
                         return std::move(recovered.doc);
                     }
-                } catch (...) {
+                } catch (const std::exception&) {
                     log_caught("load_dxf", "recovery with the code page failed for " + path);
                 }
             }
@@ -216,10 +216,10 @@ std::unique_ptr<dxf::Document> recover_read_bytes(const DxfBytes& in, const std:
             dxf::RecoverResult recovered = dxf::recover_bytes(in.bytes);
             if (recovered.doc) recovered.doc->set_filename(in.file);
             return std::move(recovered.doc);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("load_dxf", "recovery failed for " + path);
         }
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; a drawing recovery cannot read is none
         log_caught("load_dxf", "recovery failed for " + path);
     }
     return nullptr;
@@ -247,14 +247,16 @@ std::unique_ptr<dxf::Document> read_dxf_file(const std::string& path) {
     for (const std::string& enc : encoding_chain(detected)) {
         try {
             return decode_dxf(in, enc, dxf::DecodeErrors::Strict).doc;
-        } catch (const dxf::DxfDecodeError&) {
+        } catch (const dxf::DxfDecodeError&) { // boundary: text that does not decode moves on to the next encoding
             if (enc != "utf-8") continue;
         } catch (const std::exception&) {
+            log_caught("load_dxf", "the strict read of " + path + " failed, recovery reads it");
             break;
         }
         try {
             if (std::unique_ptr<dxf::Document> doc = read_modern_with_fallback(in, path)) return doc;
         } catch (const std::exception&) {
+            log_caught("load_dxf", "the lenient read of " + path + " failed, recovery reads it");
             break;
         }
     }
@@ -278,8 +280,6 @@ std::unique_ptr<dxf::Document> with_image_base(std::unique_ptr<dxf::Document> do
             hook(*doc, path);
         } catch (const std::exception& e) {
             log_line("load_dxf", std::string("image base not set: ") + e.what());
-        } catch (...) {
-            log_line("load_dxf", "image base not set");
         }
     }
     return doc;
@@ -382,7 +382,7 @@ std::unique_ptr<dxf::Document> recover_dxf(const std::string& path, std::string_
     DxfBytes in;
     try {
         in = read_dxf_bytes(path_from_utf8(path));
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; an unreadable file recovers nothing
         log_caught("load_dxf", "the file to recover could not be read: " + path);
         return nullptr;
     }

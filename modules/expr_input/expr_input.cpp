@@ -522,7 +522,7 @@ double evaluate(std::string_view text) {
 std::pair<std::optional<double>, std::optional<std::string>> try_evaluate(std::string_view text) {
     try {
         return {evaluate(text), std::nullopt};
-    } catch (const ExprError& e) {
+    } catch (const ExprError& e) { // boundary: a wrong expression becomes the message shown under the box
         return {std::nullopt, e.message()};
     }
 }
@@ -682,8 +682,8 @@ std::optional<std::string> describe_point_input(std::string_view text, std::opti
     PointInput point;
     try {
         point = parse_point_input(to_utf8(whole), limit);
-    } catch (const std::exception&) {
-        return std::nullopt; // still being typed: never reported as wrong
+    } catch (const std::exception&) { // boundary: input still being typed is no point yet, never reported as wrong
+        return std::nullopt;
     }
     if (point.kind == "xy") {
         return "= " + format_number(*point.a) + ", " + format_number(*point.b);

@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/settings.h"
+#include "core/edit_transaction.h"
 #include "modules/files/safe_write_ops.h"
 
 #include <QDir>
@@ -77,16 +78,6 @@ bool is_read_only(const fs::path& path) {
 #endif
 }
 
-std::string current_exception_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 struct Aside {
     std::optional<fs::path> path;
     std::optional<std::string> reason;
@@ -105,7 +96,7 @@ Aside copy_aside(const fs::path& target, const fs::path& folder, const SafeWrite
         if (!tmp) continue;
         try {
             ops.copy_into(target, *tmp, nullptr);
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) { // boundary: a failed aside copy becomes the reason in the result
             remove_quiet(*tmp);
             return {std::nullopt, std::string(e.what())};
         }
@@ -126,7 +117,7 @@ std::optional<fs::path> recover_original(const fs::path& target, const std::opti
     try {
         ops.copy_into(*keep, target, nullptr);
         if (same_content(*keep, target)) return std::nullopt;
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("save", "the original could not be put back, it stays in " + keep->string());
     }
     return keep;
@@ -178,66 +169,66 @@ SaveResult safe_write_with(const std::string& target_text, const WriteFn& write,
     const std::optional<fs::path> tmp = ops.new_temp(folder);
     std::optional<fs::path> keep;
     bool keep_holds_original = false; // the only good copy after a broken in-place write
-    try {
-        if (tmp) {
-            write(utf8_from_path(*tmp));
-            if (!has_content(*tmp)) throw UserError(NOTHING_WRITTEN + target_s);
-            flush_to_disk(*tmp);
-        }
-        if (existed && make_bak) {
-            Aside aside = copy_aside(target, folder, ops);
-            keep = aside.path;
-            result.bak_error = aside.reason;
-        }
-        bool in_place = !tmp;
-        if (tmp) {
-            try {
-                ops.replace(*tmp, target);
-            } catch (const fs::filesystem_error& e) {
-                if (!existed || !in_place_helps(e.code())) throw;
-                in_place = true;
-            }
-        }
-        if (!in_place) {
-            restore_attributes(target, attrs);
-        } else {
-            result.in_place = true;
-            if (existed && !keep) keep = copy_aside(target, folder, ops).path;
-            // Writing into the only copy of a drawing with nothing to fall back on
-            // could lose it: refuse instead.
-            if (existed && !keep) {
-                throw UserError("元の内容の写しを作れないため、保存先を書き換えませんでした: " + target_s);
-            }
-            bool touched = false;
-            try {
-                if (tmp) {
-                    ops.copy_into(*tmp, target, &touched);
-                } else {
-                    touched = true;
-                    write(target_s);
-                    if (!has_content(target)) throw UserError(NOTHING_WRITTEN + target_s);
-                }
-            } catch (...) {
-                if (!existed) {
-                    remove_quiet(target);
-                    throw;
-                }
-                if (!touched) throw;
-                const std::optional<fs::path> where = recover_original(target, keep, ops);
-                if (!where) throw;
-                keep_holds_original = true;
-                const std::string where_s = utf8_from_path(*where);
-                throw SaveError(current_exception_text() +
-                                    "\n\n保存先のファイルは途中まで書き換わりました。元の図面の中身は、次のファイルに残っています:\n" +
-                                    where_s,
-                                where_s, std::current_exception());
-            }
-        }
-    } catch (...) {
+    EditTransaction leftovers("save");
+    leftovers.on_rollback("the temporary copies", [&] {
         if (keep && !keep_holds_original) remove_quiet(*keep);
         if (tmp) remove_quiet(*tmp);
-        throw;
+    });
+    if (tmp) {
+        write(utf8_from_path(*tmp));
+        if (!has_content(*tmp)) throw UserError(NOTHING_WRITTEN + target_s);
+        flush_to_disk(*tmp);
     }
+    if (existed && make_bak) {
+        Aside aside = copy_aside(target, folder, ops);
+        keep = aside.path;
+        result.bak_error = aside.reason;
+    }
+    bool in_place = !tmp;
+    if (tmp) {
+        try {
+            ops.replace(*tmp, target);
+        } catch (const fs::filesystem_error& e) {
+            if (!existed || !in_place_helps(e.code())) throw;
+            in_place = true;
+        }
+    }
+    if (!in_place) {
+        restore_attributes(target, attrs);
+    } else {
+        result.in_place = true;
+        if (existed && !keep) keep = copy_aside(target, folder, ops).path;
+        // Writing into the only copy of a drawing with nothing to fall back on
+        // could lose it: refuse instead.
+        if (existed && !keep) {
+            throw UserError("元の内容の写しを作れないため、保存先を書き換えませんでした: " + target_s);
+        }
+        bool touched = false;
+        try {
+            if (tmp) {
+                ops.copy_into(*tmp, target, &touched);
+            } else {
+                touched = true;
+                write(target_s);
+                if (!has_content(target)) throw UserError(NOTHING_WRITTEN + target_s);
+            }
+        } catch (const std::exception& e) { // boundary: a half-written target becomes a save error naming the original
+            if (!existed) {
+                remove_quiet(target);
+                throw;
+            }
+            if (!touched) throw;
+            const std::optional<fs::path> where = recover_original(target, keep, ops);
+            if (!where) throw;
+            keep_holds_original = true;
+            const std::string where_s = utf8_from_path(*where);
+            throw SaveError(std::string(e.what()) +
+                                "\n\n保存先のファイルは途中まで書き換わりました。元の図面の中身は、次のファイルに残っています:\n" +
+                                where_s,
+                            where_s, std::current_exception());
+        }
+    }
+    leftovers.commit();
     if (tmp) remove_quiet(*tmp);
     if (keep) {
         if (make_bak) {
@@ -245,7 +236,7 @@ SaveResult safe_write_with(const std::string& target_text, const WriteFn& write,
                 move_over_bak(*keep, path_from_utf8(bak_s), ops);
                 result.bak_path = bak_s;
                 result.bak_error.reset();
-            } catch (const std::exception& e) {
+            } catch (const std::exception& e) { // boundary: a backup that failed is reported in the result
                 result.bak_error = e.what();
             }
         }
@@ -257,7 +248,8 @@ SaveResult safe_write_with(const std::string& target_text, const WriteFn& write,
 bool make_bak_enabled() {
     try {
         return setting_bool(QString::fromLatin1(KEY_MAKE_BAK), DEFAULT_MAKE_BAK);
-    } catch (...) {
+    } catch (const std::exception&) {
+        log_caught("save", "the backup setting could not be read, the default holds");
         return DEFAULT_MAKE_BAK;
     }
 }

@@ -195,7 +195,7 @@ DisplayImagePtr load_display_image(const std::string& path, bool opaque, std::op
         // An opaque picture answers the other opacity too, without decoding again.
         if (!transparent) cache().remember(display_key(*file, !opaque, limit), image);
         return image;
-    } catch (const ImageAttachError&) {
+    } catch (const ImageAttachError&) { // boundary: a missing or unreadable file is drawn as an empty frame
         return nullptr;
     } catch (const std::exception&) {
         log_caught("image", "an image file could not be decoded");
@@ -264,6 +264,7 @@ bool frame_is_shown(const dxf::Document* doc) {
         const std::optional<dxf::RasterVariables> vars = dxf::raster_variables(*doc);
         return vars && vars->frame != 0;
     } catch (const std::exception&) {
+        log_caught("image", "whether image frames are shown could not be read");
         return false;
     }
 }

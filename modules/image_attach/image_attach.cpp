@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/document_context.h"
+#include "core/edit_transaction.h"
 #include "core/lock_gate.h"
 #include "dxf/entities/types.h"
 #include "dxf/model/type_ids.h"
@@ -79,7 +80,7 @@ double hex_value(const std::string& handle) {
         std::size_t used = 0;
         const unsigned long long v = std::stoull(handle, &used, 16);
         return used == handle.size() ? static_cast<double>(v) : 0.0;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // boundary: a handle that is no hex number counts as 0, like a partial one
         return 0.0;
     }
 }
@@ -126,6 +127,7 @@ std::optional<std::string> drawing_dir(const std::optional<std::string>& drawing
         if (folder.empty()) return std::nullopt;
         return folder;
     } catch (const std::exception&) {
+        log_caught("image", "the folder of " + *drawing_path + " could not be told");
         return std::nullopt;
     }
 }
@@ -278,6 +280,7 @@ bool point_in_image(const dxf::Entity& image, double x, double y) {
         const double a = (px * f.v.y - py * f.v.x) / det, b = (f.u.x * py - f.u.y * px) / det;
         return a >= -1e-9 && a <= 1.000000001 && b >= -1e-9 && b <= 1.000000001;
     } catch (const std::exception&) {
+        log_caught("image", "the frame of an image could not be read");
         return false;
     }
 }
@@ -302,6 +305,7 @@ bool is_on_locked_layer(const dxf::Entity& image) {
         if (layer.empty()) layer = "0";
         return layer_is_locked(image.doc(), layer);
     } catch (const std::exception&) {
+        log_caught("image", "whether an image's layer is locked could not be told");
         return false;
     }
 }
@@ -313,6 +317,7 @@ bool can_hold_images(const dxf::Document* doc) {
     try {
         return dxf::version_code(doc->dxfversion()) >= MIN_DXF_VERSION;
     } catch (const std::exception&) {
+        log_caught("image", "the drawing's version could not be read");
         return false;
     }
 }
@@ -363,34 +368,24 @@ PlacedImage add_image(dxf::Document* doc, const std::string& image_path, XY lowe
     PlacedImage placed;
     std::tie(placed.def, placed.created) = ensure_image_def(*doc, stored_path_in(source, folder),
                                                             {static_cast<double>(file.width), static_cast<double>(file.height)});
-    try {
-        const double s = std::hypot(at.u_pixel[0], at.u_pixel[1]);
-        placed.image = dxf::add_image(target, placed.def, vec(at.insert), {file.width * s, file.height * s}, 0.0,
-                                      {{"layer", layer.empty() ? std::string("0") : layer}});
-        placed.image->set("insert", vec(at.insert));
-        placed.image->set("u_pixel", vec(at.u_pixel));
-        placed.image->set("v_pixel", vec(at.v_pixel));
-        std::int64_t flags = placed.image->get_int(k::FLAGS, 3);
-        flags |= FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED;
-        if (file.has_alpha) flags |= FLAG_USE_TRANSPARENCY;
-        placed.image->set("flags", flags);
-    } catch (...) {
-        if (placed.image && placed.image->is_alive()) {
-            try {
-                dxf::delete_image(target, placed.image);
-            } catch (const std::exception&) {
-                log_caught("image", "a half-made image could not be taken out");
-            }
-        }
-        if (placed.created) {
-            try {
-                dxf::delete_image_def(*doc, placed.def);
-            } catch (const std::exception&) {
-                log_caught("image", "the definition of a failed image could not be removed");
-            }
-        }
-        throw;
+    EditTransaction edit("image");
+    if (placed.created) {
+        edit.on_rollback("the definition of a failed image", [&] { dxf::delete_image_def(*doc, placed.def); });
     }
+    const double s = std::hypot(at.u_pixel[0], at.u_pixel[1]);
+    placed.image = dxf::add_image(target, placed.def, vec(at.insert), {file.width * s, file.height * s}, 0.0,
+                                  {{"layer", layer.empty() ? std::string("0") : layer}});
+    edit.on_rollback("a half-made image", [&] {
+        if (placed.image->is_alive()) dxf::delete_image(target, placed.image);
+    });
+    placed.image->set("insert", vec(at.insert));
+    placed.image->set("u_pixel", vec(at.u_pixel));
+    placed.image->set("v_pixel", vec(at.v_pixel));
+    std::int64_t flags = placed.image->get_int(k::FLAGS, 3);
+    flags |= FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED;
+    if (file.has_alpha) flags |= FLAG_USE_TRANSPARENCY;
+    placed.image->set("flags", flags);
+    edit.commit();
     return placed;
 }
 
@@ -437,6 +432,7 @@ bool has_image_defs(const dxf::Document& doc) {
             if (o && o->is_alive() && o->dxftype() == "IMAGEDEF") return true;
         return false;
     } catch (const std::exception&) {
+        log_caught("image", "the image definitions could not be looked for, images are searched for anyway");
         return true;
     }
 }
@@ -475,6 +471,7 @@ std::string stored_name_of(const dxf::Entity& image) {
         const dxf::ImageDefPtr def = dxf::image_def_of(image);
         return def ? def->filename() : std::string();
     } catch (const std::exception&) {
+        log_caught("image", "the stored name of an image could not be read");
         return {};
     }
 }

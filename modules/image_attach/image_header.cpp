@@ -114,7 +114,7 @@ int exif_orientation(Source& src, std::uint64_t offset) {
     try {
         if (src.read_at(offset, 6) != std::string("Exif\0\0", 6)) return 1;
         return static_cast<int>(read_tiff(src, offset + 6).orientation.value_or(1));
-    } catch (const Unreadable&) {
+    } catch (const Unreadable&) { // boundary: an unreadable orientation tag means the picture stands upright
         return 1;
     }
 }
@@ -142,7 +142,7 @@ ImageInfo read_png(Source& src) {
             // The chunk holds the TIFF structure without the "Exif" prefix.
             try {
                 info.orientation = static_cast<int>(read_tiff(src, at + 8).orientation.value_or(1));
-            } catch (const Unreadable&) {
+            } catch (const Unreadable&) { // boundary: an unreadable orientation tag means the picture stands upright
                 info.orientation = 1;
             }
         }

@@ -719,6 +719,7 @@ void JwwConverter::write_header_vars() {
         } catch (const std::exception&) {
             // A variable that cannot be written ends the list, as the drawing
             // opens as well without it.
+            log_caught("jww", "the drawing property " + std::string(tag) + " could not be written");
             return;
         }
     }
@@ -792,7 +793,7 @@ bool looks_like_jwc(const std::string& path) noexcept {
         char head[JWC_MAGIC.size()] = {};
         if (!in.read(head, sizeof head)) return false;
         return std::string_view(head, sizeof head) == JWC_MAGIC;
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; a file that cannot be read is no JWC file
         log_caught("jww", "the JWC test could not read " + path);
         return false;
     }
@@ -832,7 +833,7 @@ std::optional<JwwStats> jww_stats(const dxf::Document& doc) noexcept {
         const auto found = doc.app_data().find(JWW_STATS_KEY);
         if (found == doc.app_data().end()) return std::nullopt;
         if (const JwwStats* stats = std::any_cast<JwwStats>(&found->second)) return *stats;
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; unreadable statistics are none
         log_caught("jww", "the import statistics could not be read");
     }
     return std::nullopt;
@@ -843,7 +844,7 @@ std::map<int, int> jww_pen_aci(const dxf::Document& doc) noexcept {
         const auto found = doc.app_data().find(JWW_PEN_ACI_KEY);
         if (found == doc.app_data().end()) return {};
         if (const auto* pens = std::any_cast<std::map<int, int>>(&found->second)) return *pens;
-    } catch (...) {
+    } catch (...) { // boundary: promises noexcept; an unreadable pen map is empty
         log_caught("jww", "the pen colour map could not be read");
     }
     return {};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/base/log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/jww_reader/jww_text.h"
 
@@ -169,6 +170,7 @@ public:
         try {
             m = _c.count();
         } catch (const JwwError&) {
+            log_caught("jww", "the count of block definitions could not be read, none are read");
             m = 0;
         }
         for (std::uint32_t i = 0; i < m; ++i) {
@@ -435,7 +437,7 @@ private:
             const std::uint32_t n = _c.count();
             if (n > MAX_LIST_COUNT || !valid_tag_at(_c.pos)) return std::nullopt;
             return std::make_pair(name, n);
-        } catch (const JwwError&) {
+        } catch (const JwwError&) { // boundary: a width that does not parse is one that does not fit
             return std::nullopt;
         }
     }

@@ -91,7 +91,7 @@ std::string decode_cp932(std::string_view bytes) {
     dxf::Codec& codec = cp932_codec();
     try {
         return codec.decode(bytes, dxf::DecodeErrors::Strict);
-    } catch (const dxf::DxfDecodeError&) {
+    } catch (const dxf::DxfDecodeError&) { // boundary: text that is not cp932 is decoded again, keeping its bytes
         // Bytes that are not cp932 are kept apart as preserved bytes, then
         // shown as the replacement character.
         const std::string kept = codec.decode(bytes, dxf::DecodeErrors::Preserve);
@@ -120,7 +120,7 @@ bool is_clean_name(const CStringBytes& s) {
     try {
         cp932_codec().decode(s.bytes, dxf::DecodeErrors::Strict);
         return true;
-    } catch (const dxf::DxfDecodeError&) {
+    } catch (const dxf::DxfDecodeError&) { // boundary: the question "is this cp932?" is answered no
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/user_error.h"
+#include "core/edit_transaction.h"
 #include "dxf/errors.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/table_rows.h"
@@ -45,7 +46,7 @@ std::int64_t whole(const std::optional<dxf::DxfValue>& v, std::int64_t fallback)
 std::int64_t whole(const dxf::Tag& tag, std::int64_t fallback) {
     try {
         return whole(tag.as_double(), fallback);
-    } catch (const dxf::DxfError&) {
+    } catch (const dxf::DxfError&) { // boundary: a value that is no number takes the fallback, as text that is none does
         return fallback;
     }
 }
@@ -386,12 +387,10 @@ std::string rename_state(dxf::Document& doc, std::string_view old_name, std::str
     const std::string wanted = require_name(doc, new_name, check, key);
     dxf::DictionaryPtr dict = find_dict(doc);
     dxf::ObjectPtr record = dxf::take_entry(*dict, key);
-    try {
-        dxf::add_object(*dict, wanted, record);
-    } catch (...) {
-        dxf::add_object(*dict, key, record);
-        throw;
-    }
+    EditTransaction edit("layer_states");
+    edit.on_rollback("the state under its old name", [&] { dxf::add_object(*dict, key, record); });
+    dxf::add_object(*dict, wanted, record);
+    edit.commit();
     return key;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/base/log.h"
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
@@ -29,6 +30,7 @@ void for_each_layer(const dxf::Document& doc, F&& f) {
         try {
             f(*row);
         } catch (const std::exception&) {
+            log_caught("layers", "a layer entry could not be read and is left out");
         }
     }
 }
@@ -77,6 +79,7 @@ const std::vector<LayerFacts>* LayerTableMemo::facts(const dxf::Document& doc) {
             f.off = !layer.is_on();
             ++n;
         } catch (const std::exception&) {
+            log_caught("layers", "a layer entry could not be read and is left out");
         }
     }
     _facts.resize(n);
@@ -128,9 +131,11 @@ std::map<std::string, std::string> used_names(const std::vector<dxf::LayoutPtr>&
                     have_last = true;
                     out.emplace(key(stored), stored.empty() ? std::string("0") : std::string(stored));
                 } catch (const std::exception&) {
+                    log_caught("layers", "the layer of an entity could not be read");
                 }
             }
         } catch (const std::exception&) {
+            log_caught("layers", "the entities of layout " + layout->name() + " could not be walked for layer names");
         }
     }
     return out;
@@ -141,6 +146,7 @@ std::vector<std::string> extra_names(const dxf::Document& doc, const std::vector
     try {
         layouts = doc.layouts().in_tab_order();
     } catch (const std::exception&) {
+        log_caught("layers", "the layouts could not be listed for layer names outside the table");
         return {};
     }
     std::unordered_set<std::string> have = table_keys(doc);

@@ -36,7 +36,7 @@ long long estimate_hatch_segments(const dxf::Document& doc, std::string_view pat
     std::vector<dxf::PatternLine> lines;
     try {
         lines = dxf::patterns::pattern_lines(pattern, scale, angle, table);
-    } catch (const dxf::DxfKeyError&) {
+    } catch (const dxf::DxfKeyError&) { // boundary: a pattern nobody defines is estimated as the common ANSI31
         lines = dxf::patterns::pattern_lines("ANSI31", scale, angle, table);
     }
     double total = 0.0;

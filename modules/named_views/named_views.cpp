@@ -5,7 +5,9 @@
 #include <iostream>
 #include <memory>
 
+#include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "core/edit_transaction.h"
 #include "core/services/named_views.h"
 #include "dxf/errors.h"
 #include "modules/cad_names/cad_names.h"
@@ -79,23 +81,22 @@ bool is_pointer_code(int code) {
 /// A copy of the entry's fields under its name in `target`.
 void copy_entry(const dxf::TableRow& source, dxf::Table& target, const std::string& name) {
     dxf::RowPtr copy = target.add(name);
-    try {
-        for (const auto& [attr, value] : source.all_set()) {
-            if (attr == "name" || is_pointer_attr(attr)) continue;
-            try {
-                copy->set(attr, value);
-            } catch (const dxf::DxfError&) {
-                continue; // a field the target's version lacks
-            }
+    EditTransaction edit("named_views");
+    edit.on_rollback("a half-made view", [&] { target.remove(copy->name()); });
+    for (const auto& [attr, value] : source.all_set()) {
+        if (attr == "name" || is_pointer_attr(attr)) continue;
+        try {
+            copy->set(attr, value);
+        } catch (const dxf::DxfError&) {
+            // a field the target's version lacks
+            log_caught("named_views", "the field " + std::string(attr) + " of view " + name + " was not copied");
         }
-        for (const auto& [subclass, tag] : source.unknown_tags()) {
-            if (!is_pointer_code(tag.code)) copy->add_unknown_tag(subclass, tag);
-        }
-        if (copy->is_supported("ucs")) copy->set("ucs", std::int64_t{0});
-    } catch (...) {
-        target.remove(copy->name()); // no half-made entry stays
-        throw;
     }
+    for (const auto& [subclass, tag] : source.unknown_tags()) {
+        if (!is_pointer_code(tag.code)) copy->add_unknown_tag(subclass, tag);
+    }
+    if (copy->is_supported("ucs")) copy->set("ucs", std::int64_t{0});
+    edit.commit();
 }
 
 class ModuleNamedViews : public NamedViewsService {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"
@@ -396,44 +397,42 @@ std::pair<std::vector<Detached>, std::vector<PurgeItem>> detach(dxf::Document& d
     std::vector<Detached> detached;
     std::vector<PurgeItem> left;
     dxf::EntityDB& db = doc.entitydb();
-    try {
-        for (const PurgeItem& item : items) {
-            auto allow = allowed.find(item_key(item.kind, item.name));
-            dxf::RowPtr row;
-            if (allow != allowed.end()) row = table_of(doc, item.kind).find(item.name);
-            if (!row) {
+    EditTransaction edit("purge");
+    for (const PurgeItem& item : items) {
+        auto allow = allowed.find(item_key(item.kind, item.name));
+        dxf::RowPtr row;
+        if (allow != allowed.end()) row = table_of(doc, item.kind).find(item.name);
+        if (!row) {
+            left.push_back(item);
+            continue;
+        }
+        Detached record;
+        record.kind = item.kind;
+        record.name = row->name();
+        record.entry = row;
+        std::vector<dxf::ObjectPtr> members{row};
+        if (item.kind == KIND_BLOCK) {
+            record.block = doc.blocks().by_record_handle(row->handle_value());
+            if (!record.block) {
                 left.push_back(item);
                 continue;
             }
-            Detached record;
-            record.kind = item.kind;
-            record.name = row->name();
-            record.entry = row;
-            std::vector<dxf::ObjectPtr> members{row};
-            if (item.kind == KIND_BLOCK) {
-                record.block = doc.blocks().by_record_handle(row->handle_value());
-                if (!record.block) {
-                    left.push_back(item);
-                    continue;
-                }
-                members = block_members(*record.block);
-            }
-            for (const dxf::ObjectPtr& obj : members) {
-                if (db.get(obj->handle_value()) == obj) record.objects.emplace_back(obj->handle_value(), obj);
-            }
-            // Filed before anything moves, so a failure below puts this one back too.
-            detached.push_back(record);
-            Detached& filed = detached.back();
-            for (const auto& [h, obj] : filed.objects) db.remove_handle(h);
-            filed.entry_index = table_of(doc, item.kind).remove_row(row);
-            if (filed.block) filed.block_index = doc.blocks().remove_layout(filed.block);
-            allowed.erase(allow);
+            members = block_members(*record.block);
         }
-    } catch (const std::exception&) {
-        log_caught("purge", "a purge stopped midway and puts back what it took");
-        for (auto it = detached.rbegin(); it != detached.rend(); ++it) restore(doc, *it);
-        throw;
+        for (const dxf::ObjectPtr& obj : members) {
+            if (db.get(obj->handle_value()) == obj) record.objects.emplace_back(obj->handle_value(), obj);
+        }
+        // Filed before anything moves, so a failure below puts this one back too.
+        detached.push_back(record);
+        edit.on_rollback("the purged entry " + record.name,
+                         [&doc, &detached, at = detached.size() - 1] { restore(doc, detached[at]); });
+        Detached& filed = detached.back();
+        for (const auto& [h, obj] : filed.objects) db.remove_handle(h);
+        filed.entry_index = table_of(doc, item.kind).remove_row(row);
+        if (filed.block) filed.block_index = doc.blocks().remove_layout(filed.block);
+        allowed.erase(allow);
     }
+    edit.commit();
     return {std::move(detached), std::move(left)};
 }
 

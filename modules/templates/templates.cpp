@@ -198,7 +198,7 @@ void commit_saved(const std::string& temporary, const std::string& final_path, c
         else
             replace_retry(source, destination);
         return;
-    } catch (const fs::filesystem_error& e) {
+    } catch (const fs::filesystem_error& e) { // boundary: both become the reason of the template error below
         reason = e.code().message();
     } catch (const std::exception& e) {
         reason = e.what();

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <unordered_set>
 
+#include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/writer.h"
@@ -37,7 +38,8 @@ void update_row(const dxf::TableRow& from, dxf::TableRow& to) {
         try {
             to.set(name, value);
         } catch (const dxf::DxfError&) {
-            continue; // a value the target refuses stays as the target has it
+            // a value the target refuses stays as the target has it
+            log_caught("版を指定して保存", "a table value " + std::string(name) + " was not taken");
         }
     }
 }
@@ -52,7 +54,7 @@ void update_dimstyle(const dxf::Document& source, dxf::Document& target, const s
         try {
             if (auto v = from.get(def.name)) to.set(def.name, *v);
         } catch (const dxf::DxfError&) {
-            continue;
+            log_caught("版を指定して保存", "the value " + std::string(def.name) + " was not carried over");
         }
     }
 }
@@ -170,6 +172,7 @@ void _copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source
                     copier.import_dimstyle_resources(name);
                 } catch (const dxf::DxfError&) {
                     // the style keeps what it could take
+                    log_caught("版を指定して保存", "the arrows and styles of dimension style " + name + " were not all taken");
                 }
             } else {
                 update_row(*row, *have);
@@ -199,13 +202,15 @@ int _copy_header_for_version(const dxf::Document& source, dxf::Document& target)
             ++set;
         } catch (const dxf::DxfError&) {
             // a value the target refuses: its own stays
+            log_caught("版を指定して保存", "the header variable " + name + " was refused");
         }
     };
     for (const std::string& name : names) {
         try {
             if (auto v = source.header().get(name)) copy_one(name, *v);
         } catch (const dxf::DxfError&) {
-            continue; // a variable the source holds in a form that cannot be read
+            // a variable the source holds in a form that cannot be read
+            log_caught("版を指定して保存", "the header variable " + name + " could not be read");
         }
     }
     for (const auto& [name, table] : _VERSION_HEADER_NAMES) {
@@ -213,6 +218,7 @@ int _copy_header_for_version(const dxf::Document& source, dxf::Document& target)
         try {
             v = source.header().get(name);
         } catch (const dxf::DxfError&) {
+            log_caught("版を指定して保存", "the header variable " + std::string(name) + " could not be read");
             continue;
         }
         const auto* text = v ? std::get_if<std::string>(&*v) : nullptr;

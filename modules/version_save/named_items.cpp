@@ -3,6 +3,7 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "core/base/log.h"
 #include "core/services/groups.h"
 #include "core/services/layer_states.h"
 #include "dxf/errors.h"
@@ -79,7 +80,8 @@ CopyCount NamedItemsCopy::copy_views(const dxf::Document& source, dxf::Document&
                 try {
                     copy->set(attr, value);
                 } catch (const dxf::DxfError&) {
-                    continue; // an attribute the target version lacks
+                    // an attribute the target version lacks
+                    log_caught("版を指定して保存", "the field " + std::string(attr) + " of view " + name + " was not copied");
                 }
             }
             if (copy->is_supported("ucs")) copy->set("ucs", std::int64_t{0});

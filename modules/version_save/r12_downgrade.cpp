@@ -118,7 +118,7 @@ bool has_gradient(const dxf::Hatch& hatch) {
         if (tag.code != 450) continue;
         try {
             return tag.as_int() != 0;
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // boundary: an unreadable 450 is taken as a gradient, which keeps the fill
             return true;
         }
     }

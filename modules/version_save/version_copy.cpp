@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/base/log.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/errors.h"
@@ -46,7 +47,8 @@ void set_layout_attribs(dxf::Layout& layout, const std::vector<std::pair<std::st
         try {
             layout.dxf_layout()->set(name, value);
         } catch (const dxf::DxfError&) {
-            continue; // a setting the target refuses stays as the target has it
+            // a setting the target refuses stays as the target has it
+            log_caught("版を指定して保存", "the layout setting " + std::string(name) + " was refused");
         }
     }
 }

@@ -139,6 +139,25 @@ TEST_F(ExportVersion, ForcedTableAndExtendedDataFailuresAreReported) {
     EXPECT_NE(dropped_message("R2010", result.dropped).find(std::string(DROP_XDATA) + "×1"), std::string::npos);
 }
 
+TEST(CopyHeaderForVersion, AValueOfTheWrongKindLeavesTheTargetsOwnAndIsLogged) {
+    struct Case { const char* name; dxf::Tag stored; dxf::DxfValue own; };
+    for (const Case& c : {Case{"$DIMSCALE", dxf::Tag(40, "abc"), dxf::DxfValue{2.5}},
+                          Case{"$INSBASE", dxf::Tag(40, "1.5"), dxf::DxfValue{dxf::Vec3{1.0, 2.0, 0.0}}}}) {
+        auto source = dxf::new_document(dxf::R2010);
+        auto target = dxf::new_document(dxf::R2000);
+        source->header().set_raw(c.name, {c.stored});
+        target->header().set(c.name, c.own);
+
+        testing::internal::CaptureStderr();
+        _copy_header_for_version(*source, *target);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(target->header().get(c.name), std::optional<dxf::DxfValue>(c.own)) << c.name;
+        EXPECT_NE(log.find(std::string("[版を指定して保存] the header variable ") + c.name + " was refused"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 TEST_F(ExportVersion, LegacyTextIsCp932WithEscapesForWhatTheCodePageLacks) {
     auto src = dxf::new_document(dxf::R2010);
     src->layers().add("壁");
