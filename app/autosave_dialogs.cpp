@@ -163,7 +163,7 @@ int AutosaveRecoveryDialog::open_selected() {
         std::optional<QString> failure;
         try {
             failure = _opener(entry);
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) {  // boundary: the failure is this entry's message in the dialog
             const QString text = QString::fromUtf8(e.what());
             failure = text.isEmpty() ? QString::fromLatin1(typeid(e).name()) : text;
         }

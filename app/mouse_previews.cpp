@@ -51,7 +51,7 @@ void MainWindow::on_mouse_moved(double x, double y) {
         show_tool_preview(*this, tool_mode, x, y);
     } catch (const std::exception& e) {
         log_line("preview", std::string("the preview could not be computed; the last one stays: ") + e.what());
-    } catch (...) {
+    } catch (...) {  // boundary: the slot of the canvas's pointer moves
         log_caught("preview", "the preview could not be computed; the last one stays");
     }
 }

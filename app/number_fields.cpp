@@ -169,7 +169,7 @@ std::optional<double> _ExprDoubleSpinBox::_expr_value(const QString& core, bool 
     double result = 0.0;
     try {
         result = expr_input::evaluate(core.toStdString());
-    } catch (const expr_input::ExprError& e) {
+    } catch (const expr_input::ExprError& e) {  // boundary: the unreadable expression is the field's refusal
         if (stay && e.pos) {
             const QString text = lineEdit()->text();
             const int at = std::max<qsizetype>(text.indexOf(core), 0);

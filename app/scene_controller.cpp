@@ -35,11 +35,7 @@ QStringList scene_list(const QGraphicsScene& scene, const char* mark) {
 }
 
 long long layout_count(const dxf::LayoutPtr& layout) {
-    try {
-        return layout ? static_cast<long long>(layout->space().size()) : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return layout ? static_cast<long long>(layout->space().size()) : 0;
 }
 
 } // namespace
@@ -366,7 +362,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
                 snap = std::thread([&engine, &read, &snap_error] {
                     try {
                         engine->build_cache(read);
-                    } catch (...) {
+                    } catch (...) {  // boundary: the snap thread's body; the error is raised after the join
                         snap_error = std::current_exception();
                     }
                 });

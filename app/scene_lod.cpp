@@ -82,7 +82,7 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
             side = std::thread([&alongside, &side_error] {
                 try {
                     alongside();
-                } catch (...) {
+                } catch (...) {  // boundary: the side thread's body; the error is raised after the join
                     side_error = std::current_exception();
                 }
             });

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -202,7 +203,8 @@ bool install_japanese_translator(QCoreApplication& app) {
         if (!app.installTranslator(translator.get())) return false;
         holder = std::move(translator);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
+        log_caught("startup", "the Japanese translation of Qt's own texts could not be installed");
         return false;
     }
 }
@@ -461,7 +463,7 @@ int run_process(int argc, char** argv) {
         step(QStringLiteral("QApplication created"));
         install_timing_log(app);
         return run_editor(app, arguments, notice);
-    } catch (...) {
+    } catch (...) {  // boundary: the outermost point of the program's run
         // Its heartbeat went with the application object.
         uninstall_stall_watchdog();
         const CaughtError error = describe_current_exception();

@@ -56,7 +56,7 @@ void FunctionWorker::run() {
         ThrowTraceScope trace_throws;
         try {
             outcome.value = job_(*this);
-        } catch (...) {
+        } catch (...) {  // boundary: the worker thread's body; the outcome carries the error to the window
             outcome.error = std::current_exception();
             const CaughtError caught = describe_current_exception();
             outcome.error_type = QString::fromStdString(caught.type_name);

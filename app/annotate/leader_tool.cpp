@@ -9,6 +9,7 @@
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/document_context.h"
+#include "core/edit_transaction.h"
 #include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 
@@ -28,14 +29,12 @@ public:
           override_values(std::move(override_values)) {}
     void execute() override {
         AddEntityDirectCommand::execute();
-        try {
-            dxf::DimStyleOverride ovr(entity);
-            for (const auto& [name, value] : override_values) ovr.set(name, value);
-            ovr.commit();
-        } catch (...) {
-            AddEntityDirectCommand::undo();
-            throw;
-        }
+        EditTransaction edit("leader");
+        edit.on_rollback("the leader whose overrides failed", [this] { AddEntityDirectCommand::undo(); });
+        dxf::DimStyleOverride ovr(entity);
+        for (const auto& [name, value] : override_values) ovr.set(name, value);
+        ovr.commit();
+        edit.commit();
     }
 
     dxf::DimOverrideMap override_values;

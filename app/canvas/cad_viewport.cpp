@@ -16,8 +16,8 @@
 #include <QOpenGLWidget>
 #include <QRubberBand>
 #include <QSurfaceFormat>
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/canvas/cad_viewport_support.h"
 #include "app/canvas/raster.h"
@@ -50,7 +50,7 @@ CadViewport::CadViewport(QWidget* parent) : QGraphicsView(parent) {
     try {
         if (setting_bool(QStringLiteral("rendering/use_opengl"), false)) set_opengl_enabled(true);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[OpenGL init failed, falling back to CPU] %s\n", e.what());
+        log_line("canvas", std::string("OpenGL could not be switched on; the CPU draws: ") + e.what());
     }
 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -175,7 +175,8 @@ bool CadViewport::set_opengl_enabled(bool on) {
         _opengl = on;
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[set_opengl_enabled(%s) failed] %s\n", on ? "True" : "False", e.what());
+        log_line("canvas", std::string(on ? "OpenGL could not be switched on: " : "OpenGL could not be switched off: ") +
+                               e.what());
         _opengl = false;
         return false;
     }
@@ -187,7 +188,7 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
     if (object_gesture) {
         try {
             if (object_gesture->press(event)) return;
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "the object gesture failed on a press");
         }
     }
@@ -224,7 +225,7 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
             try {
                 found = _snap_engine->find_nearest_endpoint(to_vec(raw), r * right_endpoint_boost, layers);
                 if (!found && snap_enabled) found = _snap_engine->find_nearest(to_vec(raw), r, layers, _snap_from());
-            } catch (...) {
+            } catch (const std::exception&) {
                 log_caught("canvas", "the snap search failed on a press");
                 found.reset();
             }
@@ -287,7 +288,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
     if (object_gesture) {
         try {
             if (object_gesture->move(event)) return;
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "the object gesture failed on a move");
         }
     }
@@ -306,7 +307,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
     if (snap_enabled && _snap_engine) {
         try {
             _current_snap = _snap_engine->find_nearest(raw, world_radius(SNAP_RADIUS), _snap_layers(), _snap_from());
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "the snap search failed on a move");
             _current_snap.reset();
         }
@@ -315,7 +316,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
     if (!_current_snap && _grid_applies()) _current_grid_point = grid_round(raw, grid_snap_step());
     try {
         place_snap_marker(_current_snap ? std::optional<Vec2>(_current_snap->point) : _current_grid_point);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "the snap marker could not be placed");
     }
     emit snap_changed(_current_snap);
@@ -346,7 +347,7 @@ void CadViewport::mouseMoveEvent(QMouseEvent* event) {
             } else {
                 hide_tracking_lines();
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "object tracking failed");
         }
     } else {
@@ -369,7 +370,7 @@ void CadViewport::mouseReleaseEvent(QMouseEvent* event) {
     if (object_gesture) {
         try {
             if (object_gesture->release(event)) return;
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "the object gesture failed on a release");
         }
     }
@@ -473,7 +474,7 @@ void CadViewport::focusOutEvent(QFocusEvent* event) {
     if (object_gesture) {
         try {
             object_gesture->cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("canvas", "the object gesture could not be cancelled");
         }
     }

@@ -8,6 +8,7 @@
 #include <QGraphicsScene>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <numbers>
 
@@ -177,7 +178,7 @@ void CadViewport::show_grip_preview(const Vec2& world) {
     std::optional<GripGeometry> geo;
     try {
         if (grip_geometry_hook) geo = grip_geometry_hook(drag.entity, drag.grip.ref, drag.grip.type, target);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "the grip geometry failed");
         geo.reset();
     }

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "core/base/log.h"
 
@@ -65,7 +66,7 @@ void CadViewport::_draw_grid(QPainter* painter, const QRectF& rect) {
         painter->setPen(cosmetic_pen(QColor(light ? "#d0d5db" : "#31353d")));
         painter->drawLines(major_lines);
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "the grid could not be drawn");
     }
 }
@@ -109,7 +110,7 @@ void CadViewport::_draw_underlay(QPainter* painter) {
         painter->scale(1.0, -1.0);
         painter->drawPixmap(QRectF(0, 0, w, h), source, QRectF(source.rect()));
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "the underlay could not be drawn");
     }
 }
@@ -156,7 +157,7 @@ void CadViewport::_draw_print_frame(QPainter* painter) {
         painter->drawRoundedRect(box, 3, 3);
         painter->drawText(box, Qt::AlignCenter, text);
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "the print frame could not be drawn");
     }
 }

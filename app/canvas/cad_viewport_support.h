@@ -3,6 +3,7 @@
 // installed (a hook that throws counts as no answer) and scene points as
 // drawing vectors.
 #include <QPointF>
+#include <exception>
 
 #include "core/base/log.h"
 #include "dxf/math/vec.h"
@@ -14,7 +15,7 @@ Result call_hook(const Fn& hook, Result none, Args... args) {
     if (!hook) return none;
     try {
         return hook(args...);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("canvas", "a canvas hook failed");
         return none;
     }

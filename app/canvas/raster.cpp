@@ -41,11 +41,11 @@ RasterJob::~RasterJob() {
     painter.reset();
 }
 
-void RasterJob::end_painter() {
+void RasterJob::end_painter() noexcept {
     if (!painter || !painter->isActive()) return;
     try {
         painter->end();
-    } catch (...) {
+    } catch (...) {  // boundary: noexcept, for the job's destructor
         log_caught(TAG, "the painter of a background image could not be ended");
     }
 }
@@ -64,7 +64,7 @@ void _register_raster_viewport(CadViewport* canvas) {
         std::erase_if(canvases, [](const QPointer<CadViewport>& c) { return c.isNull(); });
         canvases.emplace_back(canvas);
         install_raster_exit_hook();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught(TAG, "a canvas could not be registered for the stop at exit");
     }
 }
@@ -74,7 +74,7 @@ void _shutdown_raster_viewports() {
         if (!canvas) continue;
         try {
             canvas->raster_shutdown();
-        } catch (...) {
+        } catch (...) {  // boundary: the slot of the application's last signal
             log_caught(TAG, "a canvas's rasteriser could not be stopped at exit");
         }
     }
@@ -113,7 +113,7 @@ void CadViewport::_raster_setup(QGraphicsScene* scene) {
     if (heavy) {
         try {
             heavy->set_paint_disabled(true);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught(TAG, "the scene's items could not be kept from painting; Qt paints them");
             // Qt then finds the items a frame shows through its own index.
             if (scene) scene->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
@@ -156,7 +156,7 @@ void CadViewport::raster_shutdown() {
     CanvasRaster& r = *_raster;
     try {
         r.timer.stop();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught(TAG, "the raster timer could not be stopped");
     }
     ++r.generation;
@@ -190,7 +190,7 @@ void CadViewport::_start_raster_job() {
         QList<QGraphicsItem*> found;
         try {
             found = _scene->items(visible, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught(TAG, "the visible items could not be listed; every item is painted");
             found = _scene->items(Qt::AscendingOrder);
         }
@@ -211,7 +211,7 @@ void CadViewport::_start_raster_job() {
         const double scale = view.m11() != 0.0 ? std::abs(view.m11()) : 1.0;
         try {
             job->units.emplace(raster_units(r.heavy, std::move(candidates), visible, scale));
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught(TAG, "the painting of the visible items could not be planned");
             job->end_painter();
             return;
@@ -259,7 +259,7 @@ void CadViewport::_raster_step() {
         std::optional<WorkUnit> unit;
         try {
             unit = job->units->next();
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught(TAG, "the next piece of a background image did not come");
         }
         if (!unit) {
@@ -269,7 +269,7 @@ void CadViewport::_raster_step() {
         try {
             (*unit)(*job->painter);
             ++job->done;
-        } catch (...) {
+        } catch (const std::exception&) {
             if (job->failed++ == 0) log_caught(TAG, "a piece of a background image could not be painted");
         }
         if (slice.nsecsElapsed() > budget_ns) break;
@@ -315,7 +315,7 @@ void CadViewport::_draw_raster(QPainter* painter) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter->drawImage(QPointF(0, 0), r.image);
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught(TAG, "the background image could not be drawn");
     }
 }

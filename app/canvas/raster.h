@@ -48,7 +48,7 @@ struct RasterJob {
     RasterJob& operator=(const RasterJob&) = delete;
     ~RasterJob();
     /// Ends the painter when it is still open (failures logged).
-    void end_painter();
+    void end_painter() noexcept;
     /// Whether the scene and renderer the units point into are unchanged.
     bool still_valid(const QGraphicsScene* current) const;
 };

@@ -179,7 +179,7 @@ bool BatchColorDialog::_store_file(const QString& kind, bool save, const QString
     int count = 0;
     try {
         count = action(path.toStdString());
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         ask_box(hooks, this, QMessageBox::Critical, kind, QString::fromUtf8(e.what()));
         return false;
     }

@@ -64,7 +64,7 @@ void ColorPresetsController::batch_color() {
     auto batch = std::make_shared<BatchCommand>(std::move(commands), "BatchColor");
     try {
         ctx->cmd_history.execute(batch);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         w.status->showMessage(QStringLiteral("バッチ色変換できませんでした: ") + QString::fromUtf8(e.what()), 8000);
         w.update_undo_redo_state();
         return;

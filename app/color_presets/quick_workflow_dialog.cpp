@@ -154,7 +154,7 @@ void QuickWorkflowDialog::_run() {
         changed = !engine.apply_preset(*preset).empty();
         written = QString::fromStdString(engine.save_inplace(backup_check->isChecked()));
         _recent.add(written);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         ask_box(hooks, this, QMessageBox::Critical, QStringLiteral("エラー"), QString::fromUtf8(e.what()));
         return;
     }

@@ -63,7 +63,7 @@ QString labelled(const QString& label, int width, const QString& value) {
     return label.leftJustified(width, QLatin1Char(' ')) + QStringLiteral(" = ") + value;
 }
 
-void append_bytes(const QByteArray& bytes) {
+void append_bytes(const QByteArray& bytes) noexcept {
     // Diagnostics never fail: an unwritable folder leaves no trace and no error.
     try {
         CrashLogState& s = state();
@@ -72,7 +72,7 @@ void append_bytes(const QByteArray& bytes) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
         file.write(bytes);
         file.close();
-    } catch (...) {
+    } catch (...) {  // boundary: noexcept; the last word goes out with fputs, which cannot throw
         std::fputs("[crash] crash_latest.log に書けませんでした\n", stderr);
     }
 }
@@ -106,7 +106,7 @@ void report(const CaughtError& error, bool may_show_box) {
     try {
         if (s.presenter) s.presenter(CRASH_BOX_TITLE, text);
         else show_box(CRASH_BOX_TITLE, text);
-    } catch (...) {
+    } catch (...) {  // boundary: the box runs an event loop of its own
         log_caught("crash", "クラッシュの通知を表示できませんでした");
     }
     s.box_open = false;
@@ -116,7 +116,7 @@ void report(const CaughtError& error, bool may_show_box) {
     if (std::current_exception()) {
         try {
             throw;
-        } catch (...) {
+        } catch (...) {  // boundary: the terminate handler names whatever ended the program
             report(describe_current_exception(), false);
         }
     }
@@ -214,10 +214,10 @@ void append_crash_log(const QString& text) { append_bytes(text.toUtf8()); }
 
 void set_crash_presenter(CrashPresenter presenter) { state().presenter = std::move(presenter); }
 
-void report_current_exception() {
+void report_current_exception() noexcept {
     try {
         report(describe_current_exception(), true);
-    } catch (...) {
+    } catch (...) {  // boundary: noexcept; the last word goes out with fputs, which cannot throw
         std::fputs("[crash] 例外を記録できませんでした\n", stderr);
     }
 }
@@ -227,7 +227,7 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (...) {
+    } catch (...) {  // boundary: every event of the Qt event loop passes here
         report_current_exception();
         return false;
     }

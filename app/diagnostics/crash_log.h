@@ -63,7 +63,7 @@ void set_crash_presenter(CrashPresenter presenter);
 /// when the application object exists and no crash box is open already,
 /// shows the box; before that it writes the early hook's two entries. The
 /// trace also goes to the error stream.
-void report_current_exception();
+void report_current_exception() noexcept;
 
 /// Runs `work`; an exception that leaves it is reported and stops there,
 /// so it never unwinds into the toolkit. Returns whether `work` finished.
@@ -72,7 +72,7 @@ bool run_guarded(Work&& work) noexcept {
     try {
         std::forward<Work>(work)();
         return true;
-    } catch (...) {
+    } catch (...) {  // boundary: noexcept; nothing unwinds into the toolkit
         report_current_exception();
         return false;
     }

@@ -76,7 +76,7 @@ int run_selftest_frame(const QString& tag, const QString& file_name,
     int code = SELFTEST_EXCEPTION;
     try {
         code = body(out);
-    } catch (...) {
+    } catch (...) {  // boundary: the outermost point of a self-test run; any failure is its result
         const CaughtError error = describe_current_exception();
         out.line(QStringLiteral("EXCEPTION: ") + QString::fromStdString(error.message));
         for (const QString& line : QString::fromStdString(error.trace).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -100,7 +100,7 @@ int run_selftest_frame(const QString& tag, const QString& file_name,
                        .constData(),
                    stdout);
         std::fflush(stdout);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("selftest", "結果ファイルを書けません");
     }
     return code;
@@ -127,7 +127,7 @@ int region_selftest_with(RegionCloser* closer, const std::function<std::string()
                              : QStringLiteral("領域閉合はこのビルドに含まれていません")));
             try {
                 out.line(QStringLiteral("GEOS の直接読み込み: 成功 ") + QString::fromStdString(load_directly()));
-            } catch (...) {
+            } catch (const std::exception&) {  // boundary: the failure is a line of the result
                 const CaughtError error = describe_current_exception();
                 out.line(QStringLiteral("GEOS の直接読み込み: 失敗 ") + QString::fromStdString(error.message));
                 for (const QString& line : QString::fromStdString(error.trace).split(QLatin1Char('\n'), Qt::SkipEmptyParts))

@@ -63,7 +63,7 @@ bool cut_stall_log(const QString& path) {
         if (!out.open(QIODevice::WriteOnly)) return false;
         out.write(whole.constData() + from, whole.size() - from);
         return out.commit();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("stall", "stall.log を切り詰められませんでした");
         return false;
     }
@@ -110,7 +110,7 @@ void StallWatchdog::start() {
         cut_stall_log(log_path);
         append(QStringLiteral("\n===== ") + _hooks.local_date_time() + QStringLiteral(" 起動 pid=") +
                QString::number(platform::current_pid()) + QStringLiteral(" =====\n"));
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("stall", "stall.log を準備できませんでした");
     }
     _stop.store(false);
@@ -130,14 +130,15 @@ void StallWatchdog::run() noexcept {
     // An exception leaving this thread would end the process.
     try {
         name_this_thread();
-    } catch (...) {
+    } catch (...) {  // boundary: the watch thread's own noexcept body
+        log_caught("stall", "監視スレッドに名前を付けられませんでした");
     }
     while (!_stop.load()) {
         try {
             _hooks.sleep(_POLL_SEC);
             if (_stop.load()) break;
             look();
-        } catch (...) {
+        } catch (...) {  // boundary: the watch thread's own noexcept body
             log_caught("stall", "監視の一回分を飛ばしました");
         }
     }
@@ -163,10 +164,8 @@ void StallWatchdog::record(double gap) {
     try {
         stack = _hooks.take_stack();
         if (stack.empty()) stack = {"(スタック取得不可)"};
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the stall record says why it has no stack
         stack = {std::string("(スタック取得失敗: ") + e.what() + ")"};
-    } catch (...) {
-        stack = {"(スタック取得失敗: 不明なエラー)"};
     }
     QString text = QStringLiteral("--- ") + time_text() + QStringLiteral(" GUI 停止 ") + QString::number(gap, 'f', 1) +
                    QStringLiteral(" 秒超 (記録 ") + QString::number(_records) + QLatin1Char('/') +
@@ -205,7 +204,7 @@ void StallWatchdog::append(const QString& text) {
         QFile file(log_path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
         file.write(text.toUtf8());
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("stall", "stall.log に書けませんでした");
     }
 }
@@ -245,7 +244,8 @@ ExpectedScope::ExpectedScope(const QString& label) noexcept : ExpectedScope(inst
 ExpectedScope::ExpectedScope(StallWatchdog* dog, const QString& label) noexcept : _dog(dog) {
     try {
         if (_dog) _dog->open_wait(label);
-    } catch (...) {
+    } catch (...) {  // boundary: a noexcept constructor; the wait is then not announced
+        log_caught("stall", "分かっている待ちを開けませんでした");
         _dog = nullptr;
     }
 }
@@ -253,7 +253,7 @@ ExpectedScope::ExpectedScope(StallWatchdog* dog, const QString& label) noexcept 
 ExpectedScope::~ExpectedScope() {
     try {
         if (_dog) _dog->close_wait();
-    } catch (...) {
+    } catch (...) {  // boundary: a destructor
         log_caught("stall", "分かっている待ちを閉じられませんでした");
     }
 }

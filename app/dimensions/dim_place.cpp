@@ -41,7 +41,7 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         ctx->cmd_history.execute(cmd);
         w.scene().refresh();
         return cmd;
-    } catch (const UserError& e) {
+    } catch (const UserError& e) {  // boundary: the refusal is the status text
         w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), FAILED_MS);
     } catch (const std::exception& e) {
         log_line("dimensions", "a " + request.kind + " could not be written: " + e.what());

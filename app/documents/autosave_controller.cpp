@@ -317,7 +317,7 @@ std::optional<QString> AutosaveController::open_recovered(const autosave::Autosa
     std::shared_ptr<dxf::Document> doc;
     try {
         doc = window_.opening().load_busy(entry.dxf_path);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the returned message
         return error_text(e);
     }
     if (!doc) return QStringLiteral("図面として読めませんでした");

@@ -261,7 +261,7 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         const long long count = modelspace_count(*doc);
         show_opened(doc, path, count);
         timing_mark("the opened drawing is shown");
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
     }
@@ -321,7 +321,7 @@ void OpenController::open_path_sync(const QString& path) {
                 return;
         }
         show_opened(std::move(doc), path, count);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
 }

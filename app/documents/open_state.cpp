@@ -151,7 +151,7 @@ void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, 
                 prep.build_snap(*doc, state);
             }
             if (!state.cancel) state.set_extra_layers(extra_names(*doc));
-        } catch (...) {
+        } catch (...) {  // boundary: the snap thread's body; the error is raised after the join
             snap_error = std::current_exception();
         }
     });
@@ -172,7 +172,7 @@ void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, 
                 state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
             }
         }
-    } catch (...) {
+    } catch (...) {  // boundary: held until the snap thread has joined, then raised
         index_error = std::current_exception();
     }
     snap.join();
@@ -204,11 +204,11 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
             prepare_side_by_side(std::move(doc), state, prep);
         }
         if (state.cancel) state.cancelled = true;
-    } catch (const DwgCancelled&) {
+    } catch (const DwgCancelled&) {  // boundary: a cancelled conversion is an outcome of the open
         state.cancelled = true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the open worker's error becomes the window's message
         state.set_error(QString::fromUtf8(e.what()));
-    } catch (...) {
+    } catch (...) {  // boundary: the open worker thread's body
         state.set_error(QStringLiteral("図面を読み込めませんでした。"));
     }
     state.done = true;
@@ -224,7 +224,7 @@ void run_draw_worker(OpenState& state) {
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());
         state.set_error(QStringLiteral("図面を描画できませんでした。") + QString::fromUtf8(e.what()));
-    } catch (...) {
+    } catch (...) {  // boundary: the draw worker thread's body
         log_line("open", "the drawing could not be drawn: unknown error");
         state.set_error(QStringLiteral("図面を描画できませんでした。"));
     }

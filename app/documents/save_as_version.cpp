@@ -107,7 +107,7 @@ void SaveController::save_as_version() {
                         QString::fromStdString(dropped_message(version.toStdString(), written.second)),
                         QMessageBox::Ok);
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
     }

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dwg/dwg_discovery.h"
@@ -47,6 +48,12 @@ QString with_filter_suffix(const QString& path, const QString& filter) {
     return match.hasMatch() ? path + QLatin1Char('.') + match.captured(1).toLower() : path;
 }
 
+/// Unless `edit` commits, the drawing gets back the file name it has now:
+/// the writer names the file it writes as the drawing's file.
+void give_file_name_back(EditTransaction& edit, dxf::Document& doc) {
+    edit.on_rollback("the drawing's file name", [&doc, before = doc.filename()] { doc.set_filename(before); });
+}
+
 } // namespace
 
 SaveController::SaveController(MainWindow& window) : window_(window) {}
@@ -59,17 +66,12 @@ void SaveController::register_commands(CommandTable& table) {
 }
 
 SaveResult SaveController::write_doc_safely(dxf::Document& doc, const std::string& path) {
-    // The writer names the temporary file as the drawing's file; the drawing
-    // keeps the name it had when the save fails.
-    const std::filesystem::path before = doc.filename();
-    try {
-        SaveResult result = save_converted_dxf(path, dxf_writer(doc));
-        doc.set_filename(std::filesystem::u8path(path));
-        return result;
-    } catch (...) {
-        doc.set_filename(before);
-        throw;
-    }
+    EditTransaction edit("save");
+    give_file_name_back(edit, doc);
+    SaveResult result = save_converted_dxf(path, dxf_writer(doc));
+    doc.set_filename(std::filesystem::u8path(path));
+    edit.commit();
+    return result;
 }
 
 std::pair<QString, int> SaveController::bak_note(const std::optional<SaveResult>& result) {
@@ -113,7 +115,7 @@ bool SaveController::save_file() {
     std::optional<SaveResult> result;
     try {
         result = write_doc_safely(*ctx->doc(), path.toStdString());
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
                     QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") +
                         QString::fromUtf8(e.what()),
@@ -162,10 +164,12 @@ bool SaveController::save_as() {
                 ~Restore() { QApplication::restoreOverrideCursor(); }
             } restore;
             DwgExportRequest request;
-            const std::filesystem::path before = doc.filename();
-            request.write_dxf = [&doc, before](const std::string& tmp) {
+            request.write_dxf = [&doc](const std::string& tmp) {
+                // Never committed: the temporary file's name never stays on
+                // the drawing, also when its write fails.
+                EditTransaction name_back("save");
+                give_file_name_back(name_back, doc);
                 dxf::saveas(doc, std::filesystem::u8path(tmp));
-                doc.set_filename(before);
             };
             request.drawing_version = dxf::version_code(doc.dxfversion());
             request.make_bak = make_bak_enabled();
@@ -176,7 +180,7 @@ bool SaveController::save_as() {
         } else {
             result = write_doc_safely(doc, path.toStdString());
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return false;
     }

@@ -19,7 +19,7 @@ void SaveController::rebase_images_for_save(const QString& target) {
     if (!ctx || !ctx->doc()) return;
     try {
         rebase_image_paths(*ctx->doc(), target.toStdString());
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         window_.status->showMessage(QStringLiteral("画像の場所を保存先に合わせられませんでした: ") + QString::fromUtf8(e.what()),
                             6000);
     }

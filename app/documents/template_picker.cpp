@@ -148,7 +148,7 @@ void TemplatePickerDialog::_delete_selected() {
     if (answer != QMessageBox::Yes) return;
     try {
         templates::delete_template(path.toStdString(), _root.toStdString());
-    } catch (const templates::TemplateError& e) {
+    } catch (const templates::TemplateError& e) {  // boundary: the refusal is the picker's message
         reload();
         _say(QString::fromUtf8(e.what()));
         return;

@@ -65,7 +65,7 @@ bool TemplatesController::open_template(const QString& path) {
     try {
         doc = window_.opening().load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
                     quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
                         QString::fromUtf8(e.what()),
@@ -163,7 +163,7 @@ bool TemplatesController::write_template(const QString& name) {
             dxf::saveas(doc, path_from_utf8(*temporary));
         }
         templates::commit_saved(*temporary, final_path, template_replace);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         if (temporary) templates::discard_saving(*temporary);
         window_.ask(QMessageBox::Critical, SAVE_TITLE,
                     quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()),

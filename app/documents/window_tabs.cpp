@@ -35,6 +35,7 @@ bool layout_has_content(const dxf::Layout& layout) {
         }
         return viewports > 1;
     } catch (const std::exception&) {
+        log_caught("layouts", "the contents of a paper layout could not be read; its tab is shown");
         return true;
     }
 }
@@ -73,7 +74,7 @@ void MainWindow::new_document() {
     std::shared_ptr<dxf::Document> doc;
     try {
         doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is a message box
         ask(QMessageBox::Critical, QStringLiteral("新規作成エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return;
     }
@@ -294,10 +295,12 @@ dxf::LayoutPtr MainWindow::layout_obj(const std::optional<std::string>& name) co
         if (!name || *name == "Model" || *name == "*Model_Space") return doc->layouts().modelspace();
         if (dxf::LayoutPtr layout = doc->layouts().find(*name)) return layout;
     } catch (const std::exception&) {
+        log_caught("layouts", "the layout " + name.value_or("Model") + " could not be looked up; model space stands in");
     }
     try {
         return doc->layouts().modelspace();
     } catch (const std::exception&) {
+        log_caught("layouts", "model space could not be looked up");
         return nullptr;
     }
 }
@@ -314,9 +317,11 @@ void MainWindow::populate_layout_tabs() {
                     if (!layout || layout->is_modelspace()) continue;
                     if (layout_has_content(*layout)) layout_tab_names.push_back(layout->name());
                 } catch (const std::exception&) {
+                    log_caught("layouts", "a paper layout's name could not be read; it gets no tab");
                 }
             }
         } catch (const std::exception&) {
+            log_caught("layouts", "the paper layouts could not be listed; model space alone has a tab");
             layout_tab_names = {"Model"};
         }
     }

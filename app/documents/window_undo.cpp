@@ -53,7 +53,7 @@ void MainWindow::undo_or_redo(bool undo) {
     CommandPtr cmd;
     try {
         cmd = undo ? ctx->cmd_history.undo() : ctx->cmd_history.redo();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the undo/redo notice
         undo_redo_failed(undo ? UNDO_WORD : REDO_WORD, QString::fromUtf8(e.what()));
         return;
     }

@@ -60,7 +60,7 @@ bool _apply_draw_order(MainWindow& w, std::string_view where) {
     draw_order::Plan plan;
     try {
         plan = draw_order::plan_move(ms, selection, where);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変えられませんでした: ") + q(e.what()), 8000);
         return false;
     }

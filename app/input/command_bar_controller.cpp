@@ -121,7 +121,7 @@ bool CommandBarController::command_bar_number(const QString& text) {
     try {
         input = expr_input::parse_point_input(typed, DYN_INPUT_MAX,
                                               [](const std::string& part) { return _finite_num(QString::fromStdString(part)); });
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the unreadable input is the bar's mark and the status text
         result_->setText(FAILED_MARK + shown);
         w.status->showMessage(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);
         return true;

@@ -205,7 +205,7 @@ void DynamicInputController::dyn_commit(const QString& text) {
             if (cursor && cursor->distance(*anchor) > 0.0) direction = (*cursor - *anchor) / cursor->distance(*anchor);
             target = *anchor + direction * length;
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
         const QString why = _num_error_text(e);
         if (!why.isEmpty())
             window_.status->showMessage(
@@ -256,7 +256,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
         if (!base) return;
         const Vec2 target = *base + shift;
         window_.on_grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
         const QString why = _num_error_text(e);
         if (!why.isEmpty()) window_.status->showMessage(QStringLiteral("数値入力: ") + why, 6000);
         else window_.status->showMessage(QStringLiteral("数値入力: 形式が不正か大きすぎます"), 3000);

@@ -91,8 +91,8 @@ bool AlignTool::ask_scale(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2) {
     double ratio = 1.0;
     try {
         ratio = align_geom::scale_ratio(src1, src2, dst1, dst2);
-    } catch (const AlignError&) {
-        return false; // the apply refuses coinciding points with its own message
+    } catch (const AlignError&) {  // boundary: no scale to ask about; apply() refuses the points with its own message
+        return false;
     }
     if (std::abs(ratio - 1.0) <= 1e-6) return false;
     const auto mm = [](double value) { return QString::fromStdString(format_thousands(value, 1)); };
@@ -121,7 +121,7 @@ bool AlignTool::apply(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool scale) {
     try {
         transform = align_geom::solve(src1, dst1, src2, dst2, scale);
         m = align_geom::matrices(transform);
-    } catch (const AlignError& e) {
+    } catch (const AlignError& e) {  // boundary: the refusal is the status text
         host_.show_status(QStringLiteral("[位置合わせ] ") + QString::fromUtf8(e.what()), 0);
         return false;
     }
@@ -189,12 +189,13 @@ bool AlignTool::move(Vec2 cursor) {
     if (!preview || !ctx || points.empty() || ctx->selected_entities.empty()) return false;
     const Vec2 src1 = points[0].xy();
     const Vec2 dst1 = points.size() >= 2 ? points[1].xy() : cursor;
-    AlignTransform transform{src1, dst1, 0.0, 1.0};
+    const AlignTransform move_only{src1, dst1, 0.0, 1.0};
+    AlignTransform transform = move_only;
     if (points.size() == 3 && cursor.distance(dst1) > align_geom::_EPS) {
         try {
             transform = align_geom::solve(src1, dst1, points[2].xy(), cursor, false);
-        } catch (const AlignError&) {
-            // Only the move shows while the turn cannot be read from the points.
+        } catch (const AlignError&) {  // boundary: the turn cannot be read from the points; the move alone shows
+            transform = move_only;
         }
     }
     QPainterPath path;

@@ -90,7 +90,7 @@ QString apply_corner(ToolHost& host, const EntityPtr& a, Vec2 click_a, const Ent
     try {
         ends = corner_geom::corner_endpoints(line_point(a, "start"), line_point(a, "end"), Vec3{click_a.x, click_a.y, 0},
                                              line_point(b, "start"), line_point(b, "end"), Vec3{click_b.x, click_b.y, 0});
-    } catch (const corner_geom::CornerError& e) {
+    } catch (const corner_geom::CornerError& e) {  // boundary: the refusal is the status text
         return say(QStringLiteral("[コーナー] ") + QString::fromUtf8(e.what()), 5000);
     }
     CommandList commands;

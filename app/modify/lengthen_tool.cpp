@@ -112,7 +112,7 @@ bool LengthenTool::apply(const EntityPtr& entity, dxf::Vec2 at) {
     lengthen::LengthenPlan plan;
     try {
         plan = lengthen::plan_lengthen(entity, at, method_.toStdString(), value_);
-    } catch (const lengthen::LengthenError& e) {
+    } catch (const lengthen::LengthenError& e) {  // boundary: the refusal is the status text
         say(QString::fromUtf8(e.what()));
         return false;
     }

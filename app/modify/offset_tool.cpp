@@ -54,7 +54,7 @@ struct OffsetTally {
 std::optional<OffsetMutator> mutator_for(const EntityPtr& e, double d, Vec2 side, OffsetTally& tally, bool& refused) {
     try {
         return build_offset_mutator(e, d, side);
-    } catch (const OffsetError& error) {
+    } catch (const OffsetError& error) {  // boundary: the refusal is counted for the tally's message
         tally.errors << QString::fromUtf8(error.what());
         refused = true;
     } catch (const std::exception& error) {
@@ -273,7 +273,7 @@ void ArrayPolarTool::press(Vec2 at) {
     try {
         apply(at);
         host_.show_selection();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         host_.show_status(QStringLiteral("[極座標配列] エラー: ") + QString::fromUtf8(e.what()), 3000);
     }
 }

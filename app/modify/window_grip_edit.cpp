@@ -2,6 +2,7 @@
 // the live geometry of a dragged grip that the canvas previews. Both read the
 // one rule of the grip-edit command, so the preview is what the edit stores.
 #include <QString>
+#include <exception>
 
 #include "app/main_window.h"
 #include "app/scene_controller.h"
@@ -122,7 +123,7 @@ void MainWindow::on_grip_edited(const dxf::EntityPtr& entity, int index, const Q
         };
         try {
             ctx->cmd_history.execute(cmd);
-        } catch (...) {
+        } catch (const std::exception&) {
             scene().refresh();
             show_selection_visuals();
             throw;

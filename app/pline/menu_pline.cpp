@@ -225,7 +225,7 @@ void _pline_toggle_closed(MainWindow& w) {
                                            "ポリライン編集 (" + what + ")"));
             sources.push_back(e);
             ++(toggled.closed ? n_close : n_open);
-        } catch (const pe::PlineEditError& ex) {
+        } catch (const pe::PlineEditError& ex) {  // boundary: a refused polyline is skipped and named in the note
             skipped.push_back(q(ex.what()));
         }
     }

@@ -79,13 +79,8 @@ QString _pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
 }
 
 PlineState _pline_state(const dxf::EntityPtr& e) {
-    std::string type;
-    try {
-        if (!e) throw std::runtime_error("no entity");
-        type = std::string(e->dxftype());
-    } catch (const std::exception&) {
-        return refused(QStringLiteral("図形を読めません"));
-    }
+    if (!e) return refused(QStringLiteral("図形を読めません"));
+    const std::string type = e->dxftype();
     if (type != "LWPOLYLINE" && type != "POLYLINE")
         return refused(q(entity_kind_name(e)) + QStringLiteral("はポリラインではありません"));
     if (_ocs_state(e) == 2)
@@ -102,7 +97,7 @@ PlineState _pline_state(const dxf::EntityPtr& e) {
             state.vertices = pe::normalize(lw.vertices());
             state.closed = (int_attr(*e, "flags") & 1) != 0;
         }
-    } catch (const std::exception& ex) {
+    } catch (const std::exception& ex) {  // boundary: the failure is the tool's refusal text
         return refused(QStringLiteral("頂点を読めません (%1)").arg(q(ex.what())));
     }
     if (state.vertices.size() < 2) return refused(QStringLiteral("頂点が 2 つ未満のポリラインは編集できません"));

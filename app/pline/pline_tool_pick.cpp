@@ -58,7 +58,7 @@ double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
         for (std::size_t i = 0; i + 1 < points.size(); ++i)
             best = std::min(best, pe::nearest_on_edge(points[i], points[i + 1], 0.0, q).distance);
         return best;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // boundary: an entity whose points cannot be read is no candidate
         return INF;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/canvas/overlays.h"
@@ -265,7 +266,7 @@ void PlineVertexTool::preview(dxf::Vec2 at) {
             pe::Vertices added;
             try {
                 added = pe::insert_vertex(pending.pts, pending.closed, pending.edge, pending.t, target);
-            } catch (const pe::PlineEditError&) {
+            } catch (const pe::PlineEditError&) {  // boundary: a refused place previews nothing; the click says why
                 clear_preview();
                 return;
             }
@@ -286,15 +287,18 @@ void PlineVertexTool::preview(dxf::Vec2 at) {
         }
         const std::size_t index = found->vertex->index;
         const std::size_t n = found->vertices.size();
-        std::vector<std::vector<pe::Point>> runs;
-        if (found->closed || (index > 0 && index + 1 < n)) {
+        const auto merged_edge = [&]() -> std::optional<std::vector<pe::Point>> {
             try {
                 const pe::Vertices rest = pe::delete_vertex(found->vertices, found->closed, index);
                 const std::size_t m = rest.size();
-                runs.push_back(flattened_edge(rest, found->closed, (index + m - 1) % m));
-            } catch (const pe::PlineEditError&) {
-                // A refused deletion shows only the marker.
+                return flattened_edge(rest, found->closed, (index + m - 1) % m);
+            } catch (const pe::PlineEditError&) {  // boundary: a refused deletion shows the marker alone; the click says why
+                return std::nullopt;
             }
+        };
+        std::vector<std::vector<pe::Point>> runs;
+        if (found->closed || (index > 0 && index + 1 < n)) {
+            if (std::optional<std::vector<pe::Point>> edge = merged_edge()) runs.push_back(std::move(*edge));
         }
         show_runs(found->entity, runs, found->vertices[index].xy(), MARKER_SHARE * thr);
     } catch (const std::exception& e) {

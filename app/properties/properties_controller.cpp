@@ -155,7 +155,7 @@ void PropertiesController::apply_prop_size() {
     try {
         width = read(panel_->_prop_w_edit);
         height = read(panel_->_prop_h_edit);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the unreadable size is the status text
         const QString why = _num_error_text(e);
         if (!why.isEmpty()) w.status->showMessage(QStringLiteral("サイズ適用: ") + why, 6000);
         else w.status->showMessage(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);

@@ -67,7 +67,7 @@ void PurgeController::purge_unused() {
     purge::PurgePlan plan;
     try {
         plan = purge::find_unused(*doc, _purge_keep_layers());
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return;
     }
@@ -101,7 +101,7 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
         const auto still = keys_of(purge::find_unused(*doc, _purge_keep_layers()).items());
         for (const PurgeItem& item : items)
             if (still.contains({item.kind, dxf::name_key(item.name)})) remaining.push_back(item);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return 0;
     }
@@ -116,7 +116,7 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
         [this](PurgeCommand& c) { _purge_after_change(c); });
     try {
         ctx->cmd_history.execute(cmd);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         window_.status->showMessage(
             said(QStringLiteral("削除できませんでした。図面は変えていません (%1)").arg(QString::fromUtf8(e.what()))), 8000);
         window_.update_undo_redo_state();

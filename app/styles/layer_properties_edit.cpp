@@ -89,7 +89,7 @@ void StyleEditsController::layer_properties() {
         auto batch = std::make_shared<BatchCommand>(commands, "LayerProperties");
         try {
             ctx->cmd_history.execute(batch);
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) {  // boundary: the failure is the status text
             // The batch undid what it had done: target, panel and drawing stay as they were.
             w.status->showMessage(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
                                     QString::fromUtf8(e.what()),

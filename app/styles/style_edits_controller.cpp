@@ -45,7 +45,7 @@ double stored_number(const dxf::Entity& e, const char* name, double fallback) {
 bool run_edit(MainWindow& w, DocumentContext& ctx, const CommandPtr& cmd, const QString& failure) {
     try {
         ctx.cmd_history.execute(cmd);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // boundary: the failure is the status text
         w.status->showMessage(failure + QString::fromUtf8(e.what()), 8000);
         w.update_undo_redo_state();
         return false;

@@ -50,10 +50,10 @@ bool run(MainWindow& w, const CommandPtr& cmd, const QString& label, const QStri
     DocumentContext* ctx = w.context();
     try {
         ctx->cmd_history.execute(cmd);
-    } catch (const UserError& e) {
+    } catch (const UserError& e) {  // boundary: the refusal is the status text
         w.status->showMessage(tagged(label, failure.arg(QString::fromUtf8(e.what()))), 8000);
         return false;
-    } catch (const dxf::DxfKeyError& e) {
+    } catch (const dxf::DxfKeyError& e) {  // boundary: the missing name is the status text
         w.status->showMessage(tagged(label, failure.arg(QString::fromUtf8(e.what()))), 8000);
         return false;
     }

@@ -16,6 +16,7 @@
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
+#include "dxf/io/tags.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
 
@@ -35,6 +36,20 @@ struct SaveWindow : SquareWindow {
         };
     }
 };
+
+/// An executable stand-in for the DWG converter running `script`.
+QString fake_converter(const QTemporaryDir& dir, const char* script) {
+    const QString path = dir.filePath("ODAFileConverter");
+    QFile::remove(path);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script);
+    f.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+const char* const WRITES_A_DWG = "#!/bin/sh\nstem=${7%.*}\n[ \"$4\" = DWG ] && printf 'AC1027 DWG bytes' > \"$2/$stem.dwg\"\n";
 
 } // namespace
 
@@ -183,14 +198,7 @@ TEST(WindowSave, FileMenuHoldsSaveAndSaveAsWithTheirShortcuts) {
 
 TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     SaveWindow win;
-    const QString fake = win.dir.filePath("ODAFileConverter");
-    {
-        QFile f(fake);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nstem=${7%.*}\n[ \"$4\" = DWG ] && printf 'AC1027 DWG bytes' > \"$2/$stem.dwg\"\n");
-    }
-    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    win->saving().odafc_override = fake.toStdString();
+    win->saving().odafc_override = fake_converter(win.dir, WRITES_A_DWG).toStdString();
     win->new_document();
     win.change();
     win.answer = win.dir.filePath("plan.dwg");
@@ -206,13 +214,7 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
                                                  QStringLiteral(" 形式)"));
 
     // A converter that writes nothing: the error box, the DWG as it was.
-    QFile::remove(fake);
-    {
-        QFile f(fake);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexit 1\n");
-    }
-    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    fake_converter(win.dir, "#!/bin/sh\nexit 1\n");
     win.change();
     EXPECT_FALSE(win->saving().save_as());
     ASSERT_EQ(win.boxes.seen.size(), 1u);
@@ -220,4 +222,23 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     EXPECT_TRUE(win->context()->is_modified());
     ASSERT_TRUE(written.seek(0));
     EXPECT_EQ(written.readAll(), QByteArray("AC1027 DWG bytes"));
+}
+
+TEST(WindowSave, ADwgWhoseDrawingCannotBeWrittenKeepsTheDrawingsOwnName) {
+    SaveWindow win;
+    win->saving().odafc_override = fake_converter(win.dir, WRITES_A_DWG).toStdString();
+    win->new_document();
+    win.change();
+    // A pointer at no object: the write check of the test run refuses the DXF for the converter.
+    win->document()->modelspace()[0]->set_xdata("ACAD", {pelmio::dxf::Tag(1005, "FFFF")});
+    win.answer = win.dir.filePath("plan.dwg");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(win->saving().save_as());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存エラー"));
+    EXPECT_TRUE(win->document()->filename().empty()) << win->document()->filename();
+    EXPECT_FALSE(win->context()->filepath());
+    EXPECT_TRUE(win->context()->is_modified());
+    EXPECT_FALSE(QFile::exists(win.answer));
 }
