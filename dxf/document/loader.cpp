@@ -263,12 +263,8 @@ private:
             head->load_tags(_buf, 0, _nbuf, _ctx);
             head->discard("count"); // the writer counts the rows
             std::string name(trim_tag_value(head->attribs().get_text(0).value_or("")));
-            Table* table = nullptr;
-            try {
-                table = &_doc.table(name);
-            } catch (const DxfKeyError&) {
-                note("unknown table " + name + " skipped");
-            }
+            Table* table = _doc.find_table(name);
+            if (!table) note("unknown table " + name + " skipped");
             if (table) {
                 if (!table->head()) {
                     store(head);

@@ -415,10 +415,8 @@ bool Frontend::draw_proxy_graphic(const Entity& e, const Properties& p) {
     const ProxyGraphic graphic = decode_proxy_graphic(bytes, doc && !doc->encoding().empty() ? doc->encoding() : "cp1252");
     std::vector<std::string> layers, linetypes;
     auto names = [&](std::string_view table, std::vector<std::string>& out) {
-        try {
-            for (const RowPtr& r : doc->table(table)) out.push_back(r ? r->name() : std::string());
-        } catch (const DxfKeyError&) {
-        }
+        if (const Table* t = doc->find_table(table))
+            for (const RowPtr& r : *t) out.push_back(r ? r->name() : std::string());
     };
     if (doc) {
         names("LAYER", layers);
