@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iostream>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -538,7 +539,7 @@ private:
                 s.entities.push_back(std::static_pointer_cast<Entity>(std::move(obj)));
             }
             if (!s.section_end) s.lines = r.lines_read();
-        } catch (...) {
+        } catch (...) { // boundary: nothing leaves a reading thread; the joining thread meets the error
             // Not always a fault of the file: a cut may have fallen where a
             // value line only looked like the start of an object. Reading
             // the stretch again in order meets a true fault where the
@@ -646,8 +647,9 @@ private:
                     }
                 });
             }
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
             // Fewer threads than asked for: this thread reads the rest itself below.
+            std::cerr << "[dxf] the entities are read on fewer threads than planned: " << e.what() << '\n';
         }
 
         Tags buf;
