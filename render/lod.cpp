@@ -138,7 +138,7 @@ public:
         if (e.type_id() == INSERT) {
             try {
                 return block_weight(std::string(e.get_text(BLOCK_NAME)), 0);
-            } catch (const std::exception&) {
+            } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                 return 0;
             }
         }
@@ -164,7 +164,7 @@ private:
             case ELLIPSE: return saturating_add(1, dash_count(e));
             default: return 1;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // error value: an unreadable entity weighs one
             return 1;
         }
     }
@@ -182,7 +182,7 @@ private:
             if (e->type_id() == INSERT) {
                 try {
                     w = block_weight(std::string(e->get_text(BLOCK_NAME)), depth + 1);
-                } catch (const std::exception&) {
+                } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                     w = 0;
                 }
             } else {
@@ -269,7 +269,7 @@ std::map<const dxf::Layout*, HeavyMemo> g_memo;
 long long entity_count(const dxf::Layout& layout) {
     try {
         return static_cast<long long>(layout.space().size());
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: -1: the count is not known
         return -1;
     }
 }
