@@ -156,12 +156,9 @@ std::string MainWindow::draw_layer() {
     if (!ctx) return "0";
     if (ctx->current_layer.empty()) ctx->current_layer = "0";
     dxf::Document* doc = document();
-    bool present = true;
-    try {
-        present = !doc || ctx->current_layer == "0" || doc->layers().has(ctx->current_layer);
-    } catch (const std::exception& e) {
-        log_line("tools", std::string("the layer table could not be read: ") + e.what());
-    }
+    // Without a layer table there is nothing to check the draw target against.
+    const dxf::Table* layers = doc ? doc->find_table("LAYER") : nullptr;
+    const bool present = !layers || ctx->current_layer == "0" || layers->has(ctx->current_layer);
     if (!present) {
         ctx->current_layer = "0";
         layer_panel().sync_current_layer_ui();

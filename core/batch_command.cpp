@@ -1,8 +1,6 @@
 #include "core/batch_command.h"
-#include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "core/services/clipboard_metadata.h"
-
-#include <exception>
 
 namespace pelmio {
 
@@ -15,44 +13,26 @@ BatchCommand::BatchCommand(CommandList commands_, std::string desc)
 void BatchCommand::run_forward() {
     // A copy, so that a member that changes the list cannot upset the run.
     const CommandList members = *commands;
-    std::vector<Command*> done;
-    done.reserve(members.size());
+    // Should a member fail, those done before it are undone.
+    EditTransaction edit("history");
     for (const CommandPtr& c : members) {
-        try {
-            c->execute();
-        } catch (...) {
-            for (auto it = done.rbegin(); it != done.rend(); ++it) {
-                try {
-                    (*it)->undo();
-                } catch (...) {
-                    log_caught("history", "a member of a failed batch could not be undone");
-                }
-            }
-            throw;
-        }
-        done.push_back(c.get());
+        c->execute();
+        Command* done = c.get();
+        edit.on_rollback("a batch member", [done] { done->undo(); });
     }
+    edit.commit();
 }
 
 void BatchCommand::run_backward() {
     const CommandList members = *commands;
-    std::vector<Command*> done;
-    done.reserve(members.size());
+    // Should a member's undo fail, those undone before it are done again.
+    EditTransaction edit("history");
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        try {
-            (*it)->undo();
-        } catch (...) {
-            for (auto d = done.rbegin(); d != done.rend(); ++d) {
-                try {
-                    (*d)->execute();
-                } catch (...) {
-                    log_caught("history", "a member of a failed batch undo could not be redone");
-                }
-            }
-            throw;
-        }
-        done.push_back(it->get());
+        (*it)->undo();
+        Command* undone = it->get();
+        edit.on_rollback("a batch member's undo", [undone] { undone->execute(); });
     }
+    edit.commit();
 }
 
 void BatchCommand::execute() { run_forward(); }
@@ -76,17 +56,11 @@ PasteMetadataBatchCommand::PasteMetadataBatchCommand(CommandList commands_, std:
 
 void PasteMetadataBatchCommand::execute() {
     run_forward();
-    try {
-        dxf::Document* target = commands->empty() ? nullptr : commands->front()->command_doc();
-        missing_references = clipboard_metadata().paste_metadata(*commands, source, target);
-    } catch (...) {
-        try {
-            run_backward();
-        } catch (...) {
-            log_caught("history", "a paste whose metadata failed could not be undone");
-        }
-        throw;
-    }
+    EditTransaction edit("history");
+    edit.on_rollback("a paste whose metadata failed", [this] { run_backward(); });
+    dxf::Document* target = commands->empty() ? nullptr : commands->front()->command_doc();
+    missing_references = clipboard_metadata().paste_metadata(*commands, source, target);
+    edit.commit();
 }
 
 } // namespace pelmio

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/batch_command.h"
+#include "core/edit_transaction.h"
 #include "core/entity_refs.h"
 #include "core/lock_gate.h"
 
@@ -22,7 +23,7 @@ void CommandHistory::run(Command& cmd, Op op) {
     EntitySnapshot snapshot;
     try {
         snapshot = _snapshot_entities(cmd);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("history", "the entities before the command could not be noted");
     }
     const auto after = [&] {
@@ -40,17 +41,14 @@ void CommandHistory::run(Command& cmd, Op op) {
         }
         _sync_groups_after(*this, cmd, pairs);
     };
-    try {
+    {
+        // A failed command is still followed up, and leaves no notes behind.
+        EditTransaction failed("history");
+        failed.on_rollback("the notes of a failed command", [] { REPLACED_NOTES().clear(); });
+        failed.on_rollback("the follow-up of a failed command", after);
         if (op == Op::Execute) cmd.execute();
         else cmd.undo();
-    } catch (...) {
-        try {
-            after();
-        } catch (...) {
-            log_caught("history", "the clean-up after a failed command failed");
-        }
-        REPLACED_NOTES().clear();
-        throw;
+        failed.commit();
     }
     after();
 }
@@ -74,17 +72,11 @@ CommandPtr CommandHistory::undo() {
     if (_undo_stack.empty()) return nullptr;
     CommandPtr cmd = _undo_stack.back();
     _undo_stack.pop_back();
-    try {
+    {
+        EditTransaction failed("history");
+        if (on_diverged) failed.on_rollback("the handler of a failed undo", on_diverged);
         run(*cmd, Op::Undo);
-    } catch (...) {
-        if (on_diverged) {
-            try {
-                on_diverged();
-            } catch (...) {
-                log_caught("history", "the handler of a failed undo failed");
-            }
-        }
-        throw;
+        failed.commit();
     }
     _redo_stack.push_back(cmd);
     _pending = cmd;
@@ -95,11 +87,12 @@ CommandPtr CommandHistory::redo() {
     if (_redo_stack.empty()) return nullptr;
     CommandPtr cmd = _redo_stack.back();
     _redo_stack.pop_back();
-    try {
+    {
+        // After a failed redo the rest of the redo stack no longer fits the drawing.
+        EditTransaction failed("history");
+        failed.on_rollback("the redo stack of a failed redo", [this] { _redo_stack.clear(); });
         run(*cmd, Op::Execute);
-    } catch (...) {
-        _redo_stack.clear();
-        throw;
+        failed.commit();
     }
     _undo_stack.push_back(cmd);
     if (static_cast<int>(_undo_stack.size()) > _max) _undo_stack.erase(_undo_stack.begin());
@@ -132,9 +125,6 @@ void _sync_groups_after(CommandHistory& history, Command& cmd, const Replacement
     } catch (const std::exception& e) {
         history.group_sync_error = short_type_name(typeid(e)) + ": " + e.what();
         log_line("groups", std::string("グループの仲間を図形に合わせられませんでした: ") + e.what());
-    } catch (...) {
-        history.group_sync_error = "unknown: ";
-        log_line("groups", "グループの仲間を図形に合わせられませんでした: unknown");
     }
 }
 

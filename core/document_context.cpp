@@ -1,5 +1,7 @@
 #include "core/document_context.h"
 
+#include <exception>
+
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "platform/monotonic_clock.h"
@@ -78,7 +80,7 @@ void DocumentContext::tell_drawing_path() {
     else if (_autosave_origin) location = _autosave_origin;
     try {
         hook(_doc.get(), location);
-    } catch (...) {
+    } catch (const std::exception&) {
         // The drawing keeps its previous location for image lookup.
         log_caught("document", "the drawing's new location could not be passed on");
     }

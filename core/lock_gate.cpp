@@ -118,12 +118,11 @@ void strip(BatchCommand& batch, const std::unordered_set<const Command*>& hit) {
 std::set<std::string> locked_layer_keys(const dxf::Document* doc) {
     std::set<std::string> keys;
     if (!doc) return keys;
-    try {
-        for (const dxf::RowPtr& row : doc->table("LAYER")) {
+    // A drawing without a layer table has no locked layers.
+    if (const dxf::Table* layers = doc->find_table("LAYER")) {
+        for (const dxf::RowPtr& row : *layers) {
             if (row && row_locked(row)) keys.insert(dxf::name_key(row->name()));
         }
-    } catch (const std::exception&) {
-        // A drawing without a layer table has no locked layers.
     }
     return keys;
 }
@@ -135,12 +134,8 @@ std::string _entity_layer_name(const EntityPtr& e) {
 
 bool layer_is_locked(const dxf::Document* doc, std::string_view layer) {
     if (!doc) return false;
-    try {
-        const dxf::RowPtr row = doc->table("LAYER").find(layer);
-        return row && row_locked(row);
-    } catch (const std::exception&) {
-        return false;
-    }
+    const dxf::RowPtr row = doc->find_layer(layer);
+    return row && row_locked(row);
 }
 
 std::vector<std::string> sorted_layer_names(std::vector<std::string> names) {

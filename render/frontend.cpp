@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <exception>
 #include <map>
 
 #include "core/base/log.h"
@@ -32,6 +33,7 @@ std::string text_attr(const dxf::Entity& e, std::string_view name) {
         const dxf::DxfValue v = e.get_or(name, std::string());
         if (const auto* s = std::get_if<std::string>(&v)) return *s;
     } catch (const std::exception&) {
+        log_caught("render", "a " + e.dxftype() + " has no readable " + std::string(name));
     }
     return {};
 }
@@ -109,11 +111,11 @@ void PelmioFrontend::draw_composite_entity(const dxf::Entity& e, const dxf::Prop
     std::vector<dxf::EntityPtr> parts;
     try {
         parts = decompose(e);
-    } catch (const dxf::DxfError& err) {
+    } catch (const dxf::DxfError& err) { // error value: the entity is left out and noted among the broken
         if (!broken_entities) broken_entities.emplace();
         broken_entities->push_back(type_name(e.dxftype()));
         return skip_entity(e, std::string("cannot build the contents: ") + err.what());
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: the library's own drawing of the composite takes over
         return dxf::Frontend::draw_composite_entity(e, p);
     }
     // The parts take BYBLOCK properties from the composite entity.
@@ -138,7 +140,7 @@ void PelmioFrontend::draw_line_entity(const dxf::Entity& e, const dxf::Propertie
         base = point_attr(e, "start");
         const dxf::Vec3 dir = point_attr(e, "unit_vector", dxf::Vec3{1, 0, 0});
         piece = clip_to_box(base.xy(), dir.xy(), layout_extent(e), t == dxf::type_ids::RAY);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: a guide line that cannot be read is not drawn
         return;
     }
     if (!piece) return;
@@ -160,7 +162,7 @@ void render_into_scene(QGraphicsScene& scene, const dxf::Document& doc, const QS
     try {
         scene.setProperty("pelmio_missing_block_refs", to_qstrings(frontend.missing_block_refs));
         scene.setProperty("pelmio_broken_entities", to_qstrings(frontend.broken_entities));
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("render", "the skipped references and entities could not be noted on the scene");
     }
 }

@@ -52,7 +52,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
     std::string def_handle;
     try {
         def_handle = std::string(e.get_text(K_DEF));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: no readable definition: drawn as a missing image
         def_handle.clear();
     }
     dxf::ObjectPtr def = doc && !def_handle.empty() ? doc->entitydb().get(def_handle) : nullptr;
@@ -61,7 +61,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
     std::int64_t flags = 3;
     try {
         if (e.has(K_DISPLAY_FLAGS)) flags = e.get_int(K_DISPLAY_FLAGS, 3);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: unreadable flags: shown as by default
         flags = 3;
     }
     std::string filename;

@@ -121,9 +121,9 @@ double z_for_handle(const std::optional<std::string>& handle) {
             std::size_t used = 0;
             const unsigned long long v = std::stoull(*handle, &used, 16);
             if (used == handle->size()) h = static_cast<double>(v);
-        } catch (const std::out_of_range&) {
+        } catch (const std::out_of_range&) { // error value: too long to be a handle: above the ceiling
             h = HANDLE_CEILING; // more hexadecimal digits than fit: far above the ceiling
-        } catch (const std::invalid_argument&) {
+        } catch (const std::invalid_argument&) { // error value: not a handle at all
             h = 0;
         }
     }

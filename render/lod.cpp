@@ -138,7 +138,7 @@ public:
         if (e.type_id() == INSERT) {
             try {
                 return block_weight(std::string(e.get_text(BLOCK_NAME)), 0);
-            } catch (const std::exception&) {
+            } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                 return 0;
             }
         }
@@ -164,7 +164,7 @@ private:
             case ELLIPSE: return saturating_add(1, dash_count(e));
             default: return 1;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // error value: an unreadable entity weighs one
             return 1;
         }
     }
@@ -182,7 +182,7 @@ private:
             if (e->type_id() == INSERT) {
                 try {
                     w = block_weight(std::string(e->get_text(BLOCK_NAME)), depth + 1);
-                } catch (const std::exception&) {
+                } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                     w = 0;
                 }
             } else {
@@ -198,16 +198,11 @@ private:
         auto it = _layer_linetypes.find(std::string(layer));
         if (it != _layer_linetypes.end()) return it->second;
         std::string linetype = "CONTINUOUS";
-        try {
-            if (_doc) {
-                const dxf::Table& layers = _doc->table("LAYER");
-                if (const dxf::RowPtr row = layers.find(layer.empty() ? std::string_view("0") : layer)) {
-                    const dxf::DxfValue v = row->get_or("linetype", std::string("CONTINUOUS"));
-                    if (const auto* s = std::get_if<std::string>(&v)) linetype = *s;
-                }
+        if (_doc) {
+            if (const dxf::RowPtr row = _doc->find_layer(layer.empty() ? std::string_view("0") : layer)) {
+                const dxf::DxfValue v = row->get_or("linetype", std::string("CONTINUOUS"));
+                if (const auto* s = std::get_if<std::string>(&v)) linetype = *s;
             }
-        } catch (const std::exception&) {
-            linetype = "CONTINUOUS";
         }
         return _layer_linetypes.emplace(std::string(layer), std::move(linetype)).first->second;
     }
@@ -219,7 +214,7 @@ private:
         Repeat r;
         if (!name.empty() && name != "CONTINUOUS" && name != "BYBLOCK" && name != "BYLAYER" && _doc) {
             try {
-                if (const dxf::RowPtr row = _doc->table("LTYPE").find(linetype)) {
+                if (const dxf::RowPtr row = _doc->find_linetype(linetype)) {
                     const std::vector<double> pattern = dxf::Linetype(row).simplified_pattern();
                     if (pattern.size() >= 2) {
                         for (double x : pattern) r.length += std::abs(x);
@@ -227,7 +222,8 @@ private:
                     }
                     if (!(r.length > 0.0) || !std::isfinite(r.length)) r = {};
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                log_line("render", "the pattern of linetype " + name + " could not be read; it counts as continuous: " + e.what());
                 r = {};
             }
         }
@@ -273,7 +269,7 @@ std::map<const dxf::Layout*, HeavyMemo> g_memo;
 long long entity_count(const dxf::Layout& layout) {
     try {
         return static_cast<long long>(layout.space().size());
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: -1: the count is not known
         return -1;
     }
 }

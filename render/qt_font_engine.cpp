@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <atomic>
 #include <cmath>
+#include <exception>
 
 #include "core/base/log.h"
 #include "dxf/text/code_points.h"
@@ -303,7 +304,7 @@ bool QtFontEngine::has_glyph(const dxf::FontFace& face, char32_t cp) const {
 void _setup_japanese_font_mapping() {
     try {
         dxf::font_manager().add_shx_substitutes(dxf::japanese_shx_substitutes());
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("fonts", "the Japanese SHX substitutes could not be registered");
     }
 }
@@ -311,12 +312,12 @@ void _setup_japanese_font_mapping() {
 void _setup_text_fallback() {
     try {
         dxf::font_manager().set_fallback_font(std::string(dxf::DEFAULT_FONT_NAME));
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("fonts", "the fallback font could not be set");
     }
     try {
         dxf::font_manager().set_default_font(std::string(dxf::DEFAULT_FONT_NAME));
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("fonts", "the default font could not be set");
     }
 }
@@ -329,7 +330,7 @@ void install_render_fonts() {
         install_font_list();
         try {
             dxf::register_font_engine(std::make_unique<QtFontEngine>());
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("fonts", "the Qt font engine could not be registered");
         }
     });

@@ -232,11 +232,8 @@ void run_draw_worker(OpenState& state) {
 }
 
 long long modelspace_count(const dxf::Document& doc) {
-    try {
-        return static_cast<long long>(doc.modelspace().size());
-    } catch (const std::exception&) {
-        return 0;
-    }
+    const dxf::BlockLayout* model = doc.find_modelspace();
+    return model ? static_cast<long long>(model->size()) : 0;
 }
 
 QString open_progress_label(const QString& file_name, const QString& phase,

@@ -50,16 +50,6 @@ std::set<std::string> frozen_set(const dxf::Document* doc) {
     }
 }
 
-/// The layer row of that name in any case, or null.
-dxf::RowPtr find_layer(dxf::Document& doc, const std::string& name) {
-    try {
-        return doc.layers().find(name);
-    } catch (const std::exception& e) {
-        log_line("layers", std::string("the layer table could not be read: ") + e.what());
-        return nullptr;
-    }
-}
-
 } // namespace
 
 LayerOpsController::LayerOpsController(MainWindow& window) : window_(window) {}
@@ -80,7 +70,7 @@ bool LayerOpsController::set_current_layer(const std::string& given) {
     const QString trimmed = q(given).trimmed();
     if (!ctx || !doc || trimmed.isEmpty()) return false;
     const std::string name = trimmed.toStdString();
-    const dxf::RowPtr row = find_layer(*doc, name);
+    const dxf::RowPtr row = doc->find_layer(name);
     if (!row && name != "0") {
         layer_panel().sync_current_layer_ui();
         window_.status->showMessage(QStringLiteral("作図先レイヤ: '%1' は図面にありません").arg(trimmed), 4000);
@@ -175,7 +165,7 @@ void LayerOpsController::layer_isolate_selection() {
     QSet<QString> list_only;
     for (const std::string& name : kept) {
         rows.append(q(name));
-        if (!find_layer(*window_.document(), name)) list_only.insert(q(name));
+        if (!window_.document()->find_layer(name)) list_only.insert(q(name));
     }
     if (!layer_panel().panel()->ensure_layers(rows, {}, list_only).isEmpty()) layer_panel().layer_panel_mark();
 
@@ -291,7 +281,7 @@ ToolEntry LayerOpsController::layer_current_pick_start() {
 
 std::string LayerOpsController::hide_layer(const std::string& layer) {
     const std::string name = layer_panel().layer_panel_spelling(layer);
-    const bool in_table = find_layer(*window_.document(), name) != nullptr;
+    const bool in_table = window_.document()->find_layer(name) != nullptr;
     if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
         layer_panel().layer_panel_mark();
     const std::set<std::string> before = layer_hidden_now();

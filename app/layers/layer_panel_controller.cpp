@@ -39,18 +39,8 @@ QStringList q_list(const Range& names) {
     return out;
 }
 
-/// The layer row of `name` (any case), or null.
-dxf::RowPtr layer_row(const dxf::Document& doc, std::string_view name) {
-    try {
-        return doc.table("LAYER").find(name);
-    } catch (const std::exception& e) {
-        log_line("layers", std::string("the layer table could not be read: ") + e.what());
-        return nullptr;
-    }
-}
-
 bool layer_is_off(const dxf::Document& doc, std::string_view name) {
-    const dxf::RowPtr row = layer_row(doc, name);
+    const dxf::RowPtr row = doc.find_layer(name);
     return row && !dxf::Layer(row).is_on();
 }
 
@@ -390,7 +380,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
         try {
             layer_info_->set_title(QStringLiteral("レイヤ: ") + name);
             layer_info_->set_type(QStringLiteral("レイヤ (図形 ") + count + QStringLiteral(" 個)"));
-            const dxf::RowPtr row = layer_row(*doc, layer);
+            const dxf::RowPtr row = doc->find_layer(layer);
             if (!row) {
                 layer_info_->set_color(QStringLiteral("—"));
                 layer_info_->set_lineweight_mode(std::nullopt, -3);
@@ -450,7 +440,7 @@ void LayerPanelController::layer_panel_follow_frozen(const std::optional<std::se
             if (!before->count(f)) panel_->set_layer_visible(q(f), false);
         for (const std::string& t : *before) {
             if (after->count(t)) continue;
-            const dxf::RowPtr row = layer_row(doc, t);
+            const dxf::RowPtr row = doc.find_layer(t);
             if (row && dxf::Layer(row).is_on()) panel_->set_layer_visible(q(t), true);
         }
         layer_panel_mark();

@@ -38,7 +38,7 @@ QString fixed(double value, int decimals) { return QString::number(value, 'f', d
 
 int layer_lineweight(const dxf::Document& doc, const std::string& name) {
     try {
-        if (const dxf::RowPtr row = doc.table("LAYER").find(name)) return dxf::Layer(row).lineweight();
+        if (const dxf::RowPtr row = doc.find_layer(name)) return dxf::Layer(row).lineweight();
     } catch (const std::exception& e) {
         log_line("プロパティ", std::string("the lineweight of layer ") + name + " could not be read: " + e.what());
     }

@@ -98,9 +98,9 @@ CaughtError describe_current_exception() {
     error.type_name = type ? unqualified_type_name(demangle(type->name())) : std::string("unknown");
     try {
         throw;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // error value: the description of the caught error
         error.message = e.what();
-    } catch (...) {
+    } catch (...) { // boundary: this describes whatever was thrown, of any type
         error.message = "(no message)";
     }
     std::string stack;

@@ -26,9 +26,9 @@ void log_caught(std::string_view tag, std::string_view what_failed) {
     if (std::exception_ptr caught = std::current_exception()) {
         try {
             std::rethrow_exception(caught);
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) { // error value: the description of the caught error
             reason = e.what();
-        } catch (...) {
+        } catch (...) { // boundary: this describes whatever was thrown, of any type
             reason = "an exception of unknown type";
         }
     }

@@ -1,14 +1,13 @@
 #include "core/commands/delete_commands.h"
 
 #include <algorithm>
-#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
-#include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/entity_commands.h"
+#include "core/edit_transaction.h"
 #include "core/entity_refs.h"
 #include "core/services/draw_order.h"
 #include "core/transforms.h"
@@ -111,20 +110,14 @@ void DeleteEntitiesCommand::execute() {
         }
         it->second.push_back(m->entity);
     }
-    try {
-        for (auto& [layout, entities] : victims) {
-            const dxf::TakenOut taken = layout->take_out(entities);
-            for (const dxf::SpaceSlot& slot : taken.places)
-                member_of.at(slot.entity.get())->taken_out_by_batch(layout, taken.owner, slot);
-        }
-    } catch (...) {
-        try {
-            put_back_members(members);
-        } catch (...) {
-            log_caught("commands", "the entities of a failed delete could not all be put back");
-        }
-        throw;
+    EditTransaction edit("commands");
+    edit.on_rollback("the entities of a failed delete", [&] { put_back_members(members); });
+    for (auto& [layout, entities] : victims) {
+        const dxf::TakenOut taken = layout->take_out(entities);
+        for (const dxf::SpaceSlot& slot : taken.places)
+            member_of.at(slot.entity.get())->taken_out_by_batch(layout, taken.owner, slot);
     }
+    edit.commit();
 }
 
 void DeleteEntitiesCommand::undo() {
@@ -164,20 +157,18 @@ void BulkEntitiesCommand::execute() {
     }
     _originals = space.take_out(victims);
     added.clear();
-    try {
-        added.reserve(_specs.size());
-        for (const ReplacementSpec& spec : _specs)
-            added.push_back(run_recipe(space, spec.method, spec.args, spec.keywords));
-    } catch (...) {
-        try {
+    {
+        EditTransaction edit("commands");
+        edit.on_rollback("the partial work of a replacement", [&] {
             space.delete_many(added);
             added.clear();
             put_back_in_place(space, _originals);
             _originals = {};
-        } catch (...) {
-            log_caught("commands", "the clean-up could not take back its partial work");
-        }
-        throw;
+        });
+        added.reserve(_specs.size());
+        for (const ReplacementSpec& spec : _specs)
+            added.push_back(run_recipe(space, spec.method, spec.args, spec.keywords));
+        edit.commit();
     }
     // A redo made the replacements anew: commands that held the previous ones
     // follow them, position by position, where both are of one kind.

@@ -4,12 +4,14 @@
 #include "core/commands/transform_commands.h"
 #include "core/transforms.h"
 
+#include <exception>
 #include <utility>
 #include <variant>
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/dims/dimension_service.h"
+#include "core/edit_transaction.h"
 #include "core/entity_refs.h"
 #include "core/services/draw_order.h"
 #include "core/transforms.h"
@@ -106,7 +108,7 @@ void CopyEntityCommand::undo() {
     if (!copied) return;
     try {
         modelspace_of(doc).delete_entity(copied);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the copy could not be taken out on undo");
     }
     _removed = copied;
@@ -154,14 +156,14 @@ void PasteEntityCopyCommand::execute() {
     if (!layer.empty()) copy->set_layer(layer);
     _made_block = add_copy(copy);
     if (fix) {
-        try {
-            fix(doc, copy);
-        } catch (...) {
-            // Nothing stays half pasted: the copy and its block go again.
+        // Nothing stays half pasted: the copy and its block go again.
+        EditTransaction edit("commands");
+        edit.on_rollback("a half-made paste", [this] {
             undo();
             _removed = nullptr;
-            throw;
-        }
+        });
+        fix(doc, copy);
+        edit.commit();
     }
     if (dx != 0.0 || dy != 0.0) _move_entity(copy, dx, dy);
 }

@@ -1,8 +1,10 @@
 #include "core/commands/geometry_commands.h"
 
 #include <cmath>
+#include <exception>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "dxf/errors.h"
 
 namespace pelmio {
@@ -52,7 +54,7 @@ bool _SetPolylinePointsCommand::_write(const PolylinePoints& points) {
     try {
         write_points(points);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the vertices of a polyline could not be written");
         if (pl) pl->set_vertices(found);
         return false;
@@ -79,18 +81,14 @@ void _PlineEditCommand::write_both(const PolylinePoints& points, bool closed) {
     const PolylinePoints found = pl.vertices();
     const bool was_closed = is_closed(pl);
     write_points(points);  // raises with nothing changed
-    try {
-        write_closed(closed);
-    } catch (...) {
-        // A vertex list never stays without its matching closed flag.
-        try {
-            pl.set_vertices(found);
-            write_closed(was_closed);
-        } catch (...) {
-            log_caught("commands", "the closed flag of a polyline could not be put back");
-        }
-        throw;
-    }
+    // A vertex list never stays without its matching closed flag.
+    EditTransaction edit("commands");
+    edit.on_rollback("the vertices and closed flag of a polyline", [&] {
+        pl.set_vertices(found);
+        write_closed(was_closed);
+    });
+    write_closed(closed);
+    edit.commit();
 }
 
 void _PlineEditCommand::execute() { write_both(new_points, new_closed); }

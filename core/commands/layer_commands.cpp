@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "core/services/linetype_presets.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
@@ -42,7 +43,7 @@ bool same_layer_name(std::string_view a, std::string_view b) { return dxf::name_
 void set_current_layer(dxf::Document& doc, const std::string& name) {
     try {
         doc.header().set("$CLAYER", name);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("layers", "the current layer could not follow the layer");
     }
 }
@@ -55,7 +56,7 @@ int _count_entities_on_layer(dxf::Document& doc, std::string_view layer) {
         for_each_graphic_entity(doc, false, [&](const EntityPtr& e) {
             if (e->layer() == layer) ++count;
         });
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("layers", "counting the entities of a layer stopped early");
     }
     return count;
@@ -90,27 +91,25 @@ void ChangeLayerPropertyCommand::execute() {
     _created_linetype = false;
     dxf::RowPtr row = doc->layers().find(layer);
     if (!row) return;
-    try {
-        if (color) {
-            const StoredValue old = row->get("color");
-            dxf::Layer(row).set_color(*color);
-            _old_color = {true, old};
-        }
-        if (linetype) {
-            _created_linetype = linetype_presets().ensure(*doc, *linetype);
-            const StoredValue old = row->get("linetype");
-            row->set("linetype", *linetype);
-            _old_linetype = {true, old};
-        }
-        if (lineweight) {
-            const StoredValue old = row->get("lineweight");
-            dxf::Layer(row).set_lineweight(*lineweight);
-            _old_lineweight = {true, old};
-        }
-    } catch (...) {
-        put_back(*row);
-        throw;
+    EditTransaction edit("layers");
+    edit.on_rollback("a layer's properties", [this, row] { put_back(*row); });
+    if (color) {
+        const StoredValue old = row->get("color");
+        dxf::Layer(row).set_color(*color);
+        _old_color = {true, old};
     }
+    if (linetype) {
+        _created_linetype = linetype_presets().ensure(*doc, *linetype);
+        const StoredValue old = row->get("linetype");
+        row->set("linetype", *linetype);
+        _old_linetype = {true, old};
+    }
+    if (lineweight) {
+        const StoredValue old = row->get("lineweight");
+        dxf::Layer(row).set_lineweight(*lineweight);
+        _old_lineweight = {true, old};
+    }
+    edit.commit();
 }
 
 void ChangeLayerPropertyCommand::put_back(dxf::TableRow& row) {
@@ -210,7 +209,7 @@ void RenameLayerCommand::undo() {
         try {
             auto e = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(handle));
             if (e && e->is_alive() && same_layer_name(e->layer(), name)) e->set_layer(name);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("layers", "an entity could not get its layer's spelling back");
         }
     }
@@ -235,7 +234,7 @@ void DeleteLayerCommand::execute() {
     for (std::string_view key : _KEEP) {
         try {
             if (auto value = row->get(key)) kept.emplace(std::string(key), *value);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("layers", "a layer attribute could not be kept for undo");
         }
     }
@@ -266,7 +265,7 @@ void DeleteLayerCommand::undo() {
         for (const auto& [key, value] : kept) {
             try {
                 row->set(key, value);
-            } catch (...) {
+            } catch (const std::exception&) {
                 log_caught("layers", "a layer attribute could not be put back");
             }
         }
@@ -282,7 +281,7 @@ void DeleteLayerCommand::undo() {
         try {
             auto e = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(handle));
             if (e && e->is_alive()) e->set_layer(name);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("layers", "an entity could not go back to its layer");
         }
     }
@@ -304,7 +303,7 @@ std::vector<std::string> PurgeCommand::layers_to_keep() const {
     try {
         if (const auto* list = std::get_if<std::vector<std::string>>(&keep_layers)) names = *list;
         else if (const auto& ask = std::get<1>(keep_layers)) names = ask();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("purge", "the layers to keep could not be asked");
         return {};
     }
@@ -316,7 +315,7 @@ void PurgeCommand::notify() {
     if (!on_change) return;
     try {
         on_change(*this);
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("purge", "the purge's change callback failed");
     }
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "core/services/object_names.h"
 #include "core/services/named_views.h"
 #include "dxf/entities/colors.h"
@@ -43,18 +44,13 @@ UngroupCommand::UngroupCommand(dxf::Document* doc_, std::vector<std::string> nam
 void UngroupCommand::execute() {
     dxf::Document& d = doc_of(doc);
     std::vector<GroupSnapshot> snaps;
-    try {
-        for (const std::string& n : names) snaps.push_back(groups_service().remove(d, n));
-    } catch (...) {
-        for (const GroupSnapshot& snap : snaps) {
-            try {
-                groups_service().restore(d, snap);
-            } catch (const std::exception&) {
-                log_caught("groups", "外したグループ「" + snap.name + "」を戻せませんでした");
-            }
-        }
-        throw;
+    EditTransaction edit("groups");
+    for (const std::string& n : names) {
+        snaps.push_back(groups_service().remove(d, n));
+        edit.on_rollback("the removed group " + snaps.back().name,
+                         [&d, &snaps, i = snaps.size() - 1] { groups_service().restore(d, snaps[i]); });
     }
+    edit.commit();
     _snaps = std::move(snaps);
 }
 
@@ -188,12 +184,12 @@ void RestoreLayerStateCommand::undo() { _apply(plan.before, plan.after, hidden_b
 void RestoreLayerStateCommand::_apply(const std::vector<LayerProps>& props, const std::vector<LayerProps>& fallback,
                                       const std::set<std::string>& hidden) {
     dxf::Document& d = doc_of(doc);
-    try {
-        layer_states_service().apply_props(d, props);
-    } catch (...) {
+    {
         // The layers go back to the other set of properties before the error passes on.
-        layer_states_service().apply_props(d, fallback);
-        throw;
+        EditTransaction edit("layers");
+        edit.on_rollback("the properties of the layers", [&] { layer_states_service().apply_props(d, fallback); });
+        layer_states_service().apply_props(d, props);
+        edit.commit();
     }
     if (!_on_change) return;
     try {

@@ -1,10 +1,12 @@
 #include "core/commands/property_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <unordered_map>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio {
@@ -22,15 +24,15 @@ ChangeColorCommand::ChangeColorCommand(EntityPtr entity_, int color_, std::optio
 void ChangeColorCommand::execute() {
     _old_color = entity->get("color");
     _old_true_color = entity->get("true_color");
-    try {
-        entity->set_color(color);
-        if (true_color) entity->set("true_color", *true_color);
-        else entity->discard("true_color");
-    } catch (...) {
+    EditTransaction edit("commands");
+    edit.on_rollback("the colour of an entity", [this] {
         put_stored(*entity, "color", _old_color);
         put_stored(*entity, "true_color", _old_true_color);
-        throw;
-    }
+    });
+    entity->set_color(color);
+    if (true_color) entity->set("true_color", *true_color);
+    else entity->discard("true_color");
+    edit.commit();
     _executed = true;
 }
 
@@ -78,15 +80,15 @@ void MatchPropCommand::execute() {
     std::vector<std::pair<std::string, StoredValue>> found;
     for (const auto& [key, value] : values) found.emplace_back(key, entity->get(key));
     std::size_t written = 0;
-    try {
-        for (const auto& [key, value] : values) {
-            if (!(key == "layer" && !value)) put_stored(*entity, key, value);
-            ++written;
-        }
-    } catch (...) {
+    EditTransaction edit("commands");
+    edit.on_rollback("the matched properties of an entity", [&] {
         for (std::size_t i = 0; i < written; ++i) put_stored(*entity, found[i].first, found[i].second);
-        throw;
+    });
+    for (const auto& [key, value] : values) {
+        if (!(key == "layer" && !value)) put_stored(*entity, key, value);
+        ++written;
     }
+    edit.commit();
     _old_values = std::move(found);
     _executed = true;
 }
@@ -134,20 +136,20 @@ void BatchLayerColorCommand::execute() {
         }
     }
     _old_colors.clear();
-    try {
-        for (const auto& [name, rgb] : entries) {
-            dxf::RowPtr row = _doc->layers().find(name);
-            if (!row) continue;
-            // Keyed by the layer's own name and recorded once, so that two
-            // spellings of one layer still undo to the colour it had.
-            _old_colors.emplace(row->name(), std::pair{row->get("color"), row->get("true_color")});
-            dxf::Layer(row).set_true_color((std::int64_t{rgb[0]} << 16) | (std::int64_t{rgb[1]} << 8) | rgb[2]);
-        }
-    } catch (...) {
+    EditTransaction edit("commands");
+    edit.on_rollback("the colours of the layers", [this] {
         undo();
         _old_colors.clear();
-        throw;
+    });
+    for (const auto& [name, rgb] : entries) {
+        dxf::RowPtr row = _doc->layers().find(name);
+        if (!row) continue;
+        // Keyed by the layer's own name and recorded once, so that two
+        // spellings of one layer still undo to the colour it had.
+        _old_colors.emplace(row->name(), std::pair{row->get("color"), row->get("true_color")});
+        dxf::Layer(row).set_true_color((std::int64_t{rgb[0]} << 16) | (std::int64_t{rgb[1]} << 8) | rgb[2]);
     }
+    edit.commit();
 }
 
 void BatchLayerColorCommand::undo() {
@@ -182,7 +184,7 @@ void FlattenColorCommand::execute() {
             } else {
                 e->set_color(layer.color());
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "an entity kept its colour in writing layer colours");
         }
     }
@@ -197,7 +199,7 @@ void FlattenColorCommand::undo() {
         try {
             put_stored(*it->second, "color", old.first);
             put_stored(*it->second, "true_color", old.second);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "an entity's colour could not be put back");
         }
     }

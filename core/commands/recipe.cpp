@@ -1,27 +1,21 @@
 #include "core/commands/recipe.h"
 
-#include "core/base/log.h"
+#include "core/edit_transaction.h"
 
 namespace pelmio {
 
 dxf::EntityPtr run_recipe(dxf::BlockLayout& layout, std::string_view method, const RecipeArgs& args,
                           const RecipeKeywords& keywords) {
     const std::size_t before = layout.size();
-    try {
-        return dxf::apply_recipe(layout, method, args, keywords.dxfattribs, keywords.options);
-    } catch (...) {
-        // The factories check before they store; should one store and then
-        // fail, what it stored goes again so that the layout is as it was.
-        while (layout.size() > before) {
-            try {
-                layout.delete_entity(layout.space().entities().back());
-            } catch (...) {
-                log_caught("commands", "what a failed construction left behind could not be removed");
-                break;
-            }
-        }
-        throw;
-    }
+    // The factories check before they store; should one store and then
+    // fail, what it stored goes again so that the layout is as it was.
+    EditTransaction edit("commands");
+    edit.on_rollback("a construction", [&layout, before] {
+        while (layout.size() > before) layout.delete_entity(layout.space().entities().back());
+    });
+    dxf::EntityPtr made = dxf::apply_recipe(layout, method, args, keywords.dxfattribs, keywords.options);
+    edit.commit();
+    return made;
 }
 
 std::string recipe_layer(const RecipeKeywords& keywords) {

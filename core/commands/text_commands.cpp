@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "core/services/text_service.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dim_override.h"
@@ -90,17 +91,19 @@ ChangeDimTextCommand::ChangeDimTextCommand(EntityPtr d_, std::string new_text_,
 void ChangeDimTextCommand::execute() {
     const StoredValue old = d->get("text");
     std::vector<StoredValue> old_block;
-    try {
+    {
+        EditTransaction edit("commands");
+        edit.on_rollback("the text of a dimension", [&] {
+            for (std::size_t i = old_block.size(); i > 0; --i) put_text(*block_updates[i - 1].text, old_block[i - 1]);
+            put_text(*d, old);
+        });
         d->set("text", new_text);
         for (const DimBlockTextUpdate& u : block_updates) {
             StoredValue found = u.text->get("text");
             u.text->set("text", u.new_text);
             old_block.push_back(std::move(found));
         }
-    } catch (...) {
-        for (std::size_t i = old_block.size(); i > 0; --i) put_text(*block_updates[i - 1].text, old_block[i - 1]);
-        put_text(*d, old);
-        throw;
+        edit.commit();
     }
     _old_text = old;
     _old_block_texts = std::move(old_block);
@@ -113,7 +116,7 @@ void ChangeDimTextCommand::undo() {
     for (std::size_t i = 0; i < _old_block_texts.size() && i < block_updates.size(); ++i) {
         try {
             put_text(*block_updates[i].text, _old_block_texts[i]);
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "a text of a dimension's block kept its new content on undo");
         }
     }
@@ -143,23 +146,23 @@ void ChangeTextFontCommand::execute() {
     batch->apply(*doc);
     _old_content.reset();
     if (is_mtext(*e)) {
-        try {
-            const auto stored = e->get("text");
-            const std::string* content = stored ? std::get_if<std::string>(&*stored) : nullptr;
-            if (content) {
-                std::string stripped = text_service().strip_inline_fonts(*content);
-                if (stripped != *content) {
-                    std::string before = *content;
-                    e->set("text", stripped);
-                    _old_content = std::move(before);
-                }
-            }
-        } catch (...) {
+        EditTransaction edit("commands");
+        edit.on_rollback("the fonts of a text", [this, doc] {
             if (_old_content) e->set("text", *_old_content);
             _old_content.reset();
             batch->revert(*doc);
-            throw;
+        });
+        const auto stored = e->get("text");
+        const std::string* content = stored ? std::get_if<std::string>(&*stored) : nullptr;
+        if (content) {
+            std::string stripped = text_service().strip_inline_fonts(*content);
+            if (stripped != *content) {
+                std::string before = *content;
+                e->set("text", stripped);
+                _old_content = std::move(before);
+            }
         }
+        edit.commit();
     }
     _executed = true;
 }
@@ -188,14 +191,14 @@ void ChangeTextHeightCommand::execute() {
     if (is_mtext(*e)) {
         // A write that fails halfway must not leave the height changed and the width not.
         const StoredValue height = e->get("char_height"), width = e->get("width"), content = e->get("text");
-        try {
-            _mtext_before = _set_mtext_height(*e, new_height);
-        } catch (...) {
+        EditTransaction edit("commands");
+        edit.on_rollback("the height of a text", [&] {
             put_stored(*e, "char_height", height);
             put_stored(*e, "width", width);
             put_stored(*e, "text", content);
-            throw;
-        }
+        });
+        _mtext_before = _set_mtext_height(*e, new_height);
+        edit.commit();
     } else {
         _old_height = e->get("height");
         e->set("height", new_height);
@@ -237,7 +240,7 @@ void ChangeDimTextHeightCommand::execute() {
     try {
         if (d->has_xdata(DIM_XDATA_APP)) _old_acad_xdata = d->get_xdata(DIM_XDATA_APP);
         _xdata_captured = true;
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the ACAD extended data of a dimension could not be kept for undo");
     }
     _had_dimtxt = false;
@@ -250,7 +253,7 @@ void ChangeDimTextHeightCommand::execute() {
         // The value is drawn at dimtxt × dimscale.
         view.set("dimtxt", new_height / _dim_scale_of(view));
         view.commit();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the dimtxt override of a dimension was not written");
     }
     _executed = true;
@@ -267,7 +270,7 @@ void ChangeDimTextHeightCommand::undo() {
             } else {
                 b.text->discard("height");
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "a text of a dimension's block kept its new height on undo");
         }
     }
@@ -278,7 +281,7 @@ void ChangeDimTextHeightCommand::undo() {
             if (_old_acad_xdata) d->set_xdata(DIM_XDATA_APP, *_old_acad_xdata);
             else d->discard_xdata(DIM_XDATA_APP);
             return;
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("commands", "the ACAD extended data of a dimension could not be put back");
         }
     }
@@ -287,7 +290,7 @@ void ChangeDimTextHeightCommand::undo() {
         if (_had_dimtxt && _old_dimtxt) view.set("dimtxt", *_old_dimtxt);
         else view.discard("dimtxt");
         view.commit();
-    } catch (...) {
+    } catch (const std::exception&) {
         log_caught("commands", "the dimtxt override of a dimension could not be put back");
     }
 }

@@ -1,8 +1,10 @@
 #include "core/services/axis_grid.h"
 
+#include <exception>
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/edit_transaction.h"
 #include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
@@ -30,39 +32,35 @@ std::shared_ptr<DetectedAxes> AxisGridService::generate(dxf::Document& doc, std:
     dxf::BlockLayout& space = doc.modelspace();
     const dxf::DxfAttribs on_layer{{"layer", layer}};
     std::vector<dxf::EntityPtr> drawn;
-    try {
-        auto draw_axis = [&](const DetectedAxes::Axis& axis, dxf::Vec3 from, dxf::Vec3 to, dxf::Vec3 outward) {
-            dxf::DxfAttribs line_attribs = on_layer;
-            line_attribs["linetype"] = std::string("CENTER");
-            line_attribs["ltscale"] = n;
-            drawn.push_back(dxf::add_line(space, from, to, line_attribs));
-            const dxf::Vec3 centre = from + outward * radius;
-            drawn.push_back(dxf::add_circle(space, centre, radius, on_layer));
-            dxf::DxfAttribs text_attribs = on_layer;
-            text_attribs["height"] = height;
-            text_attribs["halign"] = std::int64_t{4};
-            text_attribs["insert"] = centre;
-            text_attribs["align_point"] = centre;
-            drawn.push_back(dxf::add_text(space, axis.label, text_attribs));
-        };
-        for (const auto& axis : axes->vertical) {
-            draw_axis(axis, {axis.position, axes->min_y - reach, 0}, {axis.position, axes->max_y + reach, 0},
-                      {0, -1, 0});
-        }
-        for (const auto& axis : axes->horizontal) {
-            draw_axis(axis, {axes->min_x - reach, axis.position, 0}, {axes->max_x + reach, axis.position, 0},
-                      {-1, 0, 0});
-        }
-    } catch (...) {
-        for (const auto& e : drawn) {
-            try {
-                space.delete_entity(e);
-            } catch (...) {
-                log_caught("axis", "a part of a failed axis grid could not be removed");
-            }
-        }
-        throw;
+    // A grid that fails halfway leaves none of its parts behind.
+    EditTransaction edit("axis");
+    const auto keep = [&](dxf::EntityPtr e) {
+        drawn.push_back(e);
+        edit.on_rollback("a part of a failed axis grid", [&space, e] { space.delete_entity(e); });
+    };
+    auto draw_axis = [&](const DetectedAxes::Axis& axis, dxf::Vec3 from, dxf::Vec3 to, dxf::Vec3 outward) {
+        dxf::DxfAttribs line_attribs = on_layer;
+        line_attribs["linetype"] = std::string("CENTER");
+        line_attribs["ltscale"] = n;
+        keep(dxf::add_line(space, from, to, line_attribs));
+        const dxf::Vec3 centre = from + outward * radius;
+        keep(dxf::add_circle(space, centre, radius, on_layer));
+        dxf::DxfAttribs text_attribs = on_layer;
+        text_attribs["height"] = height;
+        text_attribs["halign"] = std::int64_t{4};
+        text_attribs["insert"] = centre;
+        text_attribs["align_point"] = centre;
+        keep(dxf::add_text(space, axis.label, text_attribs));
+    };
+    for (const auto& axis : axes->vertical) {
+        draw_axis(axis, {axis.position, axes->min_y - reach, 0}, {axis.position, axes->max_y + reach, 0},
+                  {0, -1, 0});
     }
+    for (const auto& axis : axes->horizontal) {
+        draw_axis(axis, {axes->min_x - reach, axis.position, 0}, {axes->max_x + reach, axis.position, 0},
+                  {-1, 0, 0});
+    }
+    edit.commit();
     for (const auto& e : drawn) axes->handles.push_back(e->handle());
     return axes;
 }
@@ -78,7 +76,7 @@ int AxisGridService::remove_generated(dxf::Document& doc, const std::vector<std:
         try {
             doc.modelspace().delete_entity(e);
             ++removed;
-        } catch (...) {
+        } catch (const std::exception&) {
             log_caught("axis", "a generated axis entity could not be removed");
         }
     }

@@ -15,13 +15,7 @@ std::shared_ptr<NamedViewsService>& named_views_slot() {
     return service;
 }
 
-dxf::Table* view_table(dxf::Document& doc) {
-    try {
-        return &doc.views();
-    } catch (const dxf::DxfKeyError&) {
-        return nullptr;
-    }
-}
+dxf::Table* view_table(dxf::Document& doc) { return doc.find_table("VIEW"); }
 
 dxf::Table& views_of(dxf::Document& doc, std::string_view name) {
     dxf::Table* table = view_table(doc);

@@ -286,24 +286,15 @@ std::set<std::string> used_names(dxf::Document& doc) {
 bool is_setup_default(const dxf::Document& doc) {
     const std::optional<std::string> header = header_text(doc, "$TEXTSTYLE");
     if (!header || _key(*header) != _key(SETUP_DEFAULT_NAME)) return false;
-    try {
-        const dxf::RowPtr row = doc.table("STYLE").find(SETUP_DEFAULT_NAME);
-        return row && lower(trim(dxf::TextStyle(row).font())) == SETUP_DEFAULT_FONT;
-    } catch (const std::exception& e) {
-        log_line("text", std::string("the set-up style could not be read: ") + e.what());
-        return false;
-    }
+    const dxf::RowPtr row = doc.find_style(SETUP_DEFAULT_NAME);
+    return row && lower(trim(dxf::TextStyle(row).font())) == SETUP_DEFAULT_FONT;
 }
 
 std::string current_style(const dxf::Document& doc) {
     if (is_setup_default(doc)) return std::string(STANDARD);
     std::string name(trim(header_text(doc, "$TEXTSTYLE").value_or(std::string())));
     if (name.empty()) name = STANDARD;
-    try {
-        if (const dxf::RowPtr row = doc.table("STYLE").find(name)) return row->name();
-    } catch (const std::exception& e) {
-        log_line("text", std::string("the draw-target style could not be looked up: ") + e.what());
-    }
+    if (const dxf::RowPtr row = doc.find_style(name)) return row->name();
     return std::string(STANDARD);
 }
 

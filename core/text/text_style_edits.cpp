@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/base/trim.h"
+#include "core/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/model/type_ids.h"
@@ -73,17 +74,11 @@ void NewStyle::apply(dxf::Document& doc) {
     if (!_entry) {
         if (std::optional<std::string> problem = text_style::name_problem(doc, name)) throw StyleEditError(*problem);
         dxf::RowPtr row = doc.styles().add(name);
-        try {
-            dxf::TextStyle(row).set_font(choice.file);
-            set_font_data(*row, choice);
-        } catch (...) {
-            try {
-                doc.styles().take(row->name());
-            } catch (...) {
-                log_caught("text", "a half-made style could not be taken out again");
-            }
-            throw;
-        }
+        EditTransaction edit("text");
+        edit.on_rollback("a half-made style", [&doc, &row] { doc.styles().take(row->name()); });
+        dxf::TextStyle(row).set_font(choice.file);
+        set_font_data(*row, choice);
+        edit.commit();
         _entry = std::move(row);
         _handle = _entry->handle_value();
     } else {
@@ -125,18 +120,18 @@ void DeleteStyle::apply(dxf::Document& doc) {
 
     std::optional<std::string> parked = text_style::_park_setup_default(doc, name);
     std::pair<std::vector<DetachedRecord>, std::vector<PurgeItem>> result;
-    try {
-        result = purge_service().detach(doc, {PurgeItem{std::string(KIND_TEXTSTYLE), entry->name(), {}}}, {});
-    } catch (...) {
+    {
         // The service has put back what it took.
-        if (parked) put_header(doc, "$TEXTSTYLE", parked);
-        throw;
+        EditTransaction edit("text");
+        if (parked) edit.on_rollback("$TEXTSTYLE", [&doc, &parked] { put_header(doc, "$TEXTSTYLE", parked); });
+        result = purge_service().detach(doc, {PurgeItem{std::string(KIND_TEXTSTYLE), entry->name(), {}}}, {});
+        edit.commit();
     }
     if (!result.second.empty() || result.first.empty()) {
         if (!result.first.empty()) {
             try {
                 purge_service().attach(doc, result.first);
-            } catch (...) {
+            } catch (const std::exception&) {
                 log_caught("text", "a style detached for a refused delete could not be put back");
             }
         }
@@ -199,19 +194,17 @@ void RenameStyle::apply(dxf::Document& doc) {
     }
 
     _applied = true;
-    try {
-        doc.styles().rename(_stored_name, new_name);
-        for (TextBefore& t : _texts) t.text->set("style", new_name);
-        for (const auto& [dimstyle, value] : _dimstyles) dxf::DimStyle(doc, dimstyle).set("dimtxsty", new_name);
-        for (const HeaderBefore& h : _headers) {
-            const bool parks = h.var == "$TEXTSTYLE" && setup_default;
-            doc.header().set(h.var, parks ? std::string(text_style::STANDARD) : new_name);
-        }
-    } catch (...) {
-        // A half-done rename would leave texts naming a style that is gone.
-        revert(doc);
-        throw;
+    // A half-done rename would leave texts naming a style that is gone.
+    EditTransaction edit("text");
+    edit.on_rollback("a half-done rename of a style", [this, &doc] { revert(doc); });
+    doc.styles().rename(_stored_name, new_name);
+    for (TextBefore& t : _texts) t.text->set("style", new_name);
+    for (const auto& [dimstyle, value] : _dimstyles) dxf::DimStyle(doc, dimstyle).set("dimtxsty", new_name);
+    for (const HeaderBefore& h : _headers) {
+        const bool parks = h.var == "$TEXTSTYLE" && setup_default;
+        doc.header().set(h.var, parks ? std::string(text_style::STANDARD) : new_name);
     }
+    edit.commit();
 }
 
 void RenameStyle::revert(dxf::Document& doc) {
@@ -263,27 +256,25 @@ void SetStyleFont::apply(dxf::Document& doc) {
     _starts.clear();
     _parked.reset();
     _applied = true;
-    try {
-        _parked = text_style::_park_setup_default(doc, name);
-        set_font_data(*entry, choice);
-        const std::string key = _key(name);
-        static const dxf::AttrKey STYLE{"style"};
-        std::string last_style, last_key; // texts name a handful of styles: key each spelling once
-        text_style::for_each_text(doc, false, [&](const EntityPtr& e) {
-            if (e->type_id() != dxf::type_ids::TEXT) return;
-            std::string_view style = e->get_text(STYLE, text_style::STANDARD);
-            if (style.empty()) style = text_style::STANDARD;
-            if (style != last_style) {
-                last_style = style;
-                last_key = _key(style);
-            }
-            if (last_key != key) return;
-            if (std::optional<dxf::Vec3> old = text_anchor::sync_insert(*e)) _starts.push_back({e, *old});
-        });
-    } catch (...) {
-        revert(doc);
-        throw;
-    }
+    EditTransaction edit("text");
+    edit.on_rollback("a half-done change of a style's font", [this, &doc] { revert(doc); });
+    _parked = text_style::_park_setup_default(doc, name);
+    set_font_data(*entry, choice);
+    const std::string key = _key(name);
+    static const dxf::AttrKey STYLE{"style"};
+    std::string last_style, last_key; // texts name a handful of styles: key each spelling once
+    text_style::for_each_text(doc, false, [&](const EntityPtr& e) {
+        if (e->type_id() != dxf::type_ids::TEXT) return;
+        std::string_view style = e->get_text(STYLE, text_style::STANDARD);
+        if (style.empty()) style = text_style::STANDARD;
+        if (style != last_style) {
+            last_style = style;
+            last_key = _key(style);
+        }
+        if (last_key != key) return;
+        if (std::optional<dxf::Vec3> old = text_anchor::sync_insert(*e)) _starts.push_back({e, *old});
+    });
+    edit.commit();
 }
 
 void SetStyleFont::revert(dxf::Document& doc) {
@@ -350,17 +341,15 @@ void ApplyStyleToTexts::apply(dxf::Document& doc) {
     if (texts.empty()) throw StyleEditError("文字が選ばれていません。");
     const std::string name = row->name();
     _before.clear();
-    try {
-        for (const EntityPtr& e : texts) {
-            if (!e->is_alive()) continue;
-            _before.push_back({e, e->get("style"), std::nullopt});
-            e->set("style", name);
-            if (e->type_id() == dxf::type_ids::TEXT) _before.back().insert = text_anchor::sync_insert(*e);
-        }
-    } catch (...) {
-        revert(doc);
-        throw;
+    EditTransaction edit("text");
+    edit.on_rollback("a half-done change of the texts' style", [this, &doc] { revert(doc); });
+    for (const EntityPtr& e : texts) {
+        if (!e->is_alive()) continue;
+        _before.push_back({e, e->get("style"), std::nullopt});
+        e->set("style", name);
+        if (e->type_id() == dxf::type_ids::TEXT) _before.back().insert = text_anchor::sync_insert(*e);
     }
+    edit.commit();
 }
 
 void ApplyStyleToTexts::revert(dxf::Document&) {
@@ -388,19 +377,12 @@ EditBatch::EditBatch(std::vector<std::shared_ptr<StyleEdit>> edits_, std::string
     : edits(std::move(edits_)), _description(std::move(description)) {}
 
 void EditBatch::apply(dxf::Document& doc) {
-    std::size_t applied = 0;
-    try {
-        for (; applied < edits.size(); ++applied) edits[applied]->apply(doc);
-    } catch (...) {
-        while (applied > 0) {
-            try {
-                edits[--applied]->revert(doc);
-            } catch (...) {
-                log_caught("text", "an edit of a failed style batch could not be reverted");
-            }
-        }
-        throw;
+    EditTransaction edit("text");
+    for (const std::shared_ptr<StyleEdit>& e : edits) {
+        e->apply(doc);
+        edit.on_rollback("an edit of a failed style batch", [&doc, e] { e->revert(doc); });
     }
+    edit.commit();
 }
 
 void EditBatch::revert(dxf::Document& doc) {

@@ -28,7 +28,7 @@ DimOverrideMap read_dstyle(const Entity& entity) {
     std::optional<Tags> items;
     try {
         items = entity.get_xdata_list(APP, LIST);
-    } catch (const DxfError&) {
+    } catch (const DxfError&) { // error value: unreadable overrides read as none
         return out;
     }
     if (!items) return out;

@@ -83,7 +83,7 @@ std::optional<Vec3> spline_start_tangent(const Entity& spline) {
         const Vec3 d = curve.derivatives(curve.t_min(), 1)[1];
         if (d.is_null()) return std::nullopt;
         return d.normalized();
-    } catch (const DxfError&) {
+    } catch (const DxfError&) { // error value: a spline that is no curve gives no direction
         return std::nullopt;
     }
 }

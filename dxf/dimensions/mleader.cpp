@@ -29,22 +29,9 @@ constexpr std::int64_t LINE_WEIGHT_FLAG = 8;
 constexpr std::int64_t LINE_ARROW_SIZE_FLAG = 16;
 constexpr std::int64_t LINE_ARROW_FLAG = 32;
 
-double finite_or(const Tag& t, double fallback) {
-    try {
-        const double v = t.as_double();
-        return std::isfinite(v) ? v : fallback;
-    } catch (const DxfError&) {
-        return fallback;
-    }
-}
+double finite_or(const Tag& t, double fallback) { return t.parsed_double().value_or(fallback); }
 
-std::int64_t integer(const Tag& t, std::int64_t fallback) {
-    try {
-        return t.as_int();
-    } catch (const DxfError&) {
-        return fallback;
-    }
-}
+std::int64_t integer(const Tag& t, std::int64_t fallback) { return t.parsed_int().value_or(fallback); }
 
 int small_int(const Tag& t, int fallback) {
     const std::int64_t v = integer(t, fallback);

@@ -57,19 +57,16 @@ void Classes::load(const Tags& tags, std::size_t begin, std::size_t end) {
     DxfClass c;
     for (std::size_t i = begin + 1; i < end; ++i) {
         const Tag& t = tags[i];
-        try {
-            switch (t.code) {
-            case 1: c.name = t.value; break;
-            case 2: c.cpp_class = t.value; break;
-            case 3: c.app_name = t.value; break;
-            case 90: c.flags = t.as_int(); break;
-            case 91: c.instance_count = t.as_int(); break;
-            case 280: c.was_proxy = t.as_int(); break;
-            case 281: c.is_entity = t.as_int(); break;
-            default: break;
-            }
-        } catch (const std::exception&) {
-            // a broken number keeps the field's default
+        // a broken number keeps the field's default
+        switch (t.code) {
+        case 1: c.name = t.value; break;
+        case 2: c.cpp_class = t.value; break;
+        case 3: c.app_name = t.value; break;
+        case 90: c.flags = t.parsed_int().value_or(c.flags); break;
+        case 91: c.instance_count = t.parsed_int().value_or(c.instance_count); break;
+        case 280: c.was_proxy = t.parsed_int().value_or(c.was_proxy); break;
+        case 281: c.is_entity = t.parsed_int().value_or(c.is_entity); break;
+        default: break;
         }
     }
     _classes.push_back(std::move(c));

@@ -28,19 +28,33 @@ EntityPtr Document::new_entity(std::string_view dxftype) {
     return e;
 }
 
-Table& Document::table(std::string_view name) {
+Table* Document::find_table(std::string_view name) {
+    const std::string key = name_key(name);
     for (auto& t : _tables) {
-        if (name_key(t->name()) == name_key(name)) return *t;
+        if (name_key(t->name()) == key) return t.get();
     }
+    return nullptr;
+}
+
+const Table* Document::find_table(std::string_view name) const { return const_cast<Document*>(this)->find_table(name); }
+
+Table& Document::table(std::string_view name) {
+    if (Table* t = find_table(name)) return *t;
     throw DxfKeyError("no table '" + std::string(name) + "'");
 }
 
 const Table& Document::table(std::string_view name) const { return const_cast<Document*>(this)->table(name); }
 
+RowPtr Document::find_row(std::string_view table, std::string_view name) const {
+    const Table* t = find_table(table);
+    return t ? t->find(name) : nullptr;
+}
+
+BlockLayout* Document::find_modelspace() const { return _blocks.find("*Model_Space").get(); }
+
 BlockLayout& Document::modelspace() const {
-    auto ms = _blocks.find("*Model_Space");
-    if (!ms) throw DxfStructureError("the document has no model space");
-    return *ms;
+    if (BlockLayout* ms = find_modelspace()) return *ms;
+    throw DxfStructureError("the document has no model space");
 }
 
 std::unique_ptr<Document> Document::copy() const {

@@ -69,6 +69,16 @@ public:
     /// A symbol table by name ("LAYER"); DxfKeyError for an unknown name.
     Table& table(std::string_view name);
     const Table& table(std::string_view name) const;
+    /// The same for a table that may be absent: null when the drawing has none.
+    Table* find_table(std::string_view name);
+    const Table* find_table(std::string_view name) const;
+    /// The row `name` of the table `table` in any case; null when the table
+    /// or the row is absent.
+    RowPtr find_row(std::string_view table, std::string_view name) const;
+    RowPtr find_layer(std::string_view name) const { return find_row("LAYER", name); }
+    RowPtr find_linetype(std::string_view name) const { return find_row("LTYPE", name); }
+    RowPtr find_style(std::string_view name) const { return find_row("STYLE", name); }
+    RowPtr find_dimstyle(std::string_view name) const { return find_row("DIMSTYLE", name); }
     Table& layers() { return table("LAYER"); }
     Table& linetypes() { return table("LTYPE"); }
     Table& styles() { return table("STYLE"); }
@@ -81,6 +91,8 @@ public:
     const std::vector<std::unique_ptr<Table>>& tables() const noexcept { return _tables; }
 
     BlockLayout& modelspace() const;
+    /// The model-space block, null when the drawing has none.
+    BlockLayout* find_modelspace() const;
     DictionaryPtr rootdict() const { return _objects.rootdict(); }
     /// Number of stored objects, O(1).
     std::size_t handle_count() const noexcept { return _db.size(); }

@@ -208,14 +208,19 @@ bool LWPolyline::load_data_tag(std::size_t subclass, const Tag& tag) {
     case 91: {
         if (_vertices.empty()) return false;
         LwVertex& v = _vertices.back();
-        try {
-            if (tag.code == 40) { v.start_width = tag.as_double(); v.present |= LwVertex::START_WIDTH; }
-            if (tag.code == 41) { v.end_width = tag.as_double(); v.present |= LwVertex::END_WIDTH; }
-            if (tag.code == 42) { v.bulge = tag.as_double(); v.present |= LwVertex::BULGE; }
-            if (tag.code == 91) { v.id = tag.as_int(); v.present |= LwVertex::ID; }
-        } catch (const DxfValueError&) {
-            return false;
+        // a number that does not parse is kept as an unknown tag
+        if (tag.code == 91) {
+            const std::optional<std::int64_t> id = tag.parsed_int();
+            if (!id) return false;
+            v.id = *id;
+            v.present |= LwVertex::ID;
+            return true;
         }
+        const std::optional<double> d = tag.parsed_double();
+        if (!d) return false;
+        if (tag.code == 40) { v.start_width = *d; v.present |= LwVertex::START_WIDTH; }
+        if (tag.code == 41) { v.end_width = *d; v.present |= LwVertex::END_WIDTH; }
+        if (tag.code == 42) { v.bulge = *d; v.present |= LwVertex::BULGE; }
         return true;
     }
     default: return false;

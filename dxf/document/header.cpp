@@ -177,17 +177,18 @@ std::optional<DxfValue> Header::get(std::string_view name) const {
     if (tags.empty()) return std::nullopt;
     const Tag& t = tags.front();
     if (t.is_point()) return DxfValue{t.point};
-    try {
-        switch (t.kind()) {
-        case TagKind::Double: return DxfValue{t.as_double()};
-        case TagKind::Int16:
-        case TagKind::Int32:
-        case TagKind::Int64:
-        case TagKind::Bool: return DxfValue{t.as_int()};
-        default: return DxfValue{t.value};
-        }
-    } catch (const DxfValueError&) {
+    // a number that does not parse is kept as its text
+    switch (t.kind()) {
+    case TagKind::Double:
+        if (const std::optional<double> d = t.parsed_double()) return DxfValue{*d};
         return DxfValue{t.value};
+    case TagKind::Int16:
+    case TagKind::Int32:
+    case TagKind::Int64:
+    case TagKind::Bool:
+        if (const std::optional<std::int64_t> i = t.parsed_int()) return DxfValue{*i};
+        return DxfValue{t.value};
+    default: return DxfValue{t.value};
     }
 }
 

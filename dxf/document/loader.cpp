@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iostream>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -263,12 +264,8 @@ private:
             head->load_tags(_buf, 0, _nbuf, _ctx);
             head->discard("count"); // the writer counts the rows
             std::string name(trim_tag_value(head->attribs().get_text(0).value_or("")));
-            Table* table = nullptr;
-            try {
-                table = &_doc.table(name);
-            } catch (const DxfKeyError&) {
-                note("unknown table " + name + " skipped");
-            }
+            Table* table = _doc.find_table(name);
+            if (!table) note("unknown table " + name + " skipped");
             if (table) {
                 if (!table->head()) {
                     store(head);
@@ -542,7 +539,7 @@ private:
                 s.entities.push_back(std::static_pointer_cast<Entity>(std::move(obj)));
             }
             if (!s.section_end) s.lines = r.lines_read();
-        } catch (...) {
+        } catch (...) { // boundary: nothing leaves a reading thread; the joining thread meets the error
             // Not always a fault of the file: a cut may have fallen where a
             // value line only looked like the start of an object. Reading
             // the stretch again in order meets a true fault where the
@@ -650,8 +647,9 @@ private:
                     }
                 });
             }
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
             // Fewer threads than asked for: this thread reads the rest itself below.
+            std::cerr << "[dxf] the entities are read on fewer threads than planned: " << e.what() << '\n';
         }
 
         Tags buf;

@@ -405,21 +405,16 @@ private:
             return std::any_of(lo, hi, [&](const auto& e) { return e.second == *g; });
         }
         if (!rules.by_value || !is_number(kind)) return false;
-        try {
-            return x.as_double() == y.as_double();
-        } catch (const std::exception&) {
-            return false; // a value that is not a number compares as text
-        }
+        // a value that is not a number compares as text
+        const std::optional<double> a = x.parsed_double(), b = y.parsed_double();
+        return a && b && *a == *b;
     }
 
     /// Text that equal tags share (for finding a tag again elsewhere).
     std::string canonical(const Tag& t, const Rules& rules) const {
         if (rules.by_value && !t.is_point() && is_number(t.kind())) {
-            try {
-                return std::to_string(t.code) + " " + format_double(t.as_double());
-            } catch (const std::exception&) {
-                // not a number: as text
-            }
+            if (const std::optional<double> d = t.parsed_double()) return std::to_string(t.code) + " " + format_double(*d);
+            // not a number: as text
         }
         return show_tag(t);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <numbers>
 
 #include "dxf/document/document.h"
@@ -147,9 +148,9 @@ void Frontend::draw_entity(const Entity& entity) {
     _pipeline->enter_entity(entity, p);
     try {
         dispatch(entity, p);
-    } catch (const DxfError& err) {
+    } catch (const DxfError& err) { // error value: the entity is left out and noted among the skipped
         skip_entity(entity, std::string("cannot draw: ") + err.what());
-    } catch (...) {
+    } catch (const std::exception&) {
         _pipeline->exit_entity(entity);
         throw;
     }
@@ -284,7 +285,7 @@ void Frontend::draw_composite_entity(const Entity& e, const Properties& p) {
     std::vector<EntityPtr> parts;
     try {
         parts = decompose(e);
-    } catch (const DxfError& err) {
+    } catch (const DxfError& err) { // error value: the entity is left out and noted among the skipped
         return skip_entity(e, std::string("cannot build the contents: ") + err.what());
     }
     // The parts take BYBLOCK properties (and layer "0") from the entity. A
@@ -415,10 +416,8 @@ bool Frontend::draw_proxy_graphic(const Entity& e, const Properties& p) {
     const ProxyGraphic graphic = decode_proxy_graphic(bytes, doc && !doc->encoding().empty() ? doc->encoding() : "cp1252");
     std::vector<std::string> layers, linetypes;
     auto names = [&](std::string_view table, std::vector<std::string>& out) {
-        try {
-            for (const RowPtr& r : doc->table(table)) out.push_back(r ? r->name() : std::string());
-        } catch (const DxfKeyError&) {
-        }
+        if (const Table* t = doc->find_table(table))
+            for (const RowPtr& r : *t) out.push_back(r ? r->name() : std::string());
     };
     if (doc) {
         names("LAYER", layers);

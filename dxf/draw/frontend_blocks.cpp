@@ -24,7 +24,7 @@ bool Frontend::insert_block_missing(const Entity& insert) const {
     try {
         const Document* doc = insert.doc() ? insert.doc() : _ctx.doc();
         return !doc || !doc->blocks().find(std::string(insert.get_text(key::NAME)));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: a reference whose block cannot be named counts as missing
         return true;
     }
 }

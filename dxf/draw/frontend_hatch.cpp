@@ -1,6 +1,7 @@
 // Hatches: boundary loops filled solid or crossed by their pattern lines.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/frontend_parts.h"
@@ -24,7 +25,7 @@ void Frontend::draw_hatch_entity(const Entity& e, const Properties& p) {
     if (!ocs.is_wcs()) _pipeline->push_transform(ocs.matrix());
     try {
         draw_hatch(e, data, p);
-    } catch (...) {
+    } catch (const std::exception&) {
         if (!ocs.is_wcs()) _pipeline->pop_transform();
         throw;
     }

@@ -17,7 +17,7 @@ namespace {
 void flatten_within(const Path& path, double distance, std::vector<Vec3>& out) {
     try {
         flatten_path_into(path, distance, 4, out);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: an unusable distance gives way to 0.01
         flatten_path_into(path, 0.01, 4, out);
     }
 }

@@ -289,7 +289,7 @@ public:
                 command(type, body);
                 pos += static_cast<std::size_t>(size);
             }
-        } catch (const Malformed& m) {
+        } catch (const Malformed& m) { // error value: the graphic ends here and says why
             _out.error = m.what;
         }
         return std::move(_out);
@@ -382,7 +382,7 @@ private:
     std::string decode_8bit(std::string_view raw) const {
         try {
             return decode(raw, _encoding, DecodeErrors::Preserve);
-        } catch (const std::exception&) {
+        } catch (const std::exception&) { // error value: an encoding ICU cannot open reads as cp1252
             return decode(raw, "cp1252", DecodeErrors::Preserve);
         }
     }
@@ -631,11 +631,7 @@ std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity) {
     for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
         const Tag& size_tag = tags[i].second;
         if ((size_tag.code != 92 && size_tag.code != 160) || tags[i + 1].second.code != 310) continue;
-        std::int64_t declared = -1;
-        try {
-            declared = size_tag.as_int();
-        } catch (const std::exception&) {
-        }
+        const std::int64_t declared = size_tag.parsed_int().value_or(-1);
         std::vector<std::uint8_t> out;
         for (std::size_t j = i + 1; j < tags.size() && tags[j].second.code == 310; ++j) {
             const std::string& hex = tags[j].second.value;

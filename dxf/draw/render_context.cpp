@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
@@ -40,7 +41,8 @@ RenderContext::RenderContext(const Document* doc, RenderHooks hooks) : _doc(doc)
                 else if (auto i = std::get_if<std::int64_t>(&*v)) s = static_cast<double>(*i);
                 if (std::isfinite(s) && s > 0) _ltscale = s;
             }
-        } catch (const DxfError&) {
+        } catch (const DxfError& e) {
+            std::cerr << "[dxf] $LTSCALE could not be read, linetypes are drawn at scale 1: " << e.what() << '\n';
         }
     }
     _default_layer = make_layer("0", nullptr);
@@ -95,7 +97,7 @@ void RenderContext::resolve_layers() {
         if (_hooks.layer) {
             try {
                 _hooks.layer(lp, true);
-            } catch (const std::exception&) {
+            } catch (const std::exception&) { // error value: a layer the hook fails on keeps its stored look
                 lp = make_layer(name, row.get());
             }
         }
@@ -116,7 +118,8 @@ const LayerProperties& RenderContext::layer(std::string_view name) const {
     if (_hooks.layer) {
         try {
             _hooks.layer(lp, false);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            std::cerr << "[dxf] layer " << lp.name << " keeps its stored look: " << e.what() << '\n';
         }
     }
     if (!lp.has_true_color) lp.color = aci_color(lp.pen);
@@ -246,7 +249,8 @@ Properties RenderContext::resolve_all(const Entity& entity) const {
     if (visible && _hooks.visibility) {
         try {
             visible = _hooks.visibility(entity, p, name_key(p.layer));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            std::cerr << "[dxf] a " << entity.dxftype() << " keeps its stored visibility: " << e.what() << '\n';
         }
     }
     p.is_visible = visible;

@@ -1,5 +1,7 @@
 #include "dxf/draw/text_params.h"
 
+#include <iostream>
+
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
@@ -27,9 +29,10 @@ FontFace text_face(const Document* doc, const Entity& text) {
     if (!doc) return font_manager().default_face();
     try {
         const std::string style(text.get_text(TEXT_STYLE, "Standard"));
-        if (RowPtr row = doc->table("STYLE").find(style)) return face_cache().face_for_style(style_info(*row));
-    } catch (const std::exception&) {
-        // An unreadable style draws like a missing one.
+        if (RowPtr row = doc->find_style(style)) return face_cache().face_for_style(style_info(*row));
+    } catch (const std::exception& e) {
+        // A style that cannot be read draws like a missing one.
+        std::cerr << "[dxf] a text style could not be read; the text takes the default face: " << e.what() << '\n';
     }
     return font_manager().default_face();
 }

@@ -15,21 +15,9 @@ using catalogue_detail::TYPE_SUB;
 
 namespace {
 
-double num(const Tag& t) {
-    try {
-        return t.as_double();
-    } catch (const DxfValueError&) {
-        return 0.0;
-    }
-}
+double num(const Tag& t) { return t.parsed_double().value_or(0.0); }
 
-std::int64_t inum(const Tag& t) {
-    try {
-        return t.as_int();
-    } catch (const DxfValueError&) {
-        return 0;
-    }
-}
+std::int64_t inum(const Tag& t) { return t.parsed_int().value_or(0); }
 
 Vec2 p2(const Tag& t) { return Vec2{t.point.x, t.point.y}; }
 

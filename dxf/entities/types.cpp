@@ -383,17 +383,19 @@ bool Spline::is_consistent() const {
 
 bool Spline::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass != TYPE_SUB && !type_tag_without_marker(*this, subclass, tag)) return false;
-    try {
-        switch (tag.code) {
-        case 72: case 73: case 74: return true; // counts: the data is what counts
-        case 40: knots.push_back(tag.as_double()); return true;
-        case 41: weights.push_back(tag.as_double()); return true;
-        case 10: control_points.push_back(tag.point); return true;
-        case 11: fit_points.push_back(tag.point); return true;
-        default: return false;
-        }
-    } catch (const DxfValueError&) {
-        return false;
+    // a number that does not parse is kept as an unknown tag
+    std::optional<double> number;
+    if (tag.code == 40 || tag.code == 41) {
+        number = tag.parsed_double();
+        if (!number) return false;
+    }
+    switch (tag.code) {
+    case 72: case 73: case 74: return true; // counts: the data is what counts
+    case 40: knots.push_back(*number); return true;
+    case 41: weights.push_back(*number); return true;
+    case 10: control_points.push_back(tag.point); return true;
+    case 11: fit_points.push_back(tag.point); return true;
+    default: return false;
     }
 }
 

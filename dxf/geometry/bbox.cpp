@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <iostream>
 #include <numbers>
 #include <string>
 
@@ -107,7 +108,9 @@ BoundingBox placed_block_box(const BlockLayout& block, const Matrix44& m, const 
                     for (int i = 0; i < 8; ++i)
                         content.extend(m.transform({(i & 1) ? b.x : a.x, (i & 2) ? b.y : a.y, (i & 4) ? b.z : a.z}));
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& err) {
+                std::cerr << "[dxf] a " << child->dxftype() << " of block '" << block.name()
+                          << "' is left out of the reference's box: " << err.what() << '\n';
             }
         }
     }
@@ -212,7 +215,7 @@ BoundingBox bbox(const Entity& e, bool fast) {
     ctx.fast = fast;
     try {
         return entity_box(e, ctx);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: an entity that cannot be measured has an empty box
         return {};
     }
 }

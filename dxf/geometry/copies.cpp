@@ -1,5 +1,7 @@
 #include "dxf/geometry/copies.h"
 
+#include <iostream>
+
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
@@ -40,8 +42,9 @@ EntityPtr copy(const Entity& entity) {
         if (!dim->has_picture()) {
             try {
                 dim->set_picture(dimension_parts(entity));
-            } catch (const DxfError&) {
+            } catch (const DxfError& e) {
                 // a picture that cannot be had is drawn anew when needed
+                std::cerr << "[dxf] a copied dimension is left without its picture: " << e.what() << '\n';
             }
         }
         if (dim->has("geometry")) dim->discard("geometry");

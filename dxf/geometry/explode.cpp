@@ -1,6 +1,7 @@
 #include "dxf/geometry/explode.h"
 
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -108,8 +109,10 @@ std::vector<EntityPtr> insert_parts(const Entity& insert) {
         for (const EntityPtr& e : *block) {
             try {
                 out.push_back(placed_copy(*e, m));
-            } catch (const DxfError&) {
+            } catch (const DxfError& err) {
                 // A part the placement cannot represent is left out.
+                std::cerr << "[dxf] a " << e->dxftype() << " of block '" << block->name()
+                          << "' is left out of the reference's parts: " << err.what() << '\n';
             }
         }
     }
@@ -231,7 +234,8 @@ std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing) {
         for (const EntityPtr& e : parts) {
             try {
                 out.push_back(identity ? e->copy_entity() : placed_copy(*e, m));
-            } catch (const DxfError&) {
+            } catch (const DxfError& err) {
+                std::cerr << "[dxf] a " << e->dxftype() << " is left out of a dimension's parts: " << err.what() << '\n';
             }
         }
         return out;
@@ -250,7 +254,7 @@ std::vector<EntityPtr> dimension_parts(const Entity& dim, bool render_missing) {
     if (!render_missing || !drawn_parts().dimension_picture) return {};
     try {
         return placed(drawn_parts().dimension_picture(dim));
-    } catch (const DxfError&) {
+    } catch (const DxfError&) { // error value: a dimension that cannot be drawn has no parts
         return {};
     }
 }
@@ -271,7 +275,7 @@ std::vector<EntityPtr> mline_parts(const MLine& ml) {
         else if (t.code == 13) vertices.back().miter = t.point;
         else if (t.code == 74) vertices.back().offsets.push_back(std::nan(""));
         else if (t.code == 41 && !vertices.back().offsets.empty() && std::isnan(vertices.back().offsets.back())) {
-            try { vertices.back().offsets.back() = t.as_double(); } catch (const DxfValueError&) {}
+            if (const std::optional<double> v = t.parsed_double()) vertices.back().offsets.back() = *v;
         }
     }
     std::vector<EntityPtr> out;

@@ -374,7 +374,7 @@ void transform_dimension_picture(Entity& e, const Matrix44& m) {
         try {
             transform(*part, m);
             return false;
-        } catch (const DxfError&) {
+        } catch (const DxfError&) { // error value: a part the transform cannot hold leaves the picture
             return true;
         }
     });
@@ -524,11 +524,11 @@ void transform_xdata(Entity& e, const Matrix44& m) {
             case 1013: tag.point = m.transform_direction(tag.point); changed = true; break;
             case 1041:
             case 1042:
-                try {
-                    tag.value = format_double(tag.as_double() * factor);
+                // An unreadable number, or one the factor takes past what a
+                // file can hold, is kept as it was read.
+                if (const std::optional<double> v = tag.parsed_double(); v && std::isfinite(*v * factor)) {
+                    tag.value = format_double(*v * factor);
                     changed = true;
-                } catch (const DxfValueError&) {
-                    // An unreadable number is kept as it was read.
                 }
                 break;
             default: break;

@@ -58,7 +58,7 @@ DimOverrideMap dim_overrides_of(const DxfObject& obj) {
     if (!obj.is_entity() || !has_dim_overrides(obj.dxftype()) || !obj.has_xdata("ACAD")) return {};
     try {
         return read_dstyle(static_cast<const Entity&>(obj));
-    } catch (const DxfError&) {
+    } catch (const DxfError&) { // error value: unreadable overrides are not copied
         return {};
     }
 }
@@ -334,7 +334,7 @@ LayoutPtr Importer::create_paper_layout_like(const Layout& source_layout) {
             if (name == "name" || name == "taborder" || ends_with(name, "_handle")) continue;
             try {
                 to->set(name, value);
-            } catch (const DxfError&) {
+            } catch (const DxfError&) { // error value: a layout setting the target refuses keeps its default
                 continue;
             }
         }
@@ -431,8 +431,9 @@ void Importer::rewrite_dstyle(const DxfObject& source_obj, DxfObject& copy) {
     try {
         Tags items = encode_dstyle(_target, overrides);
         copy.set_xdata_list("ACAD", "DSTYLE", items);
-    } catch (const DxfError&) {
+    } catch (const DxfError& e) {
         // the remapped copy of the source's list stays
+        std::cerr << "[dxf] copier: the dimension overrides keep the source's names: " << e.what() << '\n';
     }
 }
 

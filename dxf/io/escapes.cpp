@@ -1,6 +1,7 @@
 #include "dxf/io/escapes.h"
 
 #include <array>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -73,8 +74,10 @@ Codec* mif_codec(int n) {
         tried[i] = true;
         try {
             codecs[i].emplace(MIF_CODEC[i]);
-        } catch (const DxfError&) {
+        } catch (const DxfError& e) {
             // Not in this ICU build: such sequences stay as written.
+            std::cerr << "[dxf] code page " << MIF_CODEC[i] << " cannot be decoded, its escapes stay as written: "
+                      << e.what() << '\n';
         }
     }
     return codecs[i] ? &*codecs[i] : nullptr;
@@ -94,7 +97,7 @@ std::optional<std::string> decode_mif(int n, long value) {
     std::string text;
     try {
         text = codec->decode(bytes, DecodeErrors::Strict);
-    } catch (const DxfDecodeError&) {
+    } catch (const DxfDecodeError&) { // error value: bytes the code page cannot decode stay an escape
         return std::nullopt;
     }
     if (text.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <deque>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -848,8 +849,9 @@ DxfHeaderInfo sniff_header(std::string_view bytes) noexcept {
             pending_var.clear();
             if (!info.acadver.empty() && !info.dwgcodepage.empty()) break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // What was found before the damage stands.
+        std::cerr << "[dxf] the start of the file was read up to damage: " << e.what() << '\n';
     }
     return info;
 }

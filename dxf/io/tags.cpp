@@ -32,26 +32,37 @@ TagKind tag_kind(int code) noexcept {
     return TagKind::String;
 }
 
-double Tag::as_double() const {
-    std::string_view s = trim_blanks(value);
+namespace {
+
+/// The whole of `text` (blanks and a leading '+' aside) as a number of type T.
+template <typename T>
+std::optional<T> whole_number(std::string_view text) noexcept {
+    std::string_view s = trim_blanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0.0;
+    T v{};
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v)) {
-        throw DxfValueError("invalid floating point value in group code " + std::to_string(code) + ": '" + value + "'");
-    }
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return v;
 }
 
-std::int64_t Tag::as_int() const {
-    std::string_view s = trim_blanks(value);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    std::int64_t v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) {
-        throw DxfValueError("invalid integer value in group code " + std::to_string(code) + ": '" + value + "'");
-    }
+} // namespace
+
+std::optional<double> Tag::parsed_double() const noexcept {
+    const std::optional<double> v = whole_number<double>(value);
+    if (v && !std::isfinite(*v)) return std::nullopt;
     return v;
+}
+
+std::optional<std::int64_t> Tag::parsed_int() const noexcept { return whole_number<std::int64_t>(value); }
+
+double Tag::as_double() const {
+    if (const std::optional<double> v = parsed_double()) return *v;
+    throw DxfValueError("invalid floating point value in group code " + std::to_string(code) + ": '" + value + "'");
+}
+
+std::int64_t Tag::as_int() const {
+    if (const std::optional<std::int64_t> v = parsed_int()) return *v;
+    throw DxfValueError("invalid integer value in group code " + std::to_string(code) + ": '" + value + "'");
 }
 
 bool Tag::operator==(const Tag& o) const {

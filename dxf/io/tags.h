@@ -4,6 +4,7 @@
 // was read; points (10/20/30 and the other coordinate codes) are compiled into
 // one tag with their numbers parsed.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ struct Tag {
     /// Numeric value; throws DxfValueError when the text is not a number.
     double as_double() const;
     std::int64_t as_int() const;
+    /// The same for a value that may not be a number: nullopt then.
+    std::optional<double> parsed_double() const noexcept;
+    std::optional<std::int64_t> parsed_int() const noexcept;
     bool operator==(const Tag& o) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 
 #include "dxf/errors.h"
 #include "dxf/io/tag_writer.h"
@@ -648,8 +649,10 @@ void DxfObject::load_tags(const Tags& tags, std::size_t begin, std::size_t end, 
                     if (def.min_version > ctx.version) extras().newer.push_back(static_cast<std::uint16_t>(idx));
                     if (!def.after_data) order.add({Placed::Attr, def.subclass, static_cast<std::uint16_t>(idx)}, OrderRecorder::ATTR);
                     continue;
-                } catch (const DxfValueError&) {
+                } catch (const DxfValueError& e) {
                     // a value that does not parse stays as it was read
+                    // one write, so that lines of reading threads do not interleave
+                    std::cerr << ("[dxf] " + dxftype() + " " + def.name + " is kept as read: " + e.what() + "\n");
                 }
             }
         }

@@ -171,7 +171,7 @@ std::vector<Vec2> xclip_boundary_in_block(const SpatialFilter& filter) {
     Matrix44 to_block;
     try {
         to_block = filter.transform_matrix().inverse() * filter.inverse_insert_matrix();
-    } catch (const DxfValueError&) {
+    } catch (const DxfValueError&) { // error value: a clip that cannot be inverted clips nothing
         return {};
     }
     std::vector<Vec2> out;

@@ -54,24 +54,6 @@ void set_flag(TableRow& row, std::int64_t bit, bool on) {
 }
 
 
-std::optional<std::int64_t> tag_int(const Tag& t) {
-    try {
-        return t.as_int();
-    } catch (const DxfError&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<double> tag_double(const Tag& t) {
-    try {
-        double d = t.as_double();
-        if (std::isfinite(d)) return d;
-    } catch (const DxfError&) {
-    }
-    return std::nullopt;
-}
-
-
 bool is_protected_layer(std::string_view name) {
     const std::string key = name_key(name);
     return key == "0" || key == "defpoints";
@@ -170,7 +152,7 @@ double Layer::transparency() const {
     if (!_row->has_xdata(TRANSPARENCY_APP)) return 0.0;
     for (const Tag& t : _row->get_xdata(TRANSPARENCY_APP)) {
         if (t.code != 1071) continue;
-        if (auto raw = tag_int(t)) return colors::transparency_to_float(*raw).value_or(0.0);
+        if (auto raw = t.parsed_int()) return colors::transparency_to_float(*raw).value_or(0.0);
         return 0.0;
     }
     return 0.0;
@@ -232,19 +214,19 @@ std::vector<LinetypeElement> Linetype::elements() const {
         (void)sub;
         if (t.code == 49) {
             out.push_back({});
-            out.back().length = tag_double(t).value_or(0.0);
+            out.back().length = t.parsed_double().value_or(0.0);
             continue;
         }
         if (out.empty()) continue; // a field before the first element belongs to none
         LinetypeElement& e = out.back();
         switch (t.code) {
-        case 74: e.type = static_cast<int>(tag_int(t).value_or(0)); break;
-        case 75: e.shape_number = static_cast<int>(tag_int(t).value_or(0)); break;
+        case 74: e.type = static_cast<int>(t.parsed_int().value_or(0)); break;
+        case 75: e.shape_number = static_cast<int>(t.parsed_int().value_or(0)); break;
         case 340: e.style_handle = t.value; break;
-        case 46: e.scale = tag_double(t).value_or(1.0); break;
-        case 50: e.rotation = tag_double(t).value_or(0.0); break;
-        case 44: e.x_offset = tag_double(t).value_or(0.0); break;
-        case 45: e.y_offset = tag_double(t).value_or(0.0); break;
+        case 46: e.scale = t.parsed_double().value_or(1.0); break;
+        case 50: e.rotation = t.parsed_double().value_or(0.0); break;
+        case 44: e.x_offset = t.parsed_double().value_or(0.0); break;
+        case 45: e.y_offset = t.parsed_double().value_or(0.0); break;
         case 9: e.text = t.value; break;
         default: break;
         }
@@ -363,7 +345,7 @@ std::optional<FontFamily> TextStyle::font_family() const {
         if (t.code == 1000 && !out) {
             out = FontFamily{t.value};
         } else if (t.code == 1071 && out) {
-            out->flags = tag_int(t).value_or(0);
+            out->flags = t.parsed_int().value_or(0);
             out->italic = (out->flags & ITALIC) != 0;
             out->bold = (out->flags & BOLD) != 0;
             break;
@@ -377,7 +359,7 @@ void TextStyle::set_font_family(std::string_view family, bool italic, bool bold)
     if (_row->has_xdata("ACAD")) {
         for (const Tag& t : _row->get_xdata("ACAD")) {
             if (t.code != 1071) continue;
-            if (auto w = tag_int(t)) word = *w;
+            if (auto w = t.parsed_int()) word = *w;
             break;
         }
     }

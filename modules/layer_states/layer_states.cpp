@@ -61,13 +61,7 @@ int small(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 
 
 dxf::DxfKeyError not_found(std::string_view name) { return dxf::DxfKeyError("'" + std::string(name) + "'"); }
 
-const dxf::Table* layer_table(const dxf::Document& doc) {
-    try {
-        return &doc.table("LAYER");
-    } catch (const dxf::DxfKeyError&) {
-        return nullptr;
-    }
-}
+const dxf::Table* layer_table(const dxf::Document& doc) { return doc.find_table("LAYER"); }
 
 /// The states dictionary; null when the drawing has none (reading never creates it).
 dxf::DictionaryPtr find_dict(const dxf::Document& doc) {
@@ -224,12 +218,7 @@ RestorePlan plan_restore(const dxf::Document& doc, const std::vector<LayerProps>
     for (const LayerProps& r : records) by_key.emplace(cad_names::name_key(r.name), &r);
     std::set<std::string> matched;
     const dxf::Table* layers = layer_table(doc);
-    const dxf::Table* linetypes = nullptr;
-    try {
-        linetypes = &doc.table("LTYPE");
-    } catch (const dxf::DxfKeyError&) {
-        linetypes = nullptr;
-    }
+    const dxf::Table* linetypes = doc.find_table("LTYPE");
     auto add_once = [](std::vector<std::string>& list, const std::string& name) {
         if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
     };

@@ -19,12 +19,8 @@ std::string row_name(const dxf::TableRow& row) {
 /// The rows of the LAYER table, leaving out entries that cannot be read.
 template <typename F>
 void for_each_layer(const dxf::Document& doc, F&& f) {
-    const dxf::Table* table = nullptr;
-    try {
-        table = &doc.table("LAYER");
-    } catch (const std::exception&) {
-        return;
-    }
+    const dxf::Table* table = doc.find_table("LAYER");
+    if (!table) return;
     for (const dxf::RowPtr& row : *table) {
         if (!row) continue;
         try {
@@ -56,12 +52,8 @@ ShownLayers ShownLayers::from_keys(std::vector<std::string> names, std::unordere
 }
 
 const std::vector<LayerFacts>* LayerTableMemo::facts(const dxf::Document& doc) {
-    const dxf::Table* table = nullptr;
-    try {
-        table = &doc.table("LAYER");
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    const dxf::Table* table = doc.find_table("LAYER");
+    if (!table) return nullptr;
     std::size_t n = 0;
     for (const dxf::RowPtr& row : *table) {
         if (!row) continue;

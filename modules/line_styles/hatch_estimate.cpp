@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include "dxf/document/tables.h"
-#include "dxf/errors.h"
 #include "dxf/patterns/patterns.h"
 
 namespace pelmio {
@@ -33,12 +32,9 @@ long long estimate_hatch_segments(const dxf::Document& doc, std::string_view pat
                                   const std::vector<dxf::Vec2>& boundary) {
     if (boundary.size() < 3 || dxf::name_key(pattern) == dxf::name_key("SOLID")) return 0;
     const dxf::patterns::PatternTable table = dxf::patterns::table_for(doc);
-    std::vector<dxf::PatternLine> lines;
-    try {
-        lines = dxf::patterns::pattern_lines(pattern, scale, angle, table);
-    } catch (const dxf::DxfKeyError&) { // boundary: a pattern nobody defines is estimated as the common ANSI31
-        lines = dxf::patterns::pattern_lines("ANSI31", scale, angle, table);
-    }
+    // A pattern the table lacks is estimated as ANSI31.
+    const std::string_view known = dxf::patterns::has_pattern(pattern, table) ? pattern : std::string_view("ANSI31");
+    const std::vector<dxf::PatternLine> lines = dxf::patterns::pattern_lines(known, scale, angle, table);
     double total = 0.0;
     for (const dxf::PatternLine& line : lines) {
         const double a = line.angle * std::numbers::pi / 180.0;

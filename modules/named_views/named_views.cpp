@@ -22,13 +22,7 @@ constexpr int POINTER_CODES[] = {5, 330, 345, 346, 332, 334, 348, 361};
 constexpr std::string_view POINTER_ATTRS[] = {"ucs_handle",          "base_ucs_handle",     "background_handle",
                                               "live_section_handle", "visual_style_handle"};
 
-const dxf::Table* table_of(const dxf::Document& doc) {
-    try {
-        return &doc.table("VIEW");
-    } catch (const dxf::DxfKeyError&) {
-        return nullptr;
-    }
-}
+const dxf::Table* table_of(const dxf::Document& doc) { return doc.find_table("VIEW"); }
 
 dxf::Table* table_of(dxf::Document& doc) { return const_cast<dxf::Table*>(table_of(std::as_const(doc))); }
 

@@ -87,17 +87,15 @@ std::string color_label(const ColorKey& color) {
 std::set<std::string> frozen_layers(const dxf::Document* doc) {
     std::set<std::string> out;
     if (!doc) return out;
-    try {
-        for (const dxf::RowPtr& row : doc->table("LAYER")) {
-            if (!row) continue;
-            try {
-                if (dxf::Layer(row).is_frozen()) out.insert(row->name());
-            } catch (const std::exception& e) {
-                log_line("select", std::string("a layer's state could not be read: ") + e.what());
-            }
+    const dxf::Table* layers = doc->find_table("LAYER");
+    if (!layers) return out;
+    for (const dxf::RowPtr& row : *layers) {
+        if (!row) continue;
+        try {
+            if (dxf::Layer(row).is_frozen()) out.insert(row->name());
+        } catch (const std::exception& e) {
+            log_line("select", std::string("a layer's state could not be read: ") + e.what());
         }
-    } catch (const std::exception& e) {
-        log_line("select", std::string("the layer table could not be read: ") + e.what());
     }
     return out;
 }

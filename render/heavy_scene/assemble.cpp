@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "core/base/log.h"
 #include "render/heavy_scene/heavy_scene.h"
@@ -175,7 +176,7 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
         _begin();
         try {
             for (const dxf::EntityPtr& e : again) _emit_top(*e);
-        } catch (...) {
+        } catch (const std::exception&) {
             _end();
             throw;
         }

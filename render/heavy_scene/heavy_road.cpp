@@ -50,7 +50,7 @@ public:
     bool emit_all(int threads) override {
         try {
             _heavy->emit_all(&_state, threads);
-        } catch (const HeavyScene::Cancelled&) {
+        } catch (const HeavyScene::Cancelled&) { // error value: a cancelled build reports false
             return false;
         }
         _emitted = true;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -402,7 +403,7 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
         }
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
+    } catch (const std::exception&) {
         _end();
         _sort_rank_table();
         throw;
@@ -460,7 +461,7 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
                 throw;
             }
             shard._end();
-        } catch (...) {
+        } catch (...) { // boundary: nothing leaves a worker thread; the calling thread rethrows it
             errors[r] = std::current_exception();
             stop = true;
         }
@@ -602,7 +603,7 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
             workers.emplace_back([&join_some, &errors, h] {
                 try {
                     join_some();
-                } catch (...) {
+                } catch (...) { // boundary: nothing leaves a worker thread
                     errors[h] = std::current_exception(); // raised again on the calling thread
                 }
             });
@@ -719,7 +720,7 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     try {
         const dxf::Vec3 z = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
         if (std::abs(z.x) > 1e-12 || std::abs(z.y) > 1e-12 || z.z < 0) return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // error value: an unreadable extrusion takes the full path
         return false;
     }
     const Resolved& r = _resolved(e);

@@ -497,6 +497,32 @@ TEST(Document, AppDataSlotsAndDeepCopy) {
     EXPECT_EQ(copy->handle_count(), doc->handle_count());
 }
 
+TEST(Document, FindLookupsGiveNullWhereTheThrowingOnesRaise) {
+    auto doc = new_document(R2010);
+    doc->layers().add("Walls");
+    const Document& cdoc = *doc;
+    EXPECT_EQ(cdoc.find_table("layer"), &cdoc.table("LAYER"));
+    EXPECT_EQ(cdoc.find_table("NOSUCH"), nullptr);
+    EXPECT_THROW(cdoc.table("NOSUCH"), DxfKeyError);
+    struct Case { const char* table; const char* name; bool found; };
+    for (const Case& c : {Case{"LAYER", "walls", true}, Case{"LAYER", "Roof", false}, Case{"LTYPE", "continuous", true},
+                          Case{"STYLE", "Standard", true}, Case{"DIMSTYLE", "Standard", true}, Case{"NOSUCH", "0", false}}) {
+        const RowPtr row = cdoc.find_row(c.table, c.name);
+        EXPECT_EQ(row != nullptr, c.found) << c.table << " " << c.name;
+        if (row) {
+            EXPECT_EQ(row, cdoc.table(c.table).get(c.name));
+        }
+    }
+    EXPECT_EQ(cdoc.find_layer("WALLS"), doc->layers().get("Walls"));
+    EXPECT_EQ(cdoc.find_linetype("Continuous"), doc->linetypes().get("Continuous"));
+    EXPECT_EQ(cdoc.find_style("standard"), doc->styles().get("Standard"));
+    EXPECT_EQ(cdoc.find_dimstyle("standard"), doc->dimstyles().get("Standard"));
+    EXPECT_EQ(cdoc.find_modelspace(), &cdoc.modelspace());
+    const Document bare(R2010);
+    EXPECT_EQ(bare.find_modelspace(), nullptr);
+    EXPECT_THROW(bare.modelspace(), DxfStructureError);
+}
+
 TEST(Header, MissingIsNotDefaultAndRefusalsRaise) {
     auto doc = new_document(R2010);
     Header& h = doc->header();
