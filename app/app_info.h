@@ -14,7 +14,8 @@ struct Capabilities {
     /// The toolkit's OpenGL widget support. The program links it, so the
     /// build decides; a test may switch it off to see the window without it.
     bool has_opengl = true;
-    /// The vector PDF converter (`_PDF_VECTORIZER_AVAILABLE`); not in this build yet.
+    /// Whether dropped PDFs are converted into drawings; this build has no
+    /// converter, so a dropped PDF only brings the list of supported formats.
     bool pdf_vectorizer_available = false;
 };
 

@@ -344,7 +344,7 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
         std::fflush(nullptr);
         std::_Exit(code);
     }
-    step(QStringLiteral("SystemExit propagated"));
+    step(QStringLiteral("workers finished and sentinel released; leaving with code %1").arg(code));
     return code;
 }
 

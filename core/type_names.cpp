@@ -5,8 +5,9 @@
 
 namespace pelmio {
 
-// An empty list label is the name: only the entries that a list must tell
-// apart from their neighbours say more.
+// An empty list label or outline name is the name: only the entries that a
+// list must tell apart from their neighbours, or that the outline tools call
+// otherwise, say more.
 const std::array<TypeNameRow, 42> TYPE_NAMES = {{
     {"LINE", "線", "直線"},
     {"XLINE", "構築線", ""},
@@ -16,7 +17,7 @@ const std::array<TypeNameRow, 42> TYPE_NAMES = {{
     {"ARC", "円弧", ""},
     {"ELLIPSE", "楕円", ""},
     {"SPLINE", "スプライン", ""},
-    {"LWPOLYLINE", "ポリライン", ""},
+    {"LWPOLYLINE", "ポリライン", "", "折れ線"},
     {"POLYLINE", "ポリライン", "ポリライン (旧形式)"},
     {"VERTEX", "頂点", ""},
     {"SEQEND", "頂点列の終わり", ""},
@@ -70,6 +71,12 @@ std::string type_list_label(std::string_view dxftype) {
     const TypeNameRow* row = find_type_names(dxftype);
     if (!row) return std::string(dxftype);
     return std::string(row->list_label.empty() ? row->name : row->list_label);
+}
+
+std::string type_outline_name(std::string_view dxftype) {
+    const TypeNameRow* row = find_type_names(dxftype);
+    if (!row) return type_name(dxftype);
+    return std::string(row->outline_name.empty() ? row->name : row->outline_name);
 }
 
 } // namespace pelmio

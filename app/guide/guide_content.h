@@ -11,13 +11,13 @@
 
 namespace pelmio {
 
-/// `_GUIDE_CONTENT`: the help entry of every tool (rich text, no trailing line break).
+/// The help entry of every tool (rich text, no trailing line break).
 const std::map<ToolMode, QString>& guide_content();
 
-/// `_GUIDE_COMMON_HTML`: appended to every entry.
+/// The text appended to every help entry.
 const QString& guide_common_html();
 
-/// `_FIRST_TIME_GUIDES`: the first-time guides (plain text) of the tools that have one.
+/// The first-time guides (plain text) of the tools that have one.
 const std::map<ToolMode, QString>& first_time_guides();
 
 /// The panel's text of a tool: its entry (empty when it has none) and the common section.

@@ -23,7 +23,7 @@ struct DiagramPalette {
     QColor bg, grid, text, hint;
 };
 
-/// `PALETTES`: "dark" and "light".
+/// The palette of `theme`: "light", else "dark".
 const DiagramPalette& diagram_palette(const QString& theme);
 
 /// The blue shared by both palettes.
@@ -42,7 +42,7 @@ struct DiagramEntry {
     DiagramFunction draw;
 };
 
-/// `DIAGRAMS`: the 26 pictures in catalogue order.
+/// The 26 pictures in catalogue order.
 const std::vector<DiagramEntry>& diagram_catalogue();
 
 /// A new `w` × `h` picture of `name` in the palette of `theme` ("light", else

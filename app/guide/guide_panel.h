@@ -42,7 +42,7 @@ const std::vector<GuideToolGroup>& _tool_groups();
 /// The first group with an entry for `button_tool`, or null.
 const GuideToolGroup* guide_group_of(ToolMode button_tool);
 
-/// `_GROUP_TOOL_TIPS`: the tooltip of a group button; the label itself when it has none.
+/// The tooltip of a group button; the label itself when it has none.
 QString group_tool_tip(const QString& label);
 
 class GuidePanel : public QWidget {

@@ -31,7 +31,7 @@ struct AliasTarget {
     CommandId command = CommandId::none;
 };
 
-/// The alias table keyed by the upper-case alias (`_make_command_map`).
+/// The alias table keyed by the upper-case alias, built from the command table.
 std::map<QString, AliasTarget> make_alias_map();
 
 /// All alias keys in sorted order, for the completer.

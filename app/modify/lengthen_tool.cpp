@@ -10,18 +10,11 @@
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/geometry_commands.h"
+#include "core/type_names.h"
 #include "modules/lengthen/lengthen.h"
 
 namespace pelmio {
 namespace {
-
-/// _LENGTHEN_KIND_NAMES: the kind as the result text names it.
-QString lengthen_kind_name(const std::string& kind) {
-    if (kind == "LINE") return QStringLiteral("線");
-    if (kind == "ARC") return QStringLiteral("円弧");
-    if (kind == "LWPOLYLINE") return QStringLiteral("折れ線");
-    return QStringLiteral("図形");
-}
 
 bool known_method(const QString& method) {
     return std::any_of(lengthen::METHODS.begin(), lengthen::METHODS.end(),
@@ -121,7 +114,7 @@ bool LengthenTool::apply(const EntityPtr& entity, dxf::Vec2 at) {
     if (panel_) panel_->set_notice({});
     host_.show_status(QStringLiteral("[長さ変更] %1の長さ %2 mm → %3 mm | 続けて次の線・円弧をクリック | "
                                      "右クリック・Esc: 終了 | Ctrl+Z: 戻す")
-                          .arg(lengthen_kind_name(plan.kind), QString::number(plan.old_length, 'f', 1),
+                          .arg(QString::fromStdString(type_outline_name(plan.kind)), QString::number(plan.old_length, 'f', 1),
                                QString::number(plan.new_length, 'f', 1)),
                       0);
     return true;

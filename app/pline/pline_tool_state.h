@@ -10,7 +10,7 @@
 
 namespace pelmio {
 
-/// `_pe_add`: the picked polyline, edge and parameter, the nearest point of
+/// The pick of the add-vertex tool: the polyline, edge and parameter, the nearest point of
 /// the edge, the vertex list and closed flag read at the pick (plane
 /// coordinates) and the history key then.
 struct PlineAddPick {

@@ -131,7 +131,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tool_groups_.clear();
     user_hidden_.clear();
 
-    // Table 1: the basic operations.
+    // The first bar: files, undo, delete, views, panels and the ortho switch.
     QToolBar* basic = make_toolbar(QStringLiteral("基本操作"));
     QToolBar* basic_g = make_toolbar(QStringLiteral("基本操作 (グループ)"));
     toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), CommandId::open_file);
@@ -165,7 +165,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     window_.addAction(act_ortho_);
     named_[QStringLiteral("直交")] = act_ortho_;
 
-    // Table 2: colours, and the underlay when the build has it.
+    // The second bar: colours and line types, and the underlay when the build has it.
     QToolBar* pdfcolor = make_toolbar(QStringLiteral("PDF・色"));
     QToolBar* pdfcolor_g = make_toolbar(QStringLiteral("PDF・色 (グループ)"));
     tb_pdfcolor_ = pdfcolor;
@@ -195,7 +195,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
         window_.underlay().build_bar(nullptr, nullptr);
     }
 
-    // Table 3: the tools, on a second row.
+    // The tool bar, on a row of its own below the first two.
     window_.addToolBarBreak(Qt::TopToolBarArea);
     QToolBar* tools = make_toolbar(QStringLiteral("ツール"));
     QToolBar* tools_g = make_toolbar(QStringLiteral("ツール (グループ)"));

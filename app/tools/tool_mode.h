@@ -25,9 +25,9 @@ inline constexpr int TOOL_COUNT = 51;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {
-    MARK_DRAW = 1,             ///< member of NEW_DRAW_TOOLS
+    MARK_DRAW = 1,             ///< makes new entities: refused where new drawing is not allowed
     MARK_NEEDS_SELECTION = 2,  ///< works on a selection made beforehand
-    MARK_SELECT_WAY = 4,       ///< member of SELECT_WAY_TOOLS
+    MARK_SELECT_WAY = 4,       ///< a way of selecting (fence, polygon, chain)
     MARK_FIRST_GUIDE = 8,      ///< a first-time guide text exists
 };
 
@@ -40,7 +40,7 @@ struct ToolInfo {
     const char* display;  ///< status-bar tool label, guide title, repeat message
     unsigned marks;
     EntryFirst first;
-    const char* diagram;  ///< key of _TOOL_DIAGRAM, null for none
+    const char* diagram;  ///< key of the tool's guide diagram, null for none
     const char* prompt;   ///< the entry prompt; MIRROR's carries {mode}
 };
 
@@ -49,27 +49,27 @@ extern const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE;
 
 const ToolInfo& tool_info(ToolMode mode);
 QString tool_name(ToolMode mode);
-/// The display name (`_tool_display_names`).
+/// The name the status bar, the guide and the repeat message show.
 QString tool_display_name(ToolMode mode);
 std::optional<ToolMode> tool_from_name(std::string_view name);
 
-bool is_new_draw_tool(ToolMode mode);       ///< NEW_DRAW_TOOLS
+bool is_new_draw_tool(ToolMode mode);       ///< has MARK_DRAW
 bool needs_selection(ToolMode mode);
-bool is_select_way(ToolMode mode);          ///< SELECT_WAY_TOOLS
+bool is_select_way(ToolMode mode);          ///< has MARK_SELECT_WAY
 bool has_first_time_guide(ToolMode mode);
-/// TOOL_BUTTON_PARENT: the tool whose button stands for `mode` (itself for most).
+/// The tool whose button stands for `mode` (itself for most).
 ToolMode button_tool(ToolMode mode);
-/// _TOOL_DIAGRAM: the guide diagram key, empty for none.
+/// The guide diagram key, empty for none.
 QString tool_diagram(ToolMode mode);
 
-/// SELECT_SHAPE_TOOLS: label and least number of points of a fence or polygon way.
+/// The label and least number of points of a fence or polygon way of selecting.
 struct SelectShape {
     const char* label;
     int least_points;
 };
 std::optional<SelectShape> select_shape(ToolMode mode);
 
-/// TOOLS_ENDED_BY_DOCUMENT_CHANGE: not entered again after the active document changed.
+/// Whether `mode` is left, not entered again, when the active document changes.
 bool ended_by_document_change(ToolMode mode);
 
 /// Appended to the prompt of a needs-selection tool entered without a selection.

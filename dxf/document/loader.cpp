@@ -19,6 +19,7 @@
 #include "dxf/io/escapes.h"
 #include "dxf/io/recover.h"
 #include "dxf/model/registry.h"
+#include "dxf/util/parallel.h"
 
 namespace pelmio::dxf {
 
@@ -620,36 +621,30 @@ private:
             }
             return false;
         };
-        struct Pool {
-            std::atomic<bool>& stop;
-            std::atomic<std::size_t>& placed_upto;
-            std::vector<std::thread> threads;
-            void join() {
-                stop.store(true);
-                // Wakes the threads that wait to read further ahead.
-                placed_upto.fetch_add(1);
-                placed_upto.notify_all();
-                for (std::thread& t : threads) t.join();
-                threads.clear();
-            }
-            ~Pool() { join(); }
-        } pool{stop, placed_upto, {}};
+        // The stretches still being read touch the reader's bytes: they end
+        // before this function does, waking those that wait to read further ahead.
+        WorkerGroup pool(MAX_HELPERS, nullptr, [&] {
+            stop.store(true);
+            placed_upto.fetch_add(1);
+            placed_upto.notify_all();
+        });
         // Three threads besides this one keep ahead of the placing here; each
         // thread more makes the read no sooner but takes a heap of its own,
-        // with room to spare.
+        // with room to spare. With fewer threads than asked for, this thread
+        // reads the rest itself below.
         const std::size_t helpers = std::min<std::size_t>(
             {MAX_HELPERS, std::max(2u, std::thread::hardware_concurrency()) - 1, stretches.size() - 1});
-        try {
-            for (std::size_t i = 0; i < helpers; ++i) {
-                pool.threads.emplace_back([&] {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            const bool started = pool.start(
+                [&](std::size_t) {
                     Tags buf;
                     while (read_one(buf)) {
                     }
+                },
+                [](const std::system_error& e) {
+                    std::cerr << "[dxf] the entities are read on fewer threads than planned: " << e.what() << '\n';
                 });
-            }
-        } catch (const std::system_error& e) {
-            // Fewer threads than asked for: this thread reads the rest itself below.
-            std::cerr << "[dxf] the entities are read on fewer threads than planned: " << e.what() << '\n';
+            if (!started) break;
         }
 
         Tags buf;
@@ -696,7 +691,6 @@ private:
             }
             reader->report_progress(s.end);
         }
-        // The stretches still being read touch the reader's bytes: they end first.
         pool.join();
         reader->resume_at(resume, lines_before);
         advance();

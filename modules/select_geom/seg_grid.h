@@ -5,7 +5,9 @@
 // their common box lets each question read only the segments that can answer
 // it, and the answers stay those of testing every segment, because a segment
 // is filed in every cell its own box meets and the tests all begin with that
-// box.
+// box. Unlike the spatial index and the snap grid it is bounded by that box,
+// never changes after it is built, and its cell of a coordinate is clamped
+// arithmetic with no hashing, so that the questions stay inline.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

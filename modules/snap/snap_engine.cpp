@@ -15,6 +15,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/math/ocs.h"
+#include "dxf/util/parallel.h"
 #include "modules/circle_arc_geom/circle_arc_geom.h"
 
 namespace pelmio {
@@ -153,42 +154,40 @@ int gather_in_order(const List& entities, int budget, unsigned threads, std::siz
     // The budget each finished chunk needed; -1 while it runs.
     std::vector<std::atomic<long long>> needed(chunks);
     for (auto& v : needed) v.store(-1);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        try {
-            for (std::size_t c = next.fetch_add(1); c < chunks && !failed.load(); c = next.fetch_add(1)) {
-                // Earlier chunks needed at least this much of the budget.
-                long long before = 0;
-                for (std::size_t k = 0; k < c; ++k) before += std::max(0LL, needed[k].load());
-                Chunk& chunk = out[c];
-                const std::size_t begin = c * chunk_size, end = std::min(n, begin + chunk_size);
-                chunk.ends.reserve(end - begin);
-                chunk.needs.reserve(end - begin);
-                long long own = 0;
-                for (std::size_t i = begin; i < end; ++i) {
-                    const bool none_left = before + own >= budget;
-                    int local = none_left ? 0 : UNMEASURED_BUDGET;
-                    gather(i, entities[i], local, chunk.rows);
-                    const int need = none_left ? GATHERED_WITHOUT : UNMEASURED_BUDGET - local;
-                    own += std::max(need, 0);
-                    chunk.ends.push_back(static_cast<std::uint32_t>(chunk.rows.size()));
-                    chunk.needs.push_back(need);
-                }
-                needed[c].store(own);
-            }
-        } catch (const std::exception& ex) {
-            log_line("snap", std::string("a helper thread of the snap candidates stopped: ") + ex.what());
-            failed = true;
+    // Chunks are taken in order, so every earlier chunk has at least begun.
+    auto work = [&](std::size_t begin, std::size_t end) {
+        const std::size_t c = begin / chunk_size;
+        // Earlier chunks needed at least this much of the budget.
+        long long before = 0;
+        for (std::size_t k = 0; k < c; ++k) before += std::max(0LL, needed[k].load());
+        Chunk& chunk = out[c];
+        chunk.ends.reserve(end - begin);
+        chunk.needs.reserve(end - begin);
+        long long own = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const bool none_left = before + own >= budget;
+            int local = none_left ? 0 : UNMEASURED_BUDGET;
+            gather(i, entities[i], local, chunk.rows);
+            const int need = none_left ? GATHERED_WITHOUT : UNMEASURED_BUDGET - local;
+            own += std::max(need, 0);
+            chunk.ends.push_back(static_cast<std::uint32_t>(chunk.rows.size()));
+            chunk.needs.push_back(need);
         }
+        needed[c].store(own);
     };
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, chunks - 1));
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failed) {
+    try {
+        dxf::for_ranges({.count = n,
+                         .threads = threads,
+                         .range_size = chunk_size,
+                         .fewer_threads =
+                             [](const std::system_error& e) {
+                                 log_line("snap", std::string("the snap candidates are gathered on fewer threads: ") +
+                                                      e.what());
+                             }},
+                        work);
+    } catch (const std::exception& ex) {
+        log_line("snap", std::string("a thread gathering the snap candidates stopped; gathered again in one pass: ") +
+                             ex.what());
         rows.clear();
         return in_order();
     }

@@ -8,6 +8,10 @@
 // builds an engine and hands it over, or the window thread builds and uses it.
 // A pass over many entities reads them on helper threads while the caller
 // waits; the helpers only read the drawing.
+// The point grid is not the spatial index's box grid: a candidate is a point
+// in exactly one cell, so a full build files the cells as contiguous blocks
+// (few allocations for millions of points) and a search reads each cell once,
+// with no box to test and no entity met twice.
 #include <algorithm>
 #include <array>
 #include <cstddef>

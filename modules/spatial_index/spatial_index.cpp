@@ -15,6 +15,7 @@
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "dxf/model/type_ids.h"
+#include "dxf/util/parallel.h"
 #include "modules/dim_autosize/core_extent.h"
 
 namespace pelmio {
@@ -75,39 +76,34 @@ std::optional<std::vector<std::optional<Box>>> measure_boxes(const std::vector<d
     const std::size_t n = entities.size();
     std::vector<std::optional<Box>> boxes(n);
     if (kinds) kinds->assign(n, OTHER_KIND);
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
-    // One chunk on this thread with its measure; false when none was left.
-    auto chunk = [&](const BoxMeasure& measure) {
-        const std::size_t begin = next.fetch_add(BOX_CHUNK);
-        if (begin >= n) return false;
-        const std::size_t end = std::min(n, begin + BOX_CHUNK);
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!entities[i]) continue;
-            boxes[i] = finite_bbox(*entities[i], measure);
-            if (kinds) (*kinds)[i] = kind_of(*entities[i]);
-        }
-        done.fetch_add(end - begin);
-        return true;
-    };
-    auto work = [&] {
-        const BoxMeasure measure = box_measure_for_build();
-        while (!stop.load(std::memory_order_relaxed) && chunk(measure)) {
-        }
-    };
     // Asking the machine for its cores costs more than a small update: only
     // work of more than one chunk asks.
     if (threads == 0) threads = n > BOX_CHUNK ? threads_or_all(0) : 1;
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, n / BOX_CHUNK));
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i) pool.emplace_back(work);
-    // This thread measures too and tells the progress between its chunks.
-    const BoxMeasure measure = box_measure_for_build();
-    while (!stop && chunk(measure))
-        if (progress && !progress(done.load(), n)) stop = true;
-    for (std::thread& t : pool) t.join();
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, n / BOX_CHUNK + 1));
+    // One measure per thread, made when the thread takes its first chunk.
+    std::vector<BoxMeasure> measures(threads);
+    dxf::for_ranges({.count = n,
+                     .threads = threads,
+                     .range_size = BOX_CHUNK,
+                     .stop = &stop,
+                     .fewer_threads =
+                         [](const std::system_error& e) {
+                             log_line("spatial_index", std::string("the boxes are measured on fewer threads: ") + e.what());
+                         }},
+                    [&](std::size_t begin, std::size_t end, std::size_t worker) {
+                        BoxMeasure& measure = measures[worker];
+                        if (!measure) measure = box_measure_for_build();
+                        for (std::size_t i = begin; i < end; ++i) {
+                            if (!entities[i]) continue;
+                            boxes[i] = finite_bbox(*entities[i], measure);
+                            if (kinds) (*kinds)[i] = kind_of(*entities[i]);
+                        }
+                        done.fetch_add(end - begin);
+                        // The calling thread tells the progress between its chunks.
+                        return worker != 0 || !progress || progress(done.load(), n);
+                    });
     // The other threads may have taken every chunk before this one told
     // anything: the caller still hears the end and may still stop there.
     if (!stop && progress && !progress(done.load(), n)) stop = true;

@@ -2,6 +2,12 @@
 // Which model-space entities can lie near a point or inside a rectangle: a
 // uniform grid of square cells over the entity boxes, with a list for boxes
 // too large to file cell by cell and one for the infinite lines.
+// It is a grid of its own, not the snap engine's or the region tests': it
+// files boxes that span many cells of an unbounded plane (cells by hashed
+// key), where the snap grid files points, each in one cell, as one block per
+// cell, and the region grid is bounded, built once for one fence and read
+// inline hundreds of thousands of times; one type for all three would cost
+// each of them its fast path.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -48,7 +48,9 @@ struct Tile {
     bool operator==(const Tile&) const = default;
 };
 /// The tile of a point on a grid of `size` anchored at the world origin; all
-/// of (0, 0) when `size` is 0 (or not a usable number).
+/// of (0, 0) when `size` is 0 (or not a usable number). Tiles cut the drawing
+/// into items that Qt can leave unpainted off screen; nothing is searched by
+/// them, so they are no index like the spatial index's or the snap grid.
 Tile tile_of(double x, double y, double size);
 
 /// The dashes of `pattern` (dash, gap, ... all > 0) along one line, as a flat

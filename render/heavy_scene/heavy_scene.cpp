@@ -21,6 +21,7 @@
 #include "dxf/model/type_ids.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
+#include "dxf/util/parallel.h"
 #include "render/qt_backend.h"
 
 namespace pelmio {
@@ -437,64 +438,51 @@ bool HeavyScene::_emit_span(const std::vector<dxf::EntityPtr>& order, std::size_
 
 void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitState* state, int runs) {
     const std::int64_t total = state ? state->total.load() : static_cast<std::int64_t>(order.size());
-    std::vector<std::size_t> bounds(static_cast<std::size_t>(runs) + 1);
-    for (int r = 0; r <= runs; ++r) bounds[r] = order.size() * static_cast<std::size_t>(r) / static_cast<std::size_t>(runs);
     std::vector<std::unique_ptr<HeavyScene>> shards;
     for (int r = 1; r < runs; ++r) shards.push_back(std::unique_ptr<HeavyScene>(new HeavyScene(*this, ShardOf{})));
     std::atomic<std::int64_t> own_done{0};
     std::atomic<std::int64_t>& done = state ? state->done : own_done;
     const std::atomic<bool>* cancel = state ? &state->cancel : nullptr;
     std::atomic<bool> stop{false}; // a run failed: the others need not go on
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(runs));
     std::vector<char> finished(static_cast<std::size_t>(runs), 0);
-    auto side_run = [&](std::size_t r) {
+    auto side_run = [&](std::size_t r, std::size_t begin, std::size_t end) {
         HeavyScene& shard = *shards[r - 1];
         shard._filing_table = true;
         // As the full run does: the table grows once, not by doubling.
-        shard._rank_table.reserve((bounds[r + 1] - bounds[r]) * 5 / 4);
+        shard._rank_table.reserve((end - begin) * 5 / 4);
+        shard._begin();
         try {
-            shard._begin();
-            try {
-                finished[r] = shard._emit_span(order, bounds[r], bounds[r + 1], done, cancel, stop);
-            } catch (...) {
-                shard._end();
-                throw;
-            }
+            finished[r] = shard._emit_span(order, begin, end, done, cancel, stop);
+        } catch (...) {
             shard._end();
-        } catch (...) { // boundary: nothing leaves a worker thread; the calling thread rethrows it
-            errors[r] = std::current_exception();
-            stop = true;
+            throw;
         }
+        shard._end();
     };
-    std::vector<std::thread> workers;
-    struct Join {
-        std::vector<std::thread>& threads;
-        std::atomic<bool>& stop;
-        ~Join() {
-            stop = true; // only reached early when this thread's own run failed
-            for (std::thread& t : threads)
-                if (t.joinable()) t.join();
-        }
-    } join{workers, stop};
-    workers.reserve(shards.size());
-    for (std::size_t r = 1; r < bounds.size() - 1; ++r) workers.emplace_back(side_run, r);
-
-    _filing_table = true;
-    _begin();
-    try {
-        finished[0] = _emit_span(order, bounds[0], bounds[1], done, cancel, stop);
-    } catch (...) {
-        stop = true;
-        for (std::thread& t : workers) t.join();
-        _end();
-        _sort_rank_table();
-        throw;
+    // Run r covers the entities from order.size() r / runs on; run 0 is this
+    // thread's own, and a failed run stops the others.
+    bool begun = false;
+    const std::exception_ptr error = dxf::try_for_ranges(
+        {.count = order.size(),
+         .threads = static_cast<std::size_t>(runs),
+         .stop = &stop,
+         .fewer_threads =
+             [](const std::system_error& err) {
+                 log_caught("heavy", std::string("a side run is drawn on the calling thread: ") + err.what());
+             }},
+        [&](std::size_t begin, std::size_t end, std::size_t r) {
+            if (r != 0) return side_run(r, begin, end);
+            _filing_table = true;
+            _begin();
+            begun = true;
+            finished[0] = _emit_span(order, begin, end, done, cancel, stop);
+        });
+    if (!begun) { // this thread's run failed to begin, or was not begun after another failed
+        _let_go(shards);
+        if (error) std::rethrow_exception(error);
+        throw Cancelled(done.load(), total);
     }
-    for (std::thread& t : workers) t.join();
     const bool cancelled = cancel && *cancel;
-    std::exception_ptr error;
-    for (const std::exception_ptr& e : errors)
-        if (e && !error) error = e;
     if (!error && !cancelled) {
         const SideRanks ranks = _rank_side_runs(shards);
         _join_bundles(shards, ranks, runs);
@@ -571,67 +559,31 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
     constexpr std::size_t BATCH = 64;
     const std::size_t helpers =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) - 1, targets.size() / BATCH);
-    std::atomic<std::size_t> next{0};
-    std::mutex spent_lock;
-    std::vector<Bundle::Spent> spent_lists;
-    spent_lists.reserve(helpers + 1); // filled as threads finish, never grown then
-    auto join_some = [&] {
-        Bundle::Spent spent;
-        struct Keep {
-            Bundle::Spent& spent;
-            std::mutex& lock;
-            std::vector<Bundle::Spent>& lists;
-            ~Keep() {
-                const std::lock_guard hold(lock);
-                lists.push_back(std::move(spent));
-            }
-        } keep{spent, spent_lock, spent_lists};
-        for (std::size_t at = next.fetch_add(BATCH); at < targets.size(); at = next.fetch_add(BATCH)) {
-            for (std::size_t i = at; i < std::min(targets.size(), at + BATCH); ++i) {
-                const std::uint32_t rank = targets[i];
-                Bundle& into = *_by_rank[rank];
-                into.reserve(ranks.coming[rank].first, ranks.coming[rank].second, &spent);
-                for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
-            }
-        }
-    };
-    std::vector<std::exception_ptr> errors(helpers);
-    std::vector<std::thread> workers;
-    workers.reserve(helpers);
-    try {
-        for (std::size_t h = 0; h < helpers; ++h)
-            workers.emplace_back([&join_some, &errors, h] {
-                try {
-                    join_some();
-                } catch (...) { // boundary: nothing leaves a worker thread
-                    errors[h] = std::current_exception(); // raised again on the calling thread
-                }
-            });
-        join_some();
-    } catch (...) {
-        next = targets.size(); // the helpers stop after their batch
-        for (std::thread& t : workers) t.join();
-        throw;
-    }
-    for (std::thread& t : workers) t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
+    // One list of spent parts per thread, each filled by its own thread only.
+    std::vector<Bundle::Spent> spent_lists(helpers + 1);
+    dxf::for_ranges({.count = targets.size(), .threads = helpers + 1, .range_size = BATCH},
+                    [&](std::size_t begin, std::size_t end, std::size_t worker) {
+                        for (std::size_t i = begin; i < end; ++i) {
+                            const std::uint32_t rank = targets[i];
+                            Bundle& into = *_by_rank[rank];
+                            into.reserve(ranks.coming[rank].first, ranks.coming[rank].second, &spent_lists[worker]);
+                            for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
+                        }
+                    });
 }
 
 void HeavyScene::_let_go(std::vector<std::unique_ptr<HeavyScene>>& shards) {
     // Each side run's memory came from its own thread's part of the heap:
     // one thread per run gives it back without waiting on the others' locks.
-    std::vector<std::thread> freeing;
-    freeing.reserve(shards.size());
-    for (std::unique_ptr<HeavyScene>& shard : shards) {
-        try {
-            freeing.emplace_back([&shard] { shard.reset(); });
-        } catch (const std::system_error& err) {
-            log_caught("heavy", std::string("a side run is let go on the calling thread: ") + err.what());
-            shard.reset();
-        }
-    }
-    for (std::thread& t : freeing) t.join();
+    dxf::for_ranges({.count = shards.size(),
+                     .threads = shards.size(),
+                     .fewer_threads =
+                         [](const std::system_error& err) {
+                             log_caught("heavy", std::string("a side run is let go on the calling thread: ") + err.what());
+                         }},
+                    [&shards](std::size_t begin, std::size_t end) {
+                        for (std::size_t s = begin; s < end; ++s) shards[s].reset();
+                    });
     shards.clear();
 }
 

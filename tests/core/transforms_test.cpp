@@ -87,6 +87,17 @@ TEST(TypeNames, EveryEntityTypeTheLibraryReadsHasANameAndAListLabel) {
     EXPECT_EQ(type_list_label("HELIX"), "HELIX");
 }
 
+TEST(TypeNames, TheOutlineToolsCallAnOpenPolylineByItsSegments) {
+    for (const std::string_view type : dxf::registered_entity_types())
+        EXPECT_FALSE(type_outline_name(type).empty()) << type;
+    struct Case { const char* type; const char* outline_name; };
+    for (const Case& c : {Case{"LINE", "線"}, Case{"arc", "円弧"}, Case{"LWPOLYLINE", "折れ線"},
+                          Case{"POLYLINE", "ポリライン"}, Case{"HELIX", "図形"}})
+        EXPECT_EQ(type_outline_name(c.type), c.outline_name) << c.type;
+    // Only the outline tools say 折れ線; every other message keeps the name.
+    EXPECT_EQ(type_name("LWPOLYLINE"), "ポリライン");
+}
+
 TEST(HatchPattern, AMoveKeepsThePatternDefinitionExactly) {
     auto doc = make_drawing();
     auto h = patterned_hatch(*doc, 50.0);

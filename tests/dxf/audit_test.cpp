@@ -246,7 +246,7 @@ TEST(RealWorld, HundredThousandEntitiesRoundTrip) {
 }
 
 TEST(Recover, DamagedBytesAreReadAndAudited) {
-    std::string bytes = write_string(*read_file(fixture_path("b_roundtrip_r2010.dxf")));
+    std::string bytes = write_string(*read_file(fixture_path("line_with_app_data_r2010.dxf")));
     bytes.resize(bytes.size() * 2 / 3); // cut off in the middle
     EXPECT_THROW(read_bytes(bytes), DxfError);
     RecoverResult r = recover_bytes(bytes);

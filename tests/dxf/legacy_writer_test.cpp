@@ -207,7 +207,7 @@ const Viewport& viewport_with_id(const BlockLayout& space, std::int64_t id) {
 } // namespace
 
 TEST(LegacyWriter, DollarSpaceNamesReadAsTheDrawingsSpacesAndAreWrittenBack) {
-    auto doc = read_file(fixture_path("l_r12_space_names.dxf"));
+    auto doc = read_file(fixture_path("r12_dollar_space_names.dxf"));
     ASSERT_EQ(doc->dxfversion(), R12);
     EXPECT_FALSE(doc->blocks().find("$MODEL_SPACE"));
     EXPECT_FALSE(doc->blocks().find("$PAPER_SPACE"));
@@ -335,7 +335,7 @@ TEST(LegacyWriter, LaterFilesWithDollarSpaceNamesReadAsTheSpaces) {
 TEST(LegacyWriter, R12LinetypesKeepOnlyTheirDashes) {
     // Complex linetypes (a text and a shape in the pattern) copied into an R12
     // drawing: R12 knows neither element types nor pointers to styles.
-    auto src = read_file(fixture_path("t_ltype_complex_r2010.dxf"));
+    auto src = read_file(fixture_path("complex_linetypes_r2010.dxf"));
     auto dst = new_document(R12);
     Importer imp(*src, *dst);
     imp.import_table_rows("LTYPE", {"GAS_LINE", "FENCELINE1"});

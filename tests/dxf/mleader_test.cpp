@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path mleader_fixture() { return test::fixture_path("g_mleader_r2018.dxf"); }
+fs::path mleader_fixture() { return test::fixture_path("multileader_r2018.dxf"); }
 
 std::vector<EntityPtr> mleaders(const Document& doc) {
     std::vector<EntityPtr> out;

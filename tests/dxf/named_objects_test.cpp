@@ -58,7 +58,7 @@ Matrix44 block_to_world(Vec3 base, double scale, double degrees, Vec3 insert) {
 // ---------------------------------------------------------------- SPATIAL_FILTER
 
 TEST(SpatialFilter, ReadsTheClipOfAReferenceAndItsMatrices) {
-    auto doc = read_file(fixture_path("o_xclip.dxf"));
+    auto doc = read_file(fixture_path("clipped_block_references.dxf"));
     // INSERT 50: BLK (base 1,1) at (10,20), scale 2, turned 90°, clipped by a triangle with a front plane
     SpatialFilterPtr f = find_xclip(*entity(*doc, "50"));
     ASSERT_TRUE(f);
@@ -111,7 +111,7 @@ TEST(SpatialFilter, CopiesOfAClippedReferenceClipTheSameBlockContent) {
 }
 
 TEST(SpatialFilter, SurvivesSaveAndReloadAndSettersCheckTheirInput) {
-    auto doc = read_file(fixture_path("o_xclip.dxf"));
+    auto doc = read_file(fixture_path("clipped_block_references.dxf"));
     SpatialFilterPtr f = find_xclip(*entity(*doc, "50"));
     ASSERT_TRUE(f);
     f->set_boundary({{9, 9}, {3, 4}}); // two points become lower-left and upper-right

@@ -268,7 +268,7 @@ TEST(LinetypeRow, SimplifiedPatterns) {
 }
 
 TEST(LinetypeRow, ComplexElementsSurviveARoundTrip) {
-    auto doc = read_file(fixture_path("t_ltype_complex_r2010.dxf"));
+    auto doc = read_file(fixture_path("complex_linetypes_r2010.dxf"));
     Linetype gas(doc->linetypes().get("GAS_LINE"));
     auto elements = gas.elements();
     ASSERT_EQ(elements.size(), 3u);

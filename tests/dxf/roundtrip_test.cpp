@@ -34,7 +34,7 @@ std::string section(const std::string& text, const std::string& name) {
 } // namespace
 
 TEST(RoundTrip, FixturesKeepEveryObjectsTags) {
-    for (const char* name : {"b_roundtrip_r2000.dxf", "b_roundtrip_r2010.dxf", "b_roundtrip_r2018.dxf"}) {
+    for (const char* name : {"line_with_app_data_r2000.dxf", "line_with_app_data_r2010.dxf", "line_with_app_data_r2018.dxf"}) {
         SCOPED_TRACE(name);
         auto doc = read_file(fixture_path(name));
         // what the fixture holds
@@ -64,8 +64,8 @@ TEST(RoundTrip, FixturesKeepEveryObjectsTags) {
 }
 
 TEST(RoundTrip, OriginalEntityTagsComeBackInTheirOrder) {
-    auto doc = read_file(fixture_path("b_roundtrip_r2010.dxf"));
-    std::string original = section(read_file_bytes(fixture_path("b_roundtrip_r2010.dxf")), "ENTITIES");
+    auto doc = read_file(fixture_path("line_with_app_data_r2010.dxf"));
+    std::string original = section(read_file_bytes(fixture_path("line_with_app_data_r2010.dxf")), "ENTITIES");
     std::string written = section(write_string(*doc), "ENTITIES");
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(written, original);
@@ -92,7 +92,7 @@ TEST(RoundTrip, EveryVersionSavesAndReopens) {
         EntityPtr paper_line = create_entity("LINE");
         paper_line->set("end", Vec3{10, 10, 0});
         doc->layouts().get("Layout1")->space().add_entity(paper_line);
-        fs::path path = fs::temp_directory_path() / ("b_versions_" + version_code(v) + ".dxf");
+        fs::path path = fs::temp_directory_path() / ("roundtrip_versions_" + version_code(v) + ".dxf");
         saveas(*doc, path);
         EXPECT_EQ(doc->filename(), path);
         auto back = read_file(path);
@@ -146,7 +146,7 @@ TEST(RoundTrip, PreservedBytesWriteBackTheSameBytes) {
 }
 
 TEST(RoundTrip, BinaryOutputReadsBack) {
-    auto doc = read_file(fixture_path("b_roundtrip_r2010.dxf"));
+    auto doc = read_file(fixture_path("line_with_app_data_r2010.dxf"));
     WriteOptions opt;
     opt.binary = true;
     std::string bytes = write_string(*doc, opt);
@@ -160,9 +160,9 @@ TEST(Loader, VersionsAndEncodings) {
                           Case{"AC1032", R2018}, Case{"AC1024", R2010}}) {
         EXPECT_EQ(load_version(c.acadver), c.expected) << c.acadver;
     }
-    auto doc = read_file(fixture_path("b_roundtrip_r2000.dxf"), std::string("cp932"));
+    auto doc = read_file(fixture_path("line_with_app_data_r2000.dxf"), std::string("cp932"));
     EXPECT_EQ(doc->encoding(), "cp932"); // an explicit encoding wins
-    EXPECT_THROW(read_file(fixture_path("b_roundtrip_r2010.dxf"), std::string("cp1252")), DxfDecodeError);
+    EXPECT_THROW(read_file(fixture_path("line_with_app_data_r2010.dxf"), std::string("cp1252")), DxfDecodeError);
     EXPECT_THROW(read_bytes("not a drawing at all"), DxfError);
 }
 
@@ -201,10 +201,10 @@ TEST(Corpus, EveryFileReadsWritesAndReadsBack) {
 }
 
 TEST(Loader, ReadsDecodedLines) {
-    std::string bytes = read_file_bytes(fixture_path("b_roundtrip_r2010.dxf"));
+    std::string bytes = read_file_bytes(fixture_path("line_with_app_data_r2010.dxf"));
     DecodedLineSource lines(bytes, "utf-8");
     auto doc = read_lines(lines);
-    auto direct = read_file(fixture_path("b_roundtrip_r2010.dxf"));
+    auto direct = read_file(fixture_path("line_with_app_data_r2010.dxf"));
     EXPECT_EQ(doc->dxfversion(), R2010);
     EXPECT_EQ(compare_documents(*direct, *doc), std::vector<std::string>{});
 }

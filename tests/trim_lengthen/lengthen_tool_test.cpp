@@ -195,6 +195,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         const pelmio::PolylinePoints before = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
         const Vec2 first = pelmio::_wcs_xy(open, before[0].x, before[0].y);
         ASSERT_TRUE(t.tool().apply(open, {first.x, first.y}));
+        EXPECT_TRUE(t.message().startsWith("[長さ変更] 折れ線の長さ "));
         const pelmio::PolylinePoints& after = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
         const Vec2 d0{before[0].x - before[1].x, before[0].y - before[1].y};
         const Vec2 d1{after[0].x - after[1].x, after[0].y - after[1].y};

@@ -49,8 +49,8 @@ TEST_F(DetectEncoding, TellsUtf8FromShiftJisAndUnreadable) {
         EXPECT_EQ(detect_encoding_of(c.bytes), c.expected) << c.name;
     }
     EXPECT_EQ(detect_encoding(path("missing.dxf")), "auto");
-    EXPECT_EQ(detect_encoding(fixture("l_sjis_r12.dxf")), "cp932");
-    EXPECT_EQ(detect_encoding(fixture("l_utf8_r2018.dxf")), "utf-8");
+    EXPECT_EQ(detect_encoding(fixture("cp932_r12.dxf")), "cp932");
+    EXPECT_EQ(detect_encoding(fixture("utf8_japanese_r2018.dxf")), "utf-8");
 }
 
 TEST_F(DetectEncoding, StreamsLargeFilesAcrossChunkBoundaries) {

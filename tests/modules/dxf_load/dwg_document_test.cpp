@@ -28,7 +28,7 @@ long long number(const DwgInfo& info, const char* key) { return std::get<long lo
 
 TEST_F(DwgDocument, TheBundledRouteReadsDecodesCleansAndNamesTheDrawing) {
     const std::string source = dwg("平面図.dwg", "AC1018");
-    auto doc = read_dwg_document(source, {}, route(converter(fixture("l_dwg_converted.dxf"))));
+    auto doc = read_dwg_document(source, {}, route(converter(fixture("dwg_converter_output.dxf"))));
     EXPECT_EQ(conversion_folders(), 0) << "the conversion folder goes after the read";
     EXPECT_EQ(doc->filename(), path_from_utf8(path("平面図.dxf")));
     EXPECT_EQ(first_text(*doc), "あA");
@@ -77,16 +77,16 @@ TEST_F(DwgDocument, ConverterFailuresPassThroughUnchanged) {
     const std::string source = dwg("x.dwg");
     EXPECT_THROW(read_dwg_document(source, {}, route(script("dwg2dxf", "echo 'READ_FAILED IOException: locked'\nexit 3\n"))),
                  DwgConvertError);
-    EXPECT_THROW(read_dwg_document(path("none.dwg"), {}, route(converter(fixture("l_dwg_converted.dxf")))),
+    EXPECT_THROW(read_dwg_document(path("none.dwg"), {}, route(converter(fixture("dwg_converter_output.dxf")))),
                  DwgFileError);
 }
 
 TEST_F(DwgDocument, TheOutputIsReadInTheVersionTheConverterNamesKeepingStrayBytes) {
     // A version before R2007 is written in the code page it names.
-    const std::optional<std::string> sjis = with_codepage(read_file(fixture("l_sjis_r12.dxf")), "ANSI_932");
+    const std::optional<std::string> sjis = with_codepage(read_file(fixture("cp932_r12.dxf")), "ANSI_932");
     ASSERT_TRUE(sjis);
     // A byte of a damaged string that no encoding reads, in a UTF-8 version.
-    std::string stray = read_file(fixture("l_utf8_r2018.dxf"));
+    std::string stray = read_file(fixture("utf8_japanese_r2018.dxf"));
     stray.replace(stray.find("分電盤"), std::string("分").size(), "\xED");
     struct Case { const char* ok; std::string dxf; std::string text_end; };
     const Case cases[] = {

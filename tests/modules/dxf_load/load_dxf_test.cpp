@@ -126,7 +126,7 @@ TEST_F(LoadDxf, SequencesInNamesAndReferencesDecodeAlike) {
 }
 
 TEST_F(LoadDxf, AStrictDecodeFailureIsADecodeError) {
-    const std::string file = fixture("l_sjis_r12.dxf");
+    const std::string file = fixture("cp932_r12.dxf");
     EXPECT_THROW(read_dxf_decoded(file, "utf-8"), dxf::DxfDecodeError);
     EXPECT_THROW(read_dxf_decoded(path("missing.dxf"), "utf-8"), dxf::DxfError);
 }
@@ -147,9 +147,9 @@ TEST_F(LoadDxf, AModernFileWhoseTextIsNotAllUtf8KeepsItsUtf8Text) {
 TEST_F(LoadDxf, JapaneseFixturesDecodeAndRoundTrip) {
     struct Case { const char* file; const char* layer; std::vector<std::string> texts; const char* encoding; bool table; };
     const Case cases[] = {
-        {"l_sjis_r12.dxf", "壁", {"平面図　１階", "寸法 1,820"}, "cp932", true},
-        {"l_lying_1252.dxf", "通り芯", {"階段室"}, "cp932", false},
-        {"l_utf8_r2018.dxf", "電気設備", {"分電盤 ①　😀"}, "utf-8", true},
+        {"cp932_r12.dxf", "壁", {"平面図　１階", "寸法 1,820"}, "cp932", true},
+        {"cp932_declared_1252.dxf", "通り芯", {"階段室"}, "cp932", false},
+        {"utf8_japanese_r2018.dxf", "電気設備", {"分電盤 ①　😀"}, "utf-8", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -169,7 +169,7 @@ TEST_F(LoadDxf, JapaneseFixturesDecodeAndRoundTrip) {
 TEST_F(LoadDxf, PreservedBytesGoBackAsTheSameBytes) {
     // cp932 with a \U+ sequence (read through the line source) and a byte
     // that cp932 does not decode.
-    const std::string file = fixture("l_sjis_preserved_r12.dxf");
+    const std::string file = fixture("cp932_undecodable_byte_r12.dxf");
     std::unique_ptr<dxf::Document> doc = load_dxf(file);
     ASSERT_EQ(all_texts(*doc).size(), 2u);
     EXPECT_EQ(all_texts(*doc)[0], "カフェ é");
@@ -231,9 +231,9 @@ TEST_F(LoadDxf, TheStreamedUnescapingReadGivesWhatTheListOfAllTagsGives) {
         {put("eof_blanks.dxf", eof_with_blanks), "cp932"},
         {put("version_late.dxf", version_late), "cp932"},
         {put("stray_first.dxf", stray_first), "cp932"},
-        {fixture("l_sjis_preserved_r12.dxf"), "cp932"},
+        {fixture("cp932_undecodable_byte_r12.dxf"), "cp932"},
         {fixture("tags_escapes.dxf"), "cp932"},
-        {fixture("l_dwg_converted.dxf"), "utf-8"},
+        {fixture("dwg_converter_output.dxf"), "utf-8"},
     };
     if (pelmio::test::corpus_present()) {
         for (const char* name : {"ASCII_R12.dxf", "dxf_unicode.dxf"}) {
@@ -277,7 +277,7 @@ TEST(WithCodepage, InsertsAfterAcadverWithTheSameLineEnds) {
 }
 
 TEST_F(LoadDxf, RecoveryGivesJapaneseR12ItsCodePageInMemoryOnly) {
-    const std::string source = fixture("l_sjis_r12_damaged.dxf");
+    const std::string source = fixture("cp932_r12_damaged.dxf");
     const std::string before = read_file(source);
     // The plain read fails on the broken group code in every encoding.
     EXPECT_THROW(read_dxf_decoded(source, "cp932"), dxf::DxfStructureError);

@@ -1,0 +1,109 @@
+#pragma once
+// Work shared out among threads, with the calling thread taking part: every
+// thread started is joined before the caller goes on, also when one of them
+// or the caller fails, and the first error comes back on the calling thread.
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace pelmio::dxf {
+
+/// Threads started beside the calling thread, each running one job given its
+/// worker number (1, 2, …; the calling thread is worker 0). An error a job
+/// throws is kept for `join`; the threads are joined there or, at the latest,
+/// when the group goes out of scope, where kept errors are dropped because the
+/// calling thread is already leaving by an error of its own.
+class WorkerGroup {
+public:
+    using Job = std::function<void(std::size_t worker)>;
+
+    /// Room for `most` threads besides the calling one. A job that throws sets
+    /// `stop` (when given); `before_join` runs before the threads are joined,
+    /// to stop and wake those that wait for more work.
+    explicit WorkerGroup(std::size_t most, std::atomic<bool>* stop = nullptr, std::function<void()> before_join = {});
+    ~WorkerGroup();
+    WorkerGroup(const WorkerGroup&) = delete;
+    WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+    /// Starts `job` on a thread of its own as the next worker; false when the
+    /// room is used up or the system has no thread to give (then told to
+    /// `fewer`), and the caller does that work itself.
+    bool start(Job job, const std::function<void(const std::system_error&)>& fewer = {});
+    /// Runs `job` on the calling thread as worker `worker`, its error kept as a thread's is.
+    void run_here(const Job& job, std::size_t worker = 0);
+    /// The threads started so far.
+    std::size_t size() const { return _threads.size(); }
+
+    /// Joins every thread; the first kept error, by worker number, or null.
+    std::exception_ptr join_caught();
+    /// Joins every thread and throws the first kept error, by worker number.
+    void join();
+
+private:
+    void _keep(const Job& job, std::size_t worker) noexcept;
+
+    std::atomic<bool>* _stop;
+    std::function<void()> _before_join;
+    std::vector<std::thread> _threads;
+    /// One per worker, the calling thread's first; sized once, so that no
+    /// thread's slot moves while another is started.
+    std::vector<std::exception_ptr> _errors;
+};
+
+/// How `for_ranges` shares the items [0, count) out.
+struct RangeSplit {
+    std::size_t count = 0;
+    /// Threads at most, the calling thread included; never more than ranges.
+    std::size_t threads = 1;
+    /// 0: `threads` ranges as even as whole numbers allow (some empty when
+    /// the items are fewer), range r going to worker r. Otherwise ranges of this many items in order, each taken by
+    /// whichever thread is free next.
+    std::size_t range_size = 0;
+    /// Set when a range throws or its work returns false; read before each
+    /// range is begun, and may be read by the work itself to stop early.
+    std::atomic<bool>* stop = nullptr;
+    /// Told when the system gives fewer threads than asked; the calling
+    /// thread then does their ranges itself.
+    std::function<void(const std::system_error&)> fewer_threads = {};
+};
+
+/// The work on one range: begin, end, worker; false stops the handing out of further ranges.
+using RangeWork = std::function<bool(std::size_t, std::size_t, std::size_t)>;
+
+/// Calls `work` on ranges that cover [0, count) once each (none for no
+/// items), on up to `split.threads` threads; returns when all are joined,
+/// with the first error by worker number, or null.
+std::exception_ptr try_for_ranges_of(const RangeSplit& split, const RangeWork& work);
+
+/// `try_for_ranges_of` for a `work(begin, end[, worker])` that returns
+/// nothing or whether to go on.
+template <class Work>
+std::exception_ptr try_for_ranges(const RangeSplit& split, Work&& work) {
+    return try_for_ranges_of(split, [&work](std::size_t begin, std::size_t end, std::size_t worker) -> bool {
+        auto call = [&] {
+            if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t, std::size_t>)
+                return work(begin, end, worker);
+            else
+                return work(begin, end);
+        };
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            return true;
+        } else {
+            return static_cast<bool>(call());
+        }
+    });
+}
+
+/// `try_for_ranges`, throwing the first error once every thread is joined.
+template <class Work>
+void for_ranges(const RangeSplit& split, Work&& work) {
+    if (std::exception_ptr error = try_for_ranges(split, std::forward<Work>(work))) std::rethrow_exception(error);
+}
+
+} // namespace pelmio::dxf
