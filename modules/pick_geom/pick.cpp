@@ -86,9 +86,9 @@ double face_inside_distance(double area, double thr) {
 
 double outline_distance(const Outline& o, double x, double y, double thr) {
     double best = INF;
-    for (const Seg& s : o.segs) {
-        if (beyond(x, y, s.x1, s.y1, s.x2, s.y2, best)) continue;
-        best = std::min(best, pt_seg(x, y, s.x1, s.y1, s.x2, s.y2));
+    for (const dxf::Segment& s : o.segs) {
+        if (beyond(x, y, s.a.x, s.a.y, s.b.x, s.b.y, best)) continue;
+        best = std::min(best, pt_seg(x, y, s.a.x, s.a.y, s.b.x, s.b.y));
     }
     for (const Arc& a : o.arcs) {
         const double dc = std::hypot(x - a.cx, y - a.cy);
