@@ -21,7 +21,7 @@ namespace {
 struct BigBlock {
     std::unique_ptr<dxf::Document> doc = dxf::new_document();
     dxf::EntityPtr ref;
-    std::optional<Box> box;
+    std::optional<pelmio::Box> box;
     BigBlock() {
         auto blk = doc->blocks().new_block("LINES");
         for (int i = 0; i < 40000; ++i)

@@ -44,10 +44,10 @@ struct Field {
         index.build_from_doc(*doc);
     }
     /// The candidates with their filed boxes, as the window gathers them.
-    void candidates(double x0, double y0, double x1, double y1, Entities& es, std::vector<Box>& boxes) const {
+    void candidates(double x0, double y0, double x1, double y1, Entities& es, std::vector<pelmio::Box>& boxes) const {
         es.clear();
         boxes.clear();
-        index.query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+        index.query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const pelmio::Box& b) {
             es.push_back(e);
             boxes.push_back(b);
         });
@@ -70,9 +70,9 @@ const Field& field() {
 /// The candidates of a region with their boxes, gathered once.
 struct Candidates {
     Entities es;
-    std::vector<Box> boxes;
+    std::vector<pelmio::Box> boxes;
     Candidates(double x0, double y0, double x1, double y1) { field().candidates(x0, y0, x1, y1, es, boxes); }
-    explicit Candidates(const Box& b) : Candidates(b.xmin, b.ymin, b.xmax, b.ymax) {}
+    explicit Candidates(const pelmio::Box& b) : Candidates(b.xmin, b.ymin, b.xmax, b.ymax) {}
 };
 
 std::vector<Vec2> star_of_50() {
@@ -141,7 +141,7 @@ void BM_GatherCandidatesOfTheWholeField(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         Entities es;
-        std::vector<Box> boxes;
+        std::vector<pelmio::Box> boxes;
         f.candidates(-10, -10, 1010, 1010, es, boxes);
         found = es.size();
     }
@@ -154,13 +154,15 @@ BENCHMARK(BM_GatherCandidatesOfTheWholeField)->Unit(benchmark::kMillisecond);
 /// index hands it over.
 void BM_RectangleWindowOverAllFromTheIndex(benchmark::State& state) {
     const Field& f = field();
-    const Box r{-10, -10, 1010, 1010};
+    const pelmio::Box r{-10, -10, 1010, 1010};
     std::size_t found = 0;
     for (auto _ : state) {
         Entities hits;
-        f.index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
-            if (r.xmin <= b.xmin && b.xmax <= r.xmax && r.ymin <= b.ymin && b.ymax <= r.ymax) hits.push_back(e);
-        });
+        f.index.query_each(r.xmin, r.ymin, r.xmax, r.ymax,
+                           [&](std::uint32_t, const dxf::EntityPtr& e, const pelmio::Box& b) {
+                               if (r.xmin <= b.xmin && b.xmax <= r.xmax && r.ymin <= b.ymin && b.ymax <= r.ymax)
+                                   hits.push_back(e);
+                           });
         found = hits.size();
     }
     state.counters["found"] = static_cast<double>(found);
@@ -189,7 +191,9 @@ void BM_ChainOf100000Lines(benchmark::State& state) {
         EndpointLookup lookup(
             [&](double a, double b, double c, double d, const NumberedVisit& visit) {
                 ++fetches;
-                index.query_each(a, b, c, d, [&](std::uint32_t slot, const dxf::EntityPtr& e, const Box&) { visit(slot, e); });
+                index.query_each(a, b, c, d, [&](std::uint32_t slot, const dxf::EntityPtr& e, const pelmio::Box&) {
+                    visit(slot, e);
+                });
             },
             index.slot_count(), index.cell_size(), tol, [](const dxf::EntityPtr& e) { return is_chain_type(*e); });
         found = chain_select(first, lookup, tol).size();

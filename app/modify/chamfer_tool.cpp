@@ -9,7 +9,7 @@
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
 #include "core/document_context.h"
-#include "modules/snap/snap_engine.h"
+#include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -38,7 +38,7 @@ QString apply_chamfer(ToolHost& host, const EntityPtr& a, const EntityPtr& b, do
     if (!std::isfinite(distance) || distance <= 0.0) throw UserError("距離は 0 より大きい値を入れてください");
     const Vec3 sa = std::get<Vec3>(a->get_or_default("start")), ea = std::get<Vec3>(a->get_or_default("end"));
     const Vec3 sb = std::get<Vec3>(b->get_or_default("start")), eb = std::get<Vec3>(b->get_or_default("end"));
-    const std::optional<Vec2> at = line_line_intersection(sa.x, sa.y, ea.x, ea.y, sb.x, sb.y, eb.x, eb.y);
+    const std::optional<Vec2> at = corner_geom::corner_crossing({sa.xy(), ea.xy()}, {sb.xy(), eb.xy()});
     if (!at) return say(QStringLiteral("[面取り] 線が平行です"));
     // On each line the end nearer the crossing moves (the end on a tie); the
     // other stays, and the new end lies `distance` from the crossing towards it.

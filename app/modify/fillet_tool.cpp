@@ -1,6 +1,5 @@
 // The fillet of two lines clicked on the sides they keep: both are cut back
 // or extended to the tangent points of an arc of the typed radius.
-#include "app/modify/corner_geometry.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
 #include "core/base/log.h"
@@ -9,6 +8,7 @@
 #include "core/commands/geometry_commands.h"
 #include "core/document_context.h"
 #include "core/grip_points.h"
+#include "modules/corner_geom/fillet_geom.h"
 
 namespace pelmio {
 namespace {
@@ -29,11 +29,11 @@ QString apply_fillet(ToolHost& host, const EntityPtr& a, Vec2 click_a, const Ent
                      double radius) {
     DocumentContext* ctx = host.document();
     if (!ctx || !ctx->doc()) return {};
-    const std::optional<CornerPlan> plan =
-        plan_corner(point_or_default(*a, "start"), point_or_default(*a, "end"), click_a, point_or_default(*b, "start"),
-                    point_or_default(*b, "end"), click_b);
+    const std::optional<corner_geom::CornerPlan> plan =
+        corner_geom::plan_corner(point_or_default(*a, "start"), point_or_default(*a, "end"), click_a,
+                                 point_or_default(*b, "start"), point_or_default(*b, "end"), click_b);
     if (!plan) return QStringLiteral("[角丸] 線が平行です");
-    const std::optional<FilletArc> arc = fillet_arc(*plan, radius);
+    const std::optional<corner_geom::FilletArc> arc = corner_geom::fillet_arc(*plan, radius);
     if (!arc) return QStringLiteral("[角丸] 線が平行です");
     if (arc->tangent_a.distance(plan->corner) >= plan->a.reach || arc->tangent_b.distance(plan->corner) >= plan->b.reach)
         return QStringLiteral("[角丸] エラー: 半径が大きすぎて線に収まりません");

@@ -19,7 +19,7 @@
 #include "core/grip_points.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/snap/snap_engine.h"
+#include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -174,8 +174,7 @@ void TrimTool::press(Vec2 at) {
     Vec2 to = at;
     if (const std::optional<LinePick> onto = host_.pick_line(at))
         if (const std::optional<Vec2> p =
-                line_line_intersection(held.seg_start.x, held.seg_start.y, held.seg_end.x, held.seg_end.y,
-                                       onto->seg_start.x, onto->seg_start.y, onto->seg_end.x, onto->seg_end.y))
+                corner_geom::corner_crossing({held.seg_start, held.seg_end}, {onto->seg_start, onto->seg_end}))
             to = *p;
     try {
         const CommandPtr before = ctx->cmd_history.top();

@@ -7,6 +7,7 @@
 
 #include "dxf/dimensions/dim_reads.h"
 #include "dxf/geometry/attr_access.h"
+#include "dxf/math/intersect.h"
 #include "dxf/errors.h"
 
 namespace pelmio::dxf {
@@ -21,13 +22,13 @@ double norm360(double a) {
 
 double dir_deg(Vec3 from, Vec3 to) { return norm360(std::atan2(to.y - from.y, to.x - from.x) * RAD_TO_DEG); }
 
-/// Intersection of two infinite lines in the xy plane; nothing when parallel.
-std::optional<Vec3> line_intersection(Vec3 a1, Vec3 a2, Vec3 b1, Vec3 b2) {
-    const Vec3 r = a2 - a1, s = b2 - b1;
-    const double den = r.x * s.y - r.y * s.x;
-    if (std::abs(den) < 1e-12 * std::max(1.0, r.magnitude() * s.magnitude())) return std::nullopt;
-    const double t = ((b1.x - a1.x) * s.y - (b1.y - a1.y) * s.x) / den;
-    return a1 + r * t;
+/// The crossing of two infinite lines in the xy plane, at the height line a
+/// has there; nothing when parallel.
+std::optional<Vec3> xy_crossing(Vec3 a1, Vec3 a2, Vec3 b1, Vec3 b2) {
+    const Segment a{a1.xy(), a2.xy()};
+    const std::optional<Vec2> p = line_intersection(a, {b1.xy(), b2.xy()});
+    if (!p) return std::nullopt;
+    return Vec3(*p, a1.z + (a2.z - a1.z) * a.project(*p));
 }
 
 /// Counter-clockwise sweep from a to b in degrees, [0, 360).
@@ -49,7 +50,7 @@ double AngularSector::sweep() const { return ccw_sweep(start_angle, end_angle); 
 std::optional<AngularSector> angular_2l_sector(const Entity& dim) {
     const Vec3 l1s = point(dim, "defpoint2"), l1e = point(dim, "defpoint3");
     const Vec3 l2s = point(dim, "defpoint4"), l2e = point(dim, "defpoint");
-    const auto c = line_intersection(l1s, l1e, l2s, l2e);
+    const auto c = xy_crossing(l1s, l1e, l2s, l2e);
     if (!c) return std::nullopt;
     const double a1 = dir_deg(l1s, l1e), a2 = dir_deg(l2s, l2e);
     // The four rays from the centre cut the plane into four sectors; the

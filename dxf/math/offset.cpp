@@ -3,18 +3,12 @@
 #include <cmath>
 #include <optional>
 
+#include "dxf/math/intersect.h"
+
 namespace pelmio::dxf {
 namespace {
 
 constexpr double COINCIDENT = 1e-12;
-
-// Crossing of the lines p + s·u and q + t·v; none when (nearly) parallel.
-std::optional<Vec2> line_crossing(Vec2 p, Vec2 u, Vec2 q, Vec2 v) {
-    double den = u.det(v);
-    if (std::abs(den) <= 1e-12 * u.magnitude() * v.magnitude()) return std::nullopt;
-    double s = (q - p).det(v) / den;
-    return p + u * s;
-}
 
 } // namespace
 
@@ -54,7 +48,7 @@ std::vector<Vec2> offset_vertices_2d(const std::vector<Vec2>& vertices, double o
         if (!has_in) { moved[i] = start[out]; continue; }
         Vec2 in_end = start[in] + dir[in];
         if (!has_out) { moved[i] = in_end; continue; }
-        std::optional<Vec2> x = line_crossing(start[in], dir[in], start[out], dir[out]);
+        std::optional<Vec2> x = line_intersection({start[in], in_end}, {start[out], start[out] + dir[out]});
         moved[i] = x ? *x : in_end;
     }
     std::vector<Vec2> result;

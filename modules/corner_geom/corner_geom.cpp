@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dxf/math/intersect.h"
+
 namespace pelmio::corner_geom {
 
 namespace {
@@ -12,8 +14,6 @@ using dxf::Vec2;
 constexpr double EPS = 1e-09;
 
 Vec2 xy(const Vec3& p) { return {p.x, p.y}; }
-
-double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 
 bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -35,7 +35,14 @@ CornerEnd moving_end(const Vec3& s, const Vec3& e, const Vec3& click, const Vec3
     return {move_start ? "start" : "end", at};
 }
 
+/// Lines closer to parallel than this (sine of their angle) make no corner.
+constexpr double PARALLEL = 1e-10;
+
 } // namespace
+
+std::optional<Vec2> corner_crossing(const dxf::Segment& a, const dxf::Segment& b) {
+    return dxf::line_intersection(a, b, PARALLEL);
+}
 
 std::pair<CornerEnd, CornerEnd> corner_endpoints(Vec3 start_a, Vec3 end_a, Vec3 click_a, Vec3 start_b, Vec3 end_b,
                                                  Vec3 click_b) {
@@ -47,14 +54,11 @@ std::pair<CornerEnd, CornerEnd> corner_endpoints(Vec3 start_a, Vec3 end_a, Vec3 
     const double z = start_a.z;
     for (const Vec3& p : {end_a, start_b, end_b})
         if (std::abs(p.z - z) > 1e-08) throw CornerError("同じ高さの平面上にある直線を選んでください");
-    const Vec2 u = xy(end_a) - xy(start_a);
-    const Vec2 v = xy(end_b) - xy(start_b);
-    const double lu = u.magnitude(), lv = v.magnitude();
-    if (lu <= EPS || lv <= EPS) throw CornerError("長さのない直線は接続できません");
-    const double c = cross(u, v);
-    if (std::abs(c) <= 1e-10 * lu * lv) throw CornerError("平行な直線は接続できません");
-    const double t = cross(xy(start_b) - xy(start_a), v) / c;
-    const Vec3 at{start_a.x + t * u.x, start_a.y + t * u.y, z};
+    const dxf::Segment a{xy(start_a), xy(end_a)}, b{xy(start_b), xy(end_b)};
+    if (a.length() <= EPS || b.length() <= EPS) throw CornerError("長さのない直線は接続できません");
+    const std::optional<Vec2> crossing = corner_crossing(a, b);
+    if (!crossing) throw CornerError("平行な直線は接続できません");
+    const Vec3 at{crossing->x, crossing->y, z};
     if (!finite(at)) throw CornerError("交点が計算できません");
     // Both lines lie at height z, so the crossing is measured in 3-D against ends at that height.
     return {moving_end(start_a, end_a, Vec3{click_a.x, click_a.y, z}, at),

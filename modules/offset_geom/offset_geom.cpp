@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dxf/math/intersect.h"
+
 namespace pelmio {
 namespace {
 
@@ -13,7 +15,8 @@ constexpr double MERGE = 1e-07;
 /// How far past the input arc a trimmed or extended arc may reach.
 constexpr double SPAN_GROWTH = std::numbers::pi / 2.0 + 1e-09;
 
-/// One edge of the input and its offset.
+/// One edge of the input and its offset. More than a segment of the maths
+/// library: an edge is straight or an arc and carries both positions.
 struct _Seg {
     Vec2 p0, p1;
     double bulge = 0.0;
@@ -61,7 +64,7 @@ int _side_of_click(const _Seg& s, Vec2 click) {
         const bool inside = _dist(click, s.c) < s.r_in;
         return inside == s.ccw ? 1 : -1;
     }
-    return _cross(s.p1 - s.p0, click - s.p0) >= 0.0 ? 1 : -1;
+    return (s.p1 - s.p0).det(click - s.p0) >= 0.0 ? 1 : -1;
 }
 
 double _dist_to_seg(const _Seg& s, Vec2 p) {
@@ -97,41 +100,16 @@ void _offset_seg(_Seg& s, double off) {
     s.q1 = s.p1 + n * off;
 }
 
-std::vector<Vec2> _isect_line_line(const _Seg& a, const _Seg& b) {
-    const Vec2 da = a.q1 - a.q0, db = b.q1 - b.q0;
-    const double den = _cross(da, db);
-    if (std::abs(den) < 1e-12) return {};
-    const double t = _cross(b.q0 - a.q0, db) / den;
-    return {a.q0 + da * t};
-}
-
-std::vector<Vec2> _isect_line_circle(const _Seg& line, const _Seg& arc) {
-    const Vec2 d = line.q1 - line.q0;
-    const Vec2 f = line.q0 - arc.c;
-    const double A = d.dot(d), B = 2.0 * f.dot(d), C = f.dot(f) - arc.r * arc.r;
-    double disc = B * B - 4.0 * A * C;
-    if (A < 1e-18 || disc < -1e-09) return {};
-    disc = std::sqrt(std::max(disc, 0.0));
-    return {line.q0 + d * ((-B - disc) / (2.0 * A)), line.q0 + d * ((-B + disc) / (2.0 * A))};
-}
-
-std::vector<Vec2> _isect_circle_circle(const _Seg& a, const _Seg& b) {
-    const double d = _dist(a.c, b.c);
-    if (d < 1e-12 || d > a.r + b.r + 1e-09 || d < std::abs(a.r - b.r) - 1e-09) return {};
-    const double x = (d * d - b.r * b.r + a.r * a.r) / (2.0 * d);
-    const double h = std::sqrt(std::max(0.0, a.r * a.r - x * x));
-    const Vec2 u = (b.c - a.c) / d;
-    const Vec2 base = a.c + u * x;
-    if (h < 1e-12) return {base};
-    const Vec2 left{-u.y, u.x};
-    return {base + left * h, base - left * h};
-}
-
-std::vector<Vec2> _intersections(const _Seg& a, const _Seg& b) {
-    if (!a.is_arc && !b.is_arc) return _isect_line_line(a, b);
-    if (!a.is_arc) return _isect_line_circle(a, b);
-    if (!b.is_arc) return _isect_line_circle(b, a);
-    return _isect_circle_circle(a, b);
+/// Where the carriers of the offset edges meet: infinite lines, whole circles.
+dxf::MeetPoints _intersections(const _Seg& a, const _Seg& b) {
+    if (!a.is_arc && !b.is_arc) {
+        dxf::MeetPoints out;
+        if (const auto p = dxf::line_intersection({a.q0, a.q1}, {b.q0, b.q1})) out.add(*p);
+        return out;
+    }
+    if (!a.is_arc) return dxf::line_circle_intersections({a.q0, a.q1}, {b.c, b.r}, _EPS);
+    if (!b.is_arc) return dxf::line_circle_intersections({b.q0, b.q1}, {a.c, a.r}, _EPS);
+    return dxf::circle_intersections({a.c, a.r}, {b.c, b.r}, _EPS);
 }
 
 /// Whether the arc from `from` to `to` stays within a quarter turn more than the input arc.
@@ -142,10 +120,10 @@ bool _arc_span_ok(const _Seg& s, Vec2 from, Vec2 to) {
 }
 
 std::optional<Vec2> _join(const _Seg& a, const _Seg& b, double d) {
-    const std::vector<Vec2> candidates = _intersections(a, b);
+    const dxf::MeetPoints candidates = _intersections(a, b);
     if (candidates.empty()) return std::nullopt;
     const Vec2 ref = (a.q1 + b.q0) * 0.5;
-    Vec2 best = candidates.front();
+    Vec2 best = candidates[0];
     for (const Vec2& p : candidates)
         if (_dist(p, ref) < _dist(best, ref)) best = p;
     if (!a.is_arc && !b.is_arc) return best;

@@ -41,8 +41,6 @@ inline Vec2 _sub(Vec2 a, Vec2 b) { return a - b; }
 inline Vec2 _add(Vec2 a, Vec2 b) { return a + b; }
 inline Vec2 _mul(Vec2 a, double k) { return a * k; }
 inline double _norm(Vec2 a) { return std::hypot(a.x, a.y); }
-/// Positive when b points to the left of a.
-inline double _cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline double _dist(Vec2 a, Vec2 b) { return _norm(a - b); }
 /// The angle of p seen from c, in (−π, π].
 inline double _ang(Vec2 c, Vec2 p) { return std::atan2(p.y - c.y, p.x - c.x); }

@@ -19,7 +19,6 @@ namespace {
 
 using dxf::Vec2;
 using dxf::Vec3;
-using offset_geom::_cross;
 using offset_geom::BULGE_ZERO;
 
 constexpr double LENGTH_ZERO = 1e-9;
@@ -87,12 +86,12 @@ std::optional<OffsetMutator> straight_polyline(const LwShape& shape, double d, V
     }
     const Vec2 a = pts[nearest], b = pts[(nearest + 1) % n];
     if (a.distance(b) < LENGTH_ZERO) return std::nullopt;
-    const double wanted = _cross(b - a, click - a) >= 0.0 ? 1.0 : -1.0;
+    const double wanted = (b - a).det(click - a) >= 0.0 ? 1.0 : -1.0;
     for (const double sign : {1.0, -1.0}) {
         const std::vector<Vec2> moved = dxf::offset_vertices_2d(pts, d * sign, shape.closed);
         if (moved.size() != n) continue;
         const Vec2 mid = (moved[nearest] + moved[(nearest + 1) % n]) * 0.5;
-        const double side = _cross(b - a, mid - a) >= 0.0 ? 1.0 : -1.0;
+        const double side = (b - a).det(mid - a) >= 0.0 ? 1.0 : -1.0;
         if (side != wanted) continue;
         std::vector<BulgeVertex> out;
         out.reserve(n);

@@ -160,7 +160,7 @@ private:
     void add_seg(double x1, double y1, double x2, double y2, const OptAffine& m) {
         bump(1);
         const Vec2 a = _xy(m, x1, y1), b = _xy(m, x2, y2);
-        _o.segs.push_back({a.x, a.y, b.x, b.y});
+        _o.segs.push_back({a, b});
     }
 
     void add_pt(double x, double y, const OptAffine& m) {
@@ -179,10 +179,10 @@ private:
         const Vec2 first = prev;
         for (std::size_t i = 1; i < pts.size(); ++i) {
             const Vec2 p = _xy(m, pts[i].x, pts[i].y);
-            _o.segs.push_back({prev.x, prev.y, p.x, p.y});
+            _o.segs.push_back({prev, p});
             prev = p;
         }
-        if (closed && pts.size() > 2) _o.segs.push_back({prev.x, prev.y, first.x, first.y});
+        if (closed && pts.size() > 2) _o.segs.push_back({prev, first});
     }
 
     void add_solid(const Box& b, const OptAffine& m) {
@@ -472,9 +472,9 @@ Outline world_outline(const Entity& e, double tol, std::size_t budget, int segme
 
 std::optional<Box> outline_extent(const Outline& o) {
     std::optional<Box> box;
-    for (const Seg& s : o.segs) {
-        extend_box(box, s.x1, s.y1);
-        extend_box(box, s.x2, s.y2);
+    for (const dxf::Segment& s : o.segs) {
+        extend_box(box, s.a.x, s.a.y);
+        extend_box(box, s.b.x, s.b.y);
     }
     for (const Arc& a : o.arcs) extend_box(box, arc_extent(a));
     for (const Vec2& p : o.pts) extend_box(box, p.x, p.y);
@@ -521,15 +521,15 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<BulgeVertex>& v, bool 
 
 std::vector<std::pair<std::vector<Vec2>, bool>> outline_polylines(const Outline& o) {
     std::vector<std::pair<std::vector<Vec2>, bool>> out;
-    for (const Seg& s : o.segs) {
+    for (const dxf::Segment& s : o.segs) {
         if (!out.empty() && !out.back().second) {
             const Vec2& end = out.back().first.back();
-            if (std::abs(end.x - s.x1) <= 1e-12 && std::abs(end.y - s.y1) <= 1e-12) {
-                out.back().first.emplace_back(s.x2, s.y2);
+            if (std::abs(end.x - s.a.x) <= 1e-12 && std::abs(end.y - s.a.y) <= 1e-12) {
+                out.back().first.emplace_back(s.b.x, s.b.y);
                 continue;
             }
         }
-        out.push_back({{Vec2{s.x1, s.y1}, Vec2{s.x2, s.y2}}, false});
+        out.push_back({{s.a, s.b}, false});
     }
     for (const Arc& a : o.arcs) out.push_back({arc_polyline(a.cx, a.cy, a.r, a.a0, a.sweep), false});
     for (const auto& frame : o.solids) out.push_back({{frame.begin(), frame.end()}, true});

@@ -9,19 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/model/entity.h"
 #include "modules/pick_geom/geometry.h"
 
 namespace pelmio {
 
 inline constexpr std::size_t PRIMITIVE_BUDGET = 30000;
-
-struct Seg {
-    double x1 = 0.0;
-    double y1 = 0.0;
-    double x2 = 0.0;
-    double y2 = 0.0;
-};
 
 /// Closed rings read by the even-odd rule; `area` is the largest absolute ring area.
 struct Face {
@@ -39,7 +33,7 @@ struct RayLine {
 };
 
 struct Outline {
-    std::vector<Seg> segs;
+    std::vector<dxf::Segment> segs;
     std::vector<Arc> arcs;
     std::vector<Vec2> pts;
     /// Text frames: a click inside one is at distance 0.

@@ -74,8 +74,6 @@ std::optional<std::pair<double, double>> ray_t_range(const RayLine& r, const Box
     return std::pair{lo, hi};
 }
 
-double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
-
 } // namespace
 
 double face_inside_distance(double area, double thr) {
@@ -88,9 +86,9 @@ double face_inside_distance(double area, double thr) {
 
 double outline_distance(const Outline& o, double x, double y, double thr) {
     double best = INF;
-    for (const Seg& s : o.segs) {
-        if (beyond(x, y, s.x1, s.y1, s.x2, s.y2, best)) continue;
-        best = std::min(best, pt_seg(x, y, s.x1, s.y1, s.x2, s.y2));
+    for (const dxf::Segment& s : o.segs) {
+        if (beyond(x, y, s.a.x, s.a.y, s.b.x, s.b.y, best)) continue;
+        best = std::min(best, pt_seg(x, y, s.a.x, s.a.y, s.b.x, s.b.y));
     }
     for (const Arc& a : o.arcs) {
         const double dc = std::hypot(x - a.cx, y - a.cy);
@@ -120,7 +118,7 @@ double outline_distance(const Outline& o, double x, double y, double thr) {
     for (const RayLine& r : o.rays) {
         const double vx = x - r.bx, vy = y - r.by;
         if (r.is_ray && vx * r.dx + vy * r.dy < 0) best = std::min(best, std::hypot(vx, vy));
-        else best = std::min(best, std::abs(cross(vx, vy, r.dx, r.dy)));
+        else best = std::min(best, std::abs(Vec2{vx, vy}.det({r.dx, r.dy})));
     }
     return best;
 }
@@ -177,21 +175,21 @@ bool ray_hits_polyline(const dxf::Entity& e, const std::vector<Vec2>& pts, bool 
     if (!r || pts.size() < 2) return false;
     const std::size_t n = pts.size();
     const std::size_t edges = closed ? n : n - 1;
+    const Vec2 base{r->bx, r->by}, dir{r->dx, r->dy};
     for (std::size_t i = 0; i < edges; ++i) {
-        const Vec2& a = pts[i];
-        const Vec2& b = pts[(i + 1) % n];
-        const double s1 = cross(a.x - r->bx, a.y - r->by, r->dx, r->dy);
-        const double s2 = cross(b.x - r->bx, b.y - r->by, r->dx, r->dy);
+        const Vec2 a = pts[i] - base;
+        const Vec2 b = pts[(i + 1) % n] - base;
+        const double s1 = a.det(dir);
+        const double s2 = b.det(dir);
         if ((s1 > 0 && s2 > 0) || (s1 < 0 && s2 < 0)) continue;
         if (!r->is_ray) return true;
-        const double ex = b.x - a.x, ey = b.y - a.y;
-        const double den = cross(r->dx, r->dy, ex, ey);
+        const Vec2 edge = pts[(i + 1) % n] - pts[i];
+        const double den = dir.det(edge);
         if (std::abs(den) < 1e-15) {
-            if ((a.x - r->bx) * r->dx + (a.y - r->by) * r->dy >= 0 || (b.x - r->bx) * r->dx + (b.y - r->by) * r->dy >= 0)
-                return true;
+            if (a.dot(dir) >= 0 || b.dot(dir) >= 0) return true;
             continue;
         }
-        if (cross(a.x - r->bx, a.y - r->by, ex, ey) / den >= 0) return true;
+        if (a.det(edge) / den >= 0) return true;
     }
     return false;
 }

@@ -103,7 +103,7 @@ std::vector<Vec2> open_ring(const std::vector<Vec2>& polygon) {
 struct ShapeColumns {
     std::vector<double> px, py;
     std::vector<std::uint32_t> p_owner;
-    std::vector<Seg> segs;
+    std::vector<dxf::Segment> segs;
     std::vector<std::uint32_t> s_owner;
 
     void add(std::uint32_t owner, const Shape& shape) {
@@ -183,20 +183,20 @@ Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, c
 
 } // namespace
 
-std::vector<Seg> _as_segs(const std::vector<Vec2>& pts, bool closed) {
-    std::vector<Seg> out;
+std::vector<dxf::Segment> _as_segs(const std::vector<Vec2>& pts, bool closed) {
+    std::vector<dxf::Segment> out;
     const std::size_t n = pts.size();
     if (n < 2) return out;
     out.reserve(n);
-    for (std::size_t i = 0; i + 1 < n; ++i) out.push_back({pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y});
-    if (closed) out.push_back({pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y});
+    for (std::size_t i = 0; i + 1 < n; ++i) out.push_back({pts[i], pts[i + 1]});
+    if (closed) out.push_back({pts[n - 1], pts[0]});
     return out;
 }
 
-BoolMatrix segments_intersect(const std::vector<Seg>& a, const std::vector<Seg>& b) {
+BoolMatrix segments_intersect(const std::vector<dxf::Segment>& a, const std::vector<dxf::Segment>& b) {
     BoolMatrix m{a.size(), b.size(), BoolColumn(a.size() * b.size(), 0)};
     for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < b.size(); ++j) m.cells[i * m.cols + j] = seg_meets(a[i], b[j]);
+        for (std::size_t j = 0; j < b.size(); ++j) m.cells[i * m.cols + j] = dxf::segments_touch(a[i], b[j]);
     return m;
 }
 
@@ -208,23 +208,23 @@ BoolColumn points_in_polygon(const std::vector<Vec2>& pts, const std::vector<Vec
     return out;
 }
 
-BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<Seg>& segs) {
+BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<dxf::Segment>& segs) {
     BoolColumn out(boxes.size(), 0);
     const SegGrid grid(segs);
     for (std::size_t i = 0; i < boxes.size(); ++i) out[i] = grid.touches_box(boxes[i]);
     return out;
 }
 
-std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<Seg>& segs) {
+std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs) {
     std::vector<double> out(pts.size(), std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const Vec2& p = pts[i];
-        for (const Seg& s : segs) {
-            const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+        for (const dxf::Segment& s : segs) {
+            const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
             const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0 ? ((p.x - s.x1) * dx + (p.y - s.y1) * dy) / len2 : 0.0;
+            double t = len2 > 0 ? ((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / len2 : 0.0;
             t = std::clamp(t, 0.0, 1.0);
-            out[i] = std::min(out[i], std::hypot(p.x - (s.x1 + t * dx), p.y - (s.y1 + t * dy)));
+            out[i] = std::min(out[i], std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy)));
         }
     }
     return out;
@@ -234,7 +234,7 @@ Entities fence_hits(const Entities& entities, const std::vector<Box>& boxes, con
                     double tol, double point_tol) {
     const std::size_t n = std::min(entities.size(), boxes.size());
     if (fence.size() < 2 || n == 0) return {};
-    const std::vector<Seg> fsegs = _as_segs(fence, false);
+    const std::vector<dxf::Segment> fsegs = _as_segs(fence, false);
     const SegGrid grid(fsegs);
     const double margin = std::max(point_tol, 0.0);
     BoolColumn hit(n, 0);

@@ -38,23 +38,23 @@ template <class Each> void file_items(std::size_t cells, Each&& each, std::vecto
 
 } // namespace
 
-SegGrid::SegGrid(const std::vector<Seg>& segs) {
+SegGrid::SegGrid(const std::vector<dxf::Segment>& segs) {
     const std::size_t n = segs.size();
     _x1.reserve(n);
     _y1.reserve(n);
     _x2.reserve(n);
     _y2.reserve(n);
     double xmin = INFINITY, ymin = INFINITY, xmax = -INFINITY, ymax = -INFINITY;
-    for (const Seg& s : segs) {
-        _x1.push_back(s.x1);
-        _y1.push_back(s.y1);
-        _x2.push_back(s.x2);
-        _y2.push_back(s.y2);
-        if (!seg_grid_finite(s.x1, s.y1, s.x2, s.y2)) _unfiled = true;
-        xmin = std::min({xmin, s.x1, s.x2});
-        xmax = std::max({xmax, s.x1, s.x2});
-        ymin = std::min({ymin, s.y1, s.y2});
-        ymax = std::max({ymax, s.y1, s.y2});
+    for (const dxf::Segment& s : segs) {
+        _x1.push_back(s.a.x);
+        _y1.push_back(s.a.y);
+        _x2.push_back(s.b.x);
+        _y2.push_back(s.b.y);
+        if (!seg_grid_finite(s.a.x, s.a.y, s.b.x, s.b.y)) _unfiled = true;
+        xmin = std::min({xmin, s.a.x, s.b.x});
+        xmax = std::max({xmax, s.a.x, s.b.x});
+        ymin = std::min({ymin, s.a.y, s.b.y});
+        ymax = std::max({ymax, s.a.y, s.b.y});
     }
     _ox = xmin;
     _oy = ymin;

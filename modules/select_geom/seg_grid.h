@@ -13,38 +13,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "dxf/math/intersect.h"
+#include "dxf/math/shapes.h"
 #include "modules/pick_geom/geometry.h"
 #include "modules/pick_geom/outline.h"
 
 namespace pelmio {
 
-inline double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
-
-/// Overlapping boxes (edges included) and each segment's ends not strictly on
-/// one side of the other's line: touching and collinear overlap count.
-inline bool seg_meets(const Seg& a, const Seg& b) {
-    if (std::min(a.x1, a.x2) > std::max(b.x1, b.x2) || std::max(a.x1, a.x2) < std::min(b.x1, b.x2)) return false;
-    if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) || std::max(a.y1, a.y2) < std::min(b.y1, b.y2)) return false;
-    const double bx = b.x2 - b.x1, by = b.y2 - b.y1;
-    const double d1 = cross(bx, by, a.x1 - b.x1, a.y1 - b.y1);
-    const double d2 = cross(bx, by, a.x2 - b.x1, a.y2 - b.y1);
-    if (d1 * d2 > 0) return false;
-    const double ax = a.x2 - a.x1, ay = a.y2 - a.y1;
-    const double d3 = cross(ax, ay, b.x1 - a.x1, b.y1 - a.y1);
-    const double d4 = cross(ax, ay, b.x2 - a.x1, b.y2 - a.y1);
-    return d3 * d4 <= 0;
-}
-
 /// The segment's box overlaps the box and the four corners are not all
 /// strictly on one side of the segment's line.
-inline bool seg_touches_box(const Seg& s, const Box& b) {
-    if (std::min(s.x1, s.x2) > b.xmax || std::max(s.x1, s.x2) < b.xmin) return false;
-    if (std::min(s.y1, s.y2) > b.ymax || std::max(s.y1, s.y2) < b.ymin) return false;
-    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
-    const double c1 = cross(dx, dy, b.xmin - s.x1, b.ymin - s.y1);
-    const double c2 = cross(dx, dy, b.xmax - s.x1, b.ymin - s.y1);
-    const double c3 = cross(dx, dy, b.xmax - s.x1, b.ymax - s.y1);
-    const double c4 = cross(dx, dy, b.xmin - s.x1, b.ymax - s.y1);
+inline bool seg_touches_box(const dxf::Segment& s, const Box& b) {
+    if (std::min(s.a.x, s.b.x) > b.xmax || std::max(s.a.x, s.b.x) < b.xmin) return false;
+    if (std::min(s.a.y, s.b.y) > b.ymax || std::max(s.a.y, s.b.y) < b.ymin) return false;
+    const Vec2 d = s.direction();
+    const double c1 = d.det(Vec2{b.xmin, b.ymin} - s.a);
+    const double c2 = d.det(Vec2{b.xmax, b.ymin} - s.a);
+    const double c3 = d.det(Vec2{b.xmax, b.ymax} - s.a);
+    const double c4 = d.det(Vec2{b.xmin, b.ymax} - s.a);
     return !((c1 > 0 && c2 > 0 && c3 > 0 && c4 > 0) || (c1 < 0 && c2 < 0 && c3 < 0 && c4 < 0));
 }
 
@@ -56,12 +41,12 @@ inline bool edge_counts(double xi, double yi, double xj, double yj, double x, do
 /// The segments of a fence or of a polygon's edges, in flat columns.
 class SegGrid {
 public:
-    explicit SegGrid(const std::vector<Seg>& segs);
+    explicit SegGrid(const std::vector<dxf::Segment>& segs);
 
     /// Whether some segment passes through or touches the box.
     bool touches_box(const Box& b) const;
     /// Whether some segment meets `s`; touching and collinear overlap count.
-    bool meets(const Seg& s) const;
+    bool meets(const dxf::Segment& s) const;
     bool empty() const { return _x1.empty(); }
 
 private:
@@ -142,12 +127,12 @@ template <class Test> inline bool SegGrid::any_in(double x0, double y0, double x
 
 inline bool SegGrid::touches_box(const Box& b) const {
     return any_in(b.xmin, b.ymin, b.xmax, b.ymax,
-                  [&](std::uint32_t k) { return seg_touches_box({_x1[k], _y1[k], _x2[k], _y2[k]}, b); });
+                  [&](std::uint32_t k) { return seg_touches_box({{_x1[k], _y1[k]}, {_x2[k], _y2[k]}}, b); });
 }
 
-inline bool SegGrid::meets(const Seg& s) const {
-    return any_in(std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2), std::max(s.y1, s.y2),
-                  [&](std::uint32_t k) { return seg_meets(s, {_x1[k], _y1[k], _x2[k], _y2[k]}); });
+inline bool SegGrid::meets(const dxf::Segment& s) const {
+    return any_in(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y),
+                  [&](std::uint32_t k) { return dxf::segments_touch(s, {{_x1[k], _y1[k]}, {_x2[k], _y2[k]}}); });
 }
 
 inline int EvenOddRing::row(double y) const { return seg_grid_cell(y, _oy, _sy, _ny); }

@@ -28,7 +28,7 @@ using BoolColumn = std::vector<std::uint8_t>;
 
 /// The shape of one entity as the region tests see it.
 struct Shape {
-    std::vector<Seg> segs;
+    std::vector<dxf::Segment> segs;
     /// The vertices of a line shape; for an outline shape the segment starts,
     /// then the segment ends, then the outline's own points.
     std::vector<Vec2> pts;
@@ -71,15 +71,15 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
                               double tol = 0.0) noexcept;
 
 /// Whether segment i of `a` meets segment j of `b`; touching and collinear overlap count.
-BoolMatrix segments_intersect(const std::vector<Seg>& a, const std::vector<Seg>& b);
+BoolMatrix segments_intersect(const std::vector<dxf::Segment>& a, const std::vector<dxf::Segment>& b);
 /// The even-odd rule against the polygon (closing edge implied); fewer than 3 vertices contain nothing.
 BoolColumn points_in_polygon(const std::vector<Vec2>& pts, const std::vector<Vec2>& poly);
 /// Whether some segment passes through or touches each box.
-BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<Seg>& segs);
+BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<dxf::Segment>& segs);
 /// The least distance from each point to the segments (infinity without segments).
-std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<Seg>& segs);
+std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs);
 /// The segments of a point list, closed back to the first point when asked.
-std::vector<Seg> _as_segs(const std::vector<Vec2>& pts, bool closed);
+std::vector<dxf::Segment> _as_segs(const std::vector<Vec2>& pts, bool closed);
 
 using Entities = std::vector<dxf::EntityPtr>;
 

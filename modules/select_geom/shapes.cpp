@@ -21,11 +21,11 @@ namespace ids = dxf::type_ids;
 using namespace select_geom_detail;
 
 /// Appends a closed ring of segments.
-void add_ring(std::vector<Seg>& segs, const std::vector<Vec2>& ring) {
+void add_ring(std::vector<dxf::Segment>& segs, const std::vector<Vec2>& ring) {
     for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
         const Vec2& a = ring[i];
         const Vec2& b = ring[(i + 1) % n];
-        segs.push_back({a.x, a.y, b.x, b.y});
+        segs.push_back({a, b});
     }
 }
 
@@ -76,8 +76,8 @@ Shape _polyline_shape(const std::vector<Vec2>& xy, bool closed) {
     const std::size_t n = xy.size();
     if (n >= 2) {
         s.segs.reserve(closed ? n : n - 1);
-        for (std::size_t i = 0; i + 1 < n; ++i) s.segs.push_back({xy[i].x, xy[i].y, xy[i + 1].x, xy[i + 1].y});
-        if (closed) s.segs.push_back({xy[n - 1].x, xy[n - 1].y, xy[0].x, xy[0].y});
+        for (std::size_t i = 0; i + 1 < n; ++i) s.segs.push_back({xy[i], xy[i + 1]});
+        if (closed) s.segs.push_back({xy[n - 1], xy[0]});
     }
     return s;
 }
@@ -110,7 +110,7 @@ std::optional<Shape> _path_shape(const dxf::Entity& e, double tol) noexcept {
         }
         for (std::size_t i = 0; i < flat.size(); ++i) {
             s.pts.emplace_back(flat[i].x, flat[i].y);
-            if (i > 0) s.segs.push_back({flat[i - 1].x, flat[i - 1].y, flat[i].x, flat[i].y});
+            if (i > 0) s.segs.push_back({flat[i - 1].xy(), flat[i].xy()});
         }
     }
     if (s.pts.empty()) return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Bo
         s.segs = o.segs;
         for (const Arc& a : o.arcs) {
             const std::vector<Vec2> p = _arc_points(a.cx, a.cy, a.r, a.a0, a.sweep, tol);
-            for (std::size_t i = 1; i < p.size(); ++i) s.segs.push_back({p[i - 1].x, p[i - 1].y, p[i].x, p[i].y});
+            for (std::size_t i = 1; i < p.size(); ++i) s.segs.push_back({p[i - 1], p[i]});
         }
         for (const auto& frame : o.solids) {
             std::vector<Vec2> ring(frame.begin(), frame.end());
@@ -136,8 +136,8 @@ std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Bo
             for (const std::vector<Vec2>& ring : f.rings)
                 if (ring.size() >= 2) add_ring(s.segs, ring);
         s.pts.reserve(2 * s.segs.size() + o.pts.size());
-        for (const Seg& g : s.segs) s.pts.emplace_back(g.x1, g.y1);
-        for (const Seg& g : s.segs) s.pts.emplace_back(g.x2, g.y2);
+        for (const dxf::Segment& g : s.segs) s.pts.emplace_back(g.a.x, g.a.y);
+        for (const dxf::Segment& g : s.segs) s.pts.emplace_back(g.b.x, g.b.y);
         s.pts.insert(s.pts.end(), o.pts.begin(), o.pts.end());
         if (s.pts.empty()) return box_or_none(box);
         return s;

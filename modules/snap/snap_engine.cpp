@@ -14,6 +14,7 @@
 #include "core/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
+#include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
 #include "dxf/util/parallel.h"
 #include "modules/circle_arc_geom/circle_arc_geom.h"
@@ -248,15 +249,6 @@ int update_array(Array& a, const std::vector<EntityPtr>& entities, const std::ve
 }
 
 } // namespace
-
-std::optional<Vec2> line_line_intersection(double ax1, double ay1, double ax2, double ay2, double bx1, double by1,
-                                           double bx2, double by2) noexcept {
-    const double dax = ax2 - ax1, day = ay2 - ay1, dbx = bx2 - bx1, dby = by2 - by1;
-    const double den = dax * dby - day * dbx;
-    if (!(std::abs(den) >= 1e-10)) return std::nullopt;
-    const double t = ((bx1 - ax1) * dby - (by1 - ay1) * dbx) / den;
-    return Vec2{ax1 + t * dax, ay1 + t * day};
-}
 
 std::optional<Vec2> nearest_point_on_segment(double px, double py, double x1, double y1, double x2,
                                              double y2) noexcept {
@@ -936,8 +928,9 @@ std::optional<SnapPoint> SnapEngine::_find_intersection(double x, double y, doub
         const std::uint32_t i = rows[a];
         for (std::size_t b = a + 1; b < rows.size(); ++b) {
             const std::uint32_t j = rows[b];
-            const auto p = line_line_intersection(_seg.x1[i], _seg.y1[i], _seg.x2[i], _seg.y2[i], _seg.x1[j],
-                                                  _seg.y1[j], _seg.x2[j], _seg.y2[j]);
+            const auto p = dxf::line_intersection({{_seg.x1[i], _seg.y1[i]}, {_seg.x2[i], _seg.y2[i]}},
+                                                  {{_seg.x1[j], _seg.y1[j]}, {_seg.x2[j], _seg.y2[j]}},
+                                                  _INTERSECT_PARALLEL_SINE);
             if (!p) continue;
             const double d = std::hypot(p->x - x, p->y - y);
             if (d < best) {

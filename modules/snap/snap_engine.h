@@ -52,10 +52,9 @@ inline constexpr std::size_t _INTERSECT_MAX_CAND = 80;
 inline constexpr std::size_t _TANGENT_MAX_CAND = 80;
 /// Slack of the segment parameter for a perpendicular foot on the segment.
 inline constexpr double _PERP_ON_SEGMENT_TOL = 1e-9;
+/// Two segments closer to parallel than this (sine of their angle) have no intersection snap.
+inline constexpr double _INTERSECT_PARALLEL_SINE = 1e-10;
 
-/// The intersection of the infinite lines through a1-a2 and b1-b2; none when parallel.
-std::optional<dxf::Vec2> line_line_intersection(double ax1, double ay1, double ax2, double ay2, double bx1,
-                                                double by1, double bx2, double by2) noexcept;
 /// The point of the segment nearest to p; none for a segment of no length.
 std::optional<dxf::Vec2> nearest_point_on_segment(double px, double py, double x1, double y1, double x2,
                                                   double y2) noexcept;

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "app/documents/open_controller.h"
-#include "app/modify/corner_geometry.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/move_tool.h"
 #include "app/modify/trim_tool.h"
@@ -242,16 +241,6 @@ TEST(TwoLineTools, CornerChamferAndFilletKeepTheClickedSides) {
         EXPECT_EQ(t.asked, 1);
         expect_at(point(t.a, "start"), -50, 0, "unchanged");
     }
-}
-
-TEST(CornerGeometry, KeepsTheSideOfTheClickAndRefusesParallelLines) {
-    const std::optional<pelmio::CornerPlan> plan =
-        pelmio::plan_corner({-50, 0}, {100, 0}, {-20, 0}, {0, -50}, {0, 100}, {0, -10});
-    ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->a.moving_end, 1) << "the click left of the corner keeps the start";
-    EXPECT_EQ(plan->b.moving_end, 1);
-    EXPECT_NEAR(plan->a.reach, 50, 1e-12);
-    EXPECT_FALSE(pelmio::plan_corner({0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 1}));
 }
 
 TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {

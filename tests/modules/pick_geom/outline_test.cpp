@@ -135,10 +135,10 @@ TEST(PickGeomOutline, ReferencesKeepArcsUnderSimilarities) {
     const Outline stretched = world_outline(*dxf::add_blockref(msp, "ARC", {}, {{"xscale", 2.0}}), 0.01);
     EXPECT_TRUE(stretched.arcs.empty());
     ASSERT_FALSE(stretched.segs.empty());
-    for (const Seg& s : stretched.segs) {
+    for (const dxf::Segment& s : stretched.segs) {
         // every chord end lies on the stretched arc (x/2)² + y² = 1
-        EXPECT_NEAR(std::hypot(s.x2 / 2, s.y2), 1.0, 1e-9);
-        const double mx = (s.x1 + s.x2) / 2 / 2, my = (s.y1 + s.y2) / 2;
+        EXPECT_NEAR(std::hypot(s.b.x / 2, s.b.y), 1.0, 1e-9);
+        const double mx = (s.a.x + s.b.x) / 2 / 2, my = (s.a.y + s.b.y) / 2;
         EXPECT_LT(1.0 - std::hypot(mx, my), 0.01);
     }
 

@@ -47,12 +47,13 @@ TEST(SelectGeomArcs, PiecesFollowTheSagittaWithinFourTo720) {
 }
 
 TEST(SelectGeomSegments, TouchAndCollinearOverlapMeetButNotBeyondTheEnd) {
-    const std::vector<Seg> a{{0, 0, 10, 0}};
-    struct Case { Seg b; bool meets; const char* what; };
-    for (const Case& c : {Case{{10, -5, 10, 5}, true, "end touch"}, Case{{5, 0, 15, 0}, true, "collinear overlap"},
-                          Case{{10.5, 0, 15, 0}, false, "collinear beyond"}, Case{{10, 0, 12, 0}, true, "end to end"},
-                          Case{{5, 1, 5, 3}, false, "above"}, Case{{5, 0, 5, 0}, true, "a point on it"},
-                          Case{{5, -1, 6, 1}, true, "crossing"}}) {
+    const std::vector<dxf::Segment> a{{{0, 0}, {10, 0}}};
+    struct Case { dxf::Segment b; bool meets; const char* what; };
+    for (const Case& c : {Case{{{10, -5}, {10, 5}}, true, "end touch"},
+                          Case{{{5, 0}, {15, 0}}, true, "collinear overlap"},
+                          Case{{{10.5, 0}, {15, 0}}, false, "collinear beyond"},
+                          Case{{{10, 0}, {12, 0}}, true, "end to end"}, Case{{{5, 1}, {5, 3}}, false, "above"},
+                          Case{{{5, 0}, {5, 0}}, true, "a point on it"}, Case{{{5, -1}, {6, 1}}, true, "crossing"}}) {
         const BoolMatrix m = segments_intersect(a, {c.b});
         ASSERT_EQ(m.rows, 1u);
         EXPECT_EQ(m.at(0, 0), c.meets) << c.what;
@@ -84,9 +85,9 @@ TEST(SelectGeomPolygons, RepeatedClosingVertexAndTooFewVertices) {
 TEST(SelectGeomBoxes, SegmentsAgainstBoxes) {
     const std::vector<Box> boxes{{0, 0, 10, 10}, {20, 0, 30, 10}, {0, 20, 10, 30}};
     // A diagonal whose own box covers the third box but whose line passes beside it.
-    EXPECT_EQ(segments_hit_boxes(boxes, {{-5, 5, 25, 5}}), (BoolColumn{1, 1, 0}));
-    EXPECT_EQ(segments_hit_boxes(boxes, {{-10, 25, 15, 50}}), (BoolColumn{0, 0, 0}));
-    EXPECT_EQ(segments_hit_boxes(boxes, {{10, 10, 10, 10}}), (BoolColumn{1, 0, 0}));
+    EXPECT_EQ(segments_hit_boxes(boxes, {{{-5, 5}, {25, 5}}}), (BoolColumn{1, 1, 0}));
+    EXPECT_EQ(segments_hit_boxes(boxes, {{{-10, 25}, {15, 50}}}), (BoolColumn{0, 0, 0}));
+    EXPECT_EQ(segments_hit_boxes(boxes, {{{10, 10}, {10, 10}}}), (BoolColumn{1, 0, 0}));
 }
 
 TEST(SelectGeomCrossing, EnclosingCurvesAndFillsAreNotTakenFramesAre) {
@@ -178,34 +179,35 @@ bool plain_inside(double x, double y, const std::vector<Vec2>& poly) {
     return inside;
 }
 
-bool plain_touches(const Seg& s, const Box& b) {
-    if (std::min(s.x1, s.x2) > b.xmax || std::max(s.x1, s.x2) < b.xmin) return false;
-    if (std::min(s.y1, s.y2) > b.ymax || std::max(s.y1, s.y2) < b.ymin) return false;
-    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+bool plain_touches(const dxf::Segment& s, const Box& b) {
+    if (std::min(s.a.x, s.b.x) > b.xmax || std::max(s.a.x, s.b.x) < b.xmin) return false;
+    if (std::min(s.a.y, s.b.y) > b.ymax || std::max(s.a.y, s.b.y) < b.ymin) return false;
+    const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
     int above = 0, below = 0;
     for (const auto& [x, y] : {std::pair{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}}) {
-        const double c = dx * (y - s.y1) - dy * (x - s.x1);
+        const double c = dx * (y - s.a.y) - dy * (x - s.a.x);
         above += c > 0;
         below += c < 0;
     }
     return above < 4 && below < 4;
 }
 
-bool plain_crosses(const std::vector<Seg>& a, const std::vector<Seg>& b) {
+bool plain_crosses(const std::vector<dxf::Segment>& a, const std::vector<dxf::Segment>& b) {
     const BoolMatrix m = segments_intersect(a, b);
     return std::find(m.cells.begin(), m.cells.end(), 1) != m.cells.end();
 }
 
 Entities plain_polygon_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& poly,
                             bool crossing, double tol) {
-    const std::vector<Seg> edges = _as_segs(poly, true);
+    const std::vector<dxf::Segment> edges = _as_segs(poly, true);
     Entities out;
     for (std::size_t i = 0; i < es.size(); ++i) {
         const Box& b = boxes[i];
         int corners = 0;
         for (const auto& [x, y] : {std::pair{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}})
             corners += plain_inside(x, y, poly);
-        const bool touched = std::any_of(edges.begin(), edges.end(), [&](const Seg& s) { return plain_touches(s, b); });
+        const bool touched =
+            std::any_of(edges.begin(), edges.end(), [&](const dxf::Segment& s) { return plain_touches(s, b); });
         bool hit = false;
         if (!touched && corners == 4) {
             hit = true;
@@ -227,11 +229,12 @@ Entities plain_polygon_hits(const Entities& es, const std::vector<Box>& boxes, c
 
 Entities plain_fence_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& fence,
                           double tol) {
-    const std::vector<Seg> fsegs = _as_segs(fence, false);
+    const std::vector<dxf::Segment> fsegs = _as_segs(fence, false);
     Entities out;
     for (std::size_t i = 0; i < es.size(); ++i) {
         const Box& b = boxes[i];
-        if (!std::any_of(fsegs.begin(), fsegs.end(), [&](const Seg& s) { return plain_touches(s, b); })) continue;
+        if (!std::any_of(fsegs.begin(), fsegs.end(), [&](const dxf::Segment& s) { return plain_touches(s, b); }))
+            continue;
         const std::optional<Shape> shape = shape_of(es[i].get(), b, tol);
         if (shape && (shape->filled || plain_crosses(shape->segs, fsegs))) out.push_back(es[i]);
     }
@@ -294,9 +297,9 @@ TEST(SelectGeomAtSize, FiledEdgesAnswerAsEveryEdgeWouldOnTiesAndAcrossTheField) 
     for (std::size_t k = 0; k < pts.size(); ++k)
         ASSERT_EQ(inside[k] != 0, plain_inside(pts[k].x, pts[k].y, star)) << pts[k].x << "," << pts[k].y;
     for (std::size_t k = 0; k < probes.size(); ++k) {
-        const std::vector<Seg> fs = _as_segs(zigzag, false);
+        const std::vector<dxf::Segment> fs = _as_segs(zigzag, false);
         ASSERT_EQ(touched[k] != 0,
-                  std::any_of(fs.begin(), fs.end(), [&](const Seg& s) { return plain_touches(s, probes[k]); }))
+                  std::any_of(fs.begin(), fs.end(), [&](const dxf::Segment& s) { return plain_touches(s, probes[k]); }))
             << k;
     }
 }

@@ -52,12 +52,8 @@ TEST(SnapHelpers, StoredFlagsOfTheFirstRevisionGainTheKindsTheyCoveredThen) {
     EXPECT_EQ(DEFAULT_SNAP_MODES, 1023u - 128u);
 }
 
-TEST(SnapHelpers, LinesMeetOnTheirExtensionsAndSegmentsClampTheirFoot) {
-    const auto p = line_line_intersection(0, 0, 1, 0, 5, -1, 5, -2);
-    ASSERT_TRUE(p);
-    EXPECT_NEAR(p->x, 5, 1e-12);
-    EXPECT_NEAR(p->y, 0, 1e-12);
-    EXPECT_FALSE(line_line_intersection(0, 0, 1, 1, 0, 1, 1, 2));
+TEST(SnapHelpers, SegmentsClampTheirFoot) {
+    // Where lines meet on their extensions is the maths library's to test (math_intersect_test).
     const auto q = nearest_point_on_segment(-3, 4, 0, 0, 10, 0);
     ASSERT_TRUE(q);
     EXPECT_EQ(*q, Vec2(0, 0));

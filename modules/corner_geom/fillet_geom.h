@@ -1,12 +1,12 @@
 #pragma once
-// The geometry of the two-line tools (corner, chamfer, fillet) and of the
-// line stretch: where two lines meet, which side of each the user kept, and
-// the arc that rounds the corner. Plain values; nothing here touches a drawing.
+// The fillet of two lines: which side of each the user kept, seen from
+// where they cross, and the arc that rounds the corner. Plain values; nothing
+// here touches a drawing.
 #include <optional>
 
 #include "dxf/math/vec.h"
 
-namespace pelmio {
+namespace pelmio::corner_geom {
 
 /// One line of a corner: its ends, the end that moves to the corner (0 start,
 /// 1 end) and the unit direction from the corner towards the end it keeps.
@@ -26,8 +26,9 @@ struct CornerPlan {
     CornerSide b;
 };
 
-/// The corner of the lines a1–a2 and b1–b2, keeping on each the side its click
-/// lies on (seen from the corner); none when the lines are parallel.
+/// The corner of the lines a1–a2 and b1–b2 (their `corner_crossing`), keeping
+/// on each the side its click lies on (seen from the corner); none when the
+/// lines are parallel.
 std::optional<CornerPlan> plan_corner(dxf::Vec2 a1, dxf::Vec2 a2, dxf::Vec2 click_a, dxf::Vec2 b1, dxf::Vec2 b2,
                                       dxf::Vec2 click_b);
 
@@ -44,4 +45,4 @@ struct FilletArc {
 /// None when the kept sides run on one line (no corner to round).
 std::optional<FilletArc> fillet_arc(const CornerPlan& plan, double radius);
 
-} // namespace pelmio
+} // namespace pelmio::corner_geom

@@ -1,12 +1,12 @@
-#include "app/modify/corner_geometry.h"
+#include "modules/corner_geom/fillet_geom.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "modules/snap/snap_engine.h"
+#include "modules/corner_geom/corner_geom.h"
 
-namespace pelmio {
+namespace pelmio::corner_geom {
 namespace {
 
 using dxf::Vec2;
@@ -40,7 +40,7 @@ double degrees(Vec2 v) { return std::atan2(v.y, v.x) * 180.0 / std::numbers::pi;
 } // namespace
 
 std::optional<CornerPlan> plan_corner(Vec2 a1, Vec2 a2, Vec2 click_a, Vec2 b1, Vec2 b2, Vec2 click_b) {
-    const std::optional<Vec2> p = line_line_intersection(a1.x, a1.y, a2.x, a2.y, b1.x, b1.y, b2.x, b2.y);
+    const std::optional<Vec2> p = corner_crossing({a1, a2}, {b1, b2});
     if (!p) return std::nullopt;
     return CornerPlan{*p, keep_side(a1, a2, click_a, *p), keep_side(b1, b2, click_b, *p)};
 }
@@ -64,4 +64,4 @@ std::optional<FilletArc> fillet_arc(const CornerPlan& plan, double radius) {
     return arc;
 }
 
-} // namespace pelmio
+} // namespace pelmio::corner_geom
