@@ -21,6 +21,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/modify/trim_pick.h"
 #include "app/picking_controller.h"
+#include "app/scene_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
