@@ -5,18 +5,10 @@
 # share a batch for another reason:
 # - app/icons/icon_font.cpp has a compile definition of its own (the build
 #   tree's asset folder) that a batch would not pass on;
-# - app/tools/circle_arc_shapes.cpp includes the circle and arc module's
-#   header; its pelmio::Arc is defined again by the pick geometry's header,
-#   which the other window sources include;
 # - core/base/throw_hook.cpp defines the runtime's throw function, which
 #   <cxxabi.h>, included by a neighbour, declares with attributes the
-#   definition cannot repeat;
-# - tests/render/text_outline_test.cpp includes a header that defines a
-#   pelmio::Box of its own (modules/pick_geom/geometry.h) besides the
-#   infinite-line test's (render/infinite_lines.h).
+#   definition cannot repeat.
 set(PELMIO_UNITY_ALONE
   app/icons/icon_font.cpp
-  app/tools/circle_arc_shapes.cpp
   core/base/throw_hook.cpp
-  tests/render/text_outline_test.cpp
 )

@@ -84,7 +84,7 @@ std::vector<Vec2> representative_points(const dxf::Entity& e) {
 
 struct CacheEntry {
     long long count = -1;
-    std::optional<Box> box;
+    std::optional<dxf::Box> box;
     // The layout itself: an entry whose document is gone (and whose address a
     // new document may reuse) is never found again.
     std::weak_ptr<dxf::BlockLayout> layout;
@@ -103,9 +103,9 @@ bool is_infinite_type(const dxf::Entity& entity) {
     return t == "XLINE" || t == "RAY";
 }
 
-std::optional<Box> rough_extent(const std::vector<dxf::EntityPtr>& entities) {
+std::optional<dxf::Box> rough_extent(const std::vector<dxf::EntityPtr>& entities) {
     constexpr double INF = std::numeric_limits<double>::infinity();
-    Box box{INF, INF, -INF, -INF};
+    dxf::Box box{INF, INF, -INF, -INF};
     bool any = false;
     for (const dxf::EntityPtr& e : entities) {
         if (!e || is_infinite_type(*e)) continue;
@@ -117,10 +117,7 @@ std::optional<Box> rough_extent(const std::vector<dxf::EntityPtr>& entities) {
         }
         for (const Vec2& p : pts) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            box.x0 = std::min(box.x0, p.x);
-            box.y0 = std::min(box.y0, p.y);
-            box.x1 = std::max(box.x1, p.x);
-            box.y1 = std::max(box.y1, p.y);
+            box = box.united(p);
             any = true;
         }
     }
@@ -128,7 +125,7 @@ std::optional<Box> rough_extent(const std::vector<dxf::EntityPtr>& entities) {
     return box;
 }
 
-std::optional<Box> layout_extent(const dxf::Entity& entity) {
+std::optional<dxf::Box> layout_extent(const dxf::Entity& entity) {
     const dxf::Document* doc = entity.doc();
     if (!doc) return std::nullopt;
     dxf::BlockLayoutPtr layout;
@@ -148,13 +145,13 @@ std::optional<Box> layout_extent(const dxf::Entity& entity) {
     }
     // Computed outside the lock: a duplicated computation is harmless.
     std::vector<dxf::EntityPtr> entities(layout->begin(), layout->end());
-    std::optional<Box> box = rough_extent(entities);
+    std::optional<dxf::Box> box = rough_extent(entities);
     std::lock_guard lock(cache_mutex);
     extent_cache()[{doc, key}] = CacheEntry{count, box, layout};
     return box;
 }
 
-std::optional<std::pair<Vec2, Vec2>> clip_to_box(Vec2 base, Vec2 direction, const std::optional<Box>& box, bool ray) {
+std::optional<std::pair<Vec2, Vec2>> clip_to_box(Vec2 base, Vec2 direction, const std::optional<dxf::Box>& box, bool ray) {
     const double bx = base.x, by = base.y;
     double dx = direction.x, dy = direction.y;
     if (!std::isfinite(bx) || !std::isfinite(by) || !std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
@@ -168,7 +165,7 @@ std::optional<std::pair<Vec2, Vec2>> clip_to_box(Vec2 base, Vec2 direction, cons
     constexpr double INF = std::numeric_limits<double>::infinity();
     double lo = ray ? 0.0 : -INF, hi = INF;
     bool missed = false;
-    const double sides[4][2] = {{-dx, bx - box->x0}, {dx, box->x1 - bx}, {-dy, by - box->y0}, {dy, box->y1 - by}};
+    const double sides[4][2] = {{-dx, bx - box->xmin}, {dx, box->xmax - bx}, {-dy, by - box->ymin}, {dy, box->ymax - by}};
     for (const auto& [p, q] : sides) {
         if (std::abs(p) < 1e-15) {
             if (q < 0) {
@@ -182,7 +179,7 @@ std::optional<std::pair<Vec2, Vec2>> clip_to_box(Vec2 base, Vec2 direction, cons
         else hi = std::min(hi, t);
     }
     if (!missed && lo < hi && std::isfinite(lo) && std::isfinite(hi)) return std::make_pair(at(lo), at(hi));
-    double d = std::hypot(box->x1 - box->x0, box->y1 - box->y0);
+    double d = box->diag();
     if (d == 0) d = FALLBACK_HALF;
     if (ray) return std::make_pair(base, at(d));
     return std::make_pair(at(-d / 2), at(d / 2));

@@ -15,6 +15,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "dxf/named/table_rows.h"
 #include "render/qt_backend.h"
 
@@ -87,11 +88,10 @@ double entity_length(const dxf::Entity& e) {
         const double b = a * std::abs(e.get_double(RATIO, 1.0));
         const double h = a + b == 0.0 ? 0.0 : ((a - b) / (a + b)) * ((a - b) / (a + b));
         const double perimeter = std::numbers::pi * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
-        constexpr double TURN = 2.0 * std::numbers::pi;
-        double span = std::fmod(e.get_double(END_PARAM, TURN) - e.get_double(START_PARAM, 0.0), TURN);
-        if (span < 0) span += TURN;
-        if (span == 0.0) span = TURN;
-        return perimeter * span / TURN;
+        double span = std::fmod(e.get_double(END_PARAM, dxf::TAU) - e.get_double(START_PARAM, 0.0), dxf::TAU);
+        if (span < 0) span += dxf::TAU;
+        if (span == 0.0) span = dxf::TAU;
+        return perimeter * span / dxf::TAU;
     }
     case LWPOLYLINE: {
         const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "app/canvas/overlays.h"
-#include "app/tools/circle_arc_shapes.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
+#include "modules/circle_arc_geom/circle_arc_geom.h"
 
 namespace pelmio {
 namespace {
@@ -16,7 +15,6 @@ namespace {
 using draw_steps::at_text;
 using draw_steps::xy;
 using draw_steps::xyz;
-namespace ps = point_shapes;
 
 struct CircleArcSteps {
     const char* name;
@@ -58,7 +56,7 @@ struct CircleArcTool::Construction {
 CircleArcTool::Construction CircleArcTool::construct(const std::vector<dxf::Vec3>& points) {
     const dxf::Vec2 p1 = xy(points[0]), p2 = xy(points[1]);
     if (mode_ == ToolMode::CIRCLE_2P) {
-        const std::optional<ps::Circle> c = ps::circle_2p(p1, p2);
+        const std::optional<dxf::Circle> c = circle_from_2_points(p1, p2);
         if (!c) return {nullptr, {}, QStringLiteral("2 点が同じ位置な")};
         return {add_command("add_circle", {xyz(c->center), c->radius}),
                 QStringLiteral("直径 %1").arg(number_text(2.0 * c->radius)), {}};
@@ -66,12 +64,12 @@ CircleArcTool::Construction CircleArcTool::construct(const std::vector<dxf::Vec3
     const QString collinear = QStringLiteral("3 点が一直線に並んでいる");
     const dxf::Vec2 p3 = xy(points[2]);
     if (mode_ == ToolMode::ARC_3P) {
-        const std::optional<ps::Arc> a = ps::arc_3p(p1, p2, p3);
+        const std::optional<ClickedArc> a = arc_from_3_points(p1, p2, p3);
         if (!a) return {nullptr, {}, collinear};
         return {add_command("add_arc", {xyz(a->center), a->radius, a->start_angle, a->end_angle}),
                 QStringLiteral("半径 %1").arg(number_text(a->radius)), {}};
     }
-    const std::optional<ps::Circle> c = ps::circle_3p(p1, p2, p3);
+    const std::optional<dxf::Circle> c = circle_from_3_points(p1, p2, p3);
     if (!c) return {nullptr, {}, collinear};
     return {add_command("add_circle", {xyz(c->center), c->radius}),
             QStringLiteral("半径 %1").arg(number_text(c->radius)), {}};
@@ -92,7 +90,7 @@ void CircleArcTool::refuse_point(const std::vector<dxf::Vec3>& points, const QSt
 void CircleArcTool::press(dxf::Vec2 at) {
     const CircleArcSteps& t = circle_arc_steps(mode_);
     std::vector<dxf::Vec3>& points = host_.tool_points();
-    if (!points.empty() && xy(points.back()).distance(at) <= ps::same_point_tol())
+    if (!points.empty() && xy(points.back()).distance(at) <= SAME_POINT_TOL)
         return refuse_point(points, QStringLiteral("前の点と同じ位置な"));
     points.push_back(xyz(at));
     if (points.size() < t.need) {
@@ -130,7 +128,7 @@ QPainterPath circle_arc_ghost(ToolMode tool, const std::vector<dxf::Vec3>& point
     const dxf::Vec2 c = cursor;
     const dxf::Vec2 p1 = xy(points[0]);
     if (tool == ToolMode::CIRCLE_2P) {
-        const std::optional<ps::Circle> circle = ps::circle_2p(p1, c);
+        const std::optional<dxf::Circle> circle = circle_from_2_points(p1, c);
         if (!circle) return path;
         path.addEllipse(QPointF(circle->center.x, circle->center.y), circle->radius, circle->radius);
         add_polyline(path, {p1, c});
@@ -144,26 +142,22 @@ QPainterPath circle_arc_ghost(ToolMode tool, const std::vector<dxf::Vec3>& point
     const double span = std::max({p1.distance(p2), p2.distance(c), p1.distance(c)});
     const double largest = span * CIRCLE_ARC_GHOST_MAX_RATIO;
     if (tool == ToolMode::CIRCLE_3P) {
-        const std::optional<ps::Circle> circle = ps::circle_3p(p1, p2, c);
+        const std::optional<dxf::Circle> circle = circle_from_3_points(p1, p2, c);
         if (circle && circle->radius <= largest)
             path.addEllipse(QPointF(circle->center.x, circle->center.y), circle->radius, circle->radius);
         else add_polyline(path, {p1, p2, c});
         return path;
     }
-    const std::optional<ps::Arc> arc = ps::arc_3p(p1, p2, c);
-    if (!arc || arc->radius > largest) {
+    const std::optional<ClickedArc> clicked = arc_from_3_points(p1, p2, c);
+    if (!clicked || clicked->radius > largest) {
         add_polyline(path, {p1, p2, c});
         return path;
     }
-    double sweep = ps::wrap360(arc->end_angle - arc->start_angle);
-    if (sweep <= 1e-12) sweep = 360.0;
-    const int n = std::max(2, static_cast<int>(sweep / 5.0) + 1);
+    const dxf::Arc arc = clicked->arc();
+    const int n = std::max(2, static_cast<int>(arc.sweep * dxf::RAD_TO_DEG / 5.0) + 1);
     std::vector<dxf::Vec2> along;
     along.reserve(static_cast<std::size_t>(n) + 1);
-    for (int i = 0; i <= n; ++i) {
-        const double a = (arc->start_angle + sweep * i / n) * std::numbers::pi / 180.0;
-        along.push_back(arc->center + dxf::Vec2::from_angle(a, arc->radius));
-    }
+    for (int i = 0; i <= n; ++i) along.push_back(arc.at(arc.start + arc.sweep * i / n));
     add_polyline(path, along);
     return path;
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/canvas/overlays.h"
-#include "app/tools/draw_geometry.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
@@ -11,6 +10,7 @@
 #include "core/document_context.h"
 #include "core/lock_gate.h"
 #include "core/type_names.h"
+#include "modules/draw_geom/draw_geom.h"
 #include "modules/pick_geom/extents.h"
 #include "core/transforms.h"
 #include "dxf/math/angles.h"
@@ -286,7 +286,7 @@ void PolygonTool::press(dxf::Vec2 at) {
     }
     const dxf::Vec2 center = xy(points.front());
     end_shape();
-    const std::vector<dxf::Vec2> vertices = polygon_vertices(center, at, params);
+    const std::vector<dxf::Vec2> vertices = polygon_vertices(center, at, params.sides, params.inscribed);
     if (vertices.empty()) return refuse_degenerate();
     add_shape(add_command("add_lwpolyline", {xy_point_list(vertices)},
                           {{"format", std::string("xy")}, {"close", std::int64_t{1}}}),
@@ -297,7 +297,7 @@ bool PolygonTool::move(dxf::Vec2 at) {
     const std::vector<dxf::Vec3>& points = host_.tool_points();
     ToolPreview* preview = host_.preview();
     if (!preview || points.size() != 1 || !params_) return false;
-    show_outline_or_clear(*preview, closed_ring(polygon_vertices(xy(points[0]), at, *params_)));
+    show_outline_or_clear(*preview, closed_ring(polygon_vertices(xy(points[0]), at, params_->sides, params_->inscribed)));
     return true;
 }
 

@@ -5,11 +5,13 @@
 // shape of no size (its defining distance 1e-09 or less) creates nothing: the
 // points are cleared and the tool starts over.
 #include <map>
+#include <optional>
 #include <string>
 
-#include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
+#include "app/tools/tool_values.h"
 #include "core/commands/add_commands.h"
+#include "modules/draw_geom/draw_geom.h"
 
 namespace pelmio {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/canvas/overlays.h"
-#include "app/tools/draw_geometry.h"
 #include "app/tools/tool_clicks.h"
+#include "modules/draw_geom/draw_geom.h"
 
 namespace pelmio {
 namespace {

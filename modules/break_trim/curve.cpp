@@ -121,10 +121,10 @@ SegProjection Seg::project(Vec2 p) const {
     if (d > 0) {
         double rel = v.angle() - _a0;
         if (_sweep < 0) rel = -rel;
-        rel = wrap(rel, TWO_PI);
+        rel = wrap(rel, TAU);
         const double span = std::abs(_sweep);
         if (rel <= span) return {rel * _r, std::abs(d - _r)};
-        if (span >= TWO_PI - 1e-12) return {std::min(rel, span) * _r, std::abs(d - _r)};
+        if (span >= TAU - 1e-12) return {std::min(rel, span) * _r, std::abs(d - _r)};
     }
     const double d0 = p.distance(_p0);
     const double d1 = p.distance(_p1);
@@ -299,11 +299,11 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
         const Vec2 c{sx * centre.x, centre.y};
         const double z = sx * centre.z;
         if (type == ids::CIRCLE)
-            return checked("CIRCLE", {Seg::arc(c, r, 0.0, TWO_PI)}, true, z, z, std::nullopt, "半径が 0 の図形です");
+            return checked("CIRCLE", {Seg::arc(c, r, 0.0, TAU)}, true, z, z, std::nullopt, "半径が 0 の図形です");
         const double a = attr_double(entity, K_START_ANGLE, 0.0) * std::numbers::pi / 180.0;
         const double b = attr_double(entity, K_END_ANGLE, 360.0) * std::numbers::pi / 180.0;
-        double sweep = wrap(b - a, TWO_PI);
-        if (sweep <= 1e-12) sweep = TWO_PI;
+        double sweep = wrap(b - a, TAU);
+        if (sweep <= 1e-12) sweep = TAU;
         const double a0 = *mirror ? std::numbers::pi - b : a;
         return checked("ARC", {Seg::arc(c, r, a0, sweep)}, false, z, z, std::nullopt, "半径が 0 の図形です");
     }

@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dxf/entities/factories.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/pick_geom/geometry.h"
@@ -21,7 +21,7 @@ namespace pelmio::break_trim {
 
 using dxf::Vec2;
 
-inline constexpr double TWO_PI = 2.0 * std::numbers::pi;
+using dxf::TAU;
 /// The entity types that can become a curve (and so be broken or divided).
 inline constexpr std::array<const char*, 4> TARGET_TYPES = {"LINE", "ARC", "CIRCLE", "LWPOLYLINE"};
 /// The attributes the pieces of a cut entity take over, in this order.

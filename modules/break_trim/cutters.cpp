@@ -71,7 +71,7 @@ std::vector<Seg> spline_segs(const dxf::Entity& e) {
     Box box{frame.front().x, frame.front().y, frame.front().x, frame.front().y};
     for (const dxf::Vec3& p : frame)
         box = {std::min(box.xmin, p.x), std::min(box.ymin, p.y), std::max(box.xmax, p.x), std::max(box.ymax, p.y)};
-    const double size = box_diag(box);
+    const double size = box.diag();
     return _flatten_lines(dxf::make_path(e).flattening(std::max(size * _FLATTEN_RATIO, 1e-09), 8));
 }
 

@@ -7,16 +7,13 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 #include "modules/canvas_aids/constraints.h"
 
 namespace pelmio {
 
-namespace {
-
-constexpr double DEG = std::numbers::pi / 180.0;
-
-} // namespace
+using dxf::DEG;
 
 std::optional<std::pair<Vec2, Vec2>> edge_segment(const dxf::Entity& e, int index) {
     try {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "dxf/math/angles.h"
+#include "dxf/math/arcs.h"
 
 namespace pelmio {
 
 namespace {
 
-constexpr double DEG = 180.0 / std::numbers::pi;
-
-double angle_deg(dxf::Vec2 v) noexcept { return mod360(std::atan2(v.y, v.x) * DEG); }
+double angle_deg(dxf::Vec2 v) noexcept { return dxf::normalize_deg(std::atan2(v.y, v.x) * dxf::RAD_TO_DEG); }
 
 dxf::Vec2 on_circle(dxf::Vec2 c, double r, double radians) noexcept {
     return {c.x + r * std::cos(radians), c.y + r * std::sin(radians)};
@@ -22,11 +22,8 @@ bool arc_finite(const std::optional<ArcSpan>& arc) noexcept {
 
 } // namespace
 
-double mod360(double degrees) noexcept {
-    double m = std::fmod(degrees, 360.0);
-    if (m < 0) m += 360.0;
-    // A tiny negative remainder rounds up to 360 itself; that is 0.
-    return m >= 360.0 ? 0.0 : m;
+dxf::Arc ClickedArc::arc() const {
+    return dxf::Arc::ccw(center, radius, start_angle * dxf::DEG, end_angle * dxf::DEG);
 }
 
 bool _finite(std::initializer_list<double> values) noexcept {
@@ -43,14 +40,14 @@ bool is_collinear(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
     return height <= longest * COLLINEAR_REL_TOL;
 }
 
-std::optional<Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept {
+std::optional<dxf::Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept {
     if (!_finite({p1.x, p1.y, p2.x, p2.y})) return std::nullopt;
     const double d = p1.distance(p2);
     if (!(d > SAME_POINT_TOL)) return std::nullopt;
-    return Circle{{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2}, d / 2};
+    return dxf::Circle{{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2}, d / 2};
 }
 
-std::optional<Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
+std::optional<dxf::Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
     if (is_collinear(p1, p2, p3)) return std::nullopt;
     // Relative to p1, so large coordinates keep their precision.
     const dxf::Vec2 b = p2 - p1, c = p3 - p1;
@@ -61,7 +58,7 @@ std::optional<Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2
     const double uy = (b.x * c2 - c.x * b2) / d;
     const double r = std::hypot(ux, uy);
     if (!_finite({ux, uy, r}) || r <= SAME_POINT_TOL) return std::nullopt;
-    return Circle{{p1.x + ux, p1.y + uy}, r};
+    return dxf::Circle{{p1.x + ux, p1.y + uy}, r};
 }
 
 bool is_counter_clockwise(dxf::Vec2 s, dxf::Vec2 t, dxf::Vec2 e) noexcept {
@@ -69,21 +66,21 @@ bool is_counter_clockwise(dxf::Vec2 s, dxf::Vec2 t, dxf::Vec2 e) noexcept {
     return cross > 0;
 }
 
-std::optional<Arc> arc_from_3_points(dxf::Vec2 start, dxf::Vec2 through, dxf::Vec2 end) noexcept {
+std::optional<ClickedArc> arc_from_3_points(dxf::Vec2 start, dxf::Vec2 through, dxf::Vec2 end) noexcept {
     const auto circle = circle_from_3_points(start, through, end);
     if (!circle) return std::nullopt;
     const double a_start = angle_deg(start - circle->center);
     const double a_end = angle_deg(end - circle->center);
     if (is_counter_clockwise(start, through, end)) {
-        return Arc{circle->center, circle->radius, a_start, a_end, true};
+        return ClickedArc{circle->center, circle->radius, a_start, a_end, true};
     }
-    return Arc{circle->center, circle->radius, a_end, a_start, false};
+    return ClickedArc{circle->center, circle->radius, a_end, a_start, false};
 }
 
 bool angle_in_arc(double angle, double start, double end, double tol) noexcept {
-    const double sweep = mod360(end - start);
+    const double sweep = dxf::normalize_deg(end - start);
     if (sweep <= 1e-12) return true;
-    const double rel = mod360(angle - start);
+    const double rel = dxf::normalize_deg(angle - start);
     return rel <= sweep + tol || rel >= 360.0 - tol;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio {
@@ -20,17 +21,18 @@ inline constexpr double SAME_POINT_TOL = 1e-9;
 /// Degrees of slack at both ends of an arc when testing an angle on it.
 inline constexpr double ARC_ANGLE_TOL = 1e-7;
 
-struct Circle {
-    dxf::Vec2 center;
-    double radius = 0.0;
-};
-
-struct Arc {
+/// A three-point arc as the ARC entity stores it. Not a dxf::Arc: each angle
+/// is read straight off its clicked end, where a start plus a sweep would
+/// round the end angle and so move the number written to the file.
+struct ClickedArc {
     dxf::Vec2 center;
     double radius = 0.0;
     double start_angle = 0.0;
     double end_angle = 0.0;
     bool ccw = true;  ///< the points were clicked counter-clockwise
+
+    /// The same arc as a plain shape, in radians.
+    dxf::Arc arc() const;
 };
 
 /// A tangent point and its distance to the cursor.
@@ -45,18 +47,15 @@ struct ArcSpan {
     double end = 0.0;
 };
 
-/// x mod 360 taken into [0, 360), also for negative x.
-double mod360(double degrees) noexcept;
-
 bool _finite(std::initializer_list<double> values) noexcept;
 bool is_collinear(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept;
 /// The circle with p1 and p2 as the ends of a diameter.
-std::optional<Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept;
-std::optional<Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept;
+std::optional<dxf::Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept;
+std::optional<dxf::Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept;
 bool is_counter_clockwise(dxf::Vec2 start, dxf::Vec2 through, dxf::Vec2 end) noexcept;
 /// The arc through the three points; clicked clockwise, its start and end
 /// angles swap so it is still a counter-clockwise arc, and `ccw` is false.
-std::optional<Arc> arc_from_3_points(dxf::Vec2 start, dxf::Vec2 through, dxf::Vec2 end) noexcept;
+std::optional<ClickedArc> arc_from_3_points(dxf::Vec2 start, dxf::Vec2 through, dxf::Vec2 end) noexcept;
 bool angle_in_arc(double angle, double start, double end, double tol = ARC_ANGLE_TOL) noexcept;
 
 /// The nearest point of the circle (or of the arc, when given) to q; none for

@@ -14,10 +14,10 @@
 #include "dxf/entities/factories.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/io/codec.h"
+#include "dxf/math/angles.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
 #include "modules/jww_reader/code_points.h"
-#include "modules/pick_geom/geometry.h"
 
 namespace pelmio {
 
@@ -448,7 +448,7 @@ void JwwConverter::add_enko(const Enko& e, dxf::BlockLayout& target, const Mappi
     }
     const dxf::Vec3 center = map.point(e.cx, e.cy);
     const double ratio = e.ratio > 0.0 ? e.ratio : 1.0;
-    const bool whole = e.full != 0 || std::abs(std::abs(e.sweep) - TAU) <= TOLERANCE;
+    const bool whole = e.full != 0 || std::abs(std::abs(e.sweep) - dxf::TAU) <= TOLERANCE;
     if (near_one(ratio)) {
         if (whole) {
             made.push_back(dxf::add_circle(target, center, r, attribs(e.base)));
@@ -469,7 +469,7 @@ void JwwConverter::add_enko(const Enko& e, dxf::BlockLayout& target, const Mappi
         t += std::numbers::pi / 2.0;
         shift = -std::numbers::pi / 2.0;
     }
-    double start = 0.0, end = TAU;
+    double start = 0.0, end = dxf::TAU;
     if (!whole) {
         start = e.start + shift;
         end = e.start + e.sweep + shift;

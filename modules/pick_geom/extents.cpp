@@ -71,7 +71,7 @@ public:
 };
 
 std::optional<Box> finite_or_none(const std::optional<Box>& b) {
-    if (!b || !box_is_finite(*b)) return std::nullopt;
+    if (!b || !b->is_finite()) return std::nullopt;
     return b;
 }
 
@@ -125,7 +125,7 @@ std::optional<Box> insert_extent_impl(const Entity& insert, const dxf::BlockLayo
         if (std::abs(m->b) > 1e-12 * scale || std::abs(m->c) > 1e-12 * scale) {
             // The rotated box of rotated content is too large (a circle turned
             // by 30° would be boxed 1.37 times as wide), so measure the outline.
-            const double tol = std::max(0.0001 * box_diag(*result), 1e-9);
+            const double tol = std::max(0.0001 * result->diag(), 1e-9);
             const Outline o = world_outline(insert, tol, ROTATED_EXTENT_BUDGET);
             if (o.complete)
                 if (auto ob = outline_extent(o)) result = ob;
@@ -320,21 +320,21 @@ std::optional<Box> _entity_bbox(const Entity& e) noexcept { return entity_bbox(e
 
 std::optional<Box> _entity_bbox(const Entity& e, ExtentCache& cache) noexcept { return entity_bbox(e, &cache); }
 
-std::optional<Arc> arc_entity_arc(const Entity& e) {
+std::optional<dxf::Arc> arc_entity_arc(const Entity& e) {
     const int state = _ext_state(e);
     if (state == 2) return std::nullopt;
     const Vec3 c = attr_point(e, K_CENTER, {});
     const double r = std::abs(attr_double(e, K_RADIUS, 1.0));
-    Arc arc{c.x, c.y, r, 0.0, TAU};
+    dxf::Arc arc{{c.x, c.y}, r, 0.0, dxf::TAU};
     if (e.type_id() == ids::ARC) {
         const double s = attr_double(e, K_START_ANGLE, 0.0), en = attr_double(e, K_END_ANGLE, 360.0);
-        arc.a0 = s * std::numbers::pi / 180.0;
-        arc.sweep = mod_tau((en - s) * std::numbers::pi / 180.0);
-        if (arc.sweep <= 1e-12) arc.sweep = TAU;
+        arc.start = s * dxf::PI / 180.0;
+        arc.sweep = dxf::normalize_rad((en - s) * dxf::PI / 180.0);
+        if (arc.sweep <= 1e-12) arc.sweep = dxf::TAU;
     }
     if (state == 1) {
-        arc.cx = -arc.cx;
-        arc.a0 = std::numbers::pi - arc.a0 - arc.sweep;
+        arc.center.x = -arc.center.x;
+        arc.start = dxf::PI - arc.start - arc.sweep;
     }
     return arc;
 }
@@ -354,13 +354,13 @@ std::optional<Box> ellipse_extent(const Entity& e) noexcept {
         const dxf::ConstructionEllipse ce = dxf::geometry_detail::construction_ellipse_of(e);
         const Vec3 c = ce.center, M = ce.major_axis, N = ce.minor_axis();
         const double s = ce.start_param;
-        double sweep = mod_tau(ce.end_param - s);
-        const bool whole = sweep <= 1e-12 || std::abs(ce.end_param - s) >= TAU - 1e-12;
-        if (whole) sweep = TAU;
+        double sweep = dxf::normalize_rad(ce.end_param - s);
+        const bool whole = sweep <= 1e-12 || std::abs(ce.end_param - s) >= dxf::TAU - 1e-12;
+        if (whole) sweep = dxf::TAU;
         std::vector<double> ts = {s, s + sweep};
         for (double t0 : {std::atan2(N.x, M.x), std::atan2(N.y, M.y)})
-            for (double t : {t0, t0 + std::numbers::pi})
-                if (whole || mod_tau(t - s) <= sweep) ts.push_back(t);
+            for (double t : {t0, t0 + dxf::PI})
+                if (whole || dxf::normalize_rad(t - s) <= sweep) ts.push_back(t);
         std::optional<Box> box;
         for (double t : ts) {
             const Vec3 p = c + M * std::cos(t) + N * std::sin(t);
@@ -639,8 +639,8 @@ std::optional<Box> _ordinate_or_arcdim_bbox(const Entity& e) noexcept {
             const double r = std::hypot(on->x - c->x, on->y - c->y);
             const double a1 = std::atan2(p2->y - c->y, p2->x - c->x);
             const double a2 = std::atan2(p3->y - c->y, p3->x - c->x);
-            double span = mod_tau(a2 - a1);
-            if (span == 0.0) span = TAU;
+            double span = dxf::normalize_rad(a2 - a1);
+            if (span == 0.0) span = dxf::TAU;
             for (int i = 0; i <= 16; ++i) {
                 const double a = a1 + span * i / 16.0;
                 pts.push_back(Vec3{c->x + r * std::cos(a), c->y + r * std::sin(a), 0.0});

@@ -54,7 +54,7 @@ std::optional<Box> _entity_bbox(const dxf::Entity& e, ExtentCache& cache) noexce
 std::optional<Box> _ordinate_or_arcdim_bbox(const dxf::Entity& e) noexcept;
 
 /// The arc of a CIRCLE or ARC in WCS; none when oblique. Raises on unreadable data.
-std::optional<Arc> arc_entity_arc(const dxf::Entity& e);
+std::optional<dxf::Arc> arc_entity_arc(const dxf::Entity& e);
 std::optional<Box> circle_arc_extent(const dxf::Entity& e) noexcept;
 std::optional<Box> ellipse_extent(const dxf::Entity& e) noexcept;
 /// The exact box of the entity's WCS path.

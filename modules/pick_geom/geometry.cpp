@@ -5,12 +5,6 @@
 
 namespace pelmio {
 
-double mod_tau(double x) {
-    double r = std::fmod(x, TAU);
-    if (r < 0) r += TAU;
-    return r >= TAU ? 0.0 : r;
-}
-
 void extend_box(std::optional<Box>& into, double x, double y) {
     if (!into) {
         into = Box{x, y, x, y};
@@ -27,39 +21,33 @@ void extend_box(std::optional<Box>& into, const Box& box) {
     extend_box(into, box.xmax, box.ymax);
 }
 
-double box_diag(const Box& box) { return std::hypot(box.xmax - box.xmin, box.ymax - box.ymin); }
-
-bool box_is_finite(const Box& box) {
-    return std::isfinite(box.xmin) && std::isfinite(box.ymin) && std::isfinite(box.xmax) && std::isfinite(box.ymax);
-}
-
-Box arc_extent(const Arc& arc) {
-    const double cx = arc.cx, cy = arc.cy, r = arc.r;
-    if (arc.sweep >= TAU - 1e-12) return Box{cx - r, cy - r, cx + r, cy + r};
+Box arc_extent(const dxf::Arc& arc) {
+    const double cx = arc.center.x, cy = arc.center.y, r = arc.radius;
+    if (arc.sweep >= dxf::TAU - 1e-12) return Box{cx - r, cy - r, cx + r, cy + r};
     std::optional<Box> box;
-    extend_box(box, cx + r * std::cos(arc.a0), cy + r * std::sin(arc.a0));
-    const double a1 = arc.a0 + arc.sweep;
+    extend_box(box, cx + r * std::cos(arc.start), cy + r * std::sin(arc.start));
+    const double a1 = arc.start + arc.sweep;
     extend_box(box, cx + r * std::cos(a1), cy + r * std::sin(a1));
-    const double quarter = std::numbers::pi / 2.0;
+    const double quarter = dxf::PI / 2.0;
     for (int k = 0; k < 4; ++k) {
         const double q = quarter * k;
-        if (mod_tau(q - arc.a0) <= arc.sweep) extend_box(box, cx + r * std::cos(q), cy + r * std::sin(q));
+        if (dxf::normalize_rad(q - arc.start) <= arc.sweep) extend_box(box, cx + r * std::cos(q), cy + r * std::sin(q));
     }
     return *box;
 }
 
-std::optional<Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge) {
+std::optional<dxf::Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge) {
     const double chord = std::hypot(x2 - x1, y2 - y1);
     if (chord == 0.0 || bulge == 0.0) return std::nullopt;
     const double r = chord * (1.0 + bulge * bulge) / 4.0 / bulge;
-    const double dir = std::atan2(y2 - y1, x2 - x1) + (std::numbers::pi / 2.0 - 2.0 * std::atan(bulge));
+    const double dir = std::atan2(y2 - y1, x2 - x1) + (dxf::PI / 2.0 - 2.0 * std::atan(bulge));
     const double cx = x1 + r * std::cos(dir), cy = y1 + r * std::sin(dir);
     const double t1 = std::atan2(y1 - cy, x1 - cx), t2 = std::atan2(y2 - cy, x2 - cx);
     const double start = bulge > 0 ? t1 : t2;
     const double end = bulge > 0 ? t2 : t1;
-    double sweep = mod_tau(end - start);
-    if (sweep <= 1e-15) sweep = TAU;
-    return Arc{cx, cy, std::abs(r), start, sweep};
+    double sweep = dxf::normalize_rad(end - start);
+    if (sweep <= 1e-15) sweep = dxf::TAU;
+    return dxf::Arc{{cx, cy}, std::abs(r), start, sweep};
 }
 
 std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& v, bool closed) {

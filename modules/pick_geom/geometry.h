@@ -1,26 +1,17 @@
 #pragma once
-// The small values every extent and outline is made of: boxes, 2D affine
-// maps, counter-clockwise arcs and bulged polyline vertices, with the
+// The small values every extent and outline is made of: 2D affine maps and
+// bulged polyline vertices beside the library's boxes and arcs, with the
 // measures they share. Pure arithmetic, no drawing.
-#include <numbers>
 #include <optional>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio {
 
+using dxf::Box;
 using dxf::Vec2;
-
-inline constexpr double TAU = 2.0 * std::numbers::pi;
-
-/// xmin, ymin, xmax, ymax in drawing units.
-struct Box {
-    double xmin = 0.0;
-    double ymin = 0.0;
-    double xmax = 0.0;
-    double ymax = 0.0;
-};
 
 /// (x, y) ↦ (a·x + b·y + e, c·x + d·y + f). An absent matrix is the identity.
 struct Affine {
@@ -32,15 +23,6 @@ struct Affine {
     double f = 0.0;
 };
 using OptAffine = std::optional<Affine>;
-
-/// Centre, radius, start angle a0 and counter-clockwise sweep (0 < sweep ≤ 2π), radians.
-struct Arc {
-    double cx = 0.0;
-    double cy = 0.0;
-    double r = 0.0;
-    double a0 = 0.0;
-    double sweep = TAU;
-};
 
 /// A polyline vertex as stored, with the bulge of the edge that starts at it.
 struct BulgeVertex {
@@ -56,15 +38,13 @@ struct Similarity {
     bool mirrored = false;
 };
 
-/// x mod 2π in [0, 2π).
-double mod_tau(double x);
-
-/// The box of the arc: its end points and the axis points its sweep passes.
-Box arc_extent(const Arc& arc);
+/// The box of a counter-clockwise arc (0 < sweep ≤ 2π): its end points and
+/// the axis points its sweep passes.
+Box arc_extent(const dxf::Arc& arc);
 /// The box of the vertices widened by every bulged edge; none without vertices.
 std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& vertices, bool closed);
 /// The counter-clockwise arc of a bulged edge; none for a chord of length 0.
-std::optional<Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge);
+std::optional<dxf::Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge);
 /// The box of the points; none for none.
 std::optional<Box> ring_extent(const std::vector<Vec2>& ring);
 
@@ -75,9 +55,6 @@ std::optional<Box> _union(const std::optional<Box>& a, const std::optional<Box>&
 /// Widens `into` by `box` (sets it when empty).
 void extend_box(std::optional<Box>& into, const Box& box);
 void extend_box(std::optional<Box>& into, double x, double y);
-/// Length of the box's diagonal.
-double box_diag(const Box& box);
-bool box_is_finite(const Box& box);
 
 /// m1 after m2 (m2 applied first); an absent side gives the other.
 OptAffine _compose(const OptAffine& m1, const OptAffine& m2);

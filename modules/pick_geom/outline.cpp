@@ -56,17 +56,18 @@ double ring_area(const std::vector<Vec2>& ring) {
     return a / 2.0;
 }
 
-std::vector<Vec2> arc_points(const Arc& arc, double t) {
-    if (arc.r <= 0) return {Vec2{arc.cx, arc.cy}};
+std::vector<Vec2> arc_points(const dxf::Arc& arc, double t) {
+    const double cx = arc.center.x, cy = arc.center.y, r = arc.radius;
+    if (r <= 0) return {arc.center};
     double step = std::numbers::pi / 18.0;
-    if (t > 0 && t < arc.r) step = std::max(2.0 * std::acos(std::max(-1.0, 1.0 - t / arc.r)), 0.0001);
+    if (t > 0 && t < r) step = std::max(2.0 * std::acos(std::max(-1.0, 1.0 - t / r)), 0.0001);
     const double pieces = std::clamp(std::ceil(arc.sweep / step), 4.0, 720.0);
     const int n = static_cast<int>(pieces);
     std::vector<Vec2> out;
     out.reserve(static_cast<std::size_t>(n) + 1);
     for (int k = 0; k <= n; ++k) {
-        const double a = arc.a0 + arc.sweep * k / n;
-        out.emplace_back(arc.cx + arc.r * std::cos(a), arc.cy + arc.r * std::sin(a));
+        const double a = arc.start + arc.sweep * k / n;
+        out.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
     }
     return out;
 }
@@ -209,7 +210,7 @@ private:
         _o.faces.push_back(std::move(face));
     }
 
-    void add_arc(const Arc& arc, const OptAffine& m) {
+    void add_arc(const dxf::Arc& arc, const OptAffine& m) {
         if (!m) {
             bump(1);
             _o.arcs.push_back(arc);
@@ -217,9 +218,9 @@ private:
         }
         if (auto s = _similarity(*m)) {
             bump(1);
-            const Vec2 c = _xy(m, arc.cx, arc.cy);
-            const double a0 = s->mirrored ? s->rotation - arc.a0 - arc.sweep : arc.a0 + s->rotation;
-            _o.arcs.push_back({c.x, c.y, arc.r * s->scale, a0, arc.sweep});
+            const Vec2 c = _xy(m, arc.center.x, arc.center.y);
+            const double a0 = s->mirrored ? s->rotation - arc.start - arc.sweep : arc.start + s->rotation;
+            _o.arcs.push_back({c, arc.radius * s->scale, a0, arc.sweep});
             return;
         }
         add_polyline(arc_points(arc, _ctx.tol / _mscale(m)), false, m);
@@ -236,7 +237,7 @@ private:
         for (std::size_t i = 0; i < last; ++i) {
             const BulgeVertex& a = v[i];
             const BulgeVertex& b = v[(i + 1) % n];
-            std::optional<Arc> arc;
+            std::optional<dxf::Arc> arc;
             if (std::abs(a.bulge) >= 1e-12) arc = _bulge_arc(a.x, a.y, b.x, b.y, a.bulge);
             if (arc) add_arc(*arc, m);
             else add_seg(a.x, a.y, b.x, b.y, m);
@@ -476,7 +477,7 @@ std::optional<Box> outline_extent(const Outline& o) {
         extend_box(box, s.a.x, s.a.y);
         extend_box(box, s.b.x, s.b.y);
     }
-    for (const Arc& a : o.arcs) extend_box(box, arc_extent(a));
+    for (const dxf::Arc& a : o.arcs) extend_box(box, arc_extent(a));
     for (const Vec2& p : o.pts) extend_box(box, p.x, p.y);
     for (const auto& frame : o.solids)
         for (const Vec2& p : frame) extend_box(box, p.x, p.y);
@@ -486,7 +487,8 @@ std::optional<Box> outline_extent(const Outline& o) {
     return box;
 }
 
-std::vector<Vec2> arc_polyline(double cx, double cy, double r, double a0, double sweep) {
+std::vector<Vec2> arc_polyline(const dxf::Arc& arc) {
+    const double cx = arc.center.x, cy = arc.center.y, r = arc.radius, a0 = arc.start, sweep = arc.sweep;
     const double degrees = sweep * 180.0 / std::numbers::pi;
     const int n = static_cast<int>(std::max(8.0, std::min(90.0, std::ceil(degrees / 4.0))));
     std::vector<Vec2> out;
@@ -509,7 +511,7 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<BulgeVertex>& v, bool 
         const BulgeVertex& b = v[(i + 1) % n];
         if (std::abs(a.bulge) >= 1e-12) {
             if (auto arc = _bulge_arc(a.x, a.y, b.x, b.y, a.bulge)) {
-                std::vector<Vec2> pts = arc_polyline(arc->cx, arc->cy, arc->r, arc->a0, arc->sweep);
+                std::vector<Vec2> pts = arc_polyline(*arc);
                 if (a.bulge < 0) std::reverse(pts.begin(), pts.end());
                 if (pts.size() > 2) out.insert(out.end(), pts.begin() + 1, pts.end() - 1);
             }
@@ -531,7 +533,7 @@ std::vector<std::pair<std::vector<Vec2>, bool>> outline_polylines(const Outline&
         }
         out.push_back({{s.a, s.b}, false});
     }
-    for (const Arc& a : o.arcs) out.push_back({arc_polyline(a.cx, a.cy, a.r, a.a0, a.sweep), false});
+    for (const dxf::Arc& a : o.arcs) out.push_back({arc_polyline(a), false});
     for (const auto& frame : o.solids) out.push_back({{frame.begin(), frame.end()}, true});
     for (const Face& f : o.faces)
         for (const auto& ring : f.rings) out.push_back({ring, true});

@@ -34,7 +34,7 @@ struct RayLine {
 
 struct Outline {
     std::vector<dxf::Segment> segs;
-    std::vector<Arc> arcs;
+    std::vector<dxf::Arc> arcs;
     std::vector<Vec2> pts;
     /// Text frames: a click inside one is at distance 0.
     std::vector<std::array<Vec2, 4>> solids;
@@ -59,7 +59,7 @@ Outline world_outline(const dxf::Entity& e, double tol, std::size_t budget = PRI
 std::optional<Box> outline_extent(const Outline& o);
 
 /// Points along the arc for drawing: 4° pieces, 8 to 90 of them.
-std::vector<Vec2> arc_polyline(double cx, double cy, double r, double a0, double sweep);
+std::vector<Vec2> arc_polyline(const dxf::Arc& arc);
 /// A bulged polyline as points, its arcs cut by arc_polyline; a closed one ends on its first vertex.
 std::vector<Vec2> bulge_polyline_points(const std::vector<BulgeVertex>& vertices, bool closed);
 /// The outline as polylines to draw: chained segments, arcs, text frames and face rings.

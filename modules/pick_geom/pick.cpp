@@ -90,15 +90,16 @@ double outline_distance(const Outline& o, double x, double y, double thr) {
         if (beyond(x, y, s.a.x, s.a.y, s.b.x, s.b.y, best)) continue;
         best = std::min(best, pt_seg(x, y, s.a.x, s.a.y, s.b.x, s.b.y));
     }
-    for (const Arc& a : o.arcs) {
-        const double dc = std::hypot(x - a.cx, y - a.cy);
-        if (dc - a.r > best) continue;
-        if (a.sweep >= TAU - 1e-12 || mod_tau(std::atan2(y - a.cy, x - a.cx) - a.a0) <= a.sweep) {
-            best = std::min(best, std::abs(dc - a.r));
+    for (const dxf::Arc& a : o.arcs) {
+        const double cx = a.center.x, cy = a.center.y, r = a.radius;
+        const double dc = std::hypot(x - cx, y - cy);
+        if (dc - r > best) continue;
+        if (a.sweep >= dxf::TAU - 1e-12 || dxf::normalize_rad(std::atan2(y - cy, x - cx) - a.start) <= a.sweep) {
+            best = std::min(best, std::abs(dc - r));
         } else {
-            const double a1 = a.a0 + a.sweep;
-            best = std::min({best, std::hypot(x - a.cx - a.r * std::cos(a.a0), y - a.cy - a.r * std::sin(a.a0)),
-                             std::hypot(x - a.cx - a.r * std::cos(a1), y - a.cy - a.r * std::sin(a1))});
+            const double a1 = a.end();
+            best = std::min({best, std::hypot(x - cx - r * std::cos(a.start), y - cy - r * std::sin(a.start)),
+                             std::hypot(x - cx - r * std::cos(a1), y - cy - r * std::sin(a1))});
         }
     }
     for (const Vec2& p : o.pts) best = std::min(best, std::hypot(x - p.x, y - p.y));
@@ -200,7 +201,7 @@ std::optional<std::pair<Vec2, Vec2>> ray_segment(const dxf::Entity& e, const std
     const Vec2 base{r->bx, r->by}, dir{r->dx, r->dy};
     if (!box) return std::pair{r->is_ray ? base : base - dir * 1000.0, base + dir * 1000.0};
     if (auto range = ray_t_range(*r, *box)) return std::pair{base + dir * range->first, base + dir * range->second};
-    const double len = box_diag(*box);
+    const double len = box->diag();
     if (r->is_ray) return std::pair{base, base + dir * len};
     return std::pair{base - dir * (len / 2.0), base + dir * (len / 2.0)};
 }

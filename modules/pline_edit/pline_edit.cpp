@@ -12,18 +12,7 @@ namespace pelmio::pline_edit {
 
 namespace {
 
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
-
-/// x mod m reduced into [0, m), also for a negative x.
-double positive_mod(double x, double m) {
-    double r = std::fmod(x, m);
-    if (r < 0.0) r += m;
-    return r >= m ? 0.0 : r;
-}
-
 bool is_straight(double bulge) { return !(std::abs(bulge) >= BULGE_EPS); }
-
-Point arc_point(const Arc& a, double angle) { return {a.cx + a.r * std::cos(angle), a.cy + a.r * std::sin(angle)}; }
 
 } // namespace
 
@@ -74,27 +63,22 @@ Edge edge(const Vertices& points, std::size_t i, bool closed) {
     return {a.xy(), b.xy(), a.bulge};
 }
 
-std::optional<Arc> arc_of(Point p0, Point p1, double bulge) {
+std::optional<dxf::Arc> arc_of(Point p0, Point p1, double bulge) {
     if (is_straight(bulge)) return std::nullopt;
     const std::optional<Point> centre = dxf::bulge_center(p0, p1, bulge);
     if (!centre) return std::nullopt;
-    Arc a;
-    a.cx = centre->x;
-    a.cy = centre->y;
-    a.r = dxf::bulge_radius(p0, p1, bulge);
-    a.start = std::atan2(p0.y - a.cy, p0.x - a.cx);
-    a.sweep = dxf::bulge_sweep(bulge);
-    return a;
+    return dxf::Arc{*centre, dxf::bulge_radius(p0, p1, bulge), std::atan2(p0.y - centre->y, p0.x - centre->x),
+                    dxf::bulge_sweep(bulge)};
 }
 
 Point point_on_edge(Point p0, Point p1, double bulge, double t) {
-    const std::optional<Arc> a = arc_of(p0, p1, bulge);
+    const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) return p0 + (p1 - p0) * t;
-    return arc_point(*a, a->start + a->sweep * t);
+    return a->at(a->start + a->sweep * t);
 }
 
 EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q) {
-    const std::optional<Arc> a = arc_of(p0, p1, bulge);
+    const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) {
         const Point d = p1 - p0;
         const double len2 = d.dot(d);
@@ -103,13 +87,12 @@ EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q) {
         const Point p = p0 + d * t;
         return {t, p, q.distance(p)};
     }
-    const Point c{a->cx, a->cy};
-    const double angle = std::atan2(q.y - a->cy, q.x - a->cx);
-    const double phi = a->sweep > 0.0 ? positive_mod(angle - a->start, TWO_PI) : positive_mod(a->start - angle, TWO_PI);
+    const double angle = std::atan2(q.y - a->center.y, q.x - a->center.x);
+    const double phi = a->sweep > 0.0 ? dxf::normalize_rad(angle - a->start) : dxf::normalize_rad(a->start - angle);
     const double span = std::abs(a->sweep);
     if (phi <= span) {
         const double t = phi / span;
-        return {t, point_on_edge(p0, p1, bulge, t), std::abs(q.distance(c) - a->r)};
+        return {t, point_on_edge(p0, p1, bulge, t), std::abs(q.distance(a->center) - a->radius)};
     }
     const double d0 = q.distance(p0);
     const double d1 = q.distance(p1);
@@ -118,15 +101,15 @@ EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q) {
 }
 
 double edge_length(Point p0, Point p1, double bulge) {
-    const std::optional<Arc> a = arc_of(p0, p1, bulge);
+    const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) return p0.distance(p1);
-    return a->r * std::abs(a->sweep);
+    return a->length();
 }
 
 std::vector<Point> flatten_edge(Point p0, Point p1, double bulge, double max_step_deg) {
-    const std::optional<Arc> a = arc_of(p0, p1, bulge);
+    const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) return {p0, p1};
-    const double sweep_deg = std::abs(a->sweep) * 180.0 / std::numbers::pi;
+    const double sweep_deg = std::abs(a->sweep) * 180.0 / dxf::PI;
     const double steps = std::ceil(sweep_deg / max_step_deg);
     // A step that is not positive or a NaN leaves the fewest pieces.
     const std::size_t n = steps >= 2.0 && std::isfinite(steps) ? static_cast<std::size_t>(steps) : 2;
@@ -134,7 +117,7 @@ std::vector<Point> flatten_edge(Point p0, Point p1, double bulge, double max_ste
     out.reserve(n + 1);
     out.push_back(p0);
     for (std::size_t k = 1; k < n; ++k)
-        out.push_back(arc_point(*a, a->start + a->sweep * static_cast<double>(k) / static_cast<double>(n)));
+        out.push_back(a->at(a->start + a->sweep * static_cast<double>(k) / static_cast<double>(n)));
     out.push_back(p1);
     return out;
 }
@@ -165,8 +148,8 @@ std::pair<double, double> bulges_through(Point p0, Point pm, Point p1) {
     const double a0 = std::atan2(p0.y - cy, p0.x - cx);
     const double am = std::atan2(pm.y - cy, pm.x - cx);
     const double a1 = std::atan2(p1.y - cy, p1.x - cx);
-    const double s_a = positive_mod((am - a0) * sense, TWO_PI);
-    const double s_b = positive_mod((a1 - am) * sense, TWO_PI);
+    const double s_a = dxf::normalize_rad((am - a0) * sense);
+    const double s_b = dxf::normalize_rad((a1 - am) * sense);
     return {std::tan(sense * s_a / 4.0), std::tan(sense * s_b / 4.0)};
 }
 
@@ -203,7 +186,7 @@ Vertices insert_vertex(const Vertices& points, bool closed, std::size_t edge_ind
     double b1 = 0.0, b2 = 0.0;
     if (!at) {
         where = point_on_edge(p0, p1, v.bulge, t);
-        if (const std::optional<Arc> a = arc_of(p0, p1, v.bulge)) {
+        if (const std::optional<dxf::Arc> a = arc_of(p0, p1, v.bulge)) {
             b1 = std::tan(a->sweep * t / 4.0);
             b2 = std::tan(a->sweep * (1.0 - t) / 4.0);
         }
@@ -220,18 +203,18 @@ Vertices insert_vertex(const Vertices& points, bool closed, std::size_t edge_ind
     return out;
 }
 
-bool _same_circle(const Arc& a, const Arc& b) {
-    const double tol = std::max({a.r, b.r, 1e-09}) * SAME_CIRCLE_REL;
-    return std::hypot(a.cx - b.cx, a.cy - b.cy) <= tol && std::abs(a.r - b.r) <= tol &&
+bool _same_circle(const dxf::Arc& a, const dxf::Arc& b) {
+    const double tol = std::max({a.radius, b.radius, 1e-09}) * SAME_CIRCLE_REL;
+    return a.center.distance(b.center) <= tol && std::abs(a.radius - b.radius) <= tol &&
            (a.sweep > 0.0) == (b.sweep > 0.0);
 }
 
 double merged_bulge(Point p0, Point pm, Point p1, double b_a, double b_b) {
-    const std::optional<Arc> a = arc_of(p0, pm, b_a);
-    const std::optional<Arc> b = arc_of(pm, p1, b_b);
+    const std::optional<dxf::Arc> a = arc_of(p0, pm, b_a);
+    const std::optional<dxf::Arc> b = arc_of(pm, p1, b_b);
     if (!a || !b || !_same_circle(*a, *b)) return 0.0;
     const double sum = a->sweep + b->sweep;
-    if (std::abs(sum) >= TWO_PI * 0.999999999) return 0.0;
+    if (std::abs(sum) >= dxf::TAU * 0.999999999) return 0.0;
     return std::tan(sum / 4.0);
 }
 
@@ -275,7 +258,7 @@ Shape toggle_closed(const Vertices& points, bool closed, double tol) {
 Piece piece_from_line(Point start, Point end) { return {start, end, 0.0}; }
 
 std::optional<Piece> piece_from_arc(Point center, double radius, double start_deg, double end_deg) {
-    const double sweep_deg = positive_mod(end_deg - start_deg, 360.0);
+    const double sweep_deg = dxf::normalize_deg(end_deg - start_deg);
     // Written so that a NaN refuses as well.
     if (!(sweep_deg > 1e-09) || !(radius > 0.0)) return std::nullopt;
     const double a0 = start_deg * std::numbers::pi / 180.0;

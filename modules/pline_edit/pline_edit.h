@@ -22,6 +22,7 @@
 #include "core/base/user_error.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
@@ -63,16 +64,6 @@ struct Vertex {
     bool operator==(const Vertex&) const = default;
 };
 using Vertices = std::vector<Vertex>;
-
-/// The arc of one edge: centre, radius, the angle of the edge's start seen
-/// from the centre, and the signed opening angle (> 0 counter-clockwise).
-struct Arc {
-    double cx = 0.0;
-    double cy = 0.0;
-    double r = 0.0;
-    double start = 0.0;
-    double sweep = 0.0;
-};
 
 /// One edge: its ends and the bulge of its first vertex.
 struct Edge {
@@ -149,8 +140,9 @@ dxf::PointList xyseb(const Vertices& vertices);
 std::size_t edge_count(std::size_t n, bool closed);
 /// Edge i; std::out_of_range naming i when there is no such edge.
 Edge edge(const Vertices& points, std::size_t i, bool closed);
-/// Nothing for a straight edge or coincident ends.
-std::optional<Arc> arc_of(Point p0, Point p1, double bulge);
+/// The arc of one edge: it starts at the edge's start and its sweep is signed
+/// like the bulge. Nothing for a straight edge or coincident ends.
+std::optional<dxf::Arc> arc_of(Point p0, Point p1, double bulge);
 /// Equal steps of t are equal arc lengths on an arc edge.
 Point point_on_edge(Point p0, Point p1, double bulge, double t);
 EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q);
@@ -183,7 +175,7 @@ Vertices delete_vertex(const Vertices& points, bool closed, std::size_t index);
 /// within `tol` of the first. Raises PlineEditError.
 Shape toggle_closed(const Vertices& points, bool closed, double tol = 1e-09);
 
-bool _same_circle(const Arc& a, const Arc& b);
+bool _same_circle(const dxf::Arc& a, const dxf::Arc& b);
 
 /// A straight piece; z is ignored.
 Piece piece_from_line(Point start, Point end);

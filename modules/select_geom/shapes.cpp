@@ -123,8 +123,8 @@ std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Bo
         if (!o.complete || o.empty()) return box_or_none(box);
         Shape s;
         s.segs = o.segs;
-        for (const Arc& a : o.arcs) {
-            const std::vector<Vec2> p = _arc_points(a.cx, a.cy, a.r, a.a0, a.sweep, tol);
+        for (const dxf::Arc& a : o.arcs) {
+            const std::vector<Vec2> p = _arc_points(a.center.x, a.center.y, a.radius, a.start, a.sweep, tol);
             for (std::size_t i = 1; i < p.size(); ++i) s.segs.push_back({p[i - 1], p[i]});
         }
         for (const auto& frame : o.solids) {

@@ -14,6 +14,8 @@
 #include "core/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
+#include "dxf/math/angles.h"
+#include "dxf/math/arcs.h"
 #include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
 #include "dxf/util/parallel.h"
@@ -36,7 +38,7 @@ const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_CENTER{"center"}, K_RADIUS{
     K_HALIGN{"halign"}, K_VALIGN{"valign"}, K_ALIGN_POINT{"align_point"}, K_U_PIXEL{"u_pixel"},
     K_V_PIXEL{"v_pixel"}, K_IMAGE_SIZE{"image_size"};
 
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t NO_OWNER = std::numeric_limits<std::uint32_t>::max();
 
@@ -367,11 +369,11 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             add(m(c.x, c.y, c.z), SnapMode::CENTER);
             add(at(a0), SnapMode::ENDPOINT);
             add(at(a1), SnapMode::ENDPOINT);
-            const double s = mod360(a0);
-            double sweep = mod360(a1 - a0);
+            const double s = dxf::normalize_deg(a0);
+            double sweep = dxf::normalize_deg(a1 - a0);
             if (sweep <= 1e-9) sweep = 360.0;
             for (const double q : {0.0, 90.0, 180.0, 270.0}) {
-                if (mod360(q - s) <= sweep) add(at(q), SnapMode::QUADRANT);
+                if (dxf::normalize_deg(q - s) <= sweep) add(at(q), SnapMode::QUADRANT);
             }
             break;
         }
@@ -685,7 +687,7 @@ void SnapEngine::_circle_rows(const EntityPtr& entity, int depth, int& budget,
                 double s = e.get_double(K_START_ANGLE, 0.0), t = e.get_double(K_END_ANGLE, 360.0);
                 // Seen from +Z, an arc on −Z runs the other way round.
                 if (ex.z < 0) std::tie(s, t) = std::pair{180.0 - t, 180.0 - s};
-                out.push_back({w.x, w.y, r, mod360(s), mod360(t)});
+                out.push_back({w.x, w.y, r, dxf::normalize_deg(s), dxf::normalize_deg(t)});
             }
         } else if (type == ids::INSERT) {
             _iter_insert_parts(e, depth, budget,

@@ -9,8 +9,8 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_ops_controller.h"
-#include "app/tools/draw_geometry.h"
 #include "dxf/document/entity_types.h"
+#include "modules/draw_geom/draw_geom.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 

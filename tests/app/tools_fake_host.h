@@ -17,11 +17,11 @@
 
 #include "app/canvas/overlays.h"
 #include "app/dimensions/dim_place.h"
-#include "app/tools/draw_geometry.h"
 #include "app/tools/tool.h"
 #include "app/tools/tool_values.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
+#include "modules/draw_geom/draw_geom.h"
 
 namespace tools_test {
 

@@ -13,9 +13,9 @@
 
 #include <cmath>
 
-#include "app/tools/draw_geometry.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
+#include "modules/draw_geom/draw_geom.h"
 #include "tools_support.h"
 
 using namespace tools_test;

@@ -14,6 +14,7 @@
 #include "dxf/document/blocks.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {
@@ -21,7 +22,7 @@ namespace {
 
 using testing::make_drawing;
 using dxf::Vec3;
-constexpr double DEG = std::numbers::pi / 180.0;
+using dxf::DEG;
 
 using testing::point;
 using testing::number;

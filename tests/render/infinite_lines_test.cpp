@@ -22,7 +22,7 @@ void expect_piece(const std::optional<std::pair<Vec2, Vec2>>& piece, Vec2 a, Vec
 } // namespace
 
 TEST(ClipToBox, ClipsLinesAndRaysToTheBox) {
-    const Box box{0, 0, 100, 50};
+    const dxf::Box box{0, 0, 100, 50};
     expect_piece(clip_to_box({-500, 25}, {1, 0}, box, false), {0, 25}, {100, 25});
     expect_piece(clip_to_box({50, 25}, {1, 0}, box, true), {50, 25}, {100, 25});
     const double diag = std::hypot(100, 50);
@@ -35,7 +35,7 @@ TEST(ClipToBox, NormalisesTheDirectionAndRefusesBadInput) {
     expect_piece(clip_to_box({5, 5}, {1, 0}, std::nullopt, false), {-995, 5}, {1005, 5});
     EXPECT_FALSE(clip_to_box({0, 0}, {0, 0}, std::nullopt, false));
     EXPECT_FALSE(clip_to_box({0, 0}, {std::numeric_limits<double>::infinity(), 0}, std::nullopt, false));
-    EXPECT_FALSE(clip_to_box({std::nan(""), 0}, {1, 0}, Box{0, 0, 1, 1}, false));
+    EXPECT_FALSE(clip_to_box({std::nan(""), 0}, {1, 0}, dxf::Box{0, 0, 1, 1}, false));
 }
 
 TEST(LayoutExtent, UsesRepresentativePointsAndIgnoresInfiniteLines) {
@@ -43,9 +43,9 @@ TEST(LayoutExtent, UsesRepresentativePointsAndIgnoresInfiniteLines) {
     auto& ms = doc->modelspace();
     dxf::add_arc(ms, {0, 0, 0}, 10, 0, 45);
     auto xl = dxf::add_xline(ms, {1000, 1000, 0}, {1, 0, 0});
-    EXPECT_EQ(layout_extent(*xl), (Box{-10, -10, 10, 10}));
+    EXPECT_EQ(layout_extent(*xl), (dxf::Box{-10, -10, 10, 10}));
     dxf::add_line(ms, {0, 0, 0}, {20, 5, 0}); // the count changed: the extent is renewed
-    EXPECT_EQ(layout_extent(*xl), (Box{-10, -10, 20, 10}));
+    EXPECT_EQ(layout_extent(*xl), (dxf::Box{-10, -10, 20, 10}));
 }
 
 TEST(LayoutExtent, LayoutWithOnlyInfiniteLinesHasNone) {

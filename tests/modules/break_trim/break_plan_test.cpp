@@ -176,7 +176,7 @@ TEST(BreakPlan, CutsNearTheEndOfAClosedCurveMergeWithTheStart) {
 }
 
 TEST(BreakPlan, OutlineOfAFullCircleHasSixtySteps) {
-    const Curve c("CIRCLE", {Seg::arc({0, 0}, 10, 0, TWO_PI)}, true);
+    const Curve c("CIRCLE", {Seg::arc({0, 0}, 10, 0, TAU)}, true);
     const std::vector<Vec2> points = outline(c, 0, c.length());
     EXPECT_EQ(points.size(), 61u);
     EXPECT_TRUE(points.front().is_close(points.back(), 1e-9));

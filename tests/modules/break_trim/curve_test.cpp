@@ -24,7 +24,7 @@ TEST(CurveModel, ArcWithEqualAnglesIsAFullOpenTurn) {
     EXPECT_EQ(c.kind(), "ARC");
     EXPECT_FALSE(c.closed());
     ASSERT_EQ(c.segs().size(), 1u);
-    EXPECT_DOUBLE_EQ(c.segs()[0].sweep(), TWO_PI);
+    EXPECT_DOUBLE_EQ(c.segs()[0].sweep(), TAU);
     EXPECT_NEAR(c.length(), 10 * std::numbers::pi, 1e-12);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dxf/math/arcs.h"
+
 namespace pelmio {
 namespace {
 
@@ -35,8 +37,14 @@ TEST(CircleArcGeom, ThreePointArcsKeepTheMiddlePointWhicheverWayTheyWereClicked)
         EXPECT_NEAR(arc->end_angle, c.end, 1e-9);
         EXPECT_EQ(arc->ccw, c.ccw);
         // The counter-clockwise arc from start to end passes the middle click.
-        const double mid = std::atan2(c.t.y, c.t.x) * 180 / M_PI;
+        const double mid = std::atan2(c.t.y, c.t.x) * dxf::RAD_TO_DEG;
         EXPECT_TRUE(angle_in_arc(mid, arc->start_angle, arc->end_angle));
+        // As a plain shape it runs counter-clockwise through the same three points.
+        const dxf::Arc plain = arc->arc();
+        EXPECT_GT(plain.sweep, 0);
+        EXPECT_TRUE(plain.contains_angle(mid * dxf::DEG));
+        EXPECT_NEAR(plain.start_point().distance(c.ccw ? c.s : c.e), 0, 1e-9);
+        EXPECT_NEAR(plain.end_point().distance(c.ccw ? c.e : c.s), 0, 1e-9);
     }
 }
 
@@ -134,9 +142,9 @@ TEST(CircleArcGeom, TangentsFromOutsideComeInOrderAndFollowTheArc) {
 }
 
 TEST(CircleArcGeom, AnglesComeBackNormalised) {
-    EXPECT_EQ(mod360(-30), 330);
-    EXPECT_EQ(mod360(720), 0);
-    EXPECT_EQ(mod360(-1e-20), 0);
+    EXPECT_EQ(dxf::normalize_deg(-30), 330);
+    EXPECT_EQ(dxf::normalize_deg(720), 0);
+    EXPECT_EQ(dxf::normalize_deg(-1e-20), 0);
     const auto arc = arc_from_3_points({0, -1}, {1, 0}, {0, 1});
     ASSERT_TRUE(arc);
     EXPECT_NEAR(arc->start_angle, 270, 1e-9);

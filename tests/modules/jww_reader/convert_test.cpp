@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 
+#include "dxf/math/angles.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/table_rows.h"
 #include "modules/jww_reader/jww_convert.h"
@@ -15,7 +15,7 @@ namespace {
 using test::line;
 using test::on;
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 std::unique_ptr<dxf::Document> convert(const JwwDrawing& d, bool explode = true, bool respect = true) {
     return JwwConverter(d, "", respect).convert(explode);

@@ -69,7 +69,7 @@ void check_lower_bound(const dxf::Entity& e, Check& check) {
     if (e.type_id() == ids::INSERT && !references_own_rules_only(e, path)) return;
     const std::optional<Box> box = _entity_bbox(e);
     if (!box) return;
-    const double diag = box_diag(*box);
+    const double diag = box->diag();
     const Outline o = world_outline(e, std::max(diag * 1e-4, 1e-9));
     if (!o.complete || o.empty()) return;
     ++check.measured;
@@ -102,7 +102,7 @@ TEST(PickGeomCorpus, BoxDistanceNeverExceedsOutlineDistance) {
             // Every entity answers without throwing, whatever it is.
             const auto box = _entity_bbox(*e);
             if (box) {
-                EXPECT_TRUE(box_is_finite(*box));
+                EXPECT_TRUE(box->is_finite());
             }
             (void)pick_distance(*e, 0.0, 0.0, 1.0, box);
         }
@@ -128,7 +128,7 @@ TEST(PickGeomCorpus, MinsertWithAttributesCoversEveryCell) {
         for (const dxf::EntityPtr& cell : dxf::multi_insert(*e))
             if (auto b = _entity_bbox(*cell)) extend_box(cells, *b);
         ASSERT_TRUE(cells);
-        const double tol = 1e-6 * box_diag(*cells);
+        const double tol = 1e-6 * cells->diag();
         EXPECT_NEAR(box->xmin, cells->xmin, tol);
         EXPECT_NEAR(box->ymin, cells->ymin, tol);
         EXPECT_NEAR(box->xmax, cells->xmax, tol);
@@ -164,7 +164,7 @@ TEST(PickGeomCorpus, ReferencesToBlocksWithDimensionsAreBoxedByTheirPicture) {
             for (const dxf::EntityPtr& part : *block_named(*c, "geometry", nullptr))
                 if (part->type_id() != ids::POINT) place(*part, dm);
         }
-        EXPECT_TRUE(near_box(*box, expected, 1e-3 * box_diag(*box)))
+        EXPECT_TRUE(near_box(*box, expected, 1e-3 * box->diag()))
             << box->xmin << " " << box->ymin << " " << box->xmax << " " << box->ymax << " vs " << expected.extmin().x
             << " " << expected.extmin().y << " " << expected.extmax().x << " " << expected.extmax().y;
     }
@@ -180,15 +180,15 @@ TEST(PickGeomCorpus, HatchesArePickedInsideAndBoxedByTheirBoundary) {
         if (e->type_id() != ids::HATCH) continue;
         const auto box = _entity_bbox(*e);
         ASSERT_TRUE(box);
-        EXPECT_TRUE(near_box(*box, dxf::bbox(*e, false), 1e-6 * box_diag(*box) + 1e-9));
-        const double thr = 0.01 * box_diag(*box);
+        EXPECT_TRUE(near_box(*box, dxf::bbox(*e, false), 1e-6 * box->diag() + 1e-9));
+        const double thr = 0.01 * box->diag();
         const Outline o = world_outline(*e, 0.05 * thr);
         ASSERT_TRUE(o.complete);
         ASSERT_EQ(o.faces.size(), 1u);
         const double cx = (box->xmin + box->xmax) / 2, cy = (box->ymin + box->ymax) / 2;
         const double d = outline_distance(o, cx, cy, thr);
         if (d >= 0.8 * thr && d < thr) ++inside; // the centre lies inside the fill, away from its edges
-        EXPECT_LE(d, std::max(0.89 * thr, box_diag(*box)));
+        EXPECT_LE(d, std::max(0.89 * thr, box->diag()));
     }
     EXPECT_GT(inside, 0);
 }
@@ -224,12 +224,12 @@ TEST(PickGeomCorpus, UncommonEntitiesAnswerWithoutFailing) {
         const auto box = _entity_bbox(*e);
         if (!box) continue;
         ++boxed;
-        EXPECT_TRUE(box_is_finite(*box)) << e->dxftype();
-        const Outline o = world_outline(*e, 0.01 * box_diag(*box) + 1e-9);
+        EXPECT_TRUE(box->is_finite()) << e->dxftype();
+        const Outline o = world_outline(*e, 0.01 * box->diag() + 1e-9);
         if (!o.complete || o.empty()) continue;
         if (auto ob = outline_extent(o)) {
             // What the outline draws stays near the box (the library's quick extents may be looser).
-            const double slack = 0.5 * box_diag(*box) + 1.0;
+            const double slack = 0.5 * box->diag() + 1.0;
             EXPECT_GE(ob->xmin, box->xmin - slack) << e->dxftype();
             EXPECT_LE(ob->xmax, box->xmax + slack) << e->dxftype();
         }

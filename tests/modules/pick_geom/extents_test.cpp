@@ -145,7 +145,7 @@ TEST(PickGeomExtents, SelfReferencingBlocksEndAndKeepTheirOtherContent) {
     EntityPtr cycle = dxf::add_blockref(doc->modelspace(), "A", {0, 0, 0}, {{"rotation", 10.0}});
     const auto box = _entity_bbox(*cycle);
     ASSERT_TRUE(box);
-    EXPECT_TRUE(box_is_finite(*box));
+    EXPECT_TRUE(box->is_finite());
     const Outline o = world_outline(*cycle, 0.01);
     EXPECT_TRUE(o.complete);
     EXPECT_FALSE(o.empty());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -18,7 +17,7 @@ using dxf::Vec3;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 EntityPtr square_hatch(dxf::BlockLayout& l, double side) {
     auto h = dxf::add_hatch(l);
@@ -116,7 +115,7 @@ TEST(PickGeomOutline, ArcPolylinePieces) {
         std::size_t points;
     };
     for (const Case& c : {Case{10, 9}, Case{180, 46}, Case{360, 91}}) {
-        const auto pts = arc_polyline(0, 0, 1, 0, c.degrees * PI / 180);
+        const auto pts = arc_polyline(dxf::Arc{{0, 0}, 1, 0, c.degrees * PI / 180});
         EXPECT_EQ(pts.size(), c.points) << c.degrees;
     }
 }
@@ -129,8 +128,8 @@ TEST(PickGeomOutline, ReferencesKeepArcsUnderSimilarities) {
 
     const Outline uniform = world_outline(*dxf::add_blockref(msp, "ARC", {}, {{"xscale", 2.0}, {"yscale", 2.0}, {"rotation", 30.0}}), 0.01);
     ASSERT_EQ(uniform.arcs.size(), 1u);
-    EXPECT_NEAR(uniform.arcs[0].r, 2.0, 1e-12);
-    EXPECT_NEAR(uniform.arcs[0].a0, PI / 6, 1e-12);
+    EXPECT_NEAR(uniform.arcs[0].radius, 2.0, 1e-12);
+    EXPECT_NEAR(uniform.arcs[0].start, PI / 6, 1e-12);
 
     const Outline stretched = world_outline(*dxf::add_blockref(msp, "ARC", {}, {{"xscale", 2.0}}), 0.01);
     EXPECT_TRUE(stretched.arcs.empty());
@@ -144,7 +143,7 @@ TEST(PickGeomOutline, ReferencesKeepArcsUnderSimilarities) {
 
     const Outline mirrored = world_outline(*dxf::add_blockref(msp, "ARC", {}, {{"xscale", -1.0}}), 0.01);
     ASSERT_EQ(mirrored.arcs.size(), 1u);
-    EXPECT_NEAR(mod_tau(mirrored.arcs[0].a0), PI / 2, 1e-12);
+    EXPECT_NEAR(dxf::normalize_rad(mirrored.arcs[0].start), PI / 2, 1e-12);
     EXPECT_NEAR(mirrored.arcs[0].sweep, PI / 2, 1e-12);
 }
 
@@ -153,7 +152,7 @@ TEST(PickGeomOutline, MinusZCircleIsAnArcAboutTheMirroredCentre) {
     EntityPtr c = dxf::add_circle(doc->modelspace(), {10, 0, 0}, 1, {{"extrusion", Vec3{0, 0, -1}}});
     const Outline o = world_outline(*c, 0.01);
     ASSERT_EQ(o.arcs.size(), 1u);
-    EXPECT_DOUBLE_EQ(o.arcs[0].cx, -10);
+    EXPECT_DOUBLE_EQ(o.arcs[0].center.x, -10);
 }
 
 TEST(PickGeomOutline, ClosedSquareChainsIntoOnePolyline) {

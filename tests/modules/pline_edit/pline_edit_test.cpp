@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 
 #include "modules/pline_edit/pline_edit.h"
@@ -13,7 +12,7 @@
 namespace pelmio::pline_edit {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 /// The message of the refusal, or "" when the call went through.
 template <class F>
@@ -54,11 +53,11 @@ TEST(PlineEditEdges, CountFollowsVerticesAndClosure) {
 }
 
 TEST(PlineEditEdges, ArcOfABulge) {
-    const std::optional<Arc> half = arc_of({0, 0}, {2, 0}, 1.0);
+    const std::optional<dxf::Arc> half = arc_of({0, 0}, {2, 0}, 1.0);
     ASSERT_TRUE(half);
-    EXPECT_NEAR(half->cx, 1.0, 1e-12);
-    EXPECT_NEAR(half->cy, 0.0, 1e-12);
-    EXPECT_NEAR(half->r, 1.0, 1e-12);
+    EXPECT_NEAR(half->center.x, 1.0, 1e-12);
+    EXPECT_NEAR(half->center.y, 0.0, 1e-12);
+    EXPECT_NEAR(half->radius, 1.0, 1e-12);
     EXPECT_NEAR(std::abs(half->start), PI, 1e-12);
     EXPECT_NEAR(half->sweep, PI, 1e-12);
     // The half circle runs through (1, −1).
@@ -66,11 +65,11 @@ TEST(PlineEditEdges, ArcOfABulge) {
     EXPECT_NEAR(mid.x, 1.0, 1e-12);
     EXPECT_NEAR(mid.y, -1.0, 1e-12);
 
-    const std::optional<Arc> flat = arc_of({0, 0}, {2, 0}, 0.5);
+    const std::optional<dxf::Arc> flat = arc_of({0, 0}, {2, 0}, 0.5);
     ASSERT_TRUE(flat);
-    EXPECT_NEAR(flat->cx, 1.0, 1e-12);
-    EXPECT_NEAR(flat->cy, 0.75, 1e-12);
-    EXPECT_NEAR(flat->r, 1.25, 1e-12);
+    EXPECT_NEAR(flat->center.x, 1.0, 1e-12);
+    EXPECT_NEAR(flat->center.y, 0.75, 1e-12);
+    EXPECT_NEAR(flat->radius, 1.25, 1e-12);
 
     // A bulge below BULGE_EPS and coincident ends are straight.
     EXPECT_FALSE(arc_of({0, 0}, {2, 0}, 1e-13));
@@ -168,11 +167,11 @@ TEST(PlineEditInsert, SplittingAnArcKeepsTheCircle) {
     EXPECT_NEAR(quarter[0].bulge, 0.19891237, 1e-8);
     EXPECT_NEAR(quarter[1].bulge, 0.66817864, 1e-8);
     // Both pieces lie on the circle of before.
-    const std::optional<Arc> a = arc_of(quarter[0].xy(), quarter[1].xy(), quarter[0].bulge);
-    const std::optional<Arc> b = arc_of(quarter[1].xy(), quarter[2].xy(), quarter[1].bulge);
+    const std::optional<dxf::Arc> a = arc_of(quarter[0].xy(), quarter[1].xy(), quarter[0].bulge);
+    const std::optional<dxf::Arc> b = arc_of(quarter[1].xy(), quarter[2].xy(), quarter[1].bulge);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(_same_circle(*a, *b));
-    EXPECT_NEAR(a->r, 1.0, 1e-12);
+    EXPECT_NEAR(a->radius, 1.0, 1e-12);
 }
 
 TEST(PlineEditInsert, WidthAtTheNewVertexFollowsTheParameter) {
@@ -203,8 +202,8 @@ TEST(PlineEditInsert, TargetPointsBendTheEdge) {
     // An arc edge runs through its ends and the point.
     got = insert_vertex(HALF_CIRCLE, false, 0, 0.5, Point{1, -2});
     ASSERT_EQ(got.size(), 3u);
-    const std::optional<Arc> a = arc_of(got[0].xy(), got[1].xy(), got[0].bulge);
-    const std::optional<Arc> b = arc_of(got[1].xy(), got[2].xy(), got[1].bulge);
+    const std::optional<dxf::Arc> a = arc_of(got[0].xy(), got[1].xy(), got[0].bulge);
+    const std::optional<dxf::Arc> b = arc_of(got[1].xy(), got[2].xy(), got[1].bulge);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(_same_circle(*a, *b));
     // On the line through the ends of an arc edge: two straight edges.

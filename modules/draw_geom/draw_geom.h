@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/tools/tool_values.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
@@ -17,8 +16,9 @@ inline constexpr double DEGENERATE_SIZE = 1e-09;
 
 /// The vertices of a regular polygon about `center` whose radius point is
 /// `radius_point`: inscribed puts a vertex there, circumscribed the midpoint of
-/// an edge. Empty when the radius point lies on the centre.
-std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, const PolygonParams& params);
+/// an edge. Empty when the radius point lies on the centre or for fewer than
+/// 3 sides.
+std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, int sides, bool inscribed);
 
 /// The major axis (from the centre) and ratio of an ellipse drawn by its
 /// centre, the end of its first axis and a radius point of the second axis

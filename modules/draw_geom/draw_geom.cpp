@@ -1,17 +1,16 @@
-#include "app/tools/draw_geometry.h"
+#include "modules/draw_geom/draw_geom.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/pick_geom/extents.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 dxf::Vec3 point_of(const dxf::Entity& e, const char* name) { return e.get_point(e.schema().index_of(name)); }
 
@@ -60,13 +59,13 @@ std::vector<dxf::Vec2> lw_points(const dxf::EntityPtr& e, bool with_arcs) {
 
 } // namespace
 
-std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, const PolygonParams& params) {
+std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, int sides, bool inscribed) {
     const double d = center.distance(radius_point);
-    if (d <= DEGENERATE_SIZE || params.sides < 3) return {};
-    const int n = params.sides;
+    if (d <= DEGENERATE_SIZE || sides < 3) return {};
+    const int n = sides;
     const double a0 = (radius_point - center).angle();
-    const double circumradius = params.inscribed ? d : d / std::cos(PI / n);
-    const double start = params.inscribed ? a0 : a0 + PI / n;
+    const double circumradius = inscribed ? d : d / std::cos(PI / n);
+    const double start = inscribed ? a0 : a0 + PI / n;
     std::vector<dxf::Vec2> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) out.push_back(center + dxf::Vec2::from_angle(start + 2.0 * PI * k / n, circumradius));
