@@ -199,7 +199,7 @@ def print_table(rows, out):
     for c in cells:
         print(line(c), file=out)
     counts = {s: sum(r["status"] == s for r in rows) for s in ("met", "NOT MET", "no target", "not run", "no figure")}
-    print(", ".join(f"{n} {s}" for s, n in counts.items() if n), file=out)
+    print(", ".join(f"{n} {s}" for s, n in counts.items() if n) or "no figures", file=out)
 
 
 def main(argv=None):
