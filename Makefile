@@ -29,7 +29,8 @@ test: build
 
 # The benchmarks are outside the default build: `make test` neither builds
 # nor runs them. bench-check compiles them quickly, unoptimised, only to see
-# that they still build (CI runs it); bench builds them optimised and runs them.
+# that they still build (CI runs it); bench builds them optimised and runs them,
+# ending with one table of every figure beside its target (bench/targets.tsv).
 bench-check: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPELMIO_BENCH_CHECK=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmio_benchmarks

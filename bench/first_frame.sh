@@ -5,14 +5,26 @@
 # The editor reports these itself when PELMIO_TIMING=1 is set: lines tagged
 # "[timing]" on stderr (the first drawing frame, the phases of the open, and
 # every stall of the window thread over 50 ms).
-# Usage: bench/first_frame.sh [BUILD_DIR] [ENTITIES] [DISPLAY]
-#   defaults: build, 200000, :67. Leaves a screenshot in /tmp/first_frame_ENTITIES.png
-#   when ImageMagick's import is installed.
+# Usage: bench/first_frame.sh [BUILD_DIR] [ENTITIES] [DISPLAY] [KIND]
+#   defaults: build, 200000, :67, generated. KIND is the drawing: generated
+#   (write_bench --save-drawing) or mixed, the mix of real files
+#   (write_bench --save-mixed-drawing). Leaves a screenshot in
+#   /tmp/first_frame_KIND_ENTITIES.png when ImageMagick's import is installed.
+#   Its figures end in BENCH_RESULT lines for scripts/bench-table.py.
 set -euo pipefail
 build=${1:-build}
 count=${2:-200000}
 display=${3:-:67}
+kind=${4:-generated}
 wait_s=${WAIT_S:-240}
+case "$kind" in
+  generated) save=--save-drawing ;;
+  mixed) save=--save-mixed-drawing ;;
+  *)
+    echo "first_frame: unknown drawing kind $kind (generated or mixed)" >&2
+    exit 2
+    ;;
+esac
 
 for exe in "$build/bench/write_bench" "$build/app/pelmio"; do
   if [ ! -x "$exe" ]; then
@@ -35,8 +47,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bench/write_bench" --save-drawing "$tmp/drawing.dxf" "$count" >/dev/null
-echo "drawing: $(du -m "$tmp/drawing.dxf" | cut -f1) MB, $count entities"
+"$build/bench/write_bench" "$save" "$tmp/drawing.dxf" "$count" >/dev/null
+echo "drawing: $(du -m "$tmp/drawing.dxf" | cut -f1) MB, $count entities, $kind"
 
 Xvfb "$display" -screen 0 1400x900x24 >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -44,7 +56,8 @@ sleep 1
 
 mkdir -p "$tmp/home"
 start=$(date +%s.%N)
-HOME="$tmp/home" DISPLAY="$display" PELMIO_TIMING=1 PELMIO_AUTOSAVE=0 \
+# On the X server even when the caller runs everything else offscreen (make bench).
+QT_QPA_PLATFORM=xcb HOME="$tmp/home" DISPLAY="$display" PELMIO_TIMING=1 PELMIO_AUTOSAVE=0 \
   "$build/app/pelmio" "$tmp/drawing.dxf" >"$tmp/out.log" 2>"$tmp/err.log" &
 app_pid=$!
 
@@ -56,7 +69,7 @@ done
 # A few seconds more: the view is fitted and painted again after the first frame.
 sleep 3
 if command -v import >/dev/null; then
-  DISPLAY="$display" import -window root "/tmp/first_frame_$count.png" 2>/dev/null || true
+  DISPLAY="$display" import -window root "/tmp/first_frame_${kind}_$count.png" 2>/dev/null || true
 fi
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
@@ -80,3 +93,11 @@ if [ -n "$opened" ]; then
     awk -v t="$opened" '{ if ($7 - $3 / 1000 >= t - 0.01 && $3 > m) m = $3 } END { print m + 0 }')
   echo "longest stall of the window thread while the drawing opens: ${during} ms"
 fi
+result="BENCH_RESULT first_frame:$kind/$count"
+echo "$frame" | awk -v r="$result" '{
+  for (i = 1; i < NF; ++i) {
+    if ($i == "at") print r, "first_frame", $(i + 1), "s"
+    if ($i == "memory") print r, "peak_memory", $(i + 1), "MB"
+  }
+}'
+echo "$result longest_stall ${during:-$longest} ms"

@@ -5,7 +5,9 @@
 // painting in work units (none over 8 ms). The scene is tiled as the window
 // tiles it, over the drawing's extent. Memory per 100,000 entities is the
 // growth of the resident set from the loaded drawing to the assembled scene;
-// the drawing's own share is the growth while it is made.
+// the drawing's own share is the growth while it is made. The _Mixed cases
+// emit, assemble and paint the drawing with the mix of real files
+// (bench/mixed_drawing.h) of 200,000 and 1,000,000 entities.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "dxf/document/loader.h"
 #include "render/frontend.h"
@@ -69,9 +72,18 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-int entity_count(int which) { return which == 0 ? MIXED : which == 1 ? LINES : OPENED; }
+/// Arguments 3 and 4: the drawing with the mix of real files, of these sizes.
+constexpr int REAL_MIX = 200000;
+constexpr int REAL_MIX_LARGE = 1000000;
+
+int entity_count(int which) {
+    const int counts[] = {MIXED, LINES, OPENED, REAL_MIX, REAL_MIX_LARGE};
+    return counts[which];
+}
 const char* label(int which) {
-    return which == 0 ? "500,000 mixed" : which == 1 ? "1,000,000 lines" : "200,000 as first_frame.sh opens them";
+    const char* labels[] = {"500,000 mixed", "1,000,000 lines", "200,000 as first_frame.sh opens them",
+                            "200,000 with the mix of real files", "1,000,000 with the mix of real files"};
+    return labels[which];
 }
 
 /// Resident bytes the drawing of each argument took while it was made.
@@ -80,7 +92,8 @@ std::map<int, double>& drawing_bytes() {
     return bytes;
 }
 
-/// The drawing of a benchmark argument: 0 mixed, 1 lines, 2 opened; made once.
+/// The drawing of a benchmark argument: 0 mixed, 1 lines, 2 opened, 3 and 4
+/// with the mix of real files; made once.
 dxf::Document& drawing(int which) {
     static std::map<int, std::unique_ptr<dxf::Document>> made;
     auto& doc = made[which];
@@ -88,7 +101,8 @@ dxf::Document& drawing(int which) {
         const double before = resident_bytes();
         doc = which == 0   ? bench::generated_mixed_drawing(MIXED)
               : which == 1 ? bench::generated_lines(LINES)
-                           : dxf::read_bytes(bench::generated_drawing_bytes(OPENED, dxf::R2010));
+              : which == 2 ? dxf::read_bytes(bench::generated_drawing_bytes(OPENED, dxf::R2010))
+                           : bench::mixed_drawing(entity_count(which));
         drawing_bytes()[which] = resident_bytes() - before;
     }
     return *doc;
@@ -104,8 +118,7 @@ std::unique_ptr<HeavyScene> emitted(dxf::Document& doc) {
     return heavy;
 }
 
-void BM_EmitAll(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
+void emit_all(benchmark::State& state, int which) {
     dxf::Document& doc = drawing(which);
     for (auto _ : state) {
         const double faults_before = minor_faults();
@@ -135,7 +148,15 @@ void BM_EmitAll(benchmark::State& state) {
         drawing_bytes()[which] / 1e6 / (entity_count(which) / 100000.0);
     state.SetLabel(label(which));
 }
+
+void BM_EmitAll(benchmark::State& state) { emit_all(state, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_EmitAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The argument of the drawing with the mix of real files of range(0) entities.
+int real_mix(const benchmark::State& state) { return state.range(0) == REAL_MIX ? 3 : 4; }
+
+void BM_EmitAll_Mixed(benchmark::State& state) { emit_all(state, real_mix(state)); }
+BENCHMARK(BM_EmitAll_Mixed)->Arg(REAL_MIX)->Arg(REAL_MIX_LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// The emission of a drawing (0 mixed, 2 opened) on `threads` threads side
 /// by side, as the open and the window's full rebuild run it; wall-clock
@@ -170,8 +191,18 @@ void BM_EmitOpenedParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitOpenedParallel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void BM_Assemble(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
+/// The drawing with the mix of real files of range(0) entities on range(1) threads.
+void BM_EmitParallel_Mixed(benchmark::State& state) {
+    emit_side_by_side(state, real_mix(state), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_EmitParallel_Mixed)
+    ->Args({REAL_MIX, 8})
+    ->Args({REAL_MIX_LARGE, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+void assemble(benchmark::State& state, int which) {
     dxf::Document& doc = drawing(which);
     double grown = 0;
     for (auto _ : state) {
@@ -189,7 +220,12 @@ void BM_Assemble(benchmark::State& state) {
     state.counters["MB per 100k entities"] = grown / 1e6 / (entity_count(which) / 100000.0);
     state.SetLabel(label(which));
 }
+
+void BM_Assemble(benchmark::State& state) { assemble(state, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_Assemble)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Assemble_Mixed(benchmark::State& state) { assemble(state, real_mix(state)); }
+BENCHMARK(BM_Assemble_Mixed)->Arg(REAL_MIX)->Arg(REAL_MIX_LARGE)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// An assembled scene of a drawing, made once per drawing.
 HeavyScene& assembled(int which) {
@@ -223,8 +259,7 @@ BENCHMARK(BM_UpdateEntities)
 /// Paints the scene into a 1,000-pixel picture unit by unit, showing the
 /// whole drawing (range 1 = 0) or a tenth of it across (1); the time of
 /// the slowest unit is the counter that must stay under 8 ms.
-void BM_PaintWorkUnits(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
+void paint_work_units(benchmark::State& state, int which) {
     const bool zoomed = state.range(1) != 0;
     HeavyScene& heavy = assembled(which);
     const double across = zoomed ? SPAN / 10 : SPAN * 1.01;
@@ -257,11 +292,20 @@ void BM_PaintWorkUnits(benchmark::State& state) {
     state.counters["units"] = static_cast<double>(units);
     state.SetLabel(std::string(label(which)) + (zoomed ? ", a tenth across" : ", whole drawing"));
 }
+
+void BM_PaintWorkUnits(benchmark::State& state) { paint_work_units(state, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_PaintWorkUnits)
     ->Args({0, 0})
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_PaintWorkUnits_Mixed(benchmark::State& state) { paint_work_units(state, real_mix(state)); }
+BENCHMARK(BM_PaintWorkUnits_Mixed)
+    ->Args({REAL_MIX, 0})
+    ->Args({REAL_MIX, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

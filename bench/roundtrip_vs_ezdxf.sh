@@ -74,4 +74,7 @@ done
 awk -v ours="$ours" -v theirs="$theirs" -v runs="$runs" 'BEGIN {
   printf "round trip, fastest of %d runs: ours %.3f s, ezdxf %.3f s, ours is %.1fx faster\n", runs, ours, theirs, theirs / ours
 }'
+# For the table of scripts/bench-table.py.
+echo "BENCH_RESULT roundtrip_vs_ezdxf:ours real_time $ours s"
+echo "BENCH_RESULT roundtrip_vs_ezdxf:ezdxf real_time $theirs s"
 exit $status

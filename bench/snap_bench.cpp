@@ -4,7 +4,8 @@
 // kind and a previous point at random places and in the densest spot, zoomed
 // out and in, and the update of one entity; the engine the opening thread
 // builds for 200,000 mixed entities and the update of half of them, on one
-// thread and on all.
+// thread and on all. The _Mixed cases build, open and search the drawing
+// with the mix of real files (bench/mixed_drawing.h) at 200,000 and 1,000,000.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "modules/snap/snap_engine.h"
 
 namespace {
@@ -31,14 +33,17 @@ const dxf::Document& drawing() {
     return *doc;
 }
 
+/// An engine of `doc` with every kind on and its arrays built.
+std::unique_ptr<SnapEngine> engine_with_arrays(const dxf::Document& doc) {
+    auto e = std::make_unique<SnapEngine>();
+    e->build_cache(doc);
+    e->set_modes(ALL_SNAP_MODES_MASK);
+    e->prepare_arrays();
+    return e;
+}
+
 SnapEngine& built_engine() {
-    static std::unique_ptr<SnapEngine> engine = [] {
-        auto e = std::make_unique<SnapEngine>();
-        e->build_cache(drawing());
-        e->set_modes(ALL_SNAP_MODES_MASK);
-        e->prepare_arrays();
-        return e;
-    }();
+    static std::unique_ptr<SnapEngine> engine = engine_with_arrays(drawing());
     return *engine;
 }
 
@@ -66,8 +71,7 @@ dxf::Vec2 densest_spot(double radius) {
     return found[radius] = {(static_cast<double>(kx) + 0.5) * side, (static_cast<double>(ky) + 0.5) * side};
 }
 
-void BM_BuildCache(benchmark::State& state) {
-    const dxf::Document& doc = drawing();
+void build_cache(benchmark::State& state, const dxf::Document& doc) {
     std::size_t candidates = 0;
     for (auto _ : state) {
         SnapEngine engine;
@@ -79,22 +83,46 @@ void BM_BuildCache(benchmark::State& state) {
     state.counters["s_per_200k"] = benchmark::Counter(static_cast<double>(state.iterations()) * entities / 200000.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_BuildCache(benchmark::State& state) { build_cache(state, drawing()); }
 BENCHMARK(BM_BuildCache)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BuildCache_Mixed(benchmark::State& state) {
+    build_cache(state, bench::shared_mixed_drawing(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_BuildCache_Mixed)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 /// What the opening thread builds for a drawing just read: the candidates
 /// and both arrays of the generated 200,000-entity mixed drawing; range(0)
 /// is the number of threads (0: one per processor).
-void BM_OpenedEngine200k(benchmark::State& state) {
-    static const std::unique_ptr<dxf::Document> doc = bench::generated_mixed_drawing(200000);
+void opened_engine(benchmark::State& state, const dxf::Document& doc, unsigned threads) {
     for (auto _ : state) {
         SnapEngine engine;
-        engine.set_threads(static_cast<unsigned>(state.range(0)));
-        engine.build_cache(*doc);
+        engine.set_threads(threads);
+        engine.build_cache(doc);
         engine.prepare_arrays();
         benchmark::DoNotOptimize(engine.candidate_count());
     }
 }
+
+void BM_OpenedEngine200k(benchmark::State& state) {
+    static const std::unique_ptr<dxf::Document> doc = bench::generated_mixed_drawing(200000);
+    opened_engine(state, *doc, static_cast<unsigned>(state.range(0)));
+}
 BENCHMARK(BM_OpenedEngine200k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// The same on the drawing with the mix of real files of range(0) entities,
+/// on range(1) threads (0: one per processor); the "snap candidates" phase
+/// of an open.
+void BM_OpenedEngine_Mixed(benchmark::State& state) {
+    const dxf::Document& doc = bench::shared_mixed_drawing(static_cast<int>(state.range(0)));
+    opened_engine(state, doc, static_cast<unsigned>(state.range(1)));
+}
+BENCHMARK(BM_OpenedEngine_Mixed)
+    ->Args({200000, 1})
+    ->Args({200000, 0})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 /// The update of the 100,000 entities an align of half the 200,000-entity
 /// mixed drawing touches, arrays built; range(0) as above.
@@ -124,18 +152,12 @@ void BM_FirstSearchAfterBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSearchAfterBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-/// Object snap with every kind and a previous point; range(0) is the zoom,
-/// range(1) 1 for the densest spot, 0 for random places.
-void BM_FindNearest(benchmark::State& state) {
-    SnapEngine& engine = built_engine();
-    const double radius = radius_at(static_cast<double>(state.range(0)));
-    const bool densest = state.range(1) != 0;
-    const dxf::Vec2 spot = densest_spot(radius);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> u(0, DRAWING_WIDTH), jitter(-radius, radius);
+/// Object snap with every kind and a previous point at the places `next` gives.
+template <class NextPlace>
+void find_nearest_at(benchmark::State& state, SnapEngine& engine, double radius, NextPlace next) {
     std::size_t hits = 0;
     for (auto _ : state) {
-        const dxf::Vec2 at = densest ? dxf::Vec2{spot.x + jitter(rng), spot.y + jitter(rng)} : dxf::Vec2{u(rng), u(rng)};
+        const dxf::Vec2 at = next();
         const auto found = engine.find_nearest(at, radius, {}, dxf::Vec2{at.x - 3 * radius, at.y - 2 * radius});
         hits += found.has_value();
         benchmark::DoNotOptimize(found);
@@ -144,11 +166,41 @@ void BM_FindNearest(benchmark::State& state) {
     state.counters["hit_share"] =
         benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
 }
+
+/// range(0) is the zoom, range(1) 1 for the densest spot, 0 for random places.
+void BM_FindNearest(benchmark::State& state) {
+    const double radius = radius_at(static_cast<double>(state.range(0)));
+    const bool densest = state.range(1) != 0;
+    const dxf::Vec2 spot = densest_spot(radius);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, DRAWING_WIDTH), jitter(-radius, radius);
+    find_nearest_at(state, built_engine(), radius, [&] {
+        return densest ? dxf::Vec2{spot.x + jitter(rng), spot.y + jitter(rng)} : dxf::Vec2{u(rng), u(rng)};
+    });
+}
 BENCHMARK(BM_FindNearest)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({100, 0})
     ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// Object snap at random places on the drawing with the mix of real files
+/// of range(0) entities, zoom range(1), its engine and arrays built once.
+void BM_FindNearest_Mixed(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<SnapEngine>> made;
+    const int count = static_cast<int>(state.range(0));
+    auto& engine = made[count];
+    if (!engine) engine = engine_with_arrays(bench::shared_mixed_drawing(count));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, bench::MIXED_SPAN);
+    find_nearest_at(state, *engine, radius_at(static_cast<double>(state.range(1))),
+                    [&] { return dxf::Vec2{u(rng), u(rng)}; });
+}
+BENCHMARK(BM_FindNearest_Mixed)
+    ->Args({200000, 1})
+    ->Args({200000, 100})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 /// The same search with only the kinds that need the arrays, so no candidate

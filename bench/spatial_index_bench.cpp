@@ -3,6 +3,9 @@
 // opening, as read from its file, on all threads), 200,000 references to one block, a
 // pick query at a 20-pixel threshold zoomed out and in, updates of 1 and 1,000
 // entities and of half a drawing, and the index's own memory per entity.
+// The _Mixed cases do the same on the drawing with the mix of real files
+// (bench/mixed_drawing.h), whose long lines and rotated references cross
+// many cells.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -11,6 +14,7 @@
 #include <random>
 
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "dxf/document/loader.h"
 #include "modules/spatial_index/spatial_index.h"
 
@@ -103,21 +107,28 @@ void BM_FileMeasuredBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_FileMeasuredBoxes)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-/// The index of a mixed drawing, built once.
-SpatialIndex& mixed_index(int count) {
-    static std::map<int, std::unique_ptr<SpatialIndex>> made;
-    auto& index = made[count];
+/// The build an open makes of the drawing with the mix of real files.
+void BM_Build_Mixed(benchmark::State& state) {
+    build(state, bench::shared_mixed_drawing(static_cast<int>(state.range(0))), 0);
+}
+BENCHMARK(BM_Build_Mixed)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// The index of a drawing, built once per drawing.
+SpatialIndex& built_index(const dxf::Document& doc) {
+    static std::map<const dxf::Document*, std::unique_ptr<SpatialIndex>> made;
+    auto& index = made[&doc];
     if (!index) {
         index = std::make_unique<SpatialIndex>();
-        index->build_from_doc(mixed(count), {}, 2);
+        index->build_from_doc(doc, {}, 2);
     }
     return *index;
 }
 
+SpatialIndex& mixed_index(int count) { return built_index(mixed(count)); }
+
 /// query_point at random places with the pick threshold of 20 pixels on a
-/// 1600-pixel-wide canvas that shows the whole drawing magnified `zoom` times.
-void BM_QueryPoint(benchmark::State& state) {
-    SpatialIndex& index = mixed_index(static_cast<int>(state.range(0)));
+/// 1600-pixel-wide canvas that shows the whole drawing magnified `range(1)` times.
+void query_point(benchmark::State& state, SpatialIndex& index) {
     const Box extent = *index.robust_extent();
     const double units_per_pixel = (extent.xmax - extent.xmin) / 1600.0 / static_cast<double>(state.range(1));
     const double radius = 20 * units_per_pixel;
@@ -131,7 +142,19 @@ void BM_QueryPoint(benchmark::State& state) {
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
+
+void BM_QueryPoint(benchmark::State& state) { query_point(state, mixed_index(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_QueryPoint)->Args({1000000, 1})->Args({1000000, 100})->Unit(benchmark::kMicrosecond);
+
+void BM_QueryPoint_Mixed(benchmark::State& state) {
+    query_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));
+}
+BENCHMARK(BM_QueryPoint_Mixed)
+    ->Args({200000, 1})
+    ->Args({200000, 100})
+    ->Args({1000000, 1})
+    ->Args({1000000, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 /// update_entities of `range(1)` entities spread over the model space.
 void BM_UpdateEntities(benchmark::State& state) {
@@ -149,20 +172,28 @@ BENCHMARK(BM_UpdateEntities)
     ->Args({200000, 100000})
     ->Unit(benchmark::kMillisecond);
 
-/// Heap held by the index (not the drawing) per filed entity.
-void BM_MemoryPerEntity(benchmark::State& state) {
-    const dxf::Document& doc = mixed(static_cast<int>(state.range(0)));
-    double per_entity = 0;
+/// Heap held by the index (not the drawing) per filed entity, and in all.
+void memory_per_entity(benchmark::State& state, const dxf::Document& doc) {
+    double per_entity = 0, held = 0;
     for (auto _ : state) {
         const std::size_t before = heap_in_use();
         auto index = std::make_unique<SpatialIndex>();
         index->build_from_doc(doc, {}, 2);
-        per_entity = static_cast<double>(heap_in_use() - before) / static_cast<double>(index->entity_count());
+        held = static_cast<double>(heap_in_use() - before);
+        per_entity = held / static_cast<double>(index->entity_count());
         benchmark::DoNotOptimize(index.get());
     }
     state.counters["bytes_per_entity"] = per_entity;
+    state.counters["index_MB"] = held / 1e6;
 }
+
+void BM_MemoryPerEntity(benchmark::State& state) { memory_per_entity(state, mixed(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_MemoryPerEntity)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MemoryPerEntity_Mixed(benchmark::State& state) {
+    memory_per_entity(state, bench::shared_mixed_drawing(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_MemoryPerEntity_Mixed)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -5,6 +5,8 @@
 // `write_bench --save-drawing OUT.dxf [COUNT]` writes that drawing (200,000
 // entities unless COUNT says otherwise) to OUT.dxf and exits, for the round
 // trip comparison of bench/roundtrip_vs_ezdxf.sh.
+// `write_bench --save-mixed-drawing OUT.dxf [COUNT]` writes the drawing with
+// the mix of real files (bench/mixed_drawing.h) instead, for bench/first_frame.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "dxf/document/loader.h"
 
 using namespace pelmio::dxf;
@@ -48,8 +51,7 @@ void BM_WriteMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMillion)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int save_drawing(const char* path, int count) {
-    const std::string bytes = pelmio::bench::generated_drawing_bytes(count, R2010);
+int save_drawing(const char* path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) {
@@ -62,8 +64,12 @@ int save_drawing(const char* path, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const int count = argc >= 4 ? std::atoi(argv[3]) : 200000;
     if (argc >= 3 && std::string_view(argv[1]) == "--save-drawing") {
-        return save_drawing(argv[2], argc >= 4 ? std::atoi(argv[3]) : 200000);
+        return save_drawing(argv[2], pelmio::bench::generated_drawing_bytes(count, R2010));
+    }
+    if (argc >= 3 && std::string_view(argv[1]) == "--save-mixed-drawing") {
+        return save_drawing(argv[2], pelmio::bench::mixed_drawing_bytes(count));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
