@@ -63,6 +63,8 @@ TEST(TypeLabels, UseTheTablesAndFallBackToTheTypeName) {
     EXPECT_EQ(entity_kind_name(d.add("MTEXT")), "文字");
     EXPECT_EQ(entity_kind_name(d.add("3DFACE")), "3D 面");
     EXPECT_EQ(entity_kind_name(d.add("VIEWPORT")), "ビューポート");
+    // A picked multileader is named as the renderer and the undo label name it.
+    EXPECT_EQ(entity_kind_name(d.add("MULTILEADER")), "引出線");
     EXPECT_EQ(entity_kind_name(d.add("HELIX")), "この種類の図形");
     EXPECT_EQ(entity_kind_name(nullptr), "この種類の図形");
 }
