@@ -188,15 +188,37 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
     return add(obj);
 }
 
+void EntityDB::note_removed(Handle h) {
+    // Readers that fall this far behind look at the whole drawing instead;
+    // a batch of a hundred thousand costs them nothing beside the batch.
+    constexpr std::size_t KEPT = 1 << 14;
+    if (_removed_log.size() >= KEPT) {
+        _removed_before += _removed_log.size();
+        _removed_log.clear();
+    }
+    _removed_log.push_back(h);
+}
+
+bool EntityDB::removed_since(std::uint64_t mark, std::vector<Handle>& out) const {
+    if (mark < _removed_before || mark > removals()) return false;
+    out.insert(out.end(), _removed_log.begin() + static_cast<std::ptrdiff_t>(mark - _removed_before),
+               _removed_log.end());
+    return true;
+}
+
 ObjectPtr EntityDB::remove_handle(Handle h) {
     ObjectPtr out = _objects.take(h);
-    if (out) _departed.insert(h);
+    if (out) {
+        _departed.insert(h);
+        note_removed(h);
+    }
     return out;
 }
 
 void EntityDB::remove_handles(const std::vector<Handle>& handles) {
     _objects.take_many(handles);
     _departed.insert(handles.begin(), handles.end());
+    for (Handle h : handles) note_removed(h);
 }
 
 void EntityDB::destroy(const ObjectPtr& obj) {
@@ -205,6 +227,7 @@ void EntityDB::destroy(const ObjectPtr& obj) {
     if (there && *there == obj) {
         _objects.take(obj->handle_value());
         _departed.insert(obj->handle_value());
+        note_removed(obj->handle_value());
     }
     obj->destroy();
 }

@@ -72,6 +72,15 @@ struct SyncState {
     bool clean = false;
     std::size_t stored = 0;
     dxf::Handle next_handle = 0;
+    /// Member handle -> the groups that may list it: every listing is in,
+    /// and a group that has let the handle go may still be. Holds while
+    /// Group::member_edits() stays at `indexed_edits`; made by a run that
+    /// looked at every member.
+    std::unordered_map<dxf::Handle, std::vector<const dxf::Group*>> groups_by_member;
+    bool indexed = false;
+    std::uint64_t indexed_edits = 0;
+    /// The entity table's count of removals at the end of the last run.
+    std::uint64_t removals = 0;
 };
 constexpr const char* STATE_KEY = "pelmio_groups_sync";
 
@@ -214,6 +223,37 @@ std::vector<EntityPtr> expand(dxf::Document& doc, const std::vector<EntityPtr>& 
     return result;
 }
 
+namespace {
+
+/// Adds the listings of `g` to the index of members.
+void index_group(SyncState& state, const dxf::Group& g) {
+    for (const std::string& hex : g.handles()) {
+        const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
+        if (!h) continue;
+        std::vector<const dxf::Group*>& listed = state.groups_by_member[*h];
+        if (std::find(listed.begin(), listed.end(), &g) == listed.end()) listed.push_back(&g);
+    }
+}
+
+/// The groups, in dictionary order, that may list one of the handles; none
+/// listed in the index are left out.
+std::vector<const NamedGroup*> groups_listing(const SyncState& state, const std::vector<NamedGroup>& groups,
+                                              const std::vector<dxf::Handle>& handles) {
+    std::unordered_set<const dxf::Group*> wanted;
+    for (const dxf::Handle h : handles) {
+        auto it = state.groups_by_member.find(h);
+        if (it != state.groups_by_member.end()) wanted.insert(it->second.begin(), it->second.end());
+    }
+    std::vector<const NamedGroup*> out;
+    if (wanted.empty()) return out;
+    for (const NamedGroup& named : groups) {
+        if (wanted.count(named.second.get())) out.push_back(&named);
+    }
+    return out;
+}
+
+} // namespace
+
 std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& replaced) {
     drop_dissolved_reactors(doc, replaced);
     if (!has_groups(doc)) return {0, 0};
@@ -225,6 +265,13 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     if (replaced.empty() && state.clean && state.stored == stored && state.next_handle == next_handle &&
         DETACHED().empty())
         return {0, 0};
+    // After a run that left every member live, with no group changed since
+    // but by this module, only the groups of the handles that left since can
+    // hold a member out of the drawing: the others are not looked at. The
+    // entities held detached are not in the table's account of removals.
+    std::vector<dxf::Handle> left;
+    const bool narrow = state.clean && state.indexed && state.indexed_edits == dxf::Group::member_edits() &&
+                        DETACHED().empty() && doc.entitydb().removed_since(state.removals, left);
     state.clean = false;
     const std::vector<NamedGroup> groups = iter_groups(doc);
     // Name key -> group, made only when a remembered place is looked up.
@@ -239,23 +286,33 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     int put_back = 0;
     int dropped = 0;
 
-        // Direct replacement: a group that lists an old entity lists its new one in that place.
+    // Direct replacement: a group that lists an old entity lists its new one in that place.
     std::unordered_map<std::string, EntityPtr> successor;
+    std::vector<dxf::Handle> succeeded;
     for (const ReplacementPair& p : replaced) {
         if (p.old_entity && _in_drawing(p.new_entity) && !_in_drawing(p.old_entity) &&
             p.old_entity->handle() != p.new_entity->handle()) {
             successor[p.old_entity->handle()] = p.new_entity;
+            succeeded.push_back(p.old_entity->handle_value());
         }
     }
+    const auto replace_successors = [&](const dxf::GroupPtr& g) {
+        for (std::size_t i = 0; i < g->handles().size(); ++i) {
+            auto it = successor.find(g->handles()[i]);
+            if (it == successor.end() || lists(*g, it->second->handle())) continue;
+            g->replace_at(i, it->second);
+            state.objects[it->second->handle_value()] = it->second;
+            ++put_back;
+        }
+    };
     if (!successor.empty()) {
-        for (const auto& [name, g] : groups) {
-            for (std::size_t i = 0; i < g->handles().size(); ++i) {
-                auto it = successor.find(g->handles()[i]);
-                if (it == successor.end() || lists(*g, it->second->handle())) continue;
-                g->replace_at(i, it->second);
-                state.objects[it->second->handle_value()] = it->second;
-                ++put_back;
+        if (narrow) {
+            for (const NamedGroup* named : groups_listing(state, groups, succeeded)) {
+                replace_successors(named->second);
+                index_group(state, *named->second);
             }
+        } else {
+            for (const auto& [name, g] : groups) replace_successors(g);
         }
     }
 
@@ -292,11 +349,12 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
                 ++put_back;
             }
         }
+        if (narrow) index_group(state, *g);
     }
 
     // Members out of the drawing leave their groups; their places are remembered.
     const DetachedSet& detached = DETACHED();
-    for (const auto& [name, g] : groups) {
+    const auto drop_gone = [&](const std::string& name, const dxf::GroupPtr& g) {
         std::vector<std::size_t> gone;
         for (std::size_t i = 0; i < g->handles().size(); ++i) {
             if (!member_live(doc, detached, g->handles()[i])) {
@@ -319,11 +377,21 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
             else if (h) state.places_by_handle[*h].push_back(Place{name, *it});
             ++dropped;
         }
+    };
+    if (narrow) {
+        for (const NamedGroup* named : groups_listing(state, groups, left)) drop_gone(named->first, named->second);
+    } else {
+        for (const auto& [name, g] : groups) drop_gone(name, g);
+        state.groups_by_member.clear();
+        for (const auto& [name, g] : groups) index_group(state, *g);
+        state.indexed = true;
     }
+    state.indexed_edits = dxf::Group::member_edits();
     state.objects_noted = true;
     state.clean = true;
     state.stored = doc.entitydb().size();
     state.next_handle = doc.entitydb().next_handle();
+    state.removals = doc.entitydb().removals();
     return {put_back, dropped};
 }
 
