@@ -72,11 +72,14 @@ struct SyncState {
     bool clean = false;
     std::size_t stored = 0;
     dxf::Handle next_handle = 0;
-    /// Member handle -> the groups that may list it: every listing is in,
-    /// and a group that has let the handle go may still be. Holds while
-    /// Group::member_edits() stays at `indexed_edits`; made by a run that
-    /// looked at every member.
-    std::unordered_map<dxf::Handle, std::vector<const dxf::Group*>> groups_by_member;
+    /// (member handle, a group that may list it): every listing is in, and
+    /// a group that has let the handle go may still be. Holds while
+    /// Group::member_edits() stays at `indexed_edits`; made, sorted, by a
+    /// run that looked at every member, flat because a drawing may have a
+    /// hundred thousand members. Listings made since by this module are in
+    /// `groups_added`.
+    std::vector<std::pair<dxf::Handle, const dxf::Group*>> groups_by_member;
+    std::unordered_multimap<dxf::Handle, const dxf::Group*> groups_added;
     bool indexed = false;
     std::uint64_t indexed_edits = 0;
     /// The entity table's count of removals at the end of the last run.
@@ -225,14 +228,40 @@ std::vector<EntityPtr> expand(dxf::Document& doc, const std::vector<EntityPtr>& 
 
 namespace {
 
-/// Adds the listings of `g` to the index of members.
+/// Calls `f` with every group the index has for the member handle.
+template <typename F>
+void for_each_indexed(const SyncState& state, dxf::Handle h, F&& f) {
+    const auto& built = state.groups_by_member;
+    auto it = std::lower_bound(built.begin(), built.end(), h, [](const auto& e, dxf::Handle v) { return e.first < v; });
+    for (; it != built.end() && it->first == h; ++it) f(it->second);
+    const auto [first, last] = state.groups_added.equal_range(h);
+    for (auto added = first; added != last; ++added) f(added->second);
+}
+
+/// Adds the listings of `g` that the index lacks.
 void index_group(SyncState& state, const dxf::Group& g) {
     for (const std::string& hex : g.handles()) {
         const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
         if (!h) continue;
-        std::vector<const dxf::Group*>& listed = state.groups_by_member[*h];
-        if (std::find(listed.begin(), listed.end(), &g) == listed.end()) listed.push_back(&g);
+        bool known = false;
+        for_each_indexed(state, *h, [&](const dxf::Group* listed) { known = known || listed == &g; });
+        if (!known) state.groups_added.emplace(*h, &g);
     }
+}
+
+/// The index made anew from every listing of the groups.
+void index_all(SyncState& state, const std::vector<NamedGroup>& groups) {
+    state.groups_by_member.clear();
+    state.groups_added.clear();
+    for (const auto& [name, g] : groups) {
+        for (const std::string& hex : g->handles()) {
+            const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
+            if (h) state.groups_by_member.emplace_back(*h, g.get());
+        }
+    }
+    std::sort(state.groups_by_member.begin(), state.groups_by_member.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    state.groups_by_member.shrink_to_fit();
 }
 
 /// The groups, in dictionary order, that may list one of the handles; none
@@ -240,10 +269,7 @@ void index_group(SyncState& state, const dxf::Group& g) {
 std::vector<const NamedGroup*> groups_listing(const SyncState& state, const std::vector<NamedGroup>& groups,
                                               const std::vector<dxf::Handle>& handles) {
     std::unordered_set<const dxf::Group*> wanted;
-    for (const dxf::Handle h : handles) {
-        auto it = state.groups_by_member.find(h);
-        if (it != state.groups_by_member.end()) wanted.insert(it->second.begin(), it->second.end());
-    }
+    for (const dxf::Handle h : handles) for_each_indexed(state, h, [&](const dxf::Group* g) { wanted.insert(g); });
     std::vector<const NamedGroup*> out;
     if (wanted.empty()) return out;
     for (const NamedGroup& named : groups) {
@@ -382,8 +408,7 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
         for (const NamedGroup* named : groups_listing(state, groups, left)) drop_gone(named->first, named->second);
     } else {
         for (const auto& [name, g] : groups) drop_gone(name, g);
-        state.groups_by_member.clear();
-        for (const auto& [name, g] : groups) index_group(state, *g);
+        index_all(state, groups);
         state.indexed = true;
     }
     state.indexed_edits = dxf::Group::member_edits();

@@ -151,6 +151,10 @@ TEST_F(Groups, MembersFollowEveryStepAlsoInGroupsChangedBehindTheSyncsBack) {
     doc->entitydb().destroy(d);
     EXPECT_EQ(groups::after_command(*doc, {{d, copy}}), std::make_pair(1, 0));
     EXPECT_EQ(listed(*doc, "窓"), handles({c, copy, e, h}));
+    history.execute(std::make_shared<DeleteEntityCommand>(doc.get(), copy));
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, e, h}));
+    history.undo();
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, copy, e, h}));
 
     std::vector<EntityPtr> many{b, g};
     for (int i = 0; i < 20000; ++i) many.push_back(add_line(*doc, 10 + i));
