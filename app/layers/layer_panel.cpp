@@ -137,7 +137,12 @@ LayerPanel::LayerPanel(QWidget* parent) : QWidget(parent) {
     buttons->setColumnStretch(1, 1);
     _outer->addLayout(buttons);
 
-    connect(_list, &QListWidget::itemChanged, this, [this] { emit layer_toggled(); });
+    connect(_list, &QListWidget::itemChanged, this, [this] {
+        // The list tells of the change before the model's own notification
+        // reaches this panel, and the redraw it brings asks for the rows.
+        ++_rows_revision;
+        emit layer_toggled();
+    });
     connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit layer_clicked(item->text()); });
     connect(_list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { emit current_layer_changed(item->text()); });
@@ -156,6 +161,14 @@ LayerPanel::LayerPanel(QWidget* parent) : QWidget(parent) {
     // The model's own notifications are not blocked with the list's, so the
     // counts and the filter follow every row change, the program's included.
     QAbstractItemModel* model = _list->model();
+    // Any change of the rows, their texts or their checks.
+    const auto bump = [this] { ++_rows_revision; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, bump);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, bump);
+    connect(model, &QAbstractItemModel::rowsMoved, this, bump);
+    connect(model, &QAbstractItemModel::modelReset, this, bump);
+    connect(model, &QAbstractItemModel::layoutChanged, this, bump);
+    connect(model, &QAbstractItemModel::dataChanged, this, bump);
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { _on_rows_inserted(first, last); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ public:
     void set_minimum_panel_width(int width);
 
     QString filter_text() const;
+    /// Changes with every change of the rows, their texts or their checks,
+    /// whoever makes it: what was made of the rows may be kept while it stays.
+    std::uint64_t rows_revision() const noexcept { return _rows_revision; }
     /// (rows listed, rows in all).
     std::pair<int, int> filter_counts() const { return {_filter_shown, _filter_total}; }
     void set_filter_text(const QString& text);
@@ -131,6 +135,7 @@ private:
     bool _listed(const QString& text) const;
 
     QVBoxLayout* _outer = nullptr;
+    std::uint64_t _rows_revision = 0;
     QString _current = QStringLiteral("0");
     std::string _needle;
     int _filter_shown = 0;

@@ -279,10 +279,16 @@ ShownLayers LayerPanelController::shown_layers() const {
     // Asked on every pick, snap filter and redraw: the panel's rows are read
     // in place, their names converted and folded once (layer_row_names_).
     const bool live = layer_panel_is_current();
+    const DocumentContext* ctx = window_.context();
+    // From the live panel the set stays while the table's facts, the rows
+    // and the forced names do: most asks find nothing changed.
+    if (live && shown_memo_ && shown_memo_->doc == doc &&
+        shown_memo_->table_revision == layer_table_memo_.revision() &&
+        shown_memo_->rows_revision == panel_->rows_revision() && shown_memo_->forced == ctx->layer_panel_forced)
+        return shown_memo_->shown;
     // Names of long-closed drawings need not stay for ever.
     if (layer_row_names_.size() > 200000) layer_row_names_.clear();
     const std::optional<LayerPanelState> state = live ? std::nullopt : layer_panel_state();
-    const DocumentContext* ctx = window_.context();
     std::vector<const RowName*> rows;
     std::unordered_set<std::string> hidden;
     std::unordered_set<std::string> forced;
@@ -316,7 +322,14 @@ ShownLayers LayerPanelController::shown_layers() const {
         for (const std::string& n : state->names)
             if (!table_spelling.count(n) && !hidden.count(key(n))) names.push_back(n);
     }
-    return ShownLayers::from_keys(std::move(names), std::move(hidden));
+    ShownLayers shown = ShownLayers::from_keys(std::move(names), std::move(hidden));
+    if (live) {
+        shown_memo_ = ShownMemo{doc, layer_table_memo_.revision(), panel_->rows_revision(), ctx->layer_panel_forced,
+                                shown};
+    } else {
+        shown_memo_.reset();
+    }
+    return shown;
 }
 
 void LayerPanelController::set_layer_checked(const std::string& name, bool checked) {

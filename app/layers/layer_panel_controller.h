@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,6 +119,15 @@ private:
     std::optional<OpenedLayers> opened_extra_;
     /// Table facts with their folded keys, kept while the table's names stay.
     mutable LayerTableMemo layer_table_memo_;
+    /// The last shown layers made from the live panel, and what they were made of.
+    struct ShownMemo {
+        const dxf::Document* doc = nullptr;
+        std::uint64_t table_revision = 0;
+        std::uint64_t rows_revision = 0;
+        std::set<std::string> forced;
+        ShownLayers shown;
+    };
+    mutable std::optional<ShownMemo> shown_memo_;
     mutable std::unordered_map<QString, RowName> layer_row_names_;
 };
 

@@ -103,9 +103,11 @@ std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
     // Taking one by one walks the rest of its cluster for every handle, and a
     // run of consecutive handles fills one cluster: a selection scattered over
     // a large drawing walked most clusters again and again. Here every victim
-    // place is emptied first, then the members that stood behind a victim in
-    // its cluster (the only ones whose probe path may now be cut) are taken
-    // up once and stored again.
+    // place is emptied first; then each cluster is walked once from its first
+    // victim, and every member behind it moves back to the first free place
+    // from its home. Members stay in the table, most of them where they are:
+    // carrying the rest of every cluster out and in again cost a scattered
+    // tenth of a million entities more than the rest of the delete.
     std::vector<std::size_t> freed;
     freed.reserve(handles.size());
     // All places are found before any is emptied: an emptied place would cut
@@ -123,17 +125,27 @@ std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
     }
     _size -= freed.size();
     const std::size_t mask = _slots.size() - 1;
-    std::vector<value_type> moved;
-    for (std::size_t i : freed) {
-        for (std::size_t j = (i + 1) & mask; _slots[j].first != 0; j = (j + 1) & mask) {
-            moved.push_back(std::move(_slots[j]));
+    // Places are counted on past the end of the table where a cluster wraps
+    // round: `walked` is the first place no walk has reached yet. A walk ends
+    // at a free place; a victim's place ends it too, and the next walk takes
+    // up the cluster from there.
+    std::size_t walked = 0;
+    for (const std::size_t start : freed) {
+        if (start < walked) continue;
+        std::size_t k = start + 1;
+        for (; _slots[k & mask].first != 0; ++k) {
+            // Lookups of `h` pass every place from its home to it, so the
+            // first free one on that path is where it belongs now; every
+            // place before it has been settled already.
+            const std::size_t j = k & mask;
+            const Handle h = _slots[j].first;
             _slots[j].first = 0;
+            std::size_t to = place_of(h);
+            while (_slots[to].first != 0) to = (to + 1) & mask;
+            _slots[to].first = h;
+            if (to != j) _slots[to].second = std::move(_slots[j].second);
         }
-    }
-    for (value_type& v : moved) {
-        std::size_t i = place_of(v.first);
-        while (_slots[i].first != 0) i = (i + 1) & mask;
-        _slots[i] = std::move(v);
+        walked = k;
     }
     return freed.size();
 }
@@ -176,15 +188,37 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
     return add(obj);
 }
 
+void EntityDB::note_removed(Handle h) {
+    // Readers that fall this far behind look at the whole drawing instead;
+    // a batch of a hundred thousand costs them nothing beside the batch.
+    constexpr std::size_t KEPT = 1 << 14;
+    if (_removed_log.size() >= KEPT) {
+        _removed_before += _removed_log.size();
+        _removed_log.clear();
+    }
+    _removed_log.push_back(h);
+}
+
+bool EntityDB::removed_since(std::uint64_t mark, std::vector<Handle>& out) const {
+    if (mark < _removed_before || mark > removals()) return false;
+    out.insert(out.end(), _removed_log.begin() + static_cast<std::ptrdiff_t>(mark - _removed_before),
+               _removed_log.end());
+    return true;
+}
+
 ObjectPtr EntityDB::remove_handle(Handle h) {
     ObjectPtr out = _objects.take(h);
-    if (out) _departed.insert(h);
+    if (out) {
+        _departed.insert(h);
+        note_removed(h);
+    }
     return out;
 }
 
 void EntityDB::remove_handles(const std::vector<Handle>& handles) {
     _objects.take_many(handles);
     _departed.insert(handles.begin(), handles.end());
+    for (Handle h : handles) note_removed(h);
 }
 
 void EntityDB::destroy(const ObjectPtr& obj) {
@@ -193,6 +227,7 @@ void EntityDB::destroy(const ObjectPtr& obj) {
     if (there && *there == obj) {
         _objects.take(obj->handle_value());
         _departed.insert(obj->handle_value());
+        note_removed(obj->handle_value());
     }
     obj->destroy();
 }

@@ -2,6 +2,7 @@
 // Handle -> object for every object of a document (entities, rows, objects).
 // O(1) lookups; handles grow in creation order above the seed.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <unordered_set>
@@ -104,6 +105,14 @@ public:
     /// destroyed and not come back: pointers still naming it are stale (a
     /// deleted entity stays named in reactors, sort tables and associations).
     bool departed(Handle h) const { return !_departed.empty() && _departed.count(h) && !contains(h); }
+    /// How many handles have been taken out so far (a running count): a
+    /// reader notes it, and later asks removed_since what left after.
+    std::uint64_t removals() const noexcept { return _removed_before + _removed_log.size(); }
+    /// Appends to `out` the handles taken out (or destroyed) since `mark`, a
+    /// count removals() gave, oldest first; repeats and handles back by now
+    /// included. False, with nothing appended, when they are no longer all
+    /// kept: only the latest few thousand are.
+    bool removed_since(std::uint64_t mark, std::vector<Handle>& out) const;
     /// Number of stored objects, O(1).
     std::size_t size() const noexcept { return _objects.size(); }
     /// The next handle that add() gives.
@@ -114,9 +123,14 @@ public:
     const HandleMap& objects() const noexcept { return _objects; }
 
 private:
+    void note_removed(Handle h);
+
     HandleMap _objects;
     Handle _next = 1;
     std::unordered_set<Handle> _departed;
+    /// The latest handles taken out, and how many went before them.
+    std::vector<Handle> _removed_log;
+    std::uint64_t _removed_before = 0;
 };
 
 } // namespace pelmio::dxf

@@ -1,6 +1,7 @@
 #include "dxf/named/groups.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "dxf/errors.h"
@@ -14,7 +15,18 @@ using schema_builders::def;
 
 constexpr std::size_t DESCRIPTION = 0, UNNAMED = 1, SELECTABLE = 2;
 
+/// Groups are also read on the thread that opens a drawing.
+std::atomic<std::uint64_t> member_edit_count{0};
+
+void note_member_edit() noexcept { member_edit_count.fetch_add(1, std::memory_order_relaxed); }
+
 } // namespace
+
+Group::Group(const Schema& s) : DxfObject(s) { note_member_edit(); }
+
+Group::Group(const Group& other) : DxfObject(other), _members(other._members) { note_member_edit(); }
+
+std::uint64_t Group::member_edits() noexcept { return member_edit_count.load(std::memory_order_relaxed); }
 
 const Schema& group_schema() {
     static const Schema s("GROUP", {G{{""}, {}},
@@ -69,6 +81,7 @@ void Group::extend(const std::vector<EntityPtr>& entities) {
     for (const EntityPtr& e : entities) {
         if (!have.insert(e->handle()).second) continue;
         _members.push_back(e->handle());
+        note_member_edit();
         const auto reactors = e->reactors();
         if (std::find(reactors.begin(), reactors.end(), me) == reactors.end()) e->append_reactor(me);
     }
@@ -79,6 +92,7 @@ bool Group::remove(const EntityPtr& e) {
     auto it = std::find(_members.begin(), _members.end(), e->handle());
     if (it == _members.end()) return false;
     _members.erase(it);
+    note_member_edit();
     e->discard_reactor(handle());
     return true;
 }
@@ -87,6 +101,7 @@ void Group::clear() {
     const std::string me = handle();
     for (const EntityPtr& e : members()) e->discard_reactor(me);
     _members.clear();
+    note_member_edit();
 }
 
 bool Group::insert(std::size_t index, const EntityPtr& e) {
@@ -94,6 +109,7 @@ bool Group::insert(std::size_t index, const EntityPtr& e) {
     if (std::find(_members.begin(), _members.end(), e->handle()) != _members.end()) return false;
     index = std::min(index, _members.size());
     _members.insert(_members.begin() + static_cast<std::ptrdiff_t>(index), e->handle());
+    note_member_edit();
     const std::string me = handle();
     const auto reactors = e->reactors();
     if (std::find(reactors.begin(), reactors.end(), me) == reactors.end()) e->append_reactor(me);
@@ -109,6 +125,7 @@ void Group::replace_at(std::size_t index, const EntityPtr& e) {
         if (old && old != e) old->discard_reactor(me);
     }
     _members[index] = e->handle();
+    note_member_edit();
     const auto reactors = e->reactors();
     if (std::find(reactors.begin(), reactors.end(), me) == reactors.end()) e->append_reactor(me);
 }
@@ -117,6 +134,7 @@ std::string Group::remove_at(std::size_t index) {
     if (index >= _members.size()) throw DxfValueError("no group member at " + std::to_string(index));
     std::string h = _members[index];
     _members.erase(_members.begin() + static_cast<std::ptrdiff_t>(index));
+    note_member_edit();
     if (doc()) {
         if (auto e = std::dynamic_pointer_cast<Entity>(doc()->entitydb().get(h))) e->discard_reactor(handle());
     }
@@ -131,6 +149,7 @@ void Group::collect_handles(std::vector<std::string>& out) const {
 bool Group::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (tag.code != 340 || (subclass != 1 && subclass != 0)) return false;
     _members.push_back(tag.value);
+    note_member_edit();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // GROUP objects and the ACAD_GROUP dictionary: named (and unnamed "*A")
 // selections of entities. Members name the group as a reactor.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,8 +15,15 @@ const Schema& group_schema();
 
 class Group : public DxfObject {
 public:
-    explicit Group(const Schema& s = group_schema()) : DxfObject(s) {}
+    explicit Group(const Schema& s = group_schema());
+    Group(const Group& other);
+    Group& operator=(const Group&) = delete;
     ObjectPtr clone() const override { return std::make_shared<Group>(*this); }
+
+    /// Counts, process-wide, every group made and every change of a member
+    /// list: while it stays, every group lists what it listed, so an index of
+    /// members built then still holds.
+    static std::uint64_t member_edits() noexcept;
 
     std::string description() const;
     bool unnamed() const;

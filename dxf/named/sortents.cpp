@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dxf/errors.h"
+#include "dxf/io/buffers.h"
 
 namespace pelmio::dxf {
 
@@ -329,6 +330,9 @@ namespace {
 std::vector<EntityPtr> alive_in(const BlockLayout& block) {
     std::vector<EntityPtr> alive;
     alive.reserve(block.size());
+    // A whole layout's order, made on every draw-order move: in huge pages
+    // it is not opened a page at a time.
+    prefer_huge_pages(alive.data(), alive.capacity() * sizeof(EntityPtr));
     for (const EntityPtr& e : block) {
         if (e && e->is_alive()) alive.push_back(e);
     }

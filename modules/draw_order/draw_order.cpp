@@ -10,6 +10,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/io/buffers.h"
 #include "dxf/errors.h"
 
 namespace pelmio::draw_order {
@@ -17,6 +18,15 @@ namespace pelmio::draw_order {
 namespace {
 
 constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
+
+/// Room for `n` in one go, asked for in huge pages: a move copies the order
+/// of a whole layout several times over, and on a fresh page at a time the
+/// faults cost more than the copying.
+template <typename T>
+void reserve_whole_layout(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    dxf::prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
 
 const dxf::SortEntsRow* row_of(const TableMap& rows, std::string_view handle) {
     const dxf::Handle h = handle_int(handle);
@@ -93,7 +103,7 @@ std::vector<EntityPtr> moved_order(const std::vector<EntityPtr>& order, const st
     for (const EntityPtr& e : selected) chosen.insert(e.get());
     std::vector<EntityPtr> picked, others;
     // the list that comes first takes the other one behind it
-    (where == FRONT ? others : picked).reserve(order.size());
+    reserve_whole_layout(where == FRONT ? others : picked, order.size());
     for (const EntityPtr& e : order) (chosen.contains(e.get()) ? picked : others).push_back(e);
     std::vector<EntityPtr>& first = where == FRONT ? others : picked;
     std::vector<EntityPtr>& last = where == FRONT ? picked : others;
@@ -115,7 +125,7 @@ TableMap permutation_table(const std::vector<EntityPtr>& order) {
     std::size_t needed = 0;
     for (std::size_t i = 0; i < own.size(); ++i) needed += sorted[i] != own[i] ? 1 : 0;
     TableMap rows;
-    rows.reserve(needed);
+    reserve_whole_layout(rows, needed);
     for (std::size_t i = 0; i < own.size(); ++i) {
         if (sorted[i] != own[i]) rows.emplace_back(dxf::handle_hex(own[i]), dxf::handle_hex(sorted[i]));
     }
@@ -130,7 +140,7 @@ State snapshot(const dxf::BlockLayout& layout) {
         log_caught("draw_order", std::string("the extension dictionary could not be read: ") + err.what());
     }
     if (const dxf::SortEntsTablePtr table = table_object(layout)) state.table = table->shared_rows();
-    state.order.reserve(layout.size());
+    reserve_whole_layout(state.order, layout.size());
     for (const EntityPtr& e : layout) {
         if (e && e->is_alive()) state.order.emplace_back(e, e->handle_value());
     }
@@ -184,7 +194,7 @@ std::optional<TableMap> table_for_now(const State& state) {
 
 void apply_state(dxf::BlockLayout& layout, const State& state) {
     std::vector<EntityPtr> order;
-    order.reserve(layout.size());
+    reserve_whole_layout(order, layout.size());
     std::vector<char> placed(layout.size(), 0); // by storage position
     for (const auto& [e, handle] : state.order) {
         const std::ptrdiff_t at = layout.index_of(e);
@@ -246,7 +256,7 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
         if (!rows.empty() || plan.before.table) plan.after.table = std::make_shared<const TableMap>(std::move(rows));
     }
     plan.after.had_xdict = plan.before.had_xdict;
-    plan.after.order.reserve(now.size());
+    reserve_whole_layout(plan.after.order, now.size());
     for (EntityPtr& e : now) {
         const dxf::Handle handle = e->handle_value();
         plan.after.order.emplace_back(std::move(e), handle);

@@ -72,6 +72,18 @@ struct SyncState {
     bool clean = false;
     std::size_t stored = 0;
     dxf::Handle next_handle = 0;
+    /// (member handle, a group that may list it): every listing is in, and
+    /// a group that has let the handle go may still be. Holds while
+    /// Group::member_edits() stays at `indexed_edits`; made, sorted, by a
+    /// run that looked at every member, flat because a drawing may have a
+    /// hundred thousand members. Listings made since by this module are in
+    /// `groups_added`.
+    std::vector<std::pair<dxf::Handle, const dxf::Group*>> groups_by_member;
+    std::unordered_multimap<dxf::Handle, const dxf::Group*> groups_added;
+    bool indexed = false;
+    std::uint64_t indexed_edits = 0;
+    /// The entity table's count of removals at the end of the last run.
+    std::uint64_t removals = 0;
 };
 constexpr const char* STATE_KEY = "pelmio_groups_sync";
 
@@ -214,6 +226,60 @@ std::vector<EntityPtr> expand(dxf::Document& doc, const std::vector<EntityPtr>& 
     return result;
 }
 
+namespace {
+
+/// Calls `f` with every group the index has for the member handle.
+template <typename F>
+void for_each_indexed(const SyncState& state, dxf::Handle h, F&& f) {
+    const auto& built = state.groups_by_member;
+    auto it = std::lower_bound(built.begin(), built.end(), h, [](const auto& e, dxf::Handle v) { return e.first < v; });
+    for (; it != built.end() && it->first == h; ++it) f(it->second);
+    const auto [first, last] = state.groups_added.equal_range(h);
+    for (auto added = first; added != last; ++added) f(added->second);
+}
+
+/// Adds the listings of `g` that the index lacks.
+void index_group(SyncState& state, const dxf::Group& g) {
+    for (const std::string& hex : g.handles()) {
+        const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
+        if (!h) continue;
+        bool known = false;
+        for_each_indexed(state, *h, [&](const dxf::Group* listed) { known = known || listed == &g; });
+        if (!known) state.groups_added.emplace(*h, &g);
+    }
+}
+
+/// The index made anew from every listing of the groups.
+void index_all(SyncState& state, const std::vector<NamedGroup>& groups) {
+    state.groups_by_member.clear();
+    state.groups_added.clear();
+    for (const auto& [name, g] : groups) {
+        for (const std::string& hex : g->handles()) {
+            const std::optional<dxf::Handle> h = dxf::parse_handle(hex);
+            if (h) state.groups_by_member.emplace_back(*h, g.get());
+        }
+    }
+    std::sort(state.groups_by_member.begin(), state.groups_by_member.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    state.groups_by_member.shrink_to_fit();
+}
+
+/// The groups, in dictionary order, that may list one of the handles; none
+/// listed in the index are left out.
+std::vector<const NamedGroup*> groups_listing(const SyncState& state, const std::vector<NamedGroup>& groups,
+                                              const std::vector<dxf::Handle>& handles) {
+    std::unordered_set<const dxf::Group*> wanted;
+    for (const dxf::Handle h : handles) for_each_indexed(state, h, [&](const dxf::Group* g) { wanted.insert(g); });
+    std::vector<const NamedGroup*> out;
+    if (wanted.empty()) return out;
+    for (const NamedGroup& named : groups) {
+        if (wanted.count(named.second.get())) out.push_back(&named);
+    }
+    return out;
+}
+
+} // namespace
+
 std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& replaced) {
     drop_dissolved_reactors(doc, replaced);
     if (!has_groups(doc)) return {0, 0};
@@ -225,6 +291,13 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     if (replaced.empty() && state.clean && state.stored == stored && state.next_handle == next_handle &&
         DETACHED().empty())
         return {0, 0};
+    // After a run that left every member live, with no group changed since
+    // but by this module, only the groups of the handles that left since can
+    // hold a member out of the drawing: the others are not looked at. The
+    // entities held detached are not in the table's account of removals.
+    std::vector<dxf::Handle> left;
+    const bool narrow = state.clean && state.indexed && state.indexed_edits == dxf::Group::member_edits() &&
+                        DETACHED().empty() && doc.entitydb().removed_since(state.removals, left);
     state.clean = false;
     const std::vector<NamedGroup> groups = iter_groups(doc);
     // Name key -> group, made only when a remembered place is looked up.
@@ -239,23 +312,33 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     int put_back = 0;
     int dropped = 0;
 
-        // Direct replacement: a group that lists an old entity lists its new one in that place.
+    // Direct replacement: a group that lists an old entity lists its new one in that place.
     std::unordered_map<std::string, EntityPtr> successor;
+    std::vector<dxf::Handle> succeeded;
     for (const ReplacementPair& p : replaced) {
         if (p.old_entity && _in_drawing(p.new_entity) && !_in_drawing(p.old_entity) &&
             p.old_entity->handle() != p.new_entity->handle()) {
             successor[p.old_entity->handle()] = p.new_entity;
+            succeeded.push_back(p.old_entity->handle_value());
         }
     }
+    const auto replace_successors = [&](const dxf::GroupPtr& g) {
+        for (std::size_t i = 0; i < g->handles().size(); ++i) {
+            auto it = successor.find(g->handles()[i]);
+            if (it == successor.end() || lists(*g, it->second->handle())) continue;
+            g->replace_at(i, it->second);
+            state.objects[it->second->handle_value()] = it->second;
+            ++put_back;
+        }
+    };
     if (!successor.empty()) {
-        for (const auto& [name, g] : groups) {
-            for (std::size_t i = 0; i < g->handles().size(); ++i) {
-                auto it = successor.find(g->handles()[i]);
-                if (it == successor.end() || lists(*g, it->second->handle())) continue;
-                g->replace_at(i, it->second);
-                state.objects[it->second->handle_value()] = it->second;
-                ++put_back;
+        if (narrow) {
+            for (const NamedGroup* named : groups_listing(state, groups, succeeded)) {
+                replace_successors(named->second);
+                index_group(state, *named->second);
             }
+        } else {
+            for (const auto& [name, g] : groups) replace_successors(g);
         }
     }
 
@@ -292,11 +375,12 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
                 ++put_back;
             }
         }
+        if (narrow) index_group(state, *g);
     }
 
     // Members out of the drawing leave their groups; their places are remembered.
     const DetachedSet& detached = DETACHED();
-    for (const auto& [name, g] : groups) {
+    const auto drop_gone = [&](const std::string& name, const dxf::GroupPtr& g) {
         std::vector<std::size_t> gone;
         for (std::size_t i = 0; i < g->handles().size(); ++i) {
             if (!member_live(doc, detached, g->handles()[i])) {
@@ -319,11 +403,20 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
             else if (h) state.places_by_handle[*h].push_back(Place{name, *it});
             ++dropped;
         }
+    };
+    if (narrow) {
+        for (const NamedGroup* named : groups_listing(state, groups, left)) drop_gone(named->first, named->second);
+    } else {
+        for (const auto& [name, g] : groups) drop_gone(name, g);
+        index_all(state, groups);
+        state.indexed = true;
     }
+    state.indexed_edits = dxf::Group::member_edits();
     state.objects_noted = true;
     state.clean = true;
     state.stored = doc.entitydb().size();
     state.next_handle = doc.entitydb().next_handle();
+    state.removals = doc.entitydb().removals();
     return {put_back, dropped};
 }
 

@@ -1,6 +1,7 @@
 #include "modules/layer_visibility/layer_visibility.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "core/base/log.h"
@@ -35,46 +36,87 @@ void for_each_layer(const dxf::Document& doc, F&& f) {
 
 std::string key(std::string_view name) { return dxf::name_key(name.empty() ? std::string_view("0") : name); }
 
+ShownLayers::ShownLayers() {
+    static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
+    _data = none;
+}
+
 ShownLayers::ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden) {
-    for (const std::string& h : hidden) _hidden_keys.insert(key(h));
+    auto data = std::make_shared<Data>();
+    for (const std::string& h : hidden) data->hidden_keys.insert(key(h));
     std::unordered_set<std::string_view> seen;
     seen.reserve(names.size());
-    _names.reserve(names.size());
+    data->names.reserve(names.size());
     for (const std::string& n : names)
-        if (!_hidden_keys.count(key(n)) && seen.insert(n).second) _names.push_back(n);
+        if (!data->hidden_keys.count(key(n)) && seen.insert(n).second) data->names.push_back(n);
+    _data = std::move(data);
 }
 
 ShownLayers ShownLayers::from_keys(std::vector<std::string> names, std::unordered_set<std::string> hidden_keys) {
     ShownLayers out;
-    out._hidden_keys = std::move(hidden_keys);
-    out._names = std::move(names);
+    out._data = std::make_shared<const Data>(Data{std::move(names), std::move(hidden_keys)});
     return out;
 }
+
+namespace {
+
+/// The frozen bit of a layer's flags (70).
+constexpr std::int64_t FROZEN_FLAG = 1;
+
+/// An integer attribute as the layer rows read it: a finite real counts by
+/// its whole part, anything else as absent.
+std::int64_t row_int(const dxf::TableRow& row, dxf::AttrIndex index, std::int64_t fallback) {
+    const std::optional<double> v = row.attribs().get_double(index);
+    return v && std::isfinite(*v) ? static_cast<std::int64_t>(*v) : fallback;
+}
+
+} // namespace
 
 const std::vector<LayerFacts>* LayerTableMemo::facts(const dxf::Document& doc) {
     const dxf::Table* table = doc.find_table("LAYER");
     if (!table) return nullptr;
+    // Asked on every pick and redraw: the flags and the colour are read at
+    // their places in the row, not looked up by name row by row.
     std::size_t n = 0;
+    bool changed = false;
     for (const dxf::RowPtr& row : *table) {
         if (!row) continue;
-        try {
-            const dxf::Layer layer(row);
-            std::string_view name = row->attribs().get_text(0).value_or("");
-            if (name.empty()) name = "0";
-            if (n == _facts.size()) _facts.emplace_back();
-            LayerFacts& f = _facts[n];
-            if (f.name != name) {
-                f.name.assign(name);
-                f.key = key(name);
-            }
-            f.frozen = layer.is_frozen();
-            f.off = !layer.is_on();
-            ++n;
-        } catch (const std::exception&) {
-            log_caught("layers", "a layer entry could not be read and is left out");
+        if (&row->schema() != _schema) {
+            _schema = &row->schema();
+            _is_layer = row->dxftype() == "LAYER";
+            _flags = _schema->index_of("flags");
+            _color = _schema->index_of("color");
         }
+        if (!_is_layer) {
+            log_caught("layers", "a layer entry could not be read and is left out");
+            continue;
+        }
+        std::string_view name = row->attribs().get_text(0).value_or("");
+        if (name.empty()) name = "0";
+        if (n == _facts.size()) {
+            _facts.emplace_back();
+            changed = true;
+        }
+        LayerFacts& f = _facts[n];
+        if (f.name != name) {
+            f.name.assign(name);
+            f.key = key(name);
+            changed = true;
+        }
+        const bool frozen = (row_int(*row, _flags, 0) & FROZEN_FLAG) != 0;
+        const bool off = row_int(*row, _color, 7) < 0;
+        if (f.frozen != frozen || f.off != off) {
+            f.frozen = frozen;
+            f.off = off;
+            changed = true;
+        }
+        ++n;
     }
-    _facts.resize(n);
+    if (_facts.size() != n) {
+        _facts.resize(n);
+        changed = true;
+    }
+    if (changed) ++_revision;
     return &_facts;
 }
 

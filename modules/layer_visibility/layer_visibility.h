@@ -3,6 +3,7 @@
 // drawing, picking, snapping, printing and export share. It reads the layer
 // table and never writes it; a name is shown unless its key is hidden, so
 // layers created later and names missing from the table count as shown.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,24 +23,29 @@ std::string key(std::string_view name);
 
 /// An immutable set of layers to draw: the listed names whose key is not
 /// hidden, plus the rule that any name whose key is not hidden is shown.
+/// Copies share one set: every pick, snap filter and redraw takes one.
 class ShownLayers {
 public:
-    ShownLayers() = default;
+    ShownLayers();
     ShownLayers(const std::vector<std::string>& names, const std::vector<std::string>& hidden = {});
     /// From names and hidden keys that the caller has folded already.
     static ShownLayers from_keys(std::vector<std::string> names, std::unordered_set<std::string> hidden_keys);
 
     /// Whether the layer is drawn (by its key, whatever its case).
-    bool contains(std::string_view name) const { return !_hidden_keys.count(key(name)); }
+    bool contains(std::string_view name) const { return !_data->hidden_keys.count(key(name)); }
     /// The listed names that are shown, in their given written form.
-    const std::vector<std::string>& names() const noexcept { return _names; }
-    const std::unordered_set<std::string>& hidden_keys() const noexcept { return _hidden_keys; }
-    auto begin() const { return _names.begin(); }
-    auto end() const { return _names.end(); }
+    const std::vector<std::string>& names() const noexcept { return _data->names; }
+    const std::unordered_set<std::string>& hidden_keys() const noexcept { return _data->hidden_keys; }
+    auto begin() const { return _data->names.begin(); }
+    auto end() const { return _data->names.end(); }
 
 private:
-    std::vector<std::string> _names;
-    std::unordered_set<std::string> _hidden_keys;
+    struct Data {
+        std::vector<std::string> names;
+        std::unordered_set<std::string> hidden_keys;
+    };
+    /// Never null.
+    std::shared_ptr<const Data> _data;
 };
 
 /// One row of the layer table as the shown-layers rule reads it.
@@ -58,9 +64,17 @@ public:
     /// The rows in table order (unreadable rows left out); nothing when the
     /// drawing has no readable layer table.
     const std::vector<LayerFacts>* facts(const dxf::Document& doc);
+    /// Counts the calls of facts() that found any fact other than the call
+    /// before: what was made of equal facts may be kept.
+    std::uint64_t revision() const noexcept { return _revision; }
 
 private:
     std::vector<LayerFacts> _facts;
+    std::uint64_t _revision = 0;
+    /// The attribute places of the last row schema met.
+    const dxf::Schema* _schema = nullptr;
+    bool _is_layer = false;
+    dxf::AttrIndex _flags, _color;
 };
 
 /// What callers hand in as the layers to draw: nothing (the drawing's own

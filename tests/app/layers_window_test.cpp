@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/documents/open_controller.h"
 #include "app/canvas/overlays.h"
 #include "app/layers/layer_panel_controller.h"
@@ -131,6 +133,34 @@ TEST(LayerPanelWindow, OffAndFrozenLayersOpenUncheckedAndAnOffLayerCanBeForcedOn
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"B", "C", "WALL"}));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("凍結中のレイヤ 'B' ほか 2 個 は表示できません — "
                                                             "表示するには、レイヤプロパティで凍結を外してください"));
+}
+
+TEST(LayerPanelWindow, ShownLayersAskedAgainFollowEveryChangeInBetween) {
+    // The set is kept between asks: a check, a table change made behind the
+    // panel's back, a forced name and a renamed row must each be seen.
+    LayerWindow win;
+    win.show_drawing(fixture_drawing());
+    dxf::Document& doc = *win->document();
+    const auto shown = [&](std::string_view name) { return win->layer_panel().shown_layers().contains(name); };
+    ASSERT_TRUE(shown("C"));
+    ASSERT_TRUE(shown("C"));
+    win.click_check("C", false);
+    EXPECT_FALSE(shown("c"));
+    dxf::Layer(doc.layers().get("WALL")).freeze();
+    EXPECT_FALSE(shown("wall"));
+    dxf::Layer(doc.layers().get("WALL")).thaw();
+    EXPECT_TRUE(shown("wall"));
+    dxf::Layer(doc.layers().get("0")).off();
+    EXPECT_FALSE(shown("0"));
+    win->context()->layer_panel_forced.insert("0");
+    EXPECT_TRUE(shown("0"));
+    doc.layers().get("WALL")->set_name("壁");
+    const std::vector<std::string>& names = win->layer_panel().shown_layers().names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "壁"), names.end());
+    win.row("X")->setText(QStringLiteral("Y"));
+    EXPECT_TRUE(shown("y"));
+    win.row("Y")->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(shown("y"));
 }
 
 TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {

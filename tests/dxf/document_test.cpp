@@ -149,6 +149,51 @@ TEST(EntityDB, TakingOutKeepsEveryOtherHandleReachable) {
     EXPECT_EQ(map.find(0x7777777), map.end());
 }
 
+TEST(EntityDB, TakingManyOutOfCrowdedTablesKeepsTheRestReachable) {
+    // Batches taken out of tables crowded with runs of consecutive handles,
+    // whose clusters are long and wrap round the end of the table: every
+    // member left must still be found, and each batch answers as the map does.
+    struct Case {
+        Handle first;
+        std::size_t count;
+        int percent;
+    };
+    for (const Case& c : {Case{1, 12, 50}, Case{1, 200, 10}, Case{0xF0, 3000, 10}, Case{0x5000, 20000, 30},
+                          Case{1, 20000, 90}}) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << ", percent " << c.percent);
+        std::mt19937 rng(static_cast<unsigned>(c.count));
+        HandleMap map;
+        std::map<Handle, ObjectPtr> expected;
+        const Schema& schema = generic_schema("PROBE", false);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            // Mostly one long run, with a few far handles that share the table's places.
+            const Handle h = i % 16 == 15 ? (Handle{i} << 24) : c.first + i;
+            auto obj = std::make_shared<DxfObject>(schema);
+            if (map.emplace(h, obj).second) expected.emplace(h, obj);
+        }
+        std::uniform_int_distribution<int> roll(0, 99);
+        for (int round = 0; round < 3 && !expected.empty(); ++round) {
+            std::vector<Handle> batch;
+            for (const auto& [h, obj] : expected)
+                if (roll(rng) < c.percent) batch.push_back(h);
+            std::shuffle(batch.begin(), batch.end(), rng);
+            std::size_t stored = 0;
+            for (Handle h : batch) stored += expected.erase(h);
+            EXPECT_EQ(map.take_many(batch), stored);
+            ASSERT_EQ(map.size(), expected.size());
+            for (const auto& [h, obj] : expected) {
+                const ObjectPtr* found = map.lookup(h);
+                ASSERT_NE(found, nullptr) << std::hex << h;
+                EXPECT_EQ(*found, obj);
+            }
+            for (Handle h : batch) EXPECT_EQ(map.lookup(h), nullptr) << std::hex << h;
+            std::size_t walked = 0;
+            for (const auto& entry : map) walked += expected.count(entry.first);
+            EXPECT_EQ(walked, expected.size());
+        }
+    }
+}
+
 TEST(EntitySpace, IndexInsertMoveUnlinkRelink) {
     auto doc = new_document(R2010, DocumentSetup::Minimal);
     BlockLayout& ms = doc->modelspace();

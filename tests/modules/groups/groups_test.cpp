@@ -124,6 +124,49 @@ TEST_F(Groups, ACopyReturningForAnOldMemberTakesItsPlace) {
     EXPECT_TRUE(names_reactor(copy, group_handle));
 }
 
+TEST_F(Groups, MembersFollowEveryStepAlsoInGroupsChangedBehindTheSyncsBack) {
+    // The sync looks only at the groups of what left since its last run: a
+    // member shared by two groups, a group filed and one grown without the
+    // groups module, a copy standing in, and more removals at once than the
+    // drawing keeps an account of must all come out as a full look would.
+    EntityPtr d = add_line(*doc, 3), e = add_line(*doc, 4), f = add_line(*doc, 5), g = add_line(*doc, 6);
+    EntityPtr h = add_line(*doc, 7);
+    history.execute(std::make_shared<GroupCommand>(doc.get(), "窓", std::vector<EntityPtr>{c, d, e}));
+    dxf::GroupPtr shelf = dxf::GroupCollection(*doc).new_group("棚");
+    shelf->set_data({f, g});
+    history.execute(std::make_shared<DeleteEntityCommand>(doc.get(), f));
+    EXPECT_EQ(listed(*doc, "棚"), handles({g}));
+    groups::find(*doc, "窓").second->extend({h});
+    history.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), std::vector<EntityPtr>{e, c, h}));
+    EXPECT_EQ(listed(*doc, "扉"), handles({a, b}));
+    EXPECT_EQ(listed(*doc, "窓"), handles({d}));
+    history.undo();
+    EXPECT_EQ(listed(*doc, "扉"), handles({a, b, c}));
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, d, e, h}));
+    history.undo();
+    EXPECT_EQ(listed(*doc, "棚"), handles({f, g}));
+
+    EntityPtr copy = dxf::copy(*d);
+    doc->modelspace().add_entity(copy);
+    doc->entitydb().destroy(d);
+    EXPECT_EQ(groups::after_command(*doc, {{d, copy}}), std::make_pair(1, 0));
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, copy, e, h}));
+    history.execute(std::make_shared<DeleteEntityCommand>(doc.get(), copy));
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, e, h}));
+    history.undo();
+    EXPECT_EQ(listed(*doc, "窓"), handles({c, copy, e, h}));
+
+    std::vector<EntityPtr> many{b, g};
+    for (int i = 0; i < 20000; ++i) many.push_back(add_line(*doc, 10 + i));
+    history.execute(std::make_shared<DeleteEntitiesCommand>(doc.get(), many));
+    EXPECT_EQ(listed(*doc, "扉"), handles({a, c}));
+    EXPECT_EQ(listed(*doc, "棚"), handles({f}));
+    history.undo();
+    EXPECT_EQ(listed(*doc, "扉"), handles({a, b, c}));
+    EXPECT_EQ(listed(*doc, "棚"), handles({f, g}));
+    EXPECT_TRUE(dangling_reactors(*doc).empty());
+}
+
 TEST_F(Groups, DissolvedAfterADeleteThenBothUndoneGivesTheGroupBackWithoutAStaleReactor) {
     history.execute(std::make_shared<DeleteEntityCommand>(doc.get(), b));
     history.execute(std::make_shared<UngroupCommand>(doc.get(), std::vector<std::string>{"扉"}));
