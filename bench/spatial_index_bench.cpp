@@ -103,6 +103,16 @@ const dxf::Document& opened(int count) {
 void BM_BuildOpened(benchmark::State& state) { build(state, opened(static_cast<int>(state.range(0))), 0); }
 BENCHMARK(BM_BuildOpened)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// The same of the drawing with the mix of real files, as read from its file.
+void BM_BuildOpened_Mixed(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<dxf::Document>> made;
+    const int count = static_cast<int>(state.range(0));
+    auto& doc = made[count];
+    if (!doc) doc = dxf::read_bytes(bench::mixed_drawing_bytes(count));
+    build(state, *doc, 0);
+}
+BENCHMARK(BM_BuildOpened_Mixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_BuildOneBlockRefs(benchmark::State& state) {
     build(state, one_block_refs(static_cast<int>(state.range(0))), 2);
 }
