@@ -241,7 +241,7 @@ private:
         /// The places in `_cells` of this level's cells, in the order they were made.
         std::vector<std::uint32_t> cells;
     };
-    /// Boxes and the slot they belong to, gathered by a query before they are put in order.
+    /// A slot a query found, with its place in the order the query lists it in.
     struct Hit {
         /// The listed order: the cell of the finest level (place among the
         /// rectangle's cells) above, the filing turn below.
