@@ -662,18 +662,14 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
 
 std::vector<std::uint32_t> SpatialIndex::file_cells(const std::vector<Place>& places, std::size_t entries) {
     // The cells are made in the order filing one box after the other makes
-    // them, each with room for exactly the entries it gets; the cell of each
-    // entry is remembered so that it is looked up once.
+    // them; the cell of each entry is remembered so that it is looked up once.
     std::vector<std::uint32_t> cell_of_entry;
     cell_of_entry.reserve(entries);
     for (const Place& p : places) {
         if (p.level == Place::BIG) continue;
         for (std::int64_t kx = p.cells.kx0; kx <= p.cells.kx1; ++kx)
-            for (std::int64_t ky = p.cells.ky0; ky <= p.cells.ky1; ++ky) {
-                const std::uint32_t cell = cell_at(p.level, kx, ky);
-                ++_cells[cell].capacity;
-                cell_of_entry.push_back(cell);
-            }
+            for (std::int64_t ky = p.cells.ky0; ky <= p.cells.ky1; ++ky)
+                cell_of_entry.push_back(cell_at(p.level, kx, ky));
     }
     // The cells are numbered again level by level and, within a window,
     // column by column as a query walks them, the hashed cells after; their
@@ -703,7 +699,15 @@ std::vector<std::uint32_t> SpatialIndex::file_cells(const std::vector<Place>& pl
     }
     for (std::uint32_t& cell : cell_of_entry) cell = renumbered[cell];
     renumbered = {};
-    // Per cell: where its list starts, and the first slot of the boxes that begin in it.
+    // Per cell: its room, exactly the entries it gets (counted apart from
+    // the cells, in a table a third their size, since the entries come in
+    // no order of cells); where its list starts; and the first slot of the
+    // boxes that begin in it.
+    {
+        std::vector<std::uint32_t> room(_cells.size(), 0);
+        for (const std::uint32_t cell : cell_of_entry) ++room[cell];
+        for (std::size_t cell = 0; cell < _cells.size(); ++cell) _cells[cell].capacity = room[cell];
+    }
     std::vector<std::uint32_t> first_slot(_cells.size() + 1, 0);
     std::size_t next = 0;
     for (const Place& p : places) {
