@@ -1,8 +1,10 @@
 // The spatial index over generated drawings: the full build (per 200,000
 // entities, on one, two and all threads; of the drawing the editor is timed
 // opening, as read from its file, on all threads), 200,000 references to one block, a
-// pick query at a 20-pixel threshold zoomed out and in, updates of 1 and 1,000
-// entities and of half a drawing, and the index's own memory per entity.
+// pick query at a 20-pixel threshold zoomed out and in (also through
+// query_each, without the copies), updates of 1 and 1,000 entities and of
+// half a drawing, the index's own memory per entity and the peak a build
+// adds to the resident size.
 // The _Mixed cases do the same on the drawing with the mix of real files
 // (bench/mixed_drawing.h), whose long lines and rotated references cross
 // many cells.
@@ -10,8 +12,10 @@
 
 #include <malloc.h>
 
+#include <fstream>
 #include <map>
 #include <random>
+#include <string>
 
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
@@ -46,6 +50,19 @@ const dxf::Document& one_block_refs(int count) {
 }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+/// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or 0 when it cannot be read.
+double status_kb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+    return 0;
+}
+
+/// Starts the peak resident size afresh at the present size, so that the
+/// peak read after a build is the build's own.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 /// Reports the time per 200,000 model-space entities beside the time per build.
 void per_200k(benchmark::State& state, std::size_t entities) {
@@ -85,6 +102,16 @@ const dxf::Document& opened(int count) {
 /// The build an open makes after the read: every thread of the machine.
 void BM_BuildOpened(benchmark::State& state) { build(state, opened(static_cast<int>(state.range(0))), 0); }
 BENCHMARK(BM_BuildOpened)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// The same of the drawing with the mix of real files, as read from its file.
+void BM_BuildOpened_Mixed(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<dxf::Document>> made;
+    const int count = static_cast<int>(state.range(0));
+    auto& doc = made[count];
+    if (!doc) doc = dxf::read_bytes(bench::mixed_drawing_bytes(count));
+    build(state, *doc, 0);
+}
+BENCHMARK(BM_BuildOpened_Mixed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_BuildOneBlockRefs(benchmark::State& state) {
     build(state, one_block_refs(static_cast<int>(state.range(0))), 2);
@@ -126,22 +153,53 @@ SpatialIndex& built_index(const dxf::Document& doc) {
 
 SpatialIndex& mixed_index(int count) { return built_index(mixed(count)); }
 
-/// query_point at random places with the pick threshold of 20 pixels on a
-/// 1600-pixel-wide canvas that shows the whole drawing magnified `range(1)` times.
+/// Random places of the drawing's extent and the pick threshold of 20
+/// pixels on a 1600-pixel-wide canvas that shows the whole drawing
+/// magnified `range(1)` times.
+struct PickSquares {
+    PickSquares(const benchmark::State& state, const SpatialIndex& index) {
+        const Box extent = *index.robust_extent();
+        radius = 20 * (extent.xmax - extent.xmin) / 1600.0 / static_cast<double>(state.range(1));
+        ux = std::uniform_real_distribution<double>(extent.xmin, extent.xmax);
+        uy = std::uniform_real_distribution<double>(extent.ymin, extent.ymax);
+    }
+    std::pair<double, double> next() { return {ux(rng), uy(rng)}; }
+    double radius = 0;
+    std::mt19937 rng{9};
+    std::uniform_real_distribution<double> ux, uy;
+};
+
+/// query_point at random places with the pick threshold.
 void query_point(benchmark::State& state, SpatialIndex& index) {
-    const Box extent = *index.robust_extent();
-    const double units_per_pixel = (extent.xmax - extent.xmin) / 1600.0 / static_cast<double>(state.range(1));
-    const double radius = 20 * units_per_pixel;
-    std::mt19937 rng(9);
-    std::uniform_real_distribution<double> ux(extent.xmin, extent.xmax), uy(extent.ymin, extent.ymax);
+    PickSquares squares(state, index);
     std::size_t found = 0;
     for (auto _ : state) {
-        const std::vector<dxf::EntityPtr> near = index.query_point(ux(rng), uy(rng), radius);
+        const auto [x, y] = squares.next();
+        const std::vector<dxf::EntityPtr> near = index.query_point(x, y, squares.radius);
         found += near.size();
         benchmark::DoNotOptimize(near.data());
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
+
+/// The same squares through query_each: the index's own work, without
+/// copying the found entities out.
+void query_each_point(benchmark::State& state, SpatialIndex& index) {
+    PickSquares squares(state, index);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto [x, y] = squares.next();
+        const double r = squares.radius;
+        index.query_each(x - r, y - r, x + r, y + r, [&](std::uint32_t, const dxf::EntityPtr&, const Box&) { ++found; });
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+
+void BM_QueryEachPoint_Mixed(benchmark::State& state) {
+    query_each_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));
+}
+BENCHMARK(BM_QueryEachPoint_Mixed)->Args({1000000, 1})->Args({1000000, 100})->Unit(benchmark::kMicrosecond);
 
 void BM_QueryPoint(benchmark::State& state) { query_point(state, mixed_index(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_QueryPoint)->Args({1000000, 1})->Args({1000000, 100})->Unit(benchmark::kMicrosecond);
@@ -172,19 +230,26 @@ BENCHMARK(BM_UpdateEntities)
     ->Args({200000, 100000})
     ->Unit(benchmark::kMillisecond);
 
-/// Heap held by the index (not the drawing) per filed entity, and in all.
+/// Heap held by the index (not the drawing) per filed entity, and in all;
+/// and how far the resident size rose above the drawing's while it was built
+/// (the peak an open sees in this phase).
 void memory_per_entity(benchmark::State& state, const dxf::Document& doc) {
-    double per_entity = 0, held = 0;
+    double per_entity = 0, held = 0, peak = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        reset_peak();
+        const double resident = status_kb("VmRSS");
         const std::size_t before = heap_in_use();
         auto index = std::make_unique<SpatialIndex>();
         index->build_from_doc(doc, {}, 2);
         held = static_cast<double>(heap_in_use() - before);
+        peak = (status_kb("VmHWM") - resident) * 1e3;
         per_entity = held / static_cast<double>(index->entity_count());
         benchmark::DoNotOptimize(index.get());
     }
     state.counters["bytes_per_entity"] = per_entity;
     state.counters["index_MB"] = held / 1e6;
+    state.counters["build_peak_MB"] = peak / 1e6;
 }
 
 void BM_MemoryPerEntity(benchmark::State& state) { memory_per_entity(state, mixed(static_cast<int>(state.range(0)))); }

@@ -33,6 +33,18 @@ constexpr std::size_t SWEEP_MIN = 4096;
 constexpr std::size_t ROBUST_SIDE_BY_SIDE_MIN_N = 1 << 15;
 /// Room left behind by moved cell lists that is never worth packing away.
 constexpr std::size_t COMPACT_SLACK = 1 << 16;
+/// How many cells of its level a box may span along its longer side: a
+/// long wall along an axis lies in a strip of cells at a fine level, so that
+/// a query looks at the walls near it and not at every wall of a band of the
+/// drawing, while no box takes more than twice this many entries.
+constexpr std::int64_t LONG_CELLS = 32;
+/// A query over up to this many cells of the finest level, or up to this
+/// many per slot, lists its entities in cell order; one over more, as the
+/// cells come.
+constexpr double ORDERED_MIN_CELLS = 65536.0;
+constexpr double ORDERED_CELLS_PER_SLOT = 4.0;
+/// Up to this many hits are put in order by insertion.
+constexpr std::size_t INSERTION_SORT_MAX = 24;
 
 bool finite_box(const Box& b) {
     return std::isfinite(b.xmin) && std::isfinite(b.ymin) && std::isfinite(b.xmax) && std::isfinite(b.ymax);
@@ -234,9 +246,13 @@ double SpatialIndex::_n_cells(const Box& box) const {
     return std::max(0.0, nx) * std::max(0.0, ny);
 }
 
-std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) const {
-    auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
-    auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
+double SpatialIndex::ordered_cell_limit() const {
+    return std::max(ORDERED_MIN_CELLS, ORDERED_CELLS_PER_SLOT * static_cast<double>(slot_count()));
+}
+
+std::optional<SpatialIndex::KeyRange> SpatialIndex::key_range(const Box& box, double cell) {
+    double kx0 = std::floor(box.xmin / cell), ky0 = std::floor(box.ymin / cell);
+    double kx1 = std::floor(box.xmax / cell), ky1 = std::floor(box.ymax / cell);
     // No cell lies beyond the 32-bit keys, so a range is cut to them.
     kx0 = std::max(kx0, KEY_MIN);
     ky0 = std::max(ky0, KEY_MIN);
@@ -247,19 +263,47 @@ std::optional<SpatialIndex::KeyRange> SpatialIndex::_cell_range(const Box& box) 
                     static_cast<std::int32_t>(ky1)};
 }
 
-std::optional<SpatialIndex::KeyRange> SpatialIndex::filed_range(const Box& box) const {
+SpatialIndex::Place SpatialIndex::place_of(const Box& box) const {
     // The corner keys are worked out once: a build asks this of every box.
     const auto [kx0, ky0] = _cell_key(box.xmin, box.ymin);
     const auto [kx1, ky1] = _cell_key(box.xmax, box.ymax);
     const double nx = kx1 - kx0 + 1, ny = ky1 - ky0 + 1;
-    // Not finite, or more cells than a box is filed in one by one.
+    // Not finite, or more cells than a box is filed under in the grids.
     if (!std::isfinite(nx) || !std::isfinite(ny) || std::max(0.0, nx) * std::max(0.0, ny) > SPATIAL_BIG_CELLS)
-        return std::nullopt;
+        return {};
     // Keys beyond 32 bits cannot be cell keys: such a box is filed whole.
-    if (kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX) return std::nullopt;
-    if (!(kx0 <= kx1) || !(ky0 <= ky1)) return std::nullopt;
-    return KeyRange{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
-                    static_cast<std::int32_t>(ky1)};
+    if (kx0 < KEY_MIN || ky0 < KEY_MIN || kx1 > KEY_MAX || ky1 > KEY_MAX) return {};
+    if (!(kx0 <= kx1) || !(ky0 <= ky1)) return {};
+    const KeyRange fine{static_cast<std::int32_t>(kx0), static_cast<std::int32_t>(ky0), static_cast<std::int32_t>(kx1),
+                        static_cast<std::int32_t>(ky1)};
+    // A level's keys are the finest keys halved once per level, rounding
+    // down, as dividing the coordinates by its wider cells gives them.
+    for (int level = 0;; ++level) {
+        const KeyRange r = level_keys(fine, level);
+        const std::int64_t across = std::int64_t{r.kx1} - r.kx0 + 1, up = std::int64_t{r.ky1} - r.ky0 + 1;
+        if (std::min(across, up) <= 2 && std::max(across, up) <= LONG_CELLS) return {level, r};
+    }
+}
+
+std::optional<std::pair<int, std::size_t>> SpatialIndex::_filing_of(const Box& box) const {
+    const Place p = place_of(box);
+    if (p.level == Place::BIG) return std::nullopt;
+    return std::pair{p.level, (static_cast<std::size_t>(p.cells.kx1 - p.cells.kx0) + 1) *
+                                  (static_cast<std::size_t>(p.cells.ky1 - p.cells.ky0) + 1)};
+}
+
+std::uint32_t SpatialIndex::next_turn() {
+    if (_next_turn == std::numeric_limits<std::uint32_t>::max()) {
+        // The turns ran out: the filed slots are numbered again in the order of their turns.
+        std::vector<std::uint32_t> slots;
+        slots.reserve(_entity_count);
+        for (std::uint32_t s = 0; s < _entities.size(); ++s)
+            if (_entities[s]) slots.push_back(s);
+        std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) { return _turn[a] < _turn[b]; });
+        _next_turn = 0;
+        for (const std::uint32_t s : slots) _turn[s] = _next_turn++;
+    }
+    return _next_turn++;
 }
 
 std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
@@ -270,10 +314,12 @@ std::uint32_t SpatialIndex::new_slot(const dxf::EntityPtr& e, const Box& box) {
         _entities[slot] = e;
         _boxes._boxes[slot] = box;
     } else {
+        if (_entities.size() > SLOT_BITS) throw std::length_error("the spatial index has no slot left");
         slot = static_cast<std::uint32_t>(_entities.size());
         _entities.push_back(e);
         _boxes._boxes.push_back(box);
         _seen.push_back(0);
+        _turn.push_back(0);
     }
     _boxes._slot_of.set(e.get(), slot);
     return slot;
@@ -284,30 +330,48 @@ SpatialIndex::KeyRange SpatialIndex::widened(const std::optional<KeyRange>& a, c
     return {std::min(a->kx0, b.kx0), std::min(a->ky0, b.ky0), std::max(a->kx1, b.kx1), std::max(a->ky1, b.ky1)};
 }
 
-std::uint32_t SpatialIndex::cell_at(std::int64_t kx, std::int64_t ky) {
+std::uint32_t SpatialIndex::cell_at(int level, std::int64_t kx, std::int64_t ky) {
+    if (static_cast<std::size_t>(level) >= _levels.size()) _levels.resize(static_cast<std::size_t>(level) + 1);
+    Level& lv = _levels[static_cast<std::size_t>(level)];
     const auto next = static_cast<std::uint32_t>(_cells.size());
-    const std::int64_t col = kx - _win_kx0, row = ky - _win_ky0;
-    if (col >= 0 && col < _win_nx && row >= 0 && row < _win_ny) {
-        std::uint32_t& cell = _win_cells[static_cast<std::size_t>(col * _win_ny + row)];
+    const std::int64_t col = kx - lv.win_kx0, row = ky - lv.win_ky0;
+    if (col >= 0 && col < lv.win_nx && row >= 0 && row < lv.win_ny) {
+        std::uint32_t& cell = lv.win_cells[static_cast<std::size_t>(col * lv.win_ny + row)];
         if (cell == NO_CELL) {
             cell = next;
             _cells.emplace_back();
+            lv.cells.push_back(next);
         }
         return cell;
     }
-    const auto [it, created] = _cell_of_key.try_emplace(pack_key(kx, ky), next);
+    const auto [it, created] = lv.cell_of_key.try_emplace(pack_key(kx, ky), next);
     if (created) {
         _cells.emplace_back();
+        lv.cells.push_back(next);
         const auto x = static_cast<std::int32_t>(kx), y = static_cast<std::int32_t>(ky);
-        _hashed_keys = widened(_hashed_keys, KeyRange{x, y, x, y});
+        lv.hashed_keys = widened(lv.hashed_keys, KeyRange{x, y, x, y});
     }
     return it->second;
 }
 
-void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
-    // About one cell per box over the body: four times that, and never less
-    // than a small drawing's whole grid, keeps the table within a few bytes
-    // per entity.
+std::uint32_t SpatialIndex::find_cell(int level, std::int64_t kx, std::int64_t ky) const {
+    if (static_cast<std::size_t>(level) >= _levels.size()) return NO_CELL;
+    const Level& lv = _levels[static_cast<std::size_t>(level)];
+    const std::int64_t col = kx - lv.win_kx0, row = ky - lv.win_ky0;
+    if (col >= 0 && col < lv.win_nx && row >= 0 && row < lv.win_ny)
+        return lv.win_cells[static_cast<std::size_t>(col * lv.win_ny + row)];
+    const auto it = lv.cell_of_key.find(pack_key(kx, ky));
+    return it == lv.cell_of_key.end() ? NO_CELL : it->second;
+}
+
+void SpatialIndex::place_window(int level, const KeyRange& occupied, std::size_t boxes) {
+    if (static_cast<std::size_t>(level) >= _levels.size()) _levels.resize(static_cast<std::size_t>(level) + 1);
+    Level& lv = _levels[static_cast<std::size_t>(level)];
+    // About one cell of the finest level per box over the body: four times
+    // that, and never less than a small drawing's whole grid, keeps the
+    // table within a few bytes per entity. A level that holds few boxes gets
+    // a table all the same: a zoomed-out query looks up as many of its
+    // cells as of a full one, and each level up has a quarter of the cells.
     const double limit = 4.0 * static_cast<double>(boxes) + 65536.0;
     auto cells = [](const KeyRange& r) {
         return (static_cast<double>(r.kx1) - r.kx0 + 1) * (static_cast<double>(r.ky1) - r.ky0 + 1);
@@ -320,7 +384,7 @@ void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
         if (const std::optional<Box> body = robust_extent()) {
             const double w = body->xmax - body->xmin, h = body->ymax - body->ymin;
             const Box around{body->xmin - w / 2, body->ymin - h / 2, body->xmax + w / 2, body->ymax + h / 2};
-            if (const std::optional<KeyRange> r = _cell_range(around)) {
+            if (const std::optional<KeyRange> r = key_range(around, level_cell(level))) {
                 const KeyRange cut{std::max(r->kx0, occupied.kx0), std::max(r->ky0, occupied.ky0),
                                    std::min(r->kx1, occupied.kx1), std::min(r->ky1, occupied.ky1)};
                 if (cut.kx0 <= cut.kx1 && cut.ky0 <= cut.ky1 && cells(cut) <= limit) window = cut;
@@ -328,22 +392,25 @@ void SpatialIndex::place_window(const KeyRange& occupied, std::size_t boxes) {
         }
     }
     if (!window) return;
-    _win_kx0 = window->kx0;
-    _win_ky0 = window->ky0;
-    _win_nx = static_cast<std::int64_t>(window->kx1) - window->kx0 + 1;
-    _win_ny = static_cast<std::int64_t>(window->ky1) - window->ky0 + 1;
-    _win_cells.assign(static_cast<std::size_t>(_win_nx * _win_ny), NO_CELL);
+    lv.win_kx0 = window->kx0;
+    lv.win_ky0 = window->ky0;
+    lv.win_nx = static_cast<std::int64_t>(window->kx1) - window->kx0 + 1;
+    lv.win_ny = static_cast<std::int64_t>(window->ky1) - window->ky0 + 1;
+    lv.win_cells.assign(static_cast<std::size_t>(lv.win_nx * lv.win_ny), NO_CELL);
 }
 
 void SpatialIndex::file(std::uint32_t slot) {
-    const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = filed_range(box);
-    if (!r) {
+    _turn[slot] = next_turn();
+    const Place p = place_of(_boxes._boxes[slot]);
+    if (p.level == Place::BIG) {
         _big.push_back(slot);
         return;
     }
-    for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
-        for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) append_to_cell(cell_at(kx, ky), slot);
+    const KeyRange& r = p.cells;
+    for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
+        for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky)
+            append_to_cell(cell_at(p.level, kx, ky),
+                           slot | (kx == r.kx0 ? FIRST_COLUMN : 0) | (ky == r.ky0 ? FIRST_ROW : 0));
 }
 
 void SpatialIndex::append_to_cell(std::uint32_t cell, std::uint32_t slot) {
@@ -378,17 +445,21 @@ void SpatialIndex::compact_cells() {
 }
 
 void SpatialIndex::unfile(std::uint32_t slot) {
-    const Box& box = _boxes._boxes[slot];
-    const std::optional<KeyRange> r = filed_range(box);
-    if (r) {
-        for_existing_cells(*r, [&](std::uint32_t cell) {
-            CellSpan& c = _cells[cell];
-            const auto first = _cell_slots.begin() + c.start, last = first + c.size;
-            if (const auto it = std::find(first, last, slot); it != last) {
-                std::copy(it + 1, last, it);
-                --c.size;
+    const Place p = place_of(_boxes._boxes[slot]);
+    if (p.level != Place::BIG) {
+        const KeyRange& r = p.cells;
+        for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx)
+            for (std::int64_t ky = r.ky0; ky <= r.ky1; ++ky) {
+                const std::uint32_t cell = find_cell(p.level, kx, ky);
+                if (cell == NO_CELL) continue;
+                CellSpan& c = _cells[cell];
+                const auto first = _cell_slots.begin() + c.start, last = first + c.size;
+                const auto it = std::find_if(first, last, [slot](std::uint32_t e) { return (e & SLOT_BITS) == slot; });
+                if (it != last) {
+                    std::copy(it + 1, last, it);
+                    --c.size;
+                }
             }
-        });
     } else if (const auto it = std::find(_big.begin(), _big.end(), slot); it != _big.end()) {
         _big.erase(it);
     }
@@ -409,16 +480,15 @@ void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
 }
 
 void SpatialIndex::clear() {
-    _win_kx0 = _win_ky0 = _win_nx = _win_ny = 0;
-    _win_cells.clear();
-    _cell_of_key.clear();
-    _hashed_keys.reset();
+    _levels.clear();
     _cells.clear();
     _cell_slots.clear();
     _cell_room = 0;
     _big.clear();
     _infinite.clear();
     _entities.clear();
+    _turn.clear();
+    _next_turn = 0;
     _free_slots.clear();
     _entity_count = 0;
     _boxes._slot_of.clear();
@@ -431,6 +501,12 @@ void SpatialIndex::clear() {
     _layout_key.reset();
     _seen.clear();
     _stamp = 0;
+    _hits.clear();
+    _offered.clear();
+    _lists.clear();
+    _sorted_hits.clear();
+    _bucket_counts.clear();
+    _found.clear();
 }
 
 void SpatialIndex::widen_extent(const Box& box) { _geom_extent = united(_geom_extent, box); }
@@ -520,101 +596,154 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     // A drawing that collapses to a point, or spans beyond the reals.
     if (!(_cell_size >= 1e-6) || !std::isfinite(_cell_size)) _cell_size = SPATIAL_GRID_DEFAULT_CELL;
 
-    // The cells of each box (none for the big list), the keys they span and
-    // the cell entries all take.
-    std::vector<std::optional<KeyRange>> ranges(k);
-    std::optional<KeyRange> occupied;
+    // Where each box goes, the cell entries all take and, per level, the
+    // keys their cells span.
+    std::vector<Place> places(k);
+    std::vector<std::optional<KeyRange>> occupied;
     std::size_t entries = 0;
     for (std::size_t j = 0; j < k; ++j) {
-        if (const std::optional<KeyRange>& r = ranges[j] = filed_range(*(*boxes)[order[j]])) {
-            occupied = widened(occupied, *r);
-            entries +=
-                (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
-        }
+        const Place p = places[j] = place_of(*(*boxes)[order[j]]);
+        if (p.level == Place::BIG) continue;
+        const auto level = static_cast<std::size_t>(p.level);
+        if (level >= occupied.size()) occupied.resize(level + 1);
+        occupied[level] = widened(occupied[level], p.cells);
+        entries += (static_cast<std::size_t>(p.cells.kx1 - p.cells.kx0) + 1) *
+                   (static_cast<std::size_t>(p.cells.ky1 - p.cells.ky0) + 1);
     }
-    if (entries > std::numeric_limits<std::uint32_t>::max()) {
-        log_line("spatial_index", "the drawing files more cell entries than the index holds: " + std::to_string(entries));
+    if (k > std::size_t{SLOT_BITS} + 1 || entries > std::numeric_limits<std::uint32_t>::max()) {
+        log_line("spatial_index", "the drawing files more entities or cell entries than the index holds: " +
+                                      std::to_string(k) + ", " + std::to_string(entries));
         clear();
         tell_extent();
         return;
     }
     // The extent no longer changes: the filing below only reads the boxes.
     tell_extent();
-    if (occupied) place_window(*occupied, k);
+    for (std::size_t level = 0; level < occupied.size(); ++level)
+        if (occupied[level]) place_window(static_cast<int>(level), *occupied[level], k);
 
-    // The j-th boxed entity takes slot j; the index keeps the entities the
-    // build collected rather than counting each one again.
+    // The cells come first: they number the slots. The index keeps the
+    // entities the build collected rather than counting each one again.
+    const std::vector<std::uint32_t> slot_of = file_cells(places, entries);
+    places = {};
     _entities.resize(k);
-    _boxes._boxes.resize(k);
-    _seen.assign(k, 0);
-    for (std::size_t j = 0; j < k; ++j) {
-        _entities[j] = std::move(entities[order[j]]);
-        _boxes._boxes[j] = *(*boxes)[order[j]];
-    }
+    for (std::size_t j = 0; j < k; ++j) _entities[slot_of[j]] = std::move(entities[order[j]]);
+    entities = {};
     _entity_count = k;
     // The slot of each object is filed on a thread of its own beside the
-    // cells, which never read it; the table has its room before it starts.
+    // boxes and turns, which it never reads; the table has its room before it starts.
     _boxes._slot_of.reserve(k);
     const auto file_slots = [this, k] {
-        for (std::size_t j = 0; j < k; ++j) _boxes._slot_of.set(_entities[j].get(), static_cast<std::uint32_t>(j));
+        for (std::size_t s = 0; s < k; ++s) _boxes._slot_of.set(_entities[s].get(), static_cast<std::uint32_t>(s));
     };
-    // What the cells do not need any more goes before they are made.
-    boxes.reset();
-    entities = {};
-    order = {};
-    // Joined however the cells end, so that the table is never left being written.
+    // Joined however the rest ends, so that the table is never left being written.
     std::jthread slots_thread;
     if (threads > 1 && k >= ROBUST_SIDE_BY_SIDE_MIN_N) {
         try {
             slots_thread = std::jthread(file_slots);
         } catch (const std::system_error& e) {
-            log_line("spatial_index", std::string("the slots are filed after the cells: ") + e.what());
+            log_line("spatial_index", std::string("the slots are filed after the boxes: ") + e.what());
         }
     }
-    file_cells(ranges, entries);
+    // The j-th boxed entity takes the j-th turn: the model-space order.
+    _boxes._boxes.resize(k);
+    _turn.resize(k);
+    _seen.assign(k, 0);
+    for (std::size_t j = 0; j < k; ++j) {
+        _boxes._boxes[slot_of[j]] = *(*boxes)[order[j]];
+        _turn[slot_of[j]] = static_cast<std::uint32_t>(j);
+    }
+    _next_turn = static_cast<std::uint32_t>(k);
     if (slots_thread.joinable())
         slots_thread.join();
     else
         file_slots();
 }
 
-void SpatialIndex::file_cells(const std::vector<std::optional<KeyRange>>& ranges, std::size_t entries) {
+std::vector<std::uint32_t> SpatialIndex::file_cells(const std::vector<Place>& places, std::size_t entries) {
     // The cells are made in the order filing one box after the other makes
-    // them, each with room for exactly the boxes it gets; the cell of each
-    // entry is remembered so that it is looked up once.
+    // them; the cell of each entry is remembered so that it is looked up once.
     std::vector<std::uint32_t> cell_of_entry;
     cell_of_entry.reserve(entries);
-    for (const std::optional<KeyRange>& r : ranges) {
-        if (!r) continue;
-        for (std::int64_t kx = r->kx0; kx <= r->kx1; ++kx)
-            for (std::int64_t ky = r->ky0; ky <= r->ky1; ++ky) {
-                const std::uint32_t cell = cell_at(kx, ky);
-                ++_cells[cell].capacity;
-                cell_of_entry.push_back(cell);
-            }
+    for (const Place& p : places) {
+        if (p.level == Place::BIG) continue;
+        for (std::int64_t kx = p.cells.kx0; kx <= p.cells.kx1; ++kx)
+            for (std::int64_t ky = p.cells.ky0; ky <= p.cells.ky1; ++ky)
+                cell_of_entry.push_back(cell_at(p.level, kx, ky));
+    }
+    // The cells are numbered again level by level and, within a window,
+    // column by column as a query walks them, the hashed cells after; their
+    // lists lie in the array in that order, and the slots are numbered in
+    // it too, by the first cell of each box. A query then reads the cells,
+    // lists, boxes and entities of neighbouring cells from neighbouring
+    // memory. Each level keeps its list of cells in the order they were made.
+    std::vector<std::uint32_t> renumbered(_cells.size(), NO_CELL);
+    std::uint32_t laid = 0;
+    const auto lay = [&](std::uint32_t cell) {
+        if (renumbered[cell] == NO_CELL) renumbered[cell] = laid++;
+    };
+    for (const Level& lv : _levels)
+        for (const std::uint32_t cell : lv.win_cells)
+            if (cell != NO_CELL) lay(cell);
+    for (std::uint32_t cell = 0; cell < _cells.size(); ++cell) lay(cell);
+    {
+        std::vector<CellSpan> cells(_cells.size());
+        for (std::uint32_t cell = 0; cell < _cells.size(); ++cell) cells[renumbered[cell]] = _cells[cell];
+        _cells = std::move(cells);
+    }
+    for (Level& lv : _levels) {
+        for (std::uint32_t& cell : lv.win_cells)
+            if (cell != NO_CELL) cell = renumbered[cell];
+        for (auto& [key, cell] : lv.cell_of_key) cell = renumbered[cell];
+        for (std::uint32_t& cell : lv.cells) cell = renumbered[cell];
+    }
+    for (std::uint32_t& cell : cell_of_entry) cell = renumbered[cell];
+    renumbered = {};
+    // Per cell: its room, exactly the entries it gets (counted apart from
+    // the cells, in a table a third their size, since the entries come in
+    // no order of cells); where its list starts; and the first slot of the
+    // boxes that begin in it.
+    {
+        std::vector<std::uint32_t> room(_cells.size(), 0);
+        for (const std::uint32_t cell : cell_of_entry) ++room[cell];
+        for (std::size_t cell = 0; cell < _cells.size(); ++cell) _cells[cell].capacity = room[cell];
+    }
+    std::vector<std::uint32_t> first_slot(_cells.size() + 1, 0);
+    std::size_t next = 0;
+    for (const Place& p : places) {
+        if (p.level == Place::BIG) continue;
+        ++first_slot[cell_of_entry[next] + 1];
+        next += (static_cast<std::size_t>(p.cells.kx1 - p.cells.kx0) + 1) *
+                (static_cast<std::size_t>(p.cells.ky1 - p.cells.ky0) + 1);
     }
     std::uint32_t start = 0;
-    for (CellSpan& c : _cells) {
-        c.start = start;
-        start += c.capacity;
+    for (std::size_t cell = 0; cell < _cells.size(); ++cell) {
+        _cells[cell].start = start;
+        start += _cells[cell].capacity;
+        first_slot[cell + 1] += first_slot[cell];
     }
     _cell_slots.resize(entries);
     _cell_room = entries;
-    std::size_t next = 0;
-    for (std::size_t j = 0; j < ranges.size(); ++j) {
-        const auto slot = static_cast<std::uint32_t>(j);
-        const std::optional<KeyRange>& r = ranges[j];
-        if (!r) {
-            _big.push_back(slot);
+    std::vector<std::uint32_t> slot_of(places.size());
+    // The big boxes take the slots after all the others.
+    auto big_slot = first_slot[_cells.size()];
+    next = 0;
+    for (std::size_t j = 0; j < places.size(); ++j) {
+        const Place& p = places[j];
+        if (p.level == Place::BIG) {
+            slot_of[j] = big_slot;
+            _big.push_back(big_slot++);
             continue;
         }
-        const std::size_t end =
-            next + (static_cast<std::size_t>(r->kx1 - r->kx0) + 1) * (static_cast<std::size_t>(r->ky1 - r->ky0) + 1);
-        for (; next < end; ++next) {
-            CellSpan& c = _cells[cell_of_entry[next]];
-            _cell_slots[c.start + c.size++] = slot;
-        }
+        const std::uint32_t slot = slot_of[j] = first_slot[cell_of_entry[next]]++;
+        for (std::int64_t kx = p.cells.kx0; kx <= p.cells.kx1; ++kx)
+            for (std::int64_t ky = p.cells.ky0; ky <= p.cells.ky1; ++ky) {
+                CellSpan& c = _cells[cell_of_entry[next++]];
+                _cell_slots[c.start + c.size++] =
+                    slot | (kx == p.cells.kx0 ? FIRST_COLUMN : 0) | (ky == p.cells.ky0 ? FIRST_ROW : 0);
+            }
     }
+    return slot_of;
 }
 
 bool SpatialIndex::indexed_alive(const dxf::EntityPtr& e) const noexcept {
@@ -648,7 +777,7 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
     if (swept != 0) {
         for (const dxf::EntityPtr& e : touched)
             if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) _seen[slot] = swept;
-        const auto marked = [&](std::uint32_t slot) { return _seen[slot] == swept; };
+        const auto marked = [&](std::uint32_t entry) { return _seen[entry & SLOT_BITS] == swept; };
         for (CellSpan& c : _cells) {
             const auto first = _cell_slots.begin() + c.start;
             c.size = static_cast<std::uint32_t>(std::remove_if(first, first + c.size, marked) - first);
@@ -711,9 +840,162 @@ std::uint32_t SpatialIndex::next_stamp() const {
     return _stamp;
 }
 
+const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
+    _found.clear();
+    _hits.clear();
+    // An inverted rectangle meets no cell.
+    const std::optional<KeyRange> fine =
+        rect.xmin <= rect.xmax && rect.ymin <= rect.ymax ? _cell_range(rect) : std::nullopt;
+    // The slots of the boxes the cells offer, each once; the loops below
+    // write each one and count it only when it passes, so that a click's
+    // thousands of entries cost no mispredicted branches.
+    std::size_t offered = 0;
+    const auto room = [&](std::size_t more) {
+        if (_offered.size() < offered + more) _offered.resize(2 * (offered + more));
+        return _offered.data() + offered;
+    };
+    for (std::size_t level = 0; fine && level < _levels.size(); ++level) {
+        const Level& lv = _levels[level];
+        if (lv.cells.empty()) continue;
+        const KeyRange r = level_keys(*fine, static_cast<int>(level));
+        const double keys = (static_cast<double>(r.kx1) - r.kx0 + 1) * (static_cast<double>(r.ky1) - r.ky0 + 1);
+        if (keys > static_cast<double>(lv.cells.size())) {
+            // A rectangle wider than the level: walk the cells that exist
+            // instead, taking each box once by its mark.
+            const std::uint32_t stamp = next_stamp();
+            for (const std::uint32_t cell : lv.cells) {
+                const CellSpan& c = _cells[cell];
+                std::uint32_t* out = room(c.size);
+                std::size_t n = 0;
+                for (const std::uint32_t* e = cell_begin(c); e != cell_end(c); ++e) {
+                    const std::uint32_t slot = *e & SLOT_BITS;
+                    out[n] = slot;
+                    n += _seen[slot] != stamp;
+                    _seen[slot] = stamp;
+                }
+                offered += n;
+            }
+            continue;
+        }
+        // A box spanning several of the cells walked is taken in the first of
+        // them: where it begins, or the rectangle's first column or row. The
+        // lists are looked up first and read after, so that the reads of
+        // many cells' lists are under way at once.
+        _lists.clear();
+        std::size_t listed = 0;
+        for_existing_cells(lv, r, [&](std::uint32_t cell, bool first_column, bool first_row) {
+            const CellSpan& c = _cells[cell];
+            _lists.push_back({c.start, c.size, (first_column ? 0 : FIRST_COLUMN) | (first_row ? 0 : FIRST_ROW)});
+            listed += c.size;
+        });
+        std::uint32_t* out = room(listed);
+        std::size_t n = 0;
+        for (const List& list : _lists) {
+            const std::uint32_t* e = _cell_slots.data() + list.start;
+            for (const std::uint32_t* end = e + list.size; e != end; ++e) {
+                out[n] = *e & SLOT_BITS;
+                n += (*e & list.need) == list.need;
+            }
+        }
+        offered += n;
+    }
+    // Those whose boxes overlap the rectangle.
+    std::uint32_t* const hit = _offered.data();
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < offered; ++i) {
+        const std::uint32_t slot = _offered[i];
+        const Box& b = _boxes._boxes[slot];
+        hit[hits] = slot;
+        hits += (b.xmin <= rect.xmax) & (b.xmax >= rect.xmin) & (b.ymin <= rect.ymax) & (b.ymax >= rect.ymin);
+    }
+    // The cells of the finest level the rectangle meets order the hits, as
+    // long as there are not too many of them to count.
+    if (fine && _n_cells(rect) <= ordered_cell_limit()) {
+        const std::int64_t rows = std::int64_t{fine->ky1} - fine->ky0 + 1;
+        // floor(v / cell) as _cell_key has it, by a product where that
+        // cannot round across a whole number (a division takes far longer).
+        const double per_cell = 1.0 / _cell_size;
+        const auto key = [&](double v) {
+            const double q = v * per_cell, k = std::floor(q);
+            return q - k > 1e-6 && k + 1 - q > 1e-6 ? k : std::floor(v / _cell_size);
+        };
+        _hits.resize(hits);
+        for (std::size_t i = 0; i < hits; ++i) {
+            const std::uint32_t slot = hit[i];
+            const Box& b = _boxes._boxes[slot];
+            // The first cell of the finest level the box and the rectangle
+            // share, as the filing of the box in every such cell would list it.
+            const std::int64_t kx = std::max(static_cast<std::int64_t>(key(b.xmin)), std::int64_t{fine->kx0});
+            const std::int64_t ky = std::max(static_cast<std::int64_t>(key(b.ymin)), std::int64_t{fine->ky0});
+            const auto bucket = static_cast<std::uint64_t>((kx - fine->kx0) * rows + (ky - fine->ky0));
+            _hits[i] = {bucket << 32 | _turn[slot], slot};
+        }
+        sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows));
+        _found.resize(hits);
+        for (std::size_t i = 0; i < hits; ++i) _found[i] = _hits[i].slot;
+    } else {
+        _found.assign(hit, hit + hits);
+    }
+    for (const std::uint32_t slot : _big) {
+        const Box& b = _boxes._boxes[slot];
+        if (b.xmin <= rect.xmax && b.xmax >= rect.xmin && b.ymin <= rect.ymax && b.ymax >= rect.ymin)
+            _found.push_back(slot);
+    }
+    return _found;
+}
+
+void SpatialIndex::sort_hits(std::size_t buckets) const {
+    const auto by_order = [](const Hit& a, const Hit& b) { return a.order < b.order; };
+    const auto insertion_sort = [&](Hit* first, Hit* last) {
+        for (Hit* i = first + (first != last); i < last; ++i) {
+            const Hit h = *i;
+            Hit* j = i;
+            for (; j != first && by_order(h, *(j - 1)); --j) *j = *(j - 1);
+            *j = h;
+        }
+    };
+    const std::size_t n = _hits.size();
+    if (n <= INSERTION_SORT_MAX) {
+        insertion_sort(_hits.data(), _hits.data() + n);
+        return;
+    }
+    if (buckets > 4 * n + 1024) {
+        std::sort(_hits.begin(), _hits.end(), by_order);
+        return;
+    }
+    // Few cells for the hits: counted out into their cells, then each cell's
+    // few put in filing order.
+    _bucket_counts.assign(buckets + 1, 0);
+    for (const Hit& h : _hits) ++_bucket_counts[(h.order >> 32) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) _bucket_counts[b] += _bucket_counts[b - 1];
+    _sorted_hits.resize(n);
+    for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+    std::swap(_hits, _sorted_hits);
+    // `_bucket_counts[b]` is now where cell b ends.
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < buckets && begin < n; ++b) {
+        const std::size_t end = _bucket_counts[b];
+        if (end - begin > INSERTION_SORT_MAX)
+            std::sort(_hits.begin() + static_cast<std::ptrdiff_t>(begin), _hits.begin() + static_cast<std::ptrdiff_t>(end),
+                      by_order);
+        else if (end - begin > 1)
+            insertion_sort(_hits.data() + begin, _hits.data() + end);
+        begin = end;
+    }
+}
+
 std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
+    const std::vector<std::uint32_t>& slots = gather({xmin, ymin, xmax, ymax});
     std::vector<dxf::EntityPtr> out;
-    query_each(xmin, ymin, xmax, ymax, [&](std::uint32_t, const dxf::EntityPtr& e, const Box&) { out.push_back(e); });
+    out.reserve(slots.size());
+    // Each copy raises a count that is seldom in the cache, and the atomic
+    // raise waits for it before any later read may start. Entities are made
+    // with make_shared, which puts that count just before the entity, so all
+    // of them are asked for first and their misses overlap. (Asking never
+    // faults, wherever an entity was made.)
+    for (const std::uint32_t slot : slots)
+        __builtin_prefetch(reinterpret_cast<const char*>(_entities[slot].get()) - sizeof(long), 1);
+    for (const std::uint32_t slot : slots) out.push_back(_entities[slot]);
     return out;
 }
 

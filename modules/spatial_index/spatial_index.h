@@ -1,14 +1,24 @@
 #pragma once
 // Which model-space entities can lie near a point or inside a rectangle: a
-// uniform grid of square cells over the entity boxes, with a list for boxes
-// too large to file cell by cell and one for the infinite lines.
+// stack of uniform grids of square cells over the entity boxes, each level's
+// cells twice as wide as the one below, with a list for boxes too large to
+// file cell by cell and one for the infinite lines. A box is filed at the
+// finest level where it spans at most two cells across and a few dozen
+// along, in every cell it spans there: a long line or a turned block
+// reference takes a handful of coarse cells instead of hundreds of fine ones,
+// while a long wall along an axis still lies in a narrow strip of cells.
+// A block reference is filed as one entity, by the box its contents take
+// where it places them; the contents themselves are never filed, so a
+// thousand references to one block cost a thousand entries, not a thousand
+// copies of the block.
 // It is a grid of its own, not the snap engine's or the region tests': it
-// files boxes that span many cells of an unbounded plane (cells by hashed
-// key), where the snap grid files points, each in one cell, as one block per
+// files boxes of every size on an unbounded plane (cells by hashed key),
+// where the snap grid files points, each in one cell, as one block per
 // cell, and the region grid is bounded, built once for one fence and read
 // inline hundreds of thousands of times; one type for all three would cost
 // each of them its fast path.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,7 +36,7 @@ namespace pelmio {
 
 /// The side of a cell of a new index, in drawing units.
 inline constexpr double SPATIAL_GRID_DEFAULT_CELL = 100.0;
-/// A box spanning more cells than this goes to the big list.
+/// A box spanning more cells of the finest level than this goes to the big list.
 inline constexpr double SPATIAL_BIG_CELLS = 4096.0;
 /// From this many boxes on the cell size is measured on the robust extent.
 inline constexpr std::size_t ROBUST_EXTENT_MIN_N = 2000;
@@ -123,7 +133,7 @@ private:
 /// The index of one drawing's model space. It owns none of the entities'
 /// data but keeps every filed entity alive (one pointer per entity; cells
 /// hold slot numbers), so it never hands out a freed object. Not for use
-/// from two threads at once: queries share a scratch mark per entity.
+/// from two threads at once: queries share scratch lists.
 class SpatialIndex {
 public:
     explicit SpatialIndex(double cell_size = SPATIAL_GRID_DEFAULT_CELL, CoreExtentFn core = default_core_extent());
@@ -148,7 +158,13 @@ public:
     void clear();
 
     /// Every filed entity whose box overlaps the rectangle (edges included),
-    /// each once, in cell order and then the big list; never an infinite line.
+    /// each once; never an infinite line. They come as if every box were
+    /// listed in each cell of the finest level it covers: cell by cell (kx,
+    /// then ky) over the cells the rectangle meets, each entity at the first
+    /// such cell of its box and, within one cell, in the order they were
+    /// filed; then the big list in the order it was filed. A rectangle over
+    /// more cells than ordered_cell_limit() lists the grids' entities level
+    /// by level as their cells come, the same for the same filings.
     std::vector<dxf::EntityPtr> query(double xmin, double ymin, double xmax, double ymax) const;
     /// `query` without copying: gives each entity it would return to `visit`
     /// as (slot, entity, filed box), in the same order. A slot stays the
@@ -162,6 +178,7 @@ public:
     /// The XLINE and RAY entities still alive in the indexed model space.
     std::vector<dxf::EntityPtr> infinite_entities() const;
 
+    /// The side of a cell of the finest level.
     double cell_size() const { return _cell_size; }
     /// Entities held in the grid or the big list; 0 means nothing is filed.
     std::size_t entity_count() const { return _entity_count; }
@@ -177,11 +194,18 @@ public:
     /// The box held for each filed entity.
     const BoxById& _bbox_by_id() const { return _boxes; }
 
-    /// The cell of a point: floor(x / cell size), floor(y / cell size).
+    /// The cell of a point at the finest level: floor(x / cell size), floor(y / cell size).
     std::pair<double, double> _cell_key(double x, double y) const;
-    /// How many cells a rectangle spans, from its corner keys alone; an
-    /// inverted rectangle spans none, a non-finite one more than any grid.
+    /// How many cells of the finest level a rectangle spans, from its corner
+    /// keys alone; an inverted rectangle spans none, a non-finite one more
+    /// than any grid.
     double _n_cells(const Box& box) const;
+    /// Up to how many cells of the finest level a query lists its entities
+    /// in cell order (see query()).
+    double ordered_cell_limit() const;
+    /// Where a box is filed: its grid level (0 the finest) and the number
+    /// of cells it is listed in there; none for the big list.
+    std::optional<std::pair<int, std::size_t>> _filing_of(const Box& box) const;
 
 private:
     /// The cell keys of a rectangle, cut to the keys a cell can have; none
@@ -189,34 +213,91 @@ private:
     struct KeyRange {
         std::int32_t kx0, ky0, kx1, ky1;
     };
-    std::optional<KeyRange> _cell_range(const Box& box) const;
-    /// Visits the places in `_cells` of the existing cells of `r`, kx in the
-    /// outer loop and ky in the inner one.
-    template <class Visit> void for_existing_cells(const KeyRange& r, Visit&& visit) const;
+    /// Where a box is filed: its grid level and the keys of the cells it
+    /// spans there, or the big list.
+    struct Place {
+        static constexpr std::int32_t BIG = -1;
+        std::int32_t level = BIG;
+        KeyRange cells{0, 0, 0, 0};
+    };
+    /// A cell lists each of its boxes as the slot with two marks: whether
+    /// the box begins in the cell's column and in its row. A query that meets
+    /// a box in several cells takes it only in the first of them it walks,
+    /// without marking what it saw.
+    static constexpr std::uint32_t FIRST_COLUMN = 1u << 31, FIRST_ROW = 1u << 30;
+    static constexpr std::uint32_t SLOT_BITS = FIRST_ROW - 1;
+    /// The cells of one grid level. The places in `_cells` of the cells of a
+    /// window of keys that covers the body of the drawing lie in a table,
+    /// column by column (NO_CELL: not made yet): a click on a zoomed-out
+    /// drawing looks up a thousand cells, most of them empty, and a table
+    /// answers each at the cost of one read. The cells outside it are hashed.
+    struct Level {
+        std::int64_t win_kx0 = 0, win_ky0 = 0, win_nx = 0, win_ny = 0;
+        std::vector<std::uint32_t> win_cells;
+        /// Cell key (two 32-bit keys in one word) to its place in `_cells`,
+        /// for the cells outside the window, and the keys they span.
+        std::unordered_map<std::uint64_t, std::uint32_t> cell_of_key;
+        std::optional<KeyRange> hashed_keys;
+        /// The places in `_cells` of this level's cells, in the order they were made.
+        std::vector<std::uint32_t> cells;
+    };
+    /// A slot a query found, with its place in the order the query lists it in.
+    struct Hit {
+        /// The listed order: the cell of the finest level (place among the
+        /// rectangle's cells) above, the filing turn below.
+        std::uint64_t order;
+        std::uint32_t slot;
+    };
+    static constexpr std::uint32_t NO_CELL = std::numeric_limits<std::uint32_t>::max();
+
+    /// The side of a cell of grid level `level`.
+    double level_cell(int level) const { return std::ldexp(_cell_size, level); }
+    /// The keys of the cells of side `cell` a rectangle spans, cut to the
+    /// keys a cell can have; none when nothing is left.
+    static std::optional<KeyRange> key_range(const Box& box, double cell);
+    std::optional<KeyRange> _cell_range(const Box& box) const { return key_range(box, _cell_size); }
+    /// The keys at level `level` of the cells of the finest level `fine`.
+    static KeyRange level_keys(const KeyRange& fine, int level) {
+        return {fine.kx0 >> level, fine.ky0 >> level, fine.kx1 >> level, fine.ky1 >> level};
+    }
+    /// Visits the existing cells of `r` at one level, kx in the outer loop
+    /// and ky in the inner one, as (place in `_cells`, whether in the first
+    /// column of `r`, whether in its first row).
+    template <class Visit> static void for_existing_cells(const Level& level, const KeyRange& r, Visit&& visit);
     /// `for_existing_cells` over the cells of column kx from ky0 to ky1 that
-    /// lie outside the dense window, so in `_cell_of_key`.
+    /// lie outside the window, so in `cell_of_key`.
     template <class Visit>
-    void for_hashed_cells(std::int64_t kx, std::int64_t ky0, std::int64_t ky1, Visit&& visit) const;
-    /// Lays the dense window over `occupied` (the keys of the cells a build
-    /// is about to make), or over the part of it round the body of the
-    /// drawing when all of it would take too much memory.
-    void place_window(const KeyRange& occupied, std::size_t boxes);
+    static void for_hashed_cells(const Level& level, const KeyRange& r, std::int64_t kx, std::int64_t ky0,
+                                 std::int64_t ky1, Visit&& visit);
+    /// Lays the window of `level` over `occupied` (the keys of the cells a
+    /// build of `boxes` boxes is about to make there), or over the part of
+    /// it round the body of the drawing when all of it would take too much memory.
+    void place_window(int level, const KeyRange& occupied, std::size_t boxes);
     /// The keys of both ranges and all between.
     static KeyRange widened(const std::optional<KeyRange>& a, const KeyRange& b);
-    /// The place of cell (kx, ky) in `_cells`, made empty when it is new.
-    std::uint32_t cell_at(std::int64_t kx, std::int64_t ky);
-    /// The key of cell (kx, ky) in `_cell_of_key`.
+    /// The place in `_cells` of cell (kx, ky) of `level`, made empty when it is new.
+    std::uint32_t cell_at(int level, std::int64_t kx, std::int64_t ky);
+    /// The place in `_cells` of cell (kx, ky) of `level`, or NO_CELL.
+    std::uint32_t find_cell(int level, std::int64_t kx, std::int64_t ky) const;
+    /// The key of cell (kx, ky) in `cell_of_key`.
     static std::uint64_t pack_key(std::int64_t kx, std::int64_t ky) {
         const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(kx));
         const auto y = static_cast<std::uint32_t>(static_cast<std::int32_t>(ky));
         return (static_cast<std::uint64_t>(x) << 32) | y;
     }
-    /// A fresh query stamp, clearing the marks when the stamps wrap.
+    /// A fresh stamp for marking slots, clearing the marks when the stamps wrap.
     std::uint32_t next_stamp() const;
-    /// The cells a box is filed in, or none when it goes to the big list:
-    /// more than SPATIAL_BIG_CELLS cells, keys beyond what a cell key holds,
-    /// or no cell at all.
-    std::optional<KeyRange> filed_range(const Box& box) const;
+    /// The next filing turn, numbering the filed slots afresh when the turns run out.
+    std::uint32_t next_turn();
+    /// Where `box` is filed: the big list for more than SPATIAL_BIG_CELLS
+    /// cells of the finest level, keys beyond what a cell key holds, or no
+    /// cell at all; else the finest level where it spans at most two cells
+    /// across and LONG_CELLS along.
+    Place place_of(const Box& box) const;
+    /// The slots of the entities whose boxes overlap `rect`, in the order query() gives.
+    const std::vector<std::uint32_t>& gather(const Box& rect) const;
+    /// Puts `_hits` in order; `buckets` is the number of distinct cells their orders name.
+    void sort_hits(std::size_t buckets) const;
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
     void file(std::uint32_t slot);
     void unfile(std::uint32_t slot);
@@ -228,25 +309,16 @@ private:
 
     double _cell_size;
     CoreExtentFn _core_fn;
-    /// The places in `_cells` of the cells of a window of keys that covers the
-    /// body of the drawing, column by column (NO_CELL: not made yet): a click
-    /// on a zoomed-out drawing looks up a thousand cells, most of them empty,
-    /// and a table answers each at the cost of one read.
-    static constexpr std::uint32_t NO_CELL = std::numeric_limits<std::uint32_t>::max();
-    std::int64_t _win_kx0 = 0, _win_ky0 = 0, _win_nx = 0, _win_ny = 0;
-    std::vector<std::uint32_t> _win_cells;
-    /// Cell key (two 32-bit keys in one word) to its place in `_cells`, for
-    /// the cells outside the window, and the keys they span.
-    std::unordered_map<std::uint64_t, std::uint32_t> _cell_of_key;
-    std::optional<KeyRange> _hashed_keys;
+    /// Grid levels from the finest up; made as boxes need them.
+    std::vector<Level> _levels;
     /// A cell's slot list: `size` slots from `start` in `_cell_slots`, with
     /// room for `capacity`.
     struct CellSpan {
         std::uint32_t start = 0, size = 0, capacity = 0;
     };
-    /// The cells in the order they were first created. Their slot lists lie
-    /// in one array, so that a build allocates once and not per cell; a list
-    /// that outgrows its room moves to the end of the array.
+    /// The cells of all levels in the order they were first created. Their
+    /// slot lists lie in one array, so that a build allocates once and not
+    /// per cell; a list that outgrows its room moves to the end of the array.
     std::vector<CellSpan> _cells;
     std::vector<std::uint32_t> _cell_slots;
     /// The room of all cells together: the rest of `_cell_slots` is left behind by moved lists.
@@ -254,10 +326,10 @@ private:
     /// The slots of cell `cell`.
     const std::uint32_t* cell_begin(const CellSpan& cell) const { return _cell_slots.data() + cell.start; }
     const std::uint32_t* cell_end(const CellSpan& cell) const { return cell_begin(cell) + cell.size; }
-    /// Makes the cells of a build and lists slot j in the cells of
-    /// `ranges[j]`, or in the big list when it has none; `entries` is the
-    /// number of cell entries the ranges take.
-    void file_cells(const std::vector<std::optional<KeyRange>>& ranges, std::size_t entries);
+    /// Makes the cells of a build and files the j-th boxed entity in the
+    /// cells of `places[j]`, or in the big list; `entries` is the number of
+    /// cell entries they take. Returns the slot of each.
+    std::vector<std::uint32_t> file_cells(const std::vector<Place>& places, std::size_t entries);
     /// Adds `slot` at the end of the list of `cell`.
     void append_to_cell(std::uint32_t cell, std::uint32_t slot);
     /// Packs the slot lists together again once moved lists left more behind than they hold.
@@ -266,6 +338,9 @@ private:
     std::vector<dxf::EntityPtr> _infinite;
     /// The filed entity of each slot; null for a free slot.
     std::vector<dxf::EntityPtr> _entities;
+    /// The filing turn of each slot: a slot filed later has a higher turn.
+    std::vector<std::uint32_t> _turn;
+    std::uint32_t _next_turn = 0;
     std::vector<std::uint32_t> _free_slots;
     std::size_t _entity_count = 0;
     BoxById _boxes;
@@ -275,62 +350,60 @@ private:
     mutable std::optional<std::pair<Box, Box>> _core;
     mutable bool _core_done = false;
     std::optional<dxf::Handle> _layout_key;
-    /// Query marks by slot: a slot was seen by the query whose stamp it holds.
+    /// Marks by slot: a slot was seen by the query, or marked by the sweep, whose stamp it holds.
     mutable std::vector<std::uint32_t> _seen;
     mutable std::uint32_t _stamp = 0;
+    /// A query's scratch: the slots the cells offer, the hits with their
+    /// order, a second list to sort into, the counts by cell and the slots it returns.
+    mutable std::vector<std::uint32_t> _offered;
+    /// The lists of the cells of one level a query walks, each with the
+    /// marks an entry needs to be taken there.
+    struct List {
+        std::uint32_t start, size, need;
+    };
+    mutable std::vector<List> _lists;
+    mutable std::vector<Hit> _hits, _sorted_hits;
+    mutable std::vector<std::uint32_t> _bucket_counts;
+    mutable std::vector<std::uint32_t> _found;
 };
 
 template <class Visit>
-void SpatialIndex::for_hashed_cells(std::int64_t kx, std::int64_t ky0, std::int64_t ky1, Visit&& visit) const {
-    if (!_hashed_keys || kx < _hashed_keys->kx0 || kx > _hashed_keys->kx1) return;
-    ky0 = std::max<std::int64_t>(ky0, _hashed_keys->ky0);
-    ky1 = std::min<std::int64_t>(ky1, _hashed_keys->ky1);
+void SpatialIndex::for_hashed_cells(const Level& level, const KeyRange& r, std::int64_t kx, std::int64_t ky0,
+                                    std::int64_t ky1, Visit&& visit) {
+    const std::optional<KeyRange>& keys = level.hashed_keys;
+    if (!keys || kx < keys->kx0 || kx > keys->kx1) return;
+    ky0 = std::max<std::int64_t>(ky0, keys->ky0);
+    ky1 = std::min<std::int64_t>(ky1, keys->ky1);
     for (std::int64_t ky = ky0; ky <= ky1; ++ky)
-        if (const auto it = _cell_of_key.find(pack_key(kx, ky)); it != _cell_of_key.end()) visit(it->second);
+        if (const auto it = level.cell_of_key.find(pack_key(kx, ky)); it != level.cell_of_key.end())
+            visit(it->second, kx == r.kx0, ky == r.ky0);
 }
 
-template <class Visit> void SpatialIndex::for_existing_cells(const KeyRange& r, Visit&& visit) const {
-    const std::int64_t wy1 = _win_ky0 + _win_ny - 1;
+template <class Visit>
+void SpatialIndex::for_existing_cells(const Level& level, const KeyRange& r, Visit&& visit) {
+    const std::int64_t wy1 = level.win_ky0 + level.win_ny - 1;
     for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx) {
-        const std::int64_t col = kx - _win_kx0;
-        if (col < 0 || col >= _win_nx) {
-            for_hashed_cells(kx, r.ky0, r.ky1, visit);
+        const std::int64_t col = kx - level.win_kx0;
+        if (col < 0 || col >= level.win_nx) {
+            for_hashed_cells(level, r, kx, r.ky0, r.ky1, visit);
             continue;
         }
         // Below the window, inside it and above it, in rising ky.
-        for_hashed_cells(kx, r.ky0, std::min<std::int64_t>(r.ky1, _win_ky0 - 1), visit);
-        const std::int64_t lo = std::max<std::int64_t>(r.ky0, _win_ky0), hi = std::min<std::int64_t>(r.ky1, wy1);
+        for_hashed_cells(level, r, kx, r.ky0, std::min<std::int64_t>(r.ky1, level.win_ky0 - 1), visit);
+        const std::int64_t lo = std::max<std::int64_t>(r.ky0, level.win_ky0), hi = std::min<std::int64_t>(r.ky1, wy1);
         if (lo <= hi) {
-            const std::int64_t base = col * _win_ny - _win_ky0;
+            const std::int64_t base = col * level.win_ny - level.win_ky0;
             for (std::int64_t ky = lo; ky <= hi; ++ky)
-                if (const std::uint32_t cell = _win_cells[static_cast<std::size_t>(base + ky)]; cell != NO_CELL)
-                    visit(cell);
+                if (const std::uint32_t cell = level.win_cells[static_cast<std::size_t>(base + ky)]; cell != NO_CELL)
+                    visit(cell, kx == r.kx0, ky == r.ky0);
         }
-        for_hashed_cells(kx, std::max<std::int64_t>(r.ky0, wy1 + 1), r.ky1, visit);
+        for_hashed_cells(level, r, kx, std::max<std::int64_t>(r.ky0, wy1 + 1), r.ky1, visit);
     }
 }
 
 template <class Visit>
 void SpatialIndex::query_each(double xmin, double ymin, double xmax, double ymax, Visit&& visit) const {
-    const Box rect{xmin, ymin, xmax, ymax};
-    const std::uint32_t stamp = next_stamp();
-    const auto take = [&](std::uint32_t slot) {
-        if (_seen[slot] == stamp) return;
-        _seen[slot] = stamp;
-        const Box& b = _boxes._boxes[slot];
-        if (b.xmin <= rect.xmax && b.xmax >= rect.xmin && b.ymin <= rect.ymax && b.ymax >= rect.ymin)
-            visit(slot, _entities[slot], b);
-    };
-    if (_n_cells(rect) > static_cast<double>(_cells.size())) {
-        // A rectangle wider than the grid: walk the cells that exist instead.
-        for (const CellSpan& cell : _cells)
-            for (const std::uint32_t* s = cell_begin(cell); s != cell_end(cell); ++s) take(*s);
-    } else if (const std::optional<KeyRange> r = _cell_range(rect)) {
-        for_existing_cells(*r, [&](std::uint32_t cell) {
-            for (const std::uint32_t* s = cell_begin(_cells[cell]); s != cell_end(_cells[cell]); ++s) take(*s);
-        });
-    }
-    for (std::uint32_t slot : _big) take(slot);
+    for (const std::uint32_t slot : gather({xmin, ymin, xmax, ymax})) visit(slot, _entities[slot], _boxes._boxes[slot]);
 }
 
 } // namespace pelmio

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
 #include <tuple>
@@ -703,6 +704,207 @@ TEST(SpatialIndex, QueriesListCellByCellInTheBodyAndAmongStraysAlike) {
                          Box{3e7 - 1000, -2e7 - 1000, 3e7 + 1100, -2e7 + 1100}, Box{3e7 + 100, -2e7 + 100, 3e7 + 400, -2e7 + 400}})
         squares.push_back(b);
     check("after the moves");
+}
+
+/// `count` short lines at random places of the square from 0 to `side`,
+/// so that a build lays small cells over it.
+void add_short_lines(dxf::BlockLayout& ms, int count, double side, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, side);
+    for (int i = 0; i < count; ++i) {
+        const double x = u(rng), y = u(rng);
+        dxf::add_line(ms, {x, y, 0}, {x + u(rng) / 500, y + u(rng) / 700, 0});
+    }
+}
+
+/// A drawing of short lines over a 10 m square and the given long lines after them.
+std::shared_ptr<dxf::Document> short_lines_and(const std::vector<std::pair<Vec3, Vec3>>& long_lines, unsigned seed,
+                                               std::vector<EntityPtr>& added) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document();
+    add_short_lines(doc->modelspace(), 3000, 10000, seed);
+    for (const auto& [a, b] : long_lines) added.push_back(dxf::add_line(doc->modelspace(), a, b));
+    return doc;
+}
+
+// A long line across many cells is filed in a few cells of a coarse level,
+// not in the hundreds of fine cells its box covers, and still found
+// anywhere along it.
+TEST(SpatialIndex, ALongDiagonalLineTakesFewCellsAndIsFoundFarFromItsEnds) {
+    std::vector<EntityPtr> lines;
+    const auto doc = short_lines_and({{{0, 0, 0}, {9000, 9000, 0}}, {{100, 5000.5, 0}, {9900, 5000.5, 0}}}, 29, lines);
+    const EntityPtr diagonal = lines[0], wall = lines[1];
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+
+    const Box d = held_box(index, diagonal);
+    ASSERT_GT(index._n_cells(d), 1000);
+    const auto filing = index._filing_of(d);
+    ASSERT_TRUE(filing);
+    EXPECT_GT(filing->first, 0);
+    EXPECT_LE(filing->second, 4u);
+    // A wall along an axis lies in a strip of cells at a finer level than a
+    // square box as long.
+    const auto strip = index._filing_of(held_box(index, wall));
+    ASSERT_TRUE(strip);
+    EXPECT_LT(strip->first, filing->first);
+    EXPECT_LE(strip->second, 64u);
+
+    for (const double t : {0.13, 0.5, 0.77, 0.999}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(times_found(index.query_point(9000 * t, 9000 * t + 0.5, 1), diagonal), 1);
+        EXPECT_EQ(times_found(index.query_point(100 + 9800 * t, 5000, 1), wall), 1);
+    }
+    // Beyond its box it is not found.
+    EXPECT_EQ(times_found(index.query_point(9100, 200, 50), diagonal), 0);
+    EXPECT_EQ(times_found(index.query_point(5000, 4900, 50), wall), 0);
+}
+
+// A block reference is filed once, by the box of its contents as placed by
+// the reference; the contents are not filed. A turned reference is found
+// where its turned contents lie and not where they would lie unturned.
+TEST(SpatialIndex, ATurnedBlockReferenceIsFoundThroughItsContents) {
+    auto doc = dxf::new_document();
+    auto door = doc->blocks().new_block("片開き戸");
+    dxf::add_line(*door, {0, 0, 0}, {900, 0, 0});
+    dxf::add_arc(*door, {0, 0, 0}, 900, 0, 90);
+    auto& ms = doc->modelspace();
+    add_short_lines(ms, 3000, 10000, 31);
+    const EntityPtr turned = dxf::add_blockref(ms, "片開き戸", {5000, 5000, 0}, {{"rotation", 135.0}});
+    const EntityPtr straight = dxf::add_blockref(ms, "片開き戸", {2000, 2000, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    EXPECT_EQ(index.entity_count(), ms.size());
+
+    const double c = std::cos(135.0 * std::numbers::pi / 180), s = std::sin(135.0 * std::numbers::pi / 180);
+    struct Case {
+        const char* where;
+        double x, y;
+        const EntityPtr* found;
+        const EntityPtr* not_found;
+    };
+    const Case cases[] = {
+        {"end of the turned leaf", 5000 + 900 * c, 5000 + 900 * s, &turned, &straight},
+        {"middle of the turned swing", 5000 - 900, 5000, &turned, &straight},
+        {"where the leaf ends unturned", 5900, 5000, nullptr, &turned},
+        {"end of the straight leaf", 2900, 2000, &straight, &turned},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        const std::vector<EntityPtr> near = index.query_point(k.x, k.y, 2);
+        if (k.found) {
+            EXPECT_EQ(times_found(near, *k.found), 1);
+        }
+        EXPECT_EQ(times_found(near, *k.not_found), 0);
+        for (const EntityPtr& e : near) EXPECT_TRUE(e->dxftype() == "LINE" || e->dxftype() == "INSERT");
+    }
+}
+
+// Boxes of every size, from fine cells to the big list, through queries of
+// every size: the answer is the one a single grid of the finest cells would
+// give, order included; and stays so after large boxes move and go.
+TEST(SpatialIndex, QueriesAcrossFineAndCoarseLevelsAnswerAsOneFineGrid) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(0, 1);
+    add_short_lines(ms, 2500, 1000, 37);
+    for (int i = 0; i < 300; ++i) dxf::add_circle(ms, {1000 * u(rng), 1000 * u(rng), 0}, 5 + 55 * u(rng));
+    for (int i = 0; i < 200; ++i) {
+        const double x = 1000 * u(rng), y = 1000 * u(rng), length = 200 + 700 * u(rng);
+        if (i % 2 == 0) dxf::add_line(ms, {x, y, 0}, {x + length, y, 0});
+        else dxf::add_line(ms, {x, y, 0}, {x, y + length, 0});
+    }
+    for (int i = 0; i < 100; ++i) {
+        const double x = 1000 * u(rng), y = 1000 * u(rng), length = 100 + 1300 * u(rng), t = 2 * std::numbers::pi * u(rng);
+        dxf::add_line(ms, {x, y, 0}, {x + length * std::cos(t), y + length * std::sin(t), 0});
+    }
+    // Two lines right across, for the big list.
+    dxf::add_line(ms, {-3000, -3000, 0}, {4000, 4000, 0});
+    dxf::add_line(ms, {4000, -3000, 0}, {-3000, 4000, 0});
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    std::set<int> levels;
+    for (const EntityPtr& e : ms) {
+        const auto filing = index._filing_of(held_box(index, e));
+        levels.insert(filing ? filing->first : -1);
+    }
+    EXPECT_GE(levels.size(), 5u);
+    EXPECT_EQ(levels.count(-1), 1u);
+
+    std::vector<EntityPtr> filing_order(ms.begin(), ms.end());
+    std::vector<Box> squares = random_squares({-100, -100, 1100, 1100}, index.cell_size(), 300);
+    const auto check = [&](const char* when) {
+        for (const Box& r : squares) {
+            const std::vector<EntityPtr> found = index.query(r.xmin, r.ymin, r.xmax, r.ymax);
+            const std::vector<EntityPtr> want = expected_query(index, filing_order, r);
+            ASSERT_EQ(as_set(found).size(), found.size()) << when << " " << r.xmin << "," << r.ymin;
+            if (index._n_cells(r) <= index.ordered_cell_limit())
+                ASSERT_EQ(found, want) << when << " " << r.xmin << "," << r.ymin << " – " << r.xmax << "," << r.ymax;
+            else
+                ASSERT_EQ(as_set(found), as_set(want)) << when << " " << r.xmin << "," << r.ymin;
+        }
+    };
+    check("built");
+
+    // The long ones move by whole and part cells, some far, and some go.
+    std::vector<EntityPtr> moved, gone;
+    for (std::size_t i = 2800; i < ms.size(); i += 3) moved.push_back(ms[i]);
+    for (std::size_t i = 2801; i < ms.size(); i += 7) gone.push_back(ms[i]);
+    std::erase_if(moved, [&](const EntityPtr& e) { return std::count(gone.begin(), gone.end(), e) != 0; });
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        dxf::translate(*moved[i], i % 2 == 0 ? Vec3{37.5, -120.25, 0} : Vec3{5e5, 3e5, 0});
+    ms.take_out(gone);
+    std::vector<EntityPtr> touched = moved;
+    touched.insert(touched.end(), gone.begin(), gone.end());
+    index.update_entities(touched);
+    std::erase_if(filing_order, [&](const EntityPtr& e) { return std::count(touched.begin(), touched.end(), e) != 0; });
+    filing_order.insert(filing_order.end(), moved.begin(), moved.end());
+    EXPECT_EQ(index.entity_count(), ms.size());
+    squares.push_back({5e5 - 100, 3e5 - 100, 5e5 + 1500, 3e5 + 1500});
+    check("after the moves");
+}
+
+// A large box leaves every coarse cell it was listed in when it moves, is
+// deleted or is filed again, and its neighbours in those cells stay.
+TEST(SpatialIndex, ALargeBoxLeavesAllItsCellsWhenMovedDeletedOrFiledAgain) {
+    std::vector<EntityPtr> lines;
+    const auto doc = short_lines_and({{{500, 1000, 0}, {9500, 1000, 0}},
+                                      {{1000, 2000, 0}, {8000, 9000, 0}},
+                                      {{4000, 999, 0}, {4001, 1001, 0}}},
+                                     41, lines);
+    auto& ms = doc->modelspace();
+    const EntityPtr wall = lines[0], diagonal = lines[1], neighbour = lines[2];
+    SpatialIndex index;
+    index.build_from_doc(*doc);
+    const auto everything = [&] { return index.query(-1e6, -1e6, 1e6, 1e6); };
+    const auto found_at = [&](const EntityPtr& e, double x, double y) {
+        return times_found(index.query_point(x, y, 0.5), e);
+    };
+    ASSERT_GT(index._filing_of(held_box(index, diagonal))->second, 1u);
+    ASSERT_GT(index._filing_of(held_box(index, wall))->second, 1u);
+
+    wall->set("start", Vec3{500, 7000, 0});
+    wall->set("end", Vec3{9500, 7000, 0});
+    EXPECT_EQ(index.update_entities({wall}), 1u);
+    for (const double x : {600.0, 4000.0, 9400.0}) {
+        EXPECT_EQ(found_at(wall, x, 1000), 0) << x;
+        EXPECT_EQ(found_at(wall, x, 7000), 1) << x;
+    }
+    EXPECT_EQ(found_at(neighbour, 4000.5, 1000), 1);
+
+    ms.take_out({diagonal});
+    EXPECT_EQ(index.update_entities({diagonal}), 0u);
+    EXPECT_EQ(times_found(everything(), diagonal), 0);
+    for (const double t : {0.1, 0.5, 0.9}) EXPECT_EQ(found_at(diagonal, 1000 + 7000 * t, 2000 + 7000 * t), 0) << t;
+
+    index.insert(wall, {-500, -500, 20000, -400});
+    EXPECT_EQ(times_found(everything(), wall), 1);
+    EXPECT_EQ(found_at(wall, 4000, 7000), 0);
+    EXPECT_EQ(found_at(wall, 15000, -450), 1);
+
+    const std::vector<EntityPtr> all = everything();
+    EXPECT_EQ(all.size(), index.entity_count());
+    EXPECT_EQ(as_set(all).size(), all.size());
 }
 
 } // namespace
