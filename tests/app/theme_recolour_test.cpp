@@ -22,7 +22,8 @@
 
 using namespace pelmio;
 
-namespace {
+// Named, not anonymous: the fixture is the base of the tests' classes.
+namespace theme_recolour_test {
 
 struct RoadGuard {
     RoadGuard() { install_heavy_road(); }
@@ -61,8 +62,8 @@ std::set<QString> fresh_colours(const dxf::Document& doc, const QColor& backgrou
     return bundle_colours(fresh);
 }
 
-const QString WHITE = QStringLiteral("#ffffffff");
-const QString BLACK = QStringLiteral("#ff000000");
+const QString OPAQUE_WHITE = QStringLiteral("#ffffffff");
+const QString OPAQUE_BLACK = QStringLiteral("#ff000000");
 
 struct ThemeRecolour : ::testing::Test {
     RoadGuard road;
@@ -85,21 +86,23 @@ struct ThemeRecolour : ::testing::Test {
     HeavyScene& heavy() const { return *heavy_renderer_of(w->scene().shown_scene().get()); }
 };
 
-} // namespace
+} // namespace theme_recolour_test
+
+using namespace theme_recolour_test;
 
 TEST_F(ThemeRecolour, TheSceneTakesTheColoursOfEachBackgroundInPlace) {
     ASSERT_EQ(w->theme().current_theme(), QStringLiteral("dark"));
     const QGraphicsScene* shown = w->scene().shown_scene().get();
     const std::set<QString> dark = bundle_colours(heavy());
-    EXPECT_TRUE(dark.count(WHITE));
-    EXPECT_FALSE(dark.count(BLACK));
+    EXPECT_TRUE(dark.count(OPAQUE_WHITE));
+    EXPECT_FALSE(dark.count(OPAQUE_BLACK));
 
     w->theme().toggle_theme();
     EXPECT_EQ(w->scene().shown_scene().get(), shown);
     const std::set<QString> light = bundle_colours(heavy());
     EXPECT_EQ(light, fresh_colours(*w->document(), w->theme().canvas_bg()));
-    EXPECT_TRUE(light.count(BLACK));
-    EXPECT_FALSE(light.count(WHITE));
+    EXPECT_TRUE(light.count(OPAQUE_BLACK));
+    EXPECT_FALSE(light.count(OPAQUE_WHITE));
     EXPECT_EQ(w->scene().shown_scene()->backgroundBrush().color(), w->theme().canvas_bg());
     for (const auto& [key, scene] : w->scene().lod_scene_cache()) {
         EXPECT_EQ(key.second, w->theme().canvas_bg().name());
@@ -121,7 +124,7 @@ TEST_F(ThemeRecolour, WhatAnEditDrawsAfterTheToggleFollowsTheNewBackground) {
     w->scene().refresh();
     EXPECT_EQ(w->scene().shown_scene().get(), shown);
     EXPECT_EQ(bundle_colours(heavy()), fresh_colours(*w->document(), w->theme().canvas_bg()));
-    EXPECT_FALSE(bundle_colours(heavy()).count(WHITE));
+    EXPECT_FALSE(bundle_colours(heavy()).count(OPAQUE_WHITE));
 }
 
 TEST_F(ThemeRecolour, AChosenBackgroundIsTakenInPlaceToo) {
