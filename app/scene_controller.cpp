@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/canvas/raster.h"
+#include "app/decoded_images.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -45,6 +46,7 @@ SceneController::SceneController(MainWindow& window)
     : window_(window), spatial_index_(std::make_shared<SpatialIndex>()),
       snap_source_(std::make_shared<EngineSnapSource>()) {
     window_.viewport->set_snap_engine(snap_source_);
+    watch_decoded_images(window_);
 }
 
 SceneController::~SceneController() = default;
@@ -86,6 +88,7 @@ void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
     // The canvas lets go of the old scene before it is deleted.
     window_.viewport->set_scene(scene.get(), true);
     shown_scene_ = std::move(scene);
+    show_ready_full_images(window_);
 }
 
 void SceneController::render_and_show(bool fit) {
