@@ -68,12 +68,19 @@ struct Told {
     }
 };
 
+/// Holds the full decodes; lets them go however the test ends.
+struct Held {
+    Held() { hold_display_decodes(true); }
+    ~Held() { hold_display_decodes(false); }
+    void release() { hold_display_decodes(false); }
+};
+
 } // namespace
 
 TEST(ImagePreview, TheFullPixelsReplaceThePreviewInTheSamePlace) {
     Photo photo("full");
     Told told;
-    hold_display_decodes(true);
+    Held held;
     const std::unique_ptr<QGraphicsScene> first = render_to_scene(*photo.doc, "#FFFFFF");
     QGraphicsPixmapItem* preview = image_of(*first);
     ASSERT_TRUE(preview);
@@ -88,7 +95,7 @@ TEST(ImagePreview, TheFullPixelsReplaceThePreviewInTheSamePlace) {
     ASSERT_TRUE(image_of(*again));
     EXPECT_EQ(image_of(*again)->pixmap().width(), WIDTH / 4);
 
-    hold_display_decodes(false);
+    held.release();
     wait_for_display_decodes();
     ASSERT_EQ(told.all().size(), 1u);
     EXPECT_TRUE(told.all().front().ok);
@@ -106,13 +113,13 @@ TEST(ImagePreview, TheFullPixelsReplaceThePreviewInTheSamePlace) {
 TEST(ImagePreview, AFailedFullDecodeIsToldOnceAndThePreviewStays) {
     Photo photo("failed");
     Told told;
-    hold_display_decodes(true);
+    Held held;
     const std::unique_ptr<QGraphicsScene> first = render_to_scene(*photo.doc, "#FFFFFF");
     ASSERT_TRUE(image_of(*first));
     // Gone while the worker waits; back afterwards as it was (same time, same size).
     const std::filesystem::path away = photo.dir / "away.jpg";
     std::filesystem::rename(photo.file, away);
-    hold_display_decodes(false);
+    held.release();
     wait_for_display_decodes();
     std::filesystem::rename(away, photo.file);
     ASSERT_EQ(told.all().size(), 1u);
