@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "app/canvas/raster.h"
+#include "app/decoded_images.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -44,6 +46,7 @@ SceneController::SceneController(MainWindow& window)
     : window_(window), spatial_index_(std::make_shared<SpatialIndex>()),
       snap_source_(std::make_shared<EngineSnapSource>()) {
     window_.viewport->set_snap_engine(snap_source_);
+    watch_decoded_images(window_);
 }
 
 SceneController::~SceneController() = default;
@@ -85,6 +88,7 @@ void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
     // The canvas lets go of the old scene before it is deleted.
     window_.viewport->set_scene(scene.get(), true);
     shown_scene_ = std::move(scene);
+    show_ready_full_images(window_);
 }
 
 void SceneController::render_and_show(bool fit) {
@@ -166,6 +170,22 @@ void SceneController::render_and_show(bool fit) {
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
     if (block_report) report_missing_block_refs(missing, broken);
     window_.saving().report_missing_images(block_report);
+}
+
+bool SceneController::recolour_shown(const QColor& after) {
+    if (!shown_scene_ || !window_.document() || !heavy_model()) return false;
+    HeavyScene* heavy = heavy_renderer_of(shown_scene_.get());
+    if (!heavy || !heavy->recolour(after.name().toStdString())) return false;
+    // The one large-drawing scene stands under every level: its entries move to the new colour.
+    keep_only_shown_lod_scene();
+    std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> moved;
+    for (const auto& [key, scene] : lod_scene_cache_) moved[{key.first, after.name()}] = scene;
+    lod_scene_cache_ = std::move(moved);
+    shown_scene_->setBackgroundBrush(after);
+    window_.viewport->setBackgroundBrush(after);
+    window_.viewport->raster_invalidate();
+    window_.viewport->viewport()->update();
+    return true;
 }
 
 void SceneController::report_missing_block_refs(const QStringList& names, const QStringList& broken) {

@@ -48,6 +48,10 @@ public:
     // Redraws -----------------------------------------------------------------
     /// The full redraw of the active document's layout, fitted when `fit`.
     void render_and_show(bool fit = true);
+    /// The canvas background changed to `after`: a large-drawing scene takes
+    /// its new colours in place, keeping the view. False when it cannot (a
+    /// light drawing, or colours that cannot be told): the caller draws again.
+    bool recolour_shown(const QColor& after);
     /// The shown layers changed: the per-layer cache or the heavy scene follows.
     void relayout(bool fit = false);
     /// After a command: the scene, index and snap candidates follow the drawing.

@@ -1,7 +1,9 @@
 // The display pixels of attached images: the first display of a
-// 24-megapixel photograph (decode, reduction to the display limit, RGBA),
-// later renders that find it in the cache, and eight threads loading and
-// evicting at once under a small budget.
+// 24-megapixel photograph on the canvas (a reduced preview, the full pixels
+// following from a worker), the time until those full pixels are in the
+// cache (decode, reduction to the display limit, RGBA), later renders that
+// find it in the cache, and eight threads loading and evicting at once under
+// a small budget. Target: the first display under 300 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -41,19 +43,37 @@ const std::string& photo_24mp() {
     return path;
 }
 
+/// Outside the timing: the worker idle, and a new modification time, which is
+/// a new file state, so that nothing cached applies.
+void fresh_state(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    wait_for_display_decodes();
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+    state.ResumeTiming();
+}
+
 void BM_FirstDisplayOf24MegapixelJpeg(benchmark::State& state) {
     const std::string& path = photo_24mp();
     for (auto _ : state) {
-        state.PauseTiming();
-        // A new modification time is a new file state: nothing cached applies.
-        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
-        state.ResumeTiming();
-        DisplayImagePtr image = load_display_image(path);
+        fresh_state(state, path);
+        DisplayImagePtr image = display_image_for_canvas(path);
         if (!image) state.SkipWithError("not decoded");
         benchmark::DoNotOptimize(image);
     }
+    wait_for_display_decodes();
 }
 BENCHMARK(BM_FirstDisplayOf24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FullPixelsOf24MegapixelJpeg(benchmark::State& state) {
+    const std::string& path = photo_24mp();
+    for (auto _ : state) {
+        fresh_state(state, path);
+        benchmark::DoNotOptimize(display_image_for_canvas(path));
+        wait_for_display_decodes();
+        if (display_image_for_canvas(path)->preview) state.SkipWithError("the full pixels did not come");
+    }
+}
+BENCHMARK(BM_FullPixelsOf24MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_LaterRenderOf24MegapixelJpeg(benchmark::State& state) {
     const std::string& path = photo_24mp();

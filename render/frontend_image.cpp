@@ -1,5 +1,6 @@
 // How the screen front end draws an attached image: the pixels from the
-// display cache, or, for a file that is missing or cannot be read, the
+// display cache (a large photograph seen first as a preview, until a worker
+// has decoded it in full), or, for a file that is missing or cannot be read, the
 // image's frame with a centred note naming the file. No Qt object is made
 // here: the large-drawing scene runs this on worker threads.
 #include "core/base/log.h"
@@ -78,7 +79,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
         const std::optional<std::string> found = resolve_image_path(filename, folder);
         if (!found) {
             note = note_text(TEXT_MISSING, filename);
-        } else if (DisplayImagePtr pixels = load_display_image(*found, (flags & FLAG_USE_TRANSPARENCY) == 0)) {
+        } else if (DisplayImagePtr pixels = display_image_for_canvas(*found, (flags & FLAG_USE_TRANSPARENCY) == 0)) {
             try {
                 drawn = draw_image_pixels(e, p, pixels, flags, filename);
             } catch (const std::exception& err) {

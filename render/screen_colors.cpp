@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace pelmio {
 namespace {
@@ -171,6 +172,60 @@ DisplayColorCache& cache() {
     return instance;
 }
 
+/// What each colour shown on a background came from: (background, shown) →
+/// the colours display_color was given, or KEPT for a colour that went on as
+/// it is. Drawings use few colours, so it stays small; should it outgrow
+/// SHOWN_FROM_MAX_KEYS it stops answering, and scenes are drawn again.
+class ShownFrom {
+public:
+    static constexpr const char* KEPT = "";
+    static constexpr std::size_t SHOWN_FROM_MAX_KEYS = 65536;
+
+    void note(std::string_view background, std::string_view shown, std::string_view source) {
+        std::lock_guard lock(_mutex);
+        if (_full) return;
+        std::string key = key_of(background, shown);
+        auto it = _from.find(key);
+        if (it == _from.end()) {
+            if (_from.size() >= SHOWN_FROM_MAX_KEYS) {
+                _full = true;
+                _from.clear();
+                return;
+            }
+            it = _from.emplace(std::move(key), std::vector<std::string>{}).first;
+        }
+        if (std::find(it->second.begin(), it->second.end(), source) == it->second.end())
+            it->second.emplace_back(source);
+    }
+
+    /// The colours `shown` came from on `background`; nothing when unknown.
+    std::optional<std::vector<std::string>> sources(std::string_view background, std::string_view shown) {
+        std::lock_guard lock(_mutex);
+        if (_full) return std::nullopt;
+        auto it = _from.find(key_of(background, shown));
+        if (it == _from.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    static std::string key_of(std::string_view background, std::string_view shown) {
+        std::string key;
+        key.reserve(background.size() + shown.size() + 1);
+        key.append(background).push_back('|');
+        key.append(shown);
+        return key;
+    }
+
+    std::mutex _mutex;
+    std::unordered_map<std::string, std::vector<std::string>> _from;
+    bool _full = false;
+};
+
+ShownFrom& shown_from() {
+    static ShownFrom instance;
+    return instance;
+}
+
 } // namespace
 
 const std::vector<std::pair<std::string, std::string>>& canvas_presets() {
@@ -210,7 +265,37 @@ std::string display_color(std::string_view color, std::string_view background) {
     if (auto hit = cache().get(key)) return *hit;
     std::string shown = compute_display_color(color, background);
     cache().put(key, shown);
+    // A pair the cache dropped comes here again: noting it twice is harmless.
+    shown_from().note(background, shown, color);
     return shown;
+}
+
+std::optional<std::string> recoloured(std::string_view shown, std::string_view from, std::string_view to) {
+    const std::optional<std::vector<std::string>> sources = shown_from().sources(from, shown);
+    if (!sources || sources->empty()) return std::nullopt;
+    std::optional<std::string> answer;
+    const auto agree = [&answer](const std::string& candidate) {
+        if (!answer) answer = candidate;
+        return *answer == candidate;
+    };
+    for (const std::string& source : *sources) {
+        if (source == ShownFrom::KEPT) return std::nullopt;
+        const std::string rgb = lower(std::string_view(source).substr(0, std::min<std::size_t>(7, source.size())));
+        const std::string alpha = source.size() > 7 ? source.substr(7) : std::string();
+        if (rgb == "#000000" || rgb == "#ffffff") {
+            // Black or white may be the foreground colour, which follows the
+            // background: both must come out alike on the new one.
+            if (!agree(display_color("#000000" + alpha, to)) || !agree(display_color("#ffffff" + alpha, to)))
+                return std::nullopt;
+        } else if (!agree(display_color(source, to))) {
+            return std::nullopt;
+        }
+    }
+    return answer;
+}
+
+void note_kept_color(std::string_view color, std::string_view background) {
+    shown_from().note(background, color, ShownFrom::KEPT);
 }
 
 std::size_t display_color_cache_size() { return cache().size(); }

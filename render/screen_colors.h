@@ -32,6 +32,16 @@ double contrast_ratio(std::string_view a, std::string_view b);
 /// from several threads.
 std::string display_color(std::string_view color, std::string_view background);
 
+/// The colour to show on `to` for what display_color showed as `shown` on
+/// `from`, so that a scene can be recoloured in place when the canvas
+/// background changes. Nothing when no colour was shown so there, when the
+/// colours that were would part on `to`, or when a colour was noted kept as
+/// it is (note_kept_color): the scene must then be drawn again.
+std::optional<std::string> recoloured(std::string_view shown, std::string_view from, std::string_view to);
+/// Notes that `color` went onto a canvas of `background` as it is, without
+/// display_color (a mask fill): recoloured no longer answers for it there.
+void note_kept_color(std::string_view color, std::string_view background);
+
 /// Number of pairs the display-colour cache holds now (for tests).
 std::size_t display_color_cache_size();
 

@@ -11,13 +11,16 @@ void MaskAwareBackend::draw_filled_polygon(const std::vector<dxf::Vec3>& points,
     if (!mask) return _out.draw_filled_polygon(points, bp);
     dxf::BackendProperties kept = bp;
     kept.color = resolved;
+    note_kept_color(resolved, background);
     _out.draw_filled_polygon(points, kept);
 }
 
 } // namespace detail
 
 ScreenPipeline::ScreenPipeline(dxf::Backend& out, dxf::Configuration config)
-    : detail::MaskAwareBackendHolder(out), dxf::Pipeline(_mask_backend, std::move(config)) {}
+    : detail::MaskAwareBackendHolder(out), dxf::Pipeline(_mask_backend, std::move(config)) {
+    _mask_backend.background = this->config().custom_bg_color;
+}
 
 void ScreenPipeline::enter_entity(const dxf::Entity& entity, const dxf::Properties& props) {
     _mask_backend.types.push_back(entity.dxftype());
@@ -33,7 +36,10 @@ dxf::BackendProperties ScreenPipeline::backend_properties(const dxf::Properties&
     dxf::BackendProperties bp = dxf::Pipeline::backend_properties(props);
     _mask_backend.resolved = props.color;
     // A WIPEOUT is nothing but its mask: every primitive keeps its colour.
-    if (!_mask_backend.types.empty() && _mask_backend.types.back() == "WIPEOUT") bp.color = props.color;
+    if (!_mask_backend.types.empty() && _mask_backend.types.back() == "WIPEOUT") {
+        bp.color = props.color;
+        note_kept_color(props.color, config().custom_bg_color);
+    }
     return bp;
 }
 

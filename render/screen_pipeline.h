@@ -42,6 +42,8 @@ public:
     std::vector<std::string> types;
     /// The resolved colour of the primitive being handed on.
     std::string resolved;
+    /// The canvas colour the mask fills go onto.
+    std::string background;
 
 private:
     dxf::Backend& _out;

@@ -43,7 +43,7 @@ void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
     const QColor background = canvas_bg();
     CadViewport* viewport = window_.viewport;
     viewport->setBackgroundBrush(background);
-    if (window_.document()) {
+    if (window_.document() && !window_.scene().recolour_shown(background)) {
         // The view stays where it is: only the colours are computed again.
         const QTransform transform = viewport->transform();
         const int h = viewport->horizontalScrollBar()->value();

@@ -131,8 +131,10 @@ void ThemeController::toggle_theme() {
         viewport->viewport()->update();
     }
     // Screen colours are computed against the background: only a background
-    // that moved (the automatic one) needs the drawing drawn again.
-    if (window_.document() && canvas_bg().name() != background_before) window_.scene().refresh();
+    // that moved (the automatic one) needs new colours, which a large drawing
+    // takes in place; any other drawing is drawn again.
+    if (window_.document() && canvas_bg().name() != background_before && !window_.scene().recolour_shown(canvas_bg()))
+        window_.scene().refresh();
     window_.status->showMessage(light ? QStringLiteral("ライトテーマに切替えました") : QStringLiteral("ダークテーマに切替えました"),
                                 3000);
 }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -150,6 +155,141 @@ std::string round4(double v) {
     return buf;
 }
 
+/// The reduction of a preview: the largest of 8, 4 and 2 that keeps
+/// PREVIEW_MIN_PIXELS, else 2.
+int preview_reduction(std::int64_t w0, std::int64_t h0) {
+    for (int r : {8, 4})
+        if (((w0 + r - 1) / r) * ((h0 + r - 1) / r) >= PREVIEW_MIN_PIXELS) return r;
+    return 2;
+}
+
+/// The full decodes of previewed pictures, one at a time on a thread of its
+/// own (started when first needed), and the listeners told as each ends.
+/// Made after the cache it fills, so that it goes, and joins its thread,
+/// before the cache does.
+class FullDecoder {
+public:
+    FullDecoder() { cache(); }
+    ~FullDecoder() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable()) _thread.join();
+    }
+    FullDecoder(const FullDecoder&) = delete;
+    FullDecoder& operator=(const FullDecoder&) = delete;
+
+    /// Whether the full decode of `key` failed before.
+    bool failed(const std::string& key) {
+        std::lock_guard lock(_mutex);
+        return _failed.count(key) != 0;
+    }
+
+    /// Queues the full decode of `key` unless it is queued or running.
+    void request(const std::string& key, const std::string& path, bool opaque) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stop || !_pending.insert(key).second) return;
+            _jobs.push_back(Job{key, path, opaque});
+            if (!_thread.joinable()) _thread = std::thread([this] { run(); });
+        }
+        _wake.notify_one();
+    }
+
+    void hold(bool held) {
+        {
+            std::lock_guard lock(_mutex);
+            _held = held;
+        }
+        _wake.notify_all();
+    }
+
+    void wait_idle() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return _pending.empty() || _stop; });
+    }
+
+    std::size_t add(DisplayReadyListener listener) {
+        std::lock_guard lock(_listen_mutex);
+        _listeners.emplace(_next_listener, std::move(listener));
+        return _next_listener++;
+    }
+    void remove(std::size_t number) {
+        std::lock_guard lock(_listen_mutex);
+        _listeners.erase(number);
+    }
+
+private:
+    struct Job {
+        std::string key;
+        std::string path;
+        bool opaque = false;
+    };
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return _stop || (!_jobs.empty() && !_held); });
+                if (_stop) return;
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            }
+            bool ok = false;
+            try {
+                // load_display_image answers null for every failure it meets.
+                ok = load_display_image(job.path, job.opaque) != nullptr;
+                if (!ok) log_line("image", "the full pixels of a previewed image could not be decoded: " + job.path);
+                {
+                    std::lock_guard lock(_mutex);
+                    if (!ok) _failed.insert(job.key);
+                }
+                tell(DisplayImageReady{job.path, ok});
+            } catch (...) { // boundary: the decoding thread's body; the job ends as a failure, the thread goes on
+                log_line("image", "a full decode ended by an unknown error: " + job.path);
+                std::lock_guard lock(_mutex);
+                _failed.insert(job.key);
+            }
+            {
+                std::lock_guard lock(_mutex);
+                _pending.erase(job.key);
+            }
+            _idle.notify_all();
+        }
+    }
+
+    void tell(const DisplayImageReady& ready) {
+        std::lock_guard lock(_listen_mutex);
+        for (const auto& [number, listener] : _listeners) {
+            try {
+                listener(ready);
+            } catch (const std::exception& e) {
+                log_caught("image", std::string("a listener of decoded images failed: ") + e.what());
+            }
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake, _idle;
+    std::deque<Job> _jobs;
+    std::unordered_set<std::string> _pending; // queued or running
+    std::unordered_set<std::string> _failed;
+    bool _stop = false;
+    bool _held = false;
+    std::thread _thread;
+    std::mutex _listen_mutex; // held while listeners are called, so that removing one waits for its call
+    std::map<std::size_t, DisplayReadyListener> _listeners;
+    std::size_t _next_listener = 1;
+};
+
+FullDecoder& full_decoder() {
+    static FullDecoder decoder;
+    return decoder;
+}
+
 } // namespace
 
 DisplayImagePtr load_display_image(const std::string& path, bool opaque, std::optional<std::int64_t> max_pixels) {
@@ -202,6 +342,74 @@ DisplayImagePtr load_display_image(const std::string& path, bool opaque, std::op
         return nullptr;
     }
 }
+
+DisplayImagePtr display_image_for_canvas(const std::string& path, bool opaque) {
+    if (path.empty()) return nullptr;
+    const std::optional<std::string> file = file_key(path);
+    if (!file) return nullptr;
+    const std::string key = display_key(*file, opaque, MAX_DISPLAY_PIXELS);
+    if (DisplayImagePtr hit = cache().recall(key)) return hit;
+    const std::string preview_key = key + PREVIEW_KEY_MARK;
+    DisplayImagePtr preview = cache().recall(preview_key);
+    if (!preview) {
+        std::optional<ImageInfo> info;
+        try {
+            info = read_image_info(path);
+        } catch (const ImageAttachError&) { // error value: the full load below reports it as it always did
+            info.reset();
+        } catch (const std::exception&) {
+            log_caught("image", "an image header could not be read for its preview");
+            info.reset();
+        }
+        const std::int64_t source = info ? std::int64_t{info->width} * info->height : 0;
+        if (!info || info->format != "JPEG" || source <= PREVIEW_ABOVE_PIXELS ||
+            source > MAX_SOURCE_PIXELS)
+            return load_display_image(path, opaque);
+        try {
+            const int r = preview_reduction(info->width, info->height);
+            const int flags = (r == 8   ? cv::IMREAD_REDUCED_COLOR_8
+                               : r == 4 ? cv::IMREAD_REDUCED_COLOR_4
+                                        : cv::IMREAD_REDUCED_COLOR_2) |
+                              cv::IMREAD_IGNORE_ORIENTATION;
+            const cv::Mat decoded = read_image_file(platform::path_absolute(path), flags);
+            std::shared_ptr<std::vector<std::uint8_t>> bytes = decoded.empty() ? nullptr : to_rgba(decoded);
+            if (!bytes) return load_display_image(path, opaque); // the full decode tells what is wrong
+            auto made = std::make_shared<DisplayImage>();
+            made->rows = decoded.rows;
+            made->cols = decoded.cols;
+            made->kx = double(info->width) / decoded.cols;
+            made->ky = double(info->height) / decoded.rows;
+            made->nbytes = bytes->size();
+            made->array = std::move(bytes);
+            made->key = preview_key;
+            made->preview = true;
+            preview = made;
+            cache().remember(preview_key, preview);
+        } catch (const std::exception&) {
+            log_caught("image", "the preview of an image could not be decoded");
+            return load_display_image(path, opaque);
+        }
+    }
+    // A file state whose full decode failed keeps its preview.
+    if (!full_decoder().failed(key)) full_decoder().request(key, path, opaque);
+    return preview;
+}
+
+bool full_pixels_ready(const std::string& preview_key) {
+    const std::string mark = PREVIEW_KEY_MARK;
+    if (preview_key.size() <= mark.size() || !preview_key.ends_with(mark)) return false;
+    return cache().recall(preview_key.substr(0, preview_key.size() - mark.size())) != nullptr;
+}
+
+std::size_t add_display_ready_listener(DisplayReadyListener listener) {
+    return full_decoder().add(std::move(listener));
+}
+
+void remove_display_ready_listener(std::size_t number) { full_decoder().remove(number); }
+
+void wait_for_display_decodes() { full_decoder().wait_idle(); }
+
+void hold_display_decodes(bool hold) { full_decoder().hold(hold); }
 
 DisplayImagePtr adjusted_display_image(const DisplayImagePtr& base, int contrast, int fade, int brightness,
                                        double transparency, std::array<int, 3> background) {

@@ -12,6 +12,7 @@
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/image_item.h"
 #include "render/qt_backend.h"
+#include "render/screen_colors.h"
 
 namespace pelmio {
 
@@ -260,6 +261,68 @@ std::size_t HeavyScene::scale_pen_widths(double factor) {
         ++count;
     }
     return count;
+}
+
+bool HeavyScene::recolour(const std::string& background) {
+    if (!_screen_contrast || _fe || _assembly.running || !_pending_images.empty()) return false;
+    const std::string from = _config.custom_bg_color;
+    if (from == background) return true;
+    // A faded image is mixed with the background: only a new emission shows it.
+    static const dxf::AttrKey FADE{"fade"};
+    try {
+        for (const auto& [entity, items] : _extra_items)
+            if (!entity || entity->type_id() != dxf::type_ids::IMAGE || entity->get_int(FADE, 0) != 0) return false;
+    } catch (const std::exception& err) {
+        log_caught("heavy", std::string("an image's fade could not be read; the scene is drawn again: ") + err.what());
+        return false;
+    }
+
+    std::unordered_map<std::string, std::string> mapped;
+    std::vector<const std::string*> style_colour(_styles.size(), nullptr);
+    decltype(_styles) styles;
+    styles.reserve(_styles.size());
+    for (const auto& [key, number] : _styles) {
+        auto it = mapped.find(key.color);
+        if (it == mapped.end()) {
+            std::optional<std::string> now = recoloured(key.color, from, background);
+            if (!now) return false;
+            it = mapped.emplace(key.color, std::move(*now)).first;
+        }
+        StyleKey moved = key;
+        moved.color = it->second;
+        // Two styles that became one would need their bundles merged.
+        if (!styles.emplace(std::move(moved), number).second) return false;
+        if (number < style_colour.size()) style_colour[number] = &it->second;
+    }
+    for (const std::unique_ptr<Bundle>& b : _bundles)
+        if (b->rank >= _rank_styles.size() || _rank_styles[b->rank] >= style_colour.size() ||
+            !style_colour[_rank_styles[b->rank]])
+            return false;
+
+    for (const std::unique_ptr<Bundle>& b : _bundles) {
+        const QColor colour = qcolor_of(*style_colour[_rank_styles[b->rank]]);
+        // Widths stay as they are (an export may have scaled them).
+        b->pen.setColor(colour);
+        if (b->brush) b->brush = QBrush(colour);
+        if (b->kind == BundleKind::POINTS) {
+            if (auto* item = static_cast<PointsItem*>(b->item)) {
+                QPen pen = item->pen();
+                pen.setColor(colour);
+                item->set_pen(pen);
+            }
+        } else if (b->item) {
+            b->item->update(); // its item paints with the bundle's pen
+        }
+    }
+    _styles = std::move(styles);
+    _last_style_key = nullptr;
+    _last_bundle = nullptr;
+    _pens.clear();
+    _config.custom_bg_color = background;
+    _config.color_policy = _color_policy_for_bg(background);
+    if (_scene) _scene->setBackgroundBrush(qcolor_of(background));
+    ++_revision;
+    return true;
 }
 
 // --------------------------------------------------------------- bundle item

@@ -128,6 +128,13 @@ public:
     std::shared_ptr<const bool> alive_flag() const { return _alive; }
     /// Multiplies stroke and point pen widths (export); the count of bundles scaled.
     std::size_t scale_pen_widths(double factor);
+    /// Shows the scene on the canvas colour `background` without emitting it
+    /// again: every bundle takes the colour its pieces show there, and later
+    /// updates draw for it. False, with nothing changed, when a colour cannot
+    /// be told (see recoloured), when two styles would become one, when an
+    /// image's pixels follow the background, or for a scene drawn without
+    /// the screen contrast (window thread, outside a run).
+    bool recolour(const std::string& background);
 
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;

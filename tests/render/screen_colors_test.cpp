@@ -68,3 +68,40 @@ TEST(ScreenColors, PresetsAreInMenuOrder) {
     EXPECT_EQ(canvas_presets()[3], (std::pair<std::string, std::string>{"チャコール", "#1e1e1e"}));
     EXPECT_EQ(canvas_presets().back().second, "#15283B");
 }
+
+// The backgrounds below are used by these tests alone: what other tests show
+// on the usual ones must not make a colour ambiguous here.
+TEST(Recoloured, GivesWhatTheNewBackgroundWouldShow) {
+    const char* dark = "#202021";
+    const char* light = "#fefefd";
+    for (const char* color : {"#0000ff", "#ff0000", "#00ff00", "#ffff00", "#336699", "#ff8000", "#80808080"}) {
+        const std::string on_dark = display_color(color, dark);
+        EXPECT_EQ(recoloured(on_dark, dark, light), display_color(color, light)) << color;
+        const std::string on_light = display_color(color, light);
+        EXPECT_EQ(recoloured(on_light, light, dark), on_dark) << color;
+    }
+}
+
+TEST(Recoloured, ColourSevenIsWhiteOnDarkAndBlackOnLight) {
+    // Colour 7 resolves to the foreground: white on a dark canvas, black on a light one.
+    const char* dark = "#202022";
+    const char* light = "#fefefc";
+    ASSERT_EQ(display_color("#ffffff", dark), "#ffffff");
+    EXPECT_EQ(recoloured("#ffffff", dark, light), "#000000");
+    ASSERT_EQ(display_color("#000000", light), "#000000");
+    EXPECT_EQ(recoloured("#000000", light, dark), "#ffffff");
+}
+
+TEST(Recoloured, AnswersNothingWhereTheSceneMustBeDrawnAgain) {
+    const char* dark = "#202023";
+    const char* light = "#fefefb";
+    // Never shown on that background.
+    EXPECT_FALSE(recoloured("#123456", dark, light));
+    // Two colours shown alike that part on the new background.
+    ASSERT_EQ(display_color("#0000ff", dark), display_color(display_color("#0000ff", dark), dark));
+    EXPECT_FALSE(recoloured(display_color("#0000ff", dark), dark, light));
+    // A mask fill kept as it is.
+    display_color("#ff00ff", dark);
+    note_kept_color("#ff00ff", dark);
+    EXPECT_FALSE(recoloured("#ff00ff", dark, light));
+}
