@@ -107,6 +107,8 @@ void DeleteEntitiesCommand::execute() {
         if (it == victims.end()) {
             victims.push_back({layout, {}});
             it = std::prev(victims.end());
+            // a selection mostly lies in one layout: room for all in the first
+            if (victims.size() == 1) it->second.reserve(members.size());
         }
         it->second.push_back(m->entity);
     }
