@@ -123,6 +123,10 @@ public:
 
     /// Commands that change named objects only and no entity.
     virtual bool touches_no_entities() const { return false; }
+    /// Whether running the command never points one of its reference fields
+    /// at another entity: the history then notes no references before a run
+    /// to find the replaced ones after it.
+    virtual bool keeps_entity_refs() const { return false; }
     /// Reports every entity reference the command holds (fields, lists, maps,
     /// sets, own records and nested commands) to the visitor.
     virtual void visit_entity_refs(EntityRefVisitor&) {}

@@ -22,7 +22,9 @@ void CommandHistory::run(Command& cmd, Op op) {
     REPLACED_NOTES().clear();
     EntitySnapshot snapshot;
     try {
-        snapshot = _snapshot_entities(cmd);
+        // A batch delete of a large selection holds a reference per member:
+        // noting them all is needless when none of them can change.
+        if (!cmd.keeps_entity_refs()) snapshot = _snapshot_entities(cmd);
     } catch (const std::exception&) {
         log_caught("history", "the entities before the command could not be noted");
     }

@@ -65,6 +65,18 @@ struct HitWalk {
     bool holds_other = false;
     bool linked = false;
 
+    /// Notes the entity of a leaf's field when it lies on a locked layer.
+    void check(const LockLeaf& leaf, std::string_view path, const EntityPtr& e, bool& any) {
+        if (!e || std::find(leaf.fields.begin(), leaf.fields.end(), path) == leaf.fields.end()) return;
+        if (!e->is_alive() || !e->doc()) return;
+        const std::set<std::string>& keys = cache.keys(e->doc());
+        if (keys.empty()) return;
+        const std::string layer = _entity_layer_name(e);
+        if (!keys.count(dxf::name_key(layer))) return;
+        any = true;
+        if (seen.insert(e.get()).second) hits.emplace_back(e, layer);
+    }
+
     void walk(Command& cmd) {
         if (auto* batch = dynamic_cast<BatchCommand*>(&cmd); batch && !is_applied(cmd)) {
             const CommandList members = batch->members();
@@ -78,17 +90,17 @@ struct HitWalk {
             holds_other = true;
             return;
         }
-        bool any = false;
-        for (const EntityPtr& e : entities_of_fields(cmd, leaf.fields)) {
-            if (!e || !e->is_alive() || !e->doc()) continue;
-            const std::set<std::string>& keys = cache.keys(e->doc());
-            if (keys.empty()) continue;
-            const std::string layer = _entity_layer_name(e);
-            if (!keys.count(dxf::name_key(layer))) continue;
-            any = true;
-            if (seen.insert(e.get()).second) hits.emplace_back(e, layer);
-        }
-        if (!any) return;
+        // The fields are read in place: a batch delete has a leaf per entity,
+        // and a copy of each leaf's references costs more than the check.
+        struct Visit {
+            HitWalk& walk;
+            const LockLeaf& leaf;
+            bool any = false;
+        } visit{*this, leaf};
+        EntityRefVisitor v([&visit](std::string_view path, EntityPtr& e) { visit.walk.check(visit.leaf, path, e, visit.any); },
+                           [](Command&, int depth) { return depth == 0; });
+        v.walk(cmd);
+        if (!visit.any) return;
         if (!leaf.separable) linked = true;
         hit_commands.insert(&cmd);
     }

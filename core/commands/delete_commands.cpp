@@ -1,6 +1,9 @@
 #include "core/commands/delete_commands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -13,6 +16,7 @@
 #include "core/transforms.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
+#include "dxf/model/handle_table.h"
 
 namespace pelmio {
 
@@ -75,17 +79,27 @@ void put_back_members(const std::vector<DeleteEntityCommand*>& members) {
 DeleteEntitiesCommand::DeleteEntitiesCommand(dxf::Document* doc_, const std::vector<EntityPtr>& entities,
                                              std::optional<std::string> desc)
     : BatchCommand(CommandList{}, desc.value_or("Delete")), doc(doc_), _desc_given(desc.has_value()) {
+    // The members live in one block that each of them keeps alive: a
+    // selection of a hundred thousand entities would otherwise cost as many
+    // allocations, more than taking the entities out.
+    auto block = std::make_shared<std::vector<std::optional<DeleteEntityCommand>>>(entities.size());
     commands->reserve(entities.size());
-    for (const EntityPtr& e : entities) {
-        auto member = std::make_shared<DeleteEntityCommand>(doc_, e);
-        member->_batch_restores_storage = true;
-        commands->push_back(std::move(member));
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        DeleteEntityCommand& member = (*block)[i].emplace(doc_, entities[i]);
+        member._batch_restores_storage = true;
+        commands->push_back(CommandPtr(block, &member));
     }
 }
 
 std::string DeleteEntitiesCommand::description() const {
     if (!_desc_given && commands->size() == 1) return commands->front()->description();
     return _desc;
+}
+
+bool DeleteEntitiesCommand::keeps_entity_refs() const {
+    return std::all_of(commands->begin(), commands->end(), [](const CommandPtr& m) {
+        return m && dynamic_cast<const DeleteEntityCommand*>(m.get()) && m->keeps_entity_refs();
+    });
 }
 
 void DeleteEntitiesCommand::execute() {
@@ -97,16 +111,21 @@ void DeleteEntitiesCommand::execute() {
     // Every member is checked before anything leaves the drawing; an entity
     // named twice fails as its second delete would.
     std::vector<std::pair<dxf::BlockLayoutPtr, std::vector<EntityPtr>>> victims;
-    std::unordered_map<const dxf::Entity*, DeleteEntityCommand*> member_of;
-    member_of.reserve(members.size());
+    // By the entity's address, in one flat table: a node per member costs
+    // an allocation each on a large selection.
+    const auto key = [](const EntityPtr& e) { return static_cast<dxf::Handle>(reinterpret_cast<std::uintptr_t>(e.get())); };
+    dxf::HandleTable<DeleteEntityCommand*> member_of(members.size());
     for (DeleteEntityCommand* m : members) {
         dxf::BlockLayoutPtr layout = m->layout_to_delete_from();
-        if (!member_of.emplace(m->entity.get(), m).second)
+        if (member_of.contains(key(m->entity)))
             throw UserError(_type_ja(m->entity->dxftype()) + "は、もう図面にありません");
+        member_of.set(key(m->entity), m);
         auto it = std::find_if(victims.begin(), victims.end(), [&](const auto& v) { return v.first == layout; });
         if (it == victims.end()) {
             victims.push_back({layout, {}});
             it = std::prev(victims.end());
+            // a selection mostly lies in one layout: room for all in the first
+            if (victims.size() == 1) it->second.reserve(members.size());
         }
         it->second.push_back(m->entity);
     }
@@ -114,8 +133,11 @@ void DeleteEntitiesCommand::execute() {
     edit.on_rollback("the entities of a failed delete", [&] { put_back_members(members); });
     for (auto& [layout, entities] : victims) {
         const dxf::TakenOut taken = layout->take_out(entities);
-        for (const dxf::SpaceSlot& slot : taken.places)
-            member_of.at(slot.entity.get())->taken_out_by_batch(layout, taken.owner, slot);
+        for (const dxf::SpaceSlot& slot : taken.places) {
+            DeleteEntityCommand* const* member = member_of.find(key(slot.entity));
+            if (!member) throw std::logic_error("an entity taken out belongs to no member");
+            (*member)->taken_out_by_batch(layout, taken.owner, slot);
+        }
     }
     edit.commit();
 }

@@ -26,6 +26,8 @@ public:
     /// The only member's description without a given one, else the given one or "Delete".
     std::string description() const override;
     dxf::Document* command_doc() const override { return doc; }
+    /// While every member is a delete, which keeps its entity.
+    bool keeps_entity_refs() const override;
 
     dxf::Document* doc;
     bool _desc_given = false;

@@ -27,6 +27,8 @@ public:
         return std::vector<std::string_view>{"entity", "_dxf_copy"};
     }
     LockLeaf lock_leaf() const override { return {true, true, {"entity"}}; }
+    /// Undo puts back the very entity it took out.
+    bool keeps_entity_refs() const override { return true; }
 
     /// The layout the entity stands in, ready to be taken out; raises the
     /// message the user sees when it has left the drawing or its layout.

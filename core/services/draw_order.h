@@ -27,6 +27,8 @@ struct DrawOrderState {
     /// in the layout), shared with the table while it holds them; null when
     /// the layout had none.
     dxf::SharedSortEntsRows table;
+    /// The sort keys of `table` when they were made already; null otherwise.
+    dxf::SharedSortKeys keys;
     /// Whether the layout's block record had an extension dictionary.
     bool had_xdict = false;
 };

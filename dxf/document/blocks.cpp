@@ -156,14 +156,24 @@ void EntitySpace::put_back(const std::vector<SpaceSlot>& places) {
 }
 
 void EntitySpace::set_order(const std::vector<EntityPtr>& order) {
+    check_order(order);
+    _entities = order;
+    renumber(0);
+}
+
+void EntitySpace::set_order(std::vector<EntityPtr>&& order) {
+    check_order(order);
+    _entities = std::move(order);
+    renumber(0);
+}
+
+void EntitySpace::check_order(const std::vector<EntityPtr>& order) const {
     if (order.size() != _entities.size()) throw DxfValueError("the new order must hold every stored entity once");
     std::vector<char> seen(_entities.size(), 0);
     for (const EntityPtr& e : order) {
         if (!e || !contains(*e) || seen[e->_space_pos]) throw DxfValueError("the new order must hold every stored entity once");
         seen[e->_space_pos] = 1;
     }
-    _entities = order;
-    renumber(0);
 }
 
 void EntitySpace::clear() {

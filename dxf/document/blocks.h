@@ -66,10 +66,14 @@ public:
     /// Replaces the order in one rebuild. `order` must hold exactly the stored
     /// entities; DxfValueError otherwise.
     void set_order(const std::vector<EntityPtr>& order);
+    /// The same, taking the list over instead of copying it.
+    void set_order(std::vector<EntityPtr>&& order);
     void clear();
 
 private:
     void renumber(std::size_t from);
+    /// DxfValueError unless `order` holds exactly the stored entities.
+    void check_order(const std::vector<EntityPtr>& order) const;
     std::vector<EntityPtr> _entities;
 };
 
@@ -134,6 +138,7 @@ public:
     /// from another block record or one of them was destroyed since.
     void put_back(const TakenOut& taken);
     void set_order(const std::vector<EntityPtr>& order) { _space.set_order(order); }
+    void set_order(std::vector<EntityPtr>&& order) { _space.set_order(std::move(order)); }
     void delete_all_entities();
     /// Entities of a type ("LINE").
     std::vector<EntityPtr> query_type(std::string_view dxftype) const;

@@ -71,6 +71,7 @@ const SharedSortEntsRows& SortEntsTable::no_rows() {
 }
 
 std::vector<SortEntsRow>& SortEntsTable::_writable_rows() {
+    _keys.reset();
     // Rows a remembered state still holds, or rows handed in, are never changed in place.
     if (!_own_rows || _rows.use_count() != 1) {
         _rows = std::make_shared<std::vector<SortEntsRow>>(*_rows);
@@ -112,6 +113,7 @@ bool SortEntsTable::remove_row(std::string_view entity_handle) {
 void SortEntsTable::clear() noexcept {
     _rows = no_rows();
     _own_rows = false;
+    _keys.reset();
 }
 
 namespace {
@@ -167,6 +169,7 @@ void SortEntsTable::replace_rows(std::vector<SortEntsRow> rows) {
     check_once_each(handles);
     _rows = std::make_shared<std::vector<SortEntsRow>>(std::move(rows));
     _own_rows = true;
+    _keys.reset();
 }
 
 void SortEntsTable::replace_rows(SharedSortEntsRows rows) {
@@ -186,6 +189,19 @@ void SortEntsTable::replace_rows(SharedSortEntsRows rows) {
     check_once_each(handles);
     _rows = std::move(rows);
     _own_rows = false;
+    _keys.reset();
+}
+
+void SortEntsTable::replace_rows(SharedSortEntsRows rows, SharedSortKeys keys) {
+    if (!rows || !keys || !keys->made_of(rows)) return replace_rows(std::move(rows));
+    if (!keys->vouch_for(rows)) {
+        replace_rows(rows);
+        // rows that needed upper case were copied: the keys are not theirs
+        if (_rows != rows) return;
+    }
+    _rows = std::move(rows);
+    _own_rows = false;
+    _keys = std::move(keys);
 }
 
 std::string SortEntsTable::block_record_handle() const {
@@ -310,6 +326,55 @@ SortKeys::SortKeys(const std::vector<SortEntsRow>& rows) {
             ++_count;
         }
     }
+}
+
+SortKeys::SortKeys(const SharedSortEntsRows& rows) : SortKeys(rows ? *rows : std::vector<SortEntsRow>{}) {
+    _rows = rows;
+}
+
+bool SortKeys::made_of(const SharedSortEntsRows& rows) const noexcept {
+    return rows && _rows.lock() == rows;
+}
+
+void SortKeys::set_key(Handle entity_handle, std::uint64_t key, bool dense) {
+    if (dense) {
+        _dense[entity_handle] = key;
+    } else {
+        _keys.set(entity_handle, key);
+    }
+    ++_count;
+}
+
+KeyedSortEntsRows KeyedSortEntsRows::of_handles(const std::vector<std::pair<Handle, Handle>>& rows) {
+    std::vector<Handle> entities;
+    entities.reserve(rows.size());
+    for (const auto& [entity, sort] : rows) {
+        if (entity == 0 || sort == 0) throw DxfValueError("a sort-entities row needs two handles");
+        entities.push_back(entity);
+    }
+    check_once_each(entities);
+    const Handle top = entities.empty() ? 0 : *std::max_element(entities.begin(), entities.end());
+    auto text = std::make_shared<std::vector<SortEntsRow>>();
+    text->reserve(rows.size());
+    prefer_huge_pages(text->data(), text->capacity() * sizeof(SortEntsRow));
+    // the same choice of a dense list or a hash as when the keys are read from texts
+    const bool dense = top <= 4 * rows.size() + 4096;
+    auto keys = std::shared_ptr<SortKeys>(new SortKeys());
+    if (dense) {
+        keys->_dense.assign(rows.empty() ? 0 : top + 1, 0);
+    } else {
+        keys->_keys = HandleTable<std::uint64_t>(rows.size());
+    }
+    for (const auto& [entity, sort] : rows) {
+        text->emplace_back(handle_hex(entity), handle_hex(sort));
+        keys->set_key(entity, sort, dense);
+    }
+    KeyedSortEntsRows out;
+    out.rows = std::move(text);
+    keys->_rows = out.rows;
+    keys->_checked = true;
+    out.keys = std::move(keys);
+    return out;
 }
 
 std::uint64_t SortKeys::of(Handle entity_handle) const {

@@ -25,6 +25,10 @@ using SortEntsRow = std::pair<std::string, std::string>;
 /// instead of copying a table that may order a whole drawing.
 using SharedSortEntsRows = std::shared_ptr<const std::vector<SortEntsRow>>;
 
+class SortKeys;
+/// Sort keys made once for shared rows and handed on with them.
+using SharedSortKeys = std::shared_ptr<const SortKeys>;
+
 class SortEntsTable : public DxfObject {
 public:
     explicit SortEntsTable(const Schema& s = sortents_table_schema()) : DxfObject(s), _rows(no_rows()) {}
@@ -49,6 +53,12 @@ public:
     void replace_rows(std::vector<SortEntsRow> rows);
     /// The same, sharing the given rows (null: none) instead of copying them.
     void replace_rows(SharedSortEntsRows rows);
+    /// The same, keeping keys made of these rows for shared_keys; rows that
+    /// the keys vouch for (made by rows_of_handles) are not checked again.
+    void replace_rows(SharedSortEntsRows rows, SharedSortKeys keys);
+    /// The keys of the rows as they stand when they came with them; null
+    /// otherwise (any other change of the rows drops them).
+    SharedSortKeys shared_keys() const noexcept { return _keys; }
     void clear() noexcept;
     /// The block record the table orders (330 in its own subclass).
     std::string block_record_handle() const;
@@ -67,6 +77,8 @@ private:
     SharedSortEntsRows _rows;
     /// Whether _rows were made here as a changeable vector (never so for rows handed in).
     bool _own_rows = false;
+    /// Keys of _rows, kept so that a draw-order move does not read every row's texts again.
+    SharedSortKeys _keys;
     /// An entity handle read whose sort handle has not come yet.
     std::optional<std::string> _pending;
 };
@@ -95,18 +107,44 @@ std::uint64_t sort_key(std::string_view entity_handle, const SortEntsTable* tabl
 class SortKeys {
 public:
     explicit SortKeys(const std::vector<SortEntsRow>& rows);
+    /// The keys of shared rows, remembering which rows they were made of.
+    explicit SortKeys(const SharedSortEntsRows& rows);
     /// The key of an entity handle; 0 (no handle) gives 2^64 − 1.
     std::uint64_t of(Handle entity_handle) const;
     /// The key of a handle text; 0 and unreadable texts give 2^64 − 1.
     std::uint64_t of(std::string_view entity_handle) const;
     bool empty() const noexcept { return _count == 0; }
+    /// Whether the keys were made of these very rows.
+    bool made_of(const SharedSortEntsRows& rows) const noexcept;
+    /// Whether the keys were made together with these rows from handle
+    /// values, so the rows are known to be well written, each entity once.
+    bool vouch_for(const SharedSortEntsRows& rows) const noexcept { return _checked && made_of(rows); }
 
 private:
+    friend struct KeyedSortEntsRows;
+    SortKeys() = default;
+    void set_key(Handle entity_handle, std::uint64_t key, bool dense);
+
     /// Keys by handle value (0: no row) while the handles are dense, as
     /// those a drawing hands out are; else the hash below.
     std::vector<std::uint64_t> _dense;
     HandleTable<std::uint64_t> _keys;
     std::size_t _count = 0;
+    /// The rows the keys were made of (not kept alive by them).
+    std::weak_ptr<const std::vector<SortEntsRow>> _rows;
+    bool _checked = false;
+};
+
+/// Rows and their keys, made from handle values.
+struct KeyedSortEntsRows {
+    SharedSortEntsRows rows;
+    SharedSortKeys keys;
+
+    /// Rows (entity handle value, sort handle value) written as upper-case
+    /// hex in the given order, with their keys made of the values, not read
+    /// back from the texts: a draw-order move writes a whole layout's rows.
+    /// DxfValueError for a value 0 or an entity given twice.
+    static KeyedSortEntsRows of_handles(const std::vector<std::pair<Handle, Handle>>& rows);
 };
 
 /// The live entities of a block record in drawing order: storage order when

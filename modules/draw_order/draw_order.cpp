@@ -111,6 +111,29 @@ std::vector<EntityPtr> moved_order(const std::vector<EntityPtr>& order, const st
     return std::move(first);
 }
 
+namespace {
+
+/// The (entity, sort handle) values that make the entities with the handle
+/// values `own`, in this order, the drawing order: the i-th sorts by the i-th
+/// smallest value, with no row where that is its own.
+std::vector<std::pair<dxf::Handle, dxf::Handle>> permutation_values(const std::vector<dxf::Handle>& own) {
+    if (std::find(own.begin(), own.end(), dxf::Handle{0}) != own.end()) throw UserError("ハンドルの無い図形があります");
+    std::vector<dxf::Handle> sorted = own;
+    sort_handles(sorted);
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw UserError("同じハンドルの図形があります");
+    // exactly as many rows as needed: an undo step keeps them as long as it lives
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) needed += sorted[i] != own[i] ? 1 : 0;
+    std::vector<std::pair<dxf::Handle, dxf::Handle>> rows;
+    reserve_whole_layout(rows, needed);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (sorted[i] != own[i]) rows.emplace_back(own[i], sorted[i]);
+    }
+    return rows;
+}
+
+} // namespace
+
 TableMap permutation_table(const std::vector<EntityPtr>& order) {
     std::vector<dxf::Handle> own;
     own.reserve(order.size());
@@ -118,17 +141,10 @@ TableMap permutation_table(const std::vector<EntityPtr>& order) {
         if (!e || e->handle_value() == 0) throw UserError("ハンドルの無い図形があります");
         own.push_back(e->handle_value());
     }
-    std::vector<dxf::Handle> sorted = own;
-    sort_handles(sorted);
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) throw UserError("同じハンドルの図形があります");
-    // exactly as many rows as needed: an undo step keeps them as long as it lives
-    std::size_t needed = 0;
-    for (std::size_t i = 0; i < own.size(); ++i) needed += sorted[i] != own[i] ? 1 : 0;
+    const std::vector<std::pair<dxf::Handle, dxf::Handle>> values = permutation_values(own);
     TableMap rows;
-    reserve_whole_layout(rows, needed);
-    for (std::size_t i = 0; i < own.size(); ++i) {
-        if (sorted[i] != own[i]) rows.emplace_back(dxf::handle_hex(own[i]), dxf::handle_hex(sorted[i]));
-    }
+    reserve_whole_layout(rows, values.size());
+    for (const auto& [entity, sort] : values) rows.emplace_back(dxf::handle_hex(entity), dxf::handle_hex(sort));
     return rows;
 }
 
@@ -139,7 +155,10 @@ State snapshot(const dxf::BlockLayout& layout) {
     } catch (const std::exception& err) {
         log_caught("draw_order", std::string("the extension dictionary could not be read: ") + err.what());
     }
-    if (const dxf::SortEntsTablePtr table = table_object(layout)) state.table = table->shared_rows();
+    if (const dxf::SortEntsTablePtr table = table_object(layout)) {
+        state.table = table->shared_rows();
+        state.keys = table->shared_keys();
+    }
     reserve_whole_layout(state.order, layout.size());
     for (const EntityPtr& e : layout) {
         if (e && e->is_alive()) state.order.emplace_back(e, e->handle_value());
@@ -205,7 +224,7 @@ void apply_state(dxf::BlockLayout& layout, const State& state) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         if (!placed[i]) order.push_back(layout[i]);
     }
-    layout.set_order(order);
+    layout.set_order(std::move(order));
 
     if (state.table) {
         // Not caught: a failed write reaches the window, which puts the state before back.
@@ -213,7 +232,7 @@ void apply_state(dxf::BlockLayout& layout, const State& state) {
         if (std::optional<TableMap> rekeyed = rekeyed_rows(state)) {
             table->replace_rows(std::move(*rekeyed));
         } else {
-            table->replace_rows(state.table);
+            table->replace_rows(state.table, state.keys);
         }
         return;
     }
@@ -224,8 +243,38 @@ void apply_state(dxf::BlockLayout& layout, const State& state) {
     }
 }
 
+namespace {
+
+/// The drawing order as positions in the storage order of `stored`:
+/// ascending key, equal keys in storage order.
+std::vector<std::uint32_t> drawing_positions(const std::vector<std::pair<EntityPtr, dxf::Handle>>& stored,
+                                             const dxf::SortKeys* keys) {
+    std::vector<std::uint32_t> order;
+    reserve_whole_layout(order, stored.size());
+    bool in_order = true;
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        order.push_back(static_cast<std::uint32_t>(i));
+        if (!keys || keys->empty() || !in_order) continue;
+        const std::uint64_t key = keys->of(stored[i].second);
+        in_order = key >= previous;
+        previous = key;
+    }
+    // A move stores its layout in drawing order, so mostly nothing is left to sort.
+    if (in_order) return order;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    reserve_whole_layout(keyed, stored.size());
+    for (const std::uint32_t i : order) keyed.emplace_back(keys->of(stored[i].second), i);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+    return order;
+}
+
+} // namespace
+
 Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& selected, std::string_view where,
                std::optional<bool> use_table) {
+    if (where != FRONT && where != BACK) throw UserError("行き先が分かりません: " + std::string(where));
     bool table_used = false;
     if (use_table) {
         table_used = *use_table;
@@ -235,32 +284,50 @@ Plan plan_move(const dxf::BlockLayout& layout, const std::vector<EntityPtr>& sel
     Plan plan;
     plan.where = std::string(where);
     plan.before = snapshot(layout);
-    static const TableMap NO_ROWS;
-    const std::vector<EntityPtr> order = effective_order(layout, plan.before.table ? plan.before.table.get() : &NO_ROWS);
+    // The keys are made once and go with the rows, so the undo and the next
+    // move do not read the texts of a table that may order a whole drawing.
+    if (plan.before.table && !plan.before.keys) plan.before.keys = std::make_shared<const dxf::SortKeys>(plan.before.table);
 
-    // The drawing order holds exactly the live entities stored in the layout.
-    std::vector<EntityPtr> kept;
-    for (const EntityPtr& e : selected) {
-        if (e && e->is_alive() && layout.index_of(e) >= 0) kept.push_back(e);
-    }
-    std::vector<EntityPtr> now = moved_order(order, kept, where);
+    // Positions in the snapshot's storage order, which holds exactly the live
+    // entities of the layout: the order is planned without copying entity
+    // references until the new state is written.
+    const std::vector<std::pair<EntityPtr, dxf::Handle>>& stored = plan.before.order;
+    const std::vector<std::uint32_t> order = drawing_positions(stored, plan.before.keys.get());
     std::unordered_set<const dxf::Entity*> chosen;
-    for (const EntityPtr& e : kept) chosen.insert(e.get());
-    for (const EntityPtr& e : now) {
-        if (chosen.contains(e.get())) plan.moved.push_back(e);
+    chosen.reserve(selected.size());
+    for (const EntityPtr& e : selected) {
+        if (e && e->is_alive() && layout.index_of(e) >= 0) chosen.insert(e.get());
+    }
+    std::vector<char> chosen_at(stored.size(), 0);
+    for (std::size_t i = 0; i < stored.size() && !chosen.empty(); ++i) chosen_at[i] = chosen.contains(stored[i].first.get());
+    std::vector<std::uint32_t> now;
+    reserve_whole_layout(now, order.size());
+    const char chosen_first = where == BACK;
+    for (const std::uint32_t i : order) {
+        if (chosen_at[i] == chosen_first) now.push_back(i);
+    }
+    for (const std::uint32_t i : order) {
+        if (chosen_at[i] != chosen_first) now.push_back(i);
+    }
+    for (const std::uint32_t i : now) {
+        if (chosen_at[i]) plan.moved.push_back(stored[i].first);
     }
     plan.changed = now != order;
 
     if (table_used) {
-        TableMap rows = permutation_table(now);
-        if (!rows.empty() || plan.before.table) plan.after.table = std::make_shared<const TableMap>(std::move(rows));
+        std::vector<dxf::Handle> own;
+        reserve_whole_layout(own, now.size());
+        for (const std::uint32_t i : now) own.push_back(stored[i].second);
+        const std::vector<std::pair<dxf::Handle, dxf::Handle>> values = permutation_values(own);
+        if (!values.empty() || plan.before.table) {
+            dxf::KeyedSortEntsRows rows = dxf::KeyedSortEntsRows::of_handles(values);
+            plan.after.table = std::move(rows.rows);
+            plan.after.keys = std::move(rows.keys);
+        }
     }
     plan.after.had_xdict = plan.before.had_xdict;
     reserve_whole_layout(plan.after.order, now.size());
-    for (EntityPtr& e : now) {
-        const dxf::Handle handle = e->handle_value();
-        plan.after.order.emplace_back(std::move(e), handle);
-    }
+    for (const std::uint32_t i : now) plan.after.order.push_back(stored[i]);
     return plan;
 }
 
@@ -394,9 +461,12 @@ double Levels::z_of(int level) const {
 }
 
 Levels levels_of(const dxf::BlockLayout& layout, std::optional<int> max_levels, std::optional<int> many_runs) {
-    const TableMap* rows = live_table(layout);
-    const bool keyed = rows && !rows->empty();
-    auto keys = std::make_shared<const dxf::SortKeys>(keyed ? *rows : TableMap{});
+    const dxf::SortEntsTablePtr table = table_object(layout);
+    const bool keyed = table && !table->empty();
+    // keys a move made are kept with the table's rows
+    dxf::SharedSortKeys keys = keyed ? table->shared_keys() : nullptr;
+    static const TableMap NO_ROWS;
+    if (!keys) keys = std::make_shared<const dxf::SortKeys>(keyed ? table->rows() : NO_ROWS);
     std::vector<EntityPtr> order = dxf::entities_in_draw_order(layout, *keys);
 
     std::vector<int> runs;

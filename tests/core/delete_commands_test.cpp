@@ -133,6 +133,30 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     EXPECT_EQ(model_storage(*doc), before);
 }
 
+TEST(DeleteEntities, ABatchWithAnotherKindOfMemberStillHasItsReplacementsFollowed) {
+    auto doc = make_drawing();
+    const EntityPtr gone = add_line(*doc, {0, 0}, {1, 0});
+    const EntityPtr source = add_line(*doc, {0, 1}, {1, 1});
+    EXPECT_TRUE(DeleteEntitiesCommand(doc.get(), {gone, source}).keeps_entity_refs());
+
+    auto batch = std::make_shared<DeleteEntitiesCommand>(doc.get(), std::vector<EntityPtr>{gone});
+    auto copy = std::make_shared<CopyEntityCommand>(doc.get(), source, 5, 0);
+    batch->members().push_back(copy);
+    EXPECT_FALSE(batch->keeps_entity_refs());
+    CommandHistory h;
+    h.execute(batch);
+    ASSERT_TRUE(copy->copied);
+    auto move = std::make_shared<MoveEntityCommand>(doc.get(), copy->copied, 0, 3);
+    h.execute(move);
+    h.undo();
+    h.undo();
+    h.redo();
+    // the redo made a new copy: the move that followed the old one follows it
+    ASSERT_TRUE(copy->copied);
+    EXPECT_EQ(move->entity, copy->copied);
+    EXPECT_FALSE(_in_drawing(gone));
+}
+
 TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <map>
 #include <sstream>
@@ -371,6 +372,56 @@ TEST(SortEnts, SharedRowsStayAsTheyWereWhileTheTableChanges) {
     EXPECT_EQ((std::vector<std::uint64_t>{apart.of(0xFFFFFFFF), apart.of(1), apart.of(5)}),
               (std::vector<std::uint64_t>{2, 0xFFFFFFFF, 5}));
     EXPECT_TRUE(SortKeys(Rows{{"0", "5"}, {"ZZ", "1"}}).empty());
+}
+
+TEST(SortEnts, KeysMadeWithRowsGoWithThemUntilTheRowsChange) {
+    using Rows = std::vector<SortEntsRow>;
+    const KeyedSortEntsRows made = KeyedSortEntsRows::of_handles({{0x1A, 0x5}, {0x2B, 0x1FF}, {0xFFFFFFFF, 0x2}});
+    EXPECT_EQ(*made.rows, (Rows{{"1A", "5"}, {"2B", "1FF"}, {"FFFFFFFF", "2"}}));
+    // the keys made of the values are those read back from the texts
+    const SortKeys read(*made.rows);
+    for (const Handle h : {Handle{0x1A}, Handle{0x2B}, Handle{0xFFFFFFFF}, Handle{0x3C}, Handle{0}})
+        EXPECT_EQ(made.keys->of(h), read.of(h)) << h;
+    EXPECT_TRUE(made.keys->vouch_for(made.rows));
+    EXPECT_FALSE(made.keys->vouch_for(std::make_shared<const Rows>(*made.rows))) << "an equal copy is other rows";
+    EXPECT_THROW(KeyedSortEntsRows::of_handles({{0x1A, 0x5}, {0x1A, 0x6}}), DxfValueError);
+    EXPECT_THROW(KeyedSortEntsRows::of_handles({{0x1A, 0}}), DxfValueError);
+
+    SortEntsTable t;
+    t.replace_rows(made.rows, made.keys);
+    EXPECT_EQ(t.shared_rows(), made.rows);
+    EXPECT_EQ(t.shared_keys(), made.keys);
+    // keys of other rows, or of rows the table had to write anew, are not kept
+    const auto lower = std::make_shared<const Rows>(Rows{{"1a", "5"}});
+    t.replace_rows(lower, std::make_shared<const SortKeys>(lower));
+    EXPECT_EQ(t.rows(), (Rows{{"1A", "5"}}));
+    EXPECT_FALSE(t.shared_keys());
+    t.replace_rows(made.rows, std::make_shared<const SortKeys>(lower));
+    EXPECT_FALSE(t.shared_keys());
+    // keys read from texts are kept with their rows, which are checked still
+    const auto twice = std::make_shared<const Rows>(Rows{{"1A", "5"}, {"1A", "6"}});
+    EXPECT_THROW(t.replace_rows(twice, std::make_shared<const SortKeys>(twice)), DxfValueError);
+    const auto plain = std::make_shared<const Rows>(Rows{{"1A", "5"}});
+    const auto plain_keys = std::make_shared<const SortKeys>(plain);
+    t.replace_rows(plain, plain_keys);
+    EXPECT_EQ(t.shared_keys(), plain_keys);
+
+    // every other change of the rows drops the keys
+    const struct {
+        const char* what;
+        std::function<void(SortEntsTable&)> change;
+    } changes[] = {
+        {"set a row", [](SortEntsTable& x) { x.set_row("2B", "7"); }},
+        {"remove a row", [](SortEntsTable& x) { x.remove_row("1A"); }},
+        {"clear", [](SortEntsTable& x) { x.clear(); }},
+        {"replace by a list", [](SortEntsTable& x) { x.replace_rows(Rows{{"1A", "5"}}); }},
+        {"replace by other shared rows", [&](SortEntsTable& x) { x.replace_rows(std::make_shared<const Rows>(*made.rows)); }},
+    };
+    for (const auto& c : changes) {
+        t.replace_rows(made.rows, made.keys);
+        c.change(t);
+        EXPECT_FALSE(t.shared_keys()) << c.what;
+    }
 }
 
 TEST(SortEnts, SortKeysAndTheEntriesThatAreNoTable) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +274,41 @@ TEST_F(DrawOrder, ARecordedTableFollowsEntitiesThatCameBackUnderNewHandles) {
               (Rows{{l[0]->handle(), "5"}, {l[1]->handle(), "6"}, {l[2]->handle(), "B0"}}));
     state.table.reset();
     EXPECT_EQ(dord::table_for_now(state), std::nullopt);
+}
+
+TEST_F(DrawOrder, AMoveAfterAnotherChangeOfTheTableReadsTheTableAsItIsNow) {
+    auto doc = make_drawing();
+    const std::vector<EntityPtr> l = add_lines(*doc, 6);
+    dxf::BlockLayout& ms = doc->modelspace();
+    DrawOrderCommand first(doc.get(), dord::plan_move(ms, pick(l, {0, 2}), dord::FRONT));
+    first.execute();
+    // the table changes behind the moves' back, as a delete's undo does
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        EntityPtr drawn_first;
+    } changes[] = {
+        {"a carried key", [&] { dord::carry_sort_key(ms, RememberedKey{"FFFF", "1"}, l[5]); }, l[5]},
+        {"rows set anew", [&] { set_rows(ms, {{l[4]->handle(), "1"}}); }, l[4]},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        const std::vector<EntityPtr> drawn = dord::effective_order(ms);
+        ASSERT_EQ(drawn.front(), c.drawn_first) << c.what;
+        const Rows rows = rows_of(ms);
+        DrawOrderCommand cmd(doc.get(), dord::plan_move(ms, pick(l, {3}), dord::FRONT));
+        cmd.execute();
+        EXPECT_EQ(dord::effective_order(ms), dord::moved_order(drawn, pick(l, {3}), dord::FRONT)) << c.what;
+        EXPECT_EQ(dord::levels_of(ms).order, dord::effective_order(ms)) << c.what;
+        auto again = dxf::read_bytes(dxf::write_string(*doc));
+        std::vector<std::string> saved, shown;
+        for (const EntityPtr& x : dxf::entities_in_draw_order(again->modelspace())) saved.push_back(x->handle());
+        for (const EntityPtr& x : dord::effective_order(ms)) shown.push_back(x->handle());
+        EXPECT_EQ(saved, shown) << c.what;
+        cmd.undo();
+        EXPECT_EQ(rows_of(ms), rows) << c.what;
+        EXPECT_EQ(dord::effective_order(ms), drawn) << c.what;
+    }
 }
 
 TEST_F(DrawOrder, StoragePositionAndSamePlaceMemory) {
