@@ -14,6 +14,7 @@
 
 #include "app/canvas/raster.h"
 #include "app/decoded_images.h"
+#include "app/documents/open_state.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -49,7 +50,11 @@ SceneController::SceneController(MainWindow& window)
     watch_decoded_images(window_);
 }
 
-SceneController::~SceneController() = default;
+SceneController::~SceneController() {
+    // A snap worker still running ends on its own; the window no longer waits.
+    drop_snap_worker();
+    delete snap_timer_.data();
+}
 
 QLabel* SceneController::perf_label() const { return window_.status_bar().perf_label(); }
 
@@ -64,6 +69,8 @@ void SceneController::drop_opened() {
     opened_heavy_scene_.reset();
     opened_spatial_index_.reset();
     opened_snap_engine_.reset();
+    if (opened_snap_worker_) opened_snap_worker_->cancel = true;
+    opened_snap_worker_.reset();
 }
 
 bool SceneController::heavy_model() const {
@@ -350,6 +357,8 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
         // The snap candidates are gathered into a fresh engine while the
         // scene is made; the old one, now out of date, snaps to nothing.
         std::shared_ptr<SnapEngine> engine;
+        // The candidates are made alongside the scene below.
+        drop_snap_worker();
         if (snap_source_ && !opened_snap_engine_) {
             snap_source_->invalidate();
             engine = std::make_shared<SnapEngine>();

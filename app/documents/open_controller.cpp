@@ -87,7 +87,7 @@ void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& p
     // The worker owns its copies of what it needs; the record outlives the
     // window if the window goes first.
     std::thread([state, file = path.toStdString(), load = std::move(loader), prep = std::move(prep)] {
-        run_open_worker(*state, file, load, prep);
+        run_open_worker(state, file, load, prep);
     }).detach();
 }
 
@@ -242,6 +242,8 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     // emission then reports itself cancelled: unless the user cancelled, the
     // failure is what the user is told.
     if (!finished->cancel && !finished->error().isEmpty()) {
+        // Nothing is shown: the snap worker may stop.
+        finished->cancel = true;
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
         return;
     }
@@ -251,10 +253,14 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     }
     try {
         const TimingPhase timing("showing the opened drawing");
+        // Asked before the engine: a worker ending in between is awaited
+        // and delivers its engine through the record.
+        const bool snapped = finished->snapped;
         window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
                                     finished->spatial_index(), finished->snap_engine());
         finished->set_spatial_index(nullptr);
-        finished->set_snap_engine(nullptr);
+        if (snapped) finished->set_snap_engine(nullptr);
+        else window_.scene().take_opened_snap_worker(finished);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
             window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
         const std::shared_ptr<dxf::Document> doc = finished->result();

@@ -1,6 +1,7 @@
 #include "app/documents/open_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -118,7 +119,7 @@ OpenPreparation default_open_preparation() {
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
     prep.build_snap = [](dxf::Document& doc, OpenState& state) {
-        std::shared_ptr<SnapEngine> engine = build_opened_snap_engine(doc);
+        std::shared_ptr<SnapEngine> engine = build_opened_snap_engine(doc, &state.cancel);
         if (!state.cancel) state.set_snap_engine(std::move(engine));
     };
     return prep;
@@ -133,57 +134,47 @@ DocumentLoader default_document_loader() {
     return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
 }
 
-namespace {
-
-/// Builds the spatial index and the snap candidates of `doc` at the same
-/// time: the snap candidates (and the layer names the layer panel adds to
-/// the table's) on a thread of their own, the index here. Both only read
-/// the drawing. The result is handed over first, the scene's extent as soon
-/// as the index has measured it. An error of either is raised after both
-/// have ended.
-void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, const OpenPreparation& prep) {
-    state.set_result(doc);
-    std::exception_ptr snap_error;
-    std::thread snap([&doc, &state, &prep, &snap_error] {
+void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                       std::function<void(dxf::Document&, OpenState&)> build_snap) {
+    std::thread([state, doc = std::move(doc), build = std::move(build_snap)] {
         try {
-            if (prep.build_snap) {
+            if (build && !state->cancel) {
                 const TimingPhase timing("the snap candidates");
-                prep.build_snap(*doc, state);
+                build(*doc, *state);
             }
-            if (!state.cancel) state.set_extra_layers(extra_names(*doc));
-        } catch (...) {  // boundary: the snap thread's body; the error is raised after the join
-            snap_error = std::current_exception();
+        } catch (const std::exception& e) {  // boundary: the snap worker's body; the drawing stays open
+            log_line("snap", std::string("the snap candidates of the opened drawing could not be made: ") + e.what());
+            state->set_snap_engine(nullptr);
+        } catch (...) {  // boundary: the snap worker's body; the drawing stays open
+            log_line("snap", "the snap candidates of the opened drawing could not be made: unknown error");
+            state->set_snap_engine(nullptr);
         }
-    });
-    std::exception_ptr index_error;
-    try {
-        if (prep.build_index) {
-            const TimingPhase timing("the spatial index");
-            prep.build_index(*doc, state);
-        }
-        if (!state.cancel) {
-            // What remains of the dialog's wait is the scene, else the snap candidates.
-            state.set_phase(PHASE_SNAP);
-            state.set_progress(std::nullopt);
-            // An index builder that told no extent: the scene takes the one
-            // of the index it left, if any.
-            if (!state.measured) {
-                const std::shared_ptr<SpatialIndex> index = state.spatial_index();
-                state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
-            }
-        }
-    } catch (...) {  // boundary: held until the snap thread has joined, then raised
-        index_error = std::current_exception();
-    }
-    snap.join();
-    if (index_error) std::rethrow_exception(index_error);
-    if (snap_error) std::rethrow_exception(snap_error);
+        if (state->cancel) state->set_snap_engine(nullptr);
+        state->snapped = true;
+    }).detach();
 }
 
-} // namespace
+void stop_snap_worker(OpenState& state) {
+    state.cancel = true;
+    // The engine's build asks the cancel between entities: the wait is short.
+    const auto began = std::chrono::steady_clock::now();
+    while (!state.snapped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (waited > 50) log_line("snap", "the snap worker took " + std::to_string(waited) + " ms to stop");
+}
 
-void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
+void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep) {
+    OpenState& state = *shared;
+    // Whatever ends the open before the snap worker starts leaves no snap work.
+    struct NoSnapUnlessStarted {
+        OpenState& state;
+        bool started = false;
+        ~NoSnapUnlessStarted() {
+            if (!started) state.snapped = true;
+        }
+    } snap_guard{state};
     try {
         std::shared_ptr<dxf::Document> doc;
         {
@@ -201,7 +192,27 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
         if (const dxf::LayoutPtr model = doc->layouts().modelspace()) is_heavy_layout(*model);
         if (!state.cancel) {
             state.set_phase(PHASE_INDEX);
-            prepare_side_by_side(std::move(doc), state, prep);
+            state.set_result(doc);
+            // The snap candidates are made beside the index and the scene,
+            // and the drawing is shown without waiting for them.
+            start_snap_worker(shared, doc, prep.build_snap);
+            snap_guard.started = true;
+            if (prep.build_index) {
+                const TimingPhase timing("the spatial index");
+                prep.build_index(*doc, state);
+            }
+        }
+        if (!state.cancel) {
+            // What remains of the dialog's wait is the scene.
+            state.set_progress(std::nullopt);
+            // An index builder that told no extent: the scene takes the one
+            // of the index it left, if any.
+            if (!state.measured) {
+                const std::shared_ptr<SpatialIndex> index = state.spatial_index();
+                state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
+            }
+            const TimingPhase timing("the layer names beyond the table");
+            state.set_extra_layers(extra_names(*doc));
         }
         if (state.cancel) state.cancelled = true;
     } catch (const DwgCancelled&) {  // boundary: a cancelled conversion is an outcome of the open
