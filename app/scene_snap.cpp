@@ -52,6 +52,7 @@ bool SceneController::snap_worker_serves_shown() {
         const std::shared_ptr<dxf::Document> doc = ctx->doc();
         snap_worker_ = std::make_shared<OpenState>();
         snap_worker_->set_result(doc);
+        snap_worker_->shown = true;
         start_snap_worker(snap_worker_, doc, default_open_preparation().build_snap);
     }
     await_snap_worker(*ctx);

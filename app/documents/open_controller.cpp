@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -170,14 +171,18 @@ void OpenController::poll_open() {
     }
     // A failed preparation stops the emission as a cancel does.
     if (drawing && (state.cancel || !state.error().isEmpty())) drawing->cancel();
-    const bool working = !state.done || (drawing && !state.drawn);
+    const bool emitting = drawing && !state.drawn;
     const bool failed = state.cancel || state.cancelled || !state.error().isEmpty();
     // The scene's items are made in slices while the dialog stays up, so
-    // that the window thread is never held for long.
-    const bool assembling =
-        !working && !failed && drawing &&
-        !drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
-    if (working || assembling) {
+    // that the window thread is never held for long; as soon as the scene
+    // is emitted, while the index may still be filed.
+    bool assembling = false;
+    if (!emitting && !failed && drawing && !job.assembled) {
+        job.assembled =
+            drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
+        assembling = !job.assembled;
+    }
+    if (!state.done || emitting || assembling) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (job.dialog && now - job.shown_ms >= OPEN_DIALOG_UPDATE_MS) {
             job.shown_ms = now;
@@ -248,6 +253,7 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         return;
     }
     if (finished->cancelled || finished->cancel) {
+        finished->cancel = true;  // the snap worker too
         window_.status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
         return;
     }
@@ -256,6 +262,9 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         // Asked before the engine: a worker ending in between is awaited
         // and delivers its engine through the record.
         const bool snapped = finished->snapped;
+        // Once the drawing has been handed to the canvas (or that failed)
+        // the snap candidates may take the processors.
+        const auto let_snap_begin = qScopeGuard([&finished] { finished->shown = true; });
         window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
                                     finished->spatial_index(), finished->snap_engine());
         finished->set_spatial_index(nullptr);

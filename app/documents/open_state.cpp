@@ -137,6 +137,7 @@ DocumentLoader default_document_loader() {
 void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
                        std::function<void(dxf::Document&, OpenState&)> build_snap) {
     std::thread([state, doc = std::move(doc), build = std::move(build_snap)] {
+        while (!state->shown && !state->cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         try {
             if (build && !state->cancel) {
                 const TimingPhase timing("the snap candidates");
@@ -193,8 +194,8 @@ void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string
         if (!state.cancel) {
             state.set_phase(PHASE_INDEX);
             state.set_result(doc);
-            // The snap candidates are made beside the index and the scene,
-            // and the drawing is shown without waiting for them.
+            // The snap candidates are made once the drawing is shown, and
+            // the drawing does not wait for them.
             start_snap_worker(shared, doc, prep.build_snap);
             snap_guard.started = true;
             if (prep.build_index) {

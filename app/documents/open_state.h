@@ -69,6 +69,10 @@ public:
     /// The open worker has finished: read and index (the snap candidates
     /// follow on a worker of their own).
     std::atomic<bool> done{false};
+    /// The window has taken the outcome of the open: the snap worker, which
+    /// waits for this (or a cancel) so as to take no processor from the
+    /// open, may begin.
+    std::atomic<bool> shown{false};
     /// The snap worker has finished and reads the drawing no more: the
     /// engine is in the record, or none after a cancel or failure.
     std::atomic<bool> snapped{false};
@@ -111,7 +115,8 @@ OpenPreparation default_open_preparation();
 std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box);
 
 /// The worker body: reads `path`, then starts the snap candidates on a
-/// worker of their own (start_snap_worker) and builds the spatial index. Once
+/// worker of their own (start_snap_worker, which begins once the window has
+/// taken the open) and builds the spatial index. Once
 /// the index has measured the drawing's extent, `measured` is set (the result
 /// is in `state` by then), so that the scene can start before the index is
 /// done. Leaves the outcome in `state` (result, error text or cancelled),
@@ -121,6 +126,7 @@ void run_open_worker(const std::shared_ptr<OpenState>& state, const std::string&
 
 /// Runs `build_snap` over `doc` on a detached worker that holds both the
 /// record and the drawing, so that either may be let go by the window first.
+/// The worker begins once `shown` or `cancel` is set.
 /// The worker leaves the engine in `state` (none on a cancel) and sets
 /// `snapped` last; a failure is logged and leaves no engine: the drawing
 /// stays open and snaps to nothing.

@@ -141,28 +141,28 @@ bool await_flag(const std::atomic<bool>& flag) {
     return flag;
 }
 
-// The index and the snap candidates are made at the same time, and the scene
-// is emitted while the snap candidates are still being made and before the
-// index's preparation has ended: it waits only for the measured extent.
-TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
-    std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false}, index_saw_scene{false};
+// The scene is emitted while the index is still being filed (it waits only
+// for the measured extent), and the snap candidates are made once the
+// drawing has been handed to the window, taking no processor from the open.
+TEST_F(HeavyOpen, TheSceneIsMadeBesideTheIndexAndTheSnapCandidatesAfterTheOpen) {
+    std::atomic<bool> index_done{false}, index_saw_scene{false}, snap_after_index{false}, snap_after_shown{false};
     const pelmio::OpenPreparation real = w->opening().open_preparation;
     w->opening().open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
-        index_saw_snap = await_flag(snap_started);
         real.build_index(doc, state);
         index_saw_scene = await_flag(road.log.emitting);
+        index_done = true;
     };
     w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
-        snap_started = true;
-        snap_saw_scene = await_flag(road.log.emitting);
+        snap_after_index = index_done.load();
+        snap_after_shown = state.shown.load();
         real.build_snap(doc, state);
     };
     w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 60000));
-    EXPECT_TRUE(index_saw_snap);
-    EXPECT_TRUE(snap_saw_scene);
     EXPECT_TRUE(index_saw_scene);
+    EXPECT_TRUE(snap_after_index);
+    EXPECT_TRUE(snap_after_shown);
     ASSERT_TRUE(w->document());
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(road.log.finishes, 1);
@@ -215,7 +215,7 @@ TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
         w->opening().open_path_async(path);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
         ASSERT_TRUE(w->document());
-        EXPECT_TRUE(held.started);
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
         EXPECT_TRUE(boxes.seen.empty());
         EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
         EXPECT_EQ(w->scene().spatial_index()->entity_count(),
@@ -246,6 +246,7 @@ TEST_F(HeavyOpen, ClosingBeforeTheSnapCandidatesComeCancelsThem) {
         w->opening().open_path_async(path);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
         ASSERT_TRUE(w->document());
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
         const std::weak_ptr<pelmio::dxf::Document> doc = w->context()->doc();
         if (whole_window) {
             w.reset();
@@ -283,6 +284,7 @@ TEST_F(HeavyOpen, AnEditStopsTheSnapCandidatesFirstAndMakesThemAgain) {
     w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
     ASSERT_TRUE(w->document());
+    ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
     const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
     delete_by_command(*w, w->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
     EXPECT_TRUE(held.saw_cancel);
