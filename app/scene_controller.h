@@ -136,6 +136,14 @@ public:
     void take_opened_snap_worker(std::shared_ptr<OpenState> worker);
     /// The snap worker whose engine is awaited, or null.
     const std::shared_ptr<OpenState>& snap_worker() const { return snap_worker_; }
+    /// The open still filing the index of the drawing it adds (its `done`
+    /// not yet set): until the index comes the drawing's index is empty, so
+    /// that a pick finds nothing rather than waiting; it is installed when it
+    /// comes if that drawing's model space is still shown. Cancelled like
+    /// the snap worker, and made again after an edit.
+    void take_opened_index_worker(std::shared_ptr<OpenState> worker);
+    /// The worker whose index is awaited, or null.
+    const std::shared_ptr<OpenState>& index_worker() const { return index_worker_; }
 
     /// Renders a layout of a light drawing (seam; tests put in simple ones).
     SceneBuilder scene_builder = default_scene_builder();
@@ -168,6 +176,16 @@ private:
     void poll_snap_worker();
     /// Cancels the snap worker, if any; it ends on its own.
     void drop_snap_worker();
+    /// Cancels the index worker, if any; it ends on its own.
+    void drop_index_worker();
+    /// Looks whether the index worker has ended (installing its index), was
+    /// stopped by an edit (starting it again) or its drawing is no longer
+    /// shown (cancelling it).
+    void poll_index_worker();
+    /// Makes every edit of `ctx`'s drawing stop the workers still reading it first.
+    void guard_edits(DocumentContext& ctx);
+    /// Starts the timer that looks at the workers.
+    void watch_workers();
     /// The status-bar label of the last redraw's time.
     QLabel* perf_label() const;
 
@@ -181,7 +199,9 @@ private:
     std::shared_ptr<SnapEngine> opened_snap_engine_;
     std::shared_ptr<OpenState> opened_snap_worker_;
     std::shared_ptr<OpenState> snap_worker_;
-    QPointer<QTimer> snap_timer_;
+    std::shared_ptr<OpenState> opened_index_worker_;
+    std::shared_ptr<OpenState> index_worker_;
+    QPointer<QTimer> worker_timer_;
     std::shared_ptr<QGraphicsScene> shown_scene_;
     PerLayerGroupCache layer_cache_;
     QString last_missing_report_;

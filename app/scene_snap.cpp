@@ -2,8 +2,6 @@
 // or a command, updated for the touched entities of a very large drawing,
 // taken over from a background open (at once, or from its snap worker once
 // that ends), and emptied while a layout is shown.
-#include <QTimer>
-
 #include "app/documents/open_state.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
@@ -11,30 +9,18 @@
 #include "app/timing_log.h"
 
 namespace pelmio {
-namespace {
-
-/// How often the window looks whether the snap worker has ended, in milliseconds.
-constexpr int SNAP_WORKER_POLL_MS = 25;
-
-} // namespace
-
 void SceneController::take_opened_snap_worker(std::shared_ptr<OpenState> worker) {
     opened_snap_worker_ = std::move(worker);
 }
 
 void SceneController::drop_snap_worker() {
-    if (snap_timer_) snap_timer_->stop();
-    if (opened_snap_worker_) opened_snap_worker_->cancel = true;
-    opened_snap_worker_.reset();
-    if (!snap_worker_) return;
-    // The worker holds the drawing and its record: it ends on its own.
-    snap_worker_->cancel = true;
-    snap_worker_.reset();
+    let_go_of_workers(opened_snap_worker_);
+    let_go_of_workers(snap_worker_);
 }
 
 bool SceneController::snap_worker_serves_shown() {
     if (opened_snap_worker_) {
-        if (snap_worker_) snap_worker_->cancel = true;
+        let_go_of_workers(snap_worker_);
         snap_worker_ = std::move(opened_snap_worker_);
     }
     if (!snap_worker_) return false;
@@ -53,6 +39,7 @@ bool SceneController::snap_worker_serves_shown() {
         snap_worker_ = std::make_shared<OpenState>();
         snap_worker_->set_result(doc);
         snap_worker_->shown = true;
+        snap_worker_->done = true;  // no index to file here
         start_snap_worker(snap_worker_, doc, default_open_preparation().build_snap);
     }
     await_snap_worker(*ctx);
@@ -62,24 +49,12 @@ bool SceneController::snap_worker_serves_shown() {
 void SceneController::await_snap_worker(DocumentContext& ctx) {
     // Nothing snaps until the engine comes: the old one is of another drawing.
     snap_source_->invalidate();
-    // The worker reads the drawing: an edit waits until it has stopped.
-    ctx.cmd_history.before_change = [watched = std::weak_ptr<OpenState>(snap_worker_)] {
-        if (const std::shared_ptr<OpenState> worker = watched.lock(); worker && !worker->snapped)
-            stop_snap_worker(*worker);
-    };
-    if (!snap_timer_) {
-        snap_timer_ = new QTimer(&window_);
-        snap_timer_->setInterval(SNAP_WORKER_POLL_MS);
-        QObject::connect(snap_timer_, &QTimer::timeout, &window_, [this] { poll_snap_worker(); });
-    }
-    snap_timer_->start();
+    guard_edits(ctx);
+    watch_workers();
 }
 
 void SceneController::poll_snap_worker() {
-    if (!snap_worker_) {
-        if (snap_timer_) snap_timer_->stop();
-        return;
-    }
+    if (!snap_worker_) return;
     DocumentContext* ctx = window_.context();
     if (!ctx || window_.in_paperspace() || snap_worker_->result() != ctx->doc()) {
         // Closed or no longer shown: the next redraw of it builds its own.
@@ -92,7 +67,6 @@ void SceneController::poll_snap_worker() {
         snap_worker_serves_shown();
         return;
     }
-    if (snap_timer_) snap_timer_->stop();
     std::shared_ptr<SnapEngine> engine = snap_worker_->snap_engine();
     snap_worker_.reset();
     if (!engine) return;  // the failure is logged; the drawing snaps to nothing

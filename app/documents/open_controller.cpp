@@ -182,7 +182,10 @@ void OpenController::poll_open() {
             drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
         assembling = !job.assembled;
     }
-    if (!state.done || emitting || assembling) {
+    // A heavy drawing is shown once its scene stands and the layer panel
+    // has what it needs; its index is taken when it has been filed.
+    const bool shown_early = drawing && !emitting && job.assembled && state.extra_layers().has_value();
+    if ((!state.done && !shown_early) || emitting || assembling) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (job.dialog && now - job.shown_ms >= OPEN_DIALOG_UPDATE_MS) {
             job.shown_ms = now;
@@ -262,12 +265,14 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         // Asked before the engine: a worker ending in between is awaited
         // and delivers its engine through the record.
         const bool snapped = finished->snapped;
+        const bool indexed = finished->done;
         // Once the drawing has been handed to the canvas (or that failed)
         // the snap candidates may take the processors.
         const auto let_snap_begin = qScopeGuard([&finished] { finished->shown = true; });
         window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
-                                    finished->spatial_index(), finished->snap_engine());
-        finished->set_spatial_index(nullptr);
+                                    indexed ? finished->spatial_index() : nullptr, finished->snap_engine());
+        if (indexed) finished->set_spatial_index(nullptr);
+        else window_.scene().take_opened_index_worker(finished);
         if (snapped) finished->set_snap_engine(nullptr);
         else window_.scene().take_opened_snap_worker(finished);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())

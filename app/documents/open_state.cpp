@@ -110,10 +110,15 @@ OpenPreparation default_open_preparation() {
             0,
             // The scene's tiles need only the extent: the scene starts while
             // the boxes are filed.
-            [&state](const std::optional<Box>& extent) {
+            [&state, &doc](const std::optional<Box>& extent) {
                 timing_mark("the drawing's extent is measured");
                 state.set_progress(std::nullopt);
-                if (!state.cancel) state.set_scene_extent(scene_extent_of(extent));
+                if (state.cancel) return;
+                state.set_scene_extent(scene_extent_of(extent));
+                // What else the window needs to show the drawing, found while
+                // the scene is emitted; the filing goes on after.
+                state.set_extra_layers(extra_names(doc));
+                state.index_read = true;
             });
         state.set_progress(std::nullopt);
         if (!state.cancel) state.set_spatial_index(std::move(index));
@@ -134,25 +139,62 @@ DocumentLoader default_document_loader() {
     return [](const std::string& path, const std::function<bool()>& cancel) { return load_dxf(path, cancel); };
 }
 
+namespace {
+
+/// The body of a worker an open leaves running: `build` over the drawing,
+/// unless cancelled first; a failure is logged under `tag` and `leave_none`
+/// drops what the build may have left.
+void run_left_worker(OpenState& state, dxf::Document& doc, const std::function<void(dxf::Document&, OpenState&)>& build,
+                     const char* phase, const char* tag, const std::function<void()>& leave_none) {
+    try {
+        if (build && !state.cancel) {
+            const TimingPhase timing(phase);
+            build(doc, state);
+        }
+    } catch (const std::exception& e) {  // boundary: a worker's body; the drawing stays open
+        log_line(tag, std::string(phase) + " of the opened drawing could not be made: " + e.what());
+        leave_none();
+    } catch (...) {  // boundary: a worker's body; the drawing stays open
+        log_line(tag, std::string(phase) + " of the opened drawing could not be made: unknown error");
+        leave_none();
+    }
+}
+
+} // namespace
+
 void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
                        std::function<void(dxf::Document&, OpenState&)> build_snap) {
     std::thread([state, doc = std::move(doc), build = std::move(build_snap)] {
-        while (!state->shown && !state->cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        try {
-            if (build && !state->cancel) {
-                const TimingPhase timing("the snap candidates");
-                build(*doc, *state);
-            }
-        } catch (const std::exception& e) {  // boundary: the snap worker's body; the drawing stays open
-            log_line("snap", std::string("the snap candidates of the opened drawing could not be made: ") + e.what());
-            state->set_snap_engine(nullptr);
-        } catch (...) {  // boundary: the snap worker's body; the drawing stays open
-            log_line("snap", "the snap candidates of the opened drawing could not be made: unknown error");
-            state->set_snap_engine(nullptr);
-        }
+        while (!(state->shown && state->done) && !state->cancel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run_left_worker(*state, *doc, build, "the snap candidates", "snap", [&state] { state->set_snap_engine(nullptr); });
         if (state->cancel) state->set_snap_engine(nullptr);
         state->snapped = true;
     }).detach();
+}
+
+void start_index_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                        std::function<void(dxf::Document&, OpenState&)> build_index) {
+    std::thread([state, doc = std::move(doc), build = std::move(build_index)] {
+        run_left_worker(*state, *doc, build, "the spatial index", "open", [&state] { state->set_spatial_index(nullptr); });
+        state->done = true;
+    }).detach();
+}
+
+void let_go_of_workers(std::shared_ptr<OpenState>& worker) {
+    if (worker) worker->cancel = true;
+    worker.reset();
+}
+
+void stop_workers(OpenState& state) {
+    state.cancel = true;
+    // Both builds ask the cancel between entities: the wait is short.
+    const auto began = std::chrono::steady_clock::now();
+    while (!state.snapped || !(state.index_read || state.done))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (waited > 50) log_line("open", "the workers of a drawing took " + std::to_string(waited) + " ms to stop");
 }
 
 void stop_snap_worker(OpenState& state) {
@@ -212,8 +254,7 @@ void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string
                 const std::shared_ptr<SpatialIndex> index = state.spatial_index();
                 state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
             }
-            const TimingPhase timing("the layer names beyond the table");
-            state.set_extra_layers(extra_names(*doc));
+            if (!state.extra_layers()) state.set_extra_layers(extra_names(*doc));
         }
         if (state.cancel) state.cancelled = true;
     } catch (const DwgCancelled&) {  // boundary: a cancelled conversion is an outcome of the open

@@ -67,12 +67,16 @@ public:
     void set_extra_layers(std::vector<std::string> names);
 
     /// The open worker has finished: read and index (the snap candidates
-    /// follow on a worker of their own).
+    /// follow on a worker of their own). A heavy drawing is shown before:
+    /// the window waits for its index after the open.
     std::atomic<bool> done{false};
     /// The window has taken the outcome of the open: the snap worker, which
-    /// waits for this (or a cancel) so as to take no processor from the
-    /// open, may begin.
+    /// waits for this and `done` (or a cancel) so as to take no processor
+    /// from the open, may begin.
     std::atomic<bool> shown{false};
+    /// The index's build reads the drawing no more (its boxes are measured,
+    /// the layer names found); it may still be filing them.
+    std::atomic<bool> index_read{false};
     /// The snap worker has finished and reads the drawing no more: the
     /// engine is in the record, or none after a cancel or failure.
     std::atomic<bool> snapped{false};
@@ -126,7 +130,9 @@ void run_open_worker(const std::shared_ptr<OpenState>& state, const std::string&
 
 /// Runs `build_snap` over `doc` on a detached worker that holds both the
 /// record and the drawing, so that either may be let go by the window first.
-/// The worker begins once `shown` or `cancel` is set.
+/// The worker begins once `shown` and `done` are set (the drawing on screen
+/// and its index filed, so that it takes neither processors nor memory from
+/// them), or `cancel`.
 /// The worker leaves the engine in `state` (none on a cancel) and sets
 /// `snapped` last; a failure is logged and leaves no engine: the drawing
 /// stays open and snaps to nothing.
@@ -136,6 +142,22 @@ void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<
 /// Cancels the snap worker of `state` and returns once it reads the drawing
 /// no more (at once when it has ended), so that the drawing may be changed.
 void stop_snap_worker(OpenState& state);
+
+/// Runs `build_index` over `doc` on a detached worker that holds both the
+/// record and the drawing; the worker leaves the index in `state` (a
+/// failure is logged and leaves none) and sets `done` last.
+void start_index_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                        std::function<void(dxf::Document&, OpenState&)> build_index);
+
+/// Cancels the workers of `worker`, if any, and lets go of it; they hold
+/// the drawing and the record themselves and end on their own.
+void let_go_of_workers(std::shared_ptr<OpenState>& worker);
+
+/// Cancels every worker of `state` (the snap candidates and the index) and
+/// returns once none reads the drawing any more (`snapped`, and
+/// `index_read` or `done`): an index still filing what it measured is not
+/// waited for.
+void stop_workers(OpenState& state);
 
 /// The draw worker: emits the record's drawing (phase PHASE_DRAW) and leaves
 /// the outcome in `state` (cancelled or error text), setting `drawn` last.

@@ -159,7 +159,7 @@ TEST_F(HeavyOpen, TheSceneIsMadeBesideTheIndexAndTheSnapCandidatesAfterTheOpen) 
     };
     w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker() && !w->scene().index_worker(); }, 60000));
     EXPECT_TRUE(index_saw_scene);
     EXPECT_TRUE(snap_after_index);
     EXPECT_TRUE(snap_after_shown);
@@ -207,8 +207,10 @@ struct HeldSnap {
 // being made; nothing snaps until they come, then the corners do. A failed
 // build leaves the drawing open without candidates and no message box.
 TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failure" : "success");
+        w->opening().open_preparation = real;
         HeldSnap held;
         held.fail = fail;
         held.install(*w);
@@ -216,6 +218,7 @@ TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
         ASSERT_TRUE(w->document());
         ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker(); }, 10000));
         EXPECT_TRUE(boxes.seen.empty());
         EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
         EXPECT_EQ(w->scene().spatial_index()->entity_count(),
@@ -239,8 +242,10 @@ TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
 // Closing the drawing, or the window, while its snap candidates are being
 // made cancels them; the worker keeps what it reads alive until it ends.
 TEST_F(HeavyOpen, ClosingBeforeTheSnapCandidatesComeCancelsThem) {
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
     for (const bool whole_window : {false, true}) {
         SCOPED_TRACE(whole_window ? "the window" : "the tab");
+        w->opening().open_preparation = real;
         HeldSnap held;
         held.install(*w);
         w->opening().open_path_async(path);
@@ -295,6 +300,82 @@ TEST_F(HeavyOpen, AnEditStopsTheSnapCandidatesFirstAndMakesThemAgain) {
     const double last = double(count - 1);
     EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
     EXPECT_EQ(corner_near(*w, last - 0.95, 1.05), pelmio::dxf::Vec2(last - 1, 1));
+}
+
+/// An index build that files the drawing and then holds, as a long filing
+/// of the measured boxes would (reading the drawing no more), until it is
+/// released or cancelled, which it notes.
+struct HeldIndex {
+    std::atomic<bool> release{false}, saw_cancel{false};
+    void install(MainWindow& w) {
+        const auto real = w.opening().open_preparation.build_index;
+        w.opening().open_preparation.build_index = [this, real](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+            real(doc, state);
+            while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (state.cancel) saw_cancel = true;
+        };
+    }
+};
+
+// A heavy drawing is shown as soon as its scene stands, while its index is
+// still being filed: meanwhile the index is empty (a pick finds nothing
+// instead of waiting), and the filed one is installed when it comes.
+TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsIndexWhichComesLater) {
+    HeldIndex held;
+    held.install(*w);
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+    ASSERT_TRUE(w->document());
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
+    EXPECT_EQ(road.log.finishes, 1);
+    ASSERT_TRUE(w->scene().index_worker());
+    EXPECT_EQ(w->scene().spatial_index()->entity_count(), 0u);
+    EXPECT_EQ(w->scene().spatial_index_owner(), w->context());
+    // The snap candidates wait for the index.
+    EXPECT_TRUE(w->scene().snap_worker());
+
+    held.release = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker() && !w->scene().snap_worker(); }, 60000));
+    EXPECT_FALSE(held.saw_cancel);
+    EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
+    const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
+    EXPECT_EQ(corner_near(*w, last + 0.05, 1.05), pelmio::dxf::Vec2(last, 1));
+}
+
+// An edit while the index is still being filed cancels the filing (which
+// reads the drawing no more, so the edit does not wait for it), and the
+// drawing is filed again as it is after the edit. Closing the drawing while
+// it is filed cancels the filing too.
+TEST_F(HeavyOpen, AnEditOrACloseStopsTheIndexStillBeingFiled) {
+    const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
+    // The close first: the edited drawing would ask whether to save.
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "close" : "edit");
+        w->opening().open_preparation = real;
+        HeldIndex held;
+        held.install(*w);
+        w->opening().open_path_async(path);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+        ASSERT_TRUE(w->document());
+        ASSERT_TRUE(w->scene().index_worker());
+        if (close) {
+            const std::weak_ptr<pelmio::dxf::Document> doc = w->context()->doc();
+            w->on_doc_tab_close(0);
+            ASSERT_TRUE(QTest::qWaitFor([&held] { return held.saw_cancel.load(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&doc] { return doc.expired(); }, 10000));
+            EXPECT_FALSE(w->scene().index_worker());
+            continue;
+        }
+        delete_by_command(*w, w->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.saw_cancel.load(); }, 10000));
+        // Filed again for the edited drawing, by the window's own build.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker() && !w->scene().snap_worker(); }, 60000));
+        EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count - 1));
+        const double last = double(count - 1);
+        EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+        EXPECT_EQ(corner_near(*w, last - 0.95, 1.05), pelmio::dxf::Vec2(last - 1, 1));
+    }
 }
 
 // The scene being emitted was made on the window thread and must go there:
