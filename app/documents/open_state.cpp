@@ -272,7 +272,10 @@ void run_draw_worker(OpenState& state) {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
         const TimingPhase timing("the large-drawing scene's emission");
-        if (drawing && !state.cancel && !drawing->emit_all(heavy_emit_threads())) state.cancelled = true;
+        // One processor is left to the window thread, which makes the
+        // scene's items and answers the user meanwhile.
+        const int threads = std::max(1, heavy_emit_threads() - 1);
+        if (drawing && !state.cancel && !drawing->emit_all(threads)) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());
