@@ -14,6 +14,7 @@
 
 #include "app/canvas/raster.h"
 #include "app/decoded_images.h"
+#include "app/documents/open_state.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -49,7 +50,12 @@ SceneController::SceneController(MainWindow& window)
     watch_decoded_images(window_);
 }
 
-SceneController::~SceneController() = default;
+SceneController::~SceneController() {
+    // A snap worker still running ends on its own; the window no longer waits.
+    drop_snap_worker();
+    drop_index_worker();
+    delete worker_timer_.data();
+}
 
 QLabel* SceneController::perf_label() const { return window_.status_bar().perf_label(); }
 
@@ -64,6 +70,8 @@ void SceneController::drop_opened() {
     opened_heavy_scene_.reset();
     opened_spatial_index_.reset();
     opened_snap_engine_.reset();
+    let_go_of_workers(opened_snap_worker_);
+    let_go_of_workers(opened_index_worker_);
 }
 
 bool SceneController::heavy_model() const {
@@ -117,10 +125,25 @@ void SceneController::render_and_show(bool fit) {
     opened_heavy_scene_.reset();
     const bool heavy = model && heavy_model();
     bool index_pending = false;
+    std::optional<SceneExtent> coming_extent;
+    if (opened_index_worker_) {
+        let_go_of_workers(index_worker_);
+        index_worker_ = std::move(opened_index_worker_);
+    }
+    if (index_worker_ && (!model || index_worker_->result() != ctx->doc())) drop_index_worker();
     if (model && opened_spatial_index_) {
         // The background open filed this drawing already.
+        drop_index_worker();
         spatial_index_ = std::move(opened_spatial_index_);
         set_spatial_index_owner();
+    } else if (model && index_worker_) {
+        // The background open still files this drawing: until it is done the
+        // index is empty, so that a pick finds nothing instead of waiting.
+        coming_extent = index_worker_->scene_extent();
+        spatial_index_ = std::make_shared<SpatialIndex>();
+        set_spatial_index_owner();
+        guard_edits(*ctx);
+        watch_workers();
     } else if (heavy) {
         // Before the scene, which takes its tiles from the index.
         rebuild_spatial_index(true);
@@ -132,7 +155,8 @@ void SceneController::render_and_show(bool fit) {
     }
     opened_spatial_index_.reset();
     if (heavy) {
-        const QString level = initial_lod_for_extent(scene_extent_of(spatial_index_->geometry_extent()));
+        const QString level = initial_lod_for_extent(
+            index_worker_ ? coming_extent : scene_extent_of(spatial_index_->geometry_extent()));
         scene = build_heavy_scene(level, background);
         window_.viewport->set_current_lod(level);
     }
@@ -336,8 +360,11 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
     const bool in_place =
         touched && scene && incremental_update_scene(*scene, *touched, heavy_visible_layers(), ctx->hidden_handles.get());
     if (in_place) {
-        if (spatial_index_owner() == ctx) spatial_index_->update_entities(*touched);
-        else rebuild_spatial_index(false);
+        // An index still being filed is filed again after the edit.
+        if (!index_worker_) {
+            if (spatial_index_owner() == ctx) spatial_index_->update_entities(*touched);
+            else rebuild_spatial_index(false);
+        }
         snap_follow(*touched);
         if (scene != shown_scene_) {
             set_shown_scene(scene);
@@ -350,6 +377,9 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
         // The snap candidates are gathered into a fresh engine while the
         // scene is made; the old one, now out of date, snaps to nothing.
         std::shared_ptr<SnapEngine> engine;
+        // The candidates and the index are made alongside the scene below.
+        drop_snap_worker();
+        drop_index_worker();
         if (snap_source_ && !opened_snap_engine_) {
             snap_source_->invalidate();
             engine = std::make_shared<SnapEngine>();

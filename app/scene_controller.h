@@ -5,6 +5,7 @@
 // the object snap engine the canvas asks.
 #include <QColor>
 #include <QGraphicsScene>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,12 +26,14 @@
 
 class QElapsedTimer;
 class QLabel;
+class QTimer;
 
 namespace pelmio {
 
 class DocumentContext;
 class EngineSnapSource;
 class MainWindow;
+class OpenState;
 class SnapEngine;
 class SpatialIndex;
 
@@ -124,6 +127,23 @@ public:
                      std::shared_ptr<SnapEngine> engine);
     /// Lets go of what an open made and no redraw took.
     void drop_opened();
+    /// The snap worker of the drawing a background open adds, still running:
+    /// until its engine comes nothing snaps; the engine is installed when it
+    /// comes if that drawing is still shown. Another drawing shown, the
+    /// drawing closed or the window closing cancel the worker, and an edit
+    /// of the drawing stops it before the drawing changes and starts it
+    /// again after.
+    void take_opened_snap_worker(std::shared_ptr<OpenState> worker);
+    /// The snap worker whose engine is awaited, or null.
+    const std::shared_ptr<OpenState>& snap_worker() const { return snap_worker_; }
+    /// The open still filing the index of the drawing it adds (its `done`
+    /// not yet set): until the index comes the drawing's index is empty, so
+    /// that a pick finds nothing rather than waiting; it is installed when it
+    /// comes if that drawing's model space is still shown. Cancelled like
+    /// the snap worker, and made again after an edit.
+    void take_opened_index_worker(std::shared_ptr<OpenState> worker);
+    /// The worker whose index is awaited, or null.
+    const std::shared_ptr<OpenState>& index_worker() const { return index_worker_; }
 
     /// Renders a layout of a light drawing (seam; tests put in simple ones).
     SceneBuilder scene_builder = default_scene_builder();
@@ -144,6 +164,28 @@ private:
     void snap_rebuild();
     /// After a command on a very large drawing: only the touched entities.
     void snap_follow(const std::vector<dxf::EntityPtr>& touched);
+    /// Whether a snap worker runs (or was stopped by an edit) for the shown
+    /// model space; one stopped is started again. A worker of another
+    /// drawing is cancelled and false returned.
+    bool snap_worker_serves_shown();
+    /// Waits for the snap worker on the window thread: the engine is
+    /// installed when it comes, and the edits of its drawing stop it first.
+    void await_snap_worker(DocumentContext& ctx);
+    /// Looks whether the snap worker has ended (installing its engine) or
+    /// its drawing is no longer shown (cancelling it).
+    void poll_snap_worker();
+    /// Cancels the snap worker, if any; it ends on its own.
+    void drop_snap_worker();
+    /// Cancels the index worker, if any; it ends on its own.
+    void drop_index_worker();
+    /// Looks whether the index worker has ended (installing its index), was
+    /// stopped by an edit (starting it again) or its drawing is no longer
+    /// shown (cancelling it).
+    void poll_index_worker();
+    /// Makes every edit of `ctx`'s drawing stop the workers still reading it first.
+    void guard_edits(DocumentContext& ctx);
+    /// Starts the timer that looks at the workers.
+    void watch_workers();
     /// The status-bar label of the last redraw's time.
     QLabel* perf_label() const;
 
@@ -155,6 +197,11 @@ private:
     std::shared_ptr<SpatialIndex> opened_spatial_index_;
     std::shared_ptr<EngineSnapSource> snap_source_;
     std::shared_ptr<SnapEngine> opened_snap_engine_;
+    std::shared_ptr<OpenState> opened_snap_worker_;
+    std::shared_ptr<OpenState> snap_worker_;
+    std::shared_ptr<OpenState> opened_index_worker_;
+    std::shared_ptr<OpenState> index_worker_;
+    QPointer<QTimer> worker_timer_;
     std::shared_ptr<QGraphicsScene> shown_scene_;
     PerLayerGroupCache layer_cache_;
     QString last_missing_report_;

@@ -19,6 +19,7 @@ const CommandPtr& CommandHistory::top() const noexcept {
 }
 
 void CommandHistory::run(Command& cmd, Op op) {
+    if (before_change) before_change();
     REPLACED_NOTES().clear();
     EntitySnapshot snapshot;
     try {

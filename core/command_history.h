@@ -51,6 +51,10 @@ public:
     LockNotice lock_notice;
     /// Called when an undo failed.
     std::function<void()> on_diverged;
+    /// Called before every run changes the drawing (execute, undo, redo):
+    /// the window stops there the work that still reads the drawing on
+    /// another thread.
+    std::function<void()> before_change;
 
 private:
     enum class Op { Execute, Undo };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -87,7 +88,7 @@ void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& p
     // The worker owns its copies of what it needs; the record outlives the
     // window if the window goes first.
     std::thread([state, file = path.toStdString(), load = std::move(loader), prep = std::move(prep)] {
-        run_open_worker(*state, file, load, prep);
+        run_open_worker(state, file, load, prep);
     }).detach();
 }
 
@@ -170,14 +171,21 @@ void OpenController::poll_open() {
     }
     // A failed preparation stops the emission as a cancel does.
     if (drawing && (state.cancel || !state.error().isEmpty())) drawing->cancel();
-    const bool working = !state.done || (drawing && !state.drawn);
+    const bool emitting = drawing && !state.drawn;
     const bool failed = state.cancel || state.cancelled || !state.error().isEmpty();
     // The scene's items are made in slices while the dialog stays up, so
-    // that the window thread is never held for long.
-    const bool assembling =
-        !working && !failed && drawing &&
-        !drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
-    if (working || assembling) {
+    // that the window thread is never held for long; as soon as the scene
+    // is emitted, while the index may still be filed.
+    bool assembling = false;
+    if (!emitting && !failed && drawing && !job.assembled) {
+        job.assembled =
+            drawing->finish_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(OPEN_SLICE_MS));
+        assembling = !job.assembled;
+    }
+    // A heavy drawing is shown once its scene stands and the layer panel
+    // has what it needs; its index is taken when it has been filed.
+    const bool shown_early = drawing && !emitting && job.assembled && state.extra_layers().has_value();
+    if ((!state.done && !shown_early) || emitting || assembling) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (job.dialog && now - job.shown_ms >= OPEN_DIALOG_UPDATE_MS) {
             job.shown_ms = now;
@@ -242,19 +250,31 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     // emission then reports itself cancelled: unless the user cancelled, the
     // failure is what the user is told.
     if (!finished->cancel && !finished->error().isEmpty()) {
+        // Nothing is shown: the snap worker may stop.
+        finished->cancel = true;
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
         return;
     }
     if (finished->cancelled || finished->cancel) {
+        finished->cancel = true;  // the snap worker too
         window_.status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
         return;
     }
     try {
         const TimingPhase timing("showing the opened drawing");
+        // Asked before the engine: a worker ending in between is awaited
+        // and delivers its engine through the record.
+        const bool snapped = finished->snapped;
+        const bool indexed = finished->done;
+        // Once the drawing has been handed to the canvas (or that failed)
+        // the snap candidates may take the processors.
+        const auto let_snap_begin = qScopeGuard([&finished] { finished->shown = true; });
         window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
-                                    finished->spatial_index(), finished->snap_engine());
-        finished->set_spatial_index(nullptr);
-        finished->set_snap_engine(nullptr);
+                                    indexed ? finished->spatial_index() : nullptr, finished->snap_engine());
+        if (indexed) finished->set_spatial_index(nullptr);
+        else window_.scene().take_opened_index_worker(finished);
+        if (snapped) finished->set_snap_engine(nullptr);
+        else window_.scene().take_opened_snap_worker(finished);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
             window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
         const std::shared_ptr<dxf::Document> doc = finished->result();

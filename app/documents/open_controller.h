@@ -37,6 +37,8 @@ struct OpenJob {
     qint64 shown_ms = 0;
     /// Whether the scene's start was tried once the index stood.
     bool drawing_tried = false;
+    /// Whether the scene's items are all made.
+    bool assembled = false;
 };
 
 /// A background read begun before the window could take it: the file named

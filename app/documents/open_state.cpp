@@ -1,6 +1,7 @@
 #include "app/documents/open_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -109,16 +110,21 @@ OpenPreparation default_open_preparation() {
             0,
             // The scene's tiles need only the extent: the scene starts while
             // the boxes are filed.
-            [&state](const std::optional<Box>& extent) {
+            [&state, &doc](const std::optional<Box>& extent) {
                 timing_mark("the drawing's extent is measured");
                 state.set_progress(std::nullopt);
-                if (!state.cancel) state.set_scene_extent(scene_extent_of(extent));
+                if (state.cancel) return;
+                state.set_scene_extent(scene_extent_of(extent));
+                // What else the window needs to show the drawing, found while
+                // the scene is emitted; the filing goes on after.
+                state.set_extra_layers(extra_names(doc));
+                state.index_read = true;
             });
         state.set_progress(std::nullopt);
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
     prep.build_snap = [](dxf::Document& doc, OpenState& state) {
-        std::shared_ptr<SnapEngine> engine = build_opened_snap_engine(doc);
+        std::shared_ptr<SnapEngine> engine = build_opened_snap_engine(doc, &state.cancel);
         if (!state.cancel) state.set_snap_engine(std::move(engine));
     };
     return prep;
@@ -135,55 +141,83 @@ DocumentLoader default_document_loader() {
 
 namespace {
 
-/// Builds the spatial index and the snap candidates of `doc` at the same
-/// time: the snap candidates (and the layer names the layer panel adds to
-/// the table's) on a thread of their own, the index here. Both only read
-/// the drawing. The result is handed over first, the scene's extent as soon
-/// as the index has measured it. An error of either is raised after both
-/// have ended.
-void prepare_side_by_side(std::shared_ptr<dxf::Document> doc, OpenState& state, const OpenPreparation& prep) {
-    state.set_result(doc);
-    std::exception_ptr snap_error;
-    std::thread snap([&doc, &state, &prep, &snap_error] {
-        try {
-            if (prep.build_snap) {
-                const TimingPhase timing("the snap candidates");
-                prep.build_snap(*doc, state);
-            }
-            if (!state.cancel) state.set_extra_layers(extra_names(*doc));
-        } catch (...) {  // boundary: the snap thread's body; the error is raised after the join
-            snap_error = std::current_exception();
-        }
-    });
-    std::exception_ptr index_error;
+/// The body of a worker an open leaves running: `build` over the drawing,
+/// unless cancelled first; a failure is logged under `tag` and `leave_none`
+/// drops what the build may have left.
+void run_left_worker(OpenState& state, dxf::Document& doc, const std::function<void(dxf::Document&, OpenState&)>& build,
+                     const char* phase, const char* tag, const std::function<void()>& leave_none) {
     try {
-        if (prep.build_index) {
-            const TimingPhase timing("the spatial index");
-            prep.build_index(*doc, state);
+        if (build && !state.cancel) {
+            const TimingPhase timing(phase);
+            build(doc, state);
         }
-        if (!state.cancel) {
-            // What remains of the dialog's wait is the scene, else the snap candidates.
-            state.set_phase(PHASE_SNAP);
-            state.set_progress(std::nullopt);
-            // An index builder that told no extent: the scene takes the one
-            // of the index it left, if any.
-            if (!state.measured) {
-                const std::shared_ptr<SpatialIndex> index = state.spatial_index();
-                state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
-            }
-        }
-    } catch (...) {  // boundary: held until the snap thread has joined, then raised
-        index_error = std::current_exception();
+    } catch (const std::exception& e) {  // boundary: a worker's body; the drawing stays open
+        log_line(tag, std::string(phase) + " of the opened drawing could not be made: " + e.what());
+        leave_none();
+    } catch (...) {  // boundary: a worker's body; the drawing stays open
+        log_line(tag, std::string(phase) + " of the opened drawing could not be made: unknown error");
+        leave_none();
     }
-    snap.join();
-    if (index_error) std::rethrow_exception(index_error);
-    if (snap_error) std::rethrow_exception(snap_error);
 }
 
 } // namespace
 
-void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
+void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                       std::function<void(dxf::Document&, OpenState&)> build_snap) {
+    std::thread([state, doc = std::move(doc), build = std::move(build_snap)] {
+        while (!(state->shown && state->done) && !state->cancel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run_left_worker(*state, *doc, build, "the snap candidates", "snap", [&state] { state->set_snap_engine(nullptr); });
+        if (state->cancel) state->set_snap_engine(nullptr);
+        state->snapped = true;
+    }).detach();
+}
+
+void start_index_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                        std::function<void(dxf::Document&, OpenState&)> build_index) {
+    std::thread([state, doc = std::move(doc), build = std::move(build_index)] {
+        run_left_worker(*state, *doc, build, "the spatial index", "open", [&state] { state->set_spatial_index(nullptr); });
+        state->done = true;
+    }).detach();
+}
+
+void let_go_of_workers(std::shared_ptr<OpenState>& worker) {
+    if (worker) worker->cancel = true;
+    worker.reset();
+}
+
+void stop_workers(OpenState& state) {
+    state.cancel = true;
+    // Both builds ask the cancel between entities: the wait is short.
+    const auto began = std::chrono::steady_clock::now();
+    while (!state.snapped || !(state.index_read || state.done))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (waited > 50) log_line("open", "the workers of a drawing took " + std::to_string(waited) + " ms to stop");
+}
+
+void stop_snap_worker(OpenState& state) {
+    state.cancel = true;
+    // The engine's build asks the cancel between entities: the wait is short.
+    const auto began = std::chrono::steady_clock::now();
+    while (!state.snapped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (waited > 50) log_line("snap", "the snap worker took " + std::to_string(waited) + " ms to stop");
+}
+
+void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep) {
+    OpenState& state = *shared;
+    // Whatever ends the open before the snap worker starts leaves no snap work.
+    struct NoSnapUnlessStarted {
+        OpenState& state;
+        bool started = false;
+        ~NoSnapUnlessStarted() {
+            if (!started) state.snapped = true;
+        }
+    } snap_guard{state};
     try {
         std::shared_ptr<dxf::Document> doc;
         {
@@ -201,7 +235,26 @@ void run_open_worker(OpenState& state, const std::string& path, const DocumentLo
         if (const dxf::LayoutPtr model = doc->layouts().modelspace()) is_heavy_layout(*model);
         if (!state.cancel) {
             state.set_phase(PHASE_INDEX);
-            prepare_side_by_side(std::move(doc), state, prep);
+            state.set_result(doc);
+            // The snap candidates are made once the drawing is shown, and
+            // the drawing does not wait for them.
+            start_snap_worker(shared, doc, prep.build_snap);
+            snap_guard.started = true;
+            if (prep.build_index) {
+                const TimingPhase timing("the spatial index");
+                prep.build_index(*doc, state);
+            }
+        }
+        if (!state.cancel) {
+            // What remains of the dialog's wait is the scene.
+            state.set_progress(std::nullopt);
+            // An index builder that told no extent: the scene takes the one
+            // of the index it left, if any.
+            if (!state.measured) {
+                const std::shared_ptr<SpatialIndex> index = state.spatial_index();
+                state.set_scene_extent(index ? scene_extent_of(index->robust_extent()) : std::nullopt);
+            }
+            if (!state.extra_layers()) state.set_extra_layers(extra_names(*doc));
         }
         if (state.cancel) state.cancelled = true;
     } catch (const DwgCancelled&) {  // boundary: a cancelled conversion is an outcome of the open
@@ -219,7 +272,10 @@ void run_draw_worker(OpenState& state) {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
         const TimingPhase timing("the large-drawing scene's emission");
-        if (drawing && !state.cancel && !drawing->emit_all(heavy_emit_threads())) state.cancelled = true;
+        // One processor is left to the window thread, which makes the
+        // scene's items and answers the user meanwhile.
+        const int threads = std::max(1, heavy_emit_threads() - 1);
+        if (drawing && !state.cancel && !drawing->emit_all(threads)) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());

@@ -2,7 +2,9 @@
 // The record that a background open shares between its workers and the
 // window thread. Every field has one writer: the window writes only `cancel`
 // and the drawing; the open worker writes the rest and sets `done` last, the
-// draw worker sets `drawn` last.
+// draw worker sets `drawn` last, the snap worker leaves the engine and sets
+// `snapped` last. The snap worker outlives the open: the drawing is shown
+// without waiting for it, and the window takes the engine when it comes.
 #include <QString>
 
 #include <atomic>
@@ -25,7 +27,6 @@ namespace pelmio {
 inline const QString PHASE_READ = QStringLiteral("読み込み");
 inline const QString PHASE_INDEX = QStringLiteral("索引");
 inline const QString PHASE_DRAW = QStringLiteral("描画");
-inline const QString PHASE_SNAP = QStringLiteral("スナップ");
 
 /// Reads a drawing file; `cancel` is asked where the reader can stop.
 using DocumentLoader =
@@ -65,8 +66,20 @@ public:
     std::optional<std::vector<std::string>> extra_layers() const;
     void set_extra_layers(std::vector<std::string> names);
 
-    /// The open worker has finished: read, index and snap candidates.
+    /// The open worker has finished: read and index (the snap candidates
+    /// follow on a worker of their own). A heavy drawing is shown before:
+    /// the window waits for its index after the open.
     std::atomic<bool> done{false};
+    /// The window has taken the outcome of the open: the snap worker, which
+    /// waits for this and `done` (or a cancel) so as to take no processor
+    /// from the open, may begin.
+    std::atomic<bool> shown{false};
+    /// The index's build reads the drawing no more (its boxes are measured,
+    /// the layer names found); it may still be filing them.
+    std::atomic<bool> index_read{false};
+    /// The snap worker has finished and reads the drawing no more: the
+    /// engine is in the record, or none after a cancel or failure.
+    std::atomic<bool> snapped{false};
     /// The result and its scene's extent are in the record: the scene may be
     /// emitted while the index files the boxes it measured and the snap
     /// candidates are still being made.
@@ -99,20 +112,52 @@ struct OpenPreparation {
 /// space into a new spatial index, telling its progress and stopping on a
 /// cancel, leaves the extent for the scene in the record as soon as the boxes
 /// are measured and the index once it stands; `build_snap` builds the snap
-/// engine and leaves it there too.
+/// engine, stopping on a cancel, and leaves it there too.
 OpenPreparation default_open_preparation();
 
 /// The rectangle of `box` for the tiles of a large-drawing scene, or nothing.
 std::optional<SceneExtent> scene_extent_of(const std::optional<Box>& box);
 
-/// The worker body: reads `path`, then builds the spatial index and the snap
-/// candidates side by side on two threads. Once the index has measured the
-/// drawing's extent, `measured` is set (the result is in `state` by then), so
-/// that the scene can start before the index and the snap candidates are
+/// The worker body: reads `path`, then starts the snap candidates on a
+/// worker of their own (start_snap_worker, which begins once the window has
+/// taken the open) and builds the spatial index. Once
+/// the index has measured the drawing's extent, `measured` is set (the result
+/// is in `state` by then), so that the scene can start before the index is
 /// done. Leaves the outcome in `state` (result, error text or cancelled),
-/// setting `done` last. Never throws.
-void run_open_worker(OpenState& state, const std::string& path, const DocumentLoader& loader,
+/// setting `done` last without waiting for the snap candidates. Never throws.
+void run_open_worker(const std::shared_ptr<OpenState>& state, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep);
+
+/// Runs `build_snap` over `doc` on a detached worker that holds both the
+/// record and the drawing, so that either may be let go by the window first.
+/// The worker begins once `shown` and `done` are set (the drawing on screen
+/// and its index filed, so that it takes neither processors nor memory from
+/// them), or `cancel`.
+/// The worker leaves the engine in `state` (none on a cancel) and sets
+/// `snapped` last; a failure is logged and leaves no engine: the drawing
+/// stays open and snaps to nothing.
+void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                       std::function<void(dxf::Document&, OpenState&)> build_snap);
+
+/// Cancels the snap worker of `state` and returns once it reads the drawing
+/// no more (at once when it has ended), so that the drawing may be changed.
+void stop_snap_worker(OpenState& state);
+
+/// Runs `build_index` over `doc` on a detached worker that holds both the
+/// record and the drawing; the worker leaves the index in `state` (a
+/// failure is logged and leaves none) and sets `done` last.
+void start_index_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
+                        std::function<void(dxf::Document&, OpenState&)> build_index);
+
+/// Cancels the workers of `worker`, if any, and lets go of it; they hold
+/// the drawing and the record themselves and end on their own.
+void let_go_of_workers(std::shared_ptr<OpenState>& worker);
+
+/// Cancels every worker of `state` (the snap candidates and the index) and
+/// returns once none reads the drawing any more (`snapped`, and
+/// `index_read` or `done`): an index still filing what it measured is not
+/// waited for.
+void stop_workers(OpenState& state);
 
 /// The draw worker: emits the record's drawing (phase PHASE_DRAW) and leaves
 /// the outcome in `state` (cancelled or error text), setting `drawn` last.

@@ -49,11 +49,15 @@ void EngineSnapSource::install(std::shared_ptr<SnapEngine> engine, const std::sh
     _doc = doc;
 }
 
-std::shared_ptr<SnapEngine> build_opened_snap_engine(const dxf::Document& doc) {
+std::shared_ptr<SnapEngine> build_opened_snap_engine(const dxf::Document& doc, const std::atomic<bool>* stop) {
     auto engine = std::make_shared<SnapEngine>();
+    engine->set_stop(stop);
     engine->build_cache(doc);
     if (doc.modelspace().size() >= SNAP_ARRAYS_ON_OPEN_MIN) engine->prepare_arrays();
-    return engine;
+    const bool stopped = engine->stopped();
+    // The flag belongs to the build: later searches build their arrays whole.
+    engine->set_stop(nullptr);
+    return stopped ? nullptr : engine;
 }
 
 } // namespace pelmio

@@ -2,6 +2,7 @@
 // The canvas's object snap over the snap engine: the engine of the drawing
 // shown, rebuilt or updated by the window's refresh paths, and guarded so a
 // drawing that has been closed is never searched.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,10 +46,12 @@ private:
     std::weak_ptr<dxf::Document> _doc;
 };
 
-/// Builds the snap engine of a drawing just read, on the opening thread; the
+/// Builds the snap engine of a drawing just read, off the window thread; the
 /// arrays of a large model space are built there too, so the first search
-/// on the window thread does not stall.
-std::shared_ptr<SnapEngine> build_opened_snap_engine(const dxf::Document& doc);
+/// on the window thread does not stall. Once `stop` (if given) is set the
+/// build stops reading the drawing and gives none.
+std::shared_ptr<SnapEngine> build_opened_snap_engine(const dxf::Document& doc,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 /// From this many model-space entities the opening thread builds the arrays.
 inline constexpr std::size_t SNAP_ARRAYS_ON_OPEN_MIN = 100000;

@@ -529,10 +529,16 @@ void SnapEngine::build_cache(const dxf::Document& doc) {
     _cache.reserve(model.size() * 3);
     _insert_budget = gather_in_order<PointRow>(
         model, INSERT_EXPAND_BUDGET, _threads, _chunk,
-        [](std::size_t, const EntityPtr& e, int& budget, std::vector<PointRow>& out) { _point_rows(e, 0, budget, out); },
+        [this](std::size_t, const EntityPtr& e, int& budget, std::vector<PointRow>& out) {
+            if (!stopped()) _point_rows(e, 0, budget, out);
+        },
         [this](std::size_t, const EntityPtr& e, const PointRow* points, std::size_t count) {
             if (count) _append_candidates(e, points, count);
         });
+    if (stopped()) {
+        invalidate();
+        return;
+    }
     if (!_cache.empty()) {
         _size_grid();
         // Cells numbered in the order they are first filled, then one block
@@ -744,7 +750,9 @@ bool SnapEngine::_ensure_segments() {
         using Row = std::array<double, 4>;
         _insert_budget = gather_in_order<Row>(
             _doc->modelspace(), INSERT_EXPAND_BUDGET, _threads, _chunk,
-            [](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) { _segment_rows(e, 0, budget, out); },
+            [this](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) {
+                if (!stopped()) _segment_rows(e, 0, budget, out);
+            },
             [this](std::size_t, const EntityPtr& e, const Row* rows, std::size_t count) {
                 _add_segment_rows(e, rows, count);
             });
@@ -768,7 +776,9 @@ bool SnapEngine::_ensure_circles() {
         using Row = std::array<double, 5>;
         _insert_budget = gather_in_order<Row>(
             _doc->modelspace(), INSERT_EXPAND_BUDGET, _threads, _chunk,
-            [](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) { _circle_rows(e, 0, budget, out); },
+            [this](std::size_t, const EntityPtr& e, int& budget, std::vector<Row>& out) {
+                if (!stopped()) _circle_rows(e, 0, budget, out);
+            },
             [this](std::size_t, const EntityPtr& e, const Row* rows, std::size_t count) {
                 _add_circle_rows(e, rows, count);
             });
@@ -785,6 +795,8 @@ bool SnapEngine::_ensure_circles() {
 void SnapEngine::prepare_arrays() {
     _ensure_segments();
     _ensure_circles();
+    // Arrays cut short by the stop would miss rows: the engine goes stale.
+    if (stopped()) invalidate();
 }
 
 // Rows of an edited entity are retired in place (their box or radius made

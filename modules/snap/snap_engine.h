@@ -14,6 +14,7 @@
 // with no box to test and no entity met twice.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,14 @@ public:
         _threads = threads;
         _chunk = std::max<std::size_t>(1, chunk);
     }
+
+    /// A flag the full passes over the drawing (build_cache, prepare_arrays)
+    /// ask between entities; once it is set they stop reading the drawing
+    /// and leave the engine stale. Null: never stopped. The flag must
+    /// outlive the passes; the caller clears it once its build is done.
+    void set_stop(const std::atomic<bool>* stop) noexcept { _stop = stop; }
+    /// Whether the stop flag is set.
+    bool stopped() const noexcept { return _stop && _stop->load(std::memory_order_relaxed); }
 
     /// Empties the candidates and the grid, drops the per-entity map and
     /// both arrays, and marks the engine stale: no search finds anything.
@@ -224,6 +233,7 @@ private:
     SnapModes _active_modes = DEFAULT_SNAP_MODES;
     unsigned _threads = 0;
     std::size_t _chunk = SNAP_CHUNK;
+    const std::atomic<bool>* _stop = nullptr;
     const dxf::Document* _doc = nullptr;
     bool _dirty = true;
     std::optional<int> _insert_budget;

@@ -141,27 +141,28 @@ bool await_flag(const std::atomic<bool>& flag) {
     return flag;
 }
 
-// The index and the snap candidates are made at the same time, and the scene
-// is emitted while the snap candidates are still being made and before the
-// index's preparation has ended: it waits only for the measured extent.
-TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
-    std::atomic<bool> snap_started{false}, index_saw_snap{false}, snap_saw_scene{false}, index_saw_scene{false};
+// The scene is emitted while the index is still being filed (it waits only
+// for the measured extent), and the snap candidates are made once the
+// drawing has been handed to the window, taking no processor from the open.
+TEST_F(HeavyOpen, TheSceneIsMadeBesideTheIndexAndTheSnapCandidatesAfterTheOpen) {
+    std::atomic<bool> index_done{false}, index_saw_scene{false}, snap_after_index{false}, snap_after_shown{false};
     const pelmio::OpenPreparation real = w->opening().open_preparation;
     w->opening().open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
-        index_saw_snap = await_flag(snap_started);
         real.build_index(doc, state);
         index_saw_scene = await_flag(road.log.emitting);
+        index_done = true;
     };
     w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
-        snap_started = true;
-        snap_saw_scene = await_flag(road.log.emitting);
+        snap_after_index = index_done.load();
+        snap_after_shown = state.shown.load();
         real.build_snap(doc, state);
     };
     w->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
-    EXPECT_TRUE(index_saw_snap);
-    EXPECT_TRUE(snap_saw_scene);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker() && !w->scene().index_worker(); }, 60000));
     EXPECT_TRUE(index_saw_scene);
+    EXPECT_TRUE(snap_after_index);
+    EXPECT_TRUE(snap_after_shown);
     ASSERT_TRUE(w->document());
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(road.log.finishes, 1);
@@ -175,42 +176,205 @@ TEST_F(HeavyOpen, TheIndexSnapCandidatesAndSceneAreMadeSideBySide) {
     EXPECT_EQ(corner->point, pelmio::dxf::Vec2(last, 1));
 }
 
-// A cancel or a failure of the snap candidates after the scene has been
-// emitted still opens nothing: the emitted scene is never shown.
-TEST_F(HeavyOpen, ACancelOrFailureWhileTheSnapCandidatesAreMadeOpensNothing) {
-    for (const bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "failure" : "cancel");
-        road.log.emitting = false;
-        road.log.finishes = 0;
-        boxes.seen.clear();
-        std::atomic<bool> release{false};
-        w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document&, pelmio::OpenState& state) {
-            await_flag(road.log.emitting);
+/// The corner the canvas reads near (x, y), or none.
+std::optional<pelmio::dxf::Vec2> corner_near(MainWindow& w, double x, double y) {
+    const auto found = w.viewport->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
+    if (!found) return std::nullopt;
+    return found->point;
+}
+
+/// A snap build held until it is released or cancelled, which it notes.
+struct HeldSnap {
+    std::atomic<bool> started{false}, release{false}, saw_cancel{false}, fail{false};
+    std::atomic<int> runs{0};
+    void install(MainWindow& w) {
+        const auto real = w.opening().open_preparation.build_snap;
+        w.opening().open_preparation.build_snap = [this, real](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+            ++runs;
+            started = true;
+            while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (state.cancel) {
+                saw_cancel = true;
+                return;
+            }
             if (fail) throw std::runtime_error("スナップ候補を作れませんでした。");
-            while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            real(doc, state);
         };
+    }
+};
+
+// The drawing and its index are shown while the snap candidates are still
+// being made; nothing snaps until they come, then the corners do. A failed
+// build leaves the drawing open without candidates and no message box.
+TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failure" : "success");
+        w->opening().open_preparation = real;
+        HeldSnap held;
+        held.fail = fail;
+        held.install(*w);
         w->opening().open_path_async(path);
-        ASSERT_TRUE(w->opening().open_job().has_value());
-        QProgressDialog* dialog = w->opening().open_job()->dialog;
-        ASSERT_TRUE(QTest::qWaitFor([this] { return road.log.emitting.load(); }, 60000));
-        if (!fail) {
-            // The emission ends while the snap candidates are still held.
-            ASSERT_TRUE(QTest::qWaitFor([this] { return w->opening().open_job()->state->drawn.load(); }, 60000));
-            ASSERT_TRUE(w->opening().open_job().has_value());
-            dialog->cancel();
-        }
         ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
-        release = true;
-        EXPECT_FALSE(w->document());
-        EXPECT_EQ(road.log.finishes, 0);
-        if (fail) {
-            ASSERT_EQ(boxes.seen.size(), 1u);
-            EXPECT_EQ(boxes.seen[0].title, QStringLiteral("読み込みエラー"));
-            EXPECT_EQ(boxes.seen[0].text, QStringLiteral("スナップ候補を作れませんでした。"));
+        ASSERT_TRUE(w->document());
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker(); }, 10000));
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
+        EXPECT_EQ(w->scene().spatial_index()->entity_count(),
+                  static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
+        ASSERT_TRUE(w->scene().snap_worker());
+        const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
+        EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+
+        held.release = true;
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 60000));
+        EXPECT_FALSE(held.saw_cancel);
+        EXPECT_EQ(held.runs, 1);
+        EXPECT_TRUE(boxes.seen.empty());
+        if (fail) EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+        else EXPECT_EQ(corner_near(*w, last + 0.05, 1.05), pelmio::dxf::Vec2(last, 1));
+        w->on_doc_tab_close(0);
+        ASSERT_FALSE(w->document());
+    }
+}
+
+// Closing the drawing, or the window, while its snap candidates are being
+// made cancels them; the worker keeps what it reads alive until it ends.
+TEST_F(HeavyOpen, ClosingBeforeTheSnapCandidatesComeCancelsThem) {
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
+    for (const bool whole_window : {false, true}) {
+        SCOPED_TRACE(whole_window ? "the window" : "the tab");
+        w->opening().open_preparation = real;
+        HeldSnap held;
+        held.install(*w);
+        w->opening().open_path_async(path);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+        ASSERT_TRUE(w->document());
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
+        const std::weak_ptr<pelmio::dxf::Document> doc = w->context()->doc();
+        if (whole_window) {
+            w.reset();
+            ASSERT_TRUE(await_flag(held.saw_cancel));
         } else {
-            EXPECT_TRUE(boxes.seen.empty());
-            EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+            w->on_doc_tab_close(0);
+            EXPECT_FALSE(w->document());
+            // The window sees the drawing gone on its next look.
+            ASSERT_TRUE(QTest::qWaitFor([&held] { return held.saw_cancel.load(); }, 10000));
         }
+        // The worker lets the drawing go once it has ended.
+        for (int i = 0; i < 1000 && !doc.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(doc.expired());
+        if (!whole_window) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 5000));
+            EXPECT_FALSE(w->viewport->snap_engine()->find_nearest_endpoint({0.05, 1.05}, 0.2, {}));
+        }
+    }
+}
+
+// An edit while the snap candidates are being made stops their build before
+// the drawing changes and starts it again after: the candidates that come
+// are those of the edited drawing.
+TEST_F(HeavyOpen, AnEditStopsTheSnapCandidatesFirstAndMakesThemAgain) {
+    HeldSnap held;
+    held.install(*w);
+    std::atomic<long long> size_at_cancel{-1};
+    const auto held_build = w->opening().open_preparation.build_snap;
+    w->opening().open_preparation.build_snap = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+        held_build(doc, state);
+        // The edit must wait for this: the drawing is still read here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        size_at_cancel = static_cast<long long>(doc.modelspace().size());
+    };
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+    ASSERT_TRUE(w->document());
+    ASSERT_TRUE(QTest::qWaitFor([&held] { return held.started.load(); }, 10000));
+    const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
+    delete_by_command(*w, w->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
+    EXPECT_TRUE(held.saw_cancel);
+    EXPECT_EQ(size_at_cancel, count);
+    // Made again for the edited drawing, by the window's own build.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 60000));
+    EXPECT_EQ(held.runs, 1);
+    const double last = double(count - 1);
+    EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+    EXPECT_EQ(corner_near(*w, last - 0.95, 1.05), pelmio::dxf::Vec2(last - 1, 1));
+}
+
+/// An index build that files the drawing and then holds, as a long filing
+/// of the measured boxes would (reading the drawing no more), until it is
+/// released or cancelled, which it notes.
+struct HeldIndex {
+    std::atomic<bool> release{false}, saw_cancel{false};
+    void install(MainWindow& w) {
+        const auto real = w.opening().open_preparation.build_index;
+        w.opening().open_preparation.build_index = [this, real](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
+            real(doc, state);
+            while (!state.cancel && !release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (state.cancel) saw_cancel = true;
+        };
+    }
+};
+
+// A heavy drawing is shown as soon as its scene stands, while its index is
+// still being filed: meanwhile the index is empty (a pick finds nothing
+// instead of waiting), and the filed one is installed when it comes.
+TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsIndexWhichComesLater) {
+    HeldIndex held;
+    held.install(*w);
+    w->opening().open_path_async(path);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+    ASSERT_TRUE(w->document());
+    EXPECT_TRUE(pelmio::is_heavy_scene(*w->scene().shown_scene()));
+    EXPECT_EQ(road.log.finishes, 1);
+    ASSERT_TRUE(w->scene().index_worker());
+    EXPECT_EQ(w->scene().spatial_index()->entity_count(), 0u);
+    EXPECT_EQ(w->scene().spatial_index_owner(), w->context());
+    // The snap candidates wait for the index.
+    EXPECT_TRUE(w->scene().snap_worker());
+
+    held.release = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker() && !w->scene().snap_worker(); }, 60000));
+    EXPECT_FALSE(held.saw_cancel);
+    EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
+    const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
+    EXPECT_EQ(corner_near(*w, last + 0.05, 1.05), pelmio::dxf::Vec2(last, 1));
+}
+
+// An edit while the index is still being filed cancels the filing (which
+// reads the drawing no more, so the edit does not wait for it), and the
+// drawing is filed again as it is after the edit. Closing the drawing while
+// it is filed cancels the filing too.
+TEST_F(HeavyOpen, AnEditOrACloseStopsTheIndexStillBeingFiled) {
+    const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
+    const pelmio::OpenPreparation real = w->opening().open_preparation;
+    // The close first: the edited drawing would ask whether to save.
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "close" : "edit");
+        w->opening().open_preparation = real;
+        HeldIndex held;
+        held.install(*w);
+        w->opening().open_path_async(path);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
+        ASSERT_TRUE(w->document());
+        ASSERT_TRUE(w->scene().index_worker());
+        if (close) {
+            const std::weak_ptr<pelmio::dxf::Document> doc = w->context()->doc();
+            w->on_doc_tab_close(0);
+            ASSERT_TRUE(QTest::qWaitFor([&held] { return held.saw_cancel.load(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&doc] { return doc.expired(); }, 10000));
+            EXPECT_FALSE(w->scene().index_worker());
+            continue;
+        }
+        delete_by_command(*w, w->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.saw_cancel.load(); }, 10000));
+        // Filed again for the edited drawing, by the window's own build.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker() && !w->scene().snap_worker(); }, 60000));
+        EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(count - 1));
+        const double last = double(count - 1);
+        EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+        EXPECT_EQ(corner_near(*w, last - 0.95, 1.05), pelmio::dxf::Vec2(last - 1, 1));
     }
 }
 

@@ -85,6 +85,7 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     };
     win->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->scene().snap_worker(); }, 120000));
     ASSERT_TRUE(win->document());
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], QThread::currentThread());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "dxf/document/entity_types.h"
@@ -469,6 +470,40 @@ TEST(SnapUpdate, UpdatesReplaceTheTouchedEntitiesOnly) {
     EXPECT_EQ(engine.update_entities({added}), 0u);
     EXPECT_EQ(engine.segment_rows().size(), 2u);
     EXPECT_FALSE(engine.find_nearest({50.5, 0.5}, 2));
+}
+
+// A set stop flag ends a full pass over the drawing with the engine stale,
+// on one thread or several and before or during the arrays; cleared, the
+// same engine builds whole again.
+TEST(SnapBuild, AStopFlagLeavesTheEngineStaleUntilItIsCleared) {
+    Drawing d;
+    for (int i = 0; i < 5000; ++i) dxf::add_line(d.ms, {double(i), 0, 0}, {double(i), 1, 0});
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        SnapEngine engine;
+        engine.set_threads(threads, 512);
+        std::atomic<bool> stop{true};
+        engine.set_stop(&stop);
+        engine.build_cache(*d.doc);
+        EXPECT_TRUE(engine.is_stale());
+        EXPECT_EQ(engine.candidate_count(), 0u);
+        EXPECT_FALSE(engine.find_nearest_endpoint({10.05, 1.05}, 0.2));
+
+        stop = false;
+        engine.build_cache(*d.doc);
+        ASSERT_FALSE(engine.is_stale());
+        stop = true;
+        engine.prepare_arrays();
+        EXPECT_TRUE(engine.is_stale());
+        EXPECT_FALSE(engine.find_nearest_endpoint({10.05, 1.05}, 0.2));
+
+        engine.set_stop(nullptr);
+        engine.build_cache(*d.doc);
+        engine.prepare_arrays();
+        EXPECT_FALSE(engine.is_stale());
+        EXPECT_EQ(engine.segment_rows().size(), 5000u);
+        EXPECT_EQ(engine.find_nearest_endpoint({10.05, 1.05}, 0.2)->point, Vec2(10, 1));
+    }
 }
 
 TEST(SnapUpdate, ALineAddedToAnEmptySegmentArrayIsIntersected) {
