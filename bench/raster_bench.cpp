@@ -1,8 +1,8 @@
 // The canvas's background raster over the generated 1,000,000-entity drawing
 // (the drawing of write_bench --save-drawing) shown whole on a 1400 × 900
 // canvas. Targets: the fresh overview under 1 s; in bursts of wheel steps and
-// pans every input event and every frame under 16 ms and no slice over
-// 10 ms; a working zoom's image under 50 ms.
+// pans every input event and every frame under 16 ms, no slice over 10 ms
+// and no turn that starts a job over 16 ms; a working zoom's image under 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
@@ -98,6 +98,7 @@ void BM_FreshOverview(benchmark::State& state) {
     const RasterCounts& c = view.raster().counts;
     state.counters["slices"] = c.slices;
     state.counters["longest slice ms"] = c.longest_slice_ms;
+    state.counters["longest start ms"] = c.longest_start_ms;
     state.counters["images"] = c.finished;
 }
 BENCHMARK(BM_FreshOverview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -147,6 +148,7 @@ void BM_Burst(benchmark::State& state) {
     state.counters["slowest frame ms"] = slowest_frame;
     state.counters["slowest loop turn ms"] = slowest_loop;
     state.counters["longest slice ms"] = c.longest_slice_ms;
+    state.counters["longest start ms"] = c.longest_start_ms;
     state.counters["jobs started"] = c.started;
     state.counters["jobs dropped"] = c.dropped;
     state.SetLabel(pans ? "pans over the overview" : "wheel steps over the overview");

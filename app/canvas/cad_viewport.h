@@ -228,6 +228,8 @@ public:
     void raster_shutdown();
     void _start_raster_job();
     void _raster_step();
+    /// Runs the current job's next slice in a later turn of the event loop.
+    void _post_raster_step();
     void _present_raster();
     void _draw_raster(QPainter* painter);
     void _raster_cancel();

@@ -180,13 +180,14 @@ void CadViewport::_start_raster_job() {
     if (!r.enabled || !_scene || !r.heavy_usable()) return;
     QWidget* port = viewport();
     if (port->width() <= 0 || port->height() <= 0) return;
+    QElapsedTimer start_turn;
+    start_turn.start();
     try {
         double ratio = port->devicePixelRatioF();
         if (!(ratio > 0)) ratio = 1.0;
         const QTransform view = viewportTransform();
         const QRectF visible = mapToScene(port->rect()).boundingRect();
 
-        std::vector<QGraphicsItem*> candidates;
         QList<QGraphicsItem*> found;
         try {
             found = _scene->items(visible, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
@@ -194,9 +195,10 @@ void CadViewport::_start_raster_job() {
             log_caught(TAG, "the visible items could not be listed; every item is painted");
             found = _scene->items(Qt::AscendingOrder);
         }
-        candidates.reserve(static_cast<std::size_t>(found.size()));
-        for (QGraphicsItem* item : found)
-            if (item->isVisible() && (item->flags() & QGraphicsItem::ItemHasNoContents)) candidates.push_back(item);
+        // Only the items kept from painting are the canvas's; the units pass
+        // over the others as they reach them, not all of them in this turn.
+        std::vector<QGraphicsItem*> candidates(found.begin(), found.end());
+        found.clear();
 
         _raster_cancel();
         auto job = std::make_unique<RasterJob>();
@@ -210,7 +212,7 @@ void CadViewport::_start_raster_job() {
         job->painter->setTransform(view);
         const double scale = view.m11() != 0.0 ? std::abs(view.m11()) : 1.0;
         try {
-            job->units.emplace(raster_units(r.heavy, std::move(candidates), visible, scale));
+            job->units.emplace(raster_units(r.heavy, std::move(candidates), visible, scale, true));
         } catch (const std::exception&) {
             log_caught(TAG, "the painting of the visible items could not be planned");
             job->end_painter();
@@ -232,7 +234,19 @@ void CadViewport::_start_raster_job() {
         _raster_cancel();
         return;
     }
-    _raster_step();
+    const double start_ms = static_cast<double>(start_turn.nsecsElapsed()) / 1e6;
+    r.counts.longest_start_ms = std::max(r.counts.longest_start_ms, start_ms);
+    // Listing and sorting the visible items of a large drawing already takes
+    // most of a frame: the first slice waits for the next turn, so that input
+    // and painting come between the two.
+    _post_raster_step();
+}
+
+void CadViewport::_post_raster_step() {
+    const std::uint64_t serial = _raster->job_serial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (_raster->job && _raster->job_serial == serial) _raster_step();
+    });
 }
 
 void CadViewport::_raster_step() {
@@ -278,10 +292,7 @@ void CadViewport::_raster_step() {
     r.counts.longest_slice_ms = std::max(r.counts.longest_slice_ms, static_cast<double>(slice.nsecsElapsed()) / 1e6);
     if (!finished) {
         // Input and painting run before the next slice.
-        const std::uint64_t serial = r.job_serial;
-        QTimer::singleShot(0, this, [this, serial] {
-            if (_raster->job && _raster->job_serial == serial) _raster_step();
-        });
+        _post_raster_step();
         return;
     }
     if (job->failed > 0)

@@ -61,6 +61,8 @@ struct RasterCounts {
     int stale = 0;    ///< of those, dropped because the scene changed or went under them
     int slices = 0;   ///< slices run
     double longest_slice_ms = 0.0;
+    /// The longest turn that started a job (listing the visible items, the image).
+    double longest_start_ms = 0.0;
 };
 
 /// The rasteriser's state on one canvas.

@@ -420,10 +420,14 @@ using WorkUnit = std::function<void(QPainter&)>;
 /// none) for the canvas's background raster, produced one at a time on
 /// request: a bundle wider or taller than CULL_LIMIT_PX screen pixels gives
 /// one unit per CULL_CHUNK fragments, culled against `visible`; every other
-/// item one unit. `view_scale`: screen pixels per drawing unit.
+/// item one unit. `view_scale`: screen pixels per drawing unit. With
+/// `contentless_only`, hidden items and items that paint themselves are
+/// passed over as they are reached, so that sorting them out costs the
+/// slices rather than the turn that lists the items.
 class RasterUnits {
 public:
-    RasterUnits(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible, double view_scale);
+    RasterUnits(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible, double view_scale,
+                bool contentless_only = false);
     /// The next unit; nothing at the end.
     std::optional<WorkUnit> next();
     /// How many fragments the last unit produced covers (0 for a whole item).
@@ -434,6 +438,7 @@ private:
     std::vector<QGraphicsItem*> _items;
     QRectF _visible;
     double _limit;
+    bool _contentless_only;
     std::size_t _item = 0;
     // The bundle being cut into chunks: its fragments listed when reached.
     std::vector<const Fragment*> _frags;
@@ -442,7 +447,7 @@ private:
     std::size_t _last_count = 0;
 };
 RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible,
-                         double view_scale);
+                         double view_scale, bool contentless_only = false);
 
 /// Paints one item of a heavy scene with a painter already in scene coordinates.
 void paint_item(QPainter& painter, QGraphicsItem& item);

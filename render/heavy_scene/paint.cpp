@@ -109,9 +109,9 @@ void paint_item(QPainter& painter, QGraphicsItem& item) {
 }
 
 RasterUnits::RasterUnits(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible,
-                         double view_scale)
+                         double view_scale, bool contentless_only)
     : _heavy(heavy), _items(std::move(items)), _visible(visible),
-      _limit(CULL_LIMIT_PX / std::max(view_scale, 1e-12)) {}
+      _limit(CULL_LIMIT_PX / std::max(view_scale, 1e-12)), _contentless_only(contentless_only) {}
 
 std::optional<WorkUnit> RasterUnits::next() {
     _last_count = 0;
@@ -127,8 +127,14 @@ std::optional<WorkUnit> RasterUnits::next() {
     }
     _bundle = nullptr;
     _frags.clear();
-    if (_item >= _items.size()) return std::nullopt;
-    QGraphicsItem* item = _items[_item++];
+    QGraphicsItem* item = nullptr;
+    while (!item && _item < _items.size()) {
+        QGraphicsItem* candidate = _items[_item++];
+        if (!_contentless_only ||
+            (candidate->isVisible() && (candidate->flags() & QGraphicsItem::ItemHasNoContents)))
+            item = candidate;
+    }
+    if (!item) return std::nullopt;
     const Bundle* bundle = _heavy ? _heavy->bundle_of_item(item) : nullptr;
     const QRectF box = item->sceneBoundingRect();
     if (!bundle || bundle->kind == BundleKind::POINTS || !(box.width() > _limit || box.height() > _limit))
@@ -142,8 +148,8 @@ std::optional<WorkUnit> RasterUnits::next() {
 }
 
 RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible,
-                         double view_scale) {
-    return RasterUnits(heavy, std::move(items), visible, view_scale);
+                         double view_scale, bool contentless_only) {
+    return RasterUnits(heavy, std::move(items), visible, view_scale, contentless_only);
 }
 
 } // namespace pelmio

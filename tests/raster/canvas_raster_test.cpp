@@ -86,7 +86,7 @@ struct HeavyCanvas {
     bool settle(int finished) {
         return QTest::qWaitFor([&] { return counts().finished >= finished && !raster().job; }, 10000);
     }
-    /// Starts a job whose slices paint one unit each and runs its first slice.
+    /// Starts a job whose slices paint one unit each; its first slice runs in a later turn.
     bool start_slow_job() {
         raster().slice_ms = 0.0;
         view->_start_raster_job();
@@ -202,6 +202,22 @@ TEST(CanvasRaster, AStepWhilePaintingDropsTheJobAtItsNextSlice) {
     // The image of the next job replaces the last one.
     ASSERT_TRUE(c.settle(2));
     EXPECT_EQ(c.raster().image_transform, c.view->viewportTransform());
+}
+
+// Listing the visible items of a large drawing takes most of a frame: the
+// turn that does it paints nothing, and the image is the same for it.
+TEST(CanvasRaster, AJobPaintsItsFirstSliceInALaterTurn) {
+    HeavyCanvas c;
+    ASSERT_TRUE(c.settle(1));
+    const QImage before = c.raster().image;
+    const int slices = c.counts().slices;
+    ASSERT_TRUE(c.start_slow_job());
+    EXPECT_EQ(c.counts().slices, slices) << "the starting turn runs no slice";
+    EXPECT_EQ(c.raster().job->done, 0u);
+    EXPECT_GT(c.counts().longest_start_ms, 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.counts().slices > slices; }, 5000));
+    ASSERT_TRUE(c.settle(2));
+    EXPECT_EQ(c.raster().image, before) << "the same view gives the same image";
 }
 
 // An update frees the bundles and fragments the units point into; a job that

@@ -311,6 +311,26 @@ TEST(HeavyUpdate, MissingBlockReferenceLeavesTheMarks) {
     EXPECT_EQ(heavy.scene().items().size(), 1);
 }
 
+namespace {
+
+/// A line at y = 5 and a filled solid: two bundle items.
+std::unique_ptr<dxf::Document> line_and_solid() {
+    auto doc = dxf::new_document();
+    add_plain_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
+    add_solid(doc->modelspace(), 2);
+    return doc;
+}
+
+/// Emits and assembles `heavy`; its items, bottom first.
+std::vector<QGraphicsItem*> assembled_items(HeavyScene& heavy) {
+    heavy.emit_all();
+    heavy.assemble();
+    const QList<QGraphicsItem*> listed = heavy.scene().items(Qt::AscendingOrder);
+    return {listed.begin(), listed.end()};
+}
+
+} // namespace
+
 TEST(HeavyPaint, WideBundleIsCutIntoChunksOfFragments) {
     auto doc = dxf::new_document();
     for (int i = 0; i < 1000; ++i) add_plain_line(doc->modelspace(), {double(i), 0, 0}, {double(i) + 0.5, 0, 0});
@@ -332,14 +352,9 @@ TEST(HeavyPaint, WideBundleIsCutIntoChunksOfFragments) {
 }
 
 TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
-    auto doc = dxf::new_document();
-    add_plain_line(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
-    add_solid(doc->modelspace(), 2);
+    auto doc = line_and_solid();
     HeavyScene heavy = make(*doc);
-    heavy.emit_all();
-    heavy.assemble();
-    std::vector<QGraphicsItem*> items;
-    for (QGraphicsItem* item : heavy.scene().items(Qt::AscendingOrder)) items.push_back(item);
+    const std::vector<QGraphicsItem*> items = assembled_items(heavy);
     QImage image(100, 100, QImage::Format_ARGB32);
     image.fill(Qt::black);
     {
@@ -351,6 +366,32 @@ TEST(HeavyPaint, UnitsPaintWhatTheItemsShow) {
     EXPECT_NE(image.pixel(50, 50), QColor(Qt::black).rgb()) << "the line at y = 5";
     EXPECT_NE(image.pixel(25, 5), QColor(Qt::black).rgb()) << "the solid's fill";
     EXPECT_EQ(image.pixel(80, 80), QColor(Qt::black).rgb());
+}
+
+// The canvas hands over every listed item and leaves the units to pass over
+// the ones it does not paint: hidden ones and ones Qt paints itself.
+TEST(HeavyPaint, ContentlessOnlyUnitsPassOverHiddenItemsAndItemsWithContents) {
+    auto doc = line_and_solid();
+    HeavyScene heavy = make(*doc);
+    const std::vector<QGraphicsItem*> items = assembled_items(heavy);
+    ASSERT_EQ(items.size(), 2u);
+    struct Case {
+        const char* what;
+        bool first_contentless, first_hidden, second_contentless;
+        std::size_t units;
+    };
+    for (const Case& c : {Case{"both paint themselves", false, false, false, 0},
+                          Case{"the first is the canvas's", true, false, false, 1},
+                          Case{"the canvas's first is hidden", true, true, false, 0},
+                          Case{"both are the canvas's", true, false, true, 2}}) {
+        items[0]->setFlag(QGraphicsItem::ItemHasNoContents, c.first_contentless);
+        items[0]->setVisible(!c.first_hidden);
+        items[1]->setFlag(QGraphicsItem::ItemHasNoContents, c.second_contentless);
+        RasterUnits units = raster_units(&heavy, items, QRectF(0, 0, 10, 10), 10, true);
+        std::size_t count = 0;
+        while (units.next()) ++count;
+        EXPECT_EQ(count, c.units) << c.what;
+    }
 }
 
 // Qt paints the bundle items itself until the canvas takes over, and a scene
