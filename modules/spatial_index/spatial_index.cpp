@@ -474,7 +474,10 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     }
     std::vector<std::uint32_t> order; // places in `entities` of the boxed ones
     order.reserve(boxed);
-    _geom_boxes.reserve(geometry);
+    // Every list of a built index keeps a little room for the edits to come:
+    // full to the last place, the first entity added after an open would
+    // move all of them (a tenth of a second on 200,000 entities).
+    _geom_boxes.reserve(geometry + geometry / 8 + 64);
     std::optional<Box> all;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (!entities[i]) continue;
@@ -544,6 +547,9 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
 
     // The j-th boxed entity takes slot j; the index keeps the entities the
     // build collected rather than counting each one again.
+    _entities.reserve(k + k / 8 + 64);
+    _boxes._boxes.reserve(k + k / 8 + 64);
+    _seen.reserve(k + k / 8 + 64);
     _entities.resize(k);
     _boxes._boxes.resize(k);
     _seen.assign(k, 0);
@@ -598,6 +604,7 @@ void SpatialIndex::file_cells(const std::vector<std::optional<KeyRange>>& ranges
         c.start = start;
         start += c.capacity;
     }
+    _cell_slots.reserve(entries + entries / 8 + 256);
     _cell_slots.resize(entries);
     _cell_room = entries;
     std::size_t next = 0;
