@@ -6,15 +6,21 @@
 #include <benchmark/benchmark.h>
 
 #include "app/documents/open_controller.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
 void BM_DimLinearThirdClick(benchmark::State& state) {
+    // As the application at start-up: a large model space takes the large-drawing road.
+    pelmio::install_heavy_road();
     pelmio::MainWindow window;
+    // The first use of a tool would offer its guide in a box that waits for a click.
+    window.guide().set_show_tool_guides(false);
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_pick_drawing(196000).release());
     pelmio::bench::add_dim_size_extras(*doc, false);

@@ -2,6 +2,7 @@
 // 200,000 mixed entities with 10,000 of them selected: MOVE and COPY after the
 // base point (union box and read-out), the first move of a direct drag in MOVE
 // (collecting the alignment levels) and the moves after it, and MIRROR's ghost.
+// Target: every one of them within a frame, 16 ms.
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ struct SelectedWindow {
     std::shared_ptr<pelmio::dxf::Document> doc;
     std::vector<pelmio::dxf::EntityPtr> selected;
     SelectedWindow() {
+        // As the application at start-up: a large model space takes the
+        // large-drawing road, not one Qt item per entity.
+        pelmio::install_heavy_road();
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/documents/open_controller.h"
+#include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
 #include "app/status_bar_controller.h"
@@ -18,6 +19,8 @@ namespace {
 void line_second_click(benchmark::State& state, bool heavy_road) {
     if (heavy_road) pelmio::install_heavy_road();
     pelmio::MainWindow window;
+    // The first use of a tool would offer its guide in a box that waits for a click.
+    window.guide().set_show_tool_guides(false);
     window.resize(1400, 900);
     std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
     window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));

@@ -303,12 +303,14 @@ dxf::Configuration render_config_lod(std::string_view bg, std::string_view level
     return c;
 }
 
-long long estimate_line_count(const dxf::Layout& layout) {
+long long estimate_line_count(const dxf::Layout& layout, long long enough) {
     const dxf::BlockLayout& space = layout.space();
     Estimator estimator(space.doc());
     long long total = 0;
-    for (const dxf::EntityPtr& e : space)
+    for (const dxf::EntityPtr& e : space) {
         if (e) total = saturating_add(total, estimator.top_level(*e));
+        if (total >= enough) break;
+    }
     return total;
 }
 
@@ -321,7 +323,9 @@ bool is_heavy_layout(const dxf::Layout& layout) {
             it->second.threshold == LOD_MERGE_MIN_LINES)
             return it->second.verdict;
     }
-    const bool verdict = estimate_line_count(layout) >= LOD_MERGE_MIN_LINES;
+    // Every edit that changes the count asks again: the count stops at the
+    // threshold, so a large drawing is not weighed whole after each command.
+    const bool verdict = estimate_line_count(layout, LOD_MERGE_MIN_LINES) >= LOD_MERGE_MIN_LINES;
     std::lock_guard lock(g_memo_mutex);
     std::erase_if(g_memo, [](const auto& entry) { return entry.second.block.expired(); });
     g_memo[&layout] = HeavyMemo{layout.block(), count, LOD_MERGE_MIN_LINES, verdict};

@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -44,7 +45,10 @@ dxf::Configuration render_config_lod(std::string_view bg, std::string_view level
 /// make (one per dash of a dashed line, per vertex of a polyline, three per
 /// text, hatch or dimension). Blocks are counted once per name and only down
 /// to nesting depth 4; a block that refers to itself adds nothing more.
-long long estimate_line_count(const dxf::Layout& layout);
+/// Counting stops once the weight reaches `enough`, which it then returns
+/// or exceeds.
+long long estimate_line_count(const dxf::Layout& layout,
+                              long long enough = std::numeric_limits<long long>::max());
 
 /// Whether the layout is heavy (its estimate at least LOD_MERGE_MIN_LINES).
 /// The verdict is remembered for the layout together with its entity count

@@ -550,7 +550,10 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     }
     std::vector<std::uint32_t> order; // places in `entities` of the boxed ones
     order.reserve(boxed);
-    _geom_boxes.reserve(geometry);
+    // Every list of a built index keeps a little room for the edits to come:
+    // full to the last place, the first entity added after an open would
+    // move all of them (a tenth of a second on 200,000 entities).
+    _geom_boxes.reserve(geometry + geometry / 8 + 64);
     std::optional<Box> all;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (!entities[i]) continue;
@@ -626,6 +629,12 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     // entities the build collected rather than counting each one again.
     const std::vector<std::uint32_t> slot_of = file_cells(places, entries);
     places = {};
+    // Room for the edits to come: full to the last place, the first entity
+    // added after an open would move every list.
+    _entities.reserve(k + k / 8 + 64);
+    _boxes._boxes.reserve(k + k / 8 + 64);
+    _seen.reserve(k + k / 8 + 64);
+    _turn.reserve(k + k / 8 + 64);
     _entities.resize(k);
     for (std::size_t j = 0; j < k; ++j) _entities[slot_of[j]] = std::move(entities[order[j]]);
     entities = {};
@@ -722,6 +731,7 @@ std::vector<std::uint32_t> SpatialIndex::file_cells(const std::vector<Place>& pl
         start += _cells[cell].capacity;
         first_slot[cell + 1] += first_slot[cell];
     }
+    _cell_slots.reserve(entries + entries / 8 + 256);
     _cell_slots.resize(entries);
     _cell_room = entries;
     std::vector<std::uint32_t> slot_of(places.size());

@@ -211,6 +211,46 @@ QRectF glyph_run_rect(const GlyphRun& run) {
     return out;
 }
 
+GlyphRun mapped_glyph_run(const GlyphRun& run, const QTransform& map) {
+    GlyphRun out;
+    out.reserve(run.size());
+    for (const PlacedOutline& g : run) {
+        const QTransform placed = QTransform(g.m11, g.m12, g.m21, g.m22, g.dx, g.dy) * map;
+        out.push_back({g.outline, placed.m11(), placed.m12(), placed.m21(), placed.m22(), placed.dx(), placed.dy()});
+    }
+    return out;
+}
+
+std::size_t piece_count(const Fragment& fragment) {
+    if (const auto* placed = std::get_if<Placed>(&fragment)) return placed->at->pieces->fragments.size();
+    return 1;
+}
+
+QRectF fragment_rect(const Fragment& fr) {
+    if (const auto* run = std::get_if<FlatRun>(&fr)) {
+        if (run->size() < 2) return {};
+        double x0 = (*run)[0], x1 = x0, y0 = (*run)[1], y1 = y0;
+        for (std::size_t i = 2; i + 1 < run->size(); i += 2) {
+            x0 = std::min(x0, (*run)[i]);
+            x1 = std::max(x1, (*run)[i]);
+            y0 = std::min(y0, (*run)[i + 1]);
+            y1 = std::max(y1, (*run)[i + 1]);
+        }
+        return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+    }
+    if (const auto* path = std::get_if<QPainterPath>(&fr)) return path->elementCount() ? path->controlPointRect() : QRectF();
+    if (const auto* p = std::get_if<QPointF>(&fr)) return QRectF(*p, *p);
+    if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) return glyph_run_rect(*glyphs);
+    if (const auto* placed = std::get_if<Placed>(&fr)) {
+        const SharedPieces& pieces = *placed->at->pieces;
+        if (pieces.fragments.empty()) return {};
+        // A rectangle of no width or height maps to one of none either.
+        const QPolygonF corners = placed->at->map.map(QPolygonF(pieces.bounds));
+        return corners.boundingRect();
+    }
+    return {};
+}
+
 std::size_t BundleKeyHash::operator()(const BundleKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.layer);
     auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
@@ -385,21 +425,33 @@ std::size_t Bundle::fragment_count() const {
     return n;
 }
 
+namespace {
+
+/// A fragment into a path as build_path adds it: a flat run as a move and a
+/// line per segment, paths and glyphs as sub-paths, a placement's pieces mapped.
+void append_fragment(QPainterPath& out, const Fragment& fr) {
+    if (const auto* run = std::get_if<FlatRun>(&fr)) {
+        for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
+            out.moveTo((*run)[i], (*run)[i + 1]);
+            out.lineTo((*run)[i + 2], (*run)[i + 3]);
+        }
+    } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
+        out.addPath(*path);
+    } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
+        append_glyph_run(out, *glyphs);
+    } else if (const auto* placed = std::get_if<Placed>(&fr)) {
+        QPainterPath pieces;
+        for (const Fragment& piece : placed->at->pieces->fragments) append_fragment(pieces, piece);
+        out.addPath(placed->at->map.map(pieces));
+    }
+}
+
+} // namespace
+
 QPainterPath Bundle::build_path() const {
     QPainterPath out;
     if (kind == BundleKind::FILL) out.setFillRule(Qt::WindingFill);
-    each_fragment([&out](const Fragment& fr) {
-        if (const auto* run = std::get_if<FlatRun>(&fr)) {
-            for (std::size_t i = 0; i + 3 < run->size(); i += 4) {
-                out.moveTo((*run)[i], (*run)[i + 1]);
-                out.lineTo((*run)[i + 2], (*run)[i + 3]);
-            }
-        } else if (const auto* path = std::get_if<QPainterPath>(&fr)) {
-            out.addPath(*path);
-        } else if (const auto* glyphs = std::get_if<GlyphRun>(&fr)) {
-            append_glyph_run(out, *glyphs);
-        }
-    });
+    each_fragment([&out](const Fragment& fr) { append_fragment(out, fr); });
     return out;
 }
 
@@ -424,6 +476,11 @@ void Bundle::extend(const Fragment& fr) const {
         if (r.isNull()) return;
         take(r.left(), r.top());
         take(r.right(), r.bottom());
+    } else if (const auto* placed = std::get_if<Placed>(&fr)) {
+        if (placed->at->pieces->fragments.empty()) return;
+        const QRectF r = fragment_rect(fr);
+        take(r.left(), r.top());
+        take(r.right(), r.bottom());
     }
 }
 
@@ -441,7 +498,9 @@ QRectF Bundle::bounds() const {
 QPolygonF Bundle::points() const {
     QPolygonF out;
     each_fragment([&out](const Fragment& fr) {
-        if (const auto* p = std::get_if<QPointF>(&fr)) out.append(*p);
+        for_each_piece(fr, [&out](const Fragment& piece, const QTransform* map) {
+            if (const auto* p = std::get_if<QPointF>(&piece)) out.append(map ? map->map(*p) : *p);
+        });
     });
     return out;
 }

@@ -8,6 +8,7 @@
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
 
 #include <cmath>
 #include <cstddef>
@@ -138,10 +139,50 @@ private:
     std::size_t _size = 0;
 };
 
+struct BlockPlacement;
+/// A large block's pieces of one style placed by one reference: the pieces
+/// are made once in block coordinates and shared by every reference, so a
+/// block of many thousand lines inserted a thousand times is held once.
+struct Placed {
+    std::shared_ptr<const BlockPlacement> at;
+};
+
 /// One piece of one top-level entity: a flat run, a stroke path, a fill path,
-/// a point, or the glyphs of a text (a fill path too). The kind of the bundle
-/// tells a stroke path from a fill path.
-using Fragment = std::variant<FlatRun, QPainterPath, QPointF, GlyphRun>;
+/// a point, the glyphs of a text (a fill path too), or a block's shared
+/// pieces placed by a reference. The kind of the bundle tells a stroke path
+/// from a fill path.
+using Fragment = std::variant<FlatRun, QPainterPath, QPointF, GlyphRun, Placed>;
+
+/// The pieces of one style that a block shows, in block coordinates. They
+/// never hold a Placed of their own.
+struct SharedPieces {
+    std::vector<Fragment> fragments;
+    /// The rectangle of every piece's points (control points of paths); null for none.
+    QRectF bounds;
+};
+/// Shared pieces and the map from block coordinates into the world.
+struct BlockPlacement {
+    std::shared_ptr<const SharedPieces> pieces;
+    QTransform map;
+};
+
+/// The fragment's pieces in the world: a Placed's pieces each mapped, any other
+/// fragment itself; `f` takes the piece and the map it needs (null: none).
+template <class F>
+void for_each_piece(const Fragment& fragment, F&& f) {
+    if (const auto* placed = std::get_if<Placed>(&fragment)) {
+        for (const Fragment& piece : placed->at->pieces->fragments) f(piece, &placed->at->map);
+        return;
+    }
+    f(fragment, static_cast<const QTransform*>(nullptr));
+}
+/// The pieces a fragment paints: its shared pieces' count for a Placed, else 1.
+std::size_t piece_count(const Fragment& fragment);
+/// The glyphs placed once more by `map`.
+GlyphRun mapped_glyph_run(const GlyphRun& run, const QTransform& map);
+/// The rectangle of a fragment's points in the world (control points of
+/// paths; for a Placed, its pieces' rectangle mapped); null for none.
+QRectF fragment_rect(const Fragment& fragment);
 
 /// Appends every glyph of the run, placed, to `out`.
 void append_glyph_run(QPainterPath& out, const GlyphRun& run);

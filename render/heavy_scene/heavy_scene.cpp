@@ -416,7 +416,7 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
 }
 
 HeavyScene::HeavyScene(HeavyScene& owner, ShardOf)
-    : hidden(owner.hidden), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
+    : hidden(owner.hidden), shared_block_min(owner.shared_block_min), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
       _screen_contrast(owner._screen_contrast), _scene(nullptr), _grid_x0(owner._grid_x0), _grid_y0(owner._grid_y0),
       _grid_w(owner._grid_w), _grid_h(owner._grid_h), _memo(std::make_unique<PropMemo>()), _owner(&owner),
       _lv(&owner._levels), _fast_points(owner._fast_points) {}
@@ -622,6 +622,7 @@ void HeavyScene::_begin() {
     _ref_props.clear();
     _block_path.clear();
     _blocks_by_name.clear(); // blocks may have come or gone since the last run
+    _shared_blocks.clear(); // and been edited: their pieces are made again
     // Bundles may have gone and entities been removed since the last run.
     _last_bundle = nullptr;
     _cur_ranks = nullptr;
@@ -643,6 +644,7 @@ void HeavyScene::_end() {
     _ctx.reset();
     _memo->map.clear();
     _blocks_by_name.clear();
+    _shared_blocks.clear(); // the placements keep the pieces they share
     _cur_id = nullptr;
 }
 
@@ -685,6 +687,7 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const QPointF a = map_pt(s.x, s.y), b = map_pt(en.x, en.y);
         const bool degenerate = std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12;
         if (!r.dashes.empty()) {
+            if (_capturing) _capturing->rigid_only = true; // dashes are laid in world units
             std::vector<double>& run = _run_scratch;
             dash_segments_into(run, a.x(), a.y(), b.x(), b.y(), r.dashes, _config.max_dashes_per_path);
             if (!run.empty()) _add_run(bp, run.data(), run.size());
@@ -801,9 +804,17 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
         log_caught("heavy", std::string("a block reference goes through the front end: ") + err.what());
         return _fallback(ref, t);
     }
-    _ctx->push_state(*props);
-    _ref_props.push_back(props);
-    _block_path.push_back(block.get());
+    if (!t && _block_path.empty() && _place_shared(ref, *block, *props, combined)) return;
+    _emit_block(*block, *props, &combined);
+    // Attributes stand in the space that holds the reference, not in block coordinates.
+    for (const dxf::EntityPtr& a : ref.sub_entities())
+        if (a && a->type_id() == dxf::type_ids::ATTRIB) _fallback(*a, t);
+}
+
+void HeavyScene::_emit_block(const dxf::BlockLayout& block, const dxf::Properties& props, const QTransform* t) {
+    _ctx->push_state(props);
+    _ref_props.push_back(&props);
+    _block_path.push_back(&block);
     struct Leave {
         HeavyScene& s;
         ~Leave() {
@@ -812,19 +823,17 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
             s._ctx->pop_state();
         }
     } leave{*this};
-    for (const dxf::EntityPtr& sub : *block) {
+    for (const dxf::EntityPtr& sub : block) {
         if (!sub || sub->type_id() == dxf::type_ids::ATTDEF) continue;
         if (invisible(*sub)) continue;
-        _emit(*sub, &combined);
+        _emit(*sub, t);
     }
-    // Attributes stand in the space that holds the reference, not in block coordinates.
-    for (const dxf::EntityPtr& a : ref.sub_entities())
-        if (a && a->type_id() == dxf::type_ids::ATTRIB) _fallback(*a, t);
 }
 
 // ----------------------------------------------------------------- fallback
 
 void HeavyScene::_fallback(const dxf::Entity& e, const QTransform* t) {
+    if (_capturing) _capturing->rigid_only = true; // the front end flattens and dashes in world units
     const std::size_t missing_before = _fe->missing_block_refs ? _fe->missing_block_refs->size() : 0;
     const std::size_t broken_before = _fe->broken_entities ? _fe->broken_entities->size() : 0;
     // Inside a block the front end draws the entity through the combined
@@ -891,6 +900,10 @@ const QPen& HeavyScene::_pen(const std::string& color, double lineweight) {
 // ------------------------------------------------------------------- issues
 
 void HeavyScene::_record_issue(const std::string& kind, const std::string& detail) {
+    if (_capturing) { // every reference placing the block records it
+        _capturing->issues.emplace_back(kind, detail);
+        return;
+    }
     auto [it, fresh] = _render_issues.try_emplace(_cur_id);
     if (fresh) _issue_order.push_back(_cur_id);
     it->second.emplace(kind, detail);
@@ -1030,6 +1043,7 @@ void HeavyScene::_sort_rank_table() {
 
 void HeavyScene::_add_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n) {
     if (n < 4) return;
+    if (_capturing) return _capture_run(bp, numbers, n);
     Bundle& b = _bundle(bp, BundleKind::STROKE, numbers[0], numbers[1]);
     // The full run's numbers join the store; an update's runs hold their own,
     // so that editing never grows the store.
@@ -1039,6 +1053,7 @@ void HeavyScene::_add_run(const dxf::BackendProperties& bp, const double* number
 void HeavyScene::_add_stroke(const dxf::BackendProperties& bp, QPainterPath path) {
     if (path.elementCount() == 0) return;
     const QPainterPath::Element first = path.elementAt(0);
+    if (_capturing) return _capture_piece(bp, BundleKind::STROKE, std::move(path), QPointF(first));
     Bundle& b = _bundle(bp, BundleKind::STROKE, first.x, first.y);
     b.add(_cur_id, std::move(path), _new_member);
 }
@@ -1052,6 +1067,7 @@ void HeavyScene::_add_fill(const dxf::BackendProperties& bp, QPainterPath path, 
     int moves = 0;
     for (int i = 0; i < path.elementCount() && moves < 2; ++i) moves += path.elementAt(i).isMoveTo();
     if (moves > 1 && !oriented) path = winding_outlines(path);
+    if (_capturing) return _capture_piece(bp, BundleKind::FILL, std::move(path), QPointF(first));
     Bundle& b = _bundle(bp, BundleKind::FILL, first.x, first.y);
     b.add(_cur_id, std::move(path), _new_member);
 }
@@ -1088,12 +1104,15 @@ std::shared_ptr<const QPainterPath> HeavyScene::_glyph_path(const std::shared_pt
 void HeavyScene::_add_glyphs(const dxf::BackendProperties& bp, GlyphRun run) {
     const PlacedOutline& first = run.front();
     const QPointF start = first.outline->elementCount() ? QPointF(first.outline->elementAt(0)) : QPointF();
-    Bundle& b = _bundle(bp, BundleKind::FILL, first.m11 * start.x() + first.m21 * start.y() + first.dx,
-                        first.m12 * start.x() + first.m22 * start.y() + first.dy);
+    const QPointF at(first.m11 * start.x() + first.m21 * start.y() + first.dx,
+                     first.m12 * start.x() + first.m22 * start.y() + first.dy);
+    if (_capturing) return _capture_piece(bp, BundleKind::FILL, std::move(run), at);
+    Bundle& b = _bundle(bp, BundleKind::FILL, at.x(), at.y());
     b.add(_cur_id, std::move(run), _new_member);
 }
 
 void HeavyScene::_add_point(const dxf::BackendProperties& bp, double x, double y) {
+    if (_capturing) return _capture_piece(bp, BundleKind::POINTS, QPointF(x, y), QPointF(x, y));
     Bundle& b = _bundle(bp, BundleKind::POINTS, x, y);
     b.add(_cur_id, QPointF(x, y), _new_member);
 }

@@ -59,6 +59,11 @@ bool is_fast_type(std::string_view dxftype);
 inline constexpr const char* CYCLE_ISSUE = "INSERT（循環・深すぎる参照）";
 
 
+/// Blocks of at least this many entities are drawn once per run, in block
+/// coordinates, and every top-level reference places those pieces by its
+/// own map instead of drawing the block out again.
+inline constexpr std::size_t SHARED_BLOCK_MIN = 256;
+
 /// The progress of a run, written by the run and read by the window; and the
 /// cancel flag, written by the window and read by the run every 500 entities.
 struct EmitState {
@@ -138,6 +143,9 @@ public:
 
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;
+    /// The least entity count of a block whose references share its pieces
+    /// (0: every reference draws its block out); set before building.
+    std::size_t shared_block_min = SHARED_BLOCK_MIN;
     /// (done, total) of the last run.
     std::pair<std::int64_t, std::int64_t> progress{0, 0};
     /// Tile size in drawing units (0: one tile) and the tile count chosen.
@@ -205,9 +213,48 @@ private:
         std::vector<double> dashes;
     };
 
+    /// A large block's pieces for one set of reference properties, made by
+    /// the first top-level reference of a run (shared_blocks.cpp).
+    struct SharedBlock {
+        struct Group {
+            dxf::BackendProperties bp;
+            BundleKind kind = BundleKind::STROKE;
+            std::shared_ptr<SharedPieces> pieces = std::make_shared<SharedPieces>();
+            std::vector<double> pending; // segments joined into one run until it is full
+            QPointF anchor; // the first piece's first point: its tile, placed
+            bool anchored = false;
+            /// Makes the joined segments a piece.
+            void flush();
+        };
+        std::vector<Group> groups;
+        std::vector<std::pair<std::string, std::string>> issues;
+        /// False when the block holds what placing cannot carry (images):
+        /// every reference draws it out.
+        bool usable = true;
+        /// Dashes were laid or the front end drew (flattened, hatched) in
+        /// block coordinates: only a map that neither scales nor mirrors
+        /// places the pieces as drawing the block out would.
+        bool rigid_only = false;
+    };
+    /// Draws a top-level reference by placing its block's shared pieces by
+    /// `map`; false when the reference must draw its block out.
+    bool _place_shared(const dxf::Entity& ref, const dxf::BlockLayout& block, const dxf::Properties& props,
+                       const QTransform& map);
+    std::shared_ptr<SharedBlock> _capture_block(const dxf::BlockLayout& block, const dxf::Properties& props);
+    /// Keeps a piece of the block being captured.
+    void _capture_piece(const dxf::BackendProperties& bp, BundleKind kind, Fragment piece, QPointF first);
+    void _capture_run(const dxf::BackendProperties& bp, const double* numbers, std::size_t n);
+    SharedBlock::Group& _capture_group(const dxf::BackendProperties& bp, BundleKind kind);
+    /// Within a run: the shared blocks by (block, reference properties).
+    std::map<std::pair<const dxf::BlockLayout*, const dxf::Properties*>, std::shared_ptr<SharedBlock>>
+        _shared_blocks;
+    SharedBlock* _capturing = nullptr; // the block whose pieces are being made
+
     void _emit(const dxf::Entity& e, const QTransform* t);
     bool _fast(const dxf::Entity& e, const QTransform* t);
     void _emit_insert(const dxf::Entity& ref, const QTransform* t);
+    /// Draws the block's entities under a reference of properties `props`, mapped by `t`.
+    void _emit_block(const dxf::BlockLayout& block, const dxf::Properties& props, const QTransform* t);
     void _fallback(const dxf::Entity& e, const QTransform* t);
     const Resolved& _resolved(const dxf::Entity& e);
     std::vector<double> _dash_pattern(const dxf::Properties& p);
@@ -430,7 +477,8 @@ public:
                 bool contentless_only = false);
     /// The next unit; nothing at the end.
     std::optional<WorkUnit> next();
-    /// How many fragments the last unit produced covers (0 for a whole item).
+    /// How many fragments (or a placement's pieces) the last unit produced
+    /// covers (0 for a whole item).
     std::size_t last_fragment_count() const noexcept { return _last_count; }
 
 private:
@@ -444,6 +492,7 @@ private:
     std::vector<const Fragment*> _frags;
     const Bundle* _bundle = nullptr;
     std::size_t _at = 0;
+    std::size_t _inner = 0; // the next piece of the placement at _at
     std::size_t _last_count = 0;
 };
 RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> items, QRectF visible,
@@ -451,9 +500,10 @@ RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> it
 
 /// Paints one item of a heavy scene with a painter already in scene coordinates.
 void paint_item(QPainter& painter, QGraphicsItem& item);
-/// Paints fragments of a bundle culled against `visible`.
+/// Paints fragments of a bundle culled against `visible`; with `map`, the
+/// fragments are a placement's pieces, mapped by it into the world.
 void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
-                  const QRectF& visible);
+                  const QRectF& visible, const QTransform* map = nullptr);
 /// Whether the segment's bounding box meets the rectangle (touching counts).
 bool _seg_hits(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
 

@@ -11,6 +11,10 @@
 namespace pelmio {
 
 void HeavyScene::_add_image(const dxf::ImageData& image, const dxf::BackendProperties& bp) {
+    if (_capturing) { // an image is an item of its own: every reference draws such a block out
+        _capturing->usable = false;
+        return;
+    }
     _pending_images.push_back({_cur_id, bp.layer, image, bp.handle, _cur_level});
 }
 

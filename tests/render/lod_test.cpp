@@ -2,6 +2,8 @@
 
 #include <QGraphicsScene>
 #include <QVariant>
+#include <algorithm>
+#include <limits>
 
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
@@ -143,6 +145,34 @@ TEST(LodEstimate, VerdictIsKeptUntilTheEntityCountChanges) {
     EXPECT_TRUE(is_heavy_layout(model(*doc))) << "an edit that keeps the count keeps the verdict";
     dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
     EXPECT_FALSE(is_heavy_layout(model(*doc))) << "one more entity computes it again";
+}
+
+// The verdict after every edit stops counting at the threshold; where the
+// weight lies in the drawing must not change it.
+TEST(LodEstimate, CountingStopsAtEnoughWhereverTheWeightLies) {
+    struct Case { const char* what; int light_before, light_after; long long enough; bool heavy; };
+    const Case cases[] = {
+        {"the heavy reference first", 0, 3000, LOD_MERGE_MIN_LINES, true},
+        {"the heavy reference last", 3000, 0, LOD_MERGE_MIN_LINES, true},
+        {"no stop asked", 10, 10, std::numeric_limits<long long>::max(), true},
+    };
+    for (const Case& c : cases) {
+        auto doc = dxf::new_document();
+        auto block = doc->blocks().new_block("BIG");
+        for (int i = 0; i < 5000; ++i) dxf::add_line(*block, {double(i), 0, 0}, {double(i), 1, 0});
+        for (int i = 0; i < c.light_before; ++i) dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+        dxf::add_blockref(doc->modelspace(), "BIG", {0, 0, 0});
+        for (int i = 0; i < c.light_after; ++i) dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
+        const long long full = 5000 + c.light_before + c.light_after;
+        const long long counted = estimate_line_count(model(*doc), c.enough);
+        EXPECT_GE(counted, std::min(full, c.enough)) << c.what;
+        EXPECT_LE(counted, full) << c.what;
+        EXPECT_EQ(is_heavy_layout(model(*doc)), c.heavy) << c.what;
+    }
+    auto light = dxf::new_document();
+    for (int i = 0; i < 3999; ++i) dxf::add_line(light->modelspace(), {0, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(estimate_line_count(model(*light), LOD_MERGE_MIN_LINES), 3999) << "a light drawing is counted whole";
+    EXPECT_FALSE(is_heavy_layout(model(*light)));
 }
 
 TEST(LodConfig, LevelsSimplifyStepByStep) {
