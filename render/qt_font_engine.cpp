@@ -9,7 +9,10 @@
 #include <QTransform>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <thread>
 
 #include "core/base/log.h"
 #include "dxf/text/code_points.h"
@@ -139,10 +142,84 @@ struct QtFontEngine::ThreadCache {
 
 namespace {
 std::atomic<std::uint64_t> engines_made{0};
-}
+
+/// The thread every Qt font object of the engines is made and read on. It
+/// lives as long as the process, so the FreeType faces Qt opens for it stay
+/// open; it is never joined (it waits for work until the process ends).
+class FontThread {
+public:
+    static FontThread& instance() {
+        static FontThread* const thread = new FontThread;  // outlives every engine, on purpose
+        return *thread;
+    }
+
+    void run(const std::function<void()>& job) {
+        if (std::this_thread::get_id() == _id) {
+            job();
+            return;
+        }
+        Task task{&job, false, nullptr};
+        {
+            std::lock_guard lock(_mutex);
+            _tasks.push_back(&task);
+        }
+        _wake.notify_one();
+        std::unique_lock lock(_mutex);
+        _finished.wait(lock, [&task] { return task.done; });
+        if (task.error) std::rethrow_exception(task.error);
+    }
+
+private:
+    struct Task {
+        const std::function<void()>* job;
+        bool done = false;
+        std::exception_ptr error;
+    };
+
+    FontThread() {
+        std::thread worker([this] { serve(); });
+        _id = worker.get_id();
+        worker.detach();
+    }
+
+    void serve() {
+        for (;;) {
+            Task* task = nullptr;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_tasks.empty(); });
+                task = _tasks.front();
+                _tasks.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                (*task->job)();
+            } catch (...) {  // boundary: the font thread's body; the error is raised in the caller
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(_mutex);
+                task->error = error;
+                task->done = true;
+            }
+            _finished.notify_all();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake, _finished;
+    std::deque<Task*> _tasks;
+    std::thread::id _id;
+};
+} // namespace
 
 QtFontEngine::QtFontEngine() : _serial(++engines_made) {}
-QtFontEngine::~QtFontEngine() = default;
+QtFontEngine::~QtFontEngine() {
+    // The faces go where they were made.
+    on_font_thread([this] { _faces.clear(); });
+}
+
+void QtFontEngine::on_font_thread(const std::function<void()>& job) const { FontThread::instance().run(job); }
 
 QtFontEngine::ThreadCache& QtFontEngine::thread_cache() const {
     thread_local ThreadCache cache;
@@ -159,10 +236,10 @@ const QtFontEngine::FaceData& QtFontEngine::cached_face(ThreadCache& cache, cons
         cache.family == face.family)
         return *cache.face;
     const FaceData* data = nullptr;
-    {
+    on_font_thread([&] {
         std::lock_guard lock(_mutex);
         data = &face_data(face);
-    }
+    });
     cache.file = face.file;
     cache.family = face.family;
     cache.bold = face.bold;
@@ -176,11 +253,11 @@ QtFontEngine::cached_glyph(ThreadCache& cache, const FaceData& base, char32_t cp
     const ThreadCache::GlyphKey key{&base, cp};
     if (auto it = cache.glyphs.find(key); it != cache.glyphs.end()) return it->second;
     std::pair<const FaceData*, const Glyph*> found;
-    {
+    on_font_thread([&] {
         std::lock_guard lock(_mutex);
         const auto [d, g] = drawn_glyph(base, cp);
         found = {&d, &g};
-    }
+    });
     return cache.glyphs.emplace(key, found).first->second;
 }
 
@@ -297,8 +374,12 @@ std::vector<dxf::Path> QtFontEngine::glyph_paths(const dxf::FontFace& face, std:
 }
 
 bool QtFontEngine::has_glyph(const dxf::FontFace& face, char32_t cp) const {
-    std::lock_guard lock(_mutex);
-    return glyph(face_data(face), cp).present;
+    bool present = false;
+    on_font_thread([&] {
+        std::lock_guard lock(_mutex);
+        present = glyph(face_data(face), cp).present;
+    });
+    return present;
 }
 
 void _setup_japanese_font_mapping() {

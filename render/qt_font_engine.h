@@ -6,6 +6,7 @@
 // so long drawings outline each glyph once.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -51,6 +52,13 @@ private:
     const FaceData& cached_face(ThreadCache& cache, const dxf::FontFace& face) const;
     std::pair<const FaceData*, const Glyph*> cached_glyph(ThreadCache& cache, const FaceData& base,
                                                           char32_t cp) const;
+
+    /// Runs `job` on the one thread that makes and reads every Qt font object
+    /// of the engine, and waits for it. Qt keeps its FreeType library per
+    /// thread and frees it, with every face opened through it, when that
+    /// thread ends: a face made on a worker of the index or the scene, which
+    /// end after each build, would be freed under the next reader.
+    void on_font_thread(const std::function<void()>& job) const;
 
     mutable std::mutex _mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<FaceData>> _faces;

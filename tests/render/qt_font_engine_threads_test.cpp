@@ -69,5 +69,30 @@ TEST(QtFontEngineThreads, AnEngineMadeLaterIsNotConfusedWithAGoneOne) {
     EXPECT_EQ(answers(*again), first);
 }
 
+// The workers of an index or a scene build end after each build. Faces and
+// glyphs first met on such a thread must stay readable after it has ended
+// (Qt frees a thread's font library with the thread), on later workers and
+// on this thread, also for characters met only later.
+TEST(QtFontEngineThreads, FacesFirstMetOnThreadsThatEndedStayReadable) {
+    const QtFontEngine alone;
+    const std::vector<double> want = answers(alone);
+    const dxf::FontFace gothic = face_of("MS Gothic");
+    const bool want_kanji = alone.has_glyph(gothic, U'階');
+    const QtFontEngine shared;
+    for (int build = 0; build < 3; ++build) {
+        std::vector<std::vector<double>> got(4);
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < got.size(); ++t)
+            workers.emplace_back([&shared, &got, t] { got[t] = answers(shared); });
+        for (std::thread& t : workers) t.join();
+        for (std::size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], want) << "build " << build << ", thread " << t;
+    }
+    // New characters of faces made on threads long gone.
+    std::thread later([&] { EXPECT_EQ(shared.has_glyph(gothic, U'階'), want_kanji); });
+    later.join();
+    EXPECT_EQ(shared.advance(gothic, "配管図 1/100", 3.5), alone.advance(gothic, "配管図 1/100", 3.5));
+    EXPECT_EQ(answers(shared), want);
+}
+
 } // namespace
 } // namespace pelmio
