@@ -55,11 +55,15 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         if (!doc) return std::nullopt;
         const std::optional<JwwStats> stats = jww_stats(*doc);
         if (!stats) return std::nullopt;
-        // The boxes the spatial index holds; measured here only while the
-        // index belongs to another drawing.
+        // The boxes the spatial index holds; measured here while the index
+        // belongs to another drawing or is still being filed (it stands
+        // empty until then, and a paper fit of no boxes would show the
+        // whole drawing instead of its paper).
         std::vector<Box> boxes;
         boxes.reserve(doc->modelspace().size());
-        if (spatial_index_ && spatial_index_owner() == window_.context()) {
+        const bool filed_here = spatial_index_ && spatial_index_owner() == window_.context() &&
+                                (spatial_index_->_bbox_by_id().size() > 0 || doc->modelspace().size() == 0);
+        if (filed_here) {
             const BoxById& filed = spatial_index_->_bbox_by_id();
             for (const dxf::EntityPtr& e : doc->modelspace()) {
                 if (const Box* box = filed.find(e.get())) boxes.push_back(*box);
