@@ -111,8 +111,9 @@ DxfValue DimStyleOverride::get(std::string_view var) const {
     const DimVarDef* def = name_form(dimvar_by_name(var));
     if (!def) throw DxfAttributeError("unknown dimension variable '" + std::string(var) + "'");
     if (auto it = _values.find(def->name); it != _values.end()) return it->second;
-    if (_doc->dimstyles().has(dimstyle_name())) {
-        if (auto v = DimStyle(*_doc, dimstyle_name()).get(def->name)) return *v;
+    // One lookup of the style row: a dimension is read variable by variable.
+    if (const RowPtr style = _doc->dimstyles().find(dimstyle_name())) {
+        if (auto v = dimstyle_row_value(*_doc, *style, *def)) return *v;
     }
     return def->default_value;
 }
@@ -141,7 +142,8 @@ bool DimStyleOverride::is_explicit(std::string_view var) const {
     const DimVarDef* def = name_form(dimvar_by_name(var));
     if (!def) throw DxfAttributeError("unknown dimension variable '" + std::string(var) + "'");
     if (_values.count(def->name)) return true;
-    return _doc->dimstyles().has(dimstyle_name()) && DimStyle(*_doc, dimstyle_name()).has(def->name);
+    const RowPtr style = _doc->dimstyles().find(dimstyle_name());
+    return style && dimstyle_row_value(*_doc, *style, *def).has_value();
 }
 
 void DimStyleOverride::set(std::string_view var, const DxfValue& value) {

@@ -198,24 +198,27 @@ DimStyle::DimStyle(Document& doc, std::string_view name) : _doc(&doc) {
 
 RowPtr DimStyle::row() const { return _doc->dimstyles().get(_name); }
 
-std::optional<DxfValue> DimStyle::get(std::string_view var) const {
-    const DimVarDef* def = dimvar_by_name(var);
-    if (!def) throw DxfAttributeError("unknown dimension variable '" + std::string(var) + "'");
-    const RowPtr r = row();
-    const DimVarDef* handle_form = def->ref != DimRef::None && def->type != T::Handle ? dimvar_by_name(def->partner) : nullptr;
-    for (const auto& [sub, tag] : r->unknown_tags()) {
+std::optional<DxfValue> dimstyle_row_value(const Document& doc, const TableRow& row, const DimVarDef& def) {
+    const DimVarDef* handle_form = def.ref != DimRef::None && def.type != T::Handle ? dimvar_by_name(def.partner) : nullptr;
+    for (const auto& [sub, tag] : row.unknown_tags()) {
         (void)sub;
         try {
             if (handle_form && tag.code == handle_form->code) {
-                if (auto n = resolve_dim_ref_handle(*_doc, def->ref, tag.value)) return DxfValue{*n};
-                if (tag.code != def->code) continue; // a dangling handle reads as absent
+                if (auto n = resolve_dim_ref_handle(doc, def.ref, tag.value)) return DxfValue{*n};
+                if (tag.code != def.code) continue; // a dangling handle reads as absent
             }
-            if (tag.code == def->code) return dimvar_from_tag(*def, tag);
+            if (tag.code == def.code) return dimvar_from_tag(def, tag);
         } catch (const DxfError&) {
             continue; // a damaged number reads as absent; the tag itself stays
         }
     }
     return std::nullopt;
+}
+
+std::optional<DxfValue> DimStyle::get(std::string_view var) const {
+    const DimVarDef* def = dimvar_by_name(var);
+    if (!def) throw DxfAttributeError("unknown dimension variable '" + std::string(var) + "'");
+    return dimstyle_row_value(*_doc, *row(), *def);
 }
 
 bool DimStyle::has(std::string_view var) const { return get(var).has_value(); }

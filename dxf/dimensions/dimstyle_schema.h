@@ -77,6 +77,10 @@ private:
 /// Adds a DIMSTYLE row with the metric defaults written out; DxfTableNameError when taken.
 DimStyle new_dimstyle(Document& doc, std::string_view name);
 
+/// The explicit value a DIMSTYLE row holds for a variable (what
+/// DimStyle::get reads), nothing when the row does not hold it.
+std::optional<DxfValue> dimstyle_row_value(const Document& doc, const TableRow& row, const DimVarDef& def);
+
 /// Handle <-> name of the rows a reference variable points at.
 std::optional<std::string> resolve_dim_ref_handle(const Document& doc, DimRef ref, std::string_view handle);
 std::optional<std::string> dim_ref_handle(const Document& doc, DimRef ref, std::string_view name);

@@ -29,9 +29,9 @@ EntityPtr Document::new_entity(std::string_view dxftype) {
 }
 
 Table* Document::find_table(std::string_view name) {
-    const std::string key = name_key(name);
+    // Asked on every style and layer lookup: compared without building keys.
     for (auto& t : _tables) {
-        if (name_key(t->name()) == key) return t.get();
+        if (same_name_key(t->name(), name)) return t.get();
     }
     return nullptr;
 }

@@ -119,6 +119,15 @@ std::string name_key(std::string_view name) {
     return out;
 }
 
+bool same_name_key(std::string_view a, std::string_view b) {
+    const auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (!ascii(a) || !ascii(b)) return name_key(a) == name_key(b);
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 bool is_valid_table_name(std::string_view name) {
     if (code_points(name) > 255) return false;
     for (char c : name) {

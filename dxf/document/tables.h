@@ -22,6 +22,10 @@ inline constexpr std::uint8_t LTYPE_SUBCLASS = 2;
 /// "STRASSE" give the same key). Preserved bytes are kept as they are.
 std::string name_key(std::string_view name);
 
+/// Whether two names give the same name_key; without building the keys when
+/// both are ASCII, as table and block names mostly are.
+bool same_name_key(std::string_view a, std::string_view b);
+
 /// False for names with <>/\":;?*|=, back-quote, control characters or more
 /// than 255 characters (code points). The empty name is valid only as an unnamed row.
 bool is_valid_table_name(std::string_view name);

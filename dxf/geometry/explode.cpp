@@ -98,24 +98,11 @@ EntityPtr placed_copy(const Entity& source, const Matrix44& m) {
 }
 
 std::vector<EntityPtr> insert_parts(const Entity& insert) {
-    BlockLayoutPtr block = block_of(insert);
-    if (!block) return {};
-    if (block_inserts_itself(*insert.doc(), block))
-        throw DxfError("block '" + block->name() + "' inserts itself");
     std::vector<EntityPtr> out;
-    const Matrix44 base = insert_matrix44(insert);
-    for (const Vec3& offset : minsert_offsets(insert)) {
-        const Matrix44 m = base * Matrix44::translate(offset);
-        for (const EntityPtr& e : *block) {
-            try {
-                out.push_back(placed_copy(*e, m));
-            } catch (const DxfError& err) {
-                // A part the placement cannot represent is left out.
-                std::cerr << "[dxf] a " << e->dxftype() << " of block '" << block->name()
-                          << "' is left out of the reference's parts: " << err.what() << '\n';
-            }
-        }
-    }
+    for_each_insert_part(insert, [&out](const BlockPart& part) {
+        if (EntityPtr e = part.place()) out.push_back(std::move(e));
+        return true;
+    });
     return out;
 }
 
@@ -310,6 +297,33 @@ Matrix44 insert_matrix44(const Entity& insert) {
                                   Matrix44::translate(point_attr(insert, "insert"))});
     if (!ocs.is_wcs()) m = m * ocs.matrix();
     return m;
+}
+
+EntityPtr BlockPart::place() const {
+    try {
+        return placed_copy(source, m);
+    } catch (const DxfError& err) {
+        // A part the placement cannot represent is left out.
+        std::cerr << "[dxf] a " << source.dxftype() << " of block '" << block.name()
+                  << "' is left out of the reference's parts: " << err.what() << '\n';
+        return nullptr;
+    }
+}
+
+void for_each_insert_part(const Entity& insert, const std::function<bool(const BlockPart&)>& visit) {
+    BlockLayoutPtr block = block_of(insert);
+    if (!block) return;
+    if (block_inserts_itself(*insert.doc(), block))
+        throw DxfError("block '" + block->name() + "' inserts itself");
+    const Matrix44 base = insert_matrix44(insert);
+    const std::vector<Vec3> offsets = minsert_offsets(insert);
+    const std::size_t total = offsets.size() * block->size();
+    for (const Vec3& offset : offsets) {
+        const Matrix44 m = base * Matrix44::translate(offset);
+        for (const EntityPtr& e : *block) {
+            if (!visit(BlockPart{*e, m, *block, total})) return;
+        }
+    }
 }
 
 std::vector<Vec3> minsert_offsets(const Entity& insert) {

@@ -4,6 +4,7 @@
 // faces, a dimension into its picture, leaders and MLINE into their parts. The
 // results are virtual: detached copies that belong to the entity's document
 // but to no layout.
+#include <functional>
 #include <vector>
 
 #include "dxf/document/blocks.h"
@@ -24,6 +25,27 @@ std::vector<Vec3> minsert_offsets(const Entity& insert);
 /// True when the reference carries a clipping filter (ACAD_FILTER/SPATIAL in
 /// its extension dictionary) that is switched on.
 bool is_xclipped(const Entity& insert);
+
+/// One entity of a reference's block before it is placed: what
+/// virtual_entities would copy, and the matrix that places it.
+struct BlockPart {
+    const Entity& source;
+    /// Block coordinates → WCS for this cell of the reference.
+    const Matrix44& m;
+    const BlockLayout& block;
+    /// How many parts the reference has in all (block entities × cells).
+    std::size_t total;
+    /// The part as virtual_entities gives it; null when the placement cannot
+    /// represent it (such a part is left out there too, with a log line).
+    EntityPtr place() const;
+};
+
+/// Hands the entities of a reference's block to `visit` one at a time, in
+/// the order virtual_entities gives the parts (every cell of a MINSERT),
+/// without making them, so a caller that needs only some of them pays for
+/// those alone; stops when `visit` returns false. Nothing for a missing
+/// block; raises DxfError when the block inserts itself.
+void for_each_insert_part(const Entity& insert, const std::function<bool(const BlockPart&)>& visit);
 
 /// The parts of an entity as virtual entities in WCS:
 /// - INSERT: the block's entities in block order (nested INSERTs kept as

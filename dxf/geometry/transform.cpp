@@ -510,6 +510,15 @@ void transform(Entity& e, const Matrix44& m) {
     }
 }
 
+std::pair<Vec3, Vec3> transformed_line_ends(const Entity& line, const Matrix44& m) {
+    const Vec3 a = point_attr(line, "start"), b = point_attr(line, "end");
+    if (m.is_translation()) {
+        const Vec3 d = m.origin();
+        return {a + d, b + d};
+    }
+    return {m.transform(a), m.transform(b)};
+}
+
 void translate(Entity& e, const Vec3& d) { transform(e, Matrix44::translate(d)); }
 
 void transform_xdata(Entity& e, const Matrix44& m) {

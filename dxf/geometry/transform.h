@@ -6,6 +6,8 @@
 // of the new extrusion, so a mirror of a 2D entity may end with extrusion
 // −Z (upright() turns it back). TEXT, ATTRIB and ATTDEF stay +Z under a
 // reflection: the mirror goes into their generation flag and rotation.
+#include <utility>
+
 #include "dxf/math/matrix44.h"
 #include "dxf/model/entity.h"
 
@@ -17,6 +19,11 @@ namespace pelmio::dxf {
 /// reference) and DxfTypeError for a type the library cannot transform; the
 /// entity is unchanged in both cases.
 void transform(Entity& e, const Matrix44& m);
+
+/// The ends of a LINE as transform() leaves them (start, end), without
+/// changing or copying the entity: moved exactly by a pure translation,
+/// else through the matrix.
+std::pair<Vec3, Vec3> transformed_line_ends(const Entity& line, const Matrix44& m);
 
 /// Moves the entity by the WCS vector `d`; an OCS entity moves in its own
 /// plane and elevation. Hatch pattern lines stay where they are.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/base/log.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/geometry/transform.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/extents.h"
 
@@ -97,16 +99,37 @@ std::vector<Seg> simple_segs(const dxf::Entity& e) {
     }
 }
 
+/// The piece a placed LINE cuts with, read from where its ends land, as
+/// curve_from_entity reads the placed copy: nothing for a line of length 0
+/// or with a coordinate that is not a number.
+std::optional<Seg> placed_line_seg(const dxf::BlockPart& part) {
+    const auto [a, b] = dxf::transformed_line_ends(part.source, part.m);
+    const Seg s = Seg::line({a.x, a.y}, {b.x, b.y});
+    if (!std::isfinite(a.z) || !std::isfinite(b.z) || !s.is_finite() || !(s.length() > 0)) return std::nullopt;
+    return s;
+}
+
 std::vector<Seg> insert_segs(const dxf::Entity& insert, CutterBudget& budget, int depth) {
     std::vector<Seg> out;
     if (depth >= BLOCK_DEPTH_LIMIT) return out;
-    const std::vector<dxf::EntityPtr> parts = dxf::virtual_entities(insert);
-    out.reserve(std::min<std::size_t>(parts.size(), static_cast<std::size_t>(std::max<std::int64_t>(budget.left, 0))));
-    for (const dxf::EntityPtr& part : parts) {
-        if (budget.left <= 0) break;
-        if (!part) continue;
-        for (const Seg& s : cutter_segs(*part, budget, depth + 1)) out.push_back(s);
-    }
+    // The parts are placed one at a time and only until the budget is spent,
+    // and a line (the bulk of most blocks) is read through its placed ends
+    // without making the copy: a large block costs what the budget reads.
+    dxf::for_each_insert_part(insert, [&](const dxf::BlockPart& part) {
+        if (budget.left <= 0) return false;
+        if (out.capacity() == 0)
+            out.reserve(std::min<std::size_t>(part.total, static_cast<std::size_t>(budget.left)));
+        if (part.source.type_id() == ids::LINE) {
+            if (const std::optional<Seg> s = placed_line_seg(part)) {
+                out.push_back(*s);
+                budget.left -= 1;
+            }
+            return true;
+        }
+        if (const dxf::EntityPtr placed = part.place())
+            for (const Seg& s : cutter_segs(*placed, budget, depth + 1)) out.push_back(s);
+        return true;
+    });
     return out;
 }
 

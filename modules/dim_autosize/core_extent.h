@@ -21,6 +21,21 @@ inline constexpr std::size_t CORE_MIN_N = 4;
 /// tolerance used last; a box that overlaps it belongs to the body.
 std::optional<std::pair<Box, Box>> core_extent(const std::vector<Box>& boxes);
 
+/// One run of overlapping intervals along an axis.
+struct AxisRun {
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+/// The intervals [lo, hi] of the boxes along `axis` (0 x, 1 y) merged into
+/// runs: taken by their lower ends, an interval starts a new run when it
+/// begins beyond every upper end before it. (The body search's first step.)
+std::vector<AxisRun> _merge_runs(const std::vector<Box>& boxes, int axis);
+
+/// The values at the fractions 0.25, 0.5 and 0.75 of the sorted values (at
+/// index floor(f × (n − 1))); `values` must not be empty.
+std::array<double, 3> _quartiles(std::vector<double> values);
+
 /// Whether the box overlaps the fence, edges included.
 bool touches(const Box& box, const Box& fence);
 

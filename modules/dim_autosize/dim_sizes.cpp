@@ -1,11 +1,14 @@
 #include "modules/dim_autosize/dim_sizes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/log.h"
@@ -44,6 +47,7 @@ const dxf::AttrKey TEXT("text");
 const dxf::AttrKey XSCALE("xscale");
 const dxf::AttrKey YSCALE("yscale");
 const dxf::AttrKey NAME("name");
+const dxf::AttrKey GEOMETRY("geometry");
 
 /// The height of a TEXT or MTEXT, none when it is not finite and above 0.
 std::optional<double> text_height_of(const dxf::Entity& e) {
@@ -52,10 +56,9 @@ std::optional<double> text_height_of(const dxf::Entity& e) {
 }
 
 std::optional<double> sample_text_height(const dxf::EntityPtr& dim) {
-    const auto geometry = dim->get("geometry");
-    const std::string* block_name = geometry ? std::get_if<std::string>(&*geometry) : nullptr;
-    if (block_name && !block_name->empty() && dim->doc()) {
-        if (const dxf::BlockLayoutPtr block = dim->doc()->blocks().find(*block_name)) {
+    const std::string_view block_name = dim->has(GEOMETRY) ? dim->get_text(GEOMETRY) : std::string_view();
+    if (!block_name.empty() && dim->doc()) {
+        if (const dxf::BlockLayoutPtr block = dim->doc()->blocks().find(block_name)) {
             std::optional<double> best;
             for (const dxf::EntityPtr& part : *block) {
                 const dxf::TypeId t = part->type_id();
@@ -192,6 +195,30 @@ std::string visit_key(std::string_view name, double scale) {
     return std::string(name) + '\x1f' + buf;
 }
 
+/// The visit keys met so far. A pair met before to the bit has its key
+/// already, so the key is formatted only for pairs new to the bit: a
+/// drawing places the same few blocks at the same scales thousands of times.
+class VisitKeys {
+public:
+    /// True the first time the key of (name, scale) is met.
+    bool first(std::string_view name, double scale) {
+        std::pair<std::string, std::uint64_t> exact{std::string(name), std::bit_cast<std::uint64_t>(scale)};
+        if (_exact.count(exact)) return false;
+        _exact.insert(std::move(exact));
+        return _keys.insert(visit_key(name, scale)).second;
+    }
+    std::size_t size() const { return _keys.size(); }
+
+private:
+    struct ExactHash {
+        std::size_t operator()(const std::pair<std::string, std::uint64_t>& p) const {
+            return std::hash<std::string>()(p.first) ^ (std::hash<std::uint64_t>()(p.second) * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+    std::unordered_set<std::pair<std::string, std::uint64_t>, ExactHash> _exact;
+    std::unordered_set<std::string> _keys;
+};
+
 struct BlockRef {
     std::string name;
     double scale = 1.0;
@@ -221,11 +248,11 @@ public:
         };
         std::vector<Pending> stack;
         for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 1});
-        std::unordered_map<std::string, bool> visited;
+        VisitKeys visited;
         while (!stack.empty() && samples.size() < cap && visited.size() < MAX_BLOCK_VISITS) {
             const Pending p = stack.back();
             stack.pop_back();
-            if (!visited.emplace(visit_key(p.ref.name, p.ref.scale), true).second) continue;
+            if (!visited.first(p.ref.name, p.ref.scale)) continue;
             const BlockContent& content = content_of(p.ref.name);
             if (!content.usable) continue;
             std::vector<Pending> children;
@@ -350,7 +377,7 @@ std::optional<DimSizeHint> infer(const dxf::Document& doc, std::optional<double>
     std::vector<Sample> dims;
     std::vector<double> heights, numeric;
     std::vector<BlockRef> refs;
-    std::unordered_map<std::string, bool> seen_refs;
+    VisitKeys seen_refs;
     for (const dxf::EntityPtr& e : doc.modelspace()) {
         if (dims.size() >= cap && heights.size() >= cap) break;
         try {
@@ -371,7 +398,7 @@ std::optional<DimSizeHint> infer(const dxf::Document& doc, std::optional<double>
                 const auto scale = insert_scale(*e);
                 const std::string_view name = e->get_text(NAME);
                 if (!scale || name.empty()) continue;
-                if (seen_refs.emplace(visit_key(name, *scale), true).second) refs.push_back({std::string(name), *scale});
+                if (seen_refs.first(name, *scale)) refs.push_back({std::string(name), *scale});
             }
         } catch (const std::exception& ex) {
             log_line("dim_autosize", std::string("an entity was skipped: ") + ex.what());

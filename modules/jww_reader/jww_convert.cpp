@@ -697,7 +697,7 @@ void JwwConverter::apply_draw_order(dxf::BlockLayout& layout) {
         rows.emplace_back((*keyed[i].entity)->handle(), buf);
     }
     try {
-        dxf::get_sortents_table(layout, true)->replace_rows(rows);
+        dxf::get_sortents_table(layout, true)->replace_rows(std::move(rows));
     } catch (const std::exception& e) {
         log_line("jww", "draw order of " + layout.name() + " not stored: " + e.what());
     }
@@ -739,6 +739,10 @@ std::unique_ptr<dxf::Document> JwwConverter::convert(bool explode_blocks_) {
     define_linetypes();
 
     for (const auto& [number, def] : _d.blocks) _block_names[number] = block_name(number);
+    // Most objects make one entity: the facts of a million objects grow without moving.
+    std::size_t objects = _d.entities.size();
+    for (const auto& [number, def] : _d.blocks) objects += def->entities.size();
+    _facts.reserve(objects);
     for (const auto& [number, def] : _d.blocks) {
         dxf::BlockLayoutPtr block;
         try {

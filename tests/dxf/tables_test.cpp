@@ -18,6 +18,16 @@ TEST(NameKey, FoldsCaseFully) {
     }
 }
 
+TEST(NameKey, ComparingTwoNamesAgreesWithTheirKeys) {
+    // The comparison skips building keys for ASCII names; it must still say
+    // what the full keys say, also where a non-ASCII letter folds to ASCII.
+    const char* names[] = {"Wall", "WALL", "wal", "", "DIMSTYLE", "dimstyle", "DimStyle ", "Straße", "STRASSE",
+                           "\xe2\x84\xaa", "k", "K", "\xc5\xbf", "s", "S", "壁", "[", "{", "@", "`", "a\xed\xb2\x80"};
+    for (const char* a : names)
+        for (const char* b : names)
+            EXPECT_EQ(same_name_key(a, b), name_key(a) == name_key(b)) << a << " / " << b;
+}
+
 TEST(TableName, RefusesReservedCharactersAndOverlongNames) {
     for (const char* bad : {"a<b", "a>b", "a/b", "a\\b", "a\"b", "a:b", "a;b", "a?b", "a*b", "a|b", "a=b", "a`b", "a\tb"}) {
         EXPECT_FALSE(is_valid_table_name(bad)) << bad;

@@ -7,6 +7,7 @@
 
 #include "break_fixtures.h"
 #include "dxf/document/blocks.h"
+#include "dxf/geometry/explode.h"
 #include "modules/break_trim/cutters.h"
 #include "modules/break_trim/intersect.h"
 
@@ -102,6 +103,92 @@ TEST(Cutters, SelfInsertingBlockCutsNothing) {
     dxf::add_blockref(block, "LOOP", {5, 0, 0});
     auto ref = dxf::add_blockref(doc->modelspace(), "LOOP", {0, 0, 0});
     EXPECT_TRUE(cutter_segs(*ref).empty());
+}
+
+/// Every field of two pieces, to the bit (NaN never equals).
+void expect_same_pieces(const std::vector<Seg>& got, const std::vector<Seg>& want, const std::string& name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Seg& a = got[i];
+        const Seg& b = want[i];
+        EXPECT_TRUE(a.kind() == b.kind() && a.p0() == b.p0() && a.p1() == b.p1() && a.c() == b.c() && a.r() == b.r() &&
+                    a.a0() == b.a0() && a.sweep() == b.sweep() && a.length() == b.length() && a.w0() == b.w0() &&
+                    a.w1() == b.w1())
+            << name << " piece " << i;
+    }
+}
+
+/// The plain reading of a reference: all its virtual entities made first,
+/// each read as a cutter one level down while the budget lasts.
+std::vector<Seg> plain_reference_segs(const dxf::Entity& ref, CutterBudget& budget) {
+    std::vector<Seg> out;
+    for (const dxf::EntityPtr& part : dxf::virtual_entities(ref)) {
+        if (budget.left <= 0) break;
+        for (const Seg& s : cutter_segs(*part, budget, 1)) out.push_back(s);
+    }
+    return out;
+}
+
+TEST(Cutters, AReferenceCutsWithThePiecesOfItsPlacedParts) {
+    // The gathering places a block's parts one at a time and reads a line
+    // through its placed ends without copying it: it must give what reading
+    // every placed part gives, under every kind of placement.
+    auto doc = drawing();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    dxf::BlockLayout& mixed = *doc->blocks().new_block("MIXED");
+    dxf::add_line(mixed, {0, 0, 0}, {10, 3, 0});
+    dxf::add_line(mixed, {1, 1, 2}, {4, 5, -3}, {{"extrusion", dxf::Vec3{0, 1, 1}}, {"thickness", 2.0}});
+    dxf::add_line(mixed, {2, 2, 0}, {2, 2, 0});     // length 0: no piece
+    dxf::add_line(mixed, {-0.0, 0, 0}, {0, -0.0, 7}); // only its height differs: no piece
+    set_raw_point(*dxf::add_line(mixed, {0, 0, 0}, {1, 0, 0}), "start", {NaN, 0, 0});
+    set_raw_point(*dxf::add_line(mixed, {0, 0, 0}, {1, 0, 0}), "end", {1, 0, NaN});
+    dxf::EntityPtr bare = dxf::add_line(mixed, {0, 0, 0}, {6, 0, 0});
+    bare->discard("start"); // read as its default
+    dxf::add_circle(mixed, {5, 5, 0}, 2);
+    dxf::add_arc(mixed, {-5, 5, 0}, 3, 30, 200);
+    dxf::add_lwpolyline(mixed, {{0, 0, 0, 0, 0.5}, {4, 0, 0, 0, 0}, {4, 4, 0, 0, 0}}, "xyseb");
+    dxf::add_ellipse(mixed, {0, -5, 0}, {3, 0, 0}, 0.5);
+    dxf::add_text(mixed, "文字");
+    dxf::BlockLayout& outer = *doc->blocks().new_block("OUTER");
+    dxf::add_line(outer, {0, 0, 0}, {1, 1, 0});
+    dxf::add_blockref(outer, "MIXED", {3, 4, 0}, {{"rotation", 15.0}, {"xscale", 2.0}, {"yscale", 2.0}});
+    dxf::add_line(outer, {1, 1, 0}, {2, 0, 0});
+    dxf::BlockLayout& many = *doc->blocks().new_block("MANY");
+    for (int i = 0; i < 300; ++i) dxf::add_line(many, {0, i * 0.1, 0}, {3, i * 0.1 + 0.05, 0});
+    dxf::add_circle(many, {0, 0, 0}, 1);
+
+    auto& msp = doc->modelspace();
+    struct Case {
+        const char* name;
+        const char* block;
+        dxf::Vec3 at;
+        dxf::DxfAttribs attribs;
+        std::int64_t budget;
+    };
+    const Case cases[] = {
+        {"in place", "MIXED", {0, 0, 0}, {}, BLOCK_PART_LIMIT},
+        {"moved only", "MIXED", {1e6 + 0.1, -3.3, 2.5}, {}, BLOCK_PART_LIMIT},
+        {"rotated and scaled", "MIXED", {7, 8, 0}, {{"rotation", 33.0}, {"xscale", 1.5}, {"yscale", 1.5}}, BLOCK_PART_LIMIT},
+        {"unequal scale", "MIXED", {0, 0, 0}, {{"xscale", 3.0}, {"yscale", 0.5}}, BLOCK_PART_LIMIT},
+        {"mirrored", "MIXED", {2, 0, 0}, {{"xscale", -1.0}}, BLOCK_PART_LIMIT},
+        {"tilted", "MIXED", {0, 0, 0}, {{"extrusion", dxf::Vec3{1, 0, 1}}}, BLOCK_PART_LIMIT},
+        {"cells of a grid", "MIXED", {0, 0, 0},
+         {{"column_count", std::int64_t{3}}, {"row_count", std::int64_t{2}}, {"column_spacing", 20.0},
+          {"row_spacing", 15.0}, {"rotation", 10.0}},
+         BLOCK_PART_LIMIT},
+        {"nested", "OUTER", {-4, 2, 0}, {{"rotation", 90.0}}, BLOCK_PART_LIMIT},
+        {"budget ends inside the block", "MANY", {1, 1, 0}, {{"rotation", 5.0}}, 120},
+        {"budget ends inside a nested block", "OUTER", {0, 0, 0}, {}, 4},
+        {"budget already spent", "MANY", {0, 0, 0}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        dxf::DxfAttribs attribs = c.attribs;
+        const dxf::EntityPtr ref = dxf::add_blockref(msp, c.block, c.at, attribs);
+        CutterBudget fast{c.budget}, plain{c.budget};
+        const std::vector<Seg> got = cutter_segs(*ref, fast);
+        expect_same_pieces(got, plain_reference_segs(*ref, plain), c.name);
+        EXPECT_EQ(fast.left, plain.left) << c.name;
+    }
 }
 
 TEST(Intersections, PiecesMeetWhereTheirCarriersMeetWithinTheTolerance) {
