@@ -141,6 +141,8 @@ void CadViewport::_update_lod() {
     // a fresh image of it.
     _schedule_raster();
     _world_per_pixel = wpp;
+    // A marker left where the pointer stopped keeps its size on the screen.
+    if (_marker && _marker->isVisible()) _size_snap_marker();
     const QString level = wpp > LOD_LOW ? QStringLiteral("low") : wpp > LOD_MEDIUM ? QStringLiteral("medium")
                                                                                       : QStringLiteral("high");
     if (level != _current_lod) {

@@ -252,6 +252,9 @@ TEST(CanvasPaint, TheSnapMarkerIsElevenPixelsAcrossAtAnyZoom) {
         EXPECT_NEAR(on_screen.width(), 11.0, 1.0) << zoom;
         EXPECT_NEAR(marker->pen().widthF() / f.view.world_per_pixel(), 1.4, 1e-9) << zoom;
         for (int i = 0; i < 5; ++i) f.view.zoom_step(QPoint(200, 150), zoom % 2 == 0);
+        // Zoomed with the pointer still: the marker left shown keeps its size.
+        const QRectF after_zoom = f.view.mapFromScene(marker->mapRectToScene(marker->rect())).boundingRect();
+        EXPECT_NEAR(after_zoom.width(), 11.0, 1.0) << zoom;
     }
     f.view.grid_snap_filter = [] { return false; };  // a tool off the grid list
     f.move(QPoint(160, 110));
