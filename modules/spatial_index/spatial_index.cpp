@@ -905,6 +905,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
             const std::uint32_t* e = _cell_slots.data() + list.start;
             for (const std::uint32_t* end = e + list.size; e != end; ++e) {
                 out[n] = *e & SLOT_BITS;
+                // Every offered box is tested next: asked for here, their
+                // misses overlap with the reading of the lists.
+                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
                 n += (*e & list.need) == list.need;
             }
         }
