@@ -17,6 +17,8 @@ namespace ids = dxf::type_ids;
 struct Bounded {
     double lower = 0.0;
     const dxf::EntityPtr* entity = nullptr;
+    /// The box the index files the entity under, or null.
+    const Box* box = nullptr;
 };
 
 /// The image's distance under the inside rule, or nothing to pass it over.
@@ -41,30 +43,35 @@ PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document
                                   std::vector<MeasuredPick>* collect) {
     PickCandidate result;
     result.threshold = threshold;
-    std::vector<dxf::EntityPtr> candidates;
+    const BoxById* boxes = index ? &index->_bbox_by_id() : nullptr;
+    // The candidates stay where the index keeps them: a zoomed-out click
+    // meets a thousand entities, and copying each pointer out would touch
+    // each one's count twice. The index is not changed before this returns,
+    // so the pointers into it hold; the boxes come with them and are not
+    // looked up again by object.
+    std::vector<dxf::EntityPtr> unindexed;
+    std::vector<Bounded> order;
+    const auto add = [&](const dxf::EntityPtr& e, const Box* box) {
+        if (!e || !e->is_alive()) return;
+        order.push_back({box ? box_distance(*box, x, y) : 0.0, &e, box});
+    };
     try {
-        if (index) candidates = index->query_point(x, y, threshold);
-        if (candidates.empty() && (!index || index->entity_count() == 0)) {
+        if (index)
+            index->query_each(x - threshold, y - threshold, x + threshold, y + threshold,
+                              [&](std::uint32_t, const dxf::EntityPtr& e, const Box& box) { add(e, &box); });
+        if (order.empty() && (!index || index->entity_count() == 0)) {
             // The index is not built yet: every model-space entity is a candidate.
             const auto& ms = doc.modelspace();
-            candidates.assign(ms.begin(), ms.end());
+            unindexed.assign(ms.begin(), ms.end());
         } else if (index) {
-            const std::vector<dxf::EntityPtr> lines = index->infinite_entities();
-            candidates.insert(candidates.end(), lines.begin(), lines.end());
+            unindexed = index->infinite_entities();
         }
     } catch (const std::exception& e) {
         log_line("pick", std::string("the candidates of a click could not be gathered: ") + e.what());
         return result;
     }
-
-    const BoxById* boxes = index ? &index->_bbox_by_id() : nullptr;
-    std::vector<Bounded> order;
-    order.reserve(candidates.size());
-    for (const dxf::EntityPtr& e : candidates) {
-        if (!e || !e->is_alive()) continue;
-        const Box* box = boxes ? boxes->find(e.get()) : nullptr;
-        order.push_back({box ? box_distance(*box, x, y) : 0.0, &e});
-    }
+    order.reserve(order.size() + unindexed.size());
+    for (const dxf::EntityPtr& e : unindexed) add(e, boxes ? boxes->find(e.get()) : nullptr);
     std::stable_sort(order.begin(), order.end(), [](const Bounded& a, const Bounded& b) { return a.lower < b.lower; });
 
     for (const Bounded& c : order) {
@@ -81,9 +88,8 @@ PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document
             }
             continue;
         }
-        const Box* box = boxes ? boxes->find(&e) : nullptr;
         const std::optional<double> d =
-            pick_distance(e, x, y, threshold, box ? std::optional<Box>(*box) : std::nullopt);
+            pick_distance(e, x, y, threshold, c.box ? std::optional<Box>(*c.box) : std::nullopt);
         if (!d || std::isnan(*d)) continue;
         if (collect) collect->push_back({*d, *c.entity});
         if (*d < result.distance) {

@@ -895,6 +895,7 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
         std::size_t listed = 0;
         for_existing_cells(lv, r, [&](std::uint32_t cell, bool first_column, bool first_row) {
             const CellSpan& c = _cells[cell];
+            __builtin_prefetch(_cell_slots.data() + c.start);
             _lists.push_back({c.start, c.size, (first_column ? 0 : FIRST_COLUMN) | (first_row ? 0 : FIRST_ROW)});
             listed += c.size;
         });
@@ -904,6 +905,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
             const std::uint32_t* e = _cell_slots.data() + list.start;
             for (const std::uint32_t* end = e + list.size; e != end; ++e) {
                 out[n] = *e & SLOT_BITS;
+                // Every offered box is tested next: asked for here, their
+                // misses overlap with the reading of the lists.
+                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
                 n += (*e & list.need) == list.need;
             }
         }
@@ -915,6 +919,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
     for (std::size_t i = 0; i < offered; ++i) {
         const std::uint32_t slot = _offered[i];
         const Box& b = _boxes._boxes[slot];
+        // The turn of a hit is read below to order it: asked for now, its
+        // miss overlaps those of the boxes instead of coming after them.
+        __builtin_prefetch(_turn.data() + slot);
         hit[hits] = slot;
         hits += (b.xmin <= rect.xmax) & (b.xmax >= rect.xmin) & (b.ymin <= rect.ymax) & (b.ymax >= rect.ymin);
     }

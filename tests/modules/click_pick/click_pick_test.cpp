@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -192,5 +194,37 @@ TEST(EntityCentroid, FollowsTheReferencePointTable) {
         const dxf::Vec2 p = entity_centroid(*c.entity);
         EXPECT_NEAR(p.x, c.expected.x, 1e-12) << c.what;
         EXPECT_NEAR(p.y, c.expected.y, 1e-12) << c.what;
+    }
+}
+
+TEST(FindPickCandidate, EqualDistancesKeepTheOrderOfTheIndexAfterTheUnboxedLines) {
+    Drawing d;
+    // Copies of one wall, filed in cells of several sizes by their lengths,
+    // and a construction line along it: all of them equally near a click.
+    // The line has no box, so nothing bounds it below and it is measured
+    // first; the walls follow in the order the index lists them.
+    std::vector<EntityPtr> walls;
+    for (int i = 0; i < 40; ++i) {
+        const double half = 5.0 + 37.0 * (i % 7);
+        walls.push_back(d.line({500 - half, 500, 0}, {500 + half, 500, 0}));
+    }
+    // Short lines all over, so that the cells are small beside the walls.
+    for (int i = 0; i < 400; ++i) d.line({(i % 20) * 50.0, (i / 20) * 50.0, 0}, {(i % 20) * 50.0 + 1, (i / 20) * 50.0, 0});
+    const EntityPtr xline = dxf::add_xline(d.ms(), {0, 500, 0}, {1, 0, 0});
+    const auto index = d.index();
+    for (const double x : {497.0, 503.0, 520.0}) {
+        std::vector<EntityPtr> tied;
+        for (const EntityPtr& e : index->query_point(x, 503, THR))
+            if (std::find(walls.begin(), walls.end(), e) != walls.end()) tied.push_back(e);
+        ASSERT_FALSE(tied.empty()) << x;
+        tied.insert(tied.begin(), xline);
+        std::vector<MeasuredPick> collected;
+        const PickCandidate found = find_pick_candidate(index.get(), *d.doc, x, 503, THR, {}, &collected);
+        EXPECT_EQ(found.entity, tied.front()) << x;
+        // Nearer than anything else, the tied ones lead the hits.
+        std::vector<EntityPtr> hits = cycle_hits(collected, THR, {});
+        ASSERT_GE(hits.size(), tied.size()) << x;
+        hits.resize(tied.size());
+        EXPECT_EQ(hits, tied) << x;
     }
 }
