@@ -49,6 +49,9 @@ void BM_LineSecondClick(benchmark::State& state) { line_second_click(state, stat
 
 } // namespace
 
-BENCHMARK(BM_LineSecondClick)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Only with the large-drawing renderer, as the editor installs it at start-up:
+// without it 200,000 entities are one item each and a run does not end in
+// minutes, which held `make bench` up.
+BENCHMARK(BM_LineSecondClick)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
