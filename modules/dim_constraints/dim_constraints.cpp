@@ -153,9 +153,18 @@ double _Field::shift_at(double position) const {
     const std::size_t n = _at.size();
     if (n == 0) return 0.0;
     if (n == 1) return _shift[0];
-    const std::size_t k = static_cast<std::size_t>(std::upper_bound(_at.begin(), _at.end(), position) - _at.begin());
-    if (k == 0) return _shift[0];
-    if (k == n) return _shift[n - 1];
+    if (!(position >= _at[0])) return _shift[0];
+    if (position >= _at[n - 1]) return _shift[n - 1];
+    // The last sample at or before the position. Positions come in no order,
+    // so the search steps without branches the processor would mispredict.
+    const double* base = _at.data();
+    std::size_t len = n;
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        base = base[half] <= position ? base + half : base;
+        len -= half;
+    }
+    const std::size_t k = static_cast<std::size_t>(base - _at.data()) + 1;
     const double t = (position - _at[k - 1]) / (_at[k] - _at[k - 1]);
     return _shift[k - 1] + t * (_shift[k] - _shift[k - 1]);
 }

@@ -32,31 +32,39 @@ void LeastSquares::add_row(std::size_t i, double a, std::size_t j, double b, dou
 }
 
 bool cholesky_solve(std::vector<double>& m, std::vector<double>& rhs, std::size_t n) {
+    // The rows of the dimension solves tie near axes, so most rows start late:
+    // L keeps each row's leading zeros (its envelope), and sums skip them.
+    std::vector<std::size_t> first(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::size_t c = 0;
+        while (c < r && m[r * n + c] == 0.0) ++c;
+        first[r] = c;
+    }
     // m = L·Lᵀ, L overwriting the lower triangle.
     for (std::size_t k = 0; k < n; ++k) {
         double* row_k = &m[k * n];
         double d = row_k[k];
-        for (std::size_t p = 0; p < k; ++p) d -= row_k[p] * row_k[p];
+        for (std::size_t p = first[k]; p < k; ++p) d -= row_k[p] * row_k[p];
         if (!(d > 0.0) || !std::isfinite(d)) return false;
         const double l_kk = std::sqrt(d);
         row_k[k] = l_kk;
         for (std::size_t r = k + 1; r < n; ++r) {
+            if (first[r] > k) continue;
             double* row_r = &m[r * n];
             double s = row_r[k];
-            for (std::size_t p = 0; p < k; ++p) s -= row_r[p] * row_k[p];
+            for (std::size_t p = std::max(first[r], first[k]); p < k; ++p) s -= row_r[p] * row_k[p];
             row_r[k] = s / l_kk;
         }
     }
     // L·y = rhs, then Lᵀ·x = y.
     for (std::size_t k = 0; k < n; ++k) {
         double s = rhs[k];
-        for (std::size_t p = 0; p < k; ++p) s -= m[k * n + p] * rhs[p];
+        for (std::size_t p = first[k]; p < k; ++p) s -= m[k * n + p] * rhs[p];
         rhs[k] = s / m[k * n + k];
     }
     for (std::size_t k = n; k-- > 0;) {
-        double s = rhs[k];
-        for (std::size_t r = k + 1; r < n; ++r) s -= m[r * n + k] * rhs[r];
-        rhs[k] = s / m[k * n + k];
+        rhs[k] /= m[k * n + k];
+        for (std::size_t p = first[k]; p < k; ++p) rhs[p] -= m[k * n + p] * rhs[k];
     }
     return true;
 }

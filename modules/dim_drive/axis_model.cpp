@@ -53,6 +53,8 @@ AxisModel cluster_items(char axis, std::vector<AxisItem>& items, double tol) {
 std::pair<AxisModel, AxisModel> build_axis_models(const std::vector<std::pair<dxf::Vec2, dxf::Vec2>>& lines,
                                                   double tol) {
     std::vector<AxisItem> xs, ys;
+    xs.reserve(lines.size());
+    ys.reserve(lines.size());
     for (const auto& [a, b] : lines) {
         // A NaN would make the sort undefined; a damaged line is skipped.
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
