@@ -6,6 +6,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/dimensions/dim_chain_tool.h"
+#include "app/dimensions/dim_layer_lock_note.h"
 #include "app/scene_controller.h"
 #include "core/commands/add_commands.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -266,3 +267,16 @@ TEST(DimChainTools, ALostSourceIsSaidAndOnlyLinearOrAlignedDimensionsAreRemember
     EXPECT_EQ(t->tool_host().last_dimension(), nullptr);
 }
 
+TEST(DimLayerLockNote, NamesALockedDimensionLayerAndCreatesNone) {
+    ToolWindow t;
+    EXPECT_EQ(pelmio::dim_layer_lock_note(&t.doc(), QStringLiteral("  ")), QString());
+    EXPECT_FALSE(t.doc().layers().has("寸法")) << "asking makes no layer";
+    add_layer(t.doc(), "寸法", true);
+    add_layer(t.doc(), "DIM", false);
+    EXPECT_EQ(pelmio::dim_layer_lock_note(&t.doc(), QStringLiteral(" 寸法 ")),
+              QStringLiteral("寸法のレイヤ「寸法」がロックされているので、寸法を置けません（レイヤのロックを外してください）"));
+    EXPECT_EQ(pelmio::dim_layer_lock_note(&t.doc(), QString()),
+              pelmio::dim_layer_lock_note(&t.doc(), QStringLiteral("寸法")));
+    EXPECT_EQ(pelmio::dim_layer_lock_note(&t.doc(), QStringLiteral("DIM")), QString());
+    EXPECT_EQ(pelmio::dim_layer_lock_note(nullptr, QStringLiteral("寸法")), QString());
+}
