@@ -91,7 +91,11 @@ struct RowWindow {
         window.viewport->_update_lod();
         window.set_tool(pelmio::ToolMode::DIM_BASELINE);
         tool = window.tools().find(pelmio::ToolMode::DIM_BASELINE);
-        // The source: the dimension under the middle of the view, picked near its first end.
+    }
+
+    /// Starts the row again from the dimension under the middle of the view, picked near its first end.
+    void restart_row() {
+        tool->finish();
         window.on_point_clicked(50000 + 50, 50000 + DIM_LINE);
     }
 };
@@ -122,8 +126,7 @@ BENCHMARK(BM_DimChainSourcePick)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 void BM_DimChainPreviewStep(benchmark::State& state) {
     RowWindow& r = rows();
-    r.tool->finish();
-    r.window.on_point_clicked(50000 + 50, 50000 + DIM_LINE);
+    r.restart_row();
     double x = 51000;
     bool shown = true;
     for (auto _ : state) {
@@ -136,8 +139,7 @@ BENCHMARK(BM_DimChainPreviewStep)->Iterations(2000)->Unit(benchmark::kMicrosecon
 
 void BM_DimChainClick(benchmark::State& state) {
     RowWindow& r = rows();
-    r.tool->finish();
-    r.window.on_point_clicked(50000 + 50, 50000 + DIM_LINE);
+    r.restart_row();
     double x = 52000;
     for (auto _ : state) {
         r.window.on_point_clicked(x, 49000);
