@@ -2,15 +2,25 @@
 // dimension in the scene, on 200,000 generated entities with a 40,000-line
 // block inserted at 2,000 scales. Every dimension is a new edit generation,
 // so each third click measures the drawing's dimension sizes again.
+// The continued and baseline tools on a drawing of the real mix with 20,000
+// dimensions in rows among 180,000 other entities: picking the source, one
+// preview step and the click to the dimension on screen.
 #include <QLabel>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
+#include "app/status_bar.h"
 #include "bench/dim_sizes_input.h"
+#include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "app/tools/tool.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -45,6 +55,104 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
 }
 BENCHMARK(BM_DimLinearThirdClick)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+constexpr int ROW_DIMENSIONS = 20000;
+constexpr int DIMS_PER_ROW = 100;
+/// The rows: dimensions 900 long a metre apart, rows 500 apart, their lines 150 above.
+constexpr double DIM_PITCH = 1000.0, ROW_PITCH = 500.0, DIM_LENGTH = 900.0, DIM_LINE = 150.0;
+
+/// One window for the three row benchmarks: building it takes longer than all of them.
+struct RowWindow {
+    pelmio::MainWindow window;
+    pelmio::Tool* tool = nullptr;
+    int dimensions = 0;
+
+    RowWindow() {
+        pelmio::install_heavy_road();
+        window.guide().set_show_tool_guides(false);
+        window.resize(1400, 900);
+        std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::mixed_drawing(200000 - ROW_DIMENSIONS).release());
+        pelmio::dxf::DimOptions options;
+        options.override["dimtxt"] = 2.5;
+        options.override["dimscale"] = 100.0;
+        options.dxfattribs = {{"layer", std::string("寸法")}};
+        for (int i = 0; i < ROW_DIMENSIONS; ++i) {
+            const double x = (i % DIMS_PER_ROW) * DIM_PITCH, y = (i / DIMS_PER_ROW) * ROW_PITCH;
+            pelmio::dxf::DimStyleOverride dim = pelmio::dxf::add_linear_dim(
+                doc->modelspace(), {x, y + DIM_LINE, 0}, {x, y, 0}, {x + DIM_LENGTH, y, 0}, 0.0, options);
+            pelmio::dxf::render(dim);
+        }
+        dimensions = static_cast<int>(doc->modelspace().query_type("DIMENSION").size());
+        window.opening().open_converted_doc(doc, QStringLiteral("rows.dxf"));
+        window.scene().render_and_show(true);
+        QApplication::processEvents();
+        // A drafter dimensions a plan zoomed to about 20 m across.
+        window.viewport->setTransform(QTransform::fromScale(1400.0 / 20000.0, -1400.0 / 20000.0));
+        window.viewport->centerOn(50000, 50000);
+        window.viewport->_update_lod();
+        window.set_tool(pelmio::ToolMode::DIM_BASELINE);
+        tool = window.tools().find(pelmio::ToolMode::DIM_BASELINE);
+    }
+
+    /// Starts the row again from the dimension under the middle of the view, picked near its first end.
+    void restart_row() {
+        tool->finish();
+        window.on_point_clicked(50000 + 50, 50000 + DIM_LINE);
+    }
+};
+
+std::unique_ptr<RowWindow> row_window;
+
+RowWindow& rows() {
+    if (!row_window) row_window = std::make_unique<RowWindow>();
+    return *row_window;
+}
+
+void BM_DimChainSourcePick(benchmark::State& state) {
+    RowWindow& r = rows();
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Enter drops the row, so the click picks again.
+        r.tool->finish();
+        const double x = 45000 + (i % 10) * DIM_PITCH + 20, y = 46000 + (i % 16) * ROW_PITCH + DIM_LINE + 5;
+        ++i;
+        state.ResumeTiming();
+        r.window.on_point_clicked(x, y);
+    }
+    state.counters["dimensions"] = r.dimensions;
+    state.counters["picked"] = r.window.status->currentMessage().contains(QStringLiteral("元の寸法を決めました"));
+}
+BENCHMARK(BM_DimChainSourcePick)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_DimChainPreviewStep(benchmark::State& state) {
+    RowWindow& r = rows();
+    r.restart_row();
+    double x = 51000;
+    bool shown = true;
+    for (auto _ : state) {
+        shown = r.tool->move({x, 50000 - 300}) && shown;
+        x += 7.0;
+    }
+    state.counters["shown"] = shown;
+}
+BENCHMARK(BM_DimChainPreviewStep)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_DimChainClick(benchmark::State& state) {
+    RowWindow& r = rows();
+    r.restart_row();
+    double x = 52000;
+    for (auto _ : state) {
+        r.window.on_point_clicked(x, 49000);
+        state.PauseTiming();
+        x += 100.0;
+        r.window.undo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DimChainClick)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return pelmio::bench::run_qt_benchmarks(argc, argv, [] { row_window.reset(); });
+}

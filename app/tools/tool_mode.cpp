@@ -105,6 +105,10 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[長さ変更] 設定の画面で方法と値を決める → 線・円弧の、変えたい側の端の近くをクリック (続けて何本でも) | 右クリック・Esc: 終了"},
     {ToolMode::ALIGN, "ALIGN", "位置合わせ", 0, EntryFirst::None, nullptr,
      "[位置合わせ] 先に選択 → 元の点 1 → 先の点 1 → 元の点 2 → 先の点 2 の順にクリック (移動と回転を 1 回で) | 右クリックで端点・頂点へ吸着 | Esc: 中止"},
+    {ToolMode::DIM_CONTINUE, "DIM_CONTINUE", "連続寸法", 0, EntryFirst::None, nullptr,
+     "[連続寸法] (1)元になる寸法をクリック (続けたい側の端の近く) → (2)次の点を順にクリック | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
+    {ToolMode::DIM_BASELINE, "DIM_BASELINE", "並列寸法", 0, EntryFirst::None, nullptr,
+     "[並列寸法] (1)元になる寸法をクリック (測り始めにしたい側の端の近く) → (2)次の点を順にクリック (1 段ずつ外へ) | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
