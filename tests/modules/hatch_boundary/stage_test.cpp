@@ -86,6 +86,22 @@ TEST(InsertPoints, EndsStayAndInsertedPointsDisplaceNearbyVertices) {
     EXPECT_EQ(out[4].x, 3.0);
 }
 
+TEST(Stage, LinesEndingOnAnArcCloseTheRegion) {
+    // A half disc: the arc from 0° to 180° and a diameter split at the
+    // centre, plus a radius from the centre up to the arc's middle, which
+    // ends on the arc exactly or 1e-12 short; a click left of it.
+    for (const double miss : {0.0, 1e-12}) {
+        Drawing d;
+        dxf::add_arc(d.msp(), {0, 0, 0}, 10, 0, 180);
+        dxf::add_line(d.msp(), {-10, 0, 0}, {10, 0, 0});
+        dxf::add_line(d.msp(), {0, 0, 0}, {0, 10 - miss, 0});
+        StageRun run(d, {-20, -20, 20, 20}, {-3, 3});
+        EXPECT_EQ(run.stage->status, FOUND) << miss;
+        const auto [outer, islands] = run.stage->paths(true);
+        EXPECT_NEAR(path_area(outer), STAGE_PI * 100 / 4, 1e-6) << miss;
+    }
+}
+
 TEST(Stage, TwoArcsOfOneCircleShareOneRecord) {
     Drawing d;
     dxf::add_arc(d.msp(), {5, 5, 0}, 4, 0, 90);
@@ -128,6 +144,25 @@ TEST(Stage, TooManySegmentsAreRefusedBeforeAnyGeometryWork) {
     EXPECT_EQ(few.stage->status, NOT_FOUND);
     StageRun one_more(d, {-1, -1, 201.5, 1}, {5, 0.5}, 0.0, true, 100);
     EXPECT_EQ(one_more.stage->status, TOO_MANY);
+}
+
+TEST(Stage, ALineThroughAChordButShortOfTheCircleTouchesIt) {
+    // 96 chords of a circle of radius 1000 lie up to 0.535 inside it. A
+    // radius stopping 0.3 short of the circle, in the middle of a chord,
+    // crosses that chord; one stopping 1.0 short does not.
+    for (const auto& [short_by, closes] : {std::pair{0.3, true}, std::pair{1.0, false}}) {
+        Drawing d;
+        dxf::add_circle(d.msp(), {0, 0, 0}, 1000);
+        const double mid = STAGE_PI / 96; // the middle of the first chord
+        dxf::add_line(d.msp(), {0, 0, 0}, {(1000 - short_by) * std::cos(mid), (1000 - short_by) * std::sin(mid), 0});
+        dxf::add_line(d.msp(), {0, 0, 0}, {0, -1000, 0});
+        StageRun run(d, {-1100, -1100, 1100, 1100}, {300, -300});
+        ASSERT_EQ(run.stage->status, FOUND);
+        const auto [outer, islands] = run.stage->paths(true);
+        const double quarter = STAGE_PI * 1e6 / 4;
+        // Closed: the sector between the two radii (a bit more than a quarter); else the whole disc.
+        EXPECT_EQ(path_area(outer) < 2 * quarter, closes) << short_by;
+    }
 }
 
 } // namespace
