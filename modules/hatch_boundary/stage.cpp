@@ -276,20 +276,13 @@ void _Stage::_clip_segments() {
     seg_circle = std::move(tags);
 }
 
-GeomPtr _Stage::_node(const std::vector<const GEOSGeometry*>& parts) {
-    std::vector<GEOSGeometry*> copies;
-    copies.reserve(parts.size());
-    for (const GEOSGeometry* g : parts) {
-        GEOSGeometry* c = GEOSGeom_clone_r(_ctx.handle(), g);
-        if (!c) {
-            for (GEOSGeometry* made : copies) GEOSGeom_destroy_r(_ctx.handle(), made);
-            _ctx.fail("GEOSGeom_clone_r");
-        }
-        copies.push_back(c);
-    }
+GeomPtr _Stage::_node(std::vector<GeomPtr> parts) {
+    std::vector<GEOSGeometry*> raw;
+    raw.reserve(parts.size());
+    for (GeomPtr& g : parts) raw.push_back(g.release());
     GeomPtr all = own(_ctx,
-                      GEOSGeom_createCollection_r(_ctx.handle(), GEOS_MULTILINESTRING, copies.data(),
-                                                  static_cast<unsigned>(copies.size())),
+                      GEOSGeom_createCollection_r(_ctx.handle(), GEOS_MULTILINESTRING, raw.data(),
+                                                  static_cast<unsigned>(raw.size())),
                       "GEOSGeom_createCollection_r");
     return own(_ctx, GEOSUnaryUnionPrec_r(_ctx.handle(), all.get(), eps), "GEOSUnaryUnionPrec_r");
 }
@@ -302,6 +295,19 @@ std::string_view _Stage::run() {
     n_segments = seg_abs.size();
     if (n_segments == 0) return status = NOT_FOUND;
     if (n_segments > max_segments) return status = TOO_MANY;
+
+    // The noding reads the segments as the chains they came in, before the
+    // shuffle: GEOS's snap-rounding noder seeds a fresh random generator for
+    // every line string it is given, which costs more than noding a short
+    // segment, while the union of the chains is the same line work.
+    std::vector<std::vector<Vec2>> chains;
+    for (std::size_t i = 0; i < n_segments; ++i) {
+        const Segment& s = seg_abs[i];
+        const Vec2 a{s.first.x - origin.x, s.first.y - origin.y}, b{s.second.x - origin.x, s.second.y - origin.y};
+        if (i == 0 || s.first.x != seg_abs[i - 1].second.x || s.first.y != seg_abs[i - 1].second.y)
+            chains.push_back({a});
+        chains.back().push_back(b);
+    }
 
     {
         const std::vector<std::size_t> order = _permutation(n_segments);
@@ -345,7 +351,10 @@ std::string_view _Stage::run() {
     predicted_seconds += COST_PER_BOX_PAIR * estimate_box_pairs(_ctx, _line_ptrs, room, 400, 50, _seg_tree.get());
     if (predicted_seconds > max_seconds) return status = TOO_MANY;
 
-    GeomPtr noded = own(_ctx, GEOSUnaryUnionPrec_r(_ctx.handle(), _lines.get(), eps), "GEOSUnaryUnionPrec_r");
+    std::vector<GeomPtr> chain_lines;
+    chain_lines.reserve(chains.size());
+    for (const std::vector<Vec2>& c : chains) chain_lines.push_back(make_linestring(_ctx, c));
+    GeomPtr noded = _node(std::move(chain_lines));
     if (gap_tol > 0) {
         noded = _bridge(std::move(noded));
         if (!noded) return status = TOO_MANY;
@@ -474,12 +483,14 @@ GeomPtr _Stage::_bridge(GeomPtr noded) {
     if (bridges.empty()) return noded;
     if (bridges.size() > MAX_BRIDGES) return nullptr;
     n_bridges = bridges.size();
-    std::vector<const GEOSGeometry*> work(parts);
-    for (const GeomPtr& b : bridges) work.push_back(b.get());
+    std::vector<GeomPtr> work;
+    work.reserve(parts.size() + bridges.size());
+    for (const GEOSGeometry* g : parts) work.push_back(own(_ctx, GEOSGeom_clone_r(h, g), "GEOSGeom_clone_r"));
+    for (GeomPtr& b : bridges) work.push_back(std::move(b));
     const std::vector<std::size_t> order = _permutation(work.size());
-    std::vector<const GEOSGeometry*> shuffled(work.size());
-    for (std::size_t i = 0; i < work.size(); ++i) shuffled[i] = work[order[i]];
-    return _node(shuffled);
+    std::vector<GeomPtr> shuffled(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i) shuffled[i] = std::move(work[order[i]]);
+    return _node(std::move(shuffled));
 }
 
 } // namespace pelmio::hatch_boundary

@@ -111,7 +111,8 @@ private:
     void _clip_segments();
     /// The noded line work with its gaps bridged; null when too many bridges.
     GeomPtr _bridge(GeomPtr noded);
-    GeomPtr _node(const std::vector<const GEOSGeometry*>& parts);
+    /// The GEOS unary union of the line strings on the grid of `eps`.
+    GeomPtr _node(std::vector<GeomPtr> parts);
 
     BulgePath _ring_path(const std::vector<Vec2>& ring, bool ccw);
     std::vector<std::pair<int, int>> _tag_edges(const std::vector<Vec2>& v);
