@@ -15,6 +15,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/geometry/upright.h"
+#include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "modules/pick_geom/geometry.h"
 
@@ -28,7 +29,7 @@ constexpr double PIECE_TAU = 2.0 * std::numbers::pi;
 const dxf::AttrKey P_START{"start"}, P_END{"end"}, P_CENTER{"center"}, P_RADIUS{"radius"},
     P_START_ANGLE{"start_angle"}, P_END_ANGLE{"end_angle"}, P_EXTRUSION{"extrusion"}, P_FLAGS{"flags"},
     P_LOCATION{"location"}, P_BULGE{"bulge"}, P_ROW_COUNT{"row_count"}, P_COLUMN_COUNT{"column_count"},
-    P_COLOR{"color"};
+    P_COLOR{"color"}, P_ELEVATION{"elevation"};
 
 bool finite2(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -122,9 +123,11 @@ void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
 /// extrusion, +Z, or an upright copy).
 void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     switch (e.type_id()) {
-    case ids::LINE:
-        _chain_pieces({xy(e.get_point(P_START)), xy(e.get_point(P_END))}, out);
+    case ids::LINE: {
+        const Vec2 ends[2] = {xy(e.get_point(P_START)), xy(e.get_point(P_END))};
+        _chain_pieces(ends, out);
         return;
+    }
     case ids::CIRCLE: {
         const dxf::Vec3 c = e.get_point(P_CENTER);
         const double r = e.get_double(P_RADIUS, 0.0);
@@ -188,10 +191,54 @@ void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     }
 }
 
+/// The pieces of a block content entity placed by `m`, read straight from
+/// the block for the common kinds (lines, straight polylines, circles under
+/// a turn and a uniform scale), so that a reference costs no copy of its
+/// block; false when the entity must be placed as a virtual entity first.
+bool placed_directly(const dxf::Entity& src, const dxf::Matrix44& m, std::vector<_Piece>& out) {
+    if (_ocs_kind(src) != 0) return false;
+    const auto at = [&m](const dxf::Vec3& p) { return xy(m.transform(p)); };
+    switch (src.type_id()) {
+    case ids::LINE: {
+        // Any placement keeps a line straight, also seen from above.
+        const Vec2 ends[2] = {at(src.get_point(P_START)), at(src.get_point(P_END))};
+        _chain_pieces(ends, out);
+        return true;
+    }
+    case ids::LWPOLYLINE: {
+        const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&src);
+        if (!lw) return false;
+        for (const dxf::LwVertex& v : lw->vertices())
+            if (std::abs(v.bulge) > 1e-12) return false;
+        const double z = src.get_double(P_ELEVATION, 0.0);
+        std::vector<BulgeVertex> placed;
+        placed.reserve(lw->vertices().size());
+        for (const dxf::LwVertex& v : lw->vertices()) placed.push_back({at({v.x, v.y, z}), 0.0});
+        _bulge_vertices_pieces(placed, (src.get_int(P_FLAGS, 0) & 1) != 0, out);
+        return true;
+    }
+    case ids::CIRCLE: {
+        const dxf::Vec3 ux = m.transform_direction(dxf::X_AXIS), uy = m.transform_direction(dxf::Y_AXIS);
+        const double sx = std::hypot(ux.x, ux.y), sy = std::hypot(uy.x, uy.y);
+        const bool turn_and_scale = std::abs(ux.z) < 1e-12 && std::abs(uy.z) < 1e-12 && std::abs(sx - sy) <= 1e-12 * sx &&
+                                    std::abs(ux.x * uy.x + ux.y * uy.y) <= 1e-12 * sx * sy && ux.x * uy.y - ux.y * uy.x > 0;
+        if (!turn_and_scale) return false;
+        const Vec2 c = at(src.get_point(P_CENTER));
+        const double r = src.get_double(P_RADIUS, 0.0) * sx;
+        if (r > 0 && std::isfinite(r) && finite2(c)) add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-Box points_box(const std::vector<Vec2>& pts, double grow) {
-    const Box b = *ring_extent(pts);
+Box points_box(std::span<const Vec2> pts, double grow) {
+    std::optional<Box> box;
+    for (const Vec2& p : pts) extend_box(box, p.x, p.y);
+    const Box b = *box;
     return {b.xmin - grow, b.ymin - grow, b.xmax + grow, b.ymax + grow};
 }
 
@@ -228,7 +275,7 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
     }
 }
 
-void _chain_pieces(const std::vector<Vec2>& pts, std::vector<_Piece>& out, double soft) {
+void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft) {
     _Piece piece;
     piece.pts.reserve(pts.size());
     for (const Vec2& p : pts) {
@@ -332,10 +379,13 @@ _Source::_Source(std::vector<EntityPtr> entities, QueryFn query, LayerFilter vis
       _budget(max_block_entities), _max_entities(max_entities), _extra(std::move(extra)) {}
 
 bool _Source::layer_accepted(std::string_view layer) const {
-    std::string upper(layer);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (std::string_view excluded : EXCLUDED_LAYERS)
-        if (upper == excluded) return false;
+    for (std::string_view excluded : EXCLUDED_LAYERS) {
+        if (layer.size() != excluded.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < layer.size(); ++i)
+            same = std::toupper(static_cast<unsigned char>(layer[i])) == excluded[i];
+        if (same) return false;
+    }
     return !_layers || _layers(layer);
 }
 
@@ -361,6 +411,7 @@ void _Source::expand_insert(const dxf::Entity& insert, std::string_view inherite
             const std::string layer(own == "0" ? inherited : own);
             if (!layer_accepted(layer)) return true;
             try {
+                if (placed_directly(src, part.m, out)) return true;
                 const EntityPtr placed = part.place();
                 if (!placed) return true;
                 if (placed->type_id() == ids::INSERT) expand_insert(*placed, layer, depth + 1, out);
@@ -376,67 +427,116 @@ void _Source::expand_insert(const dxf::Entity& insert, std::string_view inherite
     }
 }
 
-const std::vector<_Piece>& _Source::pieces_of(const EntityPtr& e) {
-    const auto found = _cache.find(e.get());
-    if (found != _cache.end()) return found->second;
-    std::vector<_Piece>& out = _cache[e.get()];
-    try {
-        if (!e || !e->is_alive() || !is_material_type(e->type_id()) || is_invisible(*e)) return out;
-        const std::string_view layer = layer_of(*e);
-        if (!layer_accepted(layer)) return out;
-        if (e->type_id() == ids::INSERT) expand_insert(*e, layer, 0, out);
-        else _entity_pieces(*e, out);
-    } catch (const std::exception&) {
-        out.clear();
-        log_caught("hatch", "an entity could not be read and bounds nothing");
-    }
-    return out;
+std::size_t _Source::place(const dxf::Entity* e) const {
+    // The address mixed, so that entities allocated side by side spread over the table.
+    auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e));
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 32;
+    return static_cast<std::size_t>(x) & (_table.size() - 1);
 }
 
-const std::vector<const _Piece*>& _Source::all_pieces() {
+void _Source::reserve(std::size_t n) {
+    std::size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want <= _table.size()) return;
+    std::vector<Read> old = std::move(_table);
+    _table.assign(want, Read{});
+    for (const Read& r : old) {
+        if (!r.key) continue;
+        std::size_t i = place(r.key);
+        while (_table[i].key) i = (i + 1) & (_table.size() - 1);
+        _table[i] = r;
+    }
+}
+
+_Source::Read& _Source::read(const EntityPtr& e) {
+    if (2 * (_count + 1) > _table.size()) reserve(_count + 1);
+    std::size_t i = place(e.get());
+    while (_table[i].key && _table[i].key != e.get()) i = (i + 1) & (_table.size() - 1);
+    Read& entry = _table[i];
+    if (entry.key) return entry;
+    entry.key = e.get();
+    ++_count;
+    const std::size_t first = _pieces.size();
+    entry.first = static_cast<std::uint32_t>(first);
+    try {
+        if (e->is_alive() && is_material_type(e->type_id()) && !is_invisible(*e)) {
+            const std::string_view layer = layer_of(*e);
+            if (layer_accepted(layer)) {
+                if (e->type_id() == ids::INSERT) expand_insert(*e, layer, 0, _pieces);
+                else _entity_pieces(*e, _pieces);
+            }
+        }
+    } catch (const std::exception&) {
+        _pieces.resize(first);
+        log_caught("hatch", "an entity could not be read and bounds nothing");
+    }
+    entry.count = static_cast<std::uint32_t>(_pieces.size() - first);
+    return entry;
+}
+
+std::span<const _Piece> _Source::pieces_of(const EntityPtr& e) {
+    if (!e) return {};
+    const Read& r = read(e);
+    return {_pieces.data() + r.first, r.count};
+}
+
+const std::vector<std::uint32_t>& _Source::all_entries() {
     if (!_all) {
-        std::vector<const _Piece*> all;
+        reserve(_count + _entities.size());
         for (const EntityPtr& e : _entities)
-            for (const _Piece& p : pieces_of(e)) all.push_back(&p);
+            if (e) read(e);
+        std::vector<std::uint32_t> all;
+        for (const EntityPtr& e : _entities) {
+            if (!e) continue;
+            std::size_t i = place(e.get());
+            while (_table[i].key != e.get()) i = (i + 1) & (_table.size() - 1);
+            all.push_back(static_cast<std::uint32_t>(i));
+        }
         _all = std::move(all);
     }
     return *_all;
 }
 
 std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
-    std::vector<const _Piece*> out;
-    const auto take = [&out, &r](const _Piece& p) {
-        if (p.box.xmin <= r.xmax && p.box.xmax >= r.xmin && p.box.ymin <= r.ymax && p.box.ymax >= r.ymin)
-            out.push_back(&p);
-    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     if (_query) {
         const std::vector<EntityPtr> candidates = _query(r.xmin, r.ymin, r.xmax, r.ymax);
         if (candidates.size() > _max_entities) return std::nullopt;
-        std::unordered_map<const dxf::Entity*, bool> seen;
-        seen.reserve(candidates.size() + _extra.size());
-        for (const EntityPtr& e : candidates) {
-            if (!seen.emplace(e.get(), true).second) continue;
-            for (const _Piece& p : pieces_of(e)) take(p);
-        }
-        for (const EntityPtr& e : _extra) {
-            if (!seen.emplace(e.get(), true).second) continue;
-            for (const _Piece& p : pieces_of(e)) take(p);
-        }
-        return out;
+        ++_call;
+        reserve(_count + candidates.size() + _extra.size());
+        // Most entities give one piece: room for them up front spares moving
+        // every piece read so far each time the store grows.
+        _pieces.reserve(_pieces.size() + candidates.size() + candidates.size() / 4 + _extra.size());
+        spans.reserve(candidates.size() + _extra.size());
+        for (const std::vector<EntityPtr>* list : {&candidates, static_cast<const std::vector<EntityPtr>*>(&_extra)})
+            for (const EntityPtr& e : *list) {
+                if (!e) continue;
+                Read& entry = read(e);
+                if (entry.offered == _call) continue;
+                entry.offered = _call;
+                if (entry.count) spans.push_back({entry.first, entry.count});
+            }
+    } else {
+        for (const std::uint32_t i : all_entries())
+            if (_table[i].count) spans.push_back({_table[i].first, _table[i].count});
     }
-    for (const _Piece* p : all_pieces()) take(*p);
+    std::vector<const _Piece*> out;
+    for (const auto& [first, count] : spans)
+        for (std::uint32_t k = first; k < first + count; ++k) {
+            const _Piece& p = _pieces[k];
+            if (p.box.xmin <= r.xmax && p.box.xmax >= r.xmin && p.box.ymin <= r.ymax && p.box.ymax >= r.ymin)
+                out.push_back(&p);
+        }
     return out;
 }
 
 std::optional<Box> _Source::extent() {
     if (_query && _entities.empty()) return std::nullopt;
     std::optional<Box> box;
-    for (const _Piece* p : all_pieces()) {
-        if (!box) box = p->box;
-        else
-            box = Box{std::min(box->xmin, p->box.xmin), std::min(box->ymin, p->box.ymin),
-                      std::max(box->xmax, p->box.xmax), std::max(box->ymax, p->box.ymax)};
-    }
+    for (const std::uint32_t i : all_entries())
+        for (std::uint32_t k = _table[i].first; k < _table[i].first + _table[i].count; ++k) extend_box(box, _pieces[k].box);
     return box;
 }
 

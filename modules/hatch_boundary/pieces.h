@@ -7,9 +7,10 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "dxf/model/entity.h"
@@ -40,7 +41,7 @@ inline constexpr int ELLIPSE_SEGMENTS = 128;
 inline constexpr std::size_t SPLINE_MAX_POINTS = 2000;
 
 /// The box of the points (at least one) grown by `grow` on every side.
-Box points_box(const std::vector<Vec2>& pts, double grow = 0.0);
+Box points_box(std::span<const Vec2> pts, double grow = 0.0);
 
 /// One exact circular arc in world coordinates.
 struct _Arc {
@@ -82,7 +83,7 @@ void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
 void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<_Piece>& out);
 /// Appends one polyline piece, without non-finite points and exact repeats,
 /// when at least 2 points remain.
-void _chain_pieces(const std::vector<Vec2>& pts, std::vector<_Piece>& out, double soft = 0.0);
+void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft = 0.0);
 /// Appends the entity's flattened world outline, one piece per loop.
 void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
 
@@ -105,11 +106,12 @@ public:
     _Source(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
             std::size_t max_block_entities, std::size_t max_entities, std::vector<EntityPtr> extra);
 
-    /// The pieces of one entity, from the cache when it was read before.
-    const std::vector<_Piece>& pieces_of(const EntityPtr& e);
+    /// The pieces of one entity, from the cache when it was read before;
+    /// valid until the next read.
+    std::span<const _Piece> pieces_of(const EntityPtr& e);
     /// The pieces whose box overlaps the rectangle (edges included); none
     /// (the too-many signal) when the query offers more than max_entities
-    /// candidates, before any of them is read.
+    /// candidates, before any of them is read. Valid until the next read.
     std::optional<std::vector<const _Piece*>> pieces_in(const Box& rect);
     /// The union of all piece boxes of the entity list; none with a query
     /// only or without pieces.
@@ -117,13 +119,26 @@ public:
 
     /// Block references whose contents were cut short by the budget.
     std::size_t skipped_block_entities = 0;
-    /// Entities read so far (the cache's size).
-    std::size_t entities_read() const { return _cache.size(); }
+    /// Entities read so far.
+    std::size_t entities_read() const { return _count; }
 
 private:
+    /// What was read of one entity: its pieces `first` … `first + count` in
+    /// `_pieces`, and the pieces_in call that last offered it.
+    struct Read {
+        const dxf::Entity* key = nullptr;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t offered = 0;
+    };
     bool layer_accepted(std::string_view layer) const;
     void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
-    const std::vector<const _Piece*>& all_pieces();
+    /// The entry of `e`, its pieces read when it is new.
+    Read& read(const EntityPtr& e);
+    /// Room for `n` entries without growing the table.
+    void reserve(std::size_t n);
+    std::size_t place(const dxf::Entity* e) const;
+    const std::vector<std::uint32_t>& all_entries();
 
     std::vector<EntityPtr> _entities;
     QueryFn _query;
@@ -131,8 +146,13 @@ private:
     std::size_t _budget;
     std::size_t _max_entities;
     std::vector<EntityPtr> _extra;
-    std::unordered_map<const dxf::Entity*, std::vector<_Piece>> _cache;
-    std::optional<std::vector<const _Piece*>> _all;
+    /// Open addressing by entity address, linear probing; a null key is a free place.
+    std::vector<Read> _table;
+    std::size_t _count = 0;
+    std::vector<_Piece> _pieces;
+    std::uint32_t _call = 0;
+    /// The table places of the entity list's entries, once they are all read.
+    std::optional<std::vector<std::uint32_t>> _all;
 };
 
 } // namespace pelmio::hatch_boundary

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/path.h"
 #include "tests/modules/hatch_boundary/fixtures.h"
@@ -140,6 +141,43 @@ TEST(Source, BlockContentOnLayerZeroFollowsItsReference) {
         for (const _Piece& p : pieces) ys.push_back(p.pts.at(0).y);
         EXPECT_EQ(ys, c.ys) << c.shown.size();
         for (const _Piece& p : pieces) EXPECT_EQ(p.pts.at(0).x, 100.0);
+    }
+}
+
+TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
+    // Lines, straight polylines and circles are placed without copying the
+    // block; the pieces must be those of the library's placed copies.
+    Drawing d;
+    auto blk = d.doc->blocks().new_block("MIX");
+    dxf::add_line(*blk, {1, 2, 0}, {7, -3, 0});
+    test::add_box(*blk, -2, -1, 3, 4);
+    dxf::add_circle(*blk, {5, 5, 0}, 1.5);
+    dxf::add_lwpolyline(*blk, {{0, 0, 0, 0, 0.4}, {4, 0}}, "xyseb"); // bulged: placed as a copy
+    for (const dxf::DxfAttribs& placement :
+         {dxf::DxfAttribs{{"rotation", 33.0}, {"xscale", 2.5}, {"yscale", 2.5}},
+          dxf::DxfAttribs{{"rotation", 10.0}, {"xscale", -1.0}},        // mirrored: circles go the copy's way
+          dxf::DxfAttribs{{"xscale", 3.0}, {"yscale", 0.5}}}) {          // unequal: circles become ellipses
+        const EntityPtr ref = dxf::add_blockref(d.msp(), "MIX", {100, 50, 0}, placement);
+        _Source source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+        const auto got = source.pieces_of(ref);
+        std::vector<_Piece> expected;
+        for (const EntityPtr& part : dxf::virtual_entities(*ref)) _entity_pieces(*part, expected);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].pts.size(), expected[i].pts.size()) << i;
+            for (std::size_t k = 0; k < got[i].pts.size(); ++k) {
+                EXPECT_NEAR(got[i].pts[k].x, expected[i].pts[k].x, 1e-9);
+                EXPECT_NEAR(got[i].pts[k].y, expected[i].pts[k].y, 1e-9);
+            }
+            ASSERT_EQ(got[i].arc.has_value(), expected[i].arc.has_value()) << i;
+            if (got[i].arc) {
+                EXPECT_NEAR(got[i].arc->cx, expected[i].arc->cx, 1e-9);
+                EXPECT_NEAR(got[i].arc->cy, expected[i].arc->cy, 1e-9);
+                EXPECT_NEAR(got[i].arc->r, expected[i].arc->r, 1e-9);
+                EXPECT_NEAR(std::abs(got[i].arc->sweep), std::abs(expected[i].arc->sweep), 1e-12);
+            }
+            EXPECT_NEAR(got[i].soft, expected[i].soft, 1e-12);
+        }
     }
 }
 
