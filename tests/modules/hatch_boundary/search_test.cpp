@@ -336,12 +336,11 @@ TEST(BoundarySearch, ARoomFarFromTheOriginIsFoundWithoutOverflow) {
     o.view_rect = Box{x0 - 100, -100, x0 + 1200, 900};
     o.gap_tolerance = 1.0;
     const BoundaryResult r = find_boundary(d.entities(), {x0 + 200, 200}, o);
-    ASSERT_TRUE(r.ok || !r.reason.empty());
-    if (r.ok) {
-        // Chord points there fall on a grid of 1/8: the island's circle is that coarse.
-        EXPECT_NEAR(r.area, 800000.0 - SEARCH_PI * 2500, 100.0);
-        EXPECT_EQ(r.islands.size(), 1u);
-    }
+    ASSERT_TRUE(r.ok) << r.reason << " " << r.detail;
+    EXPECT_EQ(r.outer.size(), 4u);
+    ASSERT_EQ(r.islands.size(), 1u);
+    // Doubles there fall on a grid of 1/8: the island's circle is only that exact.
+    EXPECT_NEAR(r.area, 800000.0 - SEARCH_PI * 2500, 50.0);
     // The drawing's extent alone, with no view: the same answer.
     const BoundaryResult whole = find_boundary(d.entities(), {x0 + 200, 200});
     EXPECT_EQ(whole.ok, r.ok);
