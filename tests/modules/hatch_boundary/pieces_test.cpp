@@ -10,6 +10,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/path.h"
+#include "modules/pick_geom/extents.h"
 #include "tests/modules/hatch_boundary/fixtures.h"
 
 namespace pelmio::hatch_boundary {
@@ -177,6 +178,47 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
                 EXPECT_NEAR(std::abs(got[i].arc->sweep), std::abs(expected[i].arc->sweep), 1e-12);
             }
             EXPECT_NEAR(got[i].soft, expected[i].soft, 1e-12);
+        }
+    }
+}
+
+TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
+    // The spatial index files entities under _entity_bbox; a search leans
+    // on it only if those boxes hold the true shapes the pieces follow.
+    Drawing d;
+    auto cell = d.doc->blocks().new_block("CELL");
+    dxf::add_lwpolyline(*cell, {{0, 0, 0, 0, -0.8}, {3, 1}}, "xyseb");
+    dxf::add_circle(*cell, {1, 4, 0}, 0.7);
+    const std::vector<EntityPtr> shapes{
+        dxf::add_lwpolyline(d.msp(), {{0, 0, 0, 0, 0.9}, {10, 3, 0, 0, -1.7}, {4, 8}}, "xyseb", true),
+        dxf::add_polyline2d(d.msp(), {{0, 0, 0.6}, {5, -2, 0}, {7, 4, -0.3}}),
+        dxf::add_ellipse(d.msp(), {3, 2, 0}, {6, 4, 0}, 0.35, 0.4, 4.0),
+        dxf::add_ellipse(d.msp(), {-5, 1, 0}, {0, 9, 0}, 0.6),
+        dxf::add_blockref(d.msp(), "CELL", {20, 5, 0},
+                          {{"rotation", 28.0}, {"column_count", std::int64_t{4}}, {"row_count", std::int64_t{3}},
+                           {"column_spacing", 6.0}, {"row_spacing", 9.0}, {"xscale", 1.5}, {"yscale", 1.5}}),
+    };
+    _Source source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    for (const EntityPtr& e : shapes) {
+        const auto box = _entity_bbox(*e);
+        ASSERT_TRUE(box) << e->dxftype();
+        const auto pieces = source.pieces_of(e);
+        ASSERT_FALSE(pieces.empty()) << e->dxftype();
+        for (const _Piece& p : pieces) {
+            // The true shape: an arc's own span, a polyline's points (on the curve).
+            std::vector<Vec2> on_shape = p.pts;
+            if (p.arc) {
+                for (int k = 0; k <= 64; ++k) {
+                    const double t = p.arc->a0 + p.arc->sweep * k / 64;
+                    on_shape.push_back({p.arc->cx + p.arc->r * std::cos(t), p.arc->cy + p.arc->r * std::sin(t)});
+                }
+            }
+            for (const Vec2& q : on_shape) {
+                EXPECT_GE(q.x, box->xmin - 1e-9) << e->dxftype();
+                EXPECT_LE(q.x, box->xmax + 1e-9) << e->dxftype();
+                EXPECT_GE(q.y, box->ymin - 1e-9) << e->dxftype();
+                EXPECT_LE(q.y, box->ymax + 1e-9) << e->dxftype();
+            }
         }
     }
 }
