@@ -511,7 +511,15 @@ std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
         _pieces.reserve(_pieces.size() + candidates.size() + candidates.size() / 4 + _extra.size());
         spans.reserve(candidates.size() + _extra.size());
         for (const std::vector<EntityPtr>* list : {&candidates, static_cast<const std::vector<EntityPtr>*>(&_extra)})
-            for (const EntityPtr& e : *list) {
+            for (std::size_t k = 0; k < list->size(); ++k) {
+                // The table place and the entity a few candidates ahead are
+                // asked for now: both lie scattered in memory, and waiting
+                // for them one by one is most of the time of a large query.
+                if (k + 8 < list->size() && (*list)[k + 8]) {
+                    __builtin_prefetch(&_table[place((*list)[k + 8].get())]);
+                    __builtin_prefetch((*list)[k + 8].get());
+                }
+                const EntityPtr& e = (*list)[k];
                 if (!e) continue;
                 Read& entry = read(e);
                 if (entry.offered == _call) continue;
