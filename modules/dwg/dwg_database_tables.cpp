@@ -119,7 +119,10 @@ void add_layers(Build& build, const json& database) {
             }
             layer.set_on(!flag(entry, "off"));
             layer.set_frozen(flag(entry, "frozen"));
-            layer.set_locked(flag(entry, "locked"));
+            // The reader's "locked" reads a field the layer does not have and
+            // comes out true for every layer; the layer's flags (bit 4) say it.
+            const json* flags = entry.contains("standardFlag") && entry["standardFlag"].is_number() ? &entry["standardFlag"] : nullptr;
+            layer.set_locked(flags ? (flags->get<std::int64_t>() & 4) != 0 : flag(entry, "locked"));
             layer.set_plot(integer(entry, "plotFlag", 1) != 0);
             const int weight = lineweight_from_dwg(integer(entry, "lineweight", 31));
             layer.set_lineweight(weight < 0 ? -3 : weight);

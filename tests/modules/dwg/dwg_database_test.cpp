@@ -39,7 +39,10 @@ json database(const json& model, const json& blocks = json::array()) {
              json::array({{{"name", "0"}, {"colorIndex", 7}, {"lineweight", 31}, {"lineType", "Continuous"}},
                           {{"name", "壁"}, {"colorIndex", 3}, {"off", true}, {"frozen", false}, {"locked", true},
                            {"plotFlag", 0}, {"lineweight", 13}, {"lineType", "CENTER"}},
-                          {{"name", "True"}, {"colorIndex", 256}, {"color", 0x336699}, {"lineweight", 31}}})}}},
+                          {{"name", "True"}, {"colorIndex", 256}, {"color", 0x336699}, {"lineweight", 31}},
+                          // The reader says "locked" of every layer; the flags tell.
+                          {{"name", "開"}, {"standardFlag", 16}, {"locked", true}},
+                          {{"name", "閉"}, {"standardFlag", 4 | 16}, {"locked", true}}})}}},
           {"STYLE",
            {{"entries", json::array({{{"handle", "11"}, {"name", "Standard"}, {"font", "txt"}},
                                      {{"handle", "4B"}, {"name", "明朝"}, {"font", "msmincho.ttc"},
@@ -190,6 +193,8 @@ TEST(DwgDatabase, EntityPropertiesTablesHeaderAndLayoutsAreCarried) {
     EXPECT_EQ(wall.lineweight(), 60);
     EXPECT_EQ(wall.row().get("linetype"), dxf::DxfValue(std::string("CENTER")));
     EXPECT_EQ(dxf::Layer(doc.layers().get("True")).true_color(), std::optional<std::int64_t>(0x336699));
+    EXPECT_FALSE(dxf::Layer(doc.layers().get("開")).is_locked());
+    EXPECT_TRUE(dxf::Layer(doc.layers().get("閉")).is_locked());
     std::vector<double> lengths;
     for (const dxf::LinetypeElement& element : dxf::Linetype(doc.linetypes().get("CENTER")).elements()) {
         lengths.push_back(element.length);
