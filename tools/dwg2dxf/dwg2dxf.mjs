@@ -90,6 +90,37 @@ function database_json(db) {
   });
 }
 
+// Before 2007 a DWG holds text in its code page, yet the reader takes a
+// MULTILEADER's text as UTF-16, two bytes to a character: "LEADER" arrives as
+// three CJK characters. The bytes are taken back out of the characters and
+// read in the drawing's code page (the decoder the reader made for it).
+function text_from_byte_pairs(text, decoder) {
+  if (typeof text !== 'string' || text.length === 0) return text;
+  const bytes = [];
+  for (const unit of text) {
+    const code = unit.codePointAt(0);
+    if (code > 0xffff) return text;
+    for (const byte of [code & 0xff, code >> 8]) {
+      if (byte !== 0) bytes.push(byte);
+    }
+  }
+  if (decoder) return decoder.decode(Uint8Array.from(bytes));
+  // Without the code page only plain ASCII can be told.
+  return bytes.every((byte) => byte >= 0x20 && byte <= 0x7e) ? String.fromCharCode(...bytes) : text;
+}
+
+function repair_multileader_text(db, decoder) {
+  for (const record of db.tables?.BLOCK_RECORD?.entries ?? []) {
+    for (const entity of record.entities ?? []) {
+      if (entity.type !== 'MULTILEADER') continue;
+      entity.textContent = text_from_byte_pairs(entity.textContent, decoder);
+      for (const attribute of entity.blockAttributes ?? []) {
+        attribute.text = text_from_byte_pairs(attribute.text, decoder);
+      }
+    }
+  }
+}
+
 // Parts of other entities, which their owner hands over with itself.
 const SUB_ENTITIES = new Set(['VERTEX_2D', 'VERTEX_3D', 'VERTEX_MESH', 'VERTEX_PFACE', 'VERTEX_PFACE_FACE', 'SEQEND',
   'ATTRIB', 'BLOCK', 'ENDBLK']);
@@ -166,6 +197,7 @@ try {
     finish(EXIT_READ, `READ_FAILED InvalidDwgException: the DWG reader stopped with ${error_names(status)} (status ${status})`);
   }
   const db = library.convert(read.data);
+  if (src && src < 'AC1021') repair_multileader_text(db, library.decoder);
   try {
     db.readerLeftOut = entities_not_converted(db, read.data, types);
   } catch (error) {

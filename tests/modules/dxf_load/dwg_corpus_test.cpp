@@ -4,6 +4,7 @@
 #include "modules/dwg/dwg_versions.h"
 #include "platform/child_process.h"
 
+#include "dxf/dimensions/mleader.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/named/images.h"
 #include "dxf/draw/recording_backend.h"
@@ -120,6 +121,24 @@ TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
         }
         EXPECT_EQ(std::get<std::string>(info->at("src_version")), dwg_file_version(file)) << file;
         EXPECT_EQ(conversion_folders(), 0) << file;
+    }
+}
+
+// The same leader drawing saved as R14 and as 2013 opens with the same
+// MULTILEADER text: the older file's text, which the reader takes for UTF-16,
+// comes back in its code page.
+TEST_F(DwgCorpus, AMultileaderOfAnOlderDwgKeepsItsText) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* name : {"libredwg_r14_Leader.dwg", "libredwg_2013_Leader.dwg"}) {
+        const auto doc = read_dwg_document(std::string(PELMIO_CORPUS_DIR) + "/dwg/" + name, {}, route());
+        std::vector<std::string> texts;
+        for (const dxf::EntityPtr& e : doc->modelspace()) {
+            if (!dxf::is_mleader(*e)) continue;
+            for (const dxf::EntityPtr& part : dxf::mleader_parts(*e)) {
+                if (part->dxftype() == "MTEXT") texts.push_back(std::get<std::string>(part->get("text").value()));
+            }
+        }
+        EXPECT_EQ(texts, std::vector<std::string>{"LEADER"}) << name;
     }
 }
 
