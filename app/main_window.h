@@ -381,6 +381,10 @@ public:
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                                     const std::map<QMessageBox::StandardButton, QString>& labels = {});
+    /// A box with an OK button whose `details` (technical text, lists) sit
+    /// behind the toolkit's details button; `box_hook` answers instead when
+    /// set, and is given the text, an empty line and the details.
+    void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details);
 
     // Settings read at construction.
     bool click_from_right = false;

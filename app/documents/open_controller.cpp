@@ -25,6 +25,8 @@
 #include "app/theme/theme_controller.h"
 #include "app/timing_log.h"
 #include "core/base/log.h"
+#include "modules/dwg/dwg_errors.h"
+#include "modules/dxf_load/dwg_document.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "modules/jww_reader/jww_paper.h"
 
@@ -252,7 +254,8 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     if (!finished->cancel && !finished->error().isEmpty()) {
         // Nothing is shown: the snap worker may stop.
         finished->cancel = true;
-        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(), QMessageBox::Ok);
+        window_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(),
+                                  finished->error_detail());
         return;
     }
     if (finished->cancelled || finished->cancel) {
@@ -295,7 +298,22 @@ void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QStri
     window_.update_undo_redo_state();
     window_.recent_files().store().add(path);
     window_.status->showMessage(completion_text(path, count), 0);
-    if (const dxf::Document* opened = window_.document()) report_jww_import(*opened, path);
+    if (const dxf::Document* opened = window_.document()) {
+        report_jww_import(*opened, path);
+        report_dwg_losses(*opened);
+    }
+}
+
+void OpenController::report_dwg_losses(const dxf::Document& doc) {
+    const DwgInfo* info = dwg_info(doc);
+    if (!info) return;
+    const DwgLosses losses = dwg_losses(*info);
+    if (losses.empty()) return;
+    const QString status = QString::fromStdString(dwg_loss_status(losses));
+    window_.status->showMessage(status, 0);
+    window_.show_with_details(QMessageBox::Information, QStringLiteral("DWG の読み込み"),
+                              status + QStringLiteral("。\n取り込めなかった図形の種類と件数は「詳細」に示します。"),
+                              QString::fromStdString(dwg_loss_details(losses)));
 }
 
 void OpenController::report_jww_import(const dxf::Document& doc, const QString& path) {
@@ -341,6 +359,10 @@ void OpenController::open_path_sync(const QString& path) {
                 return;
         }
         show_opened(std::move(doc), path, count);
+    } catch (const DwgConvertError& e) {  // boundary: the explanation in the box, the technical detail behind it
+        const DwgErrorText text = dwg_error_text(e);
+        window_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromStdString(text.text),
+                                  QString::fromStdString(text.detail));
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }

@@ -136,6 +136,9 @@ private:
     /// For a drawing read from JWW: the status-bar line of what the import did
     /// (in place of the completion message); nothing for any other drawing.
     void report_jww_import(const dxf::Document& doc, const QString& path);
+    /// For a drawing read from DWG that lost something: the status-bar line
+    /// of how much, and a box whose details list each kind and count.
+    void report_dwg_losses(const dxf::Document& doc);
     /// The read begun ahead of `path`, taken over; a read ahead of another
     /// path is cancelled. Null when there is none.
     std::shared_ptr<OpenState> take_read_ahead(const QString& path, qint64& started_ms);

@@ -36,9 +36,14 @@ QString OpenState::error() const {
     std::lock_guard lock(_mutex);
     return _error;
 }
-void OpenState::set_error(const QString& error) {
+QString OpenState::error_detail() const {
+    std::lock_guard lock(_mutex);
+    return _error_detail;
+}
+void OpenState::set_error(const QString& error, const QString& detail) {
     std::lock_guard lock(_mutex);
     _error = error;
+    _error_detail = detail;
 }
 std::shared_ptr<dxf::Document> OpenState::result() const {
     std::lock_guard lock(_mutex);
@@ -259,6 +264,9 @@ void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string
         if (state.cancel) state.cancelled = true;
     } catch (const DwgCancelled&) {  // boundary: a cancelled conversion is an outcome of the open
         state.cancelled = true;
+    } catch (const DwgConvertError& e) {  // boundary: the user reads the explanation, the detail is in the box's details
+        const DwgErrorText text = dwg_error_text(e);
+        state.set_error(QString::fromStdString(text.text), QString::fromStdString(text.detail));
     } catch (const std::exception& e) {  // boundary: the open worker's error becomes the window's message
         state.set_error(QString::fromUtf8(e.what()));
     } catch (...) {  // boundary: the open worker thread's body

@@ -43,7 +43,9 @@ public:
     std::optional<std::pair<long long, long long>> progress() const;
     void set_progress(std::optional<std::pair<long long, long long>> progress);
     QString error() const;
-    void set_error(const QString& error);
+    /// The technical detail of the failure, for the box's details; may be empty.
+    QString error_detail() const;
+    void set_error(const QString& error, const QString& detail = {});
     std::shared_ptr<dxf::Document> result() const;
     void set_result(std::shared_ptr<dxf::Document> doc);
     /// The large-drawing scene of the result while it is emitted off the
@@ -94,6 +96,7 @@ private:
     QString _phase = PHASE_READ;
     std::optional<std::pair<long long, long long>> _progress;
     QString _error;
+    QString _error_detail;
     std::shared_ptr<dxf::Document> _result;
     std::shared_ptr<HeavyBuild> _drawing;
     std::optional<SceneExtent> _scene_extent;

@@ -68,6 +68,21 @@ QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QStrin
     return clicked ? box.standardButton(clicked) : static_cast<QMessageBox::StandardButton>(answer);
 }
 
+void MainWindow::show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                   const QString& details) {
+    if (details.isEmpty()) {
+        ask(icon, title, text, QMessageBox::Ok);
+        return;
+    }
+    if (box_hook) {
+        box_hook(icon, title, text + QStringLiteral("\n\n") + details, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 void MainWindow::set_doc_tabs_visibility() { doc_tabs->setVisible(documents.size() >= 2); }
 
 void MainWindow::new_document() {

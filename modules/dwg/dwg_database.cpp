@@ -4,6 +4,7 @@
 #include "modules/dwg/dwg_database_parts.h"
 #include "modules/files/file_steps.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -107,8 +108,14 @@ dxf::DxfAttribs common_attribs(const Build& build, const json& entity) {
 DwgDatabaseBuild build_dwg_document(const nlohmann::json& database) {
     DwgDatabaseBuild result;
     result.doc = dxf::new_document(dxf::R2018, dxf::DocumentSetup::Minimal);
-    dwgdb::Build build{*result.doc, result.left_out, result.simplified, {}};
+    dwgdb::Build build{*result.doc, result.left_out, result.simplified, {}, {}, {}, {}, {}, {}};
     dwgdb::build_tables_and_blocks(build, database);
+    // Entities the reader read but could not hand over count as left out too.
+    if (const auto lost = database.find("readerLeftOut"); lost != database.end() && lost->is_object()) {
+        for (const auto& [type, count] : lost->items()) {
+            if (count.is_number_integer() && count.get<int>() > 0) result.left_out[type] += count.get<int>();
+        }
+    }
     if (!result.left_out.empty()) log_line("dwg", "left out of the drawing: " + counts_text(result.left_out));
     if (!result.simplified.empty()) {
         log_line("dwg", "carried as lines and text only: " + counts_text(result.simplified));
@@ -118,10 +125,16 @@ DwgDatabaseBuild build_dwg_document(const nlohmann::json& database) {
 
 DwgDatabaseBuild build_dwg_document_file(const std::string& json_path) {
     std::ifstream in(path_from_utf8(json_path), std::ios::binary);
-    nlohmann::json database = nlohmann::json::parse(in, nullptr, false);
-    if (!in.good() && !in.eof()) database = nlohmann::json::value_t::discarded;
-    if (database.is_discarded() || !database.is_object() || !database.contains("tables")) {
-        throw std::runtime_error("the DWG reader's output is not a drawing database: " + json_path);
+    if (!in) throw std::runtime_error("the DWG reader's output cannot be opened: " + json_path);
+    nlohmann::json database;
+    try {
+        database = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+        // The parser's words say where and why, for the log and the box's details.
+        throw std::runtime_error("the DWG reader's output is not a drawing database: " + std::string(e.what()));
+    }
+    if (!database.is_object() || !database.contains("tables")) {
+        throw std::runtime_error("the DWG reader's output is not a drawing database: it holds no tables");
     }
     return build_dwg_document(database);
 }
@@ -143,6 +156,94 @@ std::string dwg_build_note(const DwgDatabaseBuild& build) {
         note += std::string(note.empty() ? "" : "\n") + "次の要素は取り込めませんでした: " + counts_text(build.left_out) + "。";
     }
     return note;
+}
+
+std::map<std::string, int> parse_counts_text(std::string_view text) {
+    std::map<std::string, int> counts;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(", ", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = text.substr(start, end - start);
+        const size_t blank = piece.rfind(' ');
+        if (blank != std::string_view::npos && blank > 0) {
+            int count = 0;
+            const std::string_view digits = piece.substr(blank + 1);
+            const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+            if (ec == std::errc() && ptr == digits.data() + digits.size() && count > 0) {
+                counts[std::string(piece.substr(0, blank))] += count;
+            }
+        }
+        start = end + 2;
+    }
+    return counts;
+}
+
+int DwgLosses::total() const {
+    int n = 0;
+    for (const auto& [kind, count] : left_out) n += count;
+    for (const auto& [kind, count] : simplified) n += count;
+    return n;
+}
+
+namespace {
+
+// The kinds a drawing read from DWG can lose, by the names the reader and
+// the drawing step count them under.
+std::string kind_label(const std::string& kind) {
+    static const std::map<std::string, std::string> names = {
+        {"3DSOLID", "3D ソリッド"},
+        {"ACAD_TABLE", "表"},
+        {"ARC_DIMENSION", "弧長寸法"},
+        {"ARCALIGNEDTEXT", "円弧沿い文字"},
+        {"BLOCK", "ブロック定義"},
+        {"DIMSTYLE", "寸法スタイル"},
+        {"DIMSTYLE variable", "寸法スタイルの設定値"},
+        {"IMAGE", "画像"},
+        {"LAYER property", "画層の設定"},
+        {"LAYOUT", "レイアウト"},
+        {"LIGHT", "照明"},
+        {"LTYPE", "線種"},
+        {"LTYPE text or shape element", "線種の文字・シェイプ要素"},
+        {"MLINE", "マルチライン"},
+        {"MULTILEADER", "マルチ引出線"},
+        {"OLE2FRAME", "OLE オブジェクト"},
+        {"OLEFRAME", "OLE オブジェクト"},
+        {"POLYLINE_MESH", "ポリゴンメッシュ"},
+        {"POLYLINE_PFACE", "ポリフェイスメッシュ"},
+        {"PROXY_ENTITY", "プロキシ図形"},
+        {"REGION", "リージョン"},
+        {"SECTIONOBJECT", "断面オブジェクト"},
+        {"SHAPE", "シェイプ"},
+        {"STYLE", "文字スタイル"},
+        {"TABLE", "表"},
+        {"TOLERANCE", "幾何公差"},
+        {"WIPEOUT", "ワイプアウト"},
+    };
+    const auto found = names.find(kind);
+    return found == names.end() ? kind : found->second + " (" + kind + ")";
+}
+
+} // namespace
+
+std::string dwg_loss_status(const DwgLosses& losses) {
+    return "DWG から一部の図形を移せませんでした（" + std::to_string(losses.total()) + " 件）";
+}
+
+std::string dwg_loss_details(const DwgLosses& losses) {
+    std::string text;
+    const auto add = [&](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
+    if (!losses.left_out.empty()) {
+        add("取り込めなかったもの:");
+        for (const auto& [kind, count] : losses.left_out) add("・" + kind_label(kind) + ": " + std::to_string(count) + " 件");
+    }
+    if (!losses.simplified.empty()) {
+        add("線と文字だけで取り込んだもの (矢印などは省かれています):");
+        for (const auto& [kind, count] : losses.simplified) {
+            add("・" + kind_label(kind) + ": " + std::to_string(count) + " 件");
+        }
+    }
+    return text;
 }
 
 } // namespace pelmio

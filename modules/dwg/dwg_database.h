@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmio {
 
@@ -35,5 +36,23 @@ std::string counts_text(const std::map<std::string, int>& counts);
 
 /// The Japanese note shown with a drawing read this way; "" when everything was carried.
 std::string dwg_build_note(const DwgDatabaseBuild& build);
+
+/// The counts of a counts_text back by type; pieces that do not read as
+/// "TYPE n" are left out.
+std::map<std::string, int> parse_counts_text(std::string_view text);
+
+/// What a drawing read from DWG lost: the kinds left out and the kinds
+/// carried only as what they draw, each with its count.
+struct DwgLosses {
+    std::map<std::string, int> left_out;
+    std::map<std::string, int> simplified;
+    int total() const;
+    bool empty() const { return left_out.empty() && simplified.empty(); }
+};
+
+/// The status-bar line: 「DWG から一部の図形を移せませんでした（n 件）」.
+std::string dwg_loss_status(const DwgLosses& losses);
+/// One line per kind and count, the kinds left out first.
+std::string dwg_loss_details(const DwgLosses& losses);
 
 } // namespace pelmio

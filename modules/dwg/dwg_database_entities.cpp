@@ -1,8 +1,11 @@
 #include "modules/dwg/dwg_database_parts.h"
 
 #include "core/base/log.h"
+#include "dxf/dimensions/mleader.h"
+#include "dxf/entities/types.h"
 #include "dxf/errors.h"
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -110,6 +113,229 @@ void add_multileader_parts(Build& build, dxf::BlockLayout& layout, const json& e
         dxf::add_mtext(layout, content, mtext);
     }
     ++build.simplified["MULTILEADER"];
+}
+
+// The definition of the IMAGEDEF `handle`: the file's location and its size
+// in pixels, made once and filed in the image dictionary under the name the
+// DWG gave it. `pixels` stands in for a size the definition lacks.
+dxf::ImageDefPtr image_definition(Build& build, const std::string& handle, dxf::Vec2 pixels) {
+    ImageDefinitions& images = build.images;
+    if (const auto made = images.made.find(handle); made != images.made.end()) return made->second;
+    const auto source = images.sources.find(handle);
+    if (source == images.sources.end()) throw std::invalid_argument("no image definition " + handle);
+    const json& def = *source->second;
+    const std::string file = text(def, "fileName");
+    if (const auto size = point(def, "size"); size && size->x > 0 && size->y > 0) pixels = {size->x, size->y};
+    std::string key;
+    if (const auto named = images.keys.find(handle); named != images.keys.end()) key = named->second;
+    if (key.empty()) {
+        // The file's name without folder and extension; DWGs name Windows paths.
+        const size_t slash = file.find_last_of("/\\");
+        key = slash == std::string::npos ? file : file.substr(slash + 1);
+        key = key.substr(0, key.rfind('.'));
+        if (key.empty()) key = "IMAGE";
+    }
+    // Two definitions under one name (a damaged dictionary) each keep a key of their own.
+    const std::string base = key;
+    for (int n = 2; images.keys_taken.count(key); ++n) key = base + "_" + std::to_string(n);
+    dxf::ImageDefPtr made = dxf::add_image_def(build.doc, file, pixels, key);
+    images.keys_taken.insert(key);
+    if (const auto pixel = point(def, "sizeOfOnePixel"); pixel && pixel->x > 0 && pixel->y > 0) {
+        made->set("pixel_size", dxf::Vec3{pixel->x, pixel->y, 0});
+    }
+    made->set("loaded", std::int64_t{flag(def, "isLoaded", true) ? 1 : 0});
+    made->set("resolution_units", integer(def, "resolutionUnits"));
+    images.made[handle] = made;
+    return made;
+}
+
+// IMAGE and WIPEOUT share their frame: the position, the vectors of one
+// pixel, the size in pixels and the clipping boundary. An IMAGE is tied to
+// its definition; a WIPEOUT has none.
+void add_raster(Build& build, dxf::BlockLayout& layout, const json& entity, const std::string& type,
+                const dxf::DxfAttribs& attribs) {
+    const dxf::Vec3 size = need_point(entity, "imageSize");
+    if (!(size.x > 0 && size.y > 0) && type == "IMAGE") throw std::invalid_argument("an image without pixels");
+    dxf::ImageDefPtr def;
+    if (type == "IMAGE") def = image_definition(build, text(entity, "imageDefHandle"), {size.x, size.y});
+    dxf::EntityPtr e = build.doc.new_entity(type);
+    for (const auto& [name, value] : attribs) e->set(name, value);
+    e->set("insert", need_point(entity, "position"));
+    e->set("u_pixel", need_point(entity, "uPixel"));
+    e->set("v_pixel", need_point(entity, "vPixel"));
+    e->set("image_size", dxf::Vec3{size.x, size.y, 0});
+    e->set("flags", integer(entity, "flags", 3));
+    e->set("clipping", integer(entity, "clipping"));
+    e->set("brightness", integer(entity, "brightness", 50));
+    e->set("contrast", integer(entity, "contrast", 50));
+    e->set("fade", integer(entity, "fade"));
+    e->set("clipping_boundary_type", std::max<std::int64_t>(1, integer(entity, "clippingBoundaryType", 1)));
+    e->set("clip_mode", integer(entity, "clipMode"));
+    if (auto* raster = dynamic_cast<dxf::Image*>(e.get())) {
+        for (const json& p : entity.value("clippingBoundaryPath", json::array())) {
+            raster->boundary.push_back({number(p, "x"), number(p, "y")});
+        }
+    }
+    layout.add_entity(e);
+    if (def) dxf::link_image(*e, *def);
+}
+
+// The drawing's own handle of a row or block the DWG names by its handle; "" when none.
+std::string style_row_handle(const Build& build, const std::string& dwg_handle) {
+    const auto name = build.style_by_handle.find(dwg_handle);
+    if (name == build.style_by_handle.end()) return {};
+    const dxf::RowPtr row = build.doc.styles().find(name->second);
+    return row ? row->handle() : std::string();
+}
+
+std::string linetype_row_handle(const Build& build, const std::string& dwg_handle) {
+    const auto name = build.linetype_by_handle.find(dwg_handle);
+    if (name == build.linetype_by_handle.end()) return {};
+    const dxf::RowPtr row = build.doc.linetypes().find(name->second);
+    return row ? row->handle() : std::string();
+}
+
+std::string block_record_handle(const Build& build, const std::string& dwg_handle) {
+    const auto name = build.block_by_handle.find(dwg_handle);
+    if (name == build.block_by_handle.end()) return {};
+    const dxf::BlockLayoutPtr block = build.doc.blocks().find(name->second);
+    return block && block->block_record() ? block->block_record()->handle() : std::string();
+}
+
+// A lineweight the reader gives either as a DWG code or in 1/100 mm.
+std::int64_t mleader_lineweight(const json& entity, std::string_view key) {
+    const std::int64_t value = integer(entity, key, -2);
+    if (value < 0 || value > 31) return value;
+    const int weight = lineweight_from_dwg(value);
+    return weight == -1 && value != 29 ? -2 : weight;
+}
+
+// The tags of a MULTILEADER's AcDbMLeader part, in the order files hold them.
+class MLeaderTags {
+public:
+    void text(int code, std::string value) { _tags.emplace_back(code, std::move(value)); }
+    void integer(int code, std::int64_t value) { text(code, std::to_string(value)); }
+    void number(int code, double value) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text(code, std::string(digits, end));
+    }
+    void flag(int code, bool value) { integer(code, value ? 1 : 0); }
+    void point(int code, const dxf::Vec3& p) { _tags.emplace_back(code, p, true); }
+    /// A handle tag only for a handle that resolved.
+    void handle(int code, const std::string& value) {
+        if (!value.empty()) text(code, value);
+    }
+    const dxf::Tags& tags() const { return _tags; }
+
+private:
+    dxf::Tags _tags;
+};
+
+void mleader_context(const Build& build, const json& entity, MLeaderTags& out) {
+    out.text(300, "CONTEXT_DATA{");
+    out.number(40, number(entity, "contentScale", 1.0));
+    out.point(10, point(entity, "contentBasePosition").value_or(dxf::Vec3{}));
+    out.number(41, number(entity, "textHeight"));
+    out.number(145, number(entity, "landingGap"));
+    const bool has_text = flag(entity, "hasMText");
+    out.flag(290, has_text);
+    if (has_text) {
+        out.text(304, dwgdb::text(entity, "textContent"));
+        out.point(11, point(entity, "normal").value_or(dxf::Vec3{0, 0, 1}));
+        out.handle(340, style_row_handle(build, dwgdb::text(entity, "textStyleId")));
+        out.point(12, need_point(entity, "textAnchor"));
+        out.point(13, point(entity, "textDirection").value_or(dxf::Vec3{1, 0, 0}));
+        out.number(42, number(entity, "textRotation"));
+        out.number(43, number(entity, "textWidth"));
+        out.number(45, number(entity, "textLineSpacingFactor", 1.0));
+        out.integer(170, integer(entity, "textLineSpacingStyle", 1));
+        out.integer(90, integer(entity, "textColor", dxf::MLEADER_BYBLOCK));
+        out.integer(171, std::max<std::int64_t>(1, integer(entity, "textAttachmentPoint", 1)));
+        out.integer(172, integer(entity, "textFlowDirection", 1));
+    }
+    const auto block = entity.find("blockContent");
+    const bool has_block = flag(entity, "hasBlock") && block != entity.end() && block->is_object();
+    out.flag(296, has_block);
+    if (has_block) {
+        out.handle(341, block_record_handle(build, dwgdb::text(*block, "blockContentId")));
+        out.point(14, point(*block, "normal").value_or(dxf::Vec3{0, 0, 1}));
+        out.point(15, point(*block, "position").value_or(dxf::Vec3{}));
+        out.point(16, point(*block, "scale").value_or(dxf::Vec3{1, 1, 1}));
+        out.number(46, number(*block, "rotation"));
+        out.integer(93, integer(*block, "color", dxf::MLEADER_BYBLOCK));
+    }
+    for (const json& section : entity.value("leaderSections", json::array())) {
+        out.text(302, "LEADER{");
+        const auto last = point(section, "lastLeaderLinePoint");
+        const auto dogleg = point(section, "doglegVector");
+        out.flag(290, last.has_value());
+        out.flag(291, dogleg.has_value());
+        if (last) out.point(10, *last);
+        if (dogleg) out.point(11, *dogleg);
+        out.integer(90, integer(section, "leaderBranchIndex"));
+        out.number(40, number(section, "doglegLength"));
+        for (const json& line : section.value("leaderLines", json::array())) {
+            out.text(304, "LEADER_LINE{");
+            for (const json& v : line.value("vertices", json::array())) {
+                const double x = number(v, "x", NAN), y = number(v, "y", NAN);
+                if (std::isfinite(x) && std::isfinite(y)) out.point(10, {x, y, number(v, "z")});
+            }
+            out.integer(91, integer(line, "leaderLineIndex"));
+            out.text(305, "}");
+        }
+        out.text(303, "}");
+    }
+    out.text(301, "}");
+}
+
+// A MULTILEADER as the drawing keeps one: the tags of its AcDbMLeader part,
+// naming the drawing's own text styles, linetypes, arrow and content blocks
+// and attribute definitions. The drawing draws its leader lines, arrowheads
+// and MTEXT or block content from them.
+void add_multileader(Build& build, dxf::BlockLayout& layout, const json& entity) {
+    MLeaderTags out;
+    out.integer(270, integer(entity, "version", 2));
+    mleader_context(build, entity, out);
+    out.integer(90, integer(entity, "propertyOverrideFlag"));
+    out.integer(170, integer(entity, "leaderLineType", 1));
+    out.integer(91, integer(entity, "leaderLineColor", dxf::MLEADER_BYBLOCK));
+    out.handle(341, linetype_row_handle(build, text(entity, "leaderLineTypeId")));
+    out.integer(171, mleader_lineweight(entity, "leaderLineWeight"));
+    out.flag(290, flag(entity, "landingEnabled", true));
+    out.flag(291, flag(entity, "doglegEnabled", true));
+    out.number(41, number(entity, "doglegLength"));
+    out.handle(342, block_record_handle(build, text(entity, "arrowheadId")));
+    out.number(42, number(entity, "arrowheadSize"));
+    out.integer(172, integer(entity, "contentType", 2));
+    out.handle(343, style_row_handle(build, text(entity, "textStyleId")));
+    out.integer(92, integer(entity, "textColor", dxf::MLEADER_BYBLOCK));
+    out.flag(292, flag(entity, "textFrameEnabled"));
+    out.handle(344, block_record_handle(build, text(entity, "blockContentId")));
+    out.integer(93, integer(entity, "blockContentColor", dxf::MLEADER_BYBLOCK));
+    for (const json& arrow : entity.value("arrowheadOverrides", json::array())) {
+        const std::string handle = block_record_handle(build, text(arrow, "handle"));
+        if (handle.empty()) continue;
+        out.integer(94, integer(arrow, "index"));
+        out.text(345, handle);
+    }
+    for (const json& attribute : entity.value("blockAttributes", json::array())) {
+        const auto attdef = build.attdef_handles.find(text(attribute, "id"));
+        if (attdef == build.attdef_handles.end()) continue;
+        out.text(330, attdef->second);
+        out.integer(177, integer(attribute, "index"));
+        out.number(44, number(attribute, "width"));
+        out.text(302, text(attribute, "text"));
+    }
+    out.integer(179, std::max<std::int64_t>(1, integer(entity, "textAttachmentPoint", 1)));
+    out.number(45, number(entity, "contentScale", 1.0));
+
+    dxf::EntityPtr e = build.doc.new_entity("MULTILEADER");
+    for (const auto& [name, value] : common_attribs(build, entity)) e->set(name, value);
+    const int subclass = e->schema().subclass_of_marker("AcDbMLeader", 1);
+    if (subclass < 0) throw std::logic_error("the MULTILEADER type has no AcDbMLeader part");
+    for (const dxf::Tag& tag : out.tags()) e->add_unknown_tag(static_cast<std::uint8_t>(subclass), tag);
+    layout.add_entity(e);
 }
 
 void add_hatch(dxf::BlockLayout& layout, const json& entity, const dxf::DxfAttribs& attribs) {
@@ -294,6 +520,7 @@ bool add_entity(Build& build, dxf::BlockLayout& layout, const json& entity) {
         for (const auto& [name, value] : attribs) attdef->set(name, value);
         set_attribute_tail(attdef, entity);
         layout.add_entity(attdef);
+        if (const std::string handle = text(entity, "handle"); !handle.empty()) build.attdef_handles[handle] = attdef->handle();
     } else if (type == "INSERT") {
         attribs["xscale"] = number(entity, "xScale", 1.0);
         attribs["yscale"] = number(entity, "yScale", 1.0);
@@ -362,7 +589,8 @@ bool add_entity(Build& build, dxf::BlockLayout& layout, const json& entity) {
         if (const auto horizontal = point(entity, "horizontalDirection")) attribs["horizontal_direction"] = *horizontal;
         dxf::add_leader(layout, vertices, attribs);
     } else if (type == "MULTILEADER") {
-        add_multileader_parts(build, layout, entity, attribs);
+        // Made once every block and ATTDEF it names is in the drawing.
+        build.multileaders.emplace_back(&layout, &entity);
     } else if (type == "HATCH") {
         add_extrusion(attribs, entity);
         add_hatch(layout, entity, attribs);
@@ -386,6 +614,8 @@ bool add_entity(Build& build, dxf::BlockLayout& layout, const json& entity) {
         } else {
             dxf::add_xline(layout, start, direction, attribs);
         }
+    } else if (type == "IMAGE" || type == "WIPEOUT") {
+        add_raster(build, layout, entity, type, attribs);
     } else if (type == "VIEWPORT") {
         // The overall paper viewport (id 1) belongs to the layout itself, which the document already has.
         if (integer(entity, "viewportId") == 1) return true;
@@ -417,6 +647,24 @@ void add_entities(Build& build, dxf::BlockLayout& layout, const json& entities) 
             ++build.left_out[type];
         }
     }
+}
+
+void add_multileaders(Build& build) {
+    for (const auto& [layout, entity] : build.multileaders) {
+        try {
+            add_multileader(build, *layout, *entity);
+            continue;
+        } catch (const std::exception& e) {
+            log_line("dwg", "MULTILEADER " + text(*entity, "handle") + " carried as lines and text: " + e.what());
+        }
+        try {
+            add_multileader_parts(build, *layout, *entity, common_attribs(build, *entity));
+        } catch (const std::exception& e) {
+            log_line("dwg", "entity MULTILEADER " + text(*entity, "handle") + " not carried: " + e.what());
+            ++build.left_out["MULTILEADER"];
+        }
+    }
+    build.multileaders.clear();
 }
 
 } // namespace pelmio::dwgdb

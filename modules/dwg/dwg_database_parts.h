@@ -3,17 +3,30 @@
 // reading the JSON's values and the entity properties every type has.
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
+#include "dxf/named/images.h"
 
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pelmio::dwgdb {
 
 using nlohmann::json;
+
+/// The database's IMAGEDEF objects by handle, with the key each one has in
+/// the image dictionary; a definition is made when an IMAGE first names it.
+struct ImageDefinitions {
+    std::unordered_map<std::string, const json*> sources;
+    std::unordered_map<std::string, std::string> keys;
+    std::unordered_map<std::string, dxf::ImageDefPtr> made;
+    std::set<std::string> keys_taken;
+};
 
 /// The document under construction and the counts of what could not be carried.
 struct Build {
@@ -22,6 +35,15 @@ struct Build {
     std::map<std::string, int>& simplified;
     /// Text style names by the handle the reader gives (MULTILEADER names its style by handle).
     std::unordered_map<std::string, std::string> style_by_handle;
+    ImageDefinitions images;
+    /// Linetype and block names by the handle the reader gives (MULTILEADER names them by handle).
+    std::unordered_map<std::string, std::string> linetype_by_handle;
+    std::unordered_map<std::string, std::string> block_by_handle;
+    /// The handles the drawing gave the ATTDEFs, by the DWG's own (a MULTILEADER's block
+    /// content names the definitions of its attributes).
+    std::unordered_map<std::string, std::string> attdef_handles;
+    /// MULTILEADERs wait until every block and ATTDEF they name is in the drawing.
+    std::vector<std::pair<dxf::BlockLayout*, const json*>> multileaders;
 };
 
 /// A number of `object[key]`, `fallback` when absent, null or not a number.
@@ -46,6 +68,9 @@ dxf::DxfAttribs common_attribs(const Build& build, const json& entity);
 
 /// Adds the entities of a block, a layout or model space.
 void add_entities(Build& build, dxf::BlockLayout& layout, const json& entities);
+
+/// Adds the MULTILEADERs that waited, each at the end of its layout.
+void add_multileaders(Build& build);
 
 /// Header variables, tables, block definitions with their entities, model
 /// space and the paper layouts.

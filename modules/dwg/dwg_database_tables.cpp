@@ -67,7 +67,9 @@ void add_header(Build& build, const json& header) {
 void add_linetypes(Build& build, const json& database) {
     for (const json& entry : entries(database, "LTYPE")) {
         const std::string name = text(entry, "name");
-        if (name.empty() || is_builtin_linetype(name)) continue;
+        if (name.empty()) continue;
+        if (const std::string handle = text(entry, "handle"); !handle.empty()) build.linetype_by_handle[handle] = name;
+        if (is_builtin_linetype(name)) continue;
         try {
             dxf::Linetype linetype(row_for(build.doc.linetypes(), name));
             linetype.set_description(text(entry, "description"));
@@ -117,12 +119,19 @@ void add_layers(Build& build, const json& database) {
             }
             layer.set_on(!flag(entry, "off"));
             layer.set_frozen(flag(entry, "frozen"));
-            layer.set_locked(flag(entry, "locked"));
+            // The reader's "locked" reads a field the layer does not have and
+            // comes out true for every layer; the layer's flags (bit 4) say it.
+            const json* flags = entry.contains("standardFlag") && entry["standardFlag"].is_number() ? &entry["standardFlag"] : nullptr;
+            layer.set_locked(flags ? (flags->get<std::int64_t>() & 4) != 0 : flag(entry, "locked"));
             layer.set_plot(integer(entry, "plotFlag", 1) != 0);
             const int weight = lineweight_from_dwg(integer(entry, "lineweight", 31));
             layer.set_lineweight(weight < 0 ? -3 : weight);
             const std::string linetype = text(entry, "lineType", "Continuous");
             if (!linetype.empty() && build.doc.linetypes().has(linetype)) layer.row().set("linetype", linetype);
+            // The reader gives the layer's alpha: 255 opaque, 0 where the
+            // layer stores none; anything between is a transparency.
+            const std::int64_t alpha = integer(entry, "transparency");
+            if (alpha > 0 && alpha < 255) layer.set_transparency(1.0 - static_cast<double>(alpha) / 255.0);
         } catch (const dxf::DxfError& e) {
             log_line("dwg", "layer '" + name + "' not fully carried: " + e.what());
             ++build.left_out["LAYER property"];
@@ -299,9 +308,34 @@ void add_blocks(Build& build, const json& database) {
     if (!model_found && database.contains("entities")) add_entities(build, build.doc.modelspace(), database["entities"]);
 }
 
+// The IMAGEDEF objects by handle and the names the image dictionary files
+// them under, for the IMAGEs that name them.
+void index_image_definitions(Build& build, const json& database) {
+    const auto objects = database.find("objects");
+    if (objects == database.end() || !objects->is_object()) return;
+    if (const auto defs = objects->find("IMAGEDEF"); defs != objects->end() && defs->is_array()) {
+        for (const json& def : *defs) {
+            const std::string handle = text(def, "handle");
+            if (!handle.empty()) build.images.sources[handle] = &def;
+        }
+    }
+    const auto dictionaries = objects->find("DICTIONARY");
+    if (dictionaries == objects->end() || !dictionaries->is_array()) return;
+    for (const json& dictionary : *dictionaries) {
+        const auto items = dictionary.find("entries");
+        if (items == dictionary.end() || !items->is_object()) continue;
+        for (const auto& [key, value] : items->items()) {
+            if (!value.is_string()) continue;
+            const std::string handle = value.get<std::string>();
+            if (build.images.sources.count(handle)) build.images.keys.emplace(handle, key);
+        }
+    }
+}
+
 } // namespace
 
 void build_tables_and_blocks(Build& build, const json& database) {
+    index_image_definitions(build, database);
     if (database.contains("header")) add_header(build, database["header"]);
     add_appids(build, database);
     add_linetypes(build, database);
@@ -312,7 +346,9 @@ void build_tables_and_blocks(Build& build, const json& database) {
         block_names[text(record, "handle")] = text(record, "name");
     }
     add_dimstyles(build, database, block_names);
+    build.block_by_handle = block_names;
     add_blocks(build, database);
+    add_multileaders(build);
 }
 
 } // namespace pelmio::dwgdb

@@ -1,5 +1,7 @@
 #include "modules/dwg/dwg_discovery.h"
 
+#include "core/base/log.h"
+#include "modules/dwg/conversion_folder.h"
 #include "modules/dwg/dwg2dxf.h"
 #include "modules/dwg/dwg_output.h"
 #include "modules/files/file_steps.h"
@@ -24,6 +26,8 @@ constexpr const char* DWG2DXF_FILE = "dwg2dxf.exe";
 constexpr const char* DWG2DXF_FILE = "dwg2dxf";
 #endif
 constexpr const char* ODAFC_FILE = "ODAFileConverter.exe";
+// A converter answers a missing file at once; Node.js starts in well under a second.
+constexpr std::chrono::milliseconds PROTOCOL_CHECK_TIMEOUT{std::chrono::seconds(10)};
 
 std::string env_text(const char* name) {
     const char* value = std::getenv(name);
@@ -115,12 +119,23 @@ std::string discover_dwg2dxf(const std::optional<std::vector<std::string>>& cand
     return {};
 }
 
-std::string node_converter_folder() {
+std::vector<std::string> node_converter_folders() {
+    std::vector<std::string> folders;
+    if (QCoreApplication::instance()) {
+        folders.push_back(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dwg2dxf")).toStdString());
+    }
 #ifdef PELMIO_SOURCE_DIR
-    return std::string(PELMIO_SOURCE_DIR) + "/tools/dwg2dxf";
-#else
-    return {};
+    folders.push_back(std::string(PELMIO_SOURCE_DIR) + "/tools/dwg2dxf");
 #endif
+    return folders;
+}
+
+std::string node_converter_folder() {
+    const std::vector<std::string> folders = node_converter_folders();
+    for (const std::string& folder : folders) {
+        if (is_file(utf8_from_path(path_from_utf8(folder) / "dwg2dxf.mjs"))) return folder;
+    }
+    return folders.empty() ? std::string() : folders.back();
 }
 
 ConverterCommand node_dwg2dxf(const std::string& folder) {
@@ -141,12 +156,44 @@ ConverterCommand node_dwg2dxf(const std::string& folder) {
     return {node.toStdString(), utf8_from_path((error ? base / "dwg2dxf.mjs" : script).lexically_normal())};
 }
 
+std::optional<std::string> dwg2dxf_protocol_fault(const ConverterCommand& converter) {
+    if (converter.empty()) return std::string("no program");
+    std::optional<ConversionFolder> folder;
+    try {
+        folder.emplace("pelmio_dwgcheck_");
+    } catch (const std::exception& e) {
+        return std::string("no temporary folder for the check: ") + e.what();
+    }
+    std::vector<std::string> command = converter;
+    command.push_back(folder->file("missing.dwg"));
+    command.push_back(folder->file("missing.dxf"));
+    ProcessOptions options;
+    options.timeout = PROTOCOL_CHECK_TIMEOUT;
+    options.poll = POLL_INTERVAL;
+    const ProcessResult run = run_process(command, options);
+    if (run.outcome == ProcessOutcome::FailedToStart) return "it cannot be started: " + run.start_error;
+    if (run.outcome == ProcessOutcome::TimedOut) {
+        return "it did not answer within " + seconds_text(PROTOCOL_CHECK_TIMEOUT) + " s";
+    }
+    const std::string first = first_line(decode_stream(run.std_out));
+    if (first.rfind("READ_FAILED", 0) == 0 && !run.succeeded()) return std::nullopt;
+    std::string said = first.empty() ? first_line(decode_stream(run.std_err)) : first;
+    if (said.size() > 120) said = said.substr(0, 120) + "...";
+    return "asked to read a missing DWG it answered \"" + said + "\" with " + exit_text(run.exit_code, run.signal) +
+           "; a converter of ours answers \"READ_FAILED ...\" and fails";
+}
+
 ConverterCommand find_dwg2dxf() {
     const std::string program = discover_dwg2dxf();
     if (!program.empty()) return {program};
-    // A converter of the user's own on the search path wins over ours.
+    // A program of the user's own on the search path that speaks our protocol wins over ours.
     const QString on_path = QStandardPaths::findExecutable(QStringLiteral("dwg2dxf"));
-    if (!on_path.isEmpty()) return {on_path.toStdString()};
+    if (!on_path.isEmpty()) {
+        const ConverterCommand theirs{on_path.toStdString()};
+        const std::optional<std::string> fault = dwg2dxf_protocol_fault(theirs);
+        if (!fault) return theirs;
+        log_line("dwg", "dwg2dxf on the search path (" + theirs.front() + ") is not used: " + *fault);
+    }
     return node_dwg2dxf();
 }
 

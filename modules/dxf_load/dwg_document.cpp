@@ -5,6 +5,7 @@
 #include "dxf/io/dxf_version.h"
 #include "modules/dxf_load/detect_encoding.h"
 #include "modules/dxf_load/load_dxf.h"
+#include "modules/dwg/dwg_versions.h"
 #include "modules/dxf_load/sanitize.h"
 #include "modules/files/file_steps.h"
 
@@ -42,10 +43,7 @@ std::unique_ptr<dxf::Document> read_conversion(const std::string& dwg, DwgConver
     } catch (const std::exception& e) {
         // A damaged DWG often converts into a damaged DXF: recovery reads what it can.
         read.doc = recover_dxf(conversion.dxf_path, utf8 ? "utf-8" : detect_encoding(conversion.dxf_path));
-        if (!read.doc) {
-            throw UserError("DWG を変換した DXF を読み込めませんでした (" +
-                            utf8_from_path(path_from_utf8(dwg).filename()) + ")。\n(" + e.what() + ")");
-        }
+        if (!read.doc) throw read_failure(dwg, "DWG を変換した DXF を読み込めませんでした。", e.what());
         log_line("dwg", "converted DXF of " + dwg + " recovered: " + e.what());
     }
     DwgInfo info = std::move(conversion.info);
@@ -72,18 +70,40 @@ std::unique_ptr<dxf::Document> read_conversion(const std::string& dwg, DwgConver
 } // namespace
 
 std::unique_ptr<dxf::Document> read_dwg_document(const std::string& dwg, const CancelTest& cancel) {
-    return read_conversion(dwg, read_dwg_file(dwg, cancel));
+    DwgReadRoute route;
+    route.converters = dwg_converters();
+    route.preference = reader_preference();
+    return read_dwg_document(dwg, cancel, route);
 }
 
 std::unique_ptr<dxf::Document> read_dwg_document(const std::string& dwg, const CancelTest& cancel,
                                                  const DwgReadRoute& route) {
-    return read_conversion(dwg, read_dwg_file(dwg, cancel, route));
+    try {
+        return read_conversion(dwg, read_dwg_file(dwg, cancel, route));
+    } catch (const UserError&) {
+        throw;
+    } catch (const DwgCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What no step explained still reaches the user in Japanese, its own words as the detail.
+        log_line("dwg", "reading " + dwg + " failed: " + e.what());
+        throw read_failure(dwg, "図面を読み込めませんでした。", e.what());
+    }
 }
 
 const DwgInfo* dwg_info(const dxf::Document& doc) {
     const auto found = doc.app_data().find(DWG_INFO_KEY);
     if (found == doc.app_data().end()) return nullptr;
     return std::any_cast<DwgInfo>(&found->second);
+}
+
+DwgLosses dwg_losses(const DwgInfo& info) {
+    const auto counts = [&info](const char* key) {
+        const auto found = info.find(key);
+        if (found == info.end() || !std::holds_alternative<std::string>(found->second)) return std::map<std::string, int>{};
+        return parse_counts_text(std::get<std::string>(found->second));
+    };
+    return {counts("left_out"), counts("simplified")};
 }
 
 } // namespace pelmio

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dxf/document/document.h"
+#include "modules/dwg/dwg_database.h"
 #include "modules/dwg/dwg_read.h"
 
 namespace pelmio {
@@ -23,5 +24,9 @@ std::unique_ptr<dxf::Document> read_dwg_document(const std::string& dwg, const C
 
 /// The DWG information of a drawing read from DWG, null for any other.
 const DwgInfo* dwg_info(const dxf::Document& doc);
+
+/// What the DWG information says was not carried (its "left_out" and
+/// "simplified" counts); empty when everything was.
+DwgLosses dwg_losses(const DwgInfo& info);
 
 } // namespace pelmio

@@ -29,6 +29,8 @@
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_errors.h"
+#include "modules/dwg/dwg_versions.h"
+#include "modules/dxf_load/dwg_document.h"
 #include "modules/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
@@ -444,6 +446,60 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     EXPECT_EQ(win->document(), before);
     EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
     EXPECT_EQ(win->status->currentMessage(), status);
+}
+
+// A DWG read with losses: the status bar says how many, the box's details
+// list each kind with its count; a DWG that lost nothing shows no box.
+TEST(BackgroundOpen, ADwgThatLostSomethingSaysSoInTheStatusBarAndTheDetails) {
+    struct Case { const char* left_out; const char* simplified; int shown; QString status; QStringList details; };
+    const Case cases[] = {
+        {"MLINE 2, POLYLINE_PFACE 1", nullptr, 1, QStringLiteral("DWG から一部の図形を移せませんでした（3 件）"),
+         {QStringLiteral("・マルチライン (MLINE): 2 件"), QStringLiteral("・ポリフェイスメッシュ (POLYLINE_PFACE): 1 件")}},
+        {nullptr, "MULTILEADER 4", 1, QStringLiteral("DWG から一部の図形を移せませんでした（4 件）"),
+         {QStringLiteral("線と文字だけで取り込んだもの"), QStringLiteral("・マルチ引出線 (MULTILEADER): 4 件")}},
+        {nullptr, nullptr, 0, QString(), {}},
+    };
+    for (const Case& c : cases) {
+        DocumentsWindow win;
+        win->opening().loader = [&c](const std::string&, const std::function<bool()>&) {
+            auto doc = pelmio::dxf::new_document();
+            pelmio::dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 1, 0});
+            pelmio::DwgInfo info{{"reader", std::string("acadsharp")}};
+            if (c.left_out) info["left_out"] = std::string(c.left_out);
+            if (c.simplified) info["simplified"] = std::string(c.simplified);
+            doc->app_data()[pelmio::DWG_INFO_KEY] = info;
+            return doc;
+        };
+        win.open(win.dir.filePath(QStringLiteral("平面図.dwg")));
+        ASSERT_TRUE(win->document());
+        ASSERT_EQ(win.boxes.seen.size(), static_cast<size_t>(c.shown)) << c.status.toStdString();
+        if (!c.shown) {
+            EXPECT_FALSE(win->status->currentMessage().startsWith(QStringLiteral("DWG から")));
+            continue;
+        }
+        EXPECT_EQ(win->status->currentMessage(), c.status);
+        EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("DWG の読み込み"));
+        EXPECT_TRUE(win.boxes.seen[0].text.startsWith(c.status + QStringLiteral("。"))) << win.boxes.seen[0].text.toStdString();
+        for (const QString& line : c.details)
+            EXPECT_TRUE(win.boxes.seen[0].text.contains(line)) << line.toStdString() << " in " << win.boxes.seen[0].text.toStdString();
+    }
+}
+
+// A DWG failure shows its Japanese explanation; the converter's own words
+// are only in the box's details, after the text.
+TEST(BackgroundOpen, ADwgFailureKeepsTheTechnicalDetailOutOfTheText) {
+    DocumentsWindow win;
+    win->opening().loader = [](const std::string& path, const std::function<bool()>&) -> std::unique_ptr<pelmio::dxf::Document> {
+        throw pelmio::read_failure(path, "DWG が壊れているか、対応していない版の可能性があります。",
+                                   "InvalidDwgException: the DWG reader stopped with INVALIDDWG [exit 1]");
+    };
+    win.open(win.dir.filePath(QStringLiteral("壊れ.dwg")));
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("読み込みエラー"));
+    EXPECT_EQ(win.boxes.seen[0].text,
+              QStringLiteral("DWG を読めませんでした (壊れ.dwg)。\nDWG が壊れているか、対応していない版の可能性があります。"
+                             "\n\nInvalidDwgException: the DWG reader stopped with INVALIDDWG [exit 1]"));
+    EXPECT_FALSE(win->document());
 }
 
 TEST(BackgroundOpen, ProgressLabelAndValue) {

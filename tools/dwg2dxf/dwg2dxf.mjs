@@ -77,14 +77,76 @@ function error_names(status) {
 
 // The database as JSON: 64-bit numbers as text, numbers JSON cannot hold as
 // null, and the preview picture left out (the drawing is built from the rest).
+// Text decoded from a damaged or mislabelled code page can hold halves of
+// UTF-16 pairs, which no JSON reader takes: they become U+FFFD.
 function database_json(db) {
   const { thumbnailImage, ...rest } = db;
   return JSON.stringify(rest, (key, value) => {
     if (typeof value === 'bigint') return value.toString();
     if (typeof value === 'number' && !Number.isFinite(value)) return null;
+    if (typeof value === 'string') return value.toWellFormed ? value.toWellFormed() : value;
     if (ArrayBuffer.isView(value)) return Array.from(value);
     return value;
   });
+}
+
+// Before 2007 a DWG holds text in its code page, yet the reader takes a
+// MULTILEADER's text as UTF-16, two bytes to a character: "LEADER" arrives as
+// three CJK characters. The bytes are taken back out of the characters and
+// read in the drawing's code page (the decoder the reader made for it).
+function text_from_byte_pairs(text, decoder) {
+  if (typeof text !== 'string' || text.length === 0) return text;
+  const bytes = [];
+  for (const unit of text) {
+    const code = unit.codePointAt(0);
+    if (code > 0xffff) return text;
+    for (const byte of [code & 0xff, code >> 8]) {
+      if (byte !== 0) bytes.push(byte);
+    }
+  }
+  if (decoder) return decoder.decode(Uint8Array.from(bytes));
+  // Without the code page only plain ASCII can be told.
+  return bytes.every((byte) => byte >= 0x20 && byte <= 0x7e) ? String.fromCharCode(...bytes) : text;
+}
+
+function repair_multileader_text(db, decoder) {
+  for (const record of db.tables?.BLOCK_RECORD?.entries ?? []) {
+    for (const entity of record.entities ?? []) {
+      if (entity.type !== 'MULTILEADER') continue;
+      entity.textContent = text_from_byte_pairs(entity.textContent, decoder);
+      for (const attribute of entity.blockAttributes ?? []) {
+        attribute.text = text_from_byte_pairs(attribute.text, decoder);
+      }
+    }
+  }
+}
+
+// Parts of other entities, which their owner hands over with itself.
+const SUB_ENTITIES = new Set(['VERTEX_2D', 'VERTEX_3D', 'VERTEX_MESH', 'VERTEX_PFACE', 'VERTEX_PFACE_FACE', 'SEQEND',
+  'ATTRIB', 'BLOCK', 'ENDBLK']);
+
+// The entities the reader read but its database does not hold (kinds it
+// cannot convert, such as polyface and polygon meshes), counted by kind, so
+// that the editor can say what the drawing lost.
+function entities_not_converted(db, data, types) {
+  const held = new Set();
+  for (const record of db.tables?.BLOCK_RECORD?.entries ?? []) {
+    for (const entity of record.entities ?? []) held.add(entity.handle);
+  }
+  const entity_supertype = types.Dwg_Object_Supertype.DWG_SUPERTYPE_ENTITY;
+  const counts = {};
+  const objects = library.dwg_get_num_objects(data);
+  for (let i = 0; i < objects; i++) {
+    const object = library.dwg_get_object(data, i);
+    if (!object || library.dwg_object_get_supertype(object) !== entity_supertype) continue;
+    const type = library.dwg_object_get_fixedtype(object);
+    const name = String(types.Dwg_Object_Type_Inverted[type] ?? `TYPE_${type}`).replace(/^DWG_TYPE_/, '');
+    if (SUB_ENTITIES.has(name)) continue;
+    const handle = library.dwg_object_get_handle_object(object)?.value;
+    if (handle === undefined || held.has(handle.toString(16).toUpperCase())) continue;
+    counts[name] = (counts[name] ?? 0) + 1;
+  }
+  return counts;
 }
 
 const args = process.argv.slice(2);
@@ -111,9 +173,12 @@ setFlagsFromString('--liftoff-only');
 
 let reader;
 let library;
+let types;
 try {
   const wasmBinary = await readFile(new URL('wasm/libredwg-web.wasm', PACKAGE));
-  const { LibreDwg, createModule } = await import(new URL('dist/libredwg-web.js', PACKAGE).href);
+  const { LibreDwg, createModule, Dwg_Object_Supertype, Dwg_Object_Type_Inverted } =
+    await import(new URL('dist/libredwg-web.js', PACKAGE).href);
+  types = { Dwg_Object_Supertype, Dwg_Object_Type_Inverted };
   reader = await createModule({ wasmBinary, print: note, printErr: note });
   library = LibreDwg.createByWasmInstance(reader);
 } catch (error) {
@@ -131,7 +196,15 @@ try {
   if (status >= CRITICAL_ERROR) {
     finish(EXIT_READ, `READ_FAILED InvalidDwgException: the DWG reader stopped with ${error_names(status)} (status ${status})`);
   }
-  json = database_json(library.convert(read.data));
+  const db = library.convert(read.data);
+  if (src && src < 'AC1021') repair_multileader_text(db, library.decoder);
+  try {
+    db.readerLeftOut = entities_not_converted(db, read.data, types);
+  } catch (error) {
+    // The count is a report; the drawing does not depend on it.
+    note(`the entities the reader did not convert could not be counted: ${error?.message ?? error}`);
+  }
+  json = database_json(db);
   library.dwg_free(read.data);
 } catch (error) {
   // A trap, an abort or an exit() inside the reader.

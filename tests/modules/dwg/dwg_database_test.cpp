@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/dimensions/mleader.h"
+#include "dxf/entities/types.h"
+#include "dxf/named/images.h"
 #include "dxf/named/table_rows.h"
 #include "modules/dwg/dwg_database.h"
 
@@ -36,7 +39,10 @@ json database(const json& model, const json& blocks = json::array()) {
              json::array({{{"name", "0"}, {"colorIndex", 7}, {"lineweight", 31}, {"lineType", "Continuous"}},
                           {{"name", "壁"}, {"colorIndex", 3}, {"off", true}, {"frozen", false}, {"locked", true},
                            {"plotFlag", 0}, {"lineweight", 13}, {"lineType", "CENTER"}},
-                          {{"name", "True"}, {"colorIndex", 256}, {"color", 0x336699}, {"lineweight", 31}}})}}},
+                          {{"name", "True"}, {"colorIndex", 256}, {"color", 0x336699}, {"lineweight", 31}},
+                          // The reader says "locked" of every layer; the flags tell.
+                          {{"name", "開"}, {"standardFlag", 16}, {"locked", true}},
+                          {{"name", "閉"}, {"standardFlag", 4 | 16}, {"locked", true}}})}}},
           {"STYLE",
            {{"entries", json::array({{{"handle", "11"}, {"name", "Standard"}, {"font", "txt"}},
                                      {{"handle", "4B"}, {"name", "明朝"}, {"font", "msmincho.ttc"},
@@ -187,6 +193,8 @@ TEST(DwgDatabase, EntityPropertiesTablesHeaderAndLayoutsAreCarried) {
     EXPECT_EQ(wall.lineweight(), 60);
     EXPECT_EQ(wall.row().get("linetype"), dxf::DxfValue(std::string("CENTER")));
     EXPECT_EQ(dxf::Layer(doc.layers().get("True")).true_color(), std::optional<std::int64_t>(0x336699));
+    EXPECT_FALSE(dxf::Layer(doc.layers().get("開")).is_locked());
+    EXPECT_TRUE(dxf::Layer(doc.layers().get("閉")).is_locked());
     std::vector<double> lengths;
     for (const dxf::LinetypeElement& element : dxf::Linetype(doc.linetypes().get("CENTER")).elements()) {
         lengths.push_back(element.length);
@@ -216,32 +224,144 @@ TEST(DwgDatabase, EntityPropertiesTablesHeaderAndLayoutsAreCarried) {
     EXPECT_EQ(types["CIRCLE"], 1);
 }
 
-TEST(DwgDatabase, WhatCannotBeCarriedIsCountedAndMultileadersKeepTheirLinesAndText) {
-    const json multileader = entity(
-        "MULTILEADER",
-        {{"hasMText", true}, {"textContent", "注記"}, {"textAnchor", xyz(2, 1)}, {"textHeight", 0.1},
-         {"textStyleId", "4B"}, {"doglegEnabled", true},
-         {"leaderSections", json::array({{{"lastLeaderLinePoint", xyz(1.8, 1)}, {"doglegVector", xyz(1, 0)},
-                                          {"doglegLength", 0.1},
-                                          {"leaderLines", json::array({{{"vertices", json::array({xyz(0, 0)})}}})}}})}});
+TEST(DwgDatabase, WhatCannotBeCarriedIsCountedWithWhatTheReaderCouldNotConvert) {
     const json cases = json::array({
-        multileader,
         entity("MLINE", {}),
         entity("LINE", {{"startPoint", xyz(0, 0)}}), // no end point
         entity("POLYLINE2D", {{"flag", 64}, {"vertices", json::array({xyz(0, 0)})}}),
+        entity("IMAGE", {{"position", xyz(0, 0)}, {"uPixel", xyz(1, 0)}, {"vPixel", xyz(0, 1)},
+                         {"imageSize", {{"x", 10}, {"y", 10}}}, {"imageDefHandle", "77"}}), // no such definition
+        entity("LINE", {{"startPoint", xyz(0, 0)}, {"endPoint", xyz(1, 0)}}),
     });
-    const DwgDatabaseBuild build = build_dwg_document(database(cases));
-    EXPECT_EQ(build.left_out, (std::map<std::string, int>{{"LINE", 1}, {"MLINE", 1}, {"POLYLINE2D", 1}}));
-    EXPECT_EQ(build.simplified, (std::map<std::string, int>{{"MULTILEADER", 1}}));
-    std::map<std::string, int> types;
-    for (const dxf::EntityPtr& e : build.doc->modelspace()) ++types[e->dxftype()];
-    EXPECT_EQ(types, (std::map<std::string, int>{{"LINE", 1}, {"MTEXT", 1}, {"POLYLINE", 1}}));
-    for (const dxf::EntityPtr& e : build.doc->modelspace()) {
-        if (e->dxftype() == "MTEXT") {
-            EXPECT_EQ(e->get("style"), dxf::DxfValue(std::string("明朝")));
+    json db = database(cases);
+    db["readerLeftOut"] = {{"POLYLINE_PFACE", 2}, {"MLINE", 1}};
+    const DwgDatabaseBuild build = build_dwg_document(db);
+    EXPECT_EQ(build.left_out, (std::map<std::string, int>{
+                                  {"IMAGE", 1}, {"LINE", 1}, {"MLINE", 2}, {"POLYLINE2D", 1}, {"POLYLINE_PFACE", 2}}));
+    EXPECT_TRUE(build.simplified.empty());
+    ASSERT_EQ(build.doc->modelspace().size(), 1u);
+    EXPECT_EQ(build.doc->modelspace()[0]->dxftype(), "LINE");
+    const std::string note = dwg_build_note(build);
+    EXPECT_NE(note.find("取り込めませんでした: IMAGE 1, LINE 1, MLINE 2, POLYLINE2D 1, POLYLINE_PFACE 2。"), std::string::npos)
+        << note;
+    EXPECT_EQ(parse_counts_text(counts_text(build.left_out)), build.left_out);
+}
+
+// A MULTILEADER stays one: its leader line, arrowhead, dogleg and text, or
+// its block content, are drawn from it, in the drawing's own text style and
+// with the arrow block the DWG named.
+TEST(DwgDatabase, MultileadersKeepTheirArrowheadsAndTheirTextOrBlockContent) {
+    const json section = {{"lastLeaderLinePoint", xyz(10, 5)}, {"doglegVector", xyz(1, 0)}, {"doglegLength", 2},
+                          {"leaderLines", json::array({{{"vertices", json::array({xyz(0, 0)})},
+                                                        {"leaderLineIndex", 0}}})}};
+    const json with_text = entity(
+        "MULTILEADER",
+        {{"hasMText", true}, {"textContent", "注記"}, {"textAnchor", xyz(12.5, 5)}, {"textHeight", 2.5},
+         {"textStyleId", "4B"}, {"doglegEnabled", true}, {"landingEnabled", true}, {"contentType", 2},
+         {"arrowheadSize", 1.5}, {"leaderLineType", 1}, {"contentScale", 1.0}, {"arrowheadId", "60"},
+         {"leaderSections", json::array({section})}});
+    json with_block = entity(
+        "MULTILEADER",
+        {{"hasBlock", true}, {"contentType", 1}, {"blockContentId", "51"}, {"arrowheadSize", 1.5},
+         {"leaderLineType", 1}, {"contentScale", 1.0},
+         {"blockContent", {{"blockContentId", "51"}, {"position", xyz(14, 5)}, {"scale", xyz(1, 1, 1)}}},
+         {"blockAttributes", json::array({{{"id", "52"}, {"index", 0}, {"text", "A-1"}}})},
+         {"leaderSections", json::array({section})}});
+    with_block["handle"] = "A1";
+    const json symbol = {{"handle", "51"}, {"name", "記号"}, {"basePoint", xyz(0, 0)},
+                         {"entities", json::array({entity("CIRCLE", {{"center", xyz(0, 0)}, {"radius", 1}}),
+                                                   [] {
+                                                       json a = entity("ATTDEF", {{"tag", "NO"}, {"prompt", "番号"},
+                                                                                  {"text", {{"startPoint", xyz(0, 0)},
+                                                                                            {"textHeight", 1},
+                                                                                            {"text", ""}}}});
+                                                       a["handle"] = "52";
+                                                       return a;
+                                                   }()})}};
+    const json arrow = {{"handle", "60"}, {"name", "矢印"}, {"basePoint", xyz(0, 0)},
+                        {"entities", json::array({entity("CIRCLE", {{"center", xyz(0, 0)}, {"radius", 0.5}})})}};
+    const DwgDatabaseBuild build = build_dwg_document(database(json::array({with_text, with_block}), json::array({symbol, arrow})));
+    EXPECT_TRUE(build.left_out.empty()) << counts_text(build.left_out);
+    EXPECT_TRUE(build.simplified.empty()) << counts_text(build.simplified);
+    ASSERT_EQ(build.doc->modelspace().size(), 2u);
+
+    std::map<std::string, int> text_parts, block_parts;
+    std::vector<dxf::EntityPtr> parts = dxf::mleader_parts(*build.doc->modelspace()[0]);
+    for (const dxf::EntityPtr& part : parts) {
+        ++text_parts[part->dxftype()];
+        if (part->dxftype() == "MTEXT") {
+            EXPECT_EQ(part->get("text"), dxf::DxfValue(std::string("注記")));
+            EXPECT_EQ(part->get("style"), dxf::DxfValue(std::string("明朝")));
         }
     }
-    const std::string note = dwg_build_note(build);
-    EXPECT_NE(note.find("MULTILEADER 1"), std::string::npos) << note;
-    EXPECT_NE(note.find("取り込めませんでした: LINE 1, MLINE 1, POLYLINE2D 1。"), std::string::npos) << note;
+    // The leader line, the dogleg, the arrow drawn as the DWG's own block and the text.
+    EXPECT_EQ(text_parts["MTEXT"], 1);
+    EXPECT_GE(text_parts["LINE"], 2);
+    EXPECT_EQ(text_parts["INSERT"], 1);
+    for (const dxf::EntityPtr& part : parts) {
+        if (part->dxftype() == "INSERT") {
+            EXPECT_EQ(part->get("name"), dxf::DxfValue(std::string("矢印")));
+        }
+    }
+    for (const dxf::EntityPtr& part : dxf::mleader_parts(*build.doc->modelspace()[1])) {
+        ++block_parts[part->dxftype()];
+        if (part->dxftype() != "INSERT") continue;
+        EXPECT_EQ(part->get("name"), dxf::DxfValue(std::string("記号")));
+        EXPECT_EQ(part->get("insert"), dxf::DxfValue(dxf::Vec3{14, 5, 0}));
+        ASSERT_EQ(part->sub_entities().size(), 1u);
+        EXPECT_EQ(part->sub_entities()[0]->get("text"), dxf::DxfValue(std::string("A-1")));
+    }
+    // The default arrow is a filled triangle.
+    EXPECT_EQ(block_parts["INSERT"], 1);
+    EXPECT_GE(block_parts["SOLID"], 1);
+}
+
+// IMAGE arrives tied to a definition made from the DWG's IMAGEDEF (one per
+// definition however many images show it); WIPEOUT keeps its frame; a layer's
+// transparency comes from the alpha the reader gives.
+TEST(DwgDatabase, ImagesWithTheirDefinitionWipeoutsAndLayerTransparency) {
+    const auto image = [](const char* handle, double x) {
+        json e = entity("IMAGE", {{"position", xyz(x, 0)}, {"uPixel", xyz(0.1, 0)}, {"vPixel", xyz(0, 0.1)},
+                                  {"imageSize", {{"x", 640}, {"y", 480}}}, {"imageDefHandle", "90"}, {"flags", 7},
+                                  {"clipping", 1}, {"brightness", 60}, {"clippingBoundaryType", 1},
+                                  {"clippingBoundaryPath", json::array({xyz(-0.5, -0.5), xyz(639.5, 479.5)})}});
+        e["handle"] = handle;
+        return e;
+    };
+    const json wipeout = entity("WIPEOUT", {{"position", xyz(5, 5)}, {"uPixel", xyz(2, 0)}, {"vPixel", xyz(0, 2)},
+                                            {"imageSize", {{"x", 1}, {"y", 1}}}, {"clipping", 1},
+                                            {"clippingBoundaryType", 2},
+                                            {"clippingBoundaryPath", json::array({xyz(-0.5, -0.5), xyz(0.5, -0.5),
+                                                                                  xyz(0, 0.5), xyz(-0.5, -0.5)})}});
+    json db = database(json::array({image("B1", 0), image("B2", 100), wipeout}));
+    db["objects"]["IMAGEDEF"] = json::array({{{"handle", "90"}, {"fileName", "C:\\図面\\写真.jpg"},
+                                              {"size", {{"x", 640}, {"y", 480}}},
+                                              {"sizeOfOnePixel", {{"x", 0.1}, {"y", 0.1}}}, {"isLoaded", 1}}});
+    db["objects"]["DICTIONARY"] = json::array({{{"handle", "80"}, {"entries", {{"現場写真", "90"}}}}});
+    db["tables"]["LAYER"]["entries"][1]["transparency"] = 127;
+    const DwgDatabaseBuild build = build_dwg_document(db);
+    EXPECT_TRUE(build.left_out.empty()) << counts_text(build.left_out);
+
+    const auto defs = dxf::image_defs(*build.doc);
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_EQ(defs[0].first, "現場写真");
+    EXPECT_EQ(defs[0].second->filename(), "C:\\図面\\写真.jpg");
+    EXPECT_EQ(defs[0].second->image_size(), (dxf::Vec2{640, 480}));
+    std::map<std::string, int> types;
+    for (const dxf::EntityPtr& e : build.doc->modelspace()) {
+        ++types[e->dxftype()];
+        if (e->dxftype() == "IMAGE") {
+            EXPECT_EQ(dxf::image_def_of(*e), defs[0].second);
+            EXPECT_EQ(e->get("brightness"), dxf::DxfValue(std::int64_t{60}));
+            EXPECT_EQ(e->get("u_pixel"), dxf::DxfValue(dxf::Vec3{0.1, 0, 0}));
+            EXPECT_EQ(dynamic_cast<dxf::Image&>(*e).boundary.size(), 2u);
+        }
+        if (e->dxftype() == "WIPEOUT") {
+            EXPECT_EQ(e->get("insert"), dxf::DxfValue(dxf::Vec3{5, 5, 0}));
+            EXPECT_EQ(dynamic_cast<dxf::Image&>(*e).boundary.size(), 4u);
+        }
+    }
+    EXPECT_EQ(types, (std::map<std::string, int>{{"IMAGE", 2}, {"WIPEOUT", 1}}));
+    EXPECT_NEAR(dxf::Layer(build.doc->layers().get("壁")).transparency(), 128.0 / 255.0, 1e-2);
+    EXPECT_EQ(dxf::Layer(build.doc->layers().get("0")).transparency(), 0.0);
 }

@@ -3,6 +3,7 @@
 #include "modules/dwg/dwg_discovery.h"
 #include "dwg_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 using namespace pelmio;
@@ -67,7 +68,10 @@ TEST_F(Discovery, TheNodeConverterNeedsNodeTheScriptAndThePackage) {
     }
 }
 
-TEST_F(Discovery, AUsersDwg2dxfOnTheSearchPathWinsOverOurNodeConverter) {
+// A "dwg2dxf" on the search path is used only when it answers the protocol:
+// another program of that name (such as a DWG library's own command-line
+// tool) is passed over for ours.
+TEST_F(Discovery, ADwg2dxfOnTheSearchPathIsUsedOnlyWhenItSpeaksTheProtocol) {
     ScopedEnv unpinned("PELMIO_DWG2DXF", std::nullopt);
     const std::string node = executable("bin/node");
     ScopedEnv search("PATH", path("bin"));
@@ -77,12 +81,42 @@ TEST_F(Discovery, AUsersDwg2dxfOnTheSearchPathWinsOverOurNodeConverter) {
         EXPECT_EQ(ours.front(), node);
     }
 
-    const std::string own = executable("bin/dwg2dxf");
-    EXPECT_EQ(find_dwg2dxf(), (ConverterCommand{own}));
+    struct Case { const char* name; const char* body; bool speaks; };
+    const Case cases[] = {
+        {"answers READ_FAILED", "echo 'READ_FAILED FileNotFoundException: no such file'\nexit 1\n", true},
+        {"another tool's usage", "echo 'Usage: dwg2dxf [OPTION]... DWGFILE' >&2\nexit 1\n", false},
+        {"claims success", "echo 'OK src=AC1015'\nexit 0\n", false},
+        {"READ_FAILED but exit 0", "echo 'READ_FAILED IOException: x'\nexit 0\n", false},
+        {"not a program", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const std::string own = c.body ? script("bin/dwg2dxf", c.body) : executable("bin/dwg2dxf");
+        const std::optional<std::string> fault = dwg2dxf_protocol_fault({own});
+        EXPECT_EQ(!fault, c.speaks) << c.name << ": " << fault.value_or("");
+        EXPECT_EQ(find_dwg2dxf(), c.speaks ? ConverterCommand{own} : ours) << c.name;
+    }
+    EXPECT_EQ(conversion_folders(), 0);
 
     const std::string pinned = place("pinned/dwg2dxf.exe");
     ScopedEnv env("PELMIO_DWG2DXF", pinned);
     EXPECT_EQ(find_dwg2dxf(), (ConverterCommand{pinned}));
+}
+
+// An installation puts the converter into "dwg2dxf" beside the program, which
+// is looked in before the source tree; the script decides which folder is used.
+TEST_F(Discovery, TheConverterBesideTheProgramComesBeforeTheSourceTree) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    int argc = 1;
+    char name[] = "module_dwg_tests";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication app(argc, argv);
+    const std::vector<std::string> folders = node_converter_folders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders.front(), QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dwg2dxf")).toStdString());
+    EXPECT_EQ(path_from_utf8(folders.back()).filename(), "dwg2dxf");
+    EXPECT_EQ(path_from_utf8(folders.back()).parent_path().filename(), "tools");
+    const bool installed = exists(folders.front() + "/dwg2dxf.mjs");
+    EXPECT_EQ(node_converter_folder(), installed ? folders.front() : folders.back());
 }
 
 TEST_F(Discovery, OdaIsFoundInVersionNamedFoldersNewestNameFirst) {

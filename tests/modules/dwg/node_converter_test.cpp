@@ -26,6 +26,7 @@ std::string text_of(const DwgInfo& info, const char* key) {
 using NodeConverter = NodeConverterTest;
 
 TEST_F(NodeConverter, CorpusDrawingsBecomeR2018DxfBuiltFromTheReadersDatabase) {
+    PELMIO_REQUIRE_CORPUS();
     const std::vector<std::string> files = corpus_dwg_files();
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {

@@ -117,6 +117,12 @@ TEST_F(Oda, BothConvertersFailingGiveOneCombinedExplanation) {
         EXPECT_EQ(e.summary, "対応していない版の DWG です。");
         EXPECT_EQ(e.detail, "同梱の変換器: NotSupportedException: AC1003 is not supported [exit 1] | "
                             "ODA File Converter: 時間切れ 1 秒");
+        // The box shows each converter's explanation; their own words go to its details.
+        const DwgErrorText shown = dwg_error_text(e);
+        EXPECT_EQ(shown.text, "DWG を読めませんでした (平面図.dwg)。\n"
+                              "・同梱の変換器: 対応していない版の DWG です。\n"
+                              "・ODA File Converter: ODA File Converter が 1 秒で終わりませんでした (止まったため終了させました)。");
+        EXPECT_EQ(shown.detail, e.detail);
     }
     EXPECT_EQ(conversion_folders(), 0);
 }

@@ -53,8 +53,12 @@ TEST_F(DwgDocument, ConverterOutputThatIsNoDxfIsAJapaneseError) {
     try {
         read_dwg_document(source, {}, route(converter(junk)));
         FAIL() << "no error";
-    } catch (const UserError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("DWG を変換した DXF を読み込めませんでした (壊れ.dwg)。", 0), 0u) << e.what();
+    } catch (const DwgConvertError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("DWG を読めませんでした (壊れ.dwg)。\nDWG を変換した DXF を読み込めませんでした。", 0), 0u)
+            << e.what();
+        // The reader's own words go to the details, not into the text shown.
+        EXPECT_FALSE(e.detail.empty());
+        EXPECT_EQ(dwg_error_text(e).text, "DWG を読めませんでした (壊れ.dwg)。\nDWG を変換した DXF を読み込めませんでした。");
     }
     EXPECT_EQ(conversion_folders(), 0);
 }
