@@ -67,8 +67,12 @@ private:
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);
     /// Writes the active drawing to `path` as `version` ("R2010"); returns the
-    /// DXF code written and what was not saved.
-    std::pair<std::string, DropReport> export_doc_as_version(const std::string& path, const std::string& version);
+    /// DXF code written, what was not saved and the layers renamed for R12.
+    VersionExport export_doc_as_version(const std::string& path, const std::string& version);
+    /// After a save in another version: the box about what was left out and
+    /// the layers written under another name; `advice` ends the part about
+    /// what was left out.
+    void report_version_losses(const VersionExport& written, const std::string& version, const QString& advice);
     /// True to go on with a save as `version`: at once when the version can
     /// hold images or the drawing has none, else the user's answer.
     bool confirm_images_dropped(const QString& version);
