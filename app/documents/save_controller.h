@@ -58,6 +58,15 @@ public:
     std::optional<std::string> odafc_override;
 
 private:
+    /// How a DXF save goes on when the drawing's version cannot keep its true colours.
+    enum class TrueColorSave { OwnVersion, LaterVersion, Cancel };
+    /// Before a DXF save: a drawing before R2004 that holds true colours is
+    /// saved as R2004 or gets the nearest colour numbers, as the user
+    /// answers; `note` says which for the save notice.
+    TrueColorSave settle_true_colors(DocumentContext& ctx, QString& note);
+    /// Writes the drawing at `path` in its own version, or as a copy in the
+    /// version the user chose for it (`ctx.save_version`).
+    SaveResult write_dxf(DocumentContext& ctx, const std::string& path);
     /// Writes the drawing as DXF through the safe save; the drawing's file
     /// name becomes `path` on success and stays as it was on failure.
     SaveResult write_doc_safely(dxf::Document& doc, const std::string& path);
