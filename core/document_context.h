@@ -76,6 +76,12 @@ public:
     std::string active_layout = "Model";
     std::string current_layer = "0";
     std::string drawing_scale = "1:1";
+    /// Where `drawing_scale` came from when the file gave it (Japanese, for
+    /// the scale button's tip); empty once the user chose a scale.
+    std::string drawing_scale_source;
+    /// The DXF version a plain save writes instead of the drawing's own: set
+    /// when the user chose a version that keeps what the drawing's cannot.
+    std::optional<std::string> save_version;
     double dim_scale_factor = 1.0;
     /// "real" or "paper" as the user chose it for `coord_basis_doc`; the
     /// choice counts only while this context still holds that very drawing.

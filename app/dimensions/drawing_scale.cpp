@@ -28,7 +28,11 @@ QString DimensionSettingsController::drawing_scale() const {
 }
 
 void DimensionSettingsController::store_drawing_scale(const QString& scale) {
-    if (DocumentContext* ctx = window_.context()) ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
+    if (DocumentContext* ctx = window_.context()) {
+        ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
+        // A scale set here is no longer the one the file gave.
+        ctx->drawing_scale_source.clear();
+    }
     sync_drawing_scale_label();
 }
 
@@ -37,6 +41,11 @@ void DimensionSettingsController::sync_drawing_scale_label() {
     if (!button) return;
     const std::optional<std::string> basis = current_coord_basis();
     const QString scale = drawing_scale();
+    const DocumentContext* ctx = window_.context();
+    button->setToolTip(ctx && !ctx->drawing_scale_source.empty()
+                           ? QStringLiteral("図面縮尺 %1 — %2\nクリックで変更")
+                                 .arg(scale, QString::fromStdString(ctx->drawing_scale_source))
+                           : QString());
     if (basis)
         button->setText(QStringLiteral("[%1 %2]").arg(scale, QString::fromStdString(coord_basis::basis_label(*basis))));
     else

@@ -27,6 +27,7 @@
 #include "core/base/log.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/dwg_document.h"
+#include "modules/coord_basis/coord_basis.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "modules/jww_reader/jww_paper.h"
 
@@ -293,7 +294,15 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
 }
 
 void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count) {
-    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    auto ctx = std::make_unique<DocumentContext>(std::move(doc), path.toStdString());
+    // A drawing read from JWW was converted at one scale of the file: the
+    // scale button shows it, as it shows a conversion's.
+    if (const std::optional<JwwStats> stats = jww_stats(*ctx->doc())) {
+        const JwwDrawingScale scale = jww_drawing_scale(*stats);
+        ctx->drawing_scale = coord_basis::scale_text(scale.denominator);
+        ctx->drawing_scale_source = "Jw_cad の図面から: " + scale.source;
+    }
+    window_.add_or_replace_document(std::move(ctx));
     window_.scene().render_and_show(true);
     window_.update_undo_redo_state();
     window_.recent_files().store().add(path);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -70,12 +71,29 @@ bool SaveController::confirm_images_dropped(const QString& version) {
                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::pair<std::string, DropReport> SaveController::export_doc_as_version(const std::string& path,
-                                                                         const std::string& version) {
+VersionExport SaveController::export_doc_as_version(const std::string& path, const std::string& version) {
     const dxf::Document* doc = window_.document();
     if (!doc) throw UserError("図面がありません");
-    VersionExport result = pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
-    return {result.code, std::move(result.dropped)};
+    return pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
+}
+
+void SaveController::report_version_losses(const VersionExport& written, const std::string& version,
+                                           const QString& advice) {
+    QStringList parts;
+    if (!written.dropped.empty()) {
+        QString text = QString::fromStdString(dropped_message(version, written.dropped));
+        if (!advice.isEmpty()) {
+            text.truncate(text.indexOf(QStringLiteral("\n\n")));
+            text += QStringLiteral("\n\n") + advice;
+        }
+        parts << text;
+    }
+    if (!written.renamed_layers.empty()) parts << QString::fromStdString(renamed_layers_message(written.renamed_layers));
+    if (parts.isEmpty()) return;
+    window_.ask(QMessageBox::Warning,
+                written.dropped.empty() ? QStringLiteral("レイヤ名を変えて保存しました")
+                                        : QStringLiteral("一部を保存できませんでした"),
+                parts.join(QStringLiteral("\n\n")), QMessageBox::Ok);
 }
 
 void SaveController::save_as_version() {
@@ -91,7 +109,7 @@ void SaveController::save_as_version() {
                                        QStringLiteral("DXF Files (*.dxf)"));
     if (path.isEmpty()) return;
     try {
-        std::pair<std::string, DropReport> written;
+        VersionExport written;
         const SaveResult result = safe_write(
             path.toStdString(),
             [&](const std::string& tmp) { written = export_doc_as_version(tmp, version.toStdString()); },
@@ -99,14 +117,10 @@ void SaveController::save_as_version() {
         const auto [note, ms] = bak_note(result);
         window_.status->showMessage(
             QString::fromStdString(version_saved_message(QFileInfo(path).fileName().toStdString(),
-                                                         version.toStdString(), written.first)) +
+                                                         version.toStdString(), written.code)) +
                 note,
             std::max(ms, 5000));
-        if (!written.second.empty()) {
-            window_.ask(QMessageBox::Warning, QStringLiteral("一部を保存できませんでした"),
-                        QString::fromStdString(dropped_message(version.toStdString(), written.second)),
-                        QMessageBox::Ok);
-        }
+        report_version_losses(written, version.toStdString(), QString());
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);

@@ -110,11 +110,13 @@ bool SaveController::save_file() {
     const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
     // Untitled drawings and drawings opened from DWG or JWW get a name first.
     if (!ends_with_ci(path, ".dxf")) return save_as();
+    QString colors;
+    if (settle_true_colors(*ctx, colors) == TrueColorSave::Cancel) return false;
     // The print frame is stored here once that tool exists.
     rebase_images_for_save(path);
     std::optional<SaveResult> result;
     try {
-        result = write_doc_safely(*ctx->doc(), path.toStdString());
+        result = write_dxf(*ctx, path.toStdString());
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
                     QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") +
@@ -122,7 +124,7 @@ bool SaveController::save_file() {
                     QMessageBox::Ok);
         return false;
     }
-    finish_save(*ctx, path, QString(), result);
+    finish_save(*ctx, path, colors, result);
     return true;
 }
 
@@ -153,6 +155,8 @@ bool SaveController::save_as() {
                     QString::fromStdString(oda_install_hint(converters)), QMessageBox::Ok);
         return false;
     }
+    QString colors;
+    if (!dwg && settle_true_colors(*ctx, colors) == TrueColorSave::Cancel) return false;
     dxf::Document& doc = *ctx->doc();
     rebase_images_for_save(path);
     std::optional<SaveResult> result;
@@ -178,7 +182,8 @@ bool SaveController::save_as() {
             result = published;
             extra = QStringLiteral(" (DWG・") + QString::fromStdString(version_label(code)) + QStringLiteral(" 形式)");
         } else {
-            result = write_doc_safely(doc, path.toStdString());
+            result = write_dxf(*ctx, path.toStdString());
+            extra = colors;
         }
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);

@@ -58,6 +58,15 @@ public:
     std::optional<std::string> odafc_override;
 
 private:
+    /// How a DXF save goes on when the drawing's version cannot keep its true colours.
+    enum class TrueColorSave { OwnVersion, LaterVersion, Cancel };
+    /// Before a DXF save: a drawing before R2004 that holds true colours is
+    /// saved as R2004 or gets the nearest colour numbers, as the user
+    /// answers; `note` says which for the save notice.
+    TrueColorSave settle_true_colors(DocumentContext& ctx, QString& note);
+    /// Writes the drawing at `path` in its own version, or as a copy in the
+    /// version the user chose for it (`ctx.save_version`).
+    SaveResult write_dxf(DocumentContext& ctx, const std::string& path);
     /// Writes the drawing as DXF through the safe save; the drawing's file
     /// name becomes `path` on success and stays as it was on failure.
     SaveResult write_doc_safely(dxf::Document& doc, const std::string& path);
@@ -67,8 +76,12 @@ private:
     void finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                      const std::optional<SaveResult>& result);
     /// Writes the active drawing to `path` as `version` ("R2010"); returns the
-    /// DXF code written and what was not saved.
-    std::pair<std::string, DropReport> export_doc_as_version(const std::string& path, const std::string& version);
+    /// DXF code written, what was not saved and the layers renamed for R12.
+    VersionExport export_doc_as_version(const std::string& path, const std::string& version);
+    /// After a save in another version: the box about what was left out and
+    /// the layers written under another name; `advice` ends the part about
+    /// what was left out.
+    void report_version_losses(const VersionExport& written, const std::string& version, const QString& advice);
     /// True to go on with a save as `version`: at once when the version can
     /// hold images or the drawing has none, else the user's answer.
     bool confirm_images_dropped(const QString& version);

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/edit_transaction.h"
+#include "dxf/entities/colors.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio {
@@ -202,6 +203,71 @@ void FlattenColorCommand::undo() {
         } catch (const std::exception&) {
             log_caught("commands", "an entity's colour could not be put back");
         }
+    }
+}
+
+// ------------------------------------------------------- NearestIndexColor
+
+namespace {
+
+/// Calls `f` for every entity of every layout and block with its
+/// attributes, vertices and other parts, and then for every layer.
+template <class FEntity, class FLayer>
+void for_each_colored(const dxf::Document& doc, FEntity&& entity, FLayer&& layer) {
+    for (const dxf::BlockLayoutPtr& b : doc.blocks()) {
+        for (const EntityPtr& e : *b) {
+            entity(e);
+            for (const EntityPtr& s : e->sub_entities()) entity(s);
+        }
+    }
+    if (const dxf::Table* layers = doc.find_table("LAYER"))
+        for (const dxf::RowPtr& row : layers->rows()) layer(row);
+}
+
+bool has_true_color(const dxf::DxfObject& o) { return o.is_supported("true_color") && o.get("true_color").has_value(); }
+
+} // namespace
+
+TrueColorCount count_true_colors(const dxf::Document& doc) {
+    TrueColorCount n;
+    for_each_colored(
+        doc, [&n](const EntityPtr& e) { n.entities += has_true_color(*e) ? 1 : 0; },
+        [&n](const dxf::RowPtr& row) { n.layers += has_true_color(*row) ? 1 : 0; });
+    return n;
+}
+
+NearestIndexColorCommand::NearestIndexColorCommand(dxf::Document* doc_) : _doc(doc_) {}
+
+void NearestIndexColorCommand::execute() {
+    _old.clear();
+    changed = {};
+    EditTransaction edit("commands");
+    edit.on_rollback("the true colours", [this] { undo(); });
+    auto nearest = [this](const dxf::ObjectPtr& o, bool layer) {
+        if (!has_true_color(*o)) return;
+        const StoredValue rgb = o->get("true_color");
+        const std::int64_t* value = std::get_if<std::int64_t>(&*rgb);
+        if (!value) return;
+        const StoredValue color = o->get("color");
+        _old.push_back({o, color, rgb});
+        int aci = dxf::colors::rgb_to_aci(dxf::colors::int_to_rgb(*value & 0xFFFFFF));
+        // A layer that is off keeps its colour number negative.
+        const std::int64_t* was = color ? std::get_if<std::int64_t>(&*color) : nullptr;
+        if (layer && was && *was < 0) aci = -aci;
+        o->set("color", std::int64_t{aci});
+        o->discard("true_color");
+        (layer ? changed.layers : changed.entities) += 1;
+    };
+    for_each_colored(
+        *_doc, [&nearest](const EntityPtr& e) { nearest(e, false); },
+        [&nearest](const dxf::RowPtr& row) { nearest(row, true); });
+    edit.commit();
+}
+
+void NearestIndexColorCommand::undo() {
+    for (auto it = _old.rbegin(); it != _old.rend(); ++it) {
+        put_stored(*it->object, "color", it->color);
+        put_stored(*it->object, "true_color", it->true_color);
     }
 }
 

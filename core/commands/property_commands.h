@@ -119,6 +119,39 @@ public:
     std::map<std::string, std::pair<StoredValue, StoredValue>> _old_colors;
 };
 
+/// The true colours a drawing holds: entities of every layout and block
+/// (attributes and vertices too), and layers.
+struct TrueColorCount {
+    std::size_t entities = 0;
+    std::size_t layers = 0;
+    bool any() const noexcept { return entities + layers > 0; }
+};
+TrueColorCount count_true_colors(const dxf::Document& doc);
+
+/// Gives every entity and layer that has a true colour the nearest colour
+/// number instead, for a file version that keeps colour numbers only (before
+/// R2004): what such a file holds is then what the screen shows.
+class NearestIndexColorCommand : public Command {
+public:
+    explicit NearestIndexColorCommand(dxf::Document* doc);
+    void execute() override;
+    void undo() override;
+    std::string description() const override { return "RGB の色を近い色番号に"; }
+    dxf::Document* command_doc() const override { return _doc; }
+
+    dxf::Document* _doc;
+    /// What the last execute changed.
+    TrueColorCount changed;
+
+private:
+    struct Old {
+        dxf::ObjectPtr object;
+        StoredValue color;
+        StoredValue true_color;
+    };
+    std::vector<Old> _old;
+};
+
 /// Writes an attribute as it was found: nothing removes it.
 void put_stored(dxf::DxfObject& object, std::string_view name, const StoredValue& value);
 

@@ -364,6 +364,15 @@ void Viewport::collect_handles(std::vector<std::string>& out) const {
     }
 }
 
+void Viewport::visit_typed_pointers(const TypedPointerVisitor& f) {
+    for (FrozenLayer& layer : _frozen) {
+        if (layer.handle.empty()) continue;
+        f(PointerTarget::Layer, 331, layer.handle);
+    }
+    // A layer kept by name keeps its name; one whose handle was emptied has neither.
+    std::erase_if(_frozen, [](const FrozenLayer& layer) { return layer.handle.empty() && layer.name.empty(); });
+}
+
 bool Viewport::load_data_tag(std::size_t subclass, const Tag& tag) {
     // 341 is how some writers list them; AutoCAD writes 331.
     if (subclass != 1 && (tag.code == 331 || tag.code == 341)) {

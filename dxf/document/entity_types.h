@@ -119,6 +119,7 @@ public:
     /// a layer, so that a rename of the layer carries over; the others stay names.
     void resolve_frozen_layers();
     void collect_handles(std::vector<std::string>& out) const override;
+    void visit_typed_pointers(const TypedPointerVisitor& f) override;
 
 protected:
     bool load_data_tag(std::size_t subclass, const Tag& tag) override;

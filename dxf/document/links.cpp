@@ -346,6 +346,30 @@ void follow_new_handles(Document& doc, const std::vector<Rehandled>& rehandled, 
     }
 }
 
+void repair_typed_links(Document& doc, Fixes& fx) {
+    const EntityDB& db = doc.entitydb();
+    DxfObject* current = nullptr;
+    const TypedPointerVisitor check = [&](PointerTarget target, int code, std::string& v) {
+        if (is_null_handle(v)) return;
+        const std::optional<Handle> h = parse_handle(v);
+        const ObjectPtr to = h ? db.get(*h) : nullptr;
+        std::string why;
+        if (!to) why = " has a dangling pointer " + v + " (" + std::to_string(code) + ") in its data";
+        else if (target == PointerTarget::Entity && !to->is_entity())
+            why = " points at " + to->dxftype() + " " + to->handle() + " (" + std::to_string(code) + ") where an entity belongs";
+        else if (target == PointerTarget::Layer && to->dxftype() != "LAYER")
+            why = " points at " + to->dxftype() + " " + to->handle() + " (" + std::to_string(code) + ") where a layer belongs";
+        if (why.empty()) return;
+        fx.push_back(current->dxftype() + " " + current->handle() + why +
+                     (target == PointerTarget::Any ? ": set to 0" : ": removed"));
+        v.clear();
+    };
+    for_each_object(doc, [&](DxfObject& o) {
+        current = &o;
+        o.visit_typed_pointers(check);
+    });
+}
+
 void repair_links(Document& doc, Fixes& fx) {
     owners(doc, fx);
     if (doc.dxfversion() >= R2000) layouts(doc, fx);

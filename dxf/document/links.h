@@ -30,4 +30,11 @@ void follow_new_handles(Document& doc, const std::vector<Rehandled>& rehandled, 
 /// removed (or set to 0 where the tag must stay).
 void repair_links(Document& doc, std::vector<std::string>& fixes);
 
+/// The pointers among the type data of a file's objects (see
+/// DxfObject::visit_typed_pointers) that point at nothing or at an object of
+/// the wrong kind are taken out (or set to 0 where their place matters),
+/// each with one line of `fixes`. For a document just read: an edited one
+/// keeps the handles of entities taken out for their undo.
+void repair_typed_links(Document& doc, std::vector<std::string>& fixes);
+
 } // namespace pelmio::dxf

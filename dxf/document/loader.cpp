@@ -13,6 +13,7 @@
 #include "dxf/document/audit.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/links.h"
+#include "dxf/document/proxy_stream.h"
 #include "dxf/errors.h"
 #include "dxf/io/ascii.h"
 #include "dxf/io/buffers.h"
@@ -821,6 +822,8 @@ private:
         if (_handles_created && _doc.dxfversion() < R2000) note("handles created for " + std::to_string(_handles_created) + " objects");
         if (_records_created) note("block records created for " + std::to_string(_records_created) + " blocks");
         repair_links(_doc, _doc.load_notes());
+        repair_typed_links(_doc, _doc.load_notes());
+        repair_proxy_graphics(_doc, _doc.load_notes());
     }
 
     /// Every layout block record with its LAYOUT object when there is one: a

@@ -194,6 +194,15 @@ bool XRecord::load_data_tag(std::size_t subclass, const Tag& tag) {
     return true;
 }
 
+void XRecord::visit_typed_pointers(const TypedPointerVisitor& f) {
+    // The data is read by position: a pointer that goes stays as "0".
+    for (Tag& t : _data) {
+        if (!is_pointer_code(t.code)) continue;
+        f(PointerTarget::Any, t.code, t.value);
+        if (t.value.empty()) t.value = "0";
+    }
+}
+
 void XRecord::export_data(std::size_t subclass, Tags& out, const WriteContext&) const {
     if (subclass == 1) out.insert(out.end(), _data.begin(), _data.end());
 }

@@ -65,6 +65,7 @@ public:
     ObjectPtr clone() const override { return std::make_shared<XRecord>(*this); }
     const Tags& data() const noexcept { return _data; }
     void set_data(Tags t) { _data = std::move(t); }
+    void visit_typed_pointers(const TypedPointerVisitor& f) override;
 
 protected:
     bool load_data_tag(std::size_t subclass, const Tag& tag) override;

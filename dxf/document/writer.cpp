@@ -73,7 +73,15 @@ public:
         if (!binary) _text.emplace(out, enc, rule);
         if (write_check_mode() != WriteCheckMode::Off) _check.emplace(v);
     }
+    /// Layer names to write in place of others, by the name key of the old name.
+    void rename_layers(const std::vector<LayerRename>& renames) {
+        for (const LayerRename& r : renames) _renamed.emplace(name_key(r.from), r.to);
+    }
     void add(const Tags& tags) {
+        if (!_renamed.empty()) {
+            for (const Tag& t : tags) add(t);
+            return;
+        }
         if (_check) _check->add(tags);
         if (_binary) {
             _all.insert(_all.end(), tags.begin(), tags.end());
@@ -82,6 +90,7 @@ public:
         }
     }
     void add(Tag t) {
+        if (!_renamed.empty()) renamed(t);
         if (_check) _check->add(t);
         if (_binary) _all.push_back(std::move(t));
         else _text->write(t);
@@ -94,6 +103,19 @@ public:
     }
 
 private:
+    /// A layer name goes by code 8 everywhere in an R12 file (the header's
+    /// $CLAYER too), by code 2 in a LAYER row and by 1003 in extended data.
+    void renamed(Tag& t) {
+        if (t.code == 0) {
+            _layer_row = t.value == "LAYER";
+            return;
+        }
+        if (t.code != 8 && t.code != 1003 && !(t.code == 2 && _layer_row)) return;
+        if (auto it = _renamed.find(name_key(t.value)); it != _renamed.end()) t.value = it->second;
+    }
+
+    std::unordered_map<std::string, std::string> _renamed;
+    bool _layer_row = false;
     std::string& _out;
     std::string _enc;
     EncodeRule _rule;
@@ -110,6 +132,7 @@ public:
         : _doc(doc), _opt(opt), _v(doc.dxfversion()), _ctx{doc.dxfversion(), false, {}},
           _enc(encoding_for(doc, opt)),
           _sink(out, _enc, _v >= R2007 ? utf8_only(opt.rule) : opt.rule, opt.binary, doc.dxfversion()) {
+        if (_v <= R12 && opt.fit_r12_layer_names) _sink.rename_layers(r12_layer_renames(doc, opt));
         survey_objects();
         unregistered_apps();
         _orphans = objects_owned_by_departed();
@@ -645,6 +668,59 @@ private:
 };
 
 } // namespace
+
+std::vector<LayerRename> r12_layer_renames(const Document& doc, const WriteOptions& options) {
+    std::vector<LayerRename> out;
+    if (doc.dxfversion() > R12) return out;
+    std::string enc = normalize_encoding(options.encoding.value_or(doc.encoding()));
+    if (enc.empty()) enc = "cp1252";
+    Codec codec(enc);
+    // Names in the order a reader meets them: the table's rows, then names
+    // entities use without a row.
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    auto note = [&](std::string_view name) {
+        if (!name.empty() && seen.insert(name_key(name)).second) names.emplace_back(name);
+    };
+    if (const Table* layers = doc.find_table("LAYER"))
+        for (const RowPtr& row : layers->rows()) note(row->name());
+    for (const BlockLayoutPtr& b : doc.blocks()) {
+        if (b->block()) note(b->block()->layer());
+        for (const EntityPtr& e : *b) {
+            note(e->layer());
+            for (const EntityPtr& sub : e->sub_entities()) note(sub->layer());
+        }
+    }
+    static constexpr std::string_view FORBIDDEN = "<>/\\\":;?*|=`";
+    bool failed = false;
+    const EncodeRule flag = [&failed](const EncodeFailure& f) {
+        failed = true;
+        return EncodeResult{"_", f.end};
+    };
+    std::unordered_set<std::string> taken;
+    std::vector<std::pair<std::string, std::string>> changed;
+    for (const std::string& name : names) {
+        std::string fit;
+        for (std::size_t pos = 0; pos < name.size();) {
+            const std::size_t start = pos;
+            const char32_t cp = next_code_point(name, pos);
+            const std::string_view ch(name.data() + start, pos - start);
+            failed = false;
+            if (cp < 0x80 && FORBIDDEN.find(static_cast<char>(cp)) != std::string_view::npos) failed = true;
+            else if (!is_preserved_byte(cp)) codec.encode(ch, flag);
+            fit += failed ? std::string_view("_") : ch;
+        }
+        if (fit == name) taken.insert(name_key(name));
+        else changed.emplace_back(name, std::move(fit));
+    }
+    for (auto& [from, to] : changed) {
+        std::string unique = to;
+        for (int n = 2; taken.count(name_key(unique)); ++n) unique = to + "_" + std::to_string(n);
+        taken.insert(name_key(unique));
+        out.push_back({from, std::move(unique)});
+    }
+    return out;
+}
 
 std::string write_string(const Document& doc, const WriteOptions& options) {
     // Room for a typical file of the drawing at once: growing a large buffer

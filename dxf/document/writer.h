@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "dxf/document/document.h"
 #include "dxf/io/encode_rules.h"
@@ -23,6 +24,11 @@ struct WriteOptions {
     bool binary = false;
     /// Keep $DWGCODEPAGE as it is (used by the document copy).
     bool keep_codepage = false;
+    /// R12: layers are written under the names r12_layer_renames gives, for a
+    /// copy made for other programs. Off, a drawing is written with the names
+    /// it holds (escaped where the code page lacks a character), as its own
+    /// file held them.
+    bool fit_r12_layer_names = false;
 };
 
 /// The document as DXF bytes.
@@ -35,6 +41,18 @@ void save(const Document& doc, const WriteOptions& options = {});
 void saveas(Document& doc, const std::filesystem::path& path, const WriteOptions& options = {});
 /// The tags of one entity (with its sub-entities) or row as the writer writes them.
 Tags export_tags(const DxfObject& obj, DxfVersion version, bool omit_defaults = false);
+/// A layer name that an R12 file cannot hold as it is, and the name written instead.
+struct LayerRename {
+    std::string from;
+    std::string to;
+};
+/// The layer names an R12 copy of `doc` (see fit_r12_layer_names) is written
+/// with in place of its own (none for later versions): every character
+/// the file's code page lacks and every character a layer name may not hold
+/// (<>/\":;?*|=`) becomes "_", and a name that then matches another layer's
+/// (in any case) gets "_2", "_3", .... The layer table's rows first, then
+/// names that entities use without a row, each once.
+std::vector<LayerRename> r12_layer_renames(const Document& doc, const WriteOptions& options = {});
 /// Entity types an R12 file can hold.
 bool is_r12_entity_type(std::string_view dxftype);
 

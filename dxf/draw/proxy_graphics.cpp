@@ -278,7 +278,8 @@ public:
             // The declared size may be shorter than the chunks (padding) but never longer.
             const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(total), _data.size());
             std::size_t pos = 8;
-            for (std::int32_t i = 0; i < commands; ++i) {
+            std::int32_t done = 0;
+            for (; done < commands; ++done) {
                 if (pos == end) break;
                 ByteReader head(_data, pos, end);
                 const std::int32_t size = head.i32();
@@ -289,6 +290,13 @@ public:
                 command(type, body);
                 pos += static_cast<std::size_t>(size);
             }
+            // What came is kept; a stream that ends early still says so.
+            if (static_cast<std::size_t>(total) > _data.size())
+                throw Malformed{"the stream ends after " + std::to_string(_data.size()) + " of its " +
+                                std::to_string(total) + " bytes"};
+            if (done < commands)
+                throw Malformed{"the stream ends after " + std::to_string(done) + " of its " + std::to_string(commands) +
+                                " commands"};
         } catch (const Malformed& m) { // error value: the graphic ends here and says why
             _out.error = m.what;
         }
@@ -625,28 +633,6 @@ private:
 };
 
 } // namespace
-
-std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity) {
-    const auto& tags = entity.unknown_tags();
-    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
-        const Tag& size_tag = tags[i].second;
-        if ((size_tag.code != 92 && size_tag.code != 160) || tags[i + 1].second.code != 310) continue;
-        const std::int64_t declared = size_tag.parsed_int().value_or(-1);
-        std::vector<std::uint8_t> out;
-        for (std::size_t j = i + 1; j < tags.size() && tags[j].second.code == 310; ++j) {
-            const std::string& hex = tags[j].second.value;
-            if (hex.size() % 2 != 0) return {};
-            for (std::size_t k = 0; k < hex.size(); k += 2) {
-                const int hi = hex_value(hex[k]), lo = hex_value(hex[k + 1]);
-                if (hi < 0 || lo < 0) return {};
-                out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-            }
-        }
-        if (declared >= 0 && static_cast<std::uint64_t>(declared) < out.size()) out.resize(static_cast<std::size_t>(declared));
-        return out;
-    }
-    return {};
-}
 
 ProxyGraphic decode_proxy_graphic(std::span<const std::uint8_t> bytes, std::string_view encoding) {
     return Decoder(bytes, encoding).run();

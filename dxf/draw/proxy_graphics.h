@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dxf/document/proxy_stream.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/math/path.h"
 #include "dxf/math/vec.h"
@@ -85,11 +86,6 @@ struct ProxyGraphic {
     /// Empty when the whole stream decoded; otherwise why decoding stopped.
     std::string error;
 };
-
-/// The proxy graphic bytes of an entity (the 310 chunks after a 92 or 160
-/// byte count, cut to that count); empty when the entity has none or the
-/// chunks are not hexadecimal.
-std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity);
 
 /// Decodes a proxy graphic stream. `encoding` is the code page of its
 /// 8-bit strings (the document's encoding).

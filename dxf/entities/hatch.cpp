@@ -272,6 +272,13 @@ void Hatch::visit_pointers(const PointerVisitor& f) {
     }
 }
 
+void Hatch::visit_typed_pointers(const TypedPointerVisitor& f) {
+    for (HatchPath& p : paths) {
+        for (std::string& h : p.source_handles) f(PointerTarget::Entity, 330, h);
+        std::erase_if(p.source_handles, [](const std::string& h) { return h.empty(); });
+    }
+}
+
 bool Hatch::is_solid() const { return attribs().get_int(schema().index_of("solid_fill")).value_or(dxftype() == "HATCH") != 0; }
 
 void Hatch::set_solid_fill(std::optional<int> color) {

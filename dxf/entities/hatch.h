@@ -71,6 +71,7 @@ public:
     void assign_data(const DxfObject& other) override;
     /// Also the boundary objects of the paths; an emptied one leaves its path.
     void visit_pointers(const PointerVisitor& f) override;
+    void visit_typed_pointers(const TypedPointerVisitor& f) override;
 
     std::vector<HatchPath> paths;
     std::vector<PatternLine> pattern_lines;

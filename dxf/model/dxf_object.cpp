@@ -338,6 +338,11 @@ const std::vector<std::pair<std::uint8_t, Tag>>& DxfObject::unknown_tags() const
 
 void DxfObject::add_unknown_tag(std::uint8_t subclass, Tag tag) { extras().unknown.emplace_back(subclass, std::move(tag)); }
 
+Tag& DxfObject::unknown_tag(std::size_t index) {
+    if (!_extras || index >= _extras->unknown.size()) throw DxfKeyError("no unknown tag " + std::to_string(index));
+    return _extras->unknown[index].second;
+}
+
 void DxfObject::set_unknown_tag(std::uint8_t subclass, int code, std::optional<Tag> tag) {
     if (!_extras && !tag) return;
     auto& unknown = extras().unknown;
@@ -376,6 +381,8 @@ void DxfObject::collect_handles(std::vector<std::string>& out) const {
         if (!_extras->xdict.empty()) out.push_back(_extras->xdict);
     }
 }
+
+void DxfObject::visit_typed_pointers(const TypedPointerVisitor&) {}
 
 void DxfObject::visit_pointers(const PointerVisitor& f) {
     const Schema& s = *_schema;

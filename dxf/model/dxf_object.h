@@ -43,6 +43,10 @@ bool is_pointer_code(int code) noexcept;
 enum class PointerKind : std::uint8_t { Attribute, Reactor, ExtensionDict, Entry, XData, Kept, Data };
 using PointerVisitor = std::function<void(PointerKind kind, int code, std::string& value)>;
 
+/// What a pointer among an object's type data must point at.
+enum class PointerTarget : std::uint8_t { Any, Entity, Layer };
+using TypedPointerVisitor = std::function<void(PointerTarget target, int code, std::string& value)>;
+
 /// Extended data of one registered application (the tags after its 1001).
 struct XDataGroup {
     std::string app;
@@ -189,6 +193,9 @@ public:
     /// Tags not understood, with the index of the subclass they stood in.
     const std::vector<std::pair<std::uint8_t, Tag>>& unknown_tags() const;
     void add_unknown_tag(std::uint8_t subclass, Tag tag);
+    /// The unknown tag at `index` of unknown_tags(), to change in place
+    /// (its place among the others stays); DxfKeyError past the end.
+    Tag& unknown_tag(std::size_t index);
     /// Replaces the first unknown tag with group code `code` by `tag` where it
     /// stands and drops the others with that code; appends `tag` to `subclass`
     /// when there was none. Without a tag, drops them all.
@@ -215,6 +222,12 @@ public:
     /// the link where the object can do without it (attribute, reactor,
     /// extension dictionary, entry) and stays as "0" where the tag must stay.
     virtual void visit_pointers(const PointerVisitor& f);
+    /// Hands every pointer among the object's type data to `f` with what it
+    /// must point at (a hatch's boundary objects, a group's members, a sort
+    /// table's entities, a viewport's frozen layers, an XRECORD's pointers);
+    /// an emptied value takes the item out, or stays as "0" where its place
+    /// in the data matters. None by default.
+    virtual void visit_typed_pointers(const TypedPointerVisitor& f);
 
     /// The group code of the object's handle (5, DIMSTYLE 105).
     virtual int handle_code() const noexcept { return 5; }

@@ -146,6 +146,11 @@ void Group::collect_handles(std::vector<std::string>& out) const {
     out.insert(out.end(), _members.begin(), _members.end());
 }
 
+void Group::visit_typed_pointers(const TypedPointerVisitor& f) {
+    for (std::string& h : _members) f(PointerTarget::Entity, 340, h);
+    if (std::erase_if(_members, [](const std::string& h) { return h.empty(); })) note_member_edit();
+}
+
 bool Group::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (tag.code != 340 || (subclass != 1 && subclass != 0)) return false;
     _members.push_back(tag.value);

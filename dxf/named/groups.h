@@ -59,6 +59,7 @@ public:
     /// returns it; DxfValueError for an index past the end.
     std::string remove_at(std::size_t index);
     void collect_handles(std::vector<std::string>& out) const override;
+    void visit_typed_pointers(const TypedPointerVisitor& f) override;
 
 protected:
     bool load_data_tag(std::size_t subclass, const Tag& tag) override;

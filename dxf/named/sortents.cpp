@@ -213,6 +213,18 @@ void SortEntsTable::collect_handles(std::vector<std::string>& out) const {
     for (const auto& r : *_rows) out.push_back(r.first);
 }
 
+void SortEntsTable::visit_typed_pointers(const TypedPointerVisitor& f) {
+    std::vector<std::size_t> gone;
+    for (std::size_t i = 0; i < _rows->size(); ++i) {
+        std::string h = (*_rows)[i].first;
+        f(PointerTarget::Entity, 331, h);
+        if (h.empty()) gone.push_back(i);
+    }
+    if (gone.empty()) return;
+    std::vector<SortEntsRow>& rows = _writable_rows();
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
+}
+
 bool SortEntsTable::load_data_tag(std::size_t subclass, const Tag& tag) {
     if (subclass != TABLE_DATA) return false;
     if (tag.code == 331) {

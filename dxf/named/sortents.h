@@ -63,6 +63,7 @@ public:
     /// The block record the table orders (330 in its own subclass).
     std::string block_record_handle() const;
     void collect_handles(std::vector<std::string>& out) const override;
+    void visit_typed_pointers(const TypedPointerVisitor& f) override;
 
 protected:
     bool load_data_tag(std::size_t subclass, const Tag& tag) override;

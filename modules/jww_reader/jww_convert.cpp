@@ -817,6 +817,9 @@ std::unique_ptr<dxf::Document> read_jww(const std::string& path, std::optional<b
         stats.warnings = drawing.warnings;
         stats.version = drawing.version;
         stats.scale = drawing.scale_of(drawing.write_glay);
+        stats.write_glay = drawing.write_glay;
+        if (drawing.write_glay >= 0 && drawing.write_glay < static_cast<int>(drawing.groups.size()))
+            stats.write_group_name = drawing.groups[static_cast<std::size_t>(drawing.write_glay)].name;
         stats.paper = drawing.paper();
         stats.scales = converter.scales();
         stats.main_scale = converter.main_scale();

@@ -65,6 +65,9 @@ struct JwwStats {
     std::optional<int> version;
     /// Scale denominator of the write group.
     double scale = 0.0;
+    /// The write group (the layer group Jw_cad draws on) and its name.
+    int write_glay = 0;
+    std::string write_group_name;
     /// Width and height of the paper in mm.
     std::pair<double, double> paper{0.0, 0.0};
     std::vector<double> scales;

@@ -68,6 +68,29 @@ std::optional<Box> paper_fit_extent(const std::vector<Box>& boxes, const std::op
     return extent;
 }
 
+JwwDrawingScale jww_drawing_scale(const JwwStats& stats) {
+    const auto usable = [](double s) { return std::isfinite(s) && s > 0.0; };
+    const double main = usable(stats.main_scale) ? stats.main_scale : usable(stats.scale) ? stats.scale : 1.0;
+    // Jw_cad names its sixteen layer groups by one hexadecimal digit.
+    std::string group = "レイヤグループ ";
+    group += "0123456789ABCDEF"[std::clamp(stats.write_glay, 0, 15)];
+    // A bare number stands apart from the words that follow it.
+    group += stats.write_group_name.empty() ? std::string(" ") : "「" + stats.write_group_name + "」";
+    std::set<double> used;
+    for (const JwwGroupSummary& g : stats.groups)
+        if (usable(g.scale)) used.insert(g.scale);
+    constexpr double SAME = 1e-9;
+    if (usable(stats.scale) && std::abs(stats.scale - main) <= SAME) {
+        if (stats.groups.empty()) return {main, "作図中の" + group + "の縮尺（図形なし）"};
+        if (used.size() <= 1) return {main, "すべてのグループに共通の縮尺"};
+        return {main, "作図中の" + group + "の縮尺（縮尺の違うグループあり）"};
+    }
+    const std::string written = usable(stats.scale) ? "1:" + scale_text(stats.scale) : std::string("不明");
+    if (std::abs(main - 1.0) <= SAME)
+        return {main, "図形のあるグループの縮尺（作図中の" + group + "は " + written + "）"};
+    return {main, "1:1 のグループを除いて図形の最も多いグループの縮尺（作図中の" + group + "は " + written + "）"};
+}
+
 std::string jww_import_report(const JwwStats& stats) {
     const JwwCounters& n = stats.counters;
     const double scale = stats.main_scale != 0.0 ? stats.main_scale : stats.scale;

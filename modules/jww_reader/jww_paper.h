@@ -21,6 +21,18 @@ std::optional<Box> paper_rect_of(const std::optional<JwwStats>& stats);
 std::optional<Box> paper_fit_extent(const std::vector<Box>& boxes, const std::optional<JwwStats>& stats,
                                          double pad_frac = 0.05, double min_inside = 0.5);
 
+/// The drawing scale a drawing read from JWW is shown at, and which of the
+/// file's layer-group scales it is.
+struct JwwDrawingScale {
+    double denominator = 1.0;
+    /// A Japanese phrase naming the source: the write group's scale, or the
+    /// main scale (the conversion's) when the write group's differs.
+    std::string source;
+};
+/// The main scale, which every coordinate was converted with; the source
+/// names the write group when it has the same scale.
+JwwDrawingScale jww_drawing_scale(const JwwStats& stats);
+
 /// The status-bar report of an import; shown for this long.
 inline constexpr int JWW_REPORT_MS = 15000;
 std::string jww_import_report(const JwwStats& stats);

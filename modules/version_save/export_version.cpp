@@ -320,15 +320,18 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
     return out;
 }
 
-void write_version_copy(dxf::Document& copy, const std::string& path) {
-    if (!is_legacy_version(copy.dxfversion())) {
-        dxf::saveas(copy, path);
-        return;
-    }
+dxf::WriteOptions version_copy_options(const dxf::Document& copy) {
     dxf::WriteOptions options;
+    // other programs read the copy: its layer names are ones an R12 reader accepts
+    options.fit_r12_layer_names = true;
+    if (!is_legacy_version(copy.dxfversion())) return options;
     options.encoding = "cp932";
     options.rule = dxf::find_encode_rule(UESC_RULE).value_or(dxf::EncodeRule(dxf::dxf_uesc_upper));
-    dxf::saveas(copy, path, options);
+    return options;
+}
+
+void write_version_copy(dxf::Document& copy, const std::string& path) {
+    dxf::saveas(copy, path, version_copy_options(copy));
 }
 
 VersionExport _export_doc_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
@@ -336,8 +339,10 @@ VersionExport _export_doc_as_version(const dxf::Document& source, const std::str
     const std::optional<dxf::DxfVersion> v = version_of_name(version);
     if (!v) throw UserError("DXF のバージョン「" + std::string(version) + "」では保存できません");
     VersionCopy copy = copy_doc_as_version(source, *v, path, steps);
-    write_version_copy(*copy.doc, path);
-    return {dxf::version_code(copy.doc->dxfversion()), std::move(copy.dropped)};
+    const dxf::WriteOptions options = version_copy_options(*copy.doc);
+    std::vector<dxf::LayerRename> renamed = dxf::r12_layer_renames(*copy.doc, options);
+    dxf::saveas(*copy.doc, path, options);
+    return {dxf::version_code(copy.doc->dxfversion()), std::move(copy.dropped), std::move(renamed)};
 }
 
 std::string version_saved_message(const std::string& file_name, std::string_view version, std::string_view code) {
@@ -358,6 +363,18 @@ std::string dropped_message(std::string_view version, const DropReport& dropped)
                 "模様のハッチ・引出線などは R12 では保存できません。必要なら R2000 以降で保存してください。";
     } else {
         text += "元の図面は変わっていません。\nすべて残すには、ふつうの保存（上書き保存・名前を付けて保存）を使ってください。";
+    }
+    return text;
+}
+
+std::string renamed_layers_message(const std::vector<dxf::LayerRename>& renamed) {
+    if (renamed.empty()) return {};
+    std::string text = "R12 のレイヤ名に使えない文字を「_」に変えて保存しました (" + std::to_string(renamed.size()) + " 個): ";
+    bool first = true;
+    for (const dxf::LayerRename& r : renamed) {
+        if (!first) text += "、";
+        first = false;
+        text += r.from + " → " + r.to;
     }
     return text;
 }

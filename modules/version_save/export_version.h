@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dxf/document/writer.h"
 #include "modules/version_save/version_copy.h"
 
 namespace pelmio {
@@ -73,6 +74,9 @@ struct VersionExport {
     /// The DXF version code written ("AC1024").
     std::string code;
     DropReport dropped;
+    /// R12: layers written under another name, their characters not being
+    /// ones an R12 layer name may hold.
+    std::vector<dxf::LayerRename> renamed_layers;
 };
 
 /// Copies `source` into a new drawing of `version` (a version name of
@@ -88,8 +92,11 @@ struct VersionCopy {
 };
 VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion version, const std::string& path,
                                 const VersionSaveSteps& steps = {});
-/// Writes the copy: legacy versions in cp932 with "\U+XXXX" for characters
-/// the code page lacks, the others in UTF-8.
+/// The options the copy is written with: legacy versions in cp932 with
+/// "\U+XXXX" for characters the code page lacks, the others in UTF-8; R12
+/// layer names that an R12 reader accepts.
+dxf::WriteOptions version_copy_options(const dxf::Document& copy);
+/// Writes the copy with those options.
 void write_version_copy(dxf::Document& copy, const std::string& path);
 
 /// The status text after the save ("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました"),
@@ -97,5 +104,7 @@ void write_version_copy(dxf::Document& copy, const std::string& path);
 std::string version_saved_message(const std::string& file_name, std::string_view version, std::string_view code);
 /// The text of the warning box about what was not saved.
 std::string dropped_message(std::string_view version, const DropReport& dropped);
+/// The note about layers written under another name in an R12 file ("" for none).
+std::string renamed_layers_message(const std::vector<dxf::LayerRename>& renamed);
 
 } // namespace pelmio

@@ -4,11 +4,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QTabBar>
+
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/status_bar_controller.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/modules/jww_reader/jww_writer.h"
 #include "tests/test_paths.h"
 
 using pelmio::MainWindow;
@@ -63,6 +69,62 @@ TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
     EXPECT_DOUBLE_EQ(pending->y1, filed->y1);
 }
 
+TEST(JwwOpen, TheScaleButtonShowsTheFilesScaleAndWhereItComesFrom) {
+    JwwWindow win;
+    win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
+    ASSERT_TRUE(win->document());
+    QPushButton* button = win->status_bar().scale_label();
+    EXPECT_EQ(button->text(), QStringLiteral("[1:50]"));
+    EXPECT_EQ(button->toolTip(),
+              QStringLiteral("図面縮尺 1:50 — Jw_cad の図面から: すべてのグループに共通の縮尺\nクリックで変更"));
+    EXPECT_EQ(win->dimension_settings().drawing_scale(), QStringLiteral("1:50"));
+    // A new drawing beside it shows its own scale; back on the JWW tab the
+    // button follows again.
+    win->new_document();
+    EXPECT_EQ(button->text(), QStringLiteral("[1:1]"));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+    win->doc_tabs->setCurrentIndex(0);
+    EXPECT_EQ(button->text(), QStringLiteral("[1:50]"));
+}
+
+TEST(JwwOpen, ADrawingAtOneToAHundredWithAnotherWriteGroupShowsOneToAHundredAndSaysWhy) {
+    // Most of the drawing lies on a group at 1:100; Jw_cad was drawing on a
+    // 1:50 group when the file was saved.
+    pelmio::test::HeaderSpec h;
+    h.group_scale[0] = 100.0;
+    h.group_scale[3] = 50.0;
+    h.write_glay = 3;
+    pelmio::test::JwwWriter w;
+    w.header(h);
+    w.count(4);
+    for (int i = 0; i < 3; ++i) w.sen(pelmio::test::line(0, i, 10, i, pelmio::test::on(0, 0)));
+    w.sen(pelmio::test::line(0, 5, 10, 5, pelmio::test::on(3, 0)));
+    w.count(0);
+    JwwWindow win;
+    const QString path = win.dir.filePath("plan.jww");
+    w.save(path.toStdString());
+    win->opening().open_path_sync(path);
+    ASSERT_TRUE(win->document());
+    QPushButton* button = win->status_bar().scale_label();
+    EXPECT_EQ(button->text(), QStringLiteral("[1:100]"));
+    EXPECT_EQ(button->toolTip(),
+              QStringLiteral("図面縮尺 1:100 — Jw_cad の図面から: 1:1 のグループを除いて図形の最も多いグループの縮尺"
+                             "（作図中のレイヤグループ 3 は 1:50）\nクリックで変更"));
+}
+
+TEST(JwwOpen, AScaleTheUserChoosesReplacesTheFilesAndItsNote) {
+    JwwWindow win;
+    win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
+    ASSERT_TRUE(win->document());
+    win->dimension_settings().drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
+        return std::optional<std::pair<QString, QString>>{{QStringLiteral("1:20"), QStringLiteral("real")}};
+    };
+    win->dimension_settings().set_drawing_scale();
+    QPushButton* button = win->status_bar().scale_label();
+    EXPECT_EQ(button->text(), QStringLiteral("[1:20 実寸]"));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+}
+
 TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     JwwWindow win;
     const QString path = win.dir.filePath("plain.dxf");
@@ -70,6 +132,7 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     win->opening().open_path_sync(path);
     ASSERT_TRUE(win->document());
     EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
+    EXPECT_EQ(win->status_bar().scale_label()->text(), QStringLiteral("[1:1]"));
     EXPECT_FALSE(win->scene().jww_fit_extent());
     EXPECT_FALSE(win->viewport->fit_hint);
 }

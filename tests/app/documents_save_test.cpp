@@ -15,7 +15,10 @@
 #include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
+#include "core/commands/property_commands.h"
 #include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
+#include "dxf/entities/factories.h"
 #include "dxf/io/tags.h"
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
@@ -241,4 +244,117 @@ TEST(WindowSave, ADwgWhoseDrawingCannotBeWrittenKeepsTheDrawingsOwnName) {
     EXPECT_FALSE(win->context()->filepath());
     EXPECT_TRUE(win->context()->is_modified());
     EXPECT_FALSE(QFile::exists(win.answer));
+}
+
+namespace {
+
+/// An R2000 drawing with one LINE and the layer "WALL", opened in the window,
+/// whose line and layer then get true colours by an edit.
+struct TrueColorWindow : SaveWindow {
+    QString path;
+    TrueColorWindow() {
+        path = dir.filePath("r2000.dxf");
+        auto doc = pelmio::dxf::new_document(pelmio::dxf::R2000);
+        doc->layers().add("WALL");
+        pelmio::dxf::add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0}, {{"layer", std::string("WALL")}});
+        pelmio::dxf::saveas(*doc, std::filesystem::u8path(path.toStdString()));
+        w->opening().open_path_sync(path);
+        pelmio::DocumentContext* ctx = w->context();
+        line()->set("true_color", std::int64_t{0xFF0000});
+        ctx->doc()->find_layer("WALL")->set("true_color", std::int64_t{0x00FF00});
+        ctx->mark_unsaved();
+    }
+    pelmio::dxf::EntityPtr line() const { return *w->document()->modelspace().begin(); }
+    std::unique_ptr<pelmio::dxf::Document> written() const {
+        return pelmio::dxf::read_file(std::filesystem::u8path(path.toStdString()));
+    }
+};
+
+pelmio::dxf::EntityPtr first_entity(const pelmio::dxf::Document& doc) { return *doc.modelspace().begin(); }
+
+} // namespace
+
+TEST(WindowSave, TrueColoursBeforeR2004AskAndCancelWritesNothing) {
+    TrueColorWindow win;
+    QFile before(win.path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    win.boxes.answer = QMessageBox::Cancel;
+    EXPECT_FALSE(win->saving().save_file());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("RGB の色の保存"));
+    EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("図形 1 個・レイヤ 1 個")));
+    EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QFile after(win.path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_TRUE(win->context()->is_modified());
+    // Save As to a DXF asks the same.
+    win.answer = win.dir.filePath("copy.dxf");
+    EXPECT_FALSE(win->saving().save_as());
+    EXPECT_EQ(win.boxes.seen.size(), 2u);
+    EXPECT_FALSE(QFile::exists(win.answer));
+}
+
+TEST(WindowSave, KeepingTrueColoursSavesAsR2004FromThenOn) {
+    TrueColorWindow win;
+    win.boxes.answer = QMessageBox::Yes;
+    ASSERT_TRUE(win->saving().save_file());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    auto back = win.written();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2004);
+    EXPECT_EQ(first_entity(*back)->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0xFF0000}));
+    EXPECT_EQ(back->find_layer("WALL")->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0x00FF00}));
+    EXPECT_FALSE(win->context()->is_modified());
+    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("保存完了: ") + win.path +
+                                                         QStringLiteral(" (DXF R2004 形式・RGB の色をそのまま保存)")))
+        << win->status->currentMessage().toStdString();
+    // The drawing in memory is untouched; the next save keeps the choice without asking.
+    EXPECT_EQ(win.line()->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0xFF0000}));
+    win.line()->set("true_color", std::int64_t{0x0000FF});
+    win->context()->mark_unsaved();
+    ASSERT_TRUE(win->saving().save_file());
+    EXPECT_EQ(win.boxes.seen.size(), 1u);
+    back = win.written();
+    EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2004);
+    EXPECT_EQ(first_entity(*back)->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0x0000FF}));
+}
+
+TEST(WindowSave, NearestColourNumbersReplaceTrueColoursAsAnUndoableStep) {
+    TrueColorWindow win;
+    win.boxes.answer = QMessageBox::No;
+    ASSERT_TRUE(win->saving().save_file());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    auto back = win.written();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2000);
+    // Pure red and green are colour numbers 1 and 3.
+    EXPECT_EQ(first_entity(*back)->get("color"), pelmio::dxf::DxfValue(std::int64_t{1}));
+    EXPECT_EQ(back->find_layer("WALL")->get("color"), pelmio::dxf::DxfValue(std::int64_t{3}));
+    EXPECT_TRUE(win->status->currentMessage().contains(
+        QStringLiteral("RGB の色 図形 1 個・レイヤ 1 個 を近い色番号にしました")))
+        << win->status->currentMessage().toStdString();
+    EXPECT_FALSE(win->context()->is_modified());
+    // What the file holds is what the drawing now holds; nothing to ask on the next save.
+    EXPECT_FALSE(win.line()->get("true_color"));
+    ASSERT_TRUE(win->saving().save_file());
+    EXPECT_EQ(win.boxes.seen.size(), 1u);
+    // Undo brings the true colours back, and the next save asks again.
+    win->context()->cmd_history.undo();
+    EXPECT_EQ(win.line()->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0xFF0000}));
+    EXPECT_EQ(win->document()->find_layer("WALL")->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0x00FF00}));
+    win.boxes.answer = QMessageBox::Cancel;
+    EXPECT_FALSE(win->saving().save_file());
+    EXPECT_EQ(win.boxes.seen.size(), 2u);
+}
+
+TEST(WindowSave, ADrawingWithoutTrueColoursIsSavedWithoutTheQuestion) {
+    TrueColorWindow win;
+    win.line()->discard("true_color");
+    win->document()->find_layer("WALL")->discard("true_color");
+    ASSERT_TRUE(win->saving().save_file());
+    EXPECT_TRUE(win.boxes.seen.empty());
+    EXPECT_EQ(win.written()->dxfversion(), pelmio::dxf::R2000);
 }

@@ -125,3 +125,20 @@ TEST(WindowSaveVersion, AFailedWriteShowsTheCriticalBoxAndKeepsTheTarget) {
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("バージョン指定保存エラー"));
     EXPECT_FALSE(QFileInfo::exists(win.answer));
 }
+
+TEST(WindowSaveVersion, AnR12CopyTellsWhichLayersItRenamed) {
+    VersionSaveWindow win;
+    win->new_document();
+    win->document()->layers().add("Tschüss");
+    win.entry = QStringLiteral("R12 (最小互換・一部図形非対応)");
+    win.answer = win.dir.filePath("r12.dxf");
+    win->saving().save_as_version();
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("レイヤ名を変えて保存しました"));
+    EXPECT_EQ(win.boxes.seen[0].text,
+              QStringLiteral("R12 のレイヤ名に使えない文字を「_」に変えて保存しました (1 個): Tschüss → Tsch_ss"));
+    auto back = pelmio::dxf::read_file(std::filesystem::u8path(win.answer.toStdString()));
+    EXPECT_TRUE(back->find_layer("Tsch_ss"));
+    // The drawing keeps its name for the layer.
+    EXPECT_TRUE(win->document()->find_layer("Tschüss"));
+}

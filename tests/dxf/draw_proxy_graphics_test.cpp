@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "corpus_files.h"
 #include "dxf/document/document.h"
 #include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/draw/frontend.h"
 #include "dxf/draw/proxy_graphics.h"
 #include "dxf/draw/recording_backend.h"
@@ -237,6 +239,7 @@ TEST(ProxyGraphics, MalformedStreamsStopSafelyAndKeepWhatCameBefore) {
     for (std::size_t n = 0; n < good.size(); ++n) {
         const ProxyGraphic g = decode_proxy_graphic(std::span(good.data(), n));
         ASSERT_LE(g.primitives.size(), whole.primitives.size()) << "cut at " << n;
+        EXPECT_NE(g.error, "") << "a stream cut at " << n << " decodes without a word";
         for (std::size_t k = 0; k < g.primitives.size(); ++k)
             EXPECT_EQ(g.primitives[k].kind, whole.primitives[k].kind) << "cut at " << n << ", primitive " << k;
     }
@@ -249,7 +252,10 @@ TEST(ProxyGraphics, MalformedStreamsStopSafelyAndKeepWhatCameBefore) {
 
 namespace {
 
-std::unique_ptr<Document> proxy_document(const std::vector<std::uint8_t>& stream) {
+/// A drawing with one proxy entity whose stream is `stream`, its byte count
+/// `declared` (the stream's size when not given).
+std::unique_ptr<Document> proxy_document(const std::vector<std::uint8_t>& stream,
+                                         std::optional<std::size_t> declared = std::nullopt) {
     // The chunks are at most 127 bytes each, as writers store them.
     std::string chunks;
     const std::string hex = to_hex(stream);
@@ -259,7 +265,7 @@ std::unique_ptr<Document> proxy_document(const std::vector<std::uint8_t>& stream
                             "0\nLAYER\n2\nBLUE\n70\n0\n62\n5\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
                             "0\nSECTION\n2\nENTITIES\n"
                             "0\nACAD_PROXY_ENTITY\n5\n2A\n100\nAcDbEntity\n8\n0\n62\n3\n100\nAcDbProxyEntity\n90\n498\n91\n500\n92\n" +
-                            std::to_string(stream.size()) + "\n" + chunks + "93\n0\n94\n0\n"
+                            std::to_string(declared.value_or(stream.size())) + "\n" + chunks + "93\n0\n94\n0\n"
                             "0\nLINE\n5\n2B\n100\nAcDbEntity\n8\n0\n100\nAcDbLine\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
                             "0\nENDSEC\n0\nEOF\n";
     return read_bytes(dxf);
@@ -317,6 +323,47 @@ TEST(ProxyGraphics, BrokenStreamDrawsItsGoodPartAndRecordsASkip) {
     ASSERT_EQ(fe.skipped().size(), 1u);
     EXPECT_EQ(fe.skipped()[0].dxftype, "ACAD_PROXY_ENTITY");
     EXPECT_NE(fe.skipped()[0].reason.find("proxy graphics"), std::string::npos);
+}
+
+TEST(ProxyGraphics, AStreamTheFileCutShortEndsAfterItsWholeCommandsOnReading) {
+    Stream s;
+    s.begin(6).i32(2).vec({0, 0, 0}).vec({5, 0, 0}).end();
+    s.begin(6).i32(2).vec({0, 1, 0}).vec({5, 1, 0}).end();
+    const std::vector<std::uint8_t> whole = s.bytes();
+    // The file keeps the first command and part of the second, and still
+    // declares the whole size.
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + 8 + 60 + 20);
+    auto doc = proxy_document(cut, whole.size());
+    auto noted = [](Document& d, const std::string& text) {
+        return std::any_of(d.load_notes().begin(), d.load_notes().end(),
+                           [&](const std::string& n) { return n.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(noted(*doc, "ACAD_PROXY_ENTITY 2A has proxy graphics cut short (1 of 2 commands whole, 88 of 128 bytes)"));
+    const EntityPtr proxy = *doc->modelspace().begin();
+    const std::vector<std::uint8_t> kept = proxy_graphic_bytes(*proxy);
+    ASSERT_EQ(kept.size(), 68u);
+    const ProxyGraphic g = decode_proxy_graphic(kept);
+    EXPECT_EQ(g.error, "");
+    ASSERT_EQ(g.primitives.size(), 1u);
+    EXPECT_TRUE(g.primitives[0].path.end().is_close({5, 0, 0}));
+    // Written and read again, the stream holds together without a repair.
+    auto again = read_bytes(write_string(*doc));
+    EXPECT_FALSE(noted(*again, "proxy graphics"));
+    EXPECT_EQ(proxy_graphic_bytes(**again->modelspace().begin()), kept);
+
+    // A stream cut inside its first command keeps an empty picture.
+    const std::vector<std::uint8_t> stub(whole.begin(), whole.begin() + 8 + 20);
+    auto empty = proxy_document(stub, whole.size());
+    const std::vector<std::uint8_t> none = proxy_graphic_bytes(**empty->modelspace().begin());
+    ASSERT_EQ(none.size(), 8u);
+    const ProxyGraphic nothing = decode_proxy_graphic(none);
+    EXPECT_EQ(nothing.error, "");
+    EXPECT_TRUE(nothing.primitives.empty());
+
+    // A whole stream is left as it came.
+    auto fine = proxy_document(whole);
+    EXPECT_FALSE(noted(*fine, "proxy graphics"));
+    EXPECT_EQ(proxy_graphic_bytes(**fine->modelspace().begin()), whole);
 }
 
 TEST(ProxyGraphics, ProxyEntityWithoutPictureIsSkippedWithAReason) {

@@ -220,7 +220,8 @@ TEST(Hatch, PatternLinesScaleAndRotateConsistently) {
     spline.control_points = {{5, 4}, {3, 5}, {1, 5}, {0, 0}};
     spline.has_fit_data = true;
     edges.edges = {line, arc, spline};
-    edges.source_handles = {"2F"};
+    // the boundary objects of a hatch are entities of the drawing
+    edges.source_handles = {add_line(doc->modelspace(), {0, 0, 0}, {5, 0, 0})->handle()};
     auto back = read_bytes(write_string(*doc));
     auto hb = std::dynamic_pointer_cast<Hatch>(back->entitydb().get(h->handle()));
     ASSERT_TRUE(hb);

@@ -10,6 +10,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
+#include "dxf/entities/factories.h"
 #include "dxf/importer/importer.h"
 #include "dxf/io/tag_reader.h"
 #include "dxf/named/resources.h"
@@ -355,4 +356,47 @@ TEST(LegacyWriter, R12LinetypesKeepOnlyTheirDashes) {
     EXPECT_EQ(dashes, 3 + 4) << "every element keeps its length";
     auto again = read_bytes(write_string(*dst));
     EXPECT_TRUE(again->linetypes().has("GAS_LINE"));
+}
+
+TEST(LegacyWriter, R12LayerNamesTakeUnderscoresForWhatTheCodePageAndTheNameRulesLack) {
+    // A file may hold names the table would refuse to make ("/", ":", "|").
+    const std::string file = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$CLAYER\n8\nA/B\n0\nENDSEC\n"
+                             "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n3\n"
+                             "0\nLAYER\n2\nA/B\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+                             "0\nLAYER\n2\nA_B\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+                             "0\nLAYER\n2\nA:B\n70\n0\n62\n7\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
+                             "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA:B\n10\n0\n20\n0\n11\n1\n21\n0\n"
+                             "0\nLINE\n8\nx|y\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDSEC\n0\nEOF\n";
+    auto doc = read_bytes(file);
+    doc->set_encoding("cp932");
+    // Greek and 壁 are in the Japanese code page, the umlauts are not.
+    for (const char* name : {"ΛΑΓΕΡÄÜÖ", "壁", "Tschüss"}) doc->layers().add(name);
+    add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0}, {{"layer", std::string("tschüss")}});
+
+    const std::vector<LayerRename> renamed = r12_layer_renames(*doc);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const LayerRename& r : renamed) got.emplace_back(r.from, r.to);
+    // "A_B" is taken already; a layer that entities name without a row comes last.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"A/B", "A_B_2"}, {"A:B", "A_B_3"}, {"ΛΑΓΕΡÄÜÖ", "ΛΑΓΕΡ___"}, {"Tschüss", "Tsch_ss"}, {"x|y", "x_y"}};
+    EXPECT_EQ(got, expected);
+
+    WriteOptions copy;
+    copy.fit_r12_layer_names = true;
+    const std::string bytes = write_string(*doc, copy);
+    EXPECT_EQ(bytes.find("\\U+"), std::string::npos);
+    const Tags tags = read_tags(bytes, "cp932");
+    for (const char* name : {"ΛΑΓΕΡ___", "A_B_2", "A_B_3", "Tsch_ss", "壁", "A_B"}) EXPECT_TRUE(has_value(tags, 2, name)) << name;
+    for (const char* name : {"Tsch_ss", "A_B_3", "x_y"}) EXPECT_TRUE(has_value(tags, 8, name)) << name;
+    EXPECT_EQ(header_value(tags, "$CLAYER"), "A_B_2");
+    // Written as its own file, the drawing keeps its names; in memory too.
+    EXPECT_NE(write_string(*doc).find("\\U+00FC"), std::string::npos);
+    EXPECT_TRUE(doc->find_layer("Tschüss"));
+}
+
+TEST(LegacyWriter, LaterVersionsRenameNoLayer) {
+    auto doc = new_document(R2000);
+    doc->set_encoding("cp932");
+    doc->layers().add("Tschüss");
+    EXPECT_TRUE(r12_layer_renames(*doc).empty());
 }

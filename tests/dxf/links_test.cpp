@@ -8,7 +8,11 @@
 #include "dxf/document/doc_compare.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
+#include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
+#include "dxf/entities/hatch.h"
+#include "dxf/named/groups.h"
+#include "dxf/named/sortents.h"
 #include "report_lines.h"
 #include "test_files.h"
 #include "tests/corpus_dir.h"
@@ -176,4 +180,86 @@ TEST(Links, AuditMendsWhatAnEditLeftPointingAtNothing) {
     EXPECT_FALSE(line->has("material_handle"));
     EXPECT_EQ(line->owner_value(), doc->modelspace().record_handle());
     EXPECT_NO_THROW(write_string(*doc));
+}
+
+namespace {
+
+/// `bytes` (lines ending in CR LF, as the writer writes them) with the tag
+/// `code`/`from` replaced by `code`/`to` inside the object of handle `handle`.
+std::string in_object(std::string bytes, const std::string& handle, const std::string& code, const std::string& from,
+                      const std::string& to) {
+    const std::string nl = "\r\n";
+    const std::size_t at = bytes.find(nl + "  5" + nl + handle + nl);
+    const std::size_t end = bytes.find(nl + "  0" + nl, at + 1);
+    const std::string tag = nl + code + nl + from + nl;
+    const std::size_t hit = bytes.find(tag, at);
+    EXPECT_TRUE(at != std::string::npos && hit < end) << code << " " << from << " in " << handle;
+    if (at != std::string::npos && hit < end) bytes.replace(hit, tag.size(), nl + code + nl + to + nl);
+    return bytes;
+}
+
+} // namespace
+
+TEST(Links, TypeDataPointingAtNothingOrAtTheWrongKindIsTakenOutOnReading) {
+    auto doc = new_document(R2018);
+    BlockLayout& msp = doc->modelspace();
+    const EntityPtr a = add_line(msp, {0, 0, 0}, {1, 0, 0});
+    const EntityPtr b = add_line(msp, {0, 1, 0}, {1, 1, 0});
+    const std::string layer = doc->layers().add("L1")->handle();
+    const GroupPtr group = GroupCollection(*doc).new_group("G");
+    group->set_data({a, b});
+    const SortEntsTablePtr sort = get_sortents_table(msp, true);
+    sort->set_row(a->handle(), "FF");
+    const auto hatch = add_hatch(msp);
+    hatch->add_polyline_path({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}).source_handles = {a->handle()};
+    auto vp = std::dynamic_pointer_cast<Viewport>(doc->new_entity("VIEWPORT"));
+    ASSERT_TRUE(vp);
+    vp->set("center", Vec3{100, 100, 0});
+    vp->set("width", 80.0);
+    vp->set("height", 60.0);
+    vp->set("id", std::int64_t{2});
+    vp->set_frozen_layer_handles({layer});
+    doc->layouts().active_layout()->space().add_entity(vp);
+    const auto xrecord = doc->objects().add_xrecord(doc->rootdict()->handle_value());
+    doc->rootdict()->set_entry("PELMIO_TEST", xrecord->handle());
+    xrecord->set_data({Tag(1, "kept"), Tag(330, b->handle()), Tag(1, "after")});
+
+    std::string bytes = write_string(*doc);
+    bytes = in_object(bytes, group->handle(), "340", a->handle(), layer);
+    bytes = in_object(bytes, group->handle(), "340", b->handle(), "FFFE");
+    bytes = in_object(bytes, sort->handle(), "331", a->handle(), layer);
+    bytes = in_object(bytes, hatch->handle(), "330", a->handle(), layer);
+    bytes = in_object(bytes, vp->handle(), "331", layer, a->handle());
+    bytes = in_object(bytes, xrecord->handle(), "330", b->handle(), "FFFD");
+    auto back = read_bytes(bytes);
+
+    const std::vector<std::string>& notes = back->load_notes();
+    for (const std::string& fix :
+         {"GROUP " + group->handle() + " points at LAYER " + layer + " (340) where an entity belongs: removed",
+          "GROUP " + group->handle() + " has a dangling pointer FFFE (340) in its data: removed",
+          "SORTENTSTABLE " + sort->handle() + " points at LAYER " + layer + " (331) where an entity belongs: removed",
+          "HATCH " + hatch->handle() + " points at LAYER " + layer + " (330) where an entity belongs: removed",
+          "VIEWPORT " + vp->handle() + " points at LINE " + a->handle() + " (331) where a layer belongs: removed",
+          "XRECORD " + xrecord->handle() + " has a dangling pointer FFFD (330) in its data: set to 0"}) {
+        EXPECT_TRUE(mentions(notes, fix)) << fix << "\n" << joined(notes);
+    }
+    EXPECT_TRUE(GroupCollection(*back).get("G")->handles().empty());
+    EXPECT_TRUE(find_sortents_table(back->modelspace())->empty());
+    auto back_hatch = std::dynamic_pointer_cast<Hatch>(back->entitydb().get(hatch->handle()));
+    ASSERT_TRUE(back_hatch);
+    EXPECT_TRUE(back_hatch->paths.at(0).source_handles.empty());
+    auto back_vp = std::dynamic_pointer_cast<Viewport>(back->entitydb().get(vp->handle()));
+    ASSERT_TRUE(back_vp);
+    EXPECT_TRUE(back_vp->frozen_layer_handles().empty());
+    auto back_xrecord = std::dynamic_pointer_cast<XRecord>(back->entitydb().get(xrecord->handle()));
+    ASSERT_TRUE(back_xrecord);
+    // The data keeps its places: the pointer stays as 0 between its neighbours.
+    EXPECT_EQ(back_xrecord->data(), (Tags{Tag(1, "kept"), Tag(330, "0"), Tag(1, "after")}));
+    // What was read now writes without a finding of the writer's check.
+    EXPECT_NO_THROW(write_string(*back));
+
+    // The same drawing untouched reads without such a repair.
+    auto untouched = read_bytes(write_string(*doc));
+    EXPECT_FALSE(mentions(untouched->load_notes(), "belongs")) << joined(untouched->load_notes());
+    EXPECT_FALSE(mentions(untouched->load_notes(), "in its data")) << joined(untouched->load_notes());
 }

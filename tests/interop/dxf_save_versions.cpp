@@ -41,9 +41,9 @@ void report_left_out(const Document& src) {
 }
 
 /// Writes `doc` to `path`; false (with the reason) when the writer fails.
-bool write_to(Document& doc, const fs::path& path) {
+bool write_to(Document& doc, const fs::path& path, const WriteOptions& options = {}) {
     try {
-        saveas(doc, path);
+        saveas(doc, path, options);
         return true;
     } catch (const std::exception& e) {
         std::cerr << "[interop] cannot write " << path.string() << ": " << e.what() << "\n";
@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
             ok = false;
             continue;
         }
-        if (write_to(*copy, path)) written(path);
+        // a copy is made for other programs: its R12 layer names are ones they accept
+        WriteOptions options;
+        options.fit_r12_layer_names = true;
+        if (write_to(*copy, path, options)) written(path);
         else ok = false;
     }
     return ok ? 0 : 1;

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<dxf::Document> copy = dxf::test::copy_as(*doc, dxf::R12, complete);
         for (const auto& [type, n] : _downgrade_r12_entities(*copy).items)
             std::cerr << "[interop] R12 leaves out " << n << " " << type << "\n";
-        dxf::saveas(*copy, path);
+        dxf::WriteOptions options;
+        options.fit_r12_layer_names = true;
+        dxf::saveas(*copy, path, options);
     } catch (const std::exception& e) {
         std::cerr << "[interop] cannot write " << path.string() << ": " << e.what() << "\n";
         return 1;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include "modules/jww_reader/jww_paper.h"
+#include "tests/modules/jww_reader/jww_writer.h"
 
 namespace pelmio {
 
@@ -101,6 +105,80 @@ TEST(JwwImportReport, TheLineTellsWhatTheImportDid) {
     EXPECT_EQ(jww_import_report(bare), "JWW を読み込みました (Jw_cad 内部版 ?・縮尺 1:30):  — Jw_cad で非表示のレイヤ 1 (図形 1) は読んでいません"
                                        " — 保存は DXF 形式 (名前を付けて保存)");
     EXPECT_EQ(jww_import_report(JwwStats{}), "JWW を読み込みました — 保存は DXF 形式 (名前を付けて保存)");
+}
+
+} // namespace
+} // namespace pelmio
+
+namespace pelmio {
+namespace {
+
+/// A JWW file written with the given group scales, write group and lines per
+/// group, read back as the window reads it.
+JwwStats stats_of_file(const std::string& name, const std::map<int, double>& scales, int write_glay,
+                       const std::map<int, int>& lines_per_group) {
+    test::HeaderSpec h;
+    for (const auto& [group, scale] : scales) h.group_scale[static_cast<std::size_t>(group)] = scale;
+    h.write_glay = static_cast<std::uint32_t>(write_glay);
+    h.group_names[write_glay] = "PLAN";
+    test::JwwWriter w;
+    w.header(h);
+    int total = 0;
+    for (const auto& [group, n] : lines_per_group) total += n;
+    w.count(static_cast<std::uint32_t>(total));
+    for (const auto& [group, n] : lines_per_group)
+        for (int i = 0; i < n; ++i) w.sen(test::line(0, i, 10, i, test::on(group, 0)));
+    w.count(0);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / (name + ".jww");
+    w.save(path.string());
+    const std::unique_ptr<dxf::Document> doc = read_jww(path.string());
+    std::filesystem::remove(path);
+    const std::optional<JwwStats> stats = jww_stats(*doc);
+    if (!stats) throw std::runtime_error("no statistics attached");
+    return *stats;
+}
+
+TEST(JwwDrawingScale, EachWayAFileStoresItsScalesGivesTheConvertedScaleAndSaysWhich) {
+    struct Case {
+        const char* name;
+        std::map<int, double> scales;
+        int write_glay;
+        std::map<int, int> lines;
+        double denominator;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"one_scale", {{0, 100.0}, {1, 100.0}}, 0, {{0, 3}, {1, 2}}, 100.0, "すべてのグループに共通の縮尺"},
+        {"write_group_holds_most", {{0, 50.0}, {1, 100.0}}, 0, {{0, 5}, {1, 2}}, 50.0,
+         "作図中のレイヤグループ 0「PLAN」の縮尺（縮尺の違うグループあり）"},
+        {"write_group_holds_few", {{1, 100.0}, {2, 50.0}}, 2, {{1, 5}, {2, 2}}, 100.0,
+         "1:1 のグループを除いて図形の最も多いグループの縮尺（作図中のレイヤグループ 2「PLAN」は 1:50）"},
+        // A title block drawn at 1:1 holds the most objects and is passed over.
+        {"title_block_at_one", {{0, 1.0}, {11, 200.0}}, 0, {{0, 9}, {11, 4}}, 200.0,
+         "1:1 のグループを除いて図形の最も多いグループの縮尺（作図中のレイヤグループ 0「PLAN」は 1:1）"},
+        {"everything_at_one", {}, 0, {{0, 2}, {3, 2}}, 1.0, "すべてのグループに共通の縮尺"},
+        {"objects_only_at_one", {{5, 30.0}}, 5, {{0, 2}}, 1.0,
+         "図形のあるグループの縮尺（作図中のレイヤグループ 5「PLAN」は 1:30）"},
+        {"no_objects", {{4, 30.0}}, 4, {}, 30.0, "作図中のレイヤグループ 4「PLAN」の縮尺（図形なし）"},
+    };
+    for (const Case& c : cases) {
+        const JwwStats stats = stats_of_file(c.name, c.scales, c.write_glay, c.lines);
+        const JwwDrawingScale got = jww_drawing_scale(stats);
+        EXPECT_EQ(got.denominator, c.denominator) << c.name;
+        EXPECT_EQ(got.source, c.source) << c.name;
+        // The shown scale is the one every coordinate was converted with.
+        EXPECT_EQ(got.denominator, stats.main_scale) << c.name;
+    }
+}
+
+TEST(JwwDrawingScale, StatisticsWithoutAUsableScaleShowOneToOne) {
+    JwwStats stats;
+    stats.main_scale = std::numeric_limits<double>::quiet_NaN();
+    stats.scale = -5.0;
+    stats.write_glay = 99;
+    const JwwDrawingScale got = jww_drawing_scale(stats);
+    EXPECT_EQ(got.denominator, 1.0);
+    EXPECT_EQ(got.source, "図形のあるグループの縮尺（作図中のレイヤグループ F は 不明）");
 }
 
 } // namespace

@@ -251,3 +251,27 @@ TEST(VersionMessages, StatusText) {
     EXPECT_EQ(version_saved_message("平面図.dxf", "R2000", "AC1015"), "💾 平面図.dxf を DXF R2000 (AC1015) で保存しました");
 }
 
+
+TEST_F(ExportVersion, R12CopiesRenameLayersTheCodePageCannotHoldAndSaySo) {
+    auto src = dxf::new_document(dxf::R2018);
+    src->layers().add("Tschüss");
+    src->layers().add("壁");
+    dxf::add_line(src->modelspace(), {0, 0, 0}, {1, 0, 0}, {{"layer", std::string("Tschüss")}});
+
+    const VersionExport r12 = _export_doc_as_version(*src, path("r12.dxf"), "R12");
+    ASSERT_EQ(r12.renamed_layers.size(), 1u);
+    EXPECT_EQ(r12.renamed_layers[0].from, "Tschüss");
+    EXPECT_EQ(r12.renamed_layers[0].to, "Tsch_ss");
+    EXPECT_EQ(renamed_layers_message(r12.renamed_layers),
+              "R12 のレイヤ名に使えない文字を「_」に変えて保存しました (1 個): Tschüss → Tsch_ss");
+    EXPECT_EQ(read_bytes(path("r12.dxf")).find("\\U+"), std::string::npos);
+    auto back = dxf::read_file(path("r12.dxf"));
+    EXPECT_TRUE(back->find_layer("Tsch_ss"));
+    EXPECT_TRUE(back->find_layer("壁"));
+    EXPECT_EQ((*back->modelspace().begin())->layer(), "Tsch_ss");
+    // The source keeps its names; later versions escape what they lack and rename nothing.
+    EXPECT_TRUE(src->find_layer("Tschüss"));
+    const VersionExport r2000 = _export_doc_as_version(*src, path("r2000.dxf"), "R2000");
+    EXPECT_TRUE(r2000.renamed_layers.empty());
+    EXPECT_EQ(renamed_layers_message(r2000.renamed_layers), "");
+}
