@@ -46,8 +46,8 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 102);
-    EXPECT_EQ(actions, 138);
+    EXPECT_EQ(tools, 106);
+    EXPECT_EQ(actions, 134);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
@@ -138,8 +138,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::dim_continue, "DCO DIMCONT DIMCONTINUE", {"連続寸法 (直列)"}, {}, {}},
         {C::dim_baseline, "DBA DIMBASE DIMBASELINE", {"並列寸法"}, {}, {}},
-        {C::dim_ordinate, "DOR DIMORDINATE", {"座標寸法"}, {}, {}},
-        {C::dim_arc_length, "DAR DIMARC", {"弧長寸法"}, {}, {}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
          {"パラメ"}, {}},

@@ -52,8 +52,8 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 
 } // namespace
 
-TEST(ToolTable, HoldsTheFiftyOneToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 51u);
+TEST(ToolTable, HoldsTheFiftyThreeToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 53u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -111,7 +111,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
         EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
     }
-    EXPECT_TRUE(buttons.at(ToolMode::ALIGN)->isChecked());
+    EXPECT_TRUE(buttons.at(TOOL_TABLE.back().mode)->isChecked()) << "the last tool entered keeps its button";
     EXPECT_EQ(buttons.count(ToolMode::CIRCLE_3P), 0u);
 }
 
