@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "app/canvas/overlays.h"
 #include "app/dimensions/dim_place.h"
@@ -139,36 +140,47 @@ void OrdinateArcTool::arclen_click(Vec2 at) {
 std::optional<ArcGeom> OrdinateArcTool::pick_arc_like(Vec2 at) {
     const DocumentContext* ctx = host_.document();
     const double threshold = host_.pick_radius();
-    std::vector<dxf::EntityPtr> candidates;
-    if (std::optional<std::vector<dxf::EntityPtr>> near = host_.indexed_near(at, threshold)) {
-        candidates = std::move(*near);
-    } else {
-        // Without an index standing for this drawing every entity is a candidate.
-        const dxf::BlockLayout& ms = ctx->doc()->modelspace();
-        candidates.assign(ms.begin(), ms.end());
-    }
     const PickFilter scope = host_.pick_filter();
     std::optional<ArcGeom> best;
     double best_distance = std::numeric_limits<double>::infinity();
-    for (const dxf::EntityPtr& e : candidates) {
-        if (!e) continue;
-        const dxf::TypeId type = e->type_id();
-        if (type != dxf::type_ids::ARC && type != dxf::type_ids::LWPOLYLINE) continue;
-        if (!_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
-        try {
-            // An arc tilted out of the drawing plane has no length the plan shows.
-            const int ocs = _ocs_state(e);
-            if (ocs == 2) continue;
-            const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
-            const std::optional<ArcGeom> arc = arc_of(*view, at);
-            if (!arc) continue;
-            const double d = arc->distance_to(at);
-            if (d < best_distance) {
-                best_distance = d;
-                best = arc;
+    std::unordered_set<const dxf::Entity*> seen;
+    const auto nearest_of = [&](const std::vector<dxf::EntityPtr>& candidates) {
+        for (const dxf::EntityPtr& e : candidates) {
+            if (!e) continue;
+            const dxf::TypeId type = e->type_id();
+            if (type != dxf::type_ids::ARC && type != dxf::type_ids::LWPOLYLINE) continue;
+            // A wider square hands back what a narrower one held: each is read once.
+            if (!seen.insert(e.get()).second) continue;
+            if (!_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+            try {
+                // An arc tilted out of the drawing plane has no length the plan shows.
+                const int ocs = _ocs_state(e);
+                if (ocs == 2) continue;
+                const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+                const std::optional<ArcGeom> arc = arc_of(*view, at);
+                if (!arc) continue;
+                const double d = arc->distance_to(at);
+                if (d < best_distance) {
+                    best_distance = d;
+                    best = arc;
+                }
+            } catch (const std::exception& error) {
+                log_line("dimensions", std::string("an arc candidate could not be read: ") + error.what());
             }
-        } catch (const std::exception& error) {
-            log_line("dimensions", std::string("an arc candidate could not be read: ") + error.what());
+        }
+    };
+    if (!host_.indexed_near(at, 0.0)) {
+        // Without an index standing for this drawing every entity is a candidate.
+        const dxf::BlockLayout& ms = ctx->doc()->modelspace();
+        nearest_of(std::vector<dxf::EntityPtr>(ms.begin(), ms.end()));
+    } else {
+        // Zoomed out, the pick square holds a large part of the drawing: search
+        // a small square first and widen it. An arc at distance d has a point in
+        // the square of half side d, so a best arc no farther than the square's
+        // half side is the nearest of the whole pick square.
+        for (double r = threshold / 256.0;; r = std::min(threshold, 4.0 * r)) {
+            if (std::optional<std::vector<dxf::EntityPtr>> near = host_.indexed_near(at, r)) nearest_of(*near);
+            if ((best && best_distance <= r) || !(r < threshold)) break;
         }
     }
     if (best && best_distance < threshold) return best;
