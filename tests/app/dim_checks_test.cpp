@@ -50,6 +50,35 @@ TEST(RadiusDimensionTool, WritesTheValuesOfTheDrawnCircle) {
         // The dimension line points straight up from the circle as drawn.
         const Vec3 far = point(dim, "defpoint4");
         expect_at(far, centre.x, centre.y + 500, "the point on the circle");
+        t.undo_takes(dim);
+    }
+}
+
+TEST(DimensionTools, ALockedDimensionLayerWritesNothing) {
+    for (const ToolMode mode : {ToolMode::DIM_RADIUS, ToolMode::DIM_DIAMETER, ToolMode::DIM_ANGULAR}) {
+        SCOPED_TRACE(pelmio::tool_name(mode).toStdString());
+        DimWindow t;
+        pelmio::dxf::BlockLayout& ms = t.doc().modelspace();
+        const EntityPtr circle = pelmio::dxf::add_circle(ms, {0, 200, 0}, 50);
+        pelmio::dxf::add_line(ms, {-100, 0, 0}, {100, 0, 0});
+        pelmio::dxf::add_line(ms, {-100, -100, 0}, {100, 100, 0});
+        tools_test::add_layer(t.doc(), "寸法", true);
+        t.show_for_picks();
+        const std::size_t depth = t.undo_depth(), blocks = t.block_count();
+        if (mode == ToolMode::DIM_ANGULAR) {
+            t->set_tool(mode);
+            for (const Vec2 at : {Vec2{80, 0}, Vec2{60, 60}, Vec2{70, 20}}) t.click(at.x, at.y);
+        } else {
+            t->set_selection({circle}, QString());
+            t->set_tool(mode);
+            t.click(0, 400);
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(t.message().startsWith(QStringLiteral("レイヤ「寸法」はロックされています。")))
+            << "the gate refused the step: " << t.message().toStdString();
+        EXPECT_TRUE(t.all("DIMENSION").empty());
+        EXPECT_EQ(t.undo_depth(), depth);
+        EXPECT_EQ(t.block_count(), blocks) << "no picture block is left";
     }
 }
 
