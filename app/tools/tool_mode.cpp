@@ -105,9 +105,9 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[長さ変更] 設定の画面で方法と値を決める → 線・円弧の、変えたい側の端の近くをクリック (続けて何本でも) | 右クリック・Esc: 終了"},
     {ToolMode::ALIGN, "ALIGN", "位置合わせ", 0, EntryFirst::None, nullptr,
      "[位置合わせ] 先に選択 → 元の点 1 → 先の点 1 → 元の点 2 → 先の点 2 の順にクリック (移動と回転を 1 回で) | 右クリックで端点・頂点へ吸着 | Esc: 中止"},
-    {ToolMode::DIM_ORDINATE, "DIM_ORDINATE", "座標寸法", 0, EntryFirst::None, nullptr,
+    {ToolMode::DIM_ORDINATE, "DIM_ORDINATE", "座標寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[座標寸法] 基準点: 図面の原点 (0, 0) | (1)測る点をクリック → (2)引出しの先をクリック (横に引く = Y の距離・縦に引く = X の距離) | 続けて次の点 | Enter: 基準点を選び直す | Esc: 終了"},
-    {ToolMode::DIM_ARCLEN, "DIM_ARCLEN", "弧長寸法", 0, EntryFirst::None, nullptr,
+    {ToolMode::DIM_ARCLEN, "DIM_ARCLEN", "弧長寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[弧長寸法] (1)円弧 (ポリラインの円弧の辺も可) をクリック → (2)寸法線の位置をクリック | 続けて次の円弧 | Esc: 終了"},
 }};
 

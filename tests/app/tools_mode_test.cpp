@@ -69,7 +69,7 @@ TEST(ToolTable, HoldsTheFiftyThreeToolsWithTheirSets) {
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
     EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "REVIEW_PICK"}));
-    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 20u);
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 22u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
     for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},
