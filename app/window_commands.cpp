@@ -34,6 +34,9 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
+    // continued and baseline dimensions
+    table.add_run(C::dim_continue, [&w] { w.activate_tool(ToolMode::DIM_CONTINUE); });
+    table.add_run(C::dim_baseline, [&w] { w.activate_tool(ToolMode::DIM_BASELINE); });
 }
 
 } // namespace pelmio

@@ -26,6 +26,7 @@
 #include "app/status_bar.h"
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
+#include "core/commands/add_commands.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -159,7 +160,10 @@ QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) {
 
 
 bool WindowToolHost::place_dimension(const DimRequest& request, const QString& error_prefix) {
-    return pelmio::place_dimension(window_, request, error_prefix) != nullptr;
+    std::shared_ptr<AddDimensionCommand> placed = pelmio::place_dimension(window_, request, error_prefix);
+    // Linear and aligned dimensions are what a continued or baseline row starts from.
+    if (placed && (request.kind == "linear_dim" || request.kind == "aligned_dim")) _dim_chain_last = placed;
+    return placed != nullptr;
 }
 
 AnnotationStyle WindowToolHost::annotation_style() {
@@ -348,5 +352,15 @@ dxf::Vec2 WindowToolHost::raw_cursor(dxf::Vec2 at) {
 void WindowToolHost::set_raw_picks(bool on) { window_.viewport->erase_pick_mode = on; }
 
 void WindowToolHost::refresh() { window_.scene().refresh(); }
+
+std::string WindowToolHost::dimension_layer() { return window_.dimension_settings().ensure_dim_layer(); }
+
+int WindowToolHost::dimension_precision() { return window_.dimension_settings().dim_style_settings().precision; }
+
+std::shared_ptr<AddDimensionCommand> WindowToolHost::last_dimension() { return _dim_chain_last; }
+
+void WindowToolHost::set_last_dimension(std::shared_ptr<AddDimensionCommand> command) {
+    _dim_chain_last = std::move(command);
+}
 
 } // namespace pelmio

@@ -77,9 +77,16 @@ public:
     dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
     void set_raw_picks(bool on) override;
     void refresh() override;
+    // Continued and baseline dimensions
+    std::string dimension_layer() override;
+    int dimension_precision() override;
+    std::shared_ptr<AddDimensionCommand> last_dimension() override;
+    void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;
 
 private:
     MainWindow& window_;
+    /// The row tools start from it; it outlives tool changes, not the active document.
+    std::shared_ptr<AddDimensionCommand> _dim_chain_last;
 };
 
 } // namespace pelmio

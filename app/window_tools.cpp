@@ -11,6 +11,7 @@
 
 #include "app/annotate/leader_tool.h"
 #include "app/clipboard/base_point_tools.h"
+#include "app/dimensions/dim_chain_tool.h"
 #include "app/dimensions/dimension_tools.h"
 #include "app/dimensions/ordinate_arc_tool.h"
 #include "app/erase/erase_tool.h"
@@ -61,6 +62,7 @@ void MainWindow::init_tools() {
     add_select_tools(tools_, *tool_host_);
     tools_.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*tool_host_));
     add_dimension_tools(tools_, *tool_host_);
+    add_dim_chain_tools(tools_, *tool_host_);
     add_ordinate_arc_tools(tools_, *tool_host_);
     add_leader_tool(tools_, *tool_host_);
     add_base_point_tools(tools_, *tool_host_);

@@ -2,21 +2,29 @@
 // dimension in the scene, on 200,000 generated entities with a 40,000-line
 // block inserted at 2,000 scales. Every dimension is a new edit generation,
 // so each third click measures the drawing's dimension sizes again.
-// The ordinate and arc-length tools on the mixed drawing with 20,000
-// dimensions: the arc pick, one preview step and the click that writes.
+// The continued and baseline tools on a drawing of the real mix with 20,000
+// dimensions in rows among 180,000 other entities: picking the source, one
+// preview step and the click to the dimension on screen.
+// The ordinate and arc-length tools on the same drawing: the arc pick, one
+// preview step and the click that writes.
 #include <QLabel>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
-#include "app/tools/tool.h"
+#include "app/status_bar.h"
 #include "app/canvas/overlays.h"
-#include "modules/dim_ordinate_arc/dim_ordinate_arc.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "app/tools/tool.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
+#include "modules/dim_ordinate_arc/dim_ordinate_arc.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -51,70 +59,146 @@ void BM_DimLinearThirdClick(benchmark::State& state) {
 }
 BENCHMARK(BM_DimLinearThirdClick)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-/// The shown window over the mixed drawing of 180,000 entities with 20,000
-/// linear dimensions on top, at the fit-all view, with the tool of `mode` entered.
-struct MixedDimWindow {
-    // As the application at start-up, before the window: a large model space takes the large-drawing road.
-    bool road = (pelmio::install_heavy_road(), true);
-    pelmio::MainWindow window;
-    std::shared_ptr<pelmio::dxf::Document> doc;
-    std::vector<pelmio::ArcGeom> arcs;
+constexpr int ROW_DIMENSIONS = 20000;
+constexpr int DIMS_PER_ROW = 100;
+/// The rows: dimensions 900 long a metre apart, rows 500 apart, their lines 150 above.
+constexpr double DIM_PITCH = 1000.0, ROW_PITCH = 500.0, DIM_LENGTH = 900.0, DIM_LINE = 150.0;
 
-    explicit MixedDimWindow(pelmio::ToolMode mode) : doc(pelmio::bench::mixed_drawing(180000).release()) {
+/// One window for the benchmarks but the first: building it takes longer than all of them.
+struct RowWindow {
+    pelmio::MainWindow window;
+    pelmio::Tool* tool = nullptr;
+    int dimensions = 0;
+
+    RowWindow() {
+        pelmio::install_heavy_road();
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
-        pelmio::dxf::BlockLayout& ms = doc->modelspace();
-        for (int i = 0; i < 20000; ++i) {
-            const double x = (i % 200) * 500.0, y = (i / 200) * 1000.0;
-            pelmio::dxf::DimOptions options;
-            options.dxfattribs["layer"] = std::string("寸法");
-            pelmio::dxf::DimStyleOverride dim =
-                pelmio::dxf::add_linear_dim(ms, {x + 200, y + 300, 0}, {x, y, 0}, {x + 400, y, 0}, 0.0, options);
+        std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::mixed_drawing(200000 - ROW_DIMENSIONS).release());
+        pelmio::dxf::DimOptions options;
+        options.override["dimtxt"] = 2.5;
+        options.override["dimscale"] = 100.0;
+        options.dxfattribs = {{"layer", std::string("寸法")}};
+        for (int i = 0; i < ROW_DIMENSIONS; ++i) {
+            const double x = (i % DIMS_PER_ROW) * DIM_PITCH, y = (i / DIMS_PER_ROW) * ROW_PITCH;
+            pelmio::dxf::DimStyleOverride dim = pelmio::dxf::add_linear_dim(
+                doc->modelspace(), {x, y + DIM_LINE, 0}, {x, y, 0}, {x + DIM_LENGTH, y, 0}, 0.0, options);
             pelmio::dxf::render(dim);
         }
-        for (const pelmio::dxf::EntityPtr& e : ms.query_type("ARC"))
-            if (const std::optional<pelmio::ArcGeom> arc = pelmio::arc_of(*e)) arcs.push_back(*arc);
-        // Shown, so that the view has the window's size and the pick distance its 20 pixels.
-        window.show();
-        window.opening().open_converted_doc(doc, QStringLiteral("mixed.dxf"));
+        dimensions = static_cast<int>(doc->modelspace().query_type("DIMENSION").size());
+        window.opening().open_converted_doc(doc, QStringLiteral("rows.dxf"));
         window.scene().render_and_show(true);
-        window.fit_all_view();
         QApplication::processEvents();
-        window.set_tool(mode);
+        // A drafter dimensions a plan zoomed to about 20 m across.
+        window.viewport->setTransform(QTransform::fromScale(1400.0 / 20000.0, -1400.0 / 20000.0));
+        window.viewport->centerOn(50000, 50000);
+        window.viewport->_update_lod();
+        window.set_tool(pelmio::ToolMode::DIM_BASELINE);
+        tool = window.tools().find(pelmio::ToolMode::DIM_BASELINE);
     }
-    /// A point on the middle of the `i`-th arc, cycling through them.
-    pelmio::dxf::Vec2 on_arc(std::size_t i) const {
-        const pelmio::ArcGeom& a = arcs[i % arcs.size()];
-        return a.point_at(a.start_deg + a.span_deg() / 2);
+
+    /// Starts the row again from the dimension under the middle of the view, picked near its first end.
+    void restart_row() {
+        tool->finish();
+        window.on_point_clicked(50000 + 50, 50000 + DIM_LINE);
     }
 };
 
+std::unique_ptr<RowWindow> row_window;
+
+RowWindow& rows() {
+    if (!row_window) row_window = std::make_unique<RowWindow>();
+    return *row_window;
+}
+
+void BM_DimChainSourcePick(benchmark::State& state) {
+    RowWindow& r = rows();
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Enter drops the row, so the click picks again.
+        r.tool->finish();
+        const double x = 45000 + (i % 10) * DIM_PITCH + 20, y = 46000 + (i % 16) * ROW_PITCH + DIM_LINE + 5;
+        ++i;
+        state.ResumeTiming();
+        r.window.on_point_clicked(x, y);
+    }
+    state.counters["dimensions"] = r.dimensions;
+    state.counters["picked"] = r.window.status->currentMessage().contains(QStringLiteral("元の寸法を決めました"));
+}
+BENCHMARK(BM_DimChainSourcePick)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_DimChainPreviewStep(benchmark::State& state) {
+    RowWindow& r = rows();
+    r.restart_row();
+    double x = 51000;
+    bool shown = true;
+    for (auto _ : state) {
+        shown = r.tool->move({x, 50000 - 300}) && shown;
+        x += 7.0;
+    }
+    state.counters["shown"] = shown;
+}
+BENCHMARK(BM_DimChainPreviewStep)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_DimChainClick(benchmark::State& state) {
+    RowWindow& r = rows();
+    r.restart_row();
+    double x = 52000;
+    for (auto _ : state) {
+        r.window.on_point_clicked(x, 49000);
+        state.PauseTiming();
+        x += 100.0;
+        r.window.undo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DimChainClick)->Iterations(10)->Unit(benchmark::kMillisecond);
+/// The row window with the tool of `mode` entered while it lives, the
+/// baseline tool again afterwards for the row benchmarks; and points on the
+/// middles of the drawing's arcs.
+struct OrdArcTool {
+    RowWindow& r = rows();
+    std::vector<pelmio::dxf::Vec2> on_arcs;
+
+    explicit OrdArcTool(pelmio::ToolMode mode) {
+        for (const pelmio::dxf::EntityPtr& e : r.window.document()->modelspace().query_type("ARC"))
+            if (const std::optional<pelmio::ArcGeom> arc = pelmio::arc_of(*e))
+                on_arcs.push_back(arc->point_at(arc->start_deg + arc->span_deg() / 2));
+        r.window.set_tool(mode);
+    }
+    ~OrdArcTool() { r.window.set_tool(pelmio::ToolMode::DIM_BASELINE); }
+    OrdArcTool(const OrdArcTool&) = delete;
+    OrdArcTool& operator=(const OrdArcTool&) = delete;
+    pelmio::dxf::Vec2 on_arc(std::size_t i) const { return on_arcs[i % on_arcs.size()]; }
+};
+
 void BM_DimArcPick(benchmark::State& state) {
-    MixedDimWindow w(pelmio::ToolMode::DIM_ARCLEN);
+    OrdArcTool w(pelmio::ToolMode::DIM_ARCLEN);
     std::size_t i = 0;
     for (auto _ : state) {
         const pelmio::dxf::Vec2 at = w.on_arc(i++);
-        w.window.on_point_clicked(at.x, at.y);
+        w.r.window.on_point_clicked(at.x, at.y);
         state.PauseTiming();
-        if (!w.window.tools().find(pelmio::ToolMode::DIM_ARCLEN)->move(at)) state.SkipWithError("no arc was picked");
-        w.window.set_tool(pelmio::ToolMode::DIM_ARCLEN);
+        if (!w.r.window.tools().find(pelmio::ToolMode::DIM_ARCLEN)->move(at)) state.SkipWithError("no arc was picked");
+        w.r.window.set_tool(pelmio::ToolMode::DIM_ARCLEN);
         state.ResumeTiming();
     }
-    state.counters["entities"] = static_cast<double>(w.doc->modelspace().size());
+    state.counters["dimensions"] = w.r.dimensions;
 }
 BENCHMARK(BM_DimArcPick)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 void BM_DimOrdArcPreviewStep(benchmark::State& state, pelmio::ToolMode mode) {
-    MixedDimWindow w(mode);
+    OrdArcTool w(mode);
     const pelmio::dxf::Vec2 start = w.on_arc(7);
-    w.window.on_point_clicked(start.x, start.y);
-    pelmio::Tool* tool = w.window.tools().find(mode);
+    w.r.window.on_point_clicked(start.x, start.y);
+    pelmio::Tool* tool = w.r.window.tools().find(mode);
     double dx = 0.0;
     for (auto _ : state) {
         dx += 1.0;
         benchmark::DoNotOptimize(tool->move({start.x + 300.0 + dx, start.y + 600.0}));
     }
-    if (!w.window.viewport->tool_preview()->item()) state.SkipWithError("no preview was shown");
+    if (!w.r.window.viewport->tool_preview()->item()) state.SkipWithError("no preview was shown");
 }
 BENCHMARK_CAPTURE(BM_DimOrdArcPreviewStep, ordinate, pelmio::ToolMode::DIM_ORDINATE)
     ->Iterations(200)
@@ -124,21 +208,22 @@ BENCHMARK_CAPTURE(BM_DimOrdArcPreviewStep, arc_length, pelmio::ToolMode::DIM_ARC
     ->Unit(benchmark::kMicrosecond);
 
 void BM_DimOrdArcSecondClick(benchmark::State& state, pelmio::ToolMode mode) {
-    MixedDimWindow w(mode);
+    OrdArcTool w(mode);
+    const pelmio::dxf::BlockLayout& ms = w.r.window.document()->modelspace();
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const pelmio::dxf::Vec2 at = w.on_arc(i++);
-        w.window.on_point_clicked(at.x, at.y);
-        const std::size_t before = w.doc->modelspace().size();
+        w.r.window.on_point_clicked(at.x, at.y);
+        const std::size_t before = ms.size();
         state.ResumeTiming();
-        w.window.on_point_clicked(at.x + 300.0, at.y + 600.0);
+        w.r.window.on_point_clicked(at.x + 300.0, at.y + 600.0);
         state.PauseTiming();
-        if (w.doc->modelspace().size() != before + 1) state.SkipWithError("no dimension was written");
-        w.window.undo();
+        if (ms.size() != before + 1) state.SkipWithError("no dimension was written");
+        w.r.window.undo();
         state.ResumeTiming();
     }
-    state.counters["dimensions"] = static_cast<double>(w.doc->modelspace().query_type("DIMENSION").size());
+    state.counters["dimensions"] = w.r.dimensions;
 }
 BENCHMARK_CAPTURE(BM_DimOrdArcSecondClick, ordinate, pelmio::ToolMode::DIM_ORDINATE)
     ->Iterations(10)
@@ -149,4 +234,6 @@ BENCHMARK_CAPTURE(BM_DimOrdArcSecondClick, arc_length, pelmio::ToolMode::DIM_ARC
 
 } // namespace
 
-int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return pelmio::bench::run_qt_benchmarks(argc, argv, [] { row_window.reset(); });
+}

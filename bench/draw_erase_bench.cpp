@@ -1,6 +1,6 @@
 // An erase click on the generated drawing of 200,000 mixed entities (the
-// pick, the delete through the history and the refresh that follows: in
-// place once the large-drawing scene is installed, else a full rebuild), and
+// pick, the delete through the history and the refresh in place of the
+// large-drawing scene), and
 // one preview step of the polygon, centre arc and three-point arc under a
 // moving cursor (target under 1 ms).
 #include <QDialog>
@@ -25,11 +25,14 @@ namespace {
 
 using pelmio::ToolMode;
 
+/// The window as the editor starts it: with the large-drawing renderer
+/// installed (without it 200,000 entities become 200,000 scene items, a
+/// set-up that takes minutes and that no user ever meets).
 struct LargeWindow {
     pelmio::MainWindow window;
     std::shared_ptr<pelmio::dxf::Document> doc;
-    explicit LargeWindow(bool heavy_road) {
-        if (heavy_road) pelmio::install_heavy_road();
+    LargeWindow() {
+        pelmio::install_heavy_road();
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
@@ -40,7 +43,7 @@ struct LargeWindow {
 };
 
 void BM_EraseClick(benchmark::State& state) {
-    LargeWindow large(state.range(0) != 0);
+    LargeWindow large;
     pelmio::MainWindow& window = large.window;
     // The first generated entity is a line; the click lands on its middle at one unit per pixel.
     const pelmio::dxf::EntityPtr first = *large.doc->modelspace().begin();
@@ -67,7 +70,7 @@ void BM_EraseClick(benchmark::State& state) {
 }
 
 void BM_PreviewStep(benchmark::State& state) {
-    static LargeWindow large(false);
+    static LargeWindow large;
     pelmio::MainWindow& window = large.window;
     const auto mode = static_cast<ToolMode>(state.range(0));
     // The polygon asks its sides at the first click: a 64-gon, circumscribed.
@@ -95,7 +98,7 @@ void BM_PreviewStep(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_EraseClick)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EraseClick)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewStep)
     ->Arg(static_cast<int>(ToolMode::POLYGON))
     ->Arg(static_cast<int>(ToolMode::ARC))

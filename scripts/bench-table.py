@@ -44,12 +44,15 @@ RUN_SUFFIXES = re.compile(r"/(iterations:\d+|repeats:\d+|threads:\d+|real_time|m
 class Target:
     """One row of the targets file."""
 
-    def __init__(self, pattern, measure, target, note):
+    def __init__(self, pattern, measure, target, note, why=""):
         self.pattern = pattern
         self.regex = re.compile(pattern)
         self.measure = measure
         self.text = target
         self.note = note
+        # Why the target is not met on this machine, with a measurement;
+        # printed below the table while the row stays unmet.
+        self.why = why
         self.bound = None
         self.unit = ""
         if target != "no target":
@@ -77,8 +80,8 @@ def read_targets(path):
             if not line.strip() or line.startswith("#") or line.startswith("benchmark\t"):
                 continue
             fields = line.split("\t")
-            if len(fields) != 4:
-                raise ValueError(f"{path}:{number}: four tab-separated fields expected, found {len(fields)}")
+            if len(fields) not in (4, 5):
+                raise ValueError(f"{path}:{number}: four or five tab-separated fields expected, found {len(fields)}")
             rows.append(Target(*fields))
     return rows
 
@@ -172,7 +175,7 @@ def table_rows(targets, figures):
                 status = "met" if met else "NOT MET"
             rows.append({"benchmark": key, "measure": target.measure, "target": target.text, "value": value,
                          "dimension": dimension, "shown": shown(value, dimension, target.unit),
-                         "status": status, "note": target.note})
+                         "status": status, "note": target.note, "why": target.why})
     programs = {key.split(":", 1)[0] for key in figures}
     for target in targets:
         if target.bound and id(target) not in used and target.pattern.split(":", 1)[0] in programs:
@@ -200,6 +203,11 @@ def print_table(rows, out):
         print(line(c), file=out)
     counts = {s: sum(r["status"] == s for r in rows) for s in ("met", "NOT MET", "no target", "not run", "no figure")}
     print(", ".join(f"{n} {s}" for s, n in counts.items() if n) or "no figures", file=out)
+    explained = [r for r in rows if r["status"] == "NOT MET" and r.get("why")]
+    if explained:
+        print("not met, and why:", file=out)
+        for r in explained:
+            print(f"  {r['benchmark']} ({r['measure']}): {r['why']}", file=out)
 
 
 def main(argv=None):

@@ -72,9 +72,16 @@ class BenchTable(unittest.TestCase):
         lines = self.printed.splitlines()
         header = next(i for i, line in enumerate(lines) if line.startswith("benchmark"))
         self.assertEqual(lines[header].split(), ["benchmark", "measure", "target", "median", "change", "status"])
-        self.assertEqual(len(lines) - header - 3, len(self.rows))
         self.assertIn("12 ms", self.printed)
-        self.assertEqual(lines[-1], "3 met, 3 NOT MET, 3 no target, 1 not run")
+        summary = lines.index("3 met, 3 NOT MET, 3 no target, 1 not run")
+        self.assertEqual(summary, header + 2 + len(self.rows))
+
+    def test_an_unmet_row_says_why_below_the_table(self):
+        lines = self.printed.splitlines()
+        why = lines[lines.index("not met, and why:") + 1:]
+        # Only the unmet rows that give a reason: the met row's reason and
+        # the unmet rows without one stay out.
+        self.assertEqual(why, ["  demo_bench:BM_Slow (real_time): 12 ms: the disk is slow"])
 
     def test_results_written_compare_with_themselves_unchanged(self):
         with tempfile.TemporaryDirectory() as folder:

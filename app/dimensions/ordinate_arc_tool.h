@@ -20,6 +20,8 @@ public:
     bool move(dxf::Vec2 at) override;
     /// Enter in the ordinate tool: the next click chooses the base point.
     bool finish() override;
+    /// A right click on nothing keeps the canvas menu: Enter alone chooses a new base.
+    bool right_finish() override { return false; }
     /// The base goes back to the drawing's origin and the held arc is dropped.
     void cancel() override;
 

@@ -152,6 +152,8 @@ void MainWindow::drop_tool_progress() {
     const ToolMode previous = tool_mode;
     set_tool(ToolMode::SELECT);
     tools_.cancel_all();
+    // A row never starts from a dimension of the document left behind.
+    tool_host().set_last_dimension(nullptr);
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
     viewport->set_ortho_anchor(std::nullopt);
     viewport->_otrack_clear();

@@ -131,10 +131,7 @@ bool MainWindow::right_click_finishes() {
     // The vertex tool's finish puts the vertex on the edge for Enter alone; a
     // right click on nothing keeps the canvas menu there.
     if (tool_mode == ToolMode::PLINE_ADD_VERTEX) return false;
-    // Enter in the ordinate tool chooses a new base point; a right click on
-    // nothing keeps the canvas menu there too.
-    if (tool_mode == ToolMode::DIM_ORDINATE) return false;
-    if (Tool* tool = tools_.find(tool_mode)) return tool->finish();
+    if (Tool* tool = tools_.find(tool_mode)) return tool->right_finish();
     return false;
 }
 

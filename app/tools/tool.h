@@ -34,6 +34,8 @@ public:
     }
     /// Enter, or a right click on nothing: true when the tool finished a step.
     virtual bool finish() { return false; }
+    /// A right click on nothing, for a tool that tells it from Enter.
+    virtual bool right_finish() { return finish(); }
     /// A value typed in the number box or the command bar; true when taken.
     virtual bool typed_value(const QString& text) {
         (void)text;

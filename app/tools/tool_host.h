@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@ struct DimRequest;
 struct LinePick;
 struct PolygonParams;
 class ToolPreview;
+class AddDimensionCommand;
 
 /// The dimension style and layer annotations go with (both made sure of in
 /// the drawing) and the sizes they take.
@@ -217,6 +219,17 @@ public:
     /// Brings the canvas, the panels and the undo buttons up to date after a
     /// step the tool ran on the history itself.
     virtual void refresh() = 0;
+
+    // Continued and baseline dimensions -------------------------------------------------
+    /// The dimension layer of the dimension settings, created when missing.
+    virtual std::string dimension_layer() = 0;
+    /// The decimals of the dimension settings.
+    virtual int dimension_precision() = 0;
+    /// The newest linear, aligned, continued or baseline dimension placed in
+    /// this window (also one the locked-layer gate refused); null for none and
+    /// once the active document changed.
+    virtual std::shared_ptr<AddDimensionCommand> last_dimension() = 0;
+    virtual void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) = 0;
 };
 
 } // namespace pelmio

@@ -55,7 +55,9 @@ std::optional<double> text_height_of(const dxf::Entity& e) {
     return positive(h) ? std::optional<double>(h) : std::nullopt;
 }
 
-std::optional<double> sample_text_height(const dxf::EntityPtr& dim) {
+} // namespace
+
+std::optional<double> picture_text_height(const dxf::EntityPtr& dim) {
     const std::string_view block_name = dim->has(GEOMETRY) ? dim->get_text(GEOMETRY) : std::string_view();
     if (!block_name.empty() && dim->doc()) {
         if (const dxf::BlockLayoutPtr block = dim->doc()->blocks().find(block_name)) {
@@ -71,9 +73,11 @@ std::optional<double> sample_text_height(const dxf::EntityPtr& dim) {
     return std::nullopt;
 }
 
+namespace {
+
 /// The sample of one dimension at `scale`, or none without a text height.
 std::optional<Sample> dim_sample(const dxf::EntityPtr& dim, double scale) {
-    std::optional<double> height = sample_text_height(dim);
+    std::optional<double> height = picture_text_height(dim);
     std::optional<double> arrow;
     const dxf::DimStyleOverride view = dxf::dim_override(dim);
     double dimscale = 1.0;

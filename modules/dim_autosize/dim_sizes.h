@@ -67,6 +67,10 @@ std::pair<std::optional<double>, bool> effective_diagonal(std::optional<double> 
 /// the model space's entities other than dimensions, through core_extent.
 std::optional<double> measure_core_diagonal(const dxf::Document* doc);
 
+/// The largest height of the TEXT and MTEXT entities in a dimension's picture
+/// block, the height it is drawn with; none without a readable one.
+std::optional<double> picture_text_height(const dxf::EntityPtr& dim);
+
 /// Whether a text is written like a dimension value ("1,880", "450",
 /// "12.5", "φ150", "(2,400)"), not a grid number, count or date.
 bool is_numeric_text(std::string_view text);

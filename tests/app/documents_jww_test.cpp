@@ -45,6 +45,24 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     EXPECT_EQ(win->viewport->fit_hint->x0, extent->x0);
 }
 
+TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
+    JwwWindow win;
+    win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
+    ASSERT_TRUE(win->document());
+    const std::optional<pelmio::WorldBox> filed = win->scene().jww_fit_extent();
+    ASSERT_TRUE(filed);
+    // A large drawing is shown before its index is filed, and the index
+    // stands empty meanwhile: the fit must come from the entities themselves.
+    win->scene().spatial_index()->clear();
+    ASSERT_EQ(win->scene().spatial_index_owner(), win->context());
+    const std::optional<pelmio::WorldBox> pending = win->scene().jww_fit_extent();
+    ASSERT_TRUE(pending);
+    EXPECT_DOUBLE_EQ(pending->x0, filed->x0);
+    EXPECT_DOUBLE_EQ(pending->y0, filed->y0);
+    EXPECT_DOUBLE_EQ(pending->x1, filed->x1);
+    EXPECT_DOUBLE_EQ(pending->y1, filed->y1);
+}
+
 TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     JwwWindow win;
     const QString path = win.dir.filePath("plain.dxf");

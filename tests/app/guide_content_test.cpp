@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 53u);
+    ASSERT_EQ(guide_content().size(), 55u);
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));

@@ -51,8 +51,10 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
-    // Every tool has an alias but the three entered another way.
-    const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX};
+    // Every tool has an alias but the three entered another way and the two
+    // dimension rows, whose aliases run the operations that enter them.
+    const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
+                                        ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -136,8 +138,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::break_at_point, "BS BREAKSEG", {"節間消し (交点の間を消す)"}, {}, {"節間消し (交点の間を消す)"}},
         {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
-        {C::dim_continue, "DCO DIMCONT DIMCONTINUE", {"連続寸法 (直列)"}, {}, {}},
-        {C::dim_baseline, "DBA DIMBASE DIMBASELINE", {"並列寸法"}, {}, {}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
          {"パラメ"}, {}},
@@ -190,6 +190,27 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // A built tool's entry still enters it.
     action_with_text(win->menuBar()->actions(), QStringLiteral("直線"))->trigger();
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+}
+
+TEST(CommandBar, TheDimensionRowsAreEnteredByTheirMenuEntriesAndAliases) {
+    struct Case { const char* aliases; const char* menu; ToolMode mode; };
+    for (const Case& c : {Case{"DCO DIMCONT DIMCONTINUE", "連続寸法 (直列)", ToolMode::DIM_CONTINUE},
+                          Case{"DBA DIMBASE DIMBASELINE", "並列寸法", ToolMode::DIM_BASELINE}}) {
+        InputWindow win;
+        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
+            win->set_tool(ToolMode::SELECT);
+            win.bar(alias.toLower());
+            EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
+            EXPECT_EQ(win->tool_mode, c.mode) << alias.toStdString();
+        }
+        win->set_tool(ToolMode::SELECT);
+        QAction* entry = action_with_text(win->menuBar()->actions(), QString::fromUtf8(c.menu));
+        ASSERT_NE(entry, nullptr) << c.menu;
+        EXPECT_TRUE(entry->isEnabled()) << c.menu;
+        entry->trigger();
+        EXPECT_EQ(win->tool_mode, c.mode) << c.menu;
+        EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
+    }
 }
 
 TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {

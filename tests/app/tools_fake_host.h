@@ -273,6 +273,16 @@ public:
     void set_raw_picks(bool on) override { raw_picks = on; }
     int refreshes = 0;
     void refresh() override { ++refreshes; }
+    // Continued and baseline dimensions
+    std::string dim_layer = "寸法";
+    int precision = 1;
+    std::shared_ptr<pelmio::AddDimensionCommand> last_dim;
+    std::string dimension_layer() override { return dim_layer; }
+    int dimension_precision() override { return precision; }
+    std::shared_ptr<pelmio::AddDimensionCommand> last_dimension() override { return last_dim; }
+    void set_last_dimension(std::shared_ptr<pelmio::AddDimensionCommand> command) override {
+        last_dim = std::move(command);
+    }
 };
 
 } // namespace tools_test

@@ -52,8 +52,8 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 
 } // namespace
 
-TEST(ToolTable, HoldsTheFiftyThreeToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 53u);
+TEST(ToolTable, HoldsTheFiftyFiveToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 55u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -111,7 +111,8 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
         EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
     }
-    EXPECT_TRUE(buttons.at(TOOL_TABLE.back().mode)->isChecked()) << "the last tool entered keeps its button";
+    // The button of the last tool entered stays checked.
+    EXPECT_TRUE(buttons.at(TOOL_TABLE.back().mode)->isChecked());
     EXPECT_EQ(buttons.count(ToolMode::CIRCLE_3P), 0u);
 }
 

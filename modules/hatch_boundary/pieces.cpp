@@ -1,0 +1,551 @@
+#include "modules/hatch_boundary/pieces.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <numbers>
+
+#include "core/base/log.h"
+#include "dxf/document/document.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/document/tables.h"
+#include "dxf/entities/types.h"
+#include "dxf/geometry/attr_access.h"
+#include "dxf/geometry/explode.h"
+#include "dxf/geometry/make_path.h"
+#include "dxf/geometry/upright.h"
+#include "dxf/math/matrix44.h"
+#include "dxf/math/path.h"
+#include "modules/pick_geom/geometry.h"
+
+namespace pelmio::hatch_boundary {
+
+namespace {
+
+namespace ids = dxf::type_ids;
+constexpr double PIECE_TAU = 2.0 * std::numbers::pi;
+
+const dxf::AttrKey P_START{"start"}, P_END{"end"}, P_CENTER{"center"}, P_RADIUS{"radius"},
+    P_START_ANGLE{"start_angle"}, P_END_ANGLE{"end_angle"}, P_EXTRUSION{"extrusion"}, P_FLAGS{"flags"},
+    P_LOCATION{"location"}, P_BULGE{"bulge"}, P_ROW_COUNT{"row_count"}, P_COLUMN_COUNT{"column_count"},
+    P_COLOR{"color"}, P_ELEVATION{"elevation"};
+
+bool finite2(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Vec2 xy(const dxf::Vec3& p) { return {p.x, p.y}; }
+
+/// The diagonal of the XY box of the points; none without points.
+std::optional<double> xy_diagonal(const std::vector<dxf::Vec3>& pts) {
+    std::optional<Box> box;
+    for (const dxf::Vec3& p : pts) extend_box(box, p.x, p.y);
+    if (!box) return std::nullopt;
+    return std::hypot(box->width(), box->height());
+}
+
+void add_arc_piece(const _Arc& arc, std::vector<_Piece>& out) {
+    _Piece p;
+    p.arc = arc;
+    p.box = {arc.cx - arc.r, arc.cy - arc.r, arc.cx + arc.r, arc.cy + arc.r};
+    out.push_back(std::move(p));
+}
+
+bool is_material_type(dxf::TypeId t) {
+    switch (t) {
+    case ids::LINE:
+    case ids::ARC:
+    case ids::CIRCLE:
+    case ids::LWPOLYLINE:
+    case ids::POLYLINE:
+    case ids::ELLIPSE:
+    case ids::SPLINE:
+    case ids::INSERT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_invisible(const dxf::Entity& e) { return e.attribs().get_int(dxf::ATTR_INVISIBLE).value_or(0) != 0; }
+
+/// The entity's layer, "0" when missing or empty.
+std::string_view layer_of(const dxf::Entity& e) {
+    const std::string_view name = e.layer();
+    return name.empty() ? std::string_view("0") : name;
+}
+
+/// The copies a column and row array stands for; 1 for a plain reference.
+std::int64_t copy_count(const dxf::Entity& insert) {
+    const std::int64_t rows = std::max<std::int64_t>(1, insert.get_int(P_ROW_COUNT, 1));
+    const std::int64_t cols = std::max<std::int64_t>(1, insert.get_int(P_COLUMN_COUNT, 1));
+    return rows * cols;
+}
+
+void ellipse_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+    const dxf::ConstructionEllipse ce = dxf::geometry_detail::construction_ellipse_of(e);
+    double span = std::fmod(ce.end_param - ce.start_param, PIECE_TAU);
+    if (span < 0) span += PIECE_TAU;
+    if (span <= 1e-12) span = PIECE_TAU;
+    const int n = std::max(8, static_cast<int>(std::ceil(span / PIECE_TAU * ELLIPSE_SEGMENTS)));
+    std::vector<Vec2> pts;
+    pts.reserve(static_cast<std::size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k) pts.push_back(xy(ce.point(ce.start_param + span * k / n)));
+    if (std::abs(span - PIECE_TAU) < 1e-9) pts.back() = pts.front();
+    const double major = ce.major_axis.magnitude();
+    _chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
+}
+
+void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
+    const std::vector<dxf::Vec3>& ref = s.control_points.empty() ? s.fit_points : s.control_points;
+    if (ref.size() < 2) return;
+    double d = std::max(*xy_diagonal(ref) * 0.0002, 1e-9);
+    const dxf::Path path = dxf::make_path(s);
+    std::vector<dxf::Vec3> flat;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        flat = path.flattening(d, 4);
+        if (flat.size() <= SPLINE_MAX_POINTS) break;
+        d *= 4.0;
+    }
+    std::vector<Vec2> pts;
+    if (flat.size() > SPLINE_MAX_POINTS) {
+        const std::size_t step = (flat.size() + SPLINE_MAX_POINTS - 1) / SPLINE_MAX_POINTS;
+        for (std::size_t i = 0; i < flat.size(); i += step) pts.push_back(xy(flat[i]));
+        pts.push_back(xy(flat.back()));
+        d *= static_cast<double>(step * step);
+    } else {
+        for (const dxf::Vec3& p : flat) pts.push_back(xy(p));
+    }
+    if (s.closed() && !pts.empty()) pts.push_back(pts.front());
+    _chain_pieces(pts, out, d * 1.05);
+}
+
+/// Pieces of an entity in world XY whose own coordinates are world XY (no
+/// extrusion, +Z, or an upright copy).
+void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+    switch (e.type_id()) {
+    case ids::LINE: {
+        const Vec2 ends[2] = {xy(e.get_point(P_START)), xy(e.get_point(P_END))};
+        _chain_pieces(ends, out);
+        return;
+    }
+    case ids::CIRCLE: {
+        const dxf::Vec3 c = e.get_point(P_CENTER);
+        const double r = e.get_double(P_RADIUS, 0.0);
+        if (r > 0 && std::isfinite(r) && std::isfinite(c.x) && std::isfinite(c.y))
+            add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
+        return;
+    }
+    case ids::ARC: {
+        const dxf::Vec3 c = e.get_point(P_CENTER);
+        const double r = e.get_double(P_RADIUS, 0.0);
+        const double a0 = e.get_double(P_START_ANGLE, 0.0), a1 = e.get_double(P_END_ANGLE, 360.0);
+        double sweep = std::fmod(a1 - a0, 360.0);
+        if (sweep < 0) sweep += 360.0;
+        if (sweep == 0.0) sweep = 360.0;
+        const double a0r = a0 * std::numbers::pi / 180.0, sr = sweep * std::numbers::pi / 180.0;
+        if (r > 0 && std::isfinite(r) && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(a0r) &&
+            std::isfinite(sr))
+            add_arc_piece(make_arc(c.x, c.y, r, a0r, sr), out);
+        return;
+    }
+    case ids::LWPOLYLINE: {
+        const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e);
+        if (!lw) return;
+        std::vector<BulgeVertex> v;
+        v.reserve(lw->vertices().size());
+        for (const dxf::LwVertex& lv : lw->vertices()) v.push_back({{lv.x, lv.y}, lv.bulge});
+        _bulge_vertices_pieces(v, (e.get_int(P_FLAGS, 0) & 1) != 0, out);
+        return;
+    }
+    case ids::POLYLINE: {
+        const std::int64_t flags = e.get_int(P_FLAGS, 0);
+        const bool closed = (flags & 1) != 0;
+        if (dxf::geometry_detail::is_2d_polyline(e)) {
+            std::vector<BulgeVertex> v;
+            for (const EntityPtr& sub : e.sub_entities()) {
+                if (!sub || sub->type_id() != ids::VERTEX) continue;
+                if (sub->get_int(P_FLAGS, 0) & 16) continue;
+                const dxf::Vec3 p = sub->get_point(P_LOCATION);
+                v.push_back({{p.x, p.y}, sub->get_double(P_BULGE, 0.0)});
+            }
+            _bulge_vertices_pieces(v, closed, out);
+        } else if (flags & 8) {
+            std::vector<Vec2> pts;
+            for (const EntityPtr& sub : e.sub_entities()) {
+                if (!sub || sub->type_id() != ids::VERTEX) continue;
+                pts.push_back(xy(sub->get_point(P_LOCATION)));
+            }
+            if (closed && !pts.empty()) pts.push_back(pts.front());
+            _chain_pieces(pts, out);
+        }
+        return;
+    }
+    case ids::ELLIPSE:
+        ellipse_pieces(e, out);
+        return;
+    case ids::SPLINE:
+        if (const auto* s = dynamic_cast<const dxf::Spline*>(&e)) spline_pieces(*s, out);
+        return;
+    default:
+        return;
+    }
+}
+
+/// The pieces of a block content entity placed by `m`, read straight from
+/// the block for the common kinds (lines, straight polylines, circles under
+/// a turn and a uniform scale), so that a reference costs no copy of its
+/// block; false when the entity must be placed as a virtual entity first.
+bool placed_directly(const dxf::Entity& src, const dxf::Matrix44& m, std::vector<_Piece>& out) {
+    if (_ocs_kind(src) != 0) return false;
+    const auto at = [&m](const dxf::Vec3& p) { return xy(m.transform(p)); };
+    switch (src.type_id()) {
+    case ids::LINE: {
+        // Any placement keeps a line straight, also seen from above.
+        const Vec2 ends[2] = {at(src.get_point(P_START)), at(src.get_point(P_END))};
+        _chain_pieces(ends, out);
+        return true;
+    }
+    case ids::LWPOLYLINE: {
+        const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&src);
+        if (!lw) return false;
+        for (const dxf::LwVertex& v : lw->vertices())
+            if (std::abs(v.bulge) > 1e-12) return false;
+        const double z = src.get_double(P_ELEVATION, 0.0);
+        std::vector<BulgeVertex> placed;
+        placed.reserve(lw->vertices().size());
+        for (const dxf::LwVertex& v : lw->vertices()) placed.push_back({at({v.x, v.y, z}), 0.0});
+        _bulge_vertices_pieces(placed, (src.get_int(P_FLAGS, 0) & 1) != 0, out);
+        return true;
+    }
+    case ids::CIRCLE: {
+        const dxf::Vec3 ux = m.transform_direction(dxf::X_AXIS), uy = m.transform_direction(dxf::Y_AXIS);
+        const double sx = std::hypot(ux.x, ux.y), sy = std::hypot(uy.x, uy.y);
+        const bool turn_and_scale = std::abs(ux.z) < 1e-12 && std::abs(uy.z) < 1e-12 && std::abs(sx - sy) <= 1e-12 * sx &&
+                                    std::abs(ux.x * uy.x + ux.y * uy.y) <= 1e-12 * sx * sy && ux.x * uy.y - ux.y * uy.x > 0;
+        if (!turn_and_scale) return false;
+        const Vec2 c = at(src.get_point(P_CENTER));
+        const double r = src.get_double(P_RADIUS, 0.0) * sx;
+        if (r > 0 && std::isfinite(r) && finite2(c)) add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Box points_box(std::span<const Vec2> pts, double grow) {
+    std::optional<Box> box;
+    for (const Vec2& p : pts) extend_box(box, p.x, p.y);
+    const Box b = *box;
+    return {b.xmin - grow, b.ymin - grow, b.xmax + grow, b.ymax + grow};
+}
+
+_Arc make_arc(double cx, double cy, double r, double a0, double sweep, std::optional<std::pair<Vec2, Vec2>> ends) {
+    _Arc a{cx, cy, r, a0, sweep, {}, {}};
+    if (ends) {
+        a.p0 = ends->first;
+        a.p1 = ends->second;
+    } else {
+        a.p0 = {cx + r * std::cos(a0), cy + r * std::sin(a0)};
+        a.p1 = {cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep)};
+    }
+    if (std::abs(std::abs(sweep) - PIECE_TAU) < 1e-12) a.p1 = a.p0;
+    return a;
+}
+
+int _ocs_kind(const dxf::Entity& e) noexcept {
+    switch (e.type_id()) {
+    case ids::ARC:
+    case ids::CIRCLE:
+    case ids::LWPOLYLINE:
+    case ids::POLYLINE:
+        break;
+    default:
+        return 0;
+    }
+    try {
+        const auto ext = e.attribs().get_point(P_EXTRUSION.in(e.schema()));
+        if (!ext) return 0;
+        if (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9) return ext->z >= 0 ? 0 : 1;
+        return 2;
+    } catch (const std::exception&) {
+        return 0; // an extrusion that cannot be read counts as +Z
+    }
+}
+
+void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft) {
+    _Piece piece;
+    piece.pts.reserve(pts.size());
+    for (const Vec2& p : pts) {
+        if (!finite2(p)) continue;
+        if (!piece.pts.empty() && piece.pts.back().x == p.x && piece.pts.back().y == p.y) continue;
+        piece.pts.push_back(p);
+    }
+    if (piece.pts.size() < 2) return;
+    piece.soft = soft;
+    piece.box = points_box(piece.pts, soft);
+    out.push_back(std::move(piece));
+}
+
+void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<_Piece>& out) {
+    const std::size_t n = v.size();
+    if (n < 2) return;
+    const std::size_t edges = closed ? n : n - 1;
+    std::vector<Vec2> run;
+    for (std::size_t i = 0; i < edges; ++i) {
+        const Vec2 a = v[i].point, b = v[(i + 1) % n].point;
+        const auto arc = std::abs(v[i].bulge) > 1e-12 ? bulge_arc(a, b, v[i].bulge) : std::nullopt;
+        const bool usable = arc && std::isfinite(arc->cx) && std::isfinite(arc->cy) && std::isfinite(arc->r) &&
+                            std::isfinite(arc->start) && std::isfinite(arc->sweep) && arc->r > 0;
+        if (!arc) {
+            if (run.empty()) run.push_back(a);
+            run.push_back(b);
+            continue;
+        }
+        if (!run.empty()) _chain_pieces(run, out);
+        run.clear();
+        if (usable) add_arc_piece(make_arc(arc->cx, arc->cy, arc->r, arc->start, arc->sweep, std::pair{a, b}), out);
+    }
+    if (!run.empty()) _chain_pieces(run, out);
+}
+
+void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+    try {
+        const dxf::Path path = dxf::make_path(e);
+        const double ext = xy_diagonal(path.control_vertices()).value_or(1.0);
+        const double d = std::max(ext * 0.0001, 1e-9);
+        const std::vector<dxf::Path> loops =
+            path.has_sub_paths() ? path.sub_paths() : std::vector<dxf::Path>{path};
+        for (const dxf::Path& loop : loops) {
+            std::vector<Vec2> pts;
+            for (const dxf::Vec3& p : loop.flattening(d)) pts.push_back(xy(p));
+            _chain_pieces(pts, out, d);
+        }
+    } catch (const std::exception&) {
+        log_caught("hatch", "an entity's outline could not be read and bounds nothing");
+    }
+}
+
+void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+    switch (_ocs_kind(e)) {
+    case 0:
+        plain_pieces(e, out);
+        return;
+    case 1: {
+        EntityPtr copy;
+        try {
+            copy = dxf::upright_copy(e);
+        } catch (const std::exception&) {
+            copy = nullptr; // read through its outline instead
+        }
+        if (copy) plain_pieces(*copy, out);
+        else _generic_pieces(e, out);
+        return;
+    }
+    default:
+        _generic_pieces(e, out);
+        return;
+    }
+}
+
+LayerFilter layer_set(std::set<std::string, std::less<>> names) {
+    return [names = std::move(names)](std::string_view layer) { return names.find(layer) != names.end(); };
+}
+
+std::set<std::string, std::less<>> visible_layers_of(const dxf::Document& doc) {
+    std::set<std::string, std::less<>> out;
+    const dxf::Table* table = doc.find_table("LAYER");
+    if (!table) return out;
+    for (const dxf::RowPtr& row : *table) {
+        try {
+            if (!row || row->dxftype() != "LAYER") continue;
+            std::string_view name = row->attribs().get_text(0).value_or("");
+            if (name.empty()) name = "0";
+            const bool frozen = (row->get_int(P_FLAGS, 0) & 1) != 0;
+            const bool off = row->get_int(P_COLOR, 7) < 0;
+            if (!frozen && !off) out.emplace(name);
+        } catch (const std::exception&) {
+            log_caught("hatch", "a layer entry could not be read and is left out");
+        }
+    }
+    return out;
+}
+
+_Source::_Source(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
+                 std::size_t max_block_entities, std::size_t max_entities, std::vector<EntityPtr> extra)
+    : _entities(std::move(entities)), _query(std::move(query)), _layers(std::move(visible_layers)),
+      _budget(max_block_entities), _max_entities(max_entities), _extra(std::move(extra)) {}
+
+bool _Source::layer_accepted(std::string_view layer) const {
+    for (std::string_view excluded : EXCLUDED_LAYERS) {
+        if (layer.size() != excluded.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < layer.size(); ++i)
+            same = std::toupper(static_cast<unsigned char>(layer[i])) == excluded[i];
+        if (same) return false;
+    }
+    return !_layers || _layers(layer);
+}
+
+void _Source::expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
+                            std::vector<_Piece>& out) {
+    if (depth > MAX_BLOCK_DEPTH) return;
+    try {
+        if (copy_count(insert) > 1) {
+            for (const EntityPtr& single : dxf::multi_insert(insert))
+                if (single) expand_insert(*single, inherited, depth + 1, out);
+            return;
+        }
+        bool cut_short = false;
+        dxf::for_each_insert_part(insert, [&](const dxf::BlockPart& part) {
+            if (_budget == 0) {
+                cut_short = true;
+                return false;
+            }
+            --_budget;
+            const dxf::Entity& src = part.source;
+            if (!is_material_type(src.type_id()) || is_invisible(src)) return true;
+            const std::string_view own = layer_of(src);
+            const std::string layer(own == "0" ? inherited : own);
+            if (!layer_accepted(layer)) return true;
+            try {
+                if (placed_directly(src, part.m, out)) return true;
+                const EntityPtr placed = part.place();
+                if (!placed) return true;
+                if (placed->type_id() == ids::INSERT) expand_insert(*placed, layer, depth + 1, out);
+                else _entity_pieces(*placed, out);
+            } catch (const std::exception&) {
+                log_caught("hatch", "a block content entity could not be read and bounds nothing");
+            }
+            return true;
+        });
+        if (cut_short) ++skipped_block_entities;
+    } catch (const std::exception&) {
+        log_caught("hatch", "a block reference could not be expanded");
+    }
+}
+
+std::size_t _Source::place(const dxf::Entity* e) const {
+    // The address mixed, so that entities allocated side by side spread over the table.
+    auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e));
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 32;
+    return static_cast<std::size_t>(x) & (_table.size() - 1);
+}
+
+void _Source::reserve(std::size_t n) {
+    std::size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want <= _table.size()) return;
+    std::vector<Read> old = std::move(_table);
+    _table.assign(want, Read{});
+    for (const Read& r : old) {
+        if (!r.key) continue;
+        std::size_t i = place(r.key);
+        while (_table[i].key) i = (i + 1) & (_table.size() - 1);
+        _table[i] = r;
+    }
+}
+
+_Source::Read& _Source::read(const EntityPtr& e) {
+    if (2 * (_count + 1) > _table.size()) reserve(_count + 1);
+    std::size_t i = place(e.get());
+    while (_table[i].key && _table[i].key != e.get()) i = (i + 1) & (_table.size() - 1);
+    Read& entry = _table[i];
+    if (entry.key) return entry;
+    entry.key = e.get();
+    ++_count;
+    const std::size_t first = _pieces.size();
+    entry.first = static_cast<std::uint32_t>(first);
+    try {
+        if (e->is_alive() && is_material_type(e->type_id()) && !is_invisible(*e)) {
+            const std::string_view layer = layer_of(*e);
+            if (layer_accepted(layer)) {
+                if (e->type_id() == ids::INSERT) expand_insert(*e, layer, 0, _pieces);
+                else _entity_pieces(*e, _pieces);
+            }
+        }
+    } catch (const std::exception&) {
+        _pieces.resize(first);
+        log_caught("hatch", "an entity could not be read and bounds nothing");
+    }
+    entry.count = static_cast<std::uint32_t>(_pieces.size() - first);
+    return entry;
+}
+
+std::span<const _Piece> _Source::pieces_of(const EntityPtr& e) {
+    if (!e) return {};
+    const Read& r = read(e);
+    return {_pieces.data() + r.first, r.count};
+}
+
+const std::vector<std::uint32_t>& _Source::all_entries() {
+    if (!_all) {
+        reserve(_count + _entities.size());
+        for (const EntityPtr& e : _entities)
+            if (e) read(e);
+        std::vector<std::uint32_t> all;
+        for (const EntityPtr& e : _entities) {
+            if (!e) continue;
+            std::size_t i = place(e.get());
+            while (_table[i].key != e.get()) i = (i + 1) & (_table.size() - 1);
+            all.push_back(static_cast<std::uint32_t>(i));
+        }
+        _all = std::move(all);
+    }
+    return *_all;
+}
+
+std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    if (_query) {
+        const std::vector<EntityPtr> candidates = _query(r.xmin, r.ymin, r.xmax, r.ymax);
+        if (candidates.size() > _max_entities) return std::nullopt;
+        ++_call;
+        reserve(_count + candidates.size() + _extra.size());
+        // Most entities give one piece: room for them up front spares moving
+        // every piece read so far each time the store grows.
+        _pieces.reserve(_pieces.size() + candidates.size() + candidates.size() / 4 + _extra.size());
+        spans.reserve(candidates.size() + _extra.size());
+        for (const std::vector<EntityPtr>* list : {&candidates, static_cast<const std::vector<EntityPtr>*>(&_extra)})
+            for (std::size_t k = 0; k < list->size(); ++k) {
+                // The table place and the entity a few candidates ahead are
+                // asked for now: both lie scattered in memory, and waiting
+                // for them one by one is most of the time of a large query.
+                if (k + 8 < list->size() && (*list)[k + 8]) {
+                    __builtin_prefetch(&_table[place((*list)[k + 8].get())]);
+                    __builtin_prefetch((*list)[k + 8].get());
+                }
+                const EntityPtr& e = (*list)[k];
+                if (!e) continue;
+                Read& entry = read(e);
+                if (entry.offered == _call) continue;
+                entry.offered = _call;
+                if (entry.count) spans.push_back({entry.first, entry.count});
+            }
+    } else {
+        for (const std::uint32_t i : all_entries())
+            if (_table[i].count) spans.push_back({_table[i].first, _table[i].count});
+    }
+    std::vector<const _Piece*> out;
+    for (const auto& [first, count] : spans)
+        for (std::uint32_t k = first; k < first + count; ++k) {
+            const _Piece& p = _pieces[k];
+            if (p.box.xmin <= r.xmax && p.box.xmax >= r.xmin && p.box.ymin <= r.ymax && p.box.ymax >= r.ymin)
+                out.push_back(&p);
+        }
+    return out;
+}
+
+std::optional<Box> _Source::extent() {
+    if (_query && _entities.empty()) return std::nullopt;
+    std::optional<Box> box;
+    for (const std::uint32_t i : all_entries())
+        for (std::uint32_t k = _table[i].first; k < _table[i].first + _table[i].count; ++k) extend_box(box, _pieces[k].box);
+    return box;
+}
+
+} // namespace pelmio::hatch_boundary
