@@ -177,6 +177,12 @@ AnnotationStyle WindowToolHost::annotation_style() {
     return style;
 }
 
+QString WindowToolHost::dim_layer_lock_note() { return window_.dimension_settings().dim_layer_lock_note(); }
+
+QString WindowToolHost::dim_value_text(double measured) {
+    return window_.dimension_settings().dim_value_text(measured);
+}
+
 void WindowToolHost::copy_selection() { window_.clipboard().copy_selection(); }
 
 bool WindowToolHost::paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) {

@@ -51,6 +51,8 @@ public:
     // Dimensions, the leader and the base-point clipboard tools
     bool place_dimension(const DimRequest& request, const QString& error_prefix) override;
     AnnotationStyle annotation_style() override;
+    QString dim_layer_lock_note() override;
+    QString dim_value_text(double measured) override;
     void copy_selection() override;
     bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label) override;
     // Offset, align, lengthen and the line-end tools

@@ -13,6 +13,7 @@
 #include "app/clipboard/base_point_tools.h"
 #include "app/dimensions/dim_chain_tool.h"
 #include "app/dimensions/dimension_tools.h"
+#include "app/dimensions/ordinate_arc_tool.h"
 #include "app/erase/erase_tool.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_pick_tools.h"
@@ -62,6 +63,7 @@ void MainWindow::init_tools() {
     tools_.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*tool_host_));
     add_dimension_tools(tools_, *tool_host_);
     add_dim_chain_tools(tools_, *tool_host_);
+    add_ordinate_arc_tools(tools_, *tool_host_);
     add_leader_tool(tools_, *tool_host_);
     add_base_point_tools(tools_, *tool_host_);
     add_erase_tools(tools_, *tool_host_);

@@ -5,6 +5,8 @@
 // The continued and baseline tools on a drawing of the real mix with 20,000
 // dimensions in rows among 180,000 other entities: picking the source, one
 // preview step and the click to the dimension on screen.
+// The ordinate and arc-length tools on the same drawing: the arc pick, one
+// preview step and the click that writes.
 #include <QLabel>
 #include <benchmark/benchmark.h>
 
@@ -15,12 +17,14 @@
 #include "app/main_window.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/canvas/overlays.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "app/tools/tool.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
+#include "modules/dim_ordinate_arc/dim_ordinate_arc.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -60,7 +64,7 @@ constexpr int DIMS_PER_ROW = 100;
 /// The rows: dimensions 900 long a metre apart, rows 500 apart, their lines 150 above.
 constexpr double DIM_PITCH = 1000.0, ROW_PITCH = 500.0, DIM_LENGTH = 900.0, DIM_LINE = 150.0;
 
-/// One window for the three row benchmarks: building it takes longer than all of them.
+/// One window for the benchmarks but the first: building it takes longer than all of them.
 struct RowWindow {
     pelmio::MainWindow window;
     pelmio::Tool* tool = nullptr;
@@ -150,6 +154,83 @@ void BM_DimChainClick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DimChainClick)->Iterations(10)->Unit(benchmark::kMillisecond);
+/// The row window with the tool of `mode` entered while it lives, the
+/// baseline tool again afterwards for the row benchmarks; and points on the
+/// middles of the drawing's arcs.
+struct OrdArcTool {
+    RowWindow& r = rows();
+    std::vector<pelmio::dxf::Vec2> on_arcs;
+
+    explicit OrdArcTool(pelmio::ToolMode mode) {
+        for (const pelmio::dxf::EntityPtr& e : r.window.document()->modelspace().query_type("ARC"))
+            if (const std::optional<pelmio::ArcGeom> arc = pelmio::arc_of(*e))
+                on_arcs.push_back(arc->point_at(arc->start_deg + arc->span_deg() / 2));
+        r.window.set_tool(mode);
+    }
+    ~OrdArcTool() { r.window.set_tool(pelmio::ToolMode::DIM_BASELINE); }
+    OrdArcTool(const OrdArcTool&) = delete;
+    OrdArcTool& operator=(const OrdArcTool&) = delete;
+    pelmio::dxf::Vec2 on_arc(std::size_t i) const { return on_arcs[i % on_arcs.size()]; }
+};
+
+void BM_DimArcPick(benchmark::State& state) {
+    OrdArcTool w(pelmio::ToolMode::DIM_ARCLEN);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const pelmio::dxf::Vec2 at = w.on_arc(i++);
+        w.r.window.on_point_clicked(at.x, at.y);
+        state.PauseTiming();
+        if (!w.r.window.tools().find(pelmio::ToolMode::DIM_ARCLEN)->move(at)) state.SkipWithError("no arc was picked");
+        w.r.window.set_tool(pelmio::ToolMode::DIM_ARCLEN);
+        state.ResumeTiming();
+    }
+    state.counters["dimensions"] = w.r.dimensions;
+}
+BENCHMARK(BM_DimArcPick)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_DimOrdArcPreviewStep(benchmark::State& state, pelmio::ToolMode mode) {
+    OrdArcTool w(mode);
+    const pelmio::dxf::Vec2 start = w.on_arc(7);
+    w.r.window.on_point_clicked(start.x, start.y);
+    pelmio::Tool* tool = w.r.window.tools().find(mode);
+    double dx = 0.0;
+    for (auto _ : state) {
+        dx += 1.0;
+        benchmark::DoNotOptimize(tool->move({start.x + 300.0 + dx, start.y + 600.0}));
+    }
+    if (!w.r.window.viewport->tool_preview()->item()) state.SkipWithError("no preview was shown");
+}
+BENCHMARK_CAPTURE(BM_DimOrdArcPreviewStep, ordinate, pelmio::ToolMode::DIM_ORDINATE)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DimOrdArcPreviewStep, arc_length, pelmio::ToolMode::DIM_ARCLEN)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_DimOrdArcSecondClick(benchmark::State& state, pelmio::ToolMode mode) {
+    OrdArcTool w(mode);
+    const pelmio::dxf::BlockLayout& ms = w.r.window.document()->modelspace();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const pelmio::dxf::Vec2 at = w.on_arc(i++);
+        w.r.window.on_point_clicked(at.x, at.y);
+        const std::size_t before = ms.size();
+        state.ResumeTiming();
+        w.r.window.on_point_clicked(at.x + 300.0, at.y + 600.0);
+        state.PauseTiming();
+        if (ms.size() != before + 1) state.SkipWithError("no dimension was written");
+        w.r.window.undo();
+        state.ResumeTiming();
+    }
+    state.counters["dimensions"] = w.r.dimensions;
+}
+BENCHMARK_CAPTURE(BM_DimOrdArcSecondClick, ordinate, pelmio::ToolMode::DIM_ORDINATE)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DimOrdArcSecondClick, arc_length, pelmio::ToolMode::DIM_ARCLEN)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

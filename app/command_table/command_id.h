@@ -17,7 +17,7 @@ namespace pelmio {
     X(change_selected_text_style) X(check_translation_engine_dialog) X(clean_pdf_dialog) X(clear_background) \
     X(clear_selection) X(compare_drawings) X(convert_pdf_to_dxf) X(copy_selection) X(copy_text_content) \
     X(copy_view_image) X(create_block_from_selection) X(cut_selection) X(delete_button) X(delete_selected) \
-    X(dim_arc_length) X(dim_baseline) X(dim_continue) X(dim_ordinate) X(dim_style_dialog) X(double_line) \
+    X(dim_baseline) X(dim_continue) X(dim_style_dialog) X(double_line) \
     X(draworder_ask) X(draworder_back) X(draworder_front) X(edit_color) X(edit_linetype) X(edit_selected_dimension) \
     X(edit_selected_text) X(edit_text_appearance) X(edit_transparency) X(envelope) X(export_image) X(export_sfc) \
     X(fill_panel_menu) X(fill_pline_menu) X(fill_snap_mode_menu) X(find_replace_text) X(fit_all_view) \

@@ -45,8 +45,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"explode, join, divide, rectangular arrays and overkill",
      "分解・結合・分割・矩形配列・データ整理は、この版ではまだ使えません。",
      {C::apply_explode, C::apply_join, C::apply_divide, C::apply_array_rect, C::apply_overkill}},
-    {"ordinate and arc-length dimensions", "座標・弧長の寸法は、この版ではまだ使えません。",
-     {C::dim_ordinate, C::dim_arc_length}},
     {"break, match properties and stretch by parameters",
      "部分消し・プロパティコピー・パラメトリック変形は、この版ではまだ使えません。",
      {C::break_at_point, C::break_between_points, C::match_properties, C::parametric_stretch}},

@@ -14,7 +14,6 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
                                                      const QString& error_prefix) {
     DocumentContext* ctx = w.context();
     if (!ctx || !ctx->doc()) return nullptr;
-    constexpr int FAILED_MS = 5000;
     try {
         DimensionSettingsController& dims = w.dimension_settings();
         const std::string style = dims.ensure_dim_style();
@@ -26,15 +25,15 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         keywords.options["dimstyle"] = style;
         dxf::DimOverrideMap values = {{"dimtxt", s.text_height}, {"dimasz", s.arrow_size}};
         if (request.measured) {
-            const double f = s.scale_factor;
-            const QString value = DimensionSettingsController::format_dim_value(*request.measured * f, s.precision);
-            keywords.options["text"] = (request.text_prefix + value).toStdString();
+            keywords.options["text"] = (request.text_prefix + dims.dim_value_text(*request.measured)).toStdString();
             values["dimdec"] = static_cast<std::int64_t>(s.precision);
-            values["dimlfac"] = f;
+            values["dimlfac"] = s.scale_factor;
         }
+        dxf::DimOverrideMap overrides = values;
+        for (const auto& [name, value] : request.own_override) overrides[name] = value;
         auto cmd = std::make_shared<AddDimensionCommand>(ctx->doc().get(), request.kind, RecipeArgs{}, keywords, style,
                                                          AddDimensionCommand::StyleAttribs(values.begin(), values.end()),
-                                                         values);
+                                                         overrides);
         ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
             w.lock_notice(count, layers, refused);
         };
@@ -42,11 +41,11 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         w.scene().refresh();
         return cmd;
     } catch (const UserError& e) {  // boundary: the refusal is the status text
-        w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), FAILED_MS);
+        w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), request.error_ms);
     } catch (const std::exception& e) {
         log_line("dimensions", "a " + request.kind + " could not be written: " + e.what());
         w.status->showMessage(error_prefix + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
-                              FAILED_MS);
+                              request.error_ms);
     }
     w.update_undo_redo_state();
     return nullptr;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 
 namespace pelmio {
@@ -24,11 +25,15 @@ struct DimRequest {
     std::map<std::string, dxf::RecipeValue> geometry;
     std::optional<double> measured;
     QString text_prefix;
+    /// Overrides of this dimension alone, never written to the style.
+    dxf::DimOverrideMap own_override = {};
+    /// How long a failure stays in the status bar.
+    int error_ms = 5000;
 };
 
 /// Runs the request through the active history. The command (also one the
 /// lock gate refused); null after an error, shown as `error_prefix` and the
-/// reason for 5000 ms.
+/// reason for the request's `error_ms`.
 std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimRequest& request,
                                                      const QString& error_prefix);
 

@@ -13,6 +13,7 @@
 #include "app/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
+#include "core/lock_gate.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/named/table_rows.h"
 #include "modules/coord_basis/coord_basis.h"
@@ -47,10 +48,25 @@ QString DimensionSettingsController::format_dim_value(double value, int precisio
     return QString::fromStdString(format_thousands(value, precision));
 }
 
+std::string DimensionSettingsController::dim_layer_name() const {
+    std::string name = dim_style_settings_.layer.trimmed().toStdString();
+    return name.empty() ? std::string("寸法") : name;
+}
+
+QString DimensionSettingsController::dim_layer_lock_note() const {
+    const std::string name = dim_layer_name();
+    if (!layer_is_locked(window_.document(), name)) return {};
+    return QStringLiteral("寸法のレイヤ「%1」がロックされているので、寸法を置けません（レイヤのロックを外してください）")
+        .arg(QString::fromStdString(name));
+}
+
+QString DimensionSettingsController::dim_value_text(double measured) const {
+    return format_dim_value(measured * dim_style_settings_.scale_factor, dim_style_settings_.precision);
+}
+
 std::string DimensionSettingsController::ensure_dim_layer() {
     dxf::Document* doc = window_.document();
-    std::string name = dim_style_settings_.layer.trimmed().toStdString();
-    if (name.empty()) name = "寸法";
+    const std::string name = dim_layer_name();
     if (!doc) return name;
     try {
         if (const dxf::RowPtr row = doc->layers().find(name)) return row->name();

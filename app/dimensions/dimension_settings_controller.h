@@ -56,8 +56,15 @@ public:
     std::string ensure_dim_style();
     /// The dimension layer, created (red) when missing; "0" when it cannot be.
     std::string ensure_dim_layer();
+    /// The dimension layer's name as the settings give it ("寸法" when blank).
+    std::string dim_layer_name() const;
+    /// Why no dimension can go on the dimension layer of the active drawing
+    /// (it exists and is locked); empty otherwise. Creates nothing.
+    QString dim_layer_lock_note() const;
     /// A dimension value as shown: `precision` decimals, comma groups.
     static QString format_dim_value(double value, int precision);
+    /// A measured length as written: times the length factor, as shown.
+    QString dim_value_text(double measured) const;
     /// With automatic sizes on, writes text height, arrow size and their source.
     void resolve_dim_sizes();
     /// What the automatic sizes came from, for the style dialog's message.

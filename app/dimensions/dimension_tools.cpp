@@ -9,6 +9,8 @@
 #include "app/tools/tool_clicks.h"
 #include "core/document_context.h"
 #include "core/grip_points.h"
+#include "core/transforms.h"
+#include "dxf/math/intersect.h"
 
 namespace pelmio {
 namespace {
@@ -116,9 +118,22 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
         host_.show_status(error + QStringLiteral("円または弧ではありません"), DIM_FAILED_MS);
         return;
     }
-    Vec2 centre = point_or_default(*e, "center");
-    if (is_mirrored_extrusion(*e)) centre.x = -centre.x;
-    const double radius = number_or_default(*e, "radius", 0.0);
+    // Refused here with the cause, before the library would refuse it while
+    // drawing and leave only a general failure to show.
+    const int ocs = _ocs_state(e);
+    if (ocs == 2) {
+        host_.show_status(error + QStringLiteral("図面の平面から傾いた円・円弧なので、寸法を書けません。"), DIM_FAILED_MS);
+        return;
+    }
+    // A mirrored circle (extrusion −Z) is read as drawn, so that the dimension lies on it.
+    const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+    const Vec2 centre = point_or_default(*view, "center");
+    const double radius = number_or_default(*view, "radius", 0.0);
+    if (!(std::isfinite(radius) && radius > 0.0)) {
+        host_.show_status(error + QStringLiteral("半径が 0 以下か数値でない円・円弧なので、寸法を書けません。"),
+                          DIM_FAILED_MS);
+        return;
+    }
     const double angle = pos.distance(centre) > 0.0
                              ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / std::numbers::pi
                              : 0.0;
@@ -139,6 +154,14 @@ void AngularDimensionTool::press(Vec2 at) {
             return;
         }
         const Segment segment{picked->seg_start, picked->seg_end};
+        // Lines that never cross have no angle; the library would refuse
+        // them only while drawing, with no word of the cause.
+        if (line1_ && !dxf::line_intersection({line1_->first, line1_->second}, {segment.first, segment.second})) {
+            host_.show_status(QStringLiteral("角度寸法エラー: 1本目と平行な線 (または同じ線) なので、角度を測れません。"
+                                             "1本目と交わる線をクリックしてください (2/2 本目)"),
+                              0);
+            return;
+        }
         if (!line1_) {
             line1_ = segment;
             host_.show_status(QStringLiteral("[角度寸法] (2/3) 2本目の線をクリック"), 0);

@@ -157,6 +157,12 @@ public:
     virtual bool place_dimension(const DimRequest& request, const QString& error_prefix) = 0;
     /// The style and layer of new annotations, made sure of; throws when they cannot be made.
     virtual AnnotationStyle annotation_style() = 0;
+    /// Why dimensions cannot go on the dimension layer now (it is locked);
+    /// empty while they can. The layer is never created by asking.
+    virtual QString dim_layer_lock_note() = 0;
+    /// A measured length as the dimension tools write it: times the length
+    /// factor, with the settings' decimals and comma groups.
+    virtual QString dim_value_text(double measured) = 0;
     /// Copies the selection into the clipboard, as Ctrl+C does.
     virtual void copy_selection() = 0;
     /// Pastes `specs` into the active drawing as one step reported under

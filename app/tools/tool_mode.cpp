@@ -109,6 +109,10 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[連続寸法] (1)元になる寸法をクリック (続けたい側の端の近く) → (2)次の点を順にクリック | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
     {ToolMode::DIM_BASELINE, "DIM_BASELINE", "並列寸法", 0, EntryFirst::None, nullptr,
      "[並列寸法] (1)元になる寸法をクリック (測り始めにしたい側の端の近く) → (2)次の点を順にクリック (1 段ずつ外へ) | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
+    {ToolMode::DIM_ORDINATE, "DIM_ORDINATE", "座標寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[座標寸法] 基準点: 図面の原点 (0, 0) | (1)測る点をクリック → (2)引出しの先をクリック (横に引く = Y の距離・縦に引く = X の距離) | 続けて次の点 | Enter: 基準点を選び直す | Esc: 終了"},
+    {ToolMode::DIM_ARCLEN, "DIM_ARCLEN", "弧長寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[弧長寸法] (1)円弧 (ポリラインの円弧の辺も可) をクリック → (2)寸法線の位置をクリック | 続けて次の円弧 | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

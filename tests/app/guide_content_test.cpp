@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 53u);
+    ASSERT_EQ(guide_content().size(), 55u);
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));
@@ -144,8 +144,10 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::PLINE_DEL_VERTEX, {pedit}},
         {T::LENGTHEN, {"LEN / LENGTHEN: 長さ変更"}},
         {T::ALIGN, {"AL / ALIGN: 位置合わせ"}},
+        {T::DIM_ORDINATE, {"DOR: 座標寸法"}},
+        {T::DIM_ARCLEN, {"DAR: 弧長寸法"}},
     };
-    ASSERT_EQ(expected.size(), 27u);
+    ASSERT_EQ(expected.size(), 29u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -192,7 +194,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
 }
 
 TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
-    EXPECT_EQ(pelmio::first_time_guides().size(), 20u);
+    EXPECT_EQ(pelmio::first_time_guides().size(), 22u);
     for (const auto& info : pelmio::TOOL_TABLE) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;

@@ -46,8 +46,8 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 102);
-    EXPECT_EQ(actions, 138);
+    EXPECT_EQ(tools, 106);
+    EXPECT_EQ(actions, 134);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
@@ -138,8 +138,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::break_at_point, "BS BREAKSEG", {"節間消し (交点の間を消す)"}, {}, {"節間消し (交点の間を消す)"}},
         {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
-        {C::dim_ordinate, "DOR DIMORDINATE", {"座標寸法"}, {}, {}},
-        {C::dim_arc_length, "DAR DIMARC", {"弧長寸法"}, {}, {}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
          {"パラメ"}, {}},

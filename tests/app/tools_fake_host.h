@@ -20,6 +20,7 @@
 #include "app/tools/tool.h"
 #include "app/tools/tool_values.h"
 #include "app/tools/tool_host.h"
+#include "core/base/number_format.h"
 #include "core/document_context.h"
 #include "modules/draw_geom/draw_geom.h"
 
@@ -189,6 +190,13 @@ public:
     }
     pelmio::AnnotationStyle annotation{"Standard", "0", 2.5, 3.0};
     pelmio::AnnotationStyle annotation_style() override { return annotation; }
+    /// The dimension layer's lock note (empty: unlocked).
+    QString lock_note;
+    QString dim_layer_lock_note() override { return lock_note; }
+    /// Values as the default settings write them: one decimal, comma groups.
+    QString dim_value_text(double measured) override {
+        return QString::fromStdString(pelmio::format_thousands(measured, 1));
+    }
     /// How often the selection was copied, and the sets pasted.
     int copies = 0;
     std::vector<std::vector<pelmio::clipboard::EntitySpec>> pasted;
