@@ -75,6 +75,10 @@ public:
     dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
     void set_raw_picks(bool on) override;
     void refresh() override;
+    std::vector<dxf::EntityPtr> indexed_in(const WorldBox& box) override;
+    bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) override;
+    std::vector<dxf::EntityPtr> layout_entities() override;
+    void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) override;
 
 private:
     MainWindow& window_;

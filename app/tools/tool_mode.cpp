@@ -105,6 +105,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[長さ変更] 設定の画面で方法と値を決める → 線・円弧の、変えたい側の端の近くをクリック (続けて何本でも) | 右クリック・Esc: 終了"},
     {ToolMode::ALIGN, "ALIGN", "位置合わせ", 0, EntryFirst::None, nullptr,
      "[位置合わせ] 先に選択 → 元の点 1 → 先の点 1 → 元の点 2 → 先の点 2 の順にクリック (移動と回転を 1 回で) | 右クリックで端点・頂点へ吸着 | Esc: 中止"},
+    {ToolMode::PARAMETRIC, "PARAMETRIC", "パラメトリック変形", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[パラメ 1/4] 範囲の角をクリック → 対角 → 基点 → 移動先 (または dx,dy 入力) | 範囲内の端点だけ動く・寸法は自動追従 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

@@ -46,8 +46,8 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 102);
-    EXPECT_EQ(actions, 138);
+    EXPECT_EQ(tools, 107);
+    EXPECT_EQ(actions, 133);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
@@ -141,8 +141,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::dim_ordinate, "DOR DIMORDINATE", {"座標寸法"}, {}, {}},
         {C::dim_arc_length, "DAR DIMARC", {"弧長寸法"}, {}, {}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
-        {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
-         {"パラメ"}, {}},
         {C::double_line, "ML MLINE MULTILINE DL DLINE 2L", {"2線 (壁の二重線)", "マルチライン (本数・間隔を指定)"},
          {"マルチ線"}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},

@@ -21,6 +21,7 @@
 #include "app/tools/tool_values.h"
 #include "app/tools/tool_host.h"
 #include "core/document_context.h"
+#include "dxf/geometry/bbox.h"
 #include "modules/draw_geom/draw_geom.h"
 
 namespace tools_test {
@@ -265,6 +266,26 @@ public:
     void set_raw_picks(bool on) override { raw_picks = on; }
     int refreshes = 0;
     void refresh() override { ++refreshes; }
+    // The window tools: the model space stands for the index and the layout;
+    // a box crosses what the library's extents overlap.
+    std::vector<pelmio::dxf::EntityPtr> layout_entities() override {
+        if (!context || !context->doc()) return {};
+        const auto& all = context->doc()->modelspace().space().entities();
+        return {all.begin(), all.end()};
+    }
+    std::vector<pelmio::dxf::EntityPtr> indexed_in(const pelmio::WorldBox&) override { return layout_entities(); }
+    bool crosses_box(const pelmio::dxf::EntityPtr& entity, const pelmio::WorldBox& box) override {
+        const pelmio::dxf::BoundingBox b = pelmio::dxf::bbox(*entity);
+        return b.has_data() && b.extmax().x >= std::min(box.x0, box.x1) && b.extmin().x <= std::max(box.x0, box.x1) &&
+               b.extmax().y >= std::min(box.y0, box.y1) && b.extmin().y <= std::max(box.y0, box.y1);
+    }
+    /// The entities reported as left out for locked layers, and whether as a refusal.
+    std::vector<pelmio::dxf::EntityPtr> locked_left_out;
+    bool locked_refused = false;
+    void tell_locked(const std::vector<pelmio::dxf::EntityPtr>& left_out, bool refused) override {
+        locked_left_out = left_out;
+        locked_refused = refused;
+    }
 };
 
 } // namespace tools_test

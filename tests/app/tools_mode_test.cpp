@@ -53,7 +53,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyOneToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 51u);
+    ASSERT_EQ(TOOL_TABLE.size(), 52u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -69,7 +69,7 @@ TEST(ToolTable, HoldsTheFiftyOneToolsWithTheirSets) {
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
     EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "REVIEW_PICK"}));
-    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 20u);
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 21u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
     for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},
@@ -111,7 +111,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
         EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
     }
-    EXPECT_TRUE(buttons.at(ToolMode::ALIGN)->isChecked());
+    EXPECT_TRUE(buttons.at(ToolMode::PARAMETRIC)->isChecked());
     EXPECT_EQ(buttons.count(ToolMode::CIRCLE_3P), 0u);
 }
 
