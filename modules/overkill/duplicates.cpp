@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <variant>
 
@@ -79,7 +80,9 @@ struct LineData {
 struct Rec {
     dxf::TypeId kind = ids::NONE;
     Vec2 anchor;
-    std::variant<LineData, Vec3, TextData, CircleData, ArcData, PolyData> data;
+    // Texts and polylines are large and rare next to lines; held apart, they
+    // keep every record small.
+    std::variant<LineData, Vec3, CircleData, ArcData, std::unique_ptr<TextData>, std::unique_ptr<PolyData>> data;
 };
 
 std::optional<Rec> text_record(const dxf::Entity& e) {
@@ -101,7 +104,8 @@ std::optional<Rec> text_record(const dxf::Entity& e) {
     t.generation = e.get_int(K_GEN, 0);
     t.align = stored_point(e, K_ALIGN_POINT);
     t.mirrored = *mirror;
-    return Rec{ids::TEXT, {t.insert.x, t.insert.y}, std::move(t)};
+    const Vec2 anchor{t.insert.x, t.insert.y};
+    return Rec{ids::TEXT, anchor, std::make_unique<TextData>(std::move(t))};
 }
 
 std::optional<Rec> curve_record(const dxf::Entity& e) {
@@ -132,7 +136,7 @@ std::optional<Rec> curve_record(const dxf::Entity& e) {
     Vec2 mean{0.0, 0.0};
     for (const Vec2& v : p.vertices) mean = {mean.x + v.x, mean.y + v.y};
     const double n = static_cast<double>(p.vertices.size());
-    return Rec{type, {mean.x / n, mean.y / n}, std::move(p)};
+    return Rec{type, {mean.x / n, mean.y / n}, std::make_unique<PolyData>(std::move(p))};
 }
 
 /// The shape record, or nothing for an entity that is not examined.
@@ -242,9 +246,10 @@ bool _same(const Rec& a, const Rec& b, double tol) {
                _le(std::abs(x.sweep - y.sweep) * std::max(x.r, y.r), 2.0 * tol);
     }
     case ids::TEXT:
-        return same_text(std::get<TextData>(a.data), std::get<TextData>(b.data), tol);
+        return same_text(*std::get<std::unique_ptr<TextData>>(a.data), *std::get<std::unique_ptr<TextData>>(b.data), tol);
     case ids::LWPOLYLINE:
-        return _same_polyline(std::get<PolyData>(a.data), std::get<PolyData>(b.data), tol);
+        return _same_polyline(*std::get<std::unique_ptr<PolyData>>(a.data), *std::get<std::unique_ptr<PolyData>>(b.data),
+                              tol);
     default:
         return false;
     }
@@ -255,12 +260,64 @@ struct CellKey {
     std::int64_t cx, cy;
     bool operator==(const CellKey&) const = default;
 };
-struct CellHash {
-    std::size_t operator()(const CellKey& k) const noexcept {
-        std::uint64_t h = k.group * 0x9E3779B97F4A7C15ULL;
-        h ^= static_cast<std::uint64_t>(k.cx) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.cy) * 0xC2B2AE3D27D4EB4FULL + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h ^ (h >> 31));
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
+}
+
+/// The kept records by grid cell: an open-addressed table from cell to the
+/// newest record filed there, the others chained through `next`, so that a
+/// million cells cost no allocation each.
+class CellTable {
+public:
+    static constexpr std::uint32_t NONE = UINT32_MAX;
+    std::uint32_t head(const CellKey& key) const {
+        if (_slots.empty()) return NONE;
+        for (std::size_t i = slot_of(key);; i = (i + 1) & _mask) {
+            if (_slots[i].head == NONE) return NONE;
+            if (_slots[i].key == key) return _slots[i].head;
+        }
+    }
+    std::uint32_t next(std::uint32_t record) const { return _next[record]; }
+    /// Files record number `record` (the next one in order) in the cell.
+    void add(const CellKey& key, std::uint32_t record) {
+        if ((_used + 1) * 2 > _slots.size()) grow();
+        std::size_t i = slot_of(key);
+        while (_slots[i].head != NONE && !(_slots[i].key == key)) i = (i + 1) & _mask;
+        if (_slots[i].head == NONE) ++_used;
+        _next.resize(std::max<std::size_t>(_next.size(), record + 1), NONE);
+        _next[record] = _slots[i].head;
+        _slots[i] = {key, record};
+    }
+
+private:
+    struct Slot {
+        CellKey key{};
+        std::uint32_t head = NONE;
+    };
+    std::vector<Slot> _slots;
+    std::vector<std::uint32_t> _next;
+    std::size_t _mask = 0;
+    std::size_t _used = 0;
+
+    std::size_t slot_of(const CellKey& k) const {
+        return mix(k.group * 0x9E3779B97F4A7C15ULL ^ mix(static_cast<std::uint64_t>(k.cx)) ^
+                   (static_cast<std::uint64_t>(k.cy) * 0xC2B2AE3D27D4EB4FULL)) &
+               _mask;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(_slots);
+        _slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        _mask = _slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.head == NONE) continue;
+            std::size_t i = slot_of(s.key);
+            while (_slots[i].head != NONE) i = (i + 1) & _mask;
+            _slots[i] = s;
+        }
     }
 };
 
@@ -275,17 +332,19 @@ std::int64_t _cell_index(double v, double cell) {
     return static_cast<std::int64_t>(std::clamp(q, -LIMIT, LIMIT));
 }
 
-std::string AttributeKey::packed() const {
-    std::string out = layer;
-    out += '\x1f';
-    out += std::to_string(color) + '\x1f' + (true_color ? std::to_string(*true_color) : "-") + '\x1f' + linetype +
-           '\x1f' + std::to_string(lineweight) + '\x1f';
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g\x1f%.17g", ltscale, thickness);
-    out += buf;
-    out += '\x1f';
-    out += transparency ? std::to_string(*transparency) : "-";
-    return out;
+std::size_t GroupKeyHash::operator()(const GroupKey& g) const noexcept {
+    const AttributeKey& k = g.key;
+    std::uint64_t h = mix(g.type + 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(g.step));
+    const auto add = [&h](std::uint64_t v) { h = mix(h ^ (v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2))); };
+    add(std::hash<std::string>{}(k.layer));
+    add(static_cast<std::uint64_t>(k.color));
+    add(k.true_color ? static_cast<std::uint64_t>(*k.true_color) : 0xFFFFFFFFFFULL);
+    add(std::hash<std::string>{}(k.linetype));
+    add(static_cast<std::uint64_t>(k.lineweight));
+    add(std::hash<double>{}(k.ltscale));
+    add(k.transparency ? static_cast<std::uint64_t>(*k.transparency) : 0xFFFFFFFFFFULL);
+    add(std::hash<double>{}(k.thickness));
+    return static_cast<std::size_t>(h);
 }
 
 AttributeKey attr_key(const dxf::Entity& e) {
@@ -318,47 +377,46 @@ std::vector<EntityPtr> find_duplicates(const std::vector<EntityPtr>& entities, d
     tol = std::max(tol, 0.0);
     const double cell = std::max(4.0 * tol, 1e-6);
     std::vector<Rec> kept;
-    std::unordered_map<std::string, std::uint32_t> groups;
+    kept.reserve(entities.size());
+    std::unordered_map<GroupKey, std::uint32_t, GroupKeyHash> groups;
     LayerKeys layers;
-    std::unordered_map<CellKey, std::vector<std::uint32_t>, CellHash> grid;
+    CellTable grid;
     std::vector<EntityPtr> out;
     for (const EntityPtr& entity : entities) {
         if (!entity) continue;
         std::optional<Rec> rec;
-        std::string group_name;
+        std::uint32_t group = 0;
         try {
             rec = _record(*entity);
             if (!rec) continue;
-            group_name = entity->dxftype();
-            group_name += '\x1e';
-            group_name += attr_key(*entity, layers).packed();
+            const auto [it, fresh] = groups.try_emplace(GroupKey{entity->type_id(), attr_key(*entity, layers), 0},
+                                                        static_cast<std::uint32_t>(groups.size()));
+            (void)fresh;
+            group = it->second;
         } catch (const std::exception&) {
             log_caught("overkill", "an entity could not be read for the duplicate search");
             continue;
         }
-        const auto [it, fresh] = groups.try_emplace(group_name, static_cast<std::uint32_t>(groups.size()));
-        (void)fresh;
-        const std::uint32_t group = it->second;
         const std::int64_t cx = _cell_index(rec->anchor.x, cell);
         const std::int64_t cy = _cell_index(rec->anchor.y, cell);
+        // A match's anchor lies within the tolerance, a quarter of a cell, so
+        // of the 3 x 3 block around the cell only the 2 x 2 on the anchor's
+        // side can hold it.
+        const std::int64_t sx = rec->anchor.x - (static_cast<double>(cx) + 0.5) * cell < 0.0 ? -1 : 1;
+        const std::int64_t sy = rec->anchor.y - (static_cast<double>(cy) + 0.5) * cell < 0.0 ? -1 : 1;
         bool duplicate = false;
-        for (std::int64_t dx = -1; dx <= 1 && !duplicate; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1 && !duplicate; ++dy) {
-                const auto found = grid.find(CellKey{group, cx + dx, cy + dy});
-                if (found == grid.end()) continue;
-                for (const std::uint32_t k : found->second) {
-                    if (_same(*rec, kept[k], tol)) {
-                        duplicate = true;
-                        break;
-                    }
-                }
+        for (const std::int64_t dx : {std::int64_t{0}, sx}) {
+            for (const std::int64_t dy : {std::int64_t{0}, sy}) {
+                for (std::uint32_t k = grid.head(CellKey{group, cx + dx, cy + dy}); k != CellTable::NONE && !duplicate;
+                     k = grid.next(k))
+                    duplicate = _same(*rec, kept[k], tol);
             }
         }
         if (duplicate) {
             out.push_back(entity);
             continue;
         }
-        grid[CellKey{group, cx, cy}].push_back(static_cast<std::uint32_t>(kept.size()));
+        grid.add(CellKey{group, cx, cy}, static_cast<std::uint32_t>(kept.size()));
         kept.push_back(std::move(*rec));
     }
     return out;

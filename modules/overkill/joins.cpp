@@ -288,13 +288,13 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
     tol = std::max(tol, 0.0);
     const double quantum = std::max(tol, 1e-9);
     std::vector<std::vector<_Line>> groups;
-    std::unordered_map<std::string, std::size_t> group_of;
+    std::unordered_map<GroupKey, std::size_t, GroupKeyHash> group_of;
     LayerKeys layers;
     int order = 0;
     for (const EntityPtr& entity : entities) {
         if (!entity || entity->type_id() != ids::LINE) continue;
         _Line line;
-        std::string key;
+        GroupKey key;
         try {
             const Vec3 a = entity->get_point(K_START, {});
             const Vec3 b = entity->get_point(K_END, {});
@@ -314,9 +314,8 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
             }
             line.theta = std::atan2(line.uy, line.ux);
             if (!(line.theta >= 0.0 && line.theta < PI)) line.theta = 0.0;
-            key = attr_key(*entity, layers).packed();
             // The height step, held in range like a grid cell.
-            key += '\x1e' + std::to_string(_cell_index(std::nearbyint(a.z / quantum), 1.0));
+            key = GroupKey{ids::LINE, attr_key(*entity, layers), _cell_index(std::nearbyint(a.z / quantum), 1.0)};
         } catch (const UserError&) {
             throw;
         } catch (const std::exception&) {

@@ -45,8 +45,18 @@ struct AttributeKey {
     std::optional<std::int64_t> transparency;
     double thickness = 0.0;
     bool operator==(const AttributeKey&) const = default;
-    /// One text that is equal exactly when the keys are.
-    std::string packed() const;
+};
+
+/// The group a shape is searched in: its type, its attribute key and, for
+/// the joins, its height step.
+struct GroupKey {
+    dxf::TypeId type = 0;
+    AttributeKey key;
+    std::int64_t step = 0;
+    bool operator==(const GroupKey&) const = default;
+};
+struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& g) const noexcept;
 };
 
 /// The entity's attribute key; raises when the entity cannot be read.
