@@ -20,26 +20,6 @@ using dxf::Vec2;
 
 QString one_decimal(double v) { return QString::number(v, 'f', 1); }
 
-const dxf::AttrKey K_DEFPOINTS[] = {dxf::AttrKey("defpoint"),  dxf::AttrKey("defpoint2"), dxf::AttrKey("defpoint3"),
-                                    dxf::AttrKey("defpoint4"), dxf::AttrKey("defpoint5"), dxf::AttrKey("text_midpoint")};
-
-/// A DIMENSION the window takes by its points (its picture may lie elsewhere).
-bool dimension_in(const dxf::Entity& dim, const parametric::Window& win) {
-    std::vector<std::string_view> present;
-    for (const dxf::AttrKey& key : K_DEFPOINTS) {
-        const std::optional<dxf::Vec3> p = dim.attribs().get_point(key.in(dim.schema()));
-        if (!p) continue;
-        if (parametric::inside(p->x, p->y, win)) return true;
-        if (key.name() == "defpoint" || key.name() == "defpoint4") present.push_back(key.name());
-    }
-    const std::optional<Vec2> centre = parametric::_radial_center(dim, present);
-    return centre && parametric::inside(centre->x, centre->y, win);
-}
-
-bool boxes_overlap(const Box& b, const parametric::Window& w) {
-    return b.xmax >= w[0] && b.xmin <= w[2] && b.ymax >= w[1] && b.ymin <= w[3];
-}
-
 } // namespace
 
 void ParametricTool::cancel() { forget(); }
@@ -71,12 +51,7 @@ std::vector<dxf::EntityPtr> ParametricTool::_collect_candidates(const parametric
         if (type != ids::DIMENSION && type != ids::HATCH) continue;
         try {
             if (taken.contains(e.get()) || !_in_pick_scope(e, scope)) continue;
-            bool in = false;
-            if (type == ids::DIMENSION) {
-                in = dimension_in(*e, win);
-            } else if (const std::optional<Box> b = parametric::_entity_bbox(*e)) {
-                in = boxes_overlap(*b, win);
-            }
+            const bool in = parametric::takes_by_points(*e, win);
             if (in && taken.insert(e.get()).second) out.push_back(e);
         } catch (const std::exception&) {
             log_caught("parametric", "a dimension or hatch could not be read for the window");

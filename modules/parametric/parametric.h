@@ -48,6 +48,11 @@ std::optional<Box> _entity_bbox(const dxf::Entity& entity);
 /// The centre of a radius or diameter dimension from those of its points that are present.
 std::optional<dxf::Vec2> _radial_center(const dxf::Entity& dimension, const std::vector<std::string_view>& present);
 
+/// Whether the window takes a DIMENSION by one of its points (or the centre
+/// of a radius or diameter dimension) or a HATCH by its quick extents,
+/// wherever their pictures lie; false for every other type.
+bool takes_by_points(const dxf::Entity& entity, const Window& window);
+
 /// A typed dimension text rewritten for a new value: the text, or nothing
 /// when its number cannot be told; the resolution of the number matched.
 struct Retext {

@@ -399,6 +399,26 @@ std::optional<ArcThrough> _arc_through(Vec2 s, Vec2 t, double sweep) {
     return out;
 }
 
+bool takes_by_points(const dxf::Entity& e, const Window& win) {
+    static const dxf::AttrKey keys[] = {dxf::AttrKey("defpoint"),  dxf::AttrKey("defpoint2"),
+                                        dxf::AttrKey("defpoint3"), dxf::AttrKey("defpoint4"),
+                                        dxf::AttrKey("defpoint5"), dxf::AttrKey("text_midpoint")};
+    if (e.type_id() == ids::HATCH) {
+        const std::optional<Box> b = _entity_bbox(e);
+        return b && b->xmax >= win[0] && b->xmin <= win[2] && b->ymax >= win[1] && b->ymin <= win[3];
+    }
+    if (e.type_id() != ids::DIMENSION) return false;
+    std::vector<std::string_view> present;
+    for (const dxf::AttrKey& key : keys) {
+        const std::optional<Vec3> p = e.attribs().get_point(key.in(e.schema()));
+        if (!p) continue;
+        if (inside(p->x, p->y, win)) return true;
+        if (key.name() == "defpoint" || key.name() == "defpoint4") present.push_back(key.name());
+    }
+    const std::optional<Vec2> centre = _radial_center(e, present);
+    return centre && inside(centre->x, centre->y, win);
+}
+
 EditPlan plan_stretch(const std::vector<EntityPtr>& candidates, const Window& window, double dx, double dy,
                       double tol) {
     EditPlan plan;

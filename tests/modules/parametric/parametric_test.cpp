@@ -239,6 +239,30 @@ TEST(PlanStretch, ARadiusDimensionFollowsItsCircle) {
     EXPECT_EQ(std::get<Vec3>(p.dim_updates[0].new_values.at("defpoint4")).x, before.x + 20);
 }
 
+TEST(TakesByPoints, DimensionsByTheirPointsAndHatchesByTheirExtents) {
+    auto doc = drawing();
+    auto& ms = doc->modelspace();
+    const dxf::EntityPtr dim = linear(ms, "<>");
+    auto radius = dxf::add_radius_dim(ms, {500, 500, 0}, 50, 45);
+    dxf::render(radius);
+    auto hatch = dxf::add_hatch(ms);
+    hatch->add_polyline_path({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+    const dxf::EntityPtr line = dxf::add_line(ms, {0, 0, 0}, {10, 10, 0});
+    struct Case {
+        const char* what;
+        dxf::EntityPtr entity;
+        Window window;
+        bool taken;
+    };
+    for (const Case& c : {Case{"a measured point alone", dim, {11990, -5, 12010, 5}, true},
+                          Case{"between the measured points", dim, {5000, -5, 7000, 5}, false},
+                          Case{"the centre of a radius dimension", radius.dimension(), {499, 499, 501, 501}, true},
+                          Case{"a hatch across the border", hatch, {5, 5, 20, 20}, true},
+                          Case{"a hatch beside the window", hatch, {11, 0, 20, 20}, false},
+                          Case{"a line is no such entity", line, {-5, -5, 20, 20}, false}})
+        EXPECT_EQ(takes_by_points(*c.entity, c.window), c.taken) << c.what;
+}
+
 TEST(ParametricCommand, CarriesOutAndUndoesAStretch) {
     auto doc = drawing();
     auto& ms = doc->modelspace();
