@@ -161,6 +161,19 @@ TEST(ParametricTool, TheGhostStopsSoonAfterItsLimitButTheStretchTakesAll) {
     EXPECT_EQ(moved, 5000u);
 }
 
+TEST(ParametricTool, AWindowOfLockedEntitiesOnlyIsRefusedWithTheLockNotice) {
+    ToolDoc d;
+    tools_test::add_layer(*d.ctx.doc(), "LOCKED", true);
+    const EntityPtr locked = pelmio::dxf::add_line(d.ms(), {0, 0, 0}, {10, 0, 0}, {{"layer", std::string("LOCKED")}});
+    d.tool.press({-1, -1});
+    d.tool.press({11, 1});
+    EXPECT_EQ(d.host.locked_left_out, std::vector<EntityPtr>{locked});
+    EXPECT_TRUE(d.host.locked_refused);
+    EXPECT_EQ(d.host.status, QStringLiteral("[パラメ] 範囲に図形がありません。範囲を取り直してください (角をクリック)"));
+    EXPECT_FALSE(d.tool.window().has_value());
+    EXPECT_TRUE(d.host.points.empty());
+}
+
 TEST(ParametricTool, AMinusZCircleMovesWhereItIsSeen) {
     ToolDoc d;
     // Stored at x 50 with extrusion −Z: seen at x −50.
