@@ -27,6 +27,7 @@
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
+#include "core/lock_gate.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -361,6 +362,35 @@ std::shared_ptr<AddDimensionCommand> WindowToolHost::last_dimension() { return _
 
 void WindowToolHost::set_last_dimension(std::shared_ptr<AddDimensionCommand> command) {
     _dim_chain_last = std::move(command);
+}
+
+std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
+    if (_break_index_ready(window_)) {
+        return window_.scene().spatial_index()->query(std::min(box.x0, box.x1), std::min(box.y0, box.y1),
+                                                      std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+    }
+    const dxf::Document* doc = window_.document();
+    if (!doc) return {};
+    const dxf::BlockLayout& all = doc->modelspace();
+    return {all.begin(), all.end()};
+}
+
+bool WindowToolHost::crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) {
+    return window_.selection_ways().entity_crosses(entity, box.x0, box.y0, box.x1, box.y1);
+}
+
+std::vector<dxf::EntityPtr> WindowToolHost::layout_entities() {
+    const DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return {};
+    const dxf::LayoutPtr layout = window_.layout_obj(ctx->active_layout);
+    if (!layout) return {};
+    const dxf::BlockLayout& all = layout->space();
+    return {all.begin(), all.end()};
+}
+
+void WindowToolHost::tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) {
+    if (const std::optional<LockVerdict> notice = lock_exclusion_notice(left_out, refused))
+        window_.lock_notice(notice->count, notice->layers, notice->refused);
 }
 
 } // namespace pelmio

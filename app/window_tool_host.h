@@ -82,6 +82,10 @@ public:
     int dimension_precision() override;
     std::shared_ptr<AddDimensionCommand> last_dimension() override;
     void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;
+    std::vector<dxf::EntityPtr> indexed_in(const WorldBox& box) override;
+    bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) override;
+    std::vector<dxf::EntityPtr> layout_entities() override;
+    void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) override;
 
 private:
     MainWindow& window_;

@@ -9,6 +9,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
+#include "app/modify/parametric_tool.h"
 #include "app/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -110,8 +111,27 @@ void BM_MirrorMove(benchmark::State& state) {
     }
 }
 
+/// The parametric stretch after its base point, its window over the whole
+/// drawing: the ghost of the first 3,000 or so pieces follows the pointer.
+void BM_ParametricGhostMove(benchmark::State& state) {
+    SelectedWindow d;
+    d.window.context()->selected_entities.clear();
+    d.window.set_tool(ToolMode::PARAMETRIC);
+    d.window.on_point_clicked(-1e7, -1e7);
+    d.window.on_point_clicked(1e7, 1e7);
+    d.window.on_point_clicked(0.0, 0.0);
+    const auto* tool = dynamic_cast<const pelmio::ParametricTool*>(d.window.tools().find(ToolMode::PARAMETRIC));
+    double x = 0.0;
+    for (auto _ : state) {
+        d.move(x, 1234.5);
+        x += 7.0;
+    }
+    state.counters["candidates"] = tool ? static_cast<double>(tool->candidates().size()) : 0.0;
+}
+
 } // namespace
 
+BENCHMARK(BM_ParametricGhostMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasePointMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectDragFirstMove)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectDragLaterMove)->Unit(benchmark::kMillisecond);

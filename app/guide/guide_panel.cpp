@@ -55,7 +55,7 @@ const std::vector<GuideToolGroup>& _tool_groups() {
               tool(T::DIM_RADIUS, "半径", "dim_radius"), tool(T::DIM_DIAMETER, "直径", "dim_diameter"),
               tool(T::DIM_ANGULAR, "角度", "dim_angular"), tool(T::LEADER, "引出線", "leader")}},
             {QStringLiteral("修正"),
-             {tool(T::STRETCH, "伸縮", "stretch"), tool(T::MOVE, "移動", "move"), tool(T::COPY, "複写", "copy"),
+             {tool(T::STRETCH, "伸縮", "stretch"), tool(T::PARAMETRIC, "パラメ", "stretch"), tool(T::MOVE, "移動", "move"), tool(T::COPY, "複写", "copy"),
               tool(T::MIRROR, "反転", "mirror"), tool(T::SCALE, "尺度", "scale"),
               tool(T::OFFSET, "オフセット", "offset"), tool(T::ROTATE, "基点回転", "rotate"),
               tool(T::CORNER, "コーナー", "corner"), tool(T::TRIM, "線伸縮", "trim"),

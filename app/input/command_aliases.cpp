@@ -56,6 +56,7 @@ const std::vector<AliasRow> COMMAND_ALIASES = {
     {"ARRAY-POLAR ARRAYPOLAR", T::ARRAY_POLAR},
     {"LEN LENGTHEN", T::LENGTHEN},
     {"AL ALIGN", T::ALIGN},
+    {"S PA PARA PARAM PARAMETRIC", T::PARAMETRIC},
     // Actions --------------------------------------------------------------
     {"NEW N", std::nullopt, CommandId::new_document},
     {"OPEN", std::nullopt, CommandId::open_file},
@@ -121,7 +122,6 @@ const std::vector<AliasRow> COMMAND_ALIASES = {
     {"ENV ENVELOPE HORAKU", std::nullopt, CommandId::envelope},
     {"BS BREAKSEG", std::nullopt, CommandId::break_at_point},
     {"BR BREAK", std::nullopt, CommandId::break_between_points},
-    {"S PA PARA PARAM PARAMETRIC", std::nullopt, CommandId::parametric_stretch},
     {"AA AREA", std::nullopt, CommandId::measure_area},
     {"ANG ANGLE", std::nullopt, CommandId::measure_angle},
     {"MA MATCHPROP", std::nullopt, CommandId::match_properties},

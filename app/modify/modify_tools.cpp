@@ -6,6 +6,7 @@
 #include "app/modify/mirror_tool.h"
 #include "app/modify/move_tool.h"
 #include "app/modify/offset_tool.h"
+#include "app/modify/parametric_tool.h"
 #include "app/modify/rotate_scale_tools.h"
 #include "app/modify/trim_tool.h"
 
@@ -22,6 +23,7 @@ void add_modify_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::ALIGN, std::make_unique<AlignTool>(host));
     tools.add(ToolMode::LENGTHEN, std::make_unique<LengthenTool>(host));
     tools.add(ToolMode::TRIM, std::make_unique<TrimTool>(host));
+    tools.add(ToolMode::PARAMETRIC, std::make_unique<ParametricTool>(host));
     for (ToolMode mode : {ToolMode::CORNER, ToolMode::CHAMFER, ToolMode::FILLET})
         tools.add(mode, std::make_unique<TwoLineTool>(host, mode));
 }

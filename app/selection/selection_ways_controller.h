@@ -87,6 +87,10 @@ public:
     MoveGuideAdjust move_guide_adjust(double dx, double dy);
     /// The MOVE tool's live drag collected the levels; only then does its drop apply guides.
     bool move_guides_ready() const { return move_guides_ready_; }
+    /// The entity's pick extents overlap the rectangle of two corners (either
+    /// order, borders included); an image on a locked layer, or one that holds
+    /// the whole rectangle, does not count.
+    bool entity_crosses(const dxf::EntityPtr& entity, double x1, double y1, double x2, double y2) const;
 
 private:
     /// Adds the submenu "選び方" to `parent` and returns it.
@@ -96,7 +100,6 @@ private:
                                      const std::function<bool(const dxf::EntityPtr&)>& accept);
     /// Box tests against the rectangle of two corners (either order).
     bool entity_fully_contained(const dxf::EntityPtr& entity, double x1, double y1, double x2, double y2) const;
-    bool entity_crosses(const dxf::EntityPtr& entity, double x1, double y1, double x2, double y2) const;
     /// The XLINE and RAY entities that area tests consider.
     std::vector<dxf::EntityPtr> infinite_candidates();
     /// Parallel lists of the entities whose box meets the rectangle and their boxes.

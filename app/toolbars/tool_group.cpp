@@ -46,7 +46,7 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
     {QStringLiteral("ツール"),
      {
          {QStringLiteral("選択・伸縮"), QStringLiteral("#9a9da5"),
-          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), item("パラメ", "パラメ")}},
+          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), mode("PARAMETRIC", "パラメ")}},
          {QStringLiteral("寸法"), QStringLiteral("#7F77DD"),
           {mode("DIM_LINEAR", "水平垂直"), mode("DIM_ALIGNED", "平行"), mode("DIM_RADIUS", "半径"),
            mode("DIM_DIAMETER", "直径"), mode("DIM_ANGULAR", "角度"), mode("LEADER", "引出線"),

@@ -211,11 +211,10 @@ void ToolbarsController::build(const ConvertFeatures& features) {
          {"⇱ 伸縮", ToolMode::STRETCH,
           "伸縮(リサイズ)モード — 図形をクリック選択し、青=頂点 / 緑=辺(面)グリップをドラッグ。\n"
           "辺は面ごと平行移動(反対側は固定)・桃色ガイドに自動吸着。数値はプロパティの幅/高さで指定"},
-         {"⇲ パラメ", std::nullopt,
+         {"⇲ パラメ", ToolMode::PARAMETRIC,
           "パラメトリック変形 — 範囲 (角→対角) の内側にある端点だけを動かして図形を伸び縮み。\n"
           "跨いだ線は範囲内の端だけ伸縮・丸ごと入った図形は移動・寸法は値が自動で追従。\n"
-          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA",
-          CommandId::parametric_stretch}},
+          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA"}},
         {{"⊢ 水平/垂直寸法", ToolMode::DIM_LINEAR, "水平/垂直寸法 — 2点+寸法線位置"},
          {"⟋ 平行寸法", ToolMode::DIM_ALIGNED, "平行寸法 — 2点+寸法線位置"},
          {"⊙ 半径", ToolMode::DIM_RADIUS, "半径寸法 — 円/円弧をクリック"},

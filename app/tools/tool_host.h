@@ -230,6 +230,18 @@ public:
     /// once the active document changed.
     virtual std::shared_ptr<AddDimensionCommand> last_dimension() = 0;
     virtual void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) = 0;
+
+    // The window tools (parametric stretch) ----------------------------------------
+    /// The entities the spatial index files over `box`; the whole model space
+    /// while the index does not stand for the active drawing.
+    virtual std::vector<dxf::EntityPtr> indexed_in(const WorldBox& box) = 0;
+    /// The entity's pick extents overlap `box`, borders included.
+    virtual bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) = 0;
+    /// The entities of the active layout (the model space by default).
+    virtual std::vector<dxf::EntityPtr> layout_entities() = 0;
+    /// Tells the user of entities left out for their locked layers; `refused`
+    /// when nothing else was done.
+    virtual void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) = 0;
 };
 
 } // namespace pelmio

@@ -21,9 +21,10 @@ enum class ToolMode {
     FILLET, ARRAY_POLAR, LENGTHEN, ALIGN,
     DIM_CONTINUE, DIM_BASELINE,
     DIM_ORDINATE, DIM_ARCLEN,
+    PARAMETRIC,
 };
 
-inline constexpr int TOOL_COUNT = 55;
+inline constexpr int TOOL_COUNT = 56;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -21,14 +21,18 @@ void set_point_keep_z(const EntityPtr& e, const std::string& name, Vec2 p) {
     e->set(name, Vec3{p.x, p.y, z});
 }
 
-void set_all(const EntityPtr& e, const AttrMap& values) {
+/// Sets every value it can; false when one could not be set.
+bool set_all(const EntityPtr& e, const AttrMap& values) {
+    bool all = true;
     for (const auto& [name, value] : values) {
         try {
             e->set(name, value);
         } catch (const std::exception&) {
             log_caught("commands", "an attribute of a planned change could not be set");
+            all = false;
         }
     }
+    return all;
 }
 
 } // namespace
@@ -67,12 +71,14 @@ LockLeaf DimensionDriveCommand::lock_leaf() const {
 }
 
 void DimensionDriveCommand::_apply(bool forward) {
+    n_failed = 0;
     for (const LineMove& m : plan.line_moves) {
         try {
             set_point_keep_z(m.entity, "start", forward ? m.new_start : m.old_start);
             set_point_keep_z(m.entity, "end", forward ? m.new_end : m.old_end);
         } catch (const std::exception&) {
             log_caught("commands", "a line of a planned change could not be moved");
+            ++n_failed;
         }
     }
     for (const PolyMove& m : plan.poly_moves) {
@@ -82,6 +88,7 @@ void DimensionDriveCommand::_apply(bool forward) {
             lw->set_vertices(forward ? m.new_vertices : m.old_vertices);
         } catch (const std::exception&) {
             log_caught("commands", "a polyline of a planned change could not be set");
+            ++n_failed;
         }
     }
     for (const PointMove& m : plan.point_moves) {
@@ -89,6 +96,7 @@ void DimensionDriveCommand::_apply(bool forward) {
             set_point_keep_z(m.entity, m.attribute, forward ? m.new_point : m.old_point);
         } catch (const std::exception&) {
             log_caught("commands", "a point of a planned change could not be set");
+            ++n_failed;
         }
     }
     for (const TranslateMove& m : plan.translate_moves) {
@@ -96,9 +104,11 @@ void DimensionDriveCommand::_apply(bool forward) {
             _translate_keep_pattern(m.entity, forward ? m.dx : -m.dx, forward ? m.dy : -m.dy);
         } catch (const std::exception&) {
             log_caught("commands", "an entity of a planned change could not be moved");
+            ++n_failed;
         }
     }
-    for (const AttrMove& m : plan.attr_moves) set_all(m.entity, forward ? m.new_values : m.old_values);
+    for (const AttrMove& m : plan.attr_moves)
+        if (!set_all(m.entity, forward ? m.new_values : m.old_values)) ++n_failed;
     if (plan.dim_updates.empty() || !doc) return;
     std::set<std::string>& register_ = _redrawn_dim_blocks(*doc);
     if (forward) {
@@ -107,6 +117,7 @@ void DimensionDriveCommand::_apply(bool forward) {
                 _execute_dim(u.entity, u.new_values, register_);
             } catch (const std::exception&) {
                 log_caught("commands", "a dimension of a planned change could not be updated");
+                ++n_failed;
             }
         }
     } else {
@@ -115,6 +126,7 @@ void DimensionDriveCommand::_apply(bool forward) {
                 _undo_dim(u.entity, u.old_values, register_);
             } catch (const std::exception&) {
                 log_caught("commands", "a dimension of a planned change could not be put back");
+                ++n_failed;
             }
         }
     }

@@ -111,6 +111,8 @@ public:
     dxf::Document* doc;
     EditPlan plan;
     std::map<EntityPtr, DimBefore> _dim_before;
+    /// Entries the last execute or undo passed over because they failed.
+    int n_failed = 0;
 
 private:
     void _apply(bool forward);

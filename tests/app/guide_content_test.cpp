@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 55u);
+    ASSERT_EQ(guide_content().size(), 56u);
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));
@@ -194,7 +194,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
 }
 
 TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
-    EXPECT_EQ(pelmio::first_time_guides().size(), 22u);
+    EXPECT_EQ(pelmio::first_time_guides().size(), 23u);
     for (const auto& info : pelmio::TOOL_TABLE) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;

@@ -161,9 +161,9 @@ TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     EXPECT_EQ(p.panel._group_cols, 5);
     p.width(60);
     EXPECT_EQ(p.panel._group_cols, 2);
-    ASSERT_EQ(p.panel._group_buttons.size(), 13u);
+    ASSERT_EQ(p.panel._group_buttons.size(), 14u);
     EXPECT_EQ(p.panel._group_buttons[0]->toolTip(), QStringLiteral("伸縮"));
-    EXPECT_EQ(p.panel._group_buttons[3]->toolTip(), QStringLiteral("反転 (鏡像)"));
+    EXPECT_EQ(p.panel._group_buttons[4]->toolTip(), QStringLiteral("反転 (鏡像)"));
 }
 
 TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
@@ -176,8 +176,8 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
         for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];
     }
     EXPECT_EQ(names, QStringList({"描画", "寸法", "修正"}));
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 13}));
-    EXPECT_EQ(seen.size(), 27u);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 14}));
+    EXPECT_EQ(seen.size(), 28u);
     for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
     EXPECT_EQ(pelmio::group_tool_tip(QStringLiteral("直線")), QStringLiteral("直線"));
 }

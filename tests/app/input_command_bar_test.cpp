@@ -46,8 +46,8 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
         }
         if (row.tool) entered.insert(*row.tool);
     }
-    EXPECT_EQ(tools, 106);
-    EXPECT_EQ(actions, 134);
+    EXPECT_EQ(tools, 111);
+    EXPECT_EQ(actions, 129);
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
@@ -139,8 +139,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
-        {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
-         {"パラメ"}, {}},
         {C::double_line, "ML MLINE MULTILINE DL DLINE 2L", {"2線 (壁の二重線)", "マルチライン (本数・間隔を指定)"},
          {"マルチ線"}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},

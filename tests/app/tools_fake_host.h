@@ -22,6 +22,7 @@
 #include "app/tools/tool_host.h"
 #include "core/base/number_format.h"
 #include "core/document_context.h"
+#include "dxf/geometry/bbox.h"
 #include "modules/draw_geom/draw_geom.h"
 
 namespace tools_test {
@@ -282,6 +283,27 @@ public:
     std::shared_ptr<pelmio::AddDimensionCommand> last_dimension() override { return last_dim; }
     void set_last_dimension(std::shared_ptr<pelmio::AddDimensionCommand> command) override {
         last_dim = std::move(command);
+}
+
+    // The window tools: the model space stands for the index and the layout;
+    // a box crosses what the library's extents overlap.
+    std::vector<pelmio::dxf::EntityPtr> layout_entities() override {
+        if (!context || !context->doc()) return {};
+        const auto& all = context->doc()->modelspace().space().entities();
+        return {all.begin(), all.end()};
+    }
+    std::vector<pelmio::dxf::EntityPtr> indexed_in(const pelmio::WorldBox&) override { return layout_entities(); }
+    bool crosses_box(const pelmio::dxf::EntityPtr& entity, const pelmio::WorldBox& box) override {
+        const pelmio::dxf::BoundingBox b = pelmio::dxf::bbox(*entity);
+        return b.has_data() && b.extmax().x >= std::min(box.x0, box.x1) && b.extmin().x <= std::max(box.x0, box.x1) &&
+               b.extmax().y >= std::min(box.y0, box.y1) && b.extmin().y <= std::max(box.y0, box.y1);
+    }
+    /// The entities reported as left out for locked layers, and whether as a refusal.
+    std::vector<pelmio::dxf::EntityPtr> locked_left_out;
+    bool locked_refused = false;
+    void tell_locked(const std::vector<pelmio::dxf::EntityPtr>& left_out, bool refused) override {
+        locked_left_out = left_out;
+        locked_refused = refused;
     }
 };
 

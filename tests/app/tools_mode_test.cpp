@@ -52,8 +52,8 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 
 } // namespace
 
-TEST(ToolTable, HoldsTheFiftyFiveToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 55u);
+TEST(ToolTable, HoldsTheFiftySixToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 56u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -69,7 +69,7 @@ TEST(ToolTable, HoldsTheFiftyFiveToolsWithTheirSets) {
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
     EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "REVIEW_PICK"}));
-    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 22u);
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 23u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
     for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},

@@ -143,5 +143,25 @@ TEST(DimensionDrive, TouchedEntitiesAreWhatTheRedrawReads) {
     EXPECT_EQ(*touched, std::vector<EntityPtr>{line});
 }
 
+TEST(DimensionDrive, EntriesThatFailArePassedOverAndCounted) {
+    auto doc = make_drawing();
+    EntityPtr line = testing::add_line(*doc, {0, 0, 0}, {10, 0, 0});
+    EntityPtr circle = dxf::add_circle(doc->modelspace(), {3, 3, 0}, 2);
+    EditPlan plan;
+    // A vertex list for a LINE and an attribute a circle lacks cannot be set.
+    plan.poly_moves.push_back({line, {dxf::LwVertex{.x = 1}}, {dxf::LwVertex{.x = 0}}});
+    plan.attr_moves.push_back({circle, {{"no_such_attribute", 1.0}}, {{"no_such_attribute", 2.0}}});
+    plan.point_moves.push_back({circle, "center", {7, 8}, {3, 3}});
+    plan.touched = {line, circle};
+    CommandHistory history;
+    auto cmd = std::make_shared<ParametricCommand>(doc.get(), plan);
+    history.execute(cmd);
+    EXPECT_EQ(cmd->n_failed, 2);
+    EXPECT_EQ(point(circle, "center"), Vec3(7, 8, 0));
+    EXPECT_EQ(point(line, "end"), Vec3(10, 0, 0));
+    history.undo();
+    EXPECT_EQ(point(circle, "center"), Vec3(3, 3, 0));
+}
+
 } // namespace
 } // namespace pelmio
