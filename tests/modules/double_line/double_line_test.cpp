@@ -93,7 +93,9 @@ TEST(DoubleLine, TheMitreLimitSitsAtAnInsideAngleOfAbout11Point48Degrees) {
         EXPECT_EQ(r.left.size(), want) << "turn " << turn;
         EXPECT_EQ(r.right.size(), want) << "turn " << turn;
         // A mitre point stays within the limit of its corner.
-        if (delta < 0) EXPECT_LT(r.left[1].distance({1000, 0}), MITER_LIMIT * 50 + 1e-6);
+        if (delta < 0) {
+            EXPECT_LT(r.left[1].distance({1000, 0}), MITER_LIMIT * 50 + 1e-6);
+        }
     }
 }
 
