@@ -34,6 +34,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
+    // walls and pipe runs
+    table.add_run(C::double_line, [&w] { w.set_tool(ToolMode::DOUBLE_LINE); });
 }
 
 } // namespace pelmio

@@ -343,4 +343,9 @@ void WindowToolHost::set_raw_picks(bool on) { window_.viewport->erase_pick_mode 
 
 void WindowToolHost::refresh() { window_.scene().refresh(); }
 
+void WindowToolHost::focus_canvas() {
+    window_.activateWindow();
+    if (window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace pelmio

@@ -75,6 +75,7 @@ public:
     dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
     void set_raw_picks(bool on) override;
     void refresh() override;
+    void focus_canvas() override;
 
 private:
     MainWindow& window_;

@@ -211,6 +211,9 @@ public:
     /// Brings the canvas, the panels and the undo buttons up to date after a
     /// step the tool ran on the history itself.
     virtual void refresh() = 0;
+    /// Activates the window and gives the keyboard focus back to the canvas
+    /// (after a tool's floating panel took it).
+    virtual void focus_canvas() {}
 };
 
 } // namespace pelmio

@@ -105,6 +105,9 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[長さ変更] 設定の画面で方法と値を決める → 線・円弧の、変えたい側の端の近くをクリック (続けて何本でも) | 右クリック・Esc: 終了"},
     {ToolMode::ALIGN, "ALIGN", "位置合わせ", 0, EntryFirst::None, nullptr,
      "[位置合わせ] 先に選択 → 元の点 1 → 先の点 1 → 元の点 2 → 先の点 2 の順にクリック (移動と回転を 1 回で) | 右クリックで端点・頂点へ吸着 | Esc: 中止"},
+    // The prompt with the present settings comes from the tool as it is entered.
+    {ToolMode::DOUBLE_LINE, "DOUBLE_LINE", "2線・マルチライン", MARK_DRAW, EntryFirst::None, nullptr,
+     "[マルチ線] 点を順にクリック → Enter・Esc・何も無い所で右クリックで確定 | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

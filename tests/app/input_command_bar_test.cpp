@@ -52,7 +52,9 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way.
-    const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX};
+    // The double line is entered through its operation, whose aliases are listed with the operations.
+    const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
+                                        ToolMode::DOUBLE_LINE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -143,8 +145,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::parametric_stretch, "S PA PARA PARAM PARAMETRIC", {"パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"},
          {"パラメ"}, {}},
-        {C::double_line, "ML MLINE MULTILINE DL DLINE 2L", {"2線 (壁の二重線)", "マルチライン (本数・間隔を指定)"},
-         {"マルチ線"}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
         {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
         {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
@@ -192,6 +192,30 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // A built tool's entry still enters it.
     action_with_text(win->menuBar()->actions(), QStringLiteral("直線"))->trigger();
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+}
+
+TEST(CommandBar, TheWallEntriesButtonAndAliasesEnterTheDoubleLineTool) {
+    InputWindow win;
+    ASSERT_TRUE(win->commands().built(pelmio::CommandId::double_line));
+    EXPECT_TRUE(pelmio::not_built_reason(pelmio::CommandId::double_line).isEmpty());
+    for (const QString& alias : {QStringLiteral("ML"), QStringLiteral("mline"), QStringLiteral("MULTILINE"),
+                                 QStringLiteral("DL"), QStringLiteral("DLINE"), QStringLiteral("2L")}) {
+        win->set_tool(ToolMode::SELECT);
+        win.bar(alias);
+        EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias.toUpper());
+        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << alias.toStdString();
+    }
+    for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
+        win->set_tool(ToolMode::SELECT);
+        QAction* entry = action_with_text(win->menuBar()->actions(), text);
+        ASSERT_NE(entry, nullptr) << text.toStdString();
+        EXPECT_TRUE(entry->isEnabled()) << text.toStdString();
+        entry->trigger();
+        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << text.toStdString();
+    }
+    QAction* button = win->toolbars().named_actions().at(QStringLiteral("マルチ線"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("本数・間隔を指定して連続した平行線を描く (ML)"));
 }
 
 TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {
