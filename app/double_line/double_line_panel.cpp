@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/number_fields.h"
+#include "app/panel_notes.h"
 #include "modules/double_line/double_line.h"
 
 namespace pelmio {
@@ -90,20 +91,11 @@ DoubleLinePanel::DoubleLinePanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     _close->setToolTip(QStringLiteral("最後の点から最初の点へ戻して角をつなぎ、確定します (3 点目から)"));
     form->addRow(_close);
 
-    auto* note = new QLabel(QStringLiteral("壁の点を順にクリック → Enter・何も無い所で右クリック・Esc で確定。\n"
-                                           "最初の点をもう一度クリックすると、ぐるりと閉じて確定します。\n"
-                                           "ここを変えると、描いている途中の線にもすぐ効きます。\n"
-                                           "交わる所は自動では整理しません。包絡処理 (ENV) で範囲を囲むと整理できます。"),
-                            this);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray;"));
-    form->addRow(note);
-
-    _notice = new QLabel(this);
-    _notice->setWordWrap(true);
-    _notice->setStyleSheet(QStringLiteral("color: #C0392B;"));
-    _notice->hide();
-    form->addRow(_notice);
+    add_panel_note(*form, QStringLiteral("壁の点を順にクリック → Enter・何も無い所で右クリック・Esc で確定。\n"
+                                         "最初の点をもう一度クリックすると、ぐるりと閉じて確定します。\n"
+                                         "ここを変えると、描いている途中の線にもすぐ効きます。\n"
+                                         "交わる所は自動では整理しません。包絡処理 (ENV) で範囲を囲むと整理できます。"));
+    _notice = add_panel_notice(*form);
 
     _apply_uniform_view();
     connect(_count, &QSpinBox::valueChanged, this, [this] { _on_count_changed(); });
