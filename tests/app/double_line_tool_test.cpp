@@ -197,6 +197,24 @@ TEST(DoubleLineTool, EscAfterOnePointDrawsNothingAfterTwoDrawsTheOpenWall) {
     EXPECT_EQ(win.points(), 0u);
 }
 
+TEST(DoubleLineTool, ClosingThePanelFinishesTheWallAndEndsTheToolAsEscDoes) {
+    DlWallWindow win;
+    win.enter();
+    win.clicks({{0, 0}, {1000, 0}});
+    QTest::keyClick(win.panel(), Qt::Key_Escape);
+    EXPECT_FALSE(win.panel()->isVisible());
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
+    // Entered again, the panel comes back; the close button finishes a ring and the tool stays.
+    win.enter();
+    EXPECT_TRUE(win.panel()->isVisible());
+    win.clicks({{0, 2000}, {1000, 2000}, {1000, 3000}});
+    win.panel()->close_button()->click();
+    EXPECT_EQ(win.all("LWPOLYLINE").size(), 4u);
+    EXPECT_TRUE(pelmio::lwpolyline_closed(*win.all("LWPOLYLINE").back()));
+    EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE);
+}
+
 TEST(DoubleLineTool, PerLineLinetypesAreCreatedInTheStepOrDrawnByLayerWhenUnknown) {
     dl_clear_store();
     pelmio::set_setting(QStringLiteral("draw/multiline_count"), 4);
