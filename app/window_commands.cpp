@@ -37,6 +37,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // continued and baseline dimensions
     table.add_run(C::dim_continue, [&w] { w.activate_tool(ToolMode::DIM_CONTINUE); });
     table.add_run(C::dim_baseline, [&w] { w.activate_tool(ToolMode::DIM_BASELINE); });
+    // walls and pipe runs
+    table.add_run(C::double_line, [&w] { w.set_tool(ToolMode::DOUBLE_LINE); });
 }
 
 } // namespace pelmio

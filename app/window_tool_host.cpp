@@ -393,4 +393,9 @@ void WindowToolHost::tell_locked(const std::vector<dxf::EntityPtr>& left_out, bo
         window_.lock_notice(notice->count, notice->layers, notice->refused);
 }
 
+void WindowToolHost::focus_canvas() {
+    window_.activateWindow();
+    if (window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace pelmio

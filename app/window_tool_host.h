@@ -86,6 +86,7 @@ public:
     bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) override;
     std::vector<dxf::EntityPtr> layout_entities() override;
     void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) override;
+    void focus_canvas() override;
 
 private:
     MainWindow& window_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/annotate/leader_tool.h"
+#include "app/double_line/double_line_tool.h"
 #include "app/clipboard/base_point_tools.h"
 #include "app/dimensions/dim_chain_tool.h"
 #include "app/dimensions/dimension_tools.h"
@@ -69,6 +70,7 @@ void MainWindow::init_tools() {
     add_erase_tools(tools_, *tool_host_);
     add_layer_pick_tools(tools_, *tool_host_);
     add_pline_vertex_tools(tools_, *tool_host_);
+    tools_.add(ToolMode::DOUBLE_LINE, std::make_unique<DoubleLineTool>(*tool_host_));
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);

@@ -2,7 +2,8 @@
 // pick, the delete through the history and the refresh in place of the
 // large-drawing scene), and
 // one preview step of the polygon, centre arc and three-point arc under a
-// moving cursor (target under 1 ms).
+// moving cursor, and the ghost of a 16-line wall over 1,000 placed points
+// (target under 1 ms each).
 #include <QDialog>
 #include <QLabel>
 #include <QRadioButton>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 
+#include "app/double_line/double_line_tool.h"
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
@@ -96,8 +98,42 @@ void BM_PreviewStep(benchmark::State& state) {
     }
 }
 
+/// The wall tool's ghost step: the 16 lines built over the placed points and
+/// the cursor, turned into one path and shown.
+void BM_WallGhostStep(benchmark::State& state) {
+    static LargeWindow large;
+    pelmio::MainWindow& window = large.window;
+    window.set_tool(ToolMode::DOUBLE_LINE);
+    auto& tool = dynamic_cast<pelmio::DoubleLineTool&>(*window.tools().find(ToolMode::DOUBLE_LINE));
+    tool.settings().count = 16;
+    tool.settings().caps = true;
+    const auto points = static_cast<std::size_t>(state.range(0));
+    // A zigzag run: every placed point a mitred corner.
+    for (std::size_t i = 0; i < points; ++i)
+        window.tool_points().push_back({static_cast<double>(i) * 1000.0, i % 2 ? 700.0 : 0.0, 0.0});
+    double t = 0.0;
+    bool shown = true;
+    for (auto _ : state) {
+        t += 0.01;
+        shown = tool.move({static_cast<double>(points) * 1000.0 + 500.0 * std::cos(t), 700.0 * std::sin(t)}) && shown;
+    }
+    window.tool_points().clear();
+    window.set_tool(ToolMode::SELECT);
+    state.counters["shown"] = shown ? 1 : 0;
+}
+
+/// The geometry alone, without the path.
+void BM_WallGeometry(benchmark::State& state) {
+    std::vector<pelmio::dxf::Vec2> points;
+    for (int i = 0; i < state.range(0); ++i) points.push_back({i * 1000.0, i % 2 ? 700.0 : 0.0});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmio::double_line::build_multiline(points, 100.0, 16, "center", false, true));
+}
+
 } // namespace
 
+BENCHMARK(BM_WallGhostStep)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WallGeometry)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EraseClick)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewStep)
     ->Arg(static_cast<int>(ToolMode::POLYGON))

@@ -6,10 +6,12 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/double_line/double_line_tool.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/documents/autosave_controller.h"
@@ -140,6 +142,27 @@ void MainWindow::on_active_document_changed() {
 }
 
 void MainWindow::settle_before_leaving_document() {
+    // An unfinished wall is finished in the drawing being left; one that
+    // cannot be is logged and its refusal shown, never dropped silently.
+    if (tool_mode == ToolMode::DOUBLE_LINE)
+        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode))) {
+            const std::size_t wall_points = tool_points().size();
+            std::optional<QString> failed;
+            try {
+                failed = walls->settle();
+            } catch (const std::exception& e) {
+                failed = QString::fromUtf8(e.what());
+            }
+            if (failed) {
+                log_line("マルチ線", "the unfinished wall of " + std::to_string(wall_points) +
+                                         " points could not be added to the drawing being left and is dropped: " +
+                                         failed->toStdString());
+                const QString text = *failed;
+                // After the switch, whose own prompts would replace it at once.
+                QTimer::singleShot(0, this, [this, text] { status->showMessage(text, 8000); });
+            }
+            return;
+        }
     // An unfinished polyline or spline is kept as drawn so far.
     const std::size_t points = tool_points().size();
     DocumentContext* leaving = context();

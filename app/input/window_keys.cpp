@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "app/double_line/double_line_tool.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
@@ -58,6 +59,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             selection_ways().cancel_select_way();
             return;
         }
+        // Esc keeps an unfinished wall as drawn so far; the tool leaves itself.
+        if (tool_mode == ToolMode::DOUBLE_LINE)
+            if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode))) {
+                if (DocumentContext* ctx = context()) ctx->selected_entities.clear();
+                walls->end();
+                if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
+                viewport->_otrack_clear();
+                return;
+            }
         // Esc keeps an unfinished polyline or spline as drawn so far.
         if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
             if (Tool* tool = tools_.find(tool_mode)) tool->finish();
@@ -77,6 +87,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         else log_line("keys", "the switch behind the key is not available: " + std::string(command_name(toggle)));
         return;
     }
+
+    // Before the first point of a wall, a number typed on the canvas is its spacing.
+    if (tool_mode == ToolMode::DOUBLE_LINE && points == 0)
+        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode)); walls && walls->type_width(text)) return;
 
     if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !dyn_input().dyn_visible() &&
         starts_point_input(typed)) {

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "app/number_fields.h"
+#include "app/panel_notes.h"
 #include "modules/lengthen/lengthen.h"
 
 namespace pelmio {
@@ -40,20 +41,11 @@ LengthenPanel::LengthenPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     _value->setToolTip(QStringLiteral("増減は、正の値で伸ばす・負の値で縮める。割合は 100 で今の長さのまま"));
     form->addRow(QStringLiteral("値"), _value);
 
-    auto* note = new QLabel(QStringLiteral("線か円弧の、変えたい側の端の近くをクリックします。\n"
-                                           "増減は、正の値で伸ばす・負の値で縮める。\n"
-                                           "ここを変えると次のクリックから効きます。\n"
-                                           "右クリックか Esc で終了。"),
-                            this);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray;"));
-    form->addRow(note);
-
-    _notice = new QLabel(this);
-    _notice->setWordWrap(true);
-    _notice->setStyleSheet(QStringLiteral("color: #C0392B;"));
-    _notice->hide();
-    form->addRow(_notice);
+    add_panel_note(*form, QStringLiteral("線か円弧の、変えたい側の端の近くをクリックします。\n"
+                                         "増減は、正の値で伸ばす・負の値で縮める。\n"
+                                         "ここを変えると次のクリックから効きます。\n"
+                                         "右クリックか Esc で終了。"));
+    _notice = add_panel_notice(*form);
 
     for (const auto& [key, field] : fields()) _values[key] = field.start;
     _apply_field(method());

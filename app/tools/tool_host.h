@@ -242,6 +242,10 @@ public:
     /// Tells the user of entities left out for their locked layers; `refused`
     /// when nothing else was done.
     virtual void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) = 0;
+
+    /// Activates the window and gives the keyboard focus back to the canvas
+    /// (after a tool's floating panel took it).
+    virtual void focus_canvas() {}
 };
 
 } // namespace pelmio

@@ -113,6 +113,9 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[座標寸法] 基準点: 図面の原点 (0, 0) | (1)測る点をクリック → (2)引出しの先をクリック (横に引く = Y の距離・縦に引く = X の距離) | 続けて次の点 | Enter: 基準点を選び直す | Esc: 終了"},
     {ToolMode::DIM_ARCLEN, "DIM_ARCLEN", "弧長寸法", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[弧長寸法] (1)円弧 (ポリラインの円弧の辺も可) をクリック → (2)寸法線の位置をクリック | 続けて次の円弧 | Esc: 終了"},
+    // The prompt with the present settings comes from the tool as it is entered.
+    {ToolMode::DOUBLE_LINE, "DOUBLE_LINE", "2線・マルチライン", MARK_DRAW, EntryFirst::None, nullptr,
+     "[マルチ線] 点を順にクリック → Enter・Esc・何も無い所で右クリックで確定 | Esc: 終了"},
     {ToolMode::PARAMETRIC, "PARAMETRIC", "パラメトリック変形", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[パラメ 1/4] 範囲の角をクリック → 対角 → 基点 → 移動先 (または dx,dy 入力) | 範囲内の端点だけ動く・寸法は自動追従 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
 }};

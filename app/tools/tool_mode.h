@@ -21,10 +21,11 @@ enum class ToolMode {
     FILLET, ARRAY_POLAR, LENGTHEN, ALIGN,
     DIM_CONTINUE, DIM_BASELINE,
     DIM_ORDINATE, DIM_ARCLEN,
+    DOUBLE_LINE,
     PARAMETRIC,
 };
 
-inline constexpr int TOOL_COUNT = 56;
+inline constexpr int TOOL_COUNT = 57;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -64,7 +64,7 @@ int _side_of_click(const _Seg& s, Vec2 click) {
         const bool inside = _dist(click, s.c) < s.r_in;
         return inside == s.ccw ? 1 : -1;
     }
-    return (s.p1 - s.p0).det(click - s.p0) >= 0.0 ? 1 : -1;
+    return _cross(_sub(s.p1, s.p0), _sub(click, s.p0)) >= 0.0 ? 1 : -1;
 }
 
 double _dist_to_seg(const _Seg& s, Vec2 p) {
@@ -96,8 +96,8 @@ void _offset_seg(_Seg& s, double off) {
     }
     const Vec2 d = s.p1 - s.p0;
     const Vec2 n = Vec2{-d.y, d.x} / _norm(d);
-    s.q0 = s.p0 + n * off;
-    s.q1 = s.p1 + n * off;
+    s.q0 = _add(s.p0, _mul(n, off));
+    s.q1 = _add(s.p1, _mul(n, off));
 }
 
 /// Where the carriers of the offset edges meet: infinite lines, whole circles.

@@ -8,9 +8,9 @@
 // nearest to it, applied to all edges. Works in whatever unit the
 // coordinates have; never changes its input.
 //
-// Side convention (shared with the double line): a positive offset lies to
-// the left of the direction of travel; for a counter-clockwise arc the left
-// is the inside.
+// Side convention (shared with the double line, which also uses the vector
+// helpers below): a positive offset lies to the left of the direction of
+// travel; for a counter-clockwise arc the left is the inside.
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -42,6 +42,8 @@ inline Vec2 _add(Vec2 a, Vec2 b) { return a + b; }
 inline Vec2 _mul(Vec2 a, double k) { return a * k; }
 inline double _norm(Vec2 a) { return std::hypot(a.x, a.y); }
 inline double _dist(Vec2 a, Vec2 b) { return _norm(a - b); }
+/// a.x·b.y − a.y·b.x: positive when b points to the left of a.
+inline double _cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 /// The angle of p seen from c, in (−π, π].
 inline double _ang(Vec2 c, Vec2 p) { return std::atan2(p.y - c.y, p.x - c.x); }
 /// The counter-clockwise turn from a0 to a1, in [0, 2π).

@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 56u);
+    ASSERT_EQ(guide_content().size(), 57u);
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));
@@ -146,8 +146,9 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::ALIGN, {"AL / ALIGN: 位置合わせ"}},
         {T::DIM_ORDINATE, {"DOR: 座標寸法"}},
         {T::DIM_ARCLEN, {"DAR: 弧長寸法"}},
+        {T::DOUBLE_LINE, {"ML / MLINE / DL / 2L: 2線・マルチライン"}},
     };
-    ASSERT_EQ(expected.size(), 29u);
+    ASSERT_EQ(expected.size(), 30u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -162,7 +163,8 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
     const std::map<QString, C> actions = {
         {"LAYISO", C::layer_isolate_selection}, {"LAYON", C::layer_show_all},
         {"LAYUNISO", C::layer_restore_visibility}, {"LAYERP", C::layer_restore_visibility},
-        {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask}};
+        {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask},
+        {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},

@@ -51,10 +51,10 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
-    // Every tool has an alias but the three entered another way and the two
-    // dimension rows, whose aliases run the operations that enter them.
+    // Every tool has an alias but the three entered another way and the
+    // dimension rows and the double line, whose aliases run the operations that enter them.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
-                                        ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE};
+                                        ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -139,8 +139,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
-        {C::double_line, "ML MLINE MULTILINE DL DLINE 2L", {"2線 (壁の二重線)", "マルチライン (本数・間隔を指定)"},
-         {"マルチ線"}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
         {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
         {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
@@ -209,6 +207,30 @@ TEST(CommandBar, TheDimensionRowsAreEnteredByTheirMenuEntriesAndAliases) {
         EXPECT_EQ(win->tool_mode, c.mode) << c.menu;
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
     }
+}
+
+TEST(CommandBar, TheWallEntriesButtonAndAliasesEnterTheDoubleLineTool) {
+    InputWindow win;
+    ASSERT_TRUE(win->commands().built(pelmio::CommandId::double_line));
+    EXPECT_TRUE(pelmio::not_built_reason(pelmio::CommandId::double_line).isEmpty());
+    for (const QString& alias : {QStringLiteral("ML"), QStringLiteral("mline"), QStringLiteral("MULTILINE"),
+                                 QStringLiteral("DL"), QStringLiteral("DLINE"), QStringLiteral("2L")}) {
+        win->set_tool(ToolMode::SELECT);
+        win.bar(alias);
+        EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias.toUpper());
+        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << alias.toStdString();
+    }
+    for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
+        win->set_tool(ToolMode::SELECT);
+        QAction* entry = action_with_text(win->menuBar()->actions(), text);
+        ASSERT_NE(entry, nullptr) << text.toStdString();
+        EXPECT_TRUE(entry->isEnabled()) << text.toStdString();
+        entry->trigger();
+        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << text.toStdString();
+    }
+    QAction* button = win->toolbars().named_actions().at(QStringLiteral("マルチ線"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("本数・間隔を指定して連続した平行線を描く (ML)"));
 }
 
 TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "app/double_line/double_line_tool.h"
 #include "app/guide/guide_controller.h"
 #include "app/modify/transform_controller.h"
 #include "app/modify/corner_tool.h"
@@ -52,8 +53,8 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 
 } // namespace
 
-TEST(ToolTable, HoldsTheFiftySixToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 56u);
+TEST(ToolTable, HoldsTheFiftySevenToolsWithTheirSets) {
+    ASSERT_EQ(TOOL_TABLE.size(), 57u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -62,7 +63,7 @@ TEST(ToolTable, HoldsTheFiftySixToolsWithTheirSets) {
     EXPECT_EQ(names_where(pelmio::is_new_draw_tool),
               (std::set<std::string>{"LINE", "POLYLINE", "CIRCLE", "ARC", "RECTANGLE", "POLYGON", "ELLIPSE",
                                      "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "LEADER", "HATCH", "PASTE_BASE", "SPLINE",
-                                     "REVCLOUD", "POINT_DRAW", "CENTER_POINT"}));
+                                     "REVCLOUD", "POINT_DRAW", "CENTER_POINT", "DOUBLE_LINE"}));
     EXPECT_EQ(names_where(pelmio::needs_selection),
               (std::set<std::string>{"MOVE", "COPY", "ROTATE", "MIRROR", "SCALE", "OFFSET", "DIM_RADIUS",
                                      "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
@@ -106,6 +107,9 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
         if (info.mode == ToolMode::ALIGN)
             prompt = QStringLiteral("[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数の"
                                     "ときは Esc で [選択] に戻り、まとめて選んでから 変形 → 位置合わせ)");
+        // The wall tool's prompt names its present settings.
+        if (info.mode == ToolMode::DOUBLE_LINE)
+            prompt = dynamic_cast<pelmio::DoubleLineTool&>(*win->tools().find(info.mode)).hint();
         EXPECT_EQ(win.message(), prompt);
         for (const auto& [tool, button] : buttons)
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();

@@ -73,6 +73,20 @@ TEST(OffsetPolyline, NeighboursThatDoNotMeetGetAStraightConnector) {
                     {{0, -5, 0}, {100, -5, 0}, {100, 5, 0}, {0, 5, 0}}, "doubling back");
 }
 
+TEST(OffsetPolyline, TwoStraightEdgesMeetAtTheirMitreHoweverFar) {
+    // A corner of about 2.9°: moved by 10 to the outside, the two lines meet
+    // some 400 beyond it. Only the double line cuts such corners; the offset
+    // keeps the mitre.
+    const auto got = offset_polyline({{0, 0, 0}, {1000, 0, 0}, {0, 50, 0}}, false, 10, {500, -100});
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 3u);
+    const V tip = (*got)[1];
+    EXPECT_NEAR(tip.y, -10, 1e-9);
+    EXPECT_GT(tip.x - 1000, 10 * 10.0) << "farther than the double line's mitre limit";
+    const double expected = 10 / std::sin(std::atan2(50.0, 1000.0) / 2);
+    EXPECT_NEAR(std::hypot(tip.x - 1000, tip.y), expected, 1e-6);
+}
+
 TEST(OffsetPolyline, ASlotLosesItsEndsInwardAndIsBridgedAcross) {
     // Two straight sides 20 apart joined by half circles of radius 10.
     const std::vector<V> slot{{0, 0, 0}, {100, 0, 1}, {100, 20, 0}, {0, 20, 1}};
