@@ -18,6 +18,7 @@
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"
 #include "core/document_context.h"
+#include "modules/axis_grid/axis_grid.h"
 #include "modules/dim_drive/dim_drive.h"
 
 namespace pelmio {
@@ -44,10 +45,15 @@ QString dimension_edit_summary(int axes_moved, double max_shift, const std::stri
     return text + QStringLiteral(" (Ctrl+Z で戻せます)");
 }
 
-DimensionEditController::DimensionEditController(MainWindow& window) : window_(window) {}
+DimensionEditController::DimensionEditController(MainWindow& window) : window_(window) {
+    // Undo and redo of drawn axes go through the commands' service, so the
+    // feature's generation stands behind it from the first window on.
+    axis_grid::install_axis_grid_service();
+}
 
 void DimensionEditController::register_commands(CommandTable& table) {
     table.add_run(CommandId::edit_selected_dimension, [this] { edit_selected_dimension(); });
+    table.add_run(CommandId::generate_axis_grid, [this] { generate_axis_grid(); });
 }
 
 void DimensionEditController::edit_selected_dimension() {

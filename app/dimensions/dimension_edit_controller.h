@@ -1,7 +1,8 @@
 #pragma once
 // Editing existing dimensions from the window: a new value typed for one
 // dimension, after which the drawing follows (a double click on it, the Edit
-// menu or DIMDRIVE/DD).
+// menu or DIMDRIVE/DD); and the structural axes drawn from what the drawing
+// shows of them (the dimension menu or AXISGEN/GRID).
 #include <QString>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/services/axis_grid.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {
@@ -27,6 +29,8 @@ public:
     void edit_selected_dimension();
     /// Asks for a new value of `dimension` and lets the drawing follow it.
     void edit_dimension_entity(const dxf::EntityPtr& dimension);
+    /// Detects the axes (relaxed) and draws them as one undoable step.
+    void generate_axis_grid();
 
     /// Answers the value dialog instead of showing it (tests): given the
     /// initial value, the typed value or nothing for Cancel.
@@ -37,6 +41,9 @@ private:
 
     MainWindow& window_;
 };
+
+/// The status line after the axes were drawn.
+QString axis_grid_summary(const AxisGridResult& result);
 
 /// The status line after a dimension-driven edit.
 QString dimension_edit_summary(int axes_moved, double max_shift, const std::string& absorber,
