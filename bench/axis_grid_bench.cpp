@@ -16,9 +16,12 @@ using namespace pelmio;
 std::unique_ptr<dxf::Document> axis_plan() {
     auto doc = bench::mixed_drawing(180000);
     dxf::BlockLayout& ms = doc->modelspace();
+    // The bubbles stand above the body, whatever the mix reaches.
+    const auto body = axis_grid::body_bbox(*doc);
+    const double top = body ? (*body)[3] : bench::MIXED_SPAN;
     constexpr int BUBBLES = 2000;
     for (int k = 0; k < BUBBLES; ++k) {
-        const double x = k * (bench::MIXED_SPAN / BUBBLES), y = bench::MIXED_SPAN + 2000.0;
+        const double x = k * (bench::MIXED_SPAN / BUBBLES), y = top + 2000.0;
         dxf::add_circle(ms, {x, y, 0}, 350.0);
         dxf::add_text(ms, "X" + std::to_string(k % 99 + 1), {{"insert", dxf::Vec3{x - 150, y - 125, 0}}, {"height", 250.0}});
     }
