@@ -120,7 +120,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::on_point_double_clicked(double wx, double wy) {
     const bool selecting = tool_mode == ToolMode::SELECT || tool_mode == ToolMode::STRETCH;
-    if (!has_open_drawing() || !selecting || !picking().entity_at(wx, wy)) return;
+    if (!has_open_drawing() || !selecting) return;
+    const EntityPtr under = picking().entity_at(wx, wy);
+    // In STRETCH only a dimension answers: other objects keep their grips.
+    if (!under || (tool_mode == ToolMode::STRETCH && under->dxftype() != "DIMENSION")) return;
     picking().pick_entity(wx, wy);
     const DocumentContext* ctx = context();
     if (!ctx || ctx->selected_entities.empty()) return;
