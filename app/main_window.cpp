@@ -19,6 +19,7 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/app_info.h"
+#include "app/dimensions/dimension_edit_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/clipboard/clipboard_controller.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     status_bar_ = std::make_unique<StatusBarController>(*this);
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
+    dimension_edit_ = std::make_unique<DimensionEditController>(*this);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
@@ -128,6 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_ops_->register_commands(commands_);
     drawing_aids_->register_commands(commands_);
     dimension_settings_->register_commands(commands_);
+    dimension_edit_->register_commands(commands_);
     docks_->register_commands(commands_);
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);

@@ -81,6 +81,7 @@ class LayerPanelController;
 class LayerOpsController;
 class DrawingAidsController;
 class DimensionSettingsController;
+class DimensionEditController;
 class DocksController;
 class ToolbarsController;
 class UnderlayController;
@@ -320,6 +321,8 @@ public:
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
+    /// Giving a dimension a new value (app/dimensions/dimension_edit_controller.h).
+    DimensionEditController& dimension_edit() const { return *dimension_edit_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -500,6 +503,7 @@ private:
     std::unique_ptr<LayerOpsController> layer_ops_;
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
+    std::unique_ptr<DimensionEditController> dimension_edit_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;

@@ -42,6 +42,7 @@ DimensionSettingsController::DimensionSettingsController(MainWindow& window) : w
 
 void DimensionSettingsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::set_drawing_scale, [this] { set_drawing_scale(); });
+    table.add_run(CommandId::dim_style_dialog, [this] { dim_style_dialog(); });
 }
 
 QString DimensionSettingsController::format_dim_value(double value, int precision) {

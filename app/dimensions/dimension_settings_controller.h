@@ -19,6 +19,7 @@ namespace pelmio {
 
 class Command;
 class CommandTable;
+class DimensionStyleDialog;
 class MainWindow;
 namespace dxf {
 class Document;
@@ -100,6 +101,12 @@ public:
     void store_drawing_scale(const QString& scale);
     /// The scale button: "[scale basis]" while a basis is chosen, else "[scale]".
     void sync_drawing_scale_label();
+
+    /// The dimension style dialog (寸法線 → 寸法スタイル設定..., the toolbar's 寸法設定):
+    /// OK replaces the settings and sets the active document's dimension factor.
+    void dim_style_dialog();
+    /// Runs the dimension style dialog instead of exec() (tests).
+    std::function<int(DimensionStyleDialog&)> style_dialog_hook;
 
     /// Answers the drawing-scale dialog instead of showing it (tests).
     std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,

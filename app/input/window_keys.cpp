@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "app/dimensions/dimension_edit_controller.h"
 #include "app/double_line/double_line_tool.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/menus/context_menu.h"
@@ -132,10 +133,19 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::on_point_double_clicked(double wx, double wy) {
-    if (!has_open_drawing() || tool_mode != ToolMode::SELECT || !picking().entity_at(wx, wy)) return;
+    const bool selecting = tool_mode == ToolMode::SELECT || tool_mode == ToolMode::STRETCH;
+    if (!has_open_drawing() || !selecting) return;
+    const EntityPtr under = picking().entity_at(wx, wy);
+    // In STRETCH only a dimension answers: other objects keep their grips.
+    if (!under || (tool_mode == ToolMode::STRETCH && under->dxftype() != "DIMENSION")) return;
     picking().pick_entity(wx, wy);
     const DocumentContext* ctx = context();
     if (!ctx || ctx->selected_entities.empty()) return;
+    if (const EntityPtr first = ctx->selected_entities.front(); first && first->dxftype() == "DIMENSION") {
+        dimension_edit().edit_dimension_entity(first);
+        return;
+    }
+    if (tool_mode != ToolMode::SELECT) return;
     set_tool(ToolMode::STRETCH);
     status->showMessage(
         QStringLiteral("ダブルクリック → [伸縮]: グリップ/辺をドラッグ | グリップをクリックで数値入力"), 5000);

@@ -123,7 +123,7 @@ MenuSpec edit_menu() {
                     CommandId::batch_text_size),
                 act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),
                 act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), CommandId::find_replace_text),
-                act(QStringLiteral("寸法駆動の変更..."), {},
+                act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
                     CommandId::edit_selected_dimension),
                 act(QStringLiteral("図面注記を一括翻訳..."), {}, CommandId::translate_annotations),
                 act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, CommandId::open_text_styles),

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/transforms.h"
 #include "dxf/document/blocks.h"
+#include "dxf/document/tables.h"
 #include "dxf/errors.h"
 #include "dxf/geometry/copies.h"
 
@@ -130,6 +131,7 @@ void DimensionDriveCommand::_apply(bool forward) {
             }
         }
     }
+    _delete_dropped();
 }
 
 void DimensionDriveCommand::_execute_dim(const EntityPtr& dim, const AttrMap& values, std::set<std::string>& register_) {
@@ -187,11 +189,29 @@ void DimensionDriveCommand::_restore(const EntityPtr& dim, const DimSnapshot& sn
 
 void DimensionDriveCommand::_drop_redrawn(const std::string& block, std::set<std::string>& register_) {
     register_.erase(block);
+    _dropped.push_back(block);
+}
+
+void DimensionDriveCommand::_delete_dropped() {
+    // Whether a block is still shown is one walk of the whole drawing; a plan
+    // of many dimensions asks it once for all of its superseded pictures.
+    std::vector<std::string> dropped;
+    dropped.swap(_dropped);
+    if (!doc || dropped.empty()) return;
     try {
-        if (doc && doc->blocks().exists(block) && !block_named_elsewhere(*doc, block, nullptr))
-            doc->blocks().delete_block(block);
+        std::set<std::string> keys;
+        for (const std::string& block : dropped) keys.insert(dxf::name_key(block));
+        const std::set<std::string> named = blocks_named_anywhere(*doc, keys);
+        for (const std::string& block : dropped) {
+            if (named.contains(dxf::name_key(block)) || !doc->blocks().exists(block)) continue;
+            try {
+                doc->blocks().delete_block(block);
+            } catch (const std::exception&) {
+                log_caught("commands", "a superseded dimension picture could not be deleted");
+            }
+        }
     } catch (const std::exception&) {
-        log_caught("commands", "a superseded dimension picture could not be deleted");
+        log_caught("commands", "the superseded dimension pictures could not be checked; they stay");
     }
 }
 

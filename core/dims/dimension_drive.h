@@ -105,7 +105,8 @@ public:
     static std::optional<DimSnapshot> _snapshot(const EntityPtr& dimension) { return _dim_snapshot(dimension); }
     /// Puts attributes and ACAD extended data back, without redrawing.
     static void _restore(const EntityPtr& dimension, const DimSnapshot& snap);
-    /// Deletes a block the program drew (when still there) and forgets it.
+    /// Forgets a block the program drew and deletes it from the drawing at
+    /// the end of the pass, unless something still shows it.
     void _drop_redrawn(const std::string& block, std::set<std::string>& register_);
 
     dxf::Document* doc;
@@ -116,6 +117,11 @@ public:
 
 private:
     void _apply(bool forward);
+    /// Deletes the dropped blocks that nothing names, in one pass over the drawing.
+    void _delete_dropped();
+
+    /// Blocks dropped during the running pass.
+    std::vector<std::string> _dropped;
 };
 
 /// The parametric stretch's run of its plan.

@@ -101,6 +101,21 @@ bool is_dimension(const dxf::Entity& e) {
     return t == dxf::type_ids::DIMENSION || t == dxf::type_ids::ARC_DIMENSION;
 }
 
+std::set<std::string> blocks_named_anywhere(dxf::Document& doc, const std::set<std::string>& keys) {
+    std::set<std::string> named;
+    if (keys.empty()) return named;
+    for (const dxf::BlockLayoutPtr& layout : doc.blocks()) {
+        for (const EntityPtr& e : *layout) {
+            const dxf::TypeId t = e->type_id();
+            const char* attr = t == dxf::type_ids::INSERT ? "name" : is_dimension(*e) ? "geometry" : nullptr;
+            if (!attr || !e->is_supported(attr)) continue;
+            std::string key = dxf::name_key(e->get_text(e->schema().index_of(attr)));
+            if (keys.contains(key)) named.insert(std::move(key));
+        }
+    }
+    return named;
+}
+
 bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except) {
     const std::string key = dxf::name_key(block);
     for (const dxf::BlockLayoutPtr& layout : doc.blocks()) {

@@ -34,6 +34,9 @@ std::string dimension_block_name(const dxf::Entity& e);
 /// Whether a block reference or a dimension other than `except`, anywhere in
 /// the drawing, names the block (names compared without regard to case).
 bool block_named_elsewhere(dxf::Document& doc, std::string_view block, const dxf::Entity* except);
+/// Of the blocks named by `keys` (name keys), those some INSERT or dimension
+/// of the drawing names; one pass over the drawing for any number of blocks.
+std::set<std::string> blocks_named_anywhere(dxf::Document& doc, const std::set<std::string>& keys);
 
 /// Offers the entity to the dimension transform (by default the redraw from
 /// moved definition points); false when the caller is to transform it.

@@ -22,12 +22,12 @@ std::shared_ptr<AxisGridService>& axis_grid_slot() {
 
 std::shared_ptr<DetectedAxes> AxisGridService::generate(dxf::Document& doc, std::shared_ptr<DetectedAxes> axes) {
     if (!axes) throw dxf::DxfValueError("通り芯が検出されていません。");
-    if (axes->vertical.empty() && axes->horizontal.empty()) return axes;
+    if (axes->axes_v.empty() && axes->axes_h.empty()) return axes;
     const std::string layer(AXIS_LAYER);
     if (!doc.layers().has(layer)) dxf::Layer(doc.layers().add(layer)).set_color(1);
     if (!doc.linetypes().has("CENTER")) dxf::add_linetype(doc, "CENTER", {2.0, 1.25, -0.25, 0.25, -0.25}, "Center");
 
-    const double n = axes->scale_denominator > 0 ? axes->scale_denominator : 1.0;
+    const double n = axes->scale_denom > 0 ? axes->scale_denom : 1.0;
     const double reach = 12.0 * n, radius = 3.5 * n, height = 2.5 * n;
     dxf::BlockLayout& space = doc.modelspace();
     const dxf::DxfAttribs on_layer{{"layer", layer}};
@@ -38,7 +38,7 @@ std::shared_ptr<DetectedAxes> AxisGridService::generate(dxf::Document& doc, std:
         drawn.push_back(e);
         edit.on_rollback("a part of a failed axis grid", [&space, e] { space.delete_entity(e); });
     };
-    auto draw_axis = [&](const DetectedAxes::Axis& axis, dxf::Vec3 from, dxf::Vec3 to, dxf::Vec3 outward) {
+    auto draw_axis = [&](const AxisCand& axis, dxf::Vec3 from, dxf::Vec3 to, dxf::Vec3 outward) {
         dxf::DxfAttribs line_attribs = on_layer;
         line_attribs["linetype"] = std::string("CENTER");
         line_attribs["ltscale"] = n;
@@ -52,14 +52,11 @@ std::shared_ptr<DetectedAxes> AxisGridService::generate(dxf::Document& doc, std:
         text_attribs["align_point"] = centre;
         keep(dxf::add_text(space, axis.label, text_attribs));
     };
-    for (const auto& axis : axes->vertical) {
-        draw_axis(axis, {axis.position, axes->min_y - reach, 0}, {axis.position, axes->max_y + reach, 0},
-                  {0, -1, 0});
-    }
-    for (const auto& axis : axes->horizontal) {
-        draw_axis(axis, {axes->min_x - reach, axis.position, 0}, {axes->max_x + reach, axis.position, 0},
-                  {-1, 0, 0});
-    }
+    const auto& [x0, y0, x1, y1] = axes->body;
+    for (const auto& axis : axes->axes_v)
+        draw_axis(axis, {axis.pos, y0 - reach, 0}, {axis.pos, y1 + reach, 0}, {0, -1, 0});
+    for (const auto& axis : axes->axes_h)
+        draw_axis(axis, {x0 - reach, axis.pos, 0}, {x1 + reach, axis.pos, 0}, {-1, 0, 0});
     edit.commit();
     for (const auto& e : drawn) axes->handles.push_back(e->handle());
     return axes;

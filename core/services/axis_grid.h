@@ -3,7 +3,9 @@
 // detected axes and removing what it drew. The detection belongs to the
 // dimensions feature, which hands over the axes with the drawing's body and
 // scale and may plug in its own service through set_axis_grid_service.
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,22 +17,45 @@ namespace pelmio {
 /// The layer the axis grid is drawn on.
 inline constexpr std::string_view AXIS_LAYER = "PELMIO_AXIS";
 
-/// Detected axes and what generation needs to draw them.
-struct DetectedAxes {
-    struct Axis {
-        std::string label;
-        /// X of a vertical axis, Y of a horizontal one.
-        double position = 0.0;
-    };
-    std::vector<Axis> vertical;
-    std::vector<Axis> horizontal;
-    /// The extent of the drawing body the axes cross.
-    double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
-    /// The drawing's scale denominator (100 for 1:100).
-    double scale_denominator = 1.0;
-    /// Handles of everything generation drew.
-    std::vector<std::string> handles;
+/// One axis found in a drawing, or a piece of evidence for one.
+struct AxisCand {
+    /// "v": a vertical axis line at x = pos; "h": a horizontal one at y = pos.
+    std::string orient;
+    double pos = 0.0;
+    double score = 0.0;
+    /// "X1", "A", "3", ...; empty until labelled.
+    std::string label;
+    /// Evidence kinds: "bubble", "wall", "chain".
+    std::vector<std::string> sources;
+    /// Extent along the axis, from wall evidence only.
+    std::optional<double> lo;
+    std::optional<double> hi;
 };
+
+/// What the detection found and what generation drew.
+struct DetectedAxes {
+    /// Accepted axes by position.
+    std::vector<AxisCand> axes_v;
+    std::vector<AxisCand> axes_h;
+    /// Handles of everything generation drew, in the order drawn.
+    std::vector<std::string> handles;
+    /// The body's bounding box (x0, y0, x1, y1); zeros when none.
+    std::array<double, 4> body{0.0, 0.0, 0.0, 0.0};
+    /// The drawing's scale denominator as estimated (100 for 1:100).
+    double scale_denom = 100.0;
+    struct Stats {
+        bool strict = true;
+        /// "no_body" when the drawing has no body.
+        std::string reason;
+        int n_bubble = 0;
+        int n_wall = 0;
+        int n_chain = 0;
+        int n_axes_v = 0;
+        int n_axes_h = 0;
+        int n_entities = 0;
+    } stats;
+};
+using AxisGridResult = DetectedAxes;
 
 class AxisGridService {
 public:

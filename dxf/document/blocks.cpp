@@ -365,7 +365,7 @@ BlockLayoutPtr Blocks::by_record_handle(Handle h) const {
 void Blocks::append_loaded(const BlockLayoutPtr& b) {
     _blocks.push_back(b);
     std::string key = name_key(b->name());
-    _by_key.emplace(std::move(key), b);
+    if (!_by_key.emplace(std::move(key), b).second) _shared_keys = true;
     _by_handle[b->record_handle()] = b;
 }
 
@@ -382,15 +382,16 @@ void Blocks::put_back(const BlockLayoutPtr& b, std::size_t index) {
     if (std::find(_blocks.begin(), _blocks.end(), b) != _blocks.end()) return;
     if (exists(b->name())) throw DxfTableNameError("block '" + b->name() + "' exists");
     _blocks.insert(_blocks.begin() + static_cast<std::ptrdiff_t>(std::min(index, _blocks.size())), b);
-    _by_key.emplace(name_key(b->name()), b);
+    if (!_by_key.emplace(name_key(b->name()), b).second) _shared_keys = true;
     _by_handle[b->record_handle()] = b;
 }
 
 void Blocks::reindex() {
     _by_key.clear();
+    _shared_keys = false;
     _by_handle.clear();
     for (const BlockLayoutPtr& b : _blocks) {
-        _by_key.emplace(name_key(b->name()), b);
+        if (!_by_key.emplace(name_key(b->name()), b).second) _shared_keys = true;
         _by_handle[b->record_handle()] = b;
     }
 }
@@ -447,11 +448,26 @@ void Blocks::delete_block(std::string_view name) {
     if (b->block()) db.destroy(b->block());
     if (b->endblk()) db.destroy(b->endblk());
     std::erase(_blocks, b);
+    // Only this block's entries go from the indexes: rebuilding them for each
+    // deletion made deleting many blocks quadratic.
+    if (const auto found = _by_key.find(name_key(b->name())); found != _by_key.end() && found->second == b) {
+        const std::string key = found->first;
+        _by_key.erase(found);
+        // A later block of the same name, if any, now answers to it.
+        for (const BlockLayoutPtr& other : _blocks) {
+            if (!_shared_keys) break;
+            if (same_name_key(other->name(), b->name())) {
+                _by_key.emplace(key, other);
+                break;
+            }
+        }
+    }
+    if (const auto found = _by_handle.find(b->record_handle()); found != _by_handle.end() && found->second == b)
+        _by_handle.erase(found);
     // the record leaves the table and the database
     _doc->block_records().remove_row(b->block_record());
     db.remove_handle(b->record_handle());
     b->block_record()->destroy();
-    reindex();
 }
 
 bool Blocks::is_layout(std::string_view name) const {

@@ -209,6 +209,8 @@ private:
     Document* _doc;
     std::vector<BlockLayoutPtr> _blocks;
     std::unordered_map<std::string, BlockLayoutPtr> _by_key;
+    /// Two blocks answered to one key when indexed (a damaged file): deleting one must look for the other.
+    bool _shared_keys = false;
     std::unordered_map<Handle, BlockLayoutPtr> _by_handle;
     int _anonymous_counter = 0;
 };

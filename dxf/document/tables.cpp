@@ -284,7 +284,7 @@ void Table::add_row(const RowPtr& row) {
         if (_head) row->set_owner(_head->handle_value());
     }
     _rows.push_back(row);
-    if (!name.empty()) _by_key.emplace(std::move(key), row);
+    if (!name.empty() && !_by_key.emplace(std::move(key), row).second) _shared_keys = true;
 }
 
 RowPtr Table::take(std::string_view name) {
@@ -331,15 +331,30 @@ RowPtr Table::add_reserved(std::string_view name) {
 void Table::append_loaded(const RowPtr& row) {
     _rows.push_back(row);
     std::string name = row->name();
-    if (!name.empty()) _by_key.emplace(name_key(name), row);
+    if (!name.empty() && !_by_key.emplace(name_key(name), row).second) _shared_keys = true;
 }
 
 std::ptrdiff_t Table::remove_row(const RowPtr& row) {
     auto it = std::find(_rows.begin(), _rows.end(), row);
     if (it == _rows.end()) return -1;
     const std::ptrdiff_t index = it - _rows.begin();
-    std::erase(_rows, row);
-    reindex();
+    _rows.erase(it);
+    // Only this row's key changes; rebuilding the whole index for each
+    // removal made deleting many rows quadratic.
+    const std::string name = row->name();
+    if (name.empty()) return index;
+    const std::string key = name_key(name);
+    const auto found = _by_key.find(key);
+    if (found == _by_key.end() || found->second != row) return index;
+    _by_key.erase(found);
+    // A later row of the same name, if any, now answers to it.
+    if (!_shared_keys) return index;
+    for (const RowPtr& r : _rows) {
+        if (same_name_key(r->attribs().get_text(0).value_or(""), name)) {
+            _by_key.emplace(key, r);
+            break;
+        }
+    }
     return index;
 }
 
@@ -350,14 +365,15 @@ void Table::put_back(const RowPtr& row, std::size_t index) {
     }
     if (std::find(_rows.begin(), _rows.end(), row) != _rows.end()) return;
     _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(std::min(index, _rows.size())), row);
-    if (!name.empty()) _by_key.emplace(name_key(name), row);
+    if (!name.empty() && !_by_key.emplace(name_key(name), row).second) _shared_keys = true;
 }
 
 void Table::reindex() {
     _by_key.clear();
+    _shared_keys = false;
     for (const RowPtr& r : _rows) {
         std::string name = r->name();
-        if (!name.empty()) _by_key.emplace(name_key(name), r);
+        if (!name.empty() && !_by_key.emplace(name_key(name), r).second) _shared_keys = true;
     }
 }
 

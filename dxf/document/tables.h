@@ -110,6 +110,8 @@ private:
     ObjectPtr _head;
     std::vector<RowPtr> _rows;
     std::unordered_map<std::string, RowPtr> _by_key;
+    /// Two rows answered to one key when indexed (a damaged file): removing one must look for the other.
+    bool _shared_keys = false;
 };
 
 // ---------------------------------------------------------------- LTYPE

@@ -277,11 +277,10 @@ TEST(SetPointDisplay, UndoPutsBackTheValueOrTheAbsence) {
 TEST(AxisGrid, GeneratesOnItsLayerAndUndoRemovesOnlyWhatItDrew) {
     auto doc = make_drawing();
     auto axes = std::make_shared<DetectedAxes>();
-    axes->vertical = {{"X1", 0.0}, {"X2", 6000.0}};
-    axes->horizontal = {{"Y1", 0.0}};
-    axes->max_x = 6000;
-    axes->max_y = 4000;
-    axes->scale_denominator = 100;
+    axes->axes_v = {{"v", 0.0, 3.0, "X1", {"bubble"}, {}, {}}, {"v", 6000.0, 3.0, "X2", {"bubble"}, {}, {}}};
+    axes->axes_h = {{"h", 0.0, 3.0, "Y1", {"bubble"}, {}, {}}};
+    axes->body = {0, 0, 6000, 4000};
+    axes->scale_denom = 100;
     EntityPtr mine = add_line(*doc, {0, 0}, {1, 0}, std::string(AXIS_LAYER));
     CommandHistory h;
     auto cmd = std::make_shared<AxisGridCommand>(doc.get(), axes);
