@@ -281,13 +281,16 @@ bool loop_inside(const HatchLoop& inner, const HatchLoop& outer) {
 std::string with_commas(double value, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s = buf;
+    const std::string s = buf;
     const std::size_t start = (s[0] == '-') ? 1 : 0;
-    std::size_t dot = s.find('.');
-    if (dot == std::string::npos) dot = s.size();
-    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(dot) - 3; i > static_cast<std::ptrdiff_t>(start); i -= 3)
-        s.insert(static_cast<std::size_t>(i), ",");
-    return s;
+    const std::size_t dot = std::min(s.find('.'), s.size());
+    std::string out = s.substr(0, start);
+    for (std::size_t i = start; i < dot; ++i) {
+        if (i > start && (dot - i) % 3 == 0) out += ',';
+        out += s[i];
+    }
+    out += s.substr(dot);
+    return out;
 }
 
 std::string fixed(double value, int decimals) {
