@@ -11,6 +11,7 @@
 #include "core/lock_gate.h"
 #include "core/type_names.h"
 #include "modules/draw_geom/draw_geom.h"
+#include "modules/hatch_fill/hatch_fill.h"
 #include "modules/pick_geom/extents.h"
 #include "core/transforms.h"
 #include "dxf/math/angles.h"

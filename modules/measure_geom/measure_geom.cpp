@@ -8,6 +8,7 @@
 
 #include "core/base/user_error.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/geometry/attr_access.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/math/bspline.h"
 #include "dxf/math/construction_ellipse.h"
@@ -21,19 +22,13 @@ constexpr int RING_POINTS = 72;
 
 double side(Point a, Point b, Point c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
 
-std::optional<dxf::Vec3> stored_point(const dxf::Entity& e, const char* name) {
-    const auto idx = e.schema().index_of(name);
-    if (!idx || !e.has(idx)) return std::nullopt;
-    return e.get_point(idx);
-}
+using dxf::geometry_detail::stored_point;
 
 double stored_double(const dxf::Entity& e, const char* name, double fallback) {
-    const auto idx = e.schema().index_of(name);
-    if (!idx || !e.has(idx)) return fallback;
-    return e.get_double(idx, fallback);
+    return dxf::geometry_detail::double_attr(e, name, fallback);
 }
 
-dxf::Vec3 extrusion_of(const dxf::Entity& e) { return stored_point(e, "extrusion").value_or(dxf::Z_AXIS); }
+dxf::Vec3 extrusion_of(const dxf::Entity& e) { return dxf::geometry_detail::extrusion_of(e); }
 
 /// Entities mirrored in the plane carry an extrusion pointing down −Z.
 bool _mirrored(const dxf::Entity& e) {
@@ -373,12 +368,12 @@ double bulge_radius(Point p, Point q, double bulge) {
 double bulge_arc_length(Point p, Point q, double bulge) {
     const double c = p.distance(q);
     if (std::abs(bulge) < _EPS || c < _EPS) return c;
-    return bulge_radius(p, q, bulge) * std::abs(bulge_sweep(bulge));
+    return measure_geom::bulge_radius(p, q, bulge) * std::abs(bulge_sweep(bulge));
 }
 
 double bulge_segment_signed_area(Point p, Point q, double bulge) {
     if (std::abs(bulge) < _EPS) return 0.0;
-    const double r = bulge_radius(p, q, bulge);
+    const double r = measure_geom::bulge_radius(p, q, bulge);
     if (r < _EPS) return 0.0;
     const double theta = bulge_sweep(bulge);
     return r * r * (theta - std::sin(theta)) / 2.0;
@@ -544,7 +539,7 @@ std::optional<Box> hatch_bbox(const dxf::EntityPtr& entity) {
                     const Point p{v[i].x, v[i].y};
                     if (std::abs(v[i].bulge) > 1e-12 && v.size() > 1) {
                         const Point q{v[(i + 1) % v.size()].x, v[(i + 1) % v.size()].y};
-                        add_padded(p, 2.0 * bulge_radius(p, q, v[i].bulge));
+                        add_padded(p, 2.0 * measure_geom::bulge_radius(p, q, v[i].bulge));
                     } else {
                         add(p);
                     }
