@@ -1,5 +1,6 @@
 #include "app/tools/draw_tools.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/canvas/overlays.h"
@@ -398,6 +399,45 @@ void CenterPointTool::add_center(dxf::Vec2 at, const QString& label) {
                           DONE_MS);
 }
 
+namespace {
+
+/// A number as the hatch texts write it: six significant digits, no trailing zeros.
+QString short_number(double v) { return QString::number(v, 'g', 6); }
+
+/// A count with a comma every three digits.
+QString count_text(long long n) {
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > (n < 0 ? 1 : 0); i -= 3) digits.insert(i, QLatin1Char(','));
+    return digits;
+}
+
+} // namespace
+
+bool HatchTool::hatch_light_enough(const HatchParams& params, const std::vector<dxf::Vec3>& boundary) {
+    const dxf::Document& doc = *host_.document()->doc();
+    const long long count = estimate_hatch_segments(doc, params.pattern, params.scale, params.angle, boundary);
+    if (count <= HATCH_LIGHT_SEGMENTS) return true;
+    const QString scale = short_number(params.scale);
+    const QString suggested =
+        short_number(suggest_hatch_scale(doc, params.pattern, params.scale, params.angle, boundary));
+    if (count > HATCH_MAX_SEGMENTS) {
+        host_.show_status(QStringLiteral("[ハッチ] スケール ×%1 はこの図形には細かすぎます (模様の線が約 %2 本)。"
+                                         "塗りませんでした — スケールを ×%3 以上にしてください | Esc: 終了")
+                              .arg(scale, count_text(count), suggested));
+        return false;
+    }
+    const long long seconds = std::max(1LL, std::llround(static_cast<double>(count) * HATCH_SECONDS_PER_SEGMENT));
+    const QString question = QStringLiteral("スケール ×%1 では、模様の線が約 %2 本になります。\n"
+                                            "描き終わるまで %3 秒ほど止まり、その後の描き直しも重くなります。\n"
+                                            "(スケールを ×%4 以上にすると軽くなります)\n\n"
+                                            "このまま塗りますか?")
+                                 .arg(scale, count_text(count), QString::number(seconds), suggested);
+    if (host_.ask_yes_no(QStringLiteral("ハッチ"), question)) return true;
+    host_.show_status(
+        QStringLiteral("[ハッチ] 塗りませんでした — スケールを ×%1 以上にすると軽くなります | Esc: 終了").arg(suggested));
+    return false;
+}
+
 void HatchTool::press(dxf::Vec2 at) {
     DocumentContext* ctx = host_.document();
     const dxf::EntityPtr picked = host_.pick(at);
@@ -427,6 +467,7 @@ void HatchTool::press(dxf::Vec2 at) {
         host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
         return;
     }
+    if (!hatch_light_enough(params, boundary)) return;
     const std::string layer = _entity_layer_name(picked);
     add_shape(std::make_shared<AddHatchCommand>(ctx->doc().get(), boundary, params.pattern, params.scale,
                                                 layer.empty() ? std::string("0") : layer, params.angle),

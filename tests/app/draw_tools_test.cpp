@@ -284,4 +284,57 @@ TEST(DrawTools, AHatchFillsAClosedPickWithThePatternAskedOnce) {
     EXPECT_EQ(draw.host.commands.size(), 2u) << "nothing picked, nothing filled";
 }
 
+TEST(DrawTools, AHeavyHatchIsAskedAboutAndOneFarTooHeavyRefused) {
+    DrawHost draw;
+    draw.host.hatch_pattern = QStringLiteral("ANSI31");
+    struct Case {
+        const char* name;
+        pelmio::dxf::Vec2 corner;
+        bool yes;
+        bool asked, filled;
+    };
+    // ANSI31 at the default scale: about 67,000 lines over 2 km by 1 km,
+    // about 450,000 over 10 km square.
+    const Case cases[] = {
+        {"light", {100, 50}, false, false, true},
+        {"heavy, answered No", {2e6, 1e6}, false, true, false},
+        {"heavy, answered Yes", {2e6, 1e6}, true, true, true},
+        {"far too heavy", {1e7, 1e7}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw.tool(ToolMode::RECTANGLE).press({0, 0});
+        draw.tool(ToolMode::RECTANGLE).press(c.corner);
+        draw.host.picked = draw.run_commands().back();
+        draw.host.questions.clear();
+        draw.host.yes = c.yes;
+        draw.host.commands.clear();
+        draw.tool(ToolMode::HATCH).press({0, 0});
+        EXPECT_EQ(draw.host.questions.size(), c.asked ? 1 : 0);
+        EXPECT_EQ(draw.host.commands.size(), c.filled ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_TRUE(draw.host.questions[0].startsWith(QStringLiteral("スケール ×10 では、模様の線が約 ")));
+            EXPECT_TRUE(draw.host.questions[0].endsWith(QStringLiteral("\n\nこのまま塗りますか?")));
+        }
+        if (!c.filled && c.asked)
+            EXPECT_TRUE(draw.host.status.startsWith(QStringLiteral("[ハッチ] 塗りませんでした — スケールを ×")));
+        if (!c.filled && !c.asked) {
+            EXPECT_TRUE(draw.host.status.contains(QStringLiteral("はこの図形には細かすぎます"))) << draw.host.status.toStdString();
+            EXPECT_TRUE(draw.host.status.contains(QStringLiteral("以上にしてください")));
+        }
+    }
+    // SOLID draws no pattern lines: never asked, never refused.
+    draw.host.hatch_pattern = QStringLiteral("SOLID");
+    draw.tools.enter(ToolMode::HATCH);
+    draw.tools.enter(ToolMode::SELECT);
+    pelmio::Tool& solid = draw.tool(ToolMode::HATCH);
+    solid.cancel();
+    draw.host.questions.clear();
+    draw.host.commands.clear();
+    solid.press({0, 0});
+    EXPECT_TRUE(draw.host.questions.isEmpty());
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    EXPECT_EQ(draw.host.commands[0]->description(), "Hatch_SOLID");
+}
+
 } // namespace
