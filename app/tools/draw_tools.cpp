@@ -445,7 +445,11 @@ void HatchTool::press(dxf::Vec2 at) {
     host_.show_selection();
     const bool target = picked && (picked->dxftype() == "CIRCLE" ||
                                    (picked->dxftype() == "LWPOLYLINE" && lwpolyline_closed(*picked)));
-    if (!target) return;
+    if (!target) fill_enclosed(at);
+    else if (ensure_params()) fill_shape(picked);
+}
+
+bool HatchTool::ensure_params() {
     if (!params_) {
         // The scale and angle keep their defaults; only the pattern is asked.
         const QStringList patterns = {QStringLiteral("ANSI31"), QStringLiteral("ANSI37"), QStringLiteral("SOLID")};
@@ -454,10 +458,52 @@ void HatchTool::press(dxf::Vec2 at) {
             params_->pattern = pattern->toStdString();
         }
     }
-    if (!params_) {
-        host_.set_tool(ToolMode::SELECT);
+    if (!params_) host_.set_tool(ToolMode::SELECT);
+    return params_.has_value();
+}
+
+void HatchTool::fill_enclosed(dxf::Vec2 at) {
+    if (!host_.document() || !ensure_params()) return;
+    const HatchParams params = *params_;
+    // A snapped click lies on a line and cannot point inside a region: search from the pointer.
+    const dxf::Vec2 from = host_.raw_cursor(at);
+    hatch_boundary::BoundaryResult found;
+    try {
+        found = host_.find_hatch_boundary(from, true, 0.0);
+    } catch (const std::exception& e) {
+        log_line("hatch", std::string("the enclosed search failed: ") + e.what());
+        host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
         return;
     }
+    const QString skipped = found.skipped_block_entities > 0
+                                ? QStringLiteral("（ブロックの中の図形が多いので、一部は読んでいません）")
+                                : QString();
+    if (!found.ok) {
+        QString text = QString::fromStdString(found.message);
+        if (found.reason == "not_found" || found.reason == "limited")
+            text += QStringLiteral("。設定パネルの「すき間の許容」を上げると、離れた端をつないで探します");
+        else if (found.reason == "error" && !found.detail.empty())
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(found.detail));
+        host_.show_status(QStringLiteral("[ハッチ] %1%2 | Esc: 終了").arg(text, skipped));
+        return;
+    }
+    std::vector<dxf::Vec3> outer;
+    for (const auto& v : found.outer) outer.push_back({v.point.x, v.point.y, v.bulge});
+    std::vector<std::vector<dxf::Vec3>> islands;
+    for (const auto& island : found.islands) {
+        islands.emplace_back();
+        for (const auto& v : island) islands.back().push_back({v.point.x, v.point.y, v.bulge});
+    }
+    if (!hatch_light_enough(params, outer)) return;
+    QString done = QStringLiteral("囲まれた範囲を塗りました");
+    if (!islands.empty()) done += QStringLiteral(" (内側の島 %1 つを塗り残し)").arg(islands.size());
+    add_shape(std::make_shared<AddHatchCommand>(host_.document()->doc().get(), outer, params.pattern, params.scale,
+                                                host_.draw_layer(), params.angle, islands),
+              done + skipped + QStringLiteral(" — 続けてクリック"));
+}
+
+void HatchTool::fill_shape(const dxf::EntityPtr& picked) {
+    DocumentContext* ctx = host_.document();
     const HatchParams params = *params_;
     std::vector<dxf::Vec3> boundary;
     try {

@@ -9,6 +9,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "core/commands/add_commands.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -335,6 +336,49 @@ TEST(DrawTools, AHeavyHatchIsAskedAboutAndOneFarTooHeavyRefused) {
     EXPECT_TRUE(draw.host.questions.isEmpty());
     ASSERT_EQ(draw.host.commands.size(), 1u);
     EXPECT_EQ(draw.host.commands[0]->description(), "Hatch_SOLID");
+}
+
+TEST(DrawTools, AClickInsideARoomFillsTheEnclosedRegionOnTheTargetLayer) {
+    DrawHost draw;
+    draw.host.hatch_pattern = QStringLiteral("ANSI31");
+    draw.host.picked = nullptr;
+    pelmio::Tool& hatch = draw.tool(ToolMode::HATCH);
+    using pelmio::dxf::BulgeVertex;
+    const auto square = [](double x0, double y0, double size) {
+        return pelmio::hatch_boundary::BulgePath{BulgeVertex{{x0, y0}, 0}, BulgeVertex{{x0 + size, y0}, 0},
+                                                 BulgeVertex{{x0 + size, y0 + size}, 0}, BulgeVertex{{x0, y0 + size}, 0.5}};
+    };
+
+    // Not found: the reason with the hint about the gap, nothing filled.
+    draw.host.enclosed.reason = "not_found";
+    draw.host.enclosed.message = "クリックした位置を囲む範囲が見つかりません";
+    hatch.press({50, 50});
+    EXPECT_TRUE(draw.host.commands.empty());
+    EXPECT_TRUE(draw.host.status.startsWith(QStringLiteral("[ハッチ] クリックした位置を囲む範囲が見つかりません。")));
+    EXPECT_TRUE(draw.host.status.contains(QStringLiteral("すき間の許容")));
+    draw.host.enclosed.reason = "on_line";
+    hatch.press({50, 50});
+    EXPECT_FALSE(draw.host.status.contains(QStringLiteral("すき間の許容"))) << "the hint only where a gap may be the cause";
+
+    // Found with two columns: the outer path with its arc, both columns left open, on the target layer.
+    draw.host.enclosed = {};
+    draw.host.enclosed.ok = true;
+    draw.host.enclosed.outer = square(0, 0, 1000);
+    draw.host.enclosed.islands = {square(100, 100, 50), square(700, 700, 50)};
+    // A snapped click lies on a line: the search starts from the pointer.
+    draw.host.cursor = pelmio::dxf::Vec2{40, 60};
+    draw.host.enclosed_asked.clear();
+    hatch.press({0, 60});
+    ASSERT_EQ(draw.host.enclosed_asked.size(), 1u);
+    EXPECT_EQ(draw.host.enclosed_asked[0], (pelmio::dxf::Vec2{40, 60}));
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    const auto* add = dynamic_cast<const pelmio::AddHatchCommand*>(draw.host.commands[0].get());
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->layer, "外形");
+    ASSERT_EQ(add->boundary.size(), 4u);
+    EXPECT_DOUBLE_EQ(add->boundary[3].z, 0.5);
+    EXPECT_EQ(add->islands.size(), 2u);
+    EXPECT_EQ(draw.host.status, QStringLiteral("囲まれた範囲を塗りました (内側の島 2 つを塗り残し) — 続けてクリック"));
 }
 
 } // namespace
