@@ -75,6 +75,7 @@ public:
     PickFilter pick_filter() override;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) override;
     dxf::Vec2 raw_cursor(dxf::Vec2 at) override;
+    hatch_boundary::BoundaryResult find_hatch_boundary(dxf::Vec2 at, bool keep_islands, double gap_tolerance) override;
     void set_raw_picks(bool on) override;
     void refresh() override;
     // Continued and baseline dimensions

@@ -10,7 +10,7 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/line_styles/hatch_estimate.h"
+#include "modules/hatch_fill/hatch_fill.h"
 #include "qt_bench_main.h"
 
 namespace {
@@ -52,7 +52,7 @@ BENCHMARK(BM_CountEntitiesOnLayerMillion)->Unit(benchmark::kMillisecond)->Iterat
 void BM_Sample3000Pieces(benchmark::State& state) {
     // ANSI31 at this scale comes to just under the sample's limit of 3,000 pieces.
     auto probe = dxf::new_document(dxf::R2010);
-    const std::vector<dxf::Vec2> box = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
+    const std::vector<dxf::Vec3> box = {{0, 0, 0}, {1000, 0, 0}, {1000, 600, 0}, {0, 600, 0}};
     double scale = 1.0;
     while (estimate_hatch_segments(*probe, "ANSI31", scale * 0.9, 0.0, box) <= 3000) scale *= 0.9;
     state.counters["pieces"] = static_cast<double>(estimate_hatch_segments(*probe, "ANSI31", scale, 0.0, box));

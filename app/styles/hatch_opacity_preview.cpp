@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "dxf/document/document.h"
-#include "modules/line_styles/hatch_estimate.h"
+#include "modules/hatch_fill/hatch_fill.h"
 #include "render/frontend.h"
 
 namespace pelmio {
@@ -50,13 +50,11 @@ void HatchOpacityPreview::_rebuild() {
     message.clear();
     try {
         std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010);
-        const std::vector<dxf::Vec2> box = {{0, 0}, {SAMPLE_W, 0}, {SAMPLE_W, SAMPLE_H}, {0, SAMPLE_H}};
+        const std::vector<dxf::Vec3> boundary = {{0, 0, 0}, {SAMPLE_W, 0, 0}, {SAMPLE_W, SAMPLE_H, 0}, {0, SAMPLE_H, 0}};
         const std::string pattern = k.pattern.toStdString();
-        if (estimate_hatch_segments(*doc, pattern, k.scale, k.angle, box) > MAX_PIECES) {
+        if (estimate_hatch_segments(*doc, pattern, k.scale, k.angle, boundary) > MAX_PIECES) {
             message = QStringLiteral("模様が細かすぎます。スケールを大きくしてください");
         } else {
-            std::vector<dxf::Vec3> boundary;
-            for (const dxf::Vec2& p : box) boundary.push_back({p.x, p.y, 0.0});
             AddHatchCommand add(doc.get(), boundary, pattern, k.scale, "0", k.angle);
             add.execute();
             const QColor colour(k.color);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/tools/tool.h"
 #include "app/tools/tool_values.h"
@@ -150,6 +151,16 @@ public:
     void cancel() override { params_.reset(); }
 
 private:
+    /// Whether the fill is light enough to make: a heavy one is asked about,
+    /// one far too heavy refused, each naming a scale that would be light.
+    bool hatch_light_enough(const HatchParams& params, const std::vector<dxf::Vec3>& boundary);
+    /// The parameters of the next fill, asked once; false (and the tool left) when cancelled.
+    bool ensure_params();
+    /// Fills the picked closed polyline or circle on its own layer.
+    void fill_shape(const dxf::EntityPtr& picked);
+    /// Fills the region enclosed around the click on the draw-target layer, islands left open.
+    void fill_enclosed(dxf::Vec2 at);
+
     std::optional<HatchParams> params_;
 };
 

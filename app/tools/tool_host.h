@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/hatch_boundary/hatch_boundary.h"
 #include "app/canvas/canvas_interfaces.h"
 #include "app/command_table/command_id.h"
 #include "app/tools/tool_values.h"
@@ -214,6 +215,10 @@ public:
     virtual std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) = 0;
     /// Where the pointer is before any snap; `at` while that is unknown.
     virtual dxf::Vec2 raw_cursor(dxf::Vec2 at) = 0;
+    /// The region enclosed around `at` among the entities a pick may take
+    /// (shown layers, not temporarily hidden), searched from the view outwards.
+    virtual hatch_boundary::BoundaryResult find_hatch_boundary(dxf::Vec2 at, bool keep_islands,
+                                                               double gap_tolerance) = 0;
     /// Turns the canvas's raw picks (clicks, right ones too, without snaps) on or off.
     virtual void set_raw_picks(bool on) = 0;
     /// Brings the canvas, the panels and the undo buttons up to date after a

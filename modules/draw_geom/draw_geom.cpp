@@ -14,10 +14,6 @@ using dxf::PI;
 
 dxf::Vec3 point_of(const dxf::Entity& e, const char* name) { return e.get_point(e.schema().index_of(name)); }
 
-double number_of(const dxf::Entity& e, const char* name, double fallback) {
-    return e.get_double(e.schema().index_of(name), fallback);
-}
-
 /// A point of the entity's own coordinate system read as world XY.
 dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return _wcs_xy(e, p.x, p.y); }
 
@@ -143,30 +139,6 @@ std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& e) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& e) {
-    std::vector<dxf::Vec3> out;
-    if (!e) return out;
-    if (e->dxftype() == "CIRCLE") {
-        const dxf::Vec2 c = world_xy(e, point_of(*e, "center"));
-        const double r = number_of(*e, "radius", 0.0);
-        constexpr int POINTS = 72;
-        for (int i = 0; i < POINTS; ++i) {
-            const dxf::Vec2 p = c + dxf::Vec2::from_angle(2.0 * PI * i / POINTS, r);
-            out.push_back({p.x, p.y, 0.0});
-        }
-        return out;
-    }
-    const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
-    if (!pl || !lwpolyline_closed(*pl)) return out;
-    const bool mirrored = _ocs_state(e) == 1;
-    for (const dxf::LwVertex& v : pl->vertices()) {
-        const dxf::Vec2 p = _wcs_xy(e, v.x, v.y);
-        out.push_back({p.x, p.y, mirrored ? -v.bulge : v.bulge});
-    }
-    if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
-    return out;
 }
 
 double direction_degrees(dxf::Vec2 from, dxf::Vec2 to) {

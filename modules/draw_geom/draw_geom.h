@@ -57,12 +57,6 @@ std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dx
 /// insertion point of a text or block reference; none otherwise.
 std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& entity);
 
-/// The boundary of a closed LWPOLYLINE (its vertices with their bulges, a
-/// repeated closing vertex dropped, bulges negated for a mirrored extrusion)
-/// or of a CIRCLE (72 points around it), as (x, y, bulge) in world
-/// coordinates; empty for other kinds.
-std::vector<dxf::Vec3> hatch_boundary_of(const dxf::EntityPtr& entity);
-
 /// Whether an LWPOLYLINE is closed.
 bool lwpolyline_closed(const dxf::Entity& entity);
 

@@ -9,6 +9,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "core/commands/add_commands.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -282,6 +283,102 @@ TEST(DrawTools, AHatchFillsAClosedPickWithThePatternAskedOnce) {
     draw.host.picked = nullptr;
     hatch.press({500, 500});
     EXPECT_EQ(draw.host.commands.size(), 2u) << "nothing picked, nothing filled";
+}
+
+TEST(DrawTools, AHeavyHatchIsAskedAboutAndOneFarTooHeavyRefused) {
+    DrawHost draw;
+    draw.host.hatch_pattern = QStringLiteral("ANSI31");
+    struct Case {
+        const char* name;
+        pelmio::dxf::Vec2 corner;
+        bool yes;
+        bool asked, filled;
+    };
+    // ANSI31 at the default scale: about 67,000 lines over 2 km by 1 km,
+    // about 450,000 over 10 km square.
+    const Case cases[] = {
+        {"light", {100, 50}, false, false, true},
+        {"heavy, answered No", {2e6, 1e6}, false, true, false},
+        {"heavy, answered Yes", {2e6, 1e6}, true, true, true},
+        {"far too heavy", {1e7, 1e7}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw.tool(ToolMode::RECTANGLE).press({0, 0});
+        draw.tool(ToolMode::RECTANGLE).press(c.corner);
+        draw.host.picked = draw.run_commands().back();
+        draw.host.questions.clear();
+        draw.host.yes = c.yes;
+        draw.host.commands.clear();
+        draw.tool(ToolMode::HATCH).press({0, 0});
+        EXPECT_EQ(draw.host.questions.size(), c.asked ? 1 : 0);
+        EXPECT_EQ(draw.host.commands.size(), c.filled ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_TRUE(draw.host.questions[0].startsWith(QStringLiteral("スケール ×10 では、模様の線が約 ")));
+            EXPECT_TRUE(draw.host.questions[0].endsWith(QStringLiteral("\n\nこのまま塗りますか?")));
+        }
+        if (!c.filled && c.asked)
+            EXPECT_TRUE(draw.host.status.startsWith(QStringLiteral("[ハッチ] 塗りませんでした — スケールを ×")));
+        if (!c.filled && !c.asked) {
+            EXPECT_TRUE(draw.host.status.contains(QStringLiteral("はこの図形には細かすぎます"))) << draw.host.status.toStdString();
+            EXPECT_TRUE(draw.host.status.contains(QStringLiteral("以上にしてください")));
+        }
+    }
+    // SOLID draws no pattern lines: never asked, never refused.
+    draw.host.hatch_pattern = QStringLiteral("SOLID");
+    draw.tools.enter(ToolMode::HATCH);
+    draw.tools.enter(ToolMode::SELECT);
+    pelmio::Tool& solid = draw.tool(ToolMode::HATCH);
+    solid.cancel();
+    draw.host.questions.clear();
+    draw.host.commands.clear();
+    solid.press({0, 0});
+    EXPECT_TRUE(draw.host.questions.isEmpty());
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    EXPECT_EQ(draw.host.commands[0]->description(), "Hatch_SOLID");
+}
+
+TEST(DrawTools, AClickInsideARoomFillsTheEnclosedRegionOnTheTargetLayer) {
+    DrawHost draw;
+    draw.host.hatch_pattern = QStringLiteral("ANSI31");
+    draw.host.picked = nullptr;
+    pelmio::Tool& hatch = draw.tool(ToolMode::HATCH);
+    using pelmio::dxf::BulgeVertex;
+    const auto square = [](double x0, double y0, double size) {
+        return pelmio::hatch_boundary::BulgePath{BulgeVertex{{x0, y0}, 0}, BulgeVertex{{x0 + size, y0}, 0},
+                                                 BulgeVertex{{x0 + size, y0 + size}, 0}, BulgeVertex{{x0, y0 + size}, 0.5}};
+    };
+
+    // Not found: the reason with the hint about the gap, nothing filled.
+    draw.host.enclosed.reason = "not_found";
+    draw.host.enclosed.message = "クリックした位置を囲む範囲が見つかりません";
+    hatch.press({50, 50});
+    EXPECT_TRUE(draw.host.commands.empty());
+    EXPECT_TRUE(draw.host.status.startsWith(QStringLiteral("[ハッチ] クリックした位置を囲む範囲が見つかりません。")));
+    EXPECT_TRUE(draw.host.status.contains(QStringLiteral("すき間の許容")));
+    draw.host.enclosed.reason = "on_line";
+    hatch.press({50, 50});
+    EXPECT_FALSE(draw.host.status.contains(QStringLiteral("すき間の許容"))) << "the hint only where a gap may be the cause";
+
+    // Found with two columns: the outer path with its arc, both columns left open, on the target layer.
+    draw.host.enclosed = {};
+    draw.host.enclosed.ok = true;
+    draw.host.enclosed.outer = square(0, 0, 1000);
+    draw.host.enclosed.islands = {square(100, 100, 50), square(700, 700, 50)};
+    // A snapped click lies on a line: the search starts from the pointer.
+    draw.host.cursor = pelmio::dxf::Vec2{40, 60};
+    draw.host.enclosed_asked.clear();
+    hatch.press({0, 60});
+    ASSERT_EQ(draw.host.enclosed_asked.size(), 1u);
+    EXPECT_EQ(draw.host.enclosed_asked[0], (pelmio::dxf::Vec2{40, 60}));
+    ASSERT_EQ(draw.host.commands.size(), 1u);
+    const auto* add = dynamic_cast<const pelmio::AddHatchCommand*>(draw.host.commands[0].get());
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->layer, "外形");
+    ASSERT_EQ(add->boundary.size(), 4u);
+    EXPECT_DOUBLE_EQ(add->boundary[3].z, 0.5);
+    EXPECT_EQ(add->islands.size(), 2u);
+    EXPECT_EQ(draw.host.status, QStringLiteral("囲まれた範囲を塗りました (内側の島 2 つを塗り残し) — 続けてクリック"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
 #include "modules/draw_geom/draw_geom.h"
+#include "modules/hatch_fill/hatch_fill.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 

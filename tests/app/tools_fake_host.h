@@ -215,6 +215,13 @@ public:
         dialogs << dialog.windowTitle();
         return dialog_answer ? dialog_answer(dialog) : static_cast<int>(QDialog::Rejected);
     }
+    /// What the enclosed search finds, and the points it was asked from.
+    pelmio::hatch_boundary::BoundaryResult enclosed;
+    std::vector<pelmio::dxf::Vec2> enclosed_asked;
+    pelmio::hatch_boundary::BoundaryResult find_hatch_boundary(pelmio::dxf::Vec2 at, bool, double) override {
+        enclosed_asked.push_back(at);
+        return enclosed;
+    }
     /// The answer of the yes/no questions and the texts asked.
     bool yes = false;
     QStringList questions;
@@ -268,7 +275,9 @@ public:
     std::optional<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> pointer_drag(pelmio::dxf::Vec2) override {
         return drag;
     }
-    pelmio::dxf::Vec2 raw_cursor(pelmio::dxf::Vec2 at) override { return at; }
+    /// Where the pointer is before its snap; the click itself when unset.
+    std::optional<pelmio::dxf::Vec2> cursor;
+    pelmio::dxf::Vec2 raw_cursor(pelmio::dxf::Vec2 at) override { return cursor.value_or(at); }
     /// The canvas's raw picks as the tool last set them.
     std::optional<bool> raw_picks;
     void set_raw_picks(bool on) override { raw_picks = on; }

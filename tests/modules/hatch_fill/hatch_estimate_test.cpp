@@ -2,18 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "dxf/document/document.h"
-#include "modules/line_styles/hatch_estimate.h"
+#include "modules/hatch_fill/hatch_fill.h"
 
 namespace pelmio {
 namespace {
 
-const std::vector<dxf::Vec2> BOX = {{0, 0}, {1000, 0}, {1000, 600}, {0, 600}};
+const std::vector<dxf::Vec3> BOX = {{0, 0, 0}, {1000, 0, 0}, {1000, 600, 0}, {0, 600, 0}};
 
 TEST(HatchEstimate, SolidAndShortBoundariesDrawNoLines) {
     auto doc = dxf::new_document();
     EXPECT_EQ(estimate_hatch_segments(*doc, "SOLID", 1.0, 0.0, BOX), 0);
     EXPECT_EQ(estimate_hatch_segments(*doc, "solid", 0.001, 0.0, BOX), 0);
-    EXPECT_EQ(estimate_hatch_segments(*doc, "ANSI31", 1.0, 0.0, {{0, 0}, {10, 0}}), 0);
+    EXPECT_EQ(estimate_hatch_segments(*doc, "ANSI31", 1.0, 0.0, {{0, 0, 0}, {10, 0, 0}}), 0);
 }
 
 TEST(HatchEstimate, GrowsAsThePatternGetsFinerAndCountsUnknownNamesAsAnsi31) {
@@ -28,7 +28,10 @@ TEST(HatchEstimate, GrowsAsThePatternGetsFinerAndCountsUnknownNamesAsAnsi31) {
     // A dashed pattern counts its pieces along the lines too.
     EXPECT_GT(estimate_hatch_segments(*doc, "ANSI33", 50.0, 0.0, BOX),
               estimate_hatch_segments(*doc, "ANSI31", 50.0, 0.0, BOX));
-    EXPECT_GT(estimate_hatch_segments(*doc, "ANSI31", 1e-9, 0.0, BOX), 1'000'000'000LL);
+    // Scales below 0.01 count as 0.01: the finest the fill is ever drawn at.
+    const long long finest = estimate_hatch_segments(*doc, "ANSI31", 0.01, 0.0, BOX);
+    EXPECT_GT(finest, fine * 5);
+    EXPECT_EQ(estimate_hatch_segments(*doc, "ANSI31", 1e-9, 0.0, BOX), finest);
 }
 
 TEST(HatchEstimate, ImperialDrawingTakesTheImperialTable) {
