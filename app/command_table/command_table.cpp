@@ -53,7 +53,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"area and angle measuring", "面積と角度の計測は、この版ではまだ使えません。", {C::measure_area, C::measure_angle}},
     {"double lines and envelopes", "2線・マルチラインと包絡処理は、この版ではまだ使えません。",
      {C::double_line, C::envelope}},
-    {"centre lines", "中心線の作図は、この版ではまだ使えません。", {C::start_centerline_tool}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

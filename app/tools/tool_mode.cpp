@@ -109,6 +109,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[連続寸法] (1)元になる寸法をクリック (続けたい側の端の近く) → (2)次の点を順にクリック | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
     {ToolMode::DIM_BASELINE, "DIM_BASELINE", "並列寸法", 0, EntryFirst::None, nullptr,
      "[並列寸法] (1)元になる寸法をクリック (測り始めにしたい側の端の近く) → (2)次の点を順にクリック (1 段ずつ外へ) | 右クリック: 近くの角を自動で読む | Esc・何も無い所で右クリック: 終了"},
+    {ToolMode::CENTERLINE, "CENTERLINE", "中心線", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[中心線] 円・円弧・楕円・矩形をクリック → 十字の中心線 / 線を 2 本クリック → 中間線 | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

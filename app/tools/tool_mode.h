@@ -20,9 +20,10 @@ enum class ToolMode {
     LAYER_OFF_PICK, LAYER_CURRENT_PICK, CORNER, CHAMFER, CENTER_POINT, PLINE_ADD_VERTEX, PLINE_DEL_VERTEX,
     FILLET, ARRAY_POLAR, LENGTHEN, ALIGN,
     DIM_CONTINUE, DIM_BASELINE,
+    CENTERLINE,
 };
 
-inline constexpr int TOOL_COUNT = 53;
+inline constexpr int TOOL_COUNT = 54;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {
