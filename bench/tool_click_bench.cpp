@@ -1,7 +1,8 @@
-// Time from the second click of LINE to the new line in the scene, on the
-// generated drawing of 200,000 mixed entities: the command through the
-// history and the refresh that follows it (in place for a large drawing once
-// the large-drawing scene is installed, else a full rebuild).
+// Time from the second click of LINE to the new line in the scene, and from
+// a click of the centre-line tool on a circle to its cross in the scene, on
+// the generated drawing of 200,000 mixed entities: the pick, the command
+// through the history and the refresh that follows it (in place for a large
+// drawing once the large-drawing scene is installed, else a full rebuild).
 #include <QLabel>
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "app/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -47,11 +49,37 @@ void line_second_click(benchmark::State& state, bool heavy_road) {
 
 void BM_LineSecondClick(benchmark::State& state) { line_second_click(state, state.range(0) != 0); }
 
+void BM_CenterlineClick(benchmark::State& state) {
+    pelmio::install_heavy_road();
+    pelmio::MainWindow window;
+    window.guide().set_show_tool_guides(false);
+    window.resize(1400, 900);
+    std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
+    // A circle apart from the rest, so the click picks it and nothing else.
+    pelmio::dxf::add_circle(doc->modelspace(), {-1.0e6, -1.0e6, 0.0}, 500.0);
+    window.opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
+    window.scene().render_and_show(true);
+    QApplication::processEvents();
+    window.set_tool(pelmio::ToolMode::CENTERLINE);
+    const std::size_t before = doc->modelspace().size();
+    bool drew = true;
+    for (auto _ : state) {
+        window.on_point_clicked(-1.0e6 + 500.0, -1.0e6);
+        state.PauseTiming();
+        drew = drew && doc->modelspace().size() == before + 2;
+        window.undo();
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = static_cast<double>(before);
+    state.counters["drew"] = drew ? 1 : 0;
+}
+
 } // namespace
 
 // Only with the large-drawing renderer, as the editor installs it at start-up:
 // without it 200,000 entities are one item each and a run does not end in
 // minutes, which held `make bench` up.
 BENCHMARK(BM_LineSecondClick)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CenterlineClick)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
