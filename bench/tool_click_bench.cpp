@@ -63,15 +63,18 @@ void BM_CenterlineClick(benchmark::State& state) {
     window.set_tool(pelmio::ToolMode::CENTERLINE);
     const std::size_t before = doc->modelspace().size();
     bool drew = true;
+    bool in_place = true;
     for (auto _ : state) {
         window.on_point_clicked(-1.0e6 + 500.0, -1.0e6);
         state.PauseTiming();
         drew = drew && doc->modelspace().size() == before + 2;
+        in_place = in_place && window.status_bar().perf_label()->text().contains(QStringLiteral("差分"));
         window.undo();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(before);
     state.counters["drew"] = drew ? 1 : 0;
+    state.counters["in_place"] = in_place ? 1 : 0;
 }
 
 } // namespace
