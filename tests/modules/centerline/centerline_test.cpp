@@ -6,10 +6,13 @@
 #include <numbers>
 
 #include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/centerline/centerline.h"
+#include "tests/corpus_dir.h"
 
 namespace pelmio::centerline {
 namespace {
@@ -222,6 +225,36 @@ TEST(Centerline, EnsureAddsTheLayerAndLinetypeOnceAndKeepsExistingOnes) {
     EXPECT_EQ(ensure_center_linetype(*other), "CENTER");
     EXPECT_EQ(dxf::Layer(other->layers().get(CENTER_LAYER)).color(), 3);
     EXPECT_EQ(std::get<double>(*other->linetypes().get("CENTER")->get("total_pattern_length")), 1.0);
+}
+
+TEST(Corpus, RealDrawingsGetCentreLinesThatSurviveASaveAndARead) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* name : {"dxf/hatches_1.dxf", "dxf/examples__addons__optimize__forms.dxf", "dxf/uncommon.dxf"}) {
+        auto doc = dxf::read_file(test::corpus_file(name));
+        std::vector<Segment> segments;
+        std::vector<dxf::EntityPtr> entities(doc->modelspace().begin(), doc->modelspace().end());
+        for (const dxf::EntityPtr& e : entities) {
+            const double size = entity_size(*e);
+            EXPECT_TRUE(std::isfinite(size)) << name << " " << e->dxftype();
+            for (const Segment& s : entity_centerlines(*e, extension(size, 100.0))) {
+                EXPECT_TRUE(std::isfinite(s.start.x) && std::isfinite(s.end.y)) << name << " " << e->dxftype();
+                if (seg_length(s) > 1e-09) segments.push_back(s);
+            }
+        }
+        const std::string layer = ensure_center_layer(*doc);
+        const std::string linetype = ensure_center_linetype(*doc);
+        ASSERT_EQ(layer, CENTER_LAYER);
+        for (const Segment& s : segments)
+            dxf::add_line(doc->modelspace(), {s.start.x, s.start.y, 0}, {s.end.x, s.end.y, 0},
+                          {{"layer", layer}, {"linetype", linetype}, {"ltscale", entity_ltscale(*doc, 100.0)}});
+        auto back = dxf::read_bytes(dxf::write_string(*doc));
+        std::size_t found = 0;
+        for (const dxf::EntityPtr& e : back->modelspace())
+            if (e->dxftype() == "LINE" && std::get<std::string>(e->get_or_default("layer")) == CENTER_LAYER) ++found;
+        EXPECT_EQ(found, segments.size()) << name;
+        EXPECT_TRUE(back->linetypes().has("CENTER")) << name;
+        if (std::string(name) == "dxf/hatches_1.dxf") EXPECT_FALSE(segments.empty()) << "its closed outlines";
+    }
 }
 
 } // namespace
