@@ -18,9 +18,11 @@ namespace pelmio {
 class CenterlineTool final : public Tool {
 public:
     using Tool::Tool;
-    void start() override {}
+    void start() override { entries_ += 1; }
     void press(dxf::Vec2 at) override;
     void cancel() override { first_.reset(); }
+    /// How often the tool has been entered: a refused entry leaves it as it was.
+    int entries() const { return entries_; }
 
     /// Draws the centre lines of `entity`; the number of lines added.
     int apply_entity(const dxf::EntityPtr& entity, bool quiet = false);
@@ -38,6 +40,7 @@ public:
 
 private:
     dxf::EntityPtr first_;
+    int entries_ = 0;
 };
 
 /// Enters the centre-line tool and draws the selection's centre lines first.

@@ -147,6 +147,13 @@ TEST(CenterlineTool, TheSelectionIsDrawnOnEntryEachShapeItsOwnStep) {
     EXPECT_TRUE(h.context.selected_entities.empty());
     EXPECT_TRUE(h.host.status.startsWith(QStringLiteral("選択から中心線 7 本を作成 (レイヤ「中心線」一点鎖線)")));
 
+    CenterlineHost refused;
+    refused.host.registry = nullptr; // the window refuses to enter the tool
+    refused.context.selected_entities.push_back(pelmio::dxf::add_circle(refused.msp(), {0, 0, 0}, 100));
+    pelmio::start_centerline_tool(refused.host, *refused.tool);
+    EXPECT_TRUE(refused.host.commands.empty());
+    EXPECT_EQ(refused.context.selected_entities.size(), 1u);
+
     CenterlineHost three;
     for (double y : {0.0, 100.0, 200.0})
         three.context.selected_entities.push_back(pelmio::dxf::add_line(three.msp(), {0, y, 0}, {100, y, 0}));
