@@ -7,6 +7,7 @@
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
+#include "app/tools/centerline_tool.h"
 
 namespace pelmio {
 
@@ -39,6 +40,11 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::dim_baseline, [&w] { w.activate_tool(ToolMode::DIM_BASELINE); });
     // walls and pipe runs
     table.add_run(C::double_line, [&w] { w.set_tool(ToolMode::DOUBLE_LINE); });
+    // centre lines: the selection's first, then the tool
+    table.add_run(C::start_centerline_tool, [&w] {
+        if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))
+            start_centerline_tool(w.tool_host(), *tool);
+    });
 }
 
 } // namespace pelmio

@@ -14,6 +14,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/layers/layer_ops_controller.h"
+#include "app/layers/layer_panel_controller.h"
 #include "app/modify/break_history.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
@@ -28,6 +29,7 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/lock_gate.h"
+#include "modules/coord_basis/coord_basis.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -397,5 +399,24 @@ void WindowToolHost::focus_canvas() {
     window_.activateWindow();
     if (window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
 }
+
+std::optional<double> WindowToolHost::scale_denominator() {
+    // Read from the drawing's stored scale and header, not by scanning the drawing.
+    DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    const DimensionSettingsController& dims = window_.dimension_settings();
+    return coord_basis::known_scale_denominator(ctx->doc().get(), dims.drawing_scale().toStdString(),
+                                                dims.current_coord_basis());
+}
+
+void WindowToolHost::list_new_layers() {
+    try {
+        window_.layer_panel().layer_panel_add_new(std::vector<dxf::EntityPtr>{});
+    } catch (const std::exception& e) {
+        log_line("layers", std::string("the layer panel could not list a new layer: ") + e.what());
+    }
+}
+
+bool WindowToolHost::layer_shown(const std::string& layer) { return window_.layer_panel().shown_layers().contains(layer); }
 
 } // namespace pelmio

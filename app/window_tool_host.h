@@ -80,6 +80,9 @@ public:
     void refresh() override;
     // Continued and baseline dimensions
     std::string dimension_layer() override;
+    std::optional<double> scale_denominator() override;
+    void list_new_layers() override;
+    bool layer_shown(const std::string& layer) override;
     int dimension_precision() override;
     std::shared_ptr<AddDimensionCommand> last_dimension() override;
     void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;

@@ -30,6 +30,7 @@
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/status_bar_controller.h"
+#include "app/tools/centerline_tool.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/tools/review_pick_tool.h"
@@ -71,6 +72,7 @@ void MainWindow::init_tools() {
     add_layer_pick_tools(tools_, *tool_host_);
     add_pline_vertex_tools(tools_, *tool_host_);
     tools_.add(ToolMode::DOUBLE_LINE, std::make_unique<DoubleLineTool>(*tool_host_));
+    tools_.add(ToolMode::CENTERLINE, std::make_unique<CenterlineTool>(*tool_host_));
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);

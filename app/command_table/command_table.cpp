@@ -46,7 +46,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::break_at_point, C::break_between_points, C::match_properties}},
     {"area and angle measuring", "面積と角度の計測は、この版ではまだ使えません。", {C::measure_area, C::measure_angle}},
     {"envelopes", "包絡処理は、この版ではまだ使えません。", {C::envelope}},
-    {"centre lines", "中心線の作図は、この版ではまだ使えません。", {C::start_centerline_tool}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

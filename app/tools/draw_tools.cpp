@@ -11,6 +11,7 @@
 #include "core/document_context.h"
 #include "core/lock_gate.h"
 #include "core/type_names.h"
+#include "modules/centerline/centerline.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "modules/hatch_fill/hatch_fill.h"
 #include "modules/pick_geom/extents.h"
@@ -361,15 +362,20 @@ void CenterPointTool::press(dxf::Vec2 at) {
     ctx->selected_entities.clear();
     const dxf::EntityPtr picked = host_.pick(at);
     if (picked) {
-        std::optional<dxf::Vec2> center = entity_center(picked);
+        std::optional<dxf::Vec2> center = centerline::entity_center(*picked);
+        // A kind without a centre rule takes its box centre; the drawing origin would be wrong.
         if (!center) {
             if (const std::optional<Box> box = _entity_bbox(*picked))
                 center = dxf::Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
         host_.show_selection();
         pending_.clear();
-        if (!center) return;
-        add_center(*center, QStringLiteral("(%1 の中心)").arg(QString::fromStdString(type_name(picked->dxftype()))));
+        const QString type = QString::fromStdString(type_name(picked->dxftype()));
+        if (!center) {
+            host_.show_status(QStringLiteral("[中心点] %1 の中心を求められません | Esc: 終了").arg(type));
+            return;
+        }
+        add_center(*center, QStringLiteral("(%1 の中心)").arg(type));
         return;
     }
     pending_.push_back(at);

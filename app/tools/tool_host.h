@@ -251,6 +251,17 @@ public:
     /// Activates the window and gives the keyboard focus back to the canvas
     /// (after a tool's floating panel took it).
     virtual void focus_canvas() {}
+
+    // Centre lines ------------------------------------------------------------------------
+    /// The drawing's scale denominator (100 for 1:100) as far as it is known; none otherwise.
+    virtual std::optional<double> scale_denominator() { return std::nullopt; }
+    /// Gives the layer panel rows for the table layers it does not list yet.
+    virtual void list_new_layers() {}
+    /// Whether the layer panel shows `layer`; true while it restricts nothing.
+    virtual bool layer_shown(const std::string& layer) {
+        (void)layer;
+        return true;
+    }
 };
 
 } // namespace pelmio

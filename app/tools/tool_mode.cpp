@@ -116,6 +116,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
     // The prompt with the present settings comes from the tool as it is entered.
     {ToolMode::DOUBLE_LINE, "DOUBLE_LINE", "2線・マルチライン", MARK_DRAW, EntryFirst::None, nullptr,
      "[マルチ線] 点を順にクリック → Enter・Esc・何も無い所で右クリックで確定 | Esc: 終了"},
+    {ToolMode::CENTERLINE, "CENTERLINE", "中心線", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[中心線] 円・円弧・楕円・矩形をクリック → 十字の中心線 / 線を 2 本クリック → 中間線 | Esc: 終了"},
     {ToolMode::PARAMETRIC, "PARAMETRIC", "パラメトリック変形", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[パラメ 1/4] 範囲の角をクリック → 対角 → 基点 → 移動先 (または dx,dy 入力) | 範囲内の端点だけ動く・寸法は自動追従 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
 }};

@@ -22,10 +22,11 @@ enum class ToolMode {
     DIM_CONTINUE, DIM_BASELINE,
     DIM_ORDINATE, DIM_ARCLEN,
     DOUBLE_LINE,
+    CENTERLINE,
     PARAMETRIC,
 };
 
-inline constexpr int TOOL_COUNT = 57;
+inline constexpr int TOOL_COUNT = 58;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

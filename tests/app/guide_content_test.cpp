@@ -31,7 +31,7 @@ QStringList command_bullets(const QString& html) {
 } // namespace
 
 TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
-    ASSERT_EQ(guide_content().size(), 57u);
+    ASSERT_EQ(guide_content().size(), static_cast<std::size_t>(pelmio::TOOL_COUNT));
     // The tags and entities the panel's rich-text label is given, nothing else.
     const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     const QRegularExpression entity(QStringLiteral("&[a-z]+;"));
@@ -140,6 +140,7 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::LAYER_CURRENT_PICK, {"LAYMCUR / ZOKUSHU: 指した図形のレイヤを作図先にする"}},
         {T::CHAMFER, {"CHA: 面取りモードに切替"}},
         {T::CENTER_POINT, {"CEN / CENTERPOINT: 中心点"}},
+        {T::CENTERLINE, {"CL / CENTERLINE: 中心線"}},
         {T::PLINE_ADD_VERTEX, {pedit}},
         {T::PLINE_DEL_VERTEX, {pedit}},
         {T::LENGTHEN, {"LEN / LENGTHEN: 長さ変更"}},
@@ -148,7 +149,7 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::DIM_ARCLEN, {"DAR: 弧長寸法"}},
         {T::DOUBLE_LINE, {"ML / MLINE / DL / 2L: 2線・マルチライン"}},
     };
-    ASSERT_EQ(expected.size(), 30u);
+    ASSERT_EQ(expected.size(), 31u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -164,7 +165,8 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"LAYISO", C::layer_isolate_selection}, {"LAYON", C::layer_show_all},
         {"LAYUNISO", C::layer_restore_visibility}, {"LAYERP", C::layer_restore_visibility},
         {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask},
-        {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line}};
+        {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line},
+        {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
@@ -196,7 +198,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
 }
 
 TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
-    EXPECT_EQ(pelmio::first_time_guides().size(), 23u);
+    EXPECT_EQ(pelmio::first_time_guides().size(), 24u);
     for (const auto& info : pelmio::TOOL_TABLE) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;

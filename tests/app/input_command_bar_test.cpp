@@ -51,10 +51,11 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     const std::map<QString, pelmio::AliasTarget> map = pelmio::make_alias_map();
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
-    // Every tool has an alias but the three entered another way and the
-    // dimension rows and the double line, whose aliases run the operations that enter them.
+    // Every tool has an alias but the three entered another way and the two
+    // dimension rows, the double line and the centre lines, whose aliases run the operations that enter them.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
-                                        ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE};
+                                        ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
+                                        ToolMode::CENTERLINE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -142,8 +143,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
         {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
         {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
-        {C::start_centerline_tool, "CL CENTERLINE", {"中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"}, {"中心線"},
-         {"中心線を描画 (円・矩形は十字 / 線 2 本は中間線)"}},
     };
     InputWindow win;
     // The canvas menu without a selection and with one line selected.
@@ -188,10 +187,11 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     EXPECT_EQ(win->tool_mode, ToolMode::LINE);
 }
 
-TEST(CommandBar, TheDimensionRowsAreEnteredByTheirMenuEntriesAndAliases) {
+TEST(CommandBar, ToolsEnteredByAnOperationAreEnteredByTheirMenuEntriesAndAliases) {
     struct Case { const char* aliases; const char* menu; ToolMode mode; };
     for (const Case& c : {Case{"DCO DIMCONT DIMCONTINUE", "連続寸法 (直列)", ToolMode::DIM_CONTINUE},
-                          Case{"DBA DIMBASE DIMBASELINE", "並列寸法", ToolMode::DIM_BASELINE}}) {
+                          Case{"DBA DIMBASE DIMBASELINE", "並列寸法", ToolMode::DIM_BASELINE},
+                          Case{"CL CENTERLINE", "中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)", ToolMode::CENTERLINE}}) {
         InputWindow win;
         for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
             win->set_tool(ToolMode::SELECT);

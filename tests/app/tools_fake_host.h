@@ -136,6 +136,14 @@ public:
     void arm_drag_move(bool on) override { drag_armed = on; }
     bool show_selection_drag(pelmio::dxf::Vec2) override { return dragging; }
     void show_status(const QString& text, int) override { status = text; }
+    /// The drawing's scale denominator the tools see; none by default.
+    std::optional<double> denominator;
+    std::optional<double> scale_denominator() override { return denominator; }
+    /// The layers the panel leaves unchecked.
+    std::vector<std::string> unchecked_layers;
+    bool layer_shown(const std::string& name) override {
+        return std::find(unchecked_layers.begin(), unchecked_layers.end(), name) == unchecked_layers.end();
+    }
     /// The read-out as "label (dx, dy) tail".
     void show_vector_status(const QString& label, pelmio::dxf::Vec2 base, pelmio::dxf::Vec2 cursor,
                             const QString& tail) override {
