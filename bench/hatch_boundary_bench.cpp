@@ -22,6 +22,8 @@ namespace hatch_boundary_bench {
 
 using namespace pelmio;
 using namespace pelmio::hatch_boundary;
+// The library has a Segment of its own; the stage's pair of points is meant here.
+using Segment = pelmio::hatch_boundary::Segment;
 
 /// Room cells of 4 m × 3.5 m; 20 entities per cell.
 constexpr double CELL_W = 4000.0, CELL_H = 3500.0, WALL = 75.0;
