@@ -258,7 +258,7 @@ bool _ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
 bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const std::vector<double>& thick,
              const Box& box, double tol) {
     std::vector<FreeEnd> ends;
-    const _Grid grid(lines, tol);
+    _Grid grid(lines, tol);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const _L& l = lines[i];
         if (l.length <= tol) continue;
@@ -268,11 +268,28 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
             ends.push_back({i, end, p, end == 0 ? scale(l.u, -1.0) : l.u});
         }
     }
+    // A corner lies within the larger thickness (plus tol) of both ends, so
+    // two ends further apart than twice the largest thickness never meet:
+    // ends sorted by x give the few partners worth trying.
+    const double thick_max = thick.empty() ? 0.0 : *std::max_element(thick.begin(), thick.end());
+    const double corner_reach = 2.0 * (thick_max + 2.0 * tol);
+    std::vector<std::size_t> by_x(ends.size());
+    std::iota(by_x.begin(), by_x.end(), 0);
+    std::sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) { return ends[a].p.x < ends[b].p.x; });
     std::vector<Candidate> cands;
+    std::vector<std::size_t> partners;
     for (std::size_t e = 0; e < ends.size(); ++e) {
         const FreeEnd& E = ends[e];
         const _L& le = lines[E.line];
-        for (std::size_t f = e + 1; f < ends.size(); ++f) {
+        partners.clear();
+        if (thick_max > 0.0) {
+            auto it = std::lower_bound(by_x.begin(), by_x.end(), E.p.x - corner_reach,
+                                       [&](std::size_t a, double v) { return ends[a].p.x < v; });
+            for (; it != by_x.end() && ends[*it].p.x <= E.p.x + corner_reach; ++it)
+                if (*it > e && std::abs(ends[*it].p.y - E.p.y) <= corner_reach) partners.push_back(*it);
+            std::sort(partners.begin(), partners.end());
+        }
+        for (std::size_t f : partners) {
             const FreeEnd& F = ends[f];
             if (F.line == E.line || _parallel(le, lines[F.line])) continue;
             const double reach = std::max(thick[E.line], thick[F.line]);
@@ -285,7 +302,12 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
         }
         const double te = thick[E.line];
         if (te <= 0.0) continue;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
+        // Only a line that the reach of the ray comes near can be met.
+        partners.clear();
+        grid.each_near(_make_line(E.p, add(E.p, scale(E.dir, te + 2.0 * tol)), 0),
+                       [&](std::size_t k) { partners.push_back(k); });
+        std::sort(partners.begin(), partners.end());
+        for (std::size_t k : partners) {
             const _L& lk = lines[k];
             if (k == E.line || lk.length <= tol || _parallel(le, lk)) continue;
             double s = 0.0, t = 0.0;
@@ -508,7 +530,10 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
             for (; it != live.end() && angle[*it] <= hi; ++it) {
                 const std::size_t k = *it;
                 if (k == i || !_parallel(lines[i], lines[k])) continue;
-                near.push_back({k, (offset(lines[i], lines[k].a) + offset(lines[i], lines[k].b)) / 2.0});
+                // A partner and any line between it and i lie within the
+                // largest wall thickness; lines further off never matter.
+                const double off = (offset(lines[i], lines[k].a) + offset(lines[i], lines[k].b)) / 2.0;
+                if (std::abs(off) <= max_thickness + tol) near.push_back({k, off});
             }
         };
         const double a = angle[i];
