@@ -403,6 +403,22 @@ struct Run {
 std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_Strip>& strips, const Box& box,
                              double tol) {
     const auto cuts = _split(lines, tol);
+    // Each strip stands in the grid as the diagonal of its corners' box, so a
+    // midpoint is tested only against the strips whose box may hold it.
+    std::vector<_L> boxes;
+    for (const _Strip& st : strips) {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (double sv : {st.s0, st.s1})
+            for (double tv : {st.t0, st.t1}) {
+                const Point q = add(st.origin, add(scale(st.u, sv), scale(st.n, tv)));
+                x0 = std::min(x0, q.x);
+                y0 = std::min(y0, q.y);
+                x1 = std::max(x1, q.x);
+                y1 = std::max(y1, q.y);
+            }
+        boxes.push_back({{x0, y0}, {x1, y1}, 0, {1.0, 0.0}, 0.0});
+    }
+    const _Grid grid(boxes, tol);
     std::vector<Run> runs;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& c = cuts[i];
@@ -411,13 +427,11 @@ std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_St
             const Point mid = at(lines[i], (c[k] + c[k + 1]) / 2.0);
             bool removed = false;
             if (box.inside(mid))
-                for (const _Strip& s : strips) {
-                    if (s.members[0] == static_cast<int>(i) || s.members[1] == static_cast<int>(i)) continue;
-                    if (s.strictly_inside(mid, tol)) {
-                        removed = true;
-                        break;
-                    }
-                }
+                removed = grid.any_near(mid, [&](std::size_t k) {
+                    const _Strip& st = strips[k];
+                    if (st.members[0] == static_cast<int>(i) || st.members[1] == static_cast<int>(i)) return false;
+                    return st.strictly_inside(mid, tol);
+                });
             if (removed) {
                 if (open) runs.push_back(*open);
                 open.reset();
