@@ -24,9 +24,10 @@ enum class ToolMode {
     DOUBLE_LINE,
     CENTERLINE,
     PARAMETRIC,
+    MEASURE_AREA,
 };
 
-inline constexpr int TOOL_COUNT = 58;
+inline constexpr int TOOL_COUNT = 59;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {
