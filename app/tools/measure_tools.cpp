@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/canvas/overlays.h"
+#include "core/base/user_error.h"
 #include "core/document_context.h"
 
 namespace pelmio {
@@ -175,8 +177,118 @@ std::string MeasureAreaTool::hud_note(dxf::Vec2 at) {
     return "面積 " + mg::format_area_m2(mg::polygon_area(pts));
 }
 
+void MeasureAngleTool::press(dxf::Vec2 at) {
+    if (!_pts.empty()) {
+        point(at);
+        return;
+    }
+    const std::optional<LinePick> hit = host_.click_from_right() ? std::nullopt : host_.pick_line(at);
+    if (_first) {
+        if (!hit) {
+            host_.show_status(QStringLiteral("[角度の計測] (2/2) 2 本目は、線の上をクリックしてください | Esc: 終了 (3 点"
+                                             "で測るときは、もう一度 角度の計測 を選びます)"));
+            return;
+        }
+        const bool same = (hit->seg_start == _first->start && hit->seg_end == _first->end) ||
+                          (hit->seg_start == _first->end && hit->seg_end == _first->start);
+        if (same) {
+            host_.show_status(QStringLiteral("[角度の計測] (2/2) 1 本目と同じ線です — 別の線をクリック | Esc: 終了"));
+            return;
+        }
+        mg::AngleResult result;
+        try {
+            result = mg::angle_between_lines(_first->start, _first->end, hit->seg_start, hit->seg_end, _first->click, at);
+        } catch (const UserError& e) {
+            host_.show_status(
+                QStringLiteral("[角度の計測] %1 — 別の線をクリック | Esc: 終了").arg(QString::fromUtf8(e.what())));
+            return;
+        }
+        _first.reset();
+        report(result, true, result.intersection ? QString() : QStringLiteral("2 本の線は平行です"));
+        return;
+    }
+    if (hit) {
+        _first = FirstLine{hit->seg_start, hit->seg_end, at};
+        preview(std::nullopt);
+        host_.show_status(
+            QStringLiteral("[角度の計測] (2/2) 2 本目の線をクリック (測りたい角をはさむ側を押します) | Esc: 終了"));
+        return;
+    }
+    point(at);
+}
+
+void MeasureAngleTool::point(dxf::Vec2 at) {
+    if (!_pts.empty() && std::hypot(at.x - _pts.front().x, at.y - _pts.front().y) <= SAME_POINT) {
+        host_.show_status(QStringLiteral("[角度の計測] 頂点と同じ位置の点は使えません — 別の位置をクリック | Esc: 終了"));
+        return;
+    }
+    _pts.push_back(at);
+    if (_pts.size() == 1) {
+        host_.set_ortho_anchor(at);
+        host_.show_status(QStringLiteral("[角度の計測] (2/3) 頂点を置きました — 1 点目 (頂点から伸びる 1 本目の先) をク"
+                                         "リック | Esc: 終了"));
+        return;
+    }
+    if (_pts.size() == 2) {
+        host_.show_status(
+            QStringLiteral("[角度の計測] (3/3) 2 点目 (2 本目の先) をクリック (カーソル横に角度が出ます) | Esc: 終了"));
+        return;
+    }
+    const std::vector<dxf::Vec2> pts = std::move(_pts);
+    _pts.clear();
+    host_.set_ortho_anchor(std::nullopt);
+    // The second point was refused above when it lies on the vertex.
+    report(mg::angle_at_vertex(pts[0], pts[1], pts[2]), false);
+}
+
+void MeasureAngleTool::report(const mg::AngleResult& result, bool lines, const QString& note) {
+    if (ToolPreview* preview = host_.preview()) preview->clear();
+    const QString text = q(mg::format_angle_result(result.angle, result.supplement));
+    QString detail = lines ? QStringLiteral("線 2 本のなす角") : QStringLiteral("3 点 (頂点 → 1 点目 → 2 点目)");
+    if (!note.isEmpty()) detail += QLatin1Char('\n') + note;
+    host_.show_measure_result(QStringLiteral("角度の計測"), text, detail);
+    const QString noted = note.isEmpty() ? QString() : QStringLiteral(" — ") + note;
+    host_.show_status(QStringLiteral("%1%2 — 続けて測るには 線か 頂点をクリック | Esc: 終了").arg(text, noted));
+}
+
+bool MeasureAngleTool::preview(std::optional<dxf::Vec2> cursor) {
+    ToolPreview* preview = host_.preview();
+    if (!preview) return false;
+    if (!_pts.empty() && cursor) {
+        std::vector<dxf::Vec2> path;
+        if (_pts.size() == 2) path.push_back(_pts[1]);
+        path.push_back(_pts[0]);
+        path.push_back(*cursor);
+        preview->show_polyline(path);
+        return true;
+    }
+    if (_first) {
+        // The first line is not redrawn on every mouse move.
+        if (preview->tag() != QStringLiteral("angle_first")) {
+            // Two points are drawn as a line; the tag marks it as shown.
+            preview->show_area({{_first->start, _first->end}}, QStringLiteral("angle_first"));
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string MeasureAngleTool::hud_note(dxf::Vec2 at) {
+    if (_pts.size() != 2) return {};
+    try {
+        const mg::AngleResult result = mg::angle_at_vertex(_pts[0], _pts[1], at);
+        char text[32];
+        std::snprintf(text, sizeof text, "角度 %.1f°", result.angle);
+        return text;
+    } catch (const UserError& e) {
+        // error value: the cursor on the vertex has no angle to show.
+        return {};
+    }
+}
+
 void add_measure_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::MEASURE_AREA, std::make_unique<MeasureAreaTool>(host));
+    tools.add(ToolMode::MEASURE_ANGLE, std::make_unique<MeasureAngleTool>(host));
 }
 
 } // namespace pelmio

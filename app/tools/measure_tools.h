@@ -40,6 +40,32 @@ private:
     std::vector<measure_geom::Ring> _done_shape;
 };
 
+class MeasureAngleTool final : public Tool {
+public:
+    using Tool::Tool;
+    void press(dxf::Vec2 at) override;
+    bool move(dxf::Vec2 at) override { return preview(at); }
+    std::string hud_note(dxf::Vec2 at) override;
+    void cancel() override {
+        _first.reset();
+        _pts.clear();
+    }
+
+private:
+    /// The first line of the two-lines way: its segment and where it was clicked.
+    struct FirstLine {
+        dxf::Vec2 start, end, click;
+    };
+    /// One click of the three-point way: vertex, first point, second point.
+    void point(dxf::Vec2 at);
+    void report(const measure_geom::AngleResult& result, bool lines, const QString& note = {});
+    bool preview(std::optional<dxf::Vec2> cursor);
+
+    std::optional<FirstLine> _first;
+    /// Kept here rather than in the tool points, so that typed input does not start.
+    std::vector<dxf::Vec2> _pts;
+};
+
 /// Adds the measuring tools to `tools`, each seeing the application through `host`.
 void add_measure_tools(ToolRegistry& tools, ToolHost& host);
 

@@ -25,9 +25,10 @@ enum class ToolMode {
     CENTERLINE,
     PARAMETRIC,
     MEASURE_AREA,
+    MEASURE_ANGLE,
 };
 
-inline constexpr int TOOL_COUNT = 59;
+inline constexpr int TOOL_COUNT = 60;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

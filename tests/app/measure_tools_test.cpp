@@ -1,6 +1,7 @@
-// The area measuring tool in the window: shapes and hatches measured by one
+// The area and angle measuring tools in the window: shapes and hatches measured by one
 // click, corners closed by Enter or the first corner, its refusals, the
-// result panel and the cursor note. Nothing measured ever changes the drawing.
+// result panel and the cursor note; angles of two lines or at a vertex.
+// Nothing measured ever changes the drawing.
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -24,6 +25,10 @@ pelmio::MeasureResultPanel* panel_of(ToolWindow& win) {
 
 pelmio::MeasureAreaTool& area_tool(ToolWindow& win) {
     return dynamic_cast<pelmio::MeasureAreaTool&>(*win->tools().find(ToolMode::MEASURE_AREA));
+}
+
+pelmio::MeasureAngleTool& angle_tool(ToolWindow& win) {
+    return dynamic_cast<pelmio::MeasureAngleTool&>(*win->tools().find(ToolMode::MEASURE_ANGLE));
 }
 
 void click_all(ToolWindow& win, const std::vector<Vec2>& corners) {
@@ -159,9 +164,76 @@ TEST(MeasureArea, TheMenuEntryAndItsAliasesEnterTheTool) {
     EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[面積の計測] 閉じた図形をクリック")));
     input_test::InputWindow typed;
-    for (const QString alias : {QStringLiteral("AA"), QStringLiteral("area")}) {
+    for (const QString& alias : {QStringLiteral("AA"), QStringLiteral("area")}) {
         typed->set_tool(ToolMode::SELECT);
         typed.bar(alias);
         EXPECT_EQ(typed->tool_mode, ToolMode::MEASURE_AREA) << alias.toStdString();
     }
+}
+
+TEST(MeasureAngle, TwoLinesGiveTheAngleOnTheSidesClickedAndParallelOnesANote) {
+    ToolWindow win;
+    win.show_for_picks();
+    add_lwpolyline(win.doc(), {{-300, 0}, {300, 0}}, false);
+    // 30° to the first line, through the same point.
+    add_lwpolyline(win.doc(), {{-259.8076, -150}, {259.8076, 150}}, false);
+    add_lwpolyline(win.doc(), {{-300, -250}, {300, -250}}, false);
+    win->set_tool(ToolMode::MEASURE_ANGLE);
+    struct Case {
+        const char* name;
+        Vec2 first, second;
+        double angle;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"acute arms", {200, 0}, {173.2051, 100}, 30.0, nullptr},
+        {"obtuse arms", {200, 0}, {-173.2051, -100}, 150.0, nullptr},
+        {"parallel", {-200, 0}, {-200, -250}, 0.0, "2 本の線は平行です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win.click(c.first.x, c.first.y);
+        EXPECT_EQ(win.message(), QStringLiteral("[角度の計測] (2/2) 2 本目の線をクリック (測りたい角をはさむ側を押します) | "
+                                                "Esc: 終了"));
+        win.click(c.second.x, c.second.y);
+        const QString text = QString::fromStdString(mg::format_angle_result(c.angle, 180.0 - c.angle));
+        ASSERT_NE(panel_of(win), nullptr);
+        EXPECT_EQ(panel_of(win)->result_text(), text);
+        const QString noted = c.note ? QStringLiteral(" — ") + QString::fromUtf8(c.note) : QString();
+        EXPECT_EQ(win.message(), text + noted + QStringLiteral(" — 続けて測るには 線か 頂点をクリック | Esc: 終了"));
+    }
+    EXPECT_TRUE(QString::fromStdString(mg::format_angle_result(150.0, 30.0)).contains(QStringLiteral("150.00°")));
+    // The same line twice, and a second click off every line, keep the first line.
+    win.click(200, 0);
+    win.click(100, 0);
+    EXPECT_EQ(win.message(), QStringLiteral("[角度の計測] (2/2) 1 本目と同じ線です — 別の線をクリック | Esc: 終了"));
+    win.click(0, -300);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[角度の計測] (2/2) 2 本目は、線の上をクリックしてください")));
+    EXPECT_EQ(win.count(), 3u) << "measuring makes nothing";
+}
+
+TEST(MeasureAngle, ThreePointsOnEmptySpaceMeasureAtTheVertex) {
+    ToolWindow win;
+    win->set_tool(ToolMode::MEASURE_ANGLE);
+    win.click(0, 0);
+    EXPECT_TRUE(win->viewport->ortho_anchor());
+    win.click(0, 0);
+    EXPECT_EQ(win.message(),
+              QStringLiteral("[角度の計測] 頂点と同じ位置の点は使えません — 別の位置をクリック | Esc: 終了"));
+    win.click(1000, 0);
+    EXPECT_EQ(angle_tool(win).hud_note({0, 1000}), "角度 90.0°");
+    EXPECT_EQ(angle_tool(win).hud_note({0, 0}), "") << "no angle with the cursor on the vertex";
+    win.click(0, 1000);
+    ASSERT_NE(panel_of(win), nullptr);
+    EXPECT_EQ(panel_of(win)->result_text(), QString::fromStdString(mg::format_angle_result(90.0, 90.0)));
+    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_EQ(angle_tool(win).hud_note({0, 1000}), "");
+}
+
+TEST(MeasureAngle, TheMenuEntryEntersTheTool) {
+    ToolWindow win;
+    const auto action = win->commands().call(pelmio::CommandId::measure_angle);
+    ASSERT_TRUE(action);
+    action();
+    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_ANGLE);
 }
