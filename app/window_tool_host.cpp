@@ -11,6 +11,7 @@
 
 #include "app/clipboard/clipboard_controller.h"
 #include "app/dimensions/dim_place.h"
+#include "app/tools/measure_result_panel.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/layers/layer_ops_controller.h"
@@ -393,6 +394,36 @@ std::vector<dxf::EntityPtr> WindowToolHost::layout_entities() {
 void WindowToolHost::tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) {
     if (const std::optional<LockVerdict> notice = lock_exclusion_notice(left_out, refused))
         window_.lock_notice(notice->count, notice->layers, notice->refused);
+}
+
+bool WindowToolHost::click_from_right() { return window_.click_from_right; }
+
+MeasureResultPanel* WindowToolHost::measure_panel(bool create) {
+    if (!_measure_panel && create) _measure_panel = new MeasureResultPanel(&window_);
+    return _measure_panel;
+}
+
+void WindowToolHost::show_measure_result(const QString& title, const QString& text, const QString& detail) {
+    MeasureResultPanel* panel = measure_panel();
+    if (!panel) return;
+    panel->set_result(title, text, detail);
+    _measure_panel_doc = window_.context();
+    if (!_measure_panel_positioned && window_.viewport) {
+        // Near the canvas's bottom-right corner, once: later results keep the
+        // place the user gave it.
+        const CadViewport* view = window_.viewport;
+        const QSize size = panel->sizeHint();
+        const int x = std::max(0, view->width() - size.width() - 24);
+        const int y = std::max(0, view->height() - size.height() - 64);
+        panel->move(view->mapToGlobal(QPoint(x, y)));
+        _measure_panel_positioned = true;
+    }
+    panel->show();
+    panel->raise();
+}
+
+void WindowToolHost::sync_measure_panel() {
+    if (_measure_panel && _measure_panel_doc != static_cast<const void*>(window_.context())) _measure_panel->hide();
 }
 
 void WindowToolHost::focus_canvas() {

@@ -5,6 +5,7 @@
 namespace pelmio {
 
 class MainWindow;
+class MeasureResultPanel;
 
 class WindowToolHost final : public ToolHost {
 public:
@@ -91,11 +92,22 @@ public:
     std::vector<dxf::EntityPtr> layout_entities() override;
     void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) override;
     void focus_canvas() override;
+    bool click_from_right() override;
+    void show_measure_result(const QString& title, const QString& text, const QString& detail) override;
+    /// The result panel, made on first use; null when it cannot be built.
+    MeasureResultPanel* measure_panel(bool create = true);
+    /// On a change of tool: a result left from another drawing is hidden.
+    void sync_measure_panel();
 
 private:
     MainWindow& window_;
     /// The row tools start from it; it outlives tool changes, not the active document.
     std::shared_ptr<AddDimensionCommand> _dim_chain_last;
+    /// Parented to the window, which deletes it.
+    MeasureResultPanel* _measure_panel = nullptr;
+    /// The document the panel's result was measured in; compared, never followed.
+    const void* _measure_panel_doc = nullptr;
+    bool _measure_panel_positioned = false;
 };
 
 } // namespace pelmio

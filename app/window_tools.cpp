@@ -33,6 +33,7 @@
 #include "app/tools/centerline_tool.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "app/tools/measure_tools.h"
 #include "app/tools/review_pick_tool.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
@@ -73,6 +74,12 @@ void MainWindow::init_tools() {
     add_pline_vertex_tools(tools_, *tool_host_);
     tools_.add(ToolMode::DOUBLE_LINE, std::make_unique<DoubleLineTool>(*tool_host_));
     tools_.add(ToolMode::CENTERLINE, std::make_unique<CenterlineTool>(*tool_host_));
+    add_measure_tools(tools_, *tool_host_);
+    // The running area or angle of a measuring tool follows the cursor readout.
+    viewport->hud_note_hook = [this](double x, double y) {
+        Tool* tool = tools_.find(tool_mode);
+        return tool ? tool->hud_note({x, y}) : std::string();
+    };
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);
@@ -121,6 +128,7 @@ bool MainWindow::set_tool(ToolMode mode) {
     tools_.enter(mode);
     if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
     else transform().hide_mirror_panel();
+    tool_host_->sync_measure_panel();
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();

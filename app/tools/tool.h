@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "app/tools/tool_host.h"
 #include "app/tools/tool_mode.h"
@@ -40,6 +41,11 @@ public:
     virtual bool typed_value(const QString& text) {
         (void)text;
         return false;
+    }
+    /// The text the canvas adds to its cursor readout at `at`; empty for none.
+    virtual std::string hud_note(dxf::Vec2 at) {
+        (void)at;
+        return {};
     }
     /// Left for another tool, or the document changed: all progress goes.
     virtual void cancel() {}

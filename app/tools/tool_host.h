@@ -251,6 +251,13 @@ public:
     /// Activates the window and gives the keyboard focus back to the canvas
     /// (after a tool's floating panel took it).
     virtual void focus_canvas() {}
+    /// The click being handled is a corner a right click picked: it is a
+    /// point, never a pick of the shape under it.
+    virtual bool click_from_right() { return false; }
+    /// Fills the measuring result panel and shows it beside the canvas.
+    virtual void show_measure_result(const QString& title, const QString& text, const QString& detail) {
+        (void)title, (void)text, (void)detail;
+    }
 
     // Centre lines ------------------------------------------------------------------------
     /// The drawing's scale denominator (100 for 1:100) as far as it is known; none otherwise.

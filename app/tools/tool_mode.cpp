@@ -120,6 +120,10 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[中心線] 円・円弧・楕円・矩形をクリック → 十字の中心線 / 線を 2 本クリック → 中間線 | Esc: 終了"},
     {ToolMode::PARAMETRIC, "PARAMETRIC", "パラメトリック変形", MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[パラメ 1/4] 範囲の角をクリック → 対角 → 基点 → 移動先 (または dx,dy 入力) | 範囲内の端点だけ動く・寸法は自動追従 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
+    {ToolMode::MEASURE_AREA, "MEASURE_AREA", "面積の計測", 0, EntryFirst::None, nullptr,
+     "[面積の計測] 閉じた図形をクリック → その面積と周長 / 角を順にクリックして囲む → Enter か 何も無い所で右クリック か 1 点目をもう一度クリックで閉じる | 右クリック: 近くの角を読む | 図面は変わりません | Esc: 終了"},
+    {ToolMode::MEASURE_ANGLE, "MEASURE_ANGLE", "角度の計測", 0, EntryFirst::None, nullptr,
+     "[角度の計測] 線を 2 本クリック → なす角 / 何も無い所か右クリックで 頂点 → 1 点目 → 2 点目 の 3 点 | 図面は変わりません | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

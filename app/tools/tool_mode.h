@@ -24,9 +24,11 @@ enum class ToolMode {
     DOUBLE_LINE,
     CENTERLINE,
     PARAMETRIC,
+    MEASURE_AREA,
+    MEASURE_ANGLE,
 };
 
-inline constexpr int TOOL_COUNT = 58;
+inline constexpr int TOOL_COUNT = 60;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -148,8 +148,10 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::DIM_ORDINATE, {"DOR: 座標寸法"}},
         {T::DIM_ARCLEN, {"DAR: 弧長寸法"}},
         {T::DOUBLE_LINE, {"ML / MLINE / DL / 2L: 2線・マルチライン"}},
+        {T::MEASURE_AREA, {"AA / AREA: 面積の計測"}},
+        {T::MEASURE_ANGLE, {"ANG / ANGLE: 角度の計測"}},
     };
-    ASSERT_EQ(expected.size(), 31u);
+    ASSERT_EQ(expected.size(), 33u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -166,7 +168,9 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"LAYUNISO", C::layer_restore_visibility}, {"LAYERP", C::layer_restore_visibility},
         {"LAYERSTATE", C::layer_states_dialog}, {"PE", C::pline_edit_ask}, {"PEDIT", C::pline_edit_ask},
         {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line},
-        {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool}};
+        {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool},
+        {"AA", C::measure_area}, {"AREA", C::measure_area},
+        {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},

@@ -52,10 +52,12 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way and the two
-    // dimension rows, the double line and the centre lines, whose aliases run the operations that enter them.
+    // dimension rows, the double line, the centre lines and the measuring of areas and angles, whose aliases run the
+    // operations that enter them.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
-                                        ToolMode::CENTERLINE};
+                                        ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
+                                        ToolMode::MEASURE_ANGLE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -134,8 +136,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     using C = pelmio::CommandId;
     struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
     const std::vector<Case> cases = {
-        {C::measure_area, "AA AREA", {"面積の計測"}, {}, {"面積の計測"}},
-        {C::measure_angle, "ANG ANGLE", {"角度の計測"}, {}, {"角度の計測"}},
         {C::break_at_point, "BS BREAKSEG", {"節間消し (交点の間を消す)"}, {}, {"節間消し (交点の間を消す)"}},
         {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
