@@ -103,44 +103,6 @@ std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dx
 
 bool lwpolyline_closed(const dxf::Entity& entity) { return entity.get_int(entity.schema().index_of("flags"), 0) & 1; }
 
-std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& e) {
-    if (!e) return std::nullopt;
-    try {
-        const std::string& type = e->dxftype();
-        if (type == "CIRCLE" || type == "ARC") return world_xy(e, point_of(*e, "center"));
-        if (type == "ELLIPSE") {
-            const dxf::Vec3 c = point_of(*e, "center");
-            return dxf::Vec2{c.x, c.y};
-        }
-        if (type == "LINE") {
-            const dxf::Vec3 a = point_of(*e, "start"), b = point_of(*e, "end");
-            return dxf::Vec2{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
-        }
-        if (type == "LWPOLYLINE") {
-            const std::vector<dxf::Vec2> pts = lw_points(e, false);
-            if (pts.empty()) return std::nullopt;
-            dxf::Vec2 mean;
-            for (const dxf::Vec2& p : pts) mean += p;
-            mean = mean / static_cast<double>(pts.size());
-            if (!lwpolyline_closed(*e) || pts.size() < 3) return mean;
-            double area2 = 0.0;
-            dxf::Vec2 acc;
-            for (std::size_t i = 0; i < pts.size(); ++i) {
-                const dxf::Vec2 a = pts[i] - mean, b = pts[(i + 1) % pts.size()] - mean;
-                const double cross = a.det(b);
-                area2 += cross;
-                acc += (a + b) * cross;
-            }
-            if (std::abs(area2) <= DEGENERATE_SIZE) return mean;
-            return mean + acc / (3.0 * area2);
-        }
-        if (type == "TEXT" || type == "MTEXT" || type == "INSERT") return world_xy(e, point_of(*e, "insert"));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 double direction_degrees(dxf::Vec2 from, dxf::Vec2 to) {
     const double deg = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / PI;
     return deg < 0.0 ? deg + 360.0 : deg;

@@ -52,11 +52,6 @@ inline constexpr int ELLIPSE_OUTLINE_PIECES = 36;
 /// that ellipse has no size.
 std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point);
 
-/// The centre by the centre-line rules: circle, arc or ellipse centre, line
-/// midpoint, area centroid of a closed polyline (vertex mean of an open one),
-/// insertion point of a text or block reference; none otherwise.
-std::optional<dxf::Vec2> entity_center(const dxf::EntityPtr& entity);
-
 /// Whether an LWPOLYLINE is closed.
 bool lwpolyline_closed(const dxf::Entity& entity);
 

@@ -10,6 +10,7 @@
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
+#include "modules/centerline/centerline.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "modules/hatch_fill/hatch_fill.h"
 #include "tests/corpus_dir.h"
@@ -303,8 +304,8 @@ TEST(DrawGeometry, EntityCentresFollowTheCentreLineRules) {
     win.click(0, 0);
     win.click(10, 30);
     const auto rect = win.all("LWPOLYLINE").at(0);
-    EXPECT_EQ(pelmio::entity_center(rect), (Vec2{20, 10}));
-    EXPECT_EQ(pelmio::entity_center(win.all("LINE").at(0)), (Vec2{5, 15}));
+    EXPECT_EQ(pelmio::centerline::entity_center(*rect), (Vec2{20, 10}));
+    EXPECT_EQ(pelmio::centerline::entity_center(*win.all("LINE").at(0)), (Vec2{5, 15}));
     const std::vector<Vec3> boundary = pelmio::hatch_boundary_of(rect);
     EXPECT_EQ(boundary.size(), 4u);
     EXPECT_TRUE(pelmio::hatch_boundary_of(win.all("LINE").at(0)).empty());
