@@ -131,15 +131,29 @@ protected:
     }
 
     /// The real DWG files of the corpus in name order; none without a corpus.
+    /// The corpus keeps the drawings it once found hard apart in dwg-hard/ and
+    /// moves them to dwg/ as readers catch up, so both folders are read.
     std::vector<std::string> corpus_dwg_files() {
-        const std::filesystem::path dir = std::filesystem::path(PELMIO_CORPUS_DIR) / "dwg";
         std::vector<std::string> files;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-            if (entry.path().extension() == ".dwg") files.push_back(utf8_from_path(entry.path()));
+        for (const char* folder : {"dwg", "dwg-hard"}) {
+            const std::filesystem::path dir = std::filesystem::path(PELMIO_CORPUS_DIR) / folder;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+                if (entry.path().extension() == ".dwg") files.push_back(utf8_from_path(entry.path()));
+            }
         }
-        std::sort(files.begin(), files.end());
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            return std::filesystem::path(a).filename() < std::filesystem::path(b).filename();
+        });
         return files;
+    }
+
+    /// One DWG of the corpus by file name, wherever of the two folders it is.
+    std::string corpus_dwg(const std::string& name) {
+        for (const std::string& file : corpus_dwg_files()) {
+            if (std::filesystem::path(file).filename() == name) return file;
+        }
+        return std::string(PELMIO_CORPUS_DIR) + "/dwg/" + name;
     }
 
     ConverterCommand converter;

@@ -130,7 +130,7 @@ TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
 TEST_F(DwgCorpus, AMultileaderOfAnOlderDwgKeepsItsText) {
     PELMIO_REQUIRE_CORPUS();
     for (const char* name : {"libredwg_r14_Leader.dwg", "libredwg_2013_Leader.dwg"}) {
-        const auto doc = read_dwg_document(std::string(PELMIO_CORPUS_DIR) + "/dwg/" + name, {}, route());
+        const auto doc = read_dwg_document(corpus_dwg(name), {}, route());
         std::vector<std::string> texts;
         for (const dxf::EntityPtr& e : doc->modelspace()) {
             if (!dxf::is_mleader(*e)) continue;
