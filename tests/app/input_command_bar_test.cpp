@@ -131,6 +131,34 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     EXPECT_EQ(win->context()->current_layer, "壁");
 }
 
+TEST(CommandBar, TheBreakEntriesAreEnabledAndEnterTheirTools) {
+    using C = pelmio::CommandId;
+    struct Case { C command; const char* aliases; QString text; ToolMode mode; };
+    InputWindow win;
+    std::unique_ptr<QMenu> empty_menu(win->build_canvas_context_menu(nullptr));
+    for (const Case& c : {Case{C::break_at_point, "BS BREAKSEG", QStringLiteral("節間消し (交点の間を消す)"), ToolMode::BREAK_SEG},
+                          Case{C::break_between_points, "BR BREAK", QStringLiteral("部分消し (2 点の間を消す)"),
+                               ToolMode::BREAK_2P}}) {
+        ASSERT_TRUE(win->commands().built(c.command)) << c.aliases;
+        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
+            win->set_tool(ToolMode::SELECT);
+            win.bar(alias);
+            EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
+            EXPECT_EQ(win->tool_mode, c.mode) << alias.toStdString();
+        }
+        win->set_tool(ToolMode::SELECT);
+        QAction* entry = action_with_text(win->menuBar()->actions(), c.text);
+        ASSERT_NE(entry, nullptr) << c.aliases;
+        EXPECT_TRUE(entry->isEnabled()) << c.aliases;
+        entry->trigger();
+        EXPECT_EQ(win->tool_mode, c.mode) << c.aliases;
+        EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
+        QAction* row = action_with_text(empty_menu->actions(), c.text);
+        ASSERT_NE(row, nullptr) << c.aliases;
+        EXPECT_TRUE(row->isEnabled()) << c.aliases;
+    }
+}
+
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // The operation each tool's entries name, its aliases, menu entries, toolbar buttons and canvas menu rows.
     using C = pelmio::CommandId;

@@ -1,8 +1,7 @@
 // The two break tools on a shown window at one pixel per unit (pick
 // distance 20 units), driven by scripted clicks: what each click erases and
 // what stays (with the source's look), one undo step per break, the
-// refusals and their words, the preview in red, and the entries that enter
-// the tools.
+// refusals and their words, and the preview in red.
 #include <QGraphicsPathItem>
 #include <QPen>
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/command_table/command_table.h"
 #include "app/documents/undo_label.h"
 #include "app/guide/guide_controller.h"
 #include "app/layers/layer_ops_controller.h"
@@ -20,6 +18,7 @@
 #include "core/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "picking_support.h"
+#include "tools_fake_host.h"
 #include "tools_support.h"
 
 namespace {
@@ -357,15 +356,58 @@ TEST(BreakPreview, TheTwoPointBreakShowsTheLineAsChosenThenTheSpanInRed) {
     EXPECT_EQ(win.steps(), 0u);
 }
 
-TEST(BreakEntries, MenusAliasesAndTheCanvasMenuEnterTheTools) {
-    BreakWindow win(crossed_line({}));
-    using C = pelmio::CommandId;
-    for (const auto& [command, mode] : {std::pair{C::break_at_point, ToolMode::BREAK_SEG},
-                                        std::pair{C::break_between_points, ToolMode::BREAK_2P}}) {
-        ASSERT_TRUE(win->commands().built(command));
-        EXPECT_TRUE(pelmio::not_built_reason(command).isEmpty());
-        win->commands().call(command)();
-        EXPECT_EQ(win->tool_mode, mode);
-        EXPECT_EQ(win.message(), pelmio::tool_prompt(mode));
-    }
+TEST(BreakSegment, ARightPressBreaksAsALeftClickDoes) {
+    BreakWindow win(crossed_line({100, 200}));
+    win.enter(ToolMode::BREAK_SEG);
+    const QPoint p = win.pixel(150, 2);
+    win.send(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, {});
+    win.send(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, {});
+    expect_spans(win, {{0, 100}, {200, 300}});
+    EXPECT_EQ(win.steps(), 1u);
+}
+
+TEST(BreakTwoPoints, AnotherDrawingDropsTheChosenLineAndTheCount) {
+    BreakWindow win(crossed_line({100}));
+    win.enter(ToolMode::BREAK_2P);
+    win.raw(150, 0);
+    win.snapped(120, 0);
+    ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).first());
+    win.show_drawing(crossed_line({}));
+    EXPECT_EQ(win->tool_mode, ToolMode::BREAK_2P);
+    EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).target());
+    EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).first());
+    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    // The next click chooses a line of the drawing now shown.
+    win.raw(150, 0);
+    ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).target());
+    EXPECT_TRUE(pelmio::_in_drawing(win.tool(ToolMode::BREAK_2P).target()));
+}
+
+TEST(BreakSegment, WithoutASpatialIndexEveryEntityOfTheModelSpaceIsAsked) {
+    // The tool on a host without an index (pick distance 4): the same crossings, the same break.
+    tools_test::FakeHost host;
+    pelmio::DocumentContext context{crossed_line({100, 200})};
+    host.context = &context;
+    pelmio::ToolRegistry tools;
+    pelmio::add_break_tools(tools, host);
+    host.registry = &tools;
+    host.set_tool(ToolMode::BREAK_SEG);
+    pelmio::Tool& tool = *tools.find(ToolMode::BREAK_SEG);
+    EXPECT_TRUE(tool.move({150, 3}));
+    ASSERT_TRUE(host.shown_preview());
+    EXPECT_EQ(host.shown_preview()->pen().color(), QColor(255, 70, 70, 235));
+    tool.press({150, 5});
+    EXPECT_EQ(host.status, SEG + QStringLiteral("線の上でクリックしてください") + BREAK_TAIL);
+    tool.press({150, 3});
+    ASSERT_EQ(host.commands.size(), 1u);
+    EXPECT_EQ(host.commands[0]->description(), "節間消し");
+    std::vector<std::pair<double, double>> rest;
+    for (const EntityPtr& e : context.doc()->modelspace())
+        if (point_of(e, "start").y == 0.0) rest.emplace_back(point_of(e, "start").x, point_of(e, "end").x);
+    std::sort(rest.begin(), rest.end());
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_NEAR(rest[0].second, 100, 1e-9);
+    EXPECT_NEAR(rest[1].first, 200, 1e-9);
+    context.cmd_history.undo();
+    EXPECT_EQ(context.doc()->modelspace().size(), 3u);
 }
