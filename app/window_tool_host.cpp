@@ -332,6 +332,15 @@ std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec
     return window_.scene().spatial_index()->query_point(at.x, at.y, radius);
 }
 
+std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> WindowToolHost::indexed_boxes(const WorldBox& box) {
+    if (!_break_index_ready(window_)) return std::nullopt;
+    std::vector<std::pair<dxf::EntityPtr, Box>> out;
+    window_.scene().spatial_index()->query_each(
+        std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1),
+        [&out](std::size_t, const dxf::EntityPtr& e, const Box& filed) { out.emplace_back(e, filed); });
+    return out;
+}
+
 PickFilter WindowToolHost::pick_filter() { return window_.picking().pick_layer_filter(); }
 
 std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf::Vec2 at) {
