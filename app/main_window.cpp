@@ -206,6 +206,10 @@ DimensionSettingsController& MainWindow::dimension_settings() const { return *di
 
 DocksController& MainWindow::docks() const { return *docks_; }
 
+void MainWindow::update_symbol_scale_hint() {
+    if (docks_) docks_->update_symbol_scale_hint();
+}
+
 ToolbarsController& MainWindow::toolbars() const { return *toolbars_; }
 
 UnderlayController& MainWindow::underlay() const { return *underlay_; }

@@ -286,6 +286,9 @@ public:
 
     // Docks and their arrangement (app/docks/docks_controller.h) ---------------
     DocksController& docks() const;
+    /// The symbol panel follows the drawing's scale hint again (after a redraw
+    /// or a change of the drawing scale).
+    void update_symbol_scale_hint();
 
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
