@@ -49,6 +49,7 @@
 #include "app/status_bar.h"
 #include "app/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
+#include "app/text/text_size_batch_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_ = std::make_unique<EraseController>(*this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
+    text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -138,6 +140,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
+    text_size_batch_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);
@@ -205,6 +208,10 @@ DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_;
 DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
 
 DocksController& MainWindow::docks() const { return *docks_; }
+
+void MainWindow::update_symbol_scale_hint() {
+    if (docks_) docks_->update_symbol_scale_hint();
+}
 
 ToolbarsController& MainWindow::toolbars() const { return *toolbars_; }
 

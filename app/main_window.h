@@ -107,6 +107,7 @@ class QuickSelectController;
 class TempHideController;
 class WelcomePage;
 class PickingController;
+class TextSizeBatchController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -286,6 +287,9 @@ public:
 
     // Docks and their arrangement (app/docks/docks_controller.h) ---------------
     DocksController& docks() const;
+    /// The symbol panel follows the drawing's scale hint again (after a redraw
+    /// or a change of the drawing scale).
+    void update_symbol_scale_hint();
 
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
@@ -318,6 +322,9 @@ public:
 
     // Purge of unused definitions (app/purge) ----------------------------------
     PurgeController& purge() const { return *purge_; }
+
+    // The batch text-size change (app/text/text_size_batch_controller.h) ---------
+    TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -496,6 +503,7 @@ private:
     std::unique_ptr<EraseController> erase_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
+    std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<ThemeController> theme_;

@@ -30,7 +30,6 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/lock_gate.h"
-#include "modules/coord_basis/coord_basis.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -441,12 +440,9 @@ void WindowToolHost::focus_canvas() {
 }
 
 std::optional<double> WindowToolHost::scale_denominator() {
-    // Read from the drawing's stored scale and header, not by scanning the drawing.
-    DocumentContext* ctx = window_.context();
-    if (!ctx || !ctx->doc()) return std::nullopt;
-    const DimensionSettingsController& dims = window_.dimension_settings();
-    return coord_basis::known_scale_denominator(ctx->doc().get(), dims.drawing_scale().toStdString(),
-                                                dims.current_coord_basis());
+    // A drawing without a set scale still has one in its texts' heights: a
+    // centre line of a 1:100 plan overshoots by paper millimetres too.
+    return window_.dimension_settings().symbol_scale_hint();
 }
 
 void WindowToolHost::list_new_layers() {

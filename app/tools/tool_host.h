@@ -267,7 +267,8 @@ public:
     }
 
     // Centre lines ------------------------------------------------------------------------
-    /// The drawing's scale denominator (100 for 1:100) as far as it is known; none otherwise.
+    /// The drawing's scale denominator (100 for 1:100): the set or stored one, else the one
+    /// its texts' heights suggest; none when neither is found.
     virtual std::optional<double> scale_denominator() { return std::nullopt; }
     /// Gives the layer panel rows for the table layers it does not list yet.
     virtual void list_new_layers() {}
