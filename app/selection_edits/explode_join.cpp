@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,6 +23,7 @@
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
+#include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/transforms.h"
 #include "core/type_names.h"
@@ -121,7 +123,7 @@ void SelectionEditsController::apply_explode() {
     }
     dxf::Document* doc = w.document();
     CommandList commands;
-    int exploded = 0;
+    std::vector<EntityPtr> exploded;
     for (const EntityPtr& e : w.lock_exclude(ctx->selected_entities)) {
         const std::string type = e->dxftype();
         std::vector<EntityPtr> parts;
@@ -134,15 +136,16 @@ void SelectionEditsController::apply_explode() {
         }
         if (parts.empty() && type != "INSERT") continue;
         for (const EntityPtr& part : parts) commands.push_back(std::make_shared<AddEntityCopyCommand>(doc, part));
-        commands.push_back(std::make_shared<DeleteEntityCommand>(doc, e));
-        ++exploded;
+        exploded.push_back(e);
     }
-    if (commands.empty()) {
+    if (exploded.empty()) {
         w.status->showMessage(QStringLiteral("分解できる図形がありませんでした (分解できるのはブロック・ポリライン・寸法)"), 4000);
         return;
     }
-    const StepOutcome outcome =
-        run_selection_step(w, std::make_shared<BatchCommand>(std::move(commands), "Explode " + std::to_string(exploded)), false);
+    // The sources leave in one pass: one by one, each would renumber the whole entity list.
+    commands.push_back(std::make_shared<DeleteEntitiesCommand>(doc, exploded));
+    const StepOutcome outcome = run_selection_step(
+        w, std::make_shared<BatchCommand>(std::move(commands), "Explode " + std::to_string(exploded.size())), false);
     if (outcome.ran) {
         w.context()->selected_entities.clear();
         w.clear_selection_visuals();
@@ -153,7 +156,7 @@ void SelectionEditsController::apply_explode() {
                               5000);
         return;
     }
-    if (outcome.ran) w.status->showMessage(QStringLiteral("分解完了: %1 件を構成要素に分解しました").arg(exploded), 3000);
+    if (outcome.ran) w.status->showMessage(QStringLiteral("分解完了: %1 件を構成要素に分解しました").arg(exploded.size()), 3000);
 }
 
 void SelectionEditsController::apply_join() {
@@ -214,32 +217,32 @@ void SelectionEditsController::apply_join() {
     }
 
     dxf::Document* doc = w.document();
-    CommandList adds, deletes;
+    CommandList adds;
+    std::vector<EntityPtr> deleted;
     std::vector<std::shared_ptr<AddEntityDirectCommand>> added;
     int n_closed = 0;
     for (const JoinGroup& g : groups) {
         const std::vector<pe::Chain> chains = pe::chain_pieces(g.pieces);
-        // Owners of a piece in a chain that brings two entities together.
-        std::vector<EntityPtr> touched;
+        // Owners of a piece in a chain that brings two entities together, in the order met.
+        std::unordered_set<const dxf::Entity*> touched;
+        const std::size_t deleted_before = deleted.size();
         for (const pe::Chain& chain : chains) {
             bool joins = false;
             for (std::size_t m : chain.members) joins = joins || g.owners[m] != g.owners[chain.members.front()];
             if (!joins) continue;
             for (std::size_t m : chain.members)
-                if (std::find(touched.begin(), touched.end(), g.owners[m]) == touched.end()) touched.push_back(g.owners[m]);
+                if (touched.insert(g.owners[m].get()).second) deleted.push_back(g.owners[m]);
         }
-        if (touched.empty()) continue;
+        if (deleted.size() == deleted_before) continue;
         for (const pe::Chain& chain : chains) {
             bool mine = false;
-            for (std::size_t m : chain.members)
-                mine = mine || std::find(touched.begin(), touched.end(), g.owners[m]) != touched.end();
+            for (std::size_t m : chain.members) mine = mine || touched.count(g.owners[m].get()) != 0;
             if (!mine) continue;
             auto add = _pline_chain_command(doc, chain, g.attribs, g.z);
             adds.push_back(add);
             added.push_back(add);
             if (chain.closed) ++n_closed;
         }
-        for (const EntityPtr& e : touched) deletes.push_back(std::make_shared<DeleteEntityCommand>(doc, e));
     }
     if (added.empty()) {
         w.status->showMessage(JOIN_TAG +
@@ -249,8 +252,9 @@ void SelectionEditsController::apply_join() {
                               8000);
         return;
     }
-    const int n_deleted = static_cast<int>(deletes.size());
-    adds.insert(adds.end(), deletes.begin(), deletes.end());
+    const int n_deleted = static_cast<int>(deleted.size());
+    // The joined entities leave in one pass: one by one, each would renumber the whole entity list.
+    adds.push_back(std::make_shared<DeleteEntitiesCommand>(doc, deleted));
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(adds), "結合");
     if (!_pline_run_step(w, batch, JOIN_TAG + QStringLiteral(" できませんでした: "))) return;
     std::vector<EntityPtr> made;
