@@ -188,6 +188,39 @@ TEST(Divide, RefusalsAndCancelLeaveTheDrawing) {
     }
 }
 
+TEST(SelectionEditDialogs, StartFromTheValuesGivenWithinTheirRanges) {
+    struct DivideCase {
+        int parts;
+        bool split, can_split;
+        int shown;
+        bool split_chosen;
+    };
+    for (const DivideCase& c : {DivideCase{0, false, true, 2, false}, DivideCase{5000, true, true, 1000, true},
+                                DivideCase{7, true, false, 7, false}, DivideCase{-3, false, true, 2, false}}) {
+        pelmio::DivideDialog dialog(nullptr, c.parts, c.split, QStringLiteral("線"), 12.34, c.can_split);
+        EXPECT_EQ(dialog.parts_field()->value(), c.shown) << c.parts;
+        EXPECT_EQ(dialog.values(), std::make_pair(c.shown, c.split_chosen)) << c.parts;
+        EXPECT_EQ(dialog.split_choice()->isEnabled(), c.can_split);
+    }
+    struct OverkillCase {
+        int selected;
+        double tol;
+        bool whole;
+        bool selection_enabled, whole_chosen;
+        double tol_shown;
+    };
+    for (const OverkillCase& c : {OverkillCase{0, 0.01, false, false, true, 0.01}, OverkillCase{3, -1.0, false, true, false, 0.0},
+                                  OverkillCase{3, 0.5, true, true, true, 0.5}}) {
+        pelmio::OverkillDialog dialog(nullptr, c.selected, c.tol, true, false, c.whole);
+        EXPECT_EQ(dialog.selection_choice()->isEnabled(), c.selection_enabled) << c.selected;
+        EXPECT_EQ(dialog.whole_choice()->isChecked(), c.whole_chosen) << c.selected;
+        EXPECT_DOUBLE_EQ(dialog.values().tol, c.tol_shown);
+        EXPECT_TRUE(dialog.values().duplicates);
+        EXPECT_FALSE(dialog.values().join);
+        EXPECT_GE(dialog.minimumWidth(), 420);
+    }
+}
+
 TEST(Overkill, NothingSelectedCleansTheWholeDrawingAndUndoRestoresTheOrder) {
     DivideCleanupWindow t;
     const EntityPtr first = t.line({0, 0, 0}, {100, 0, 0});

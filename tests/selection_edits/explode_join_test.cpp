@@ -126,6 +126,19 @@ TEST(Explode, UndefinedBlockStaysEmptyBlockGoes) {
     EXPECT_EQ(only.count(), 1u);
 }
 
+TEST(Explode, LockedLayersAreLeftOut) {
+    ExplodeJoinWindow t;
+    tools_test::add_layer(t.doc(), "LOCKED", true);
+    const EntityPtr locked = t.reference();
+    locked->set("layer", std::string("LOCKED"));
+    const EntityPtr free = t.reference();
+    t.select({locked, free});
+    t.edits().apply_explode();
+    EXPECT_TRUE(t.in_drawing(locked));
+    EXPECT_FALSE(t.in_drawing(free));
+    EXPECT_EQ(t.types(), (std::map<std::string, int>{{"INSERT", 1}, {"LINE", 1}, {"CIRCLE", 1}}));
+}
+
 TEST(Explode, PolylinesAndDimensionsOtherKindsStay) {
     ExplodeJoinWindow t;
     const EntityPtr rounded =
