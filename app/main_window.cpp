@@ -40,6 +40,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/modify/transform_controller.h"
+#include "app/selection_edits/selection_edits_controller.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
+    selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
@@ -137,6 +139,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);
+    selection_edits_->register_commands(commands_);
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);

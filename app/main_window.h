@@ -102,6 +102,7 @@ class GroupsController;
 class ClipboardController;
 class SelectionWaysController;
 class TransformController;
+class SelectionEditsController;
 class EraseController;
 class QuickSelectController;
 class TempHideController;
@@ -310,6 +311,9 @@ public:
     /// The drawn extents of `entities` (default the selection), or none.
     std::optional<WorldBox> selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
 
+    /// Divide, data clean-up, explode and join of the selection (app/selection_edits).
+    SelectionEditsController& selection_edits() const { return *selection_edits_; }
+
     // The dialogs of the modify tools and commands (app/modify)
     /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
@@ -500,6 +504,7 @@ private:
     std::unique_ptr<ClipboardController> clipboard_;
     std::unique_ptr<SelectionWaysController> selection_ways_;
     std::unique_ptr<TransformController> transform_;
+    std::unique_ptr<SelectionEditsController> selection_edits_;
     std::unique_ptr<EraseController> erase_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
