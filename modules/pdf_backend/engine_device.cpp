@@ -4,6 +4,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -315,13 +316,26 @@ struct Glyph {
     fz_matrix full;
 };
 
+/// Whether the ink box can be the glyph's own. A font the file does not
+/// embed is drawn with a stand-in that may lack the glyph; the engine then
+/// answers with the whole font's box, which would misplace the character
+/// and turn its brackets around.
+bool plausible_ink(const fz_rect& tight, const fz_rect& loose, bool loose_ok) {
+    if (!loose_ok) return true;
+    const float extent = std::max(loose.x1 - loose.x0, loose.y1 - loose.y0);
+    const float cx = (tight.x0 + tight.x1) / 2;
+    const float cy = (tight.y0 + tight.y1) / 2;
+    return tight.x1 - tight.x0 <= 1.5f * extent && tight.y1 - tight.y0 <= 1.5f * extent && cx >= loose.x0 &&
+           cx <= loose.x1 && cy >= loose.y0 && cy <= loose.y1;
+}
+
 void add_char(Collector& c, const Glyph& g) noexcept {
     try {
         CharRecord r;
         r.code = g.ucs > 0 ? static_cast<char32_t>(g.ucs) : 0;
         const bool loose_ok = !fz_is_empty_rect(g.loose) && !fz_is_infinite_rect(g.loose);
         if (loose_ok) r.loose = Rect{g.loose.x0, g.loose.y0, g.loose.x1, g.loose.y1};
-        if (!fz_is_empty_rect(g.tight) && !fz_is_infinite_rect(g.tight))
+        if (!fz_is_empty_rect(g.tight) && !fz_is_infinite_rect(g.tight) && plausible_ink(g.tight, g.loose, loose_ok))
             r.box = to_rect(g.tight);
         else if (loose_ok)
             r.box = *r.loose;  // a glyph without ink, such as a space, counts by its advance box
