@@ -386,6 +386,7 @@ std::vector<Drawing> PdfPage::get_drawings() const {
     Collector c;
     c.want_drawings = true;
     c.want_layers = true;
+    c.drawings.reserve(4096);
     collect(live(), c);
     return std::move(c.drawings);
 }
@@ -432,6 +433,18 @@ Pixmap PdfPage::get_pixmap(std::optional<Matrix> matrix, bool, std::optional<dou
     const int w = static_cast<int>(wpx);
     const int h = static_cast<int>(hpx);
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
+    // The engine draws straight into the result's white bytes: one pass over
+    // fresh memory instead of a cleared picture of its own and a copy.
+    Pixmap out;
+    out.width = w;
+    out.height = h;
+    out.stride = 3 * w;
+    try {
+        out.samples.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h), 255);
+    } catch (const std::bad_alloc&) {
+        throw UserError("PDF のページを画像にするメモリが足りません。");
+    }
+    unsigned char* samples = out.samples.data();
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
     char error[512] = "";
@@ -439,36 +452,21 @@ Pixmap PdfPage::get_pixmap(std::optional<Matrix> matrix, bool, std::optional<dou
     fz_var(pix);
     fz_var(dev);
     fz_try(ctx) {
-        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pix, 255);
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), w, h, nullptr, 0, 3 * w, samples);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);  // the bytes stay ours
+    }
     fz_catch(ctx) {
         remember(ctx, error);
         failed = true;
     }
-    if (failed) {
-        fz_drop_pixmap(ctx, pix);
+    if (failed)
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を画像にできませんでした（" + error + "）。");
-    }
-    Pixmap out;
-    out.width = w;
-    out.height = h;
-    out.stride = 3 * w;
-    const std::size_t row = 3 * static_cast<std::size_t>(w);
-    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
-    try {
-        out.samples.resize(row * static_cast<std::size_t>(h));
-    } catch (const std::bad_alloc&) {
-        fz_drop_pixmap(ctx, pix);
-        throw UserError("PDF のページを画像にするメモリが足りません。");
-    }
-    for (int y = 0; y < h; ++y) std::memcpy(out.samples.data() + row * static_cast<std::size_t>(y), samples + stride * y, row);
-    fz_drop_pixmap(ctx, pix);
     return out;
 }
 

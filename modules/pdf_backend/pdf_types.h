@@ -61,13 +61,17 @@ struct Pixmap {
 struct PathItem {
     enum class Kind : std::uint8_t { line, curve, rect, quad };
     Kind kind = Kind::line;
-    /// line: p[0] → p[1]; curve: p[0] through p[1], p[2] to p[3].
+    /// line: p[0] → p[1]; curve: p[0] through p[1], p[2] to p[3];
+    /// rect: corners p[0] (x0, y0) and p[1] (x1, y1); quad: ul, ur, ll, lr.
+    /// One array for all four keeps a page of 200,000 items small.
     std::array<Point, 4> p{};
-    Rect rect;  ///< rect only
-    Quad quad;  ///< quad only
 
-    static PathItem line(Point a, Point b) { return {Kind::line, {a, b, {}, {}}, {}, {}}; }
-    static PathItem curve(Point a, Point c1, Point c2, Point b) { return {Kind::curve, {a, c1, c2, b}, {}, {}}; }
+    static PathItem line(Point a, Point b) { return {Kind::line, {a, b, {}, {}}}; }
+    static PathItem curve(Point a, Point c1, Point c2, Point b) { return {Kind::curve, {a, c1, c2, b}}; }
+    static PathItem rectangle(const Rect& r) { return {Kind::rect, {Point{r.x0, r.y0}, Point{r.x1, r.y1}, {}, {}}}; }
+    static PathItem quadrilateral(const Quad& q) { return {Kind::quad, {q.ul, q.ur, q.ll, q.lr}}; }
+    Rect rect() const { return {p[0].x, p[0].y, p[1].x, p[1].y}; }
+    Quad quad() const { return {p[0], p[1], p[2], p[3]}; }
     /// The tag readers switch on: "l", "c", "re" or "qu".
     const char* tag() const;
 };
