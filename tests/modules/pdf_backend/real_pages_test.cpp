@@ -47,7 +47,7 @@ TEST(PdfCorpusPages, WhatTheRealDrawingsCarry) {
     const std::vector<Case> cases = {
         {"pdf/ajc_01_shikichizu_site-plan.pdf", {"7.370", "隣地境界線", "道路境界線", "敷 地 面 積 (㎡)"}, 0.75, {}, {}, false},
         {"pdf/ajc_02_kanseikei_floor-plans.pdf", {"トイレ", "洋室", "（6.2帖）", "アルミ樹脂サッシ標準マスタ"}, 1.0, {}, {}, false},
-        {"pdf/mech_edocr2_Aufspannung_Ecke.pdf", {"SECTION A-A", "SCALE 1 : 2"}, 1.0, {},
+        {"pdf/mech_edocr2_Aufspannung_Ecke.pdf", {"SECTION A-A", "SCALE 1 : 2", "Ø24.0 H9", "4xØ5.8-5.85"}, 1.0, {},
          {{43.2, 3.6, 3.6, 3.6}, {18, 3.6, 3.6, 3.6, 3.6, 3.6}}, false},
         {"pdf/mech_waterscope-cartridge_A3.pdf", {}, 0.06, {"Annotations", "Border", "Dimensions", "TitleBlock", "Visible"},
          {}, true},
@@ -94,11 +94,24 @@ TEST(PdfCorpusPages, SitePlanLabelsRunInTheirOwnDirectionsAndTableRowsSplit) {
             if (l.spans[0].text == "隣地境界線") (std::abs(l.dir.y) > 0.9 ? vertical : upright) += 1;
     EXPECT_GE(upright, 1);
     EXPECT_GE(vertical, 1);
+    // 138 text objects: one break between each two
+    const std::string text = doc[0].get_text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 137);
     const TextLine* row = find_line(dict, "3-9.182-9.628");
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->runs.size(), 3u);
     EXPECT_EQ(row->runs[1].text, "-9.182");
     EXPECT_TRUE(row->runs[1].adv.has_value());
+}
+
+TEST(PdfCorpusPages, OneFloorPlanObjectSplitsIntoLinesByPosition) {
+    PELMIO_REQUIRE_CORPUS();
+    PdfDocument doc = open(test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string());
+    // the labels of three rooms come as one text object...
+    EXPECT_NE(doc[0].get_text().find("トイレ洋室（6.2帖）洋室（6帖）"), std::string::npos);
+    // ...and leave as lines of their own, the closing bracket mended
+    const std::vector<std::string> lines = line_texts(doc[0].get_text_dict());
+    for (const char* want : {"トイレ", "洋室", "（6.2帖）", "（6帖）"}) EXPECT_TRUE(has(lines, want)) << want;
 }
 
 TEST(PdfCorpusPages, EveryPageRendersAtItsDisplaySize) {
