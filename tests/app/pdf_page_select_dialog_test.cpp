@@ -4,6 +4,10 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 
@@ -126,6 +130,31 @@ TEST(PdfPageSelectDialog, SizesAndZooms) {
     bool labelled = false;
     for (QLabel* label : dialog.findChildren<QLabel*>()) labelled = labelled || label->text() == QStringLiteral("横 297×210mm");
     EXPECT_TRUE(labelled);
+}
+
+TEST(PdfPageSelectDialog, PagesWrittenByTheToolkitsPdfWriter) {
+    const QString path = QString::fromStdString(
+        (std::filesystem::temp_directory_path() / ("pdf_picker_writer_" + std::to_string(::getpid()) + ".pdf")).string());
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter(&writer);
+        for (int i = 0; i < 10; ++i) {
+            if (i) writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("ページ %1").arg(i + 1));
+        }
+    }
+    {
+        PdfPageSelectDialog dialog(path, nullptr, true, std::set<int>{1, 3, 5});
+        dialog.invert_selection();
+        EXPECT_EQ(dialog.count_label()->text(), QStringLiteral("選択中: 7 / 10 ページ"));
+        bool landscape = false;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            landscape = landscape || label->text() == QStringLiteral("横 297×210mm");
+        EXPECT_TRUE(landscape);
+    }
+    std::filesystem::remove(path.toStdString());
 }
 
 TEST(PdfPageSelectDialog, AnUnreadableFileFailsWithTheReadersMessage) {

@@ -121,6 +121,21 @@ TEST(PdfDrawings, ScaledDashesAndMatrixScaleRules) {
     EXPECT_EQ(scaled_dashes({3, 2}, NAN, 2).second, 0.0);
 }
 
+TEST(PdfDrawings, NestedFormsComposeTheirMatrices) {
+    PdfBuilder pdf;
+    // each form doubles and shifts what it holds by 10
+    int inner = form(pdf, "[1 1] 0 d 1 1 m 5 1 l S", "/Matrix [2 0 0 2 10 10]");
+    for (int depth = 0; depth < 2; ++depth)
+        inner = form(pdf, "/In Do", "/Matrix [2 0 0 2 10 10]", "/XObject << /In " + std::to_string(inner) + " 0 R >>");
+    const std::vector<Drawing> d = drawings("/F1 Do", "/XObject << /F1 " + std::to_string(inner) + " 0 R >>", pdf);
+    ASSERT_EQ(d.size(), 1u);
+    // x → 2(2(2x + 10) + 10) + 10 = 8x + 70
+    EXPECT_EQ(d[0].items[0].p[0], (Point{78, H - 78}));
+    EXPECT_EQ(d[0].items[0].p[1], (Point{110, H - 78}));
+    EXPECT_DOUBLE_EQ(d[0].width_scale, 8);
+    EXPECT_EQ(*d[0].dashes, (std::vector<double>{8, 8}));
+}
+
 TEST(PdfDrawings, ItemsAreCutToTheClip) {
     // the page box is the outer clip, widened by 0.05
     const std::vector<Drawing> edge = drawings("-10 792 m 100 792 l S");
