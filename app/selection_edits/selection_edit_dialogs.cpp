@@ -1,4 +1,5 @@
 #include "app/selection_edits/selection_edit_dialogs.h"
+#include "app/dialog_buttons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,13 +24,6 @@ QLabel* grey_note(QWidget* parent, const QString& first, const QString& second) 
     note->setStyleSheet(QStringLiteral("color: #9a9da5;"));
     note->setWordWrap(true);
     return note;
-}
-
-QDialogButtonBox* ok_cancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
 }
 
 /// Two exclusive choices stacked in one form row.
@@ -67,7 +61,7 @@ DivideDialog::DivideDialog(QWidget* parent, int parts, bool split, const QString
     form->addRow(QStringLiteral("方法:"), choice_column(this, _points, _split));
     form->addRow(grey_note(this, QStringLiteral("点は、いまの作図先のレイヤに置きます。"),
                            QStringLiteral("分けた図形は、元の図形のレイヤ・色・線種・線幅を引き継ぎます。")));
-    form->addRow(ok_cancel(this));
+    form->addRow(ok_cancel_buttons(this));
     _parts->setFocus();
     _parts->selectAll();
 }
@@ -104,7 +98,7 @@ OverkillDialog::OverkillDialog(QWidget* parent, int n_selected, double tol, bool
     form->addRow(QStringLiteral("行うこと:"), actions);
     form->addRow(grey_note(this, QStringLiteral("ロックしたレイヤ・非表示のレイヤの図形、寸法・ハッチ・ブロックは変えません。"),
                            QStringLiteral("実行の前に件数を確認できます。実行の後は、1 回の取り消しで元に戻せます。")));
-    form->addRow(ok_cancel(this));
+    form->addRow(ok_cancel_buttons(this));
 }
 
 OverkillOptions OverkillDialog::values() const {

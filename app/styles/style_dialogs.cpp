@@ -1,4 +1,5 @@
 #include "app/styles/style_dialogs.h"
+#include "app/dialog_buttons.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -24,13 +25,6 @@ std::optional<std::int64_t> stored_int(const dxf::Entity& e, const char* name) {
     return std::nullopt;
 }
 
-QDialogButtonBox* ok_cancel(QDialog* dialog) {
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
-}
-
 } // namespace
 
 ColorEditDialog::ColorEditDialog(const dxf::EntityPtr& entity, QWidget* parent) : QDialog(parent) {
@@ -54,7 +48,7 @@ ColorEditDialog::ColorEditDialog(const dxf::EntityPtr& entity, QWidget* parent) 
     connect(rgb_button, &QPushButton::clicked, this, &ColorEditDialog::_pick_color);
     form->addRow(QStringLiteral("RGB:"), rgb_button);
     _show_chosen();
-    form->addRow(ok_cancel(this));
+    form->addRow(ok_cancel_buttons(this));
 }
 
 void ColorEditDialog::_show_chosen() {
@@ -116,7 +110,7 @@ LinetypeDialog::LinetypeDialog(const std::vector<line_styles::Choice>& rows, con
                             this);
     note->setWordWrap(true);
     layout->addWidget(note);
-    layout->addWidget(ok_cancel(this));
+    layout->addWidget(ok_cancel_buttons(this));
 }
 
 std::string LinetypeDialog::chosen_name() const { return linetype_combo->currentData().toString().toStdString(); }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/base/log.h"
-#include "modules/pdf_pages/pdf_pages.h"
+#include "modules/pdf_backend/pdf_backend.h"
 
 namespace pelmio {
 
@@ -20,12 +20,29 @@ QString extension(const QString& path) {
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+/// The largest picture an underlay becomes; a page metres long comes at a
+/// lower resolution instead of needing gigabytes.
+constexpr double MAX_UNDERLAY_PIXELS = 100e6;
+
 QPixmap load_pdf_page(const QString& path, int page, int dpi) {
-    const std::optional<pdf_pages::PageImage> image = pdf_pages::render_page(native(path), page, dpi);
-    if (!image) return {};
-    const QImage view(image->rgb.data(), image->width, image->height, 3 * image->width, QImage::Format_RGB888);
-    // The pixels are the page's own until copied; the copy outlives it.
-    return QPixmap::fromImage(view.copy());
+    try {
+        pdf_backend::PdfDocument doc = pdf_backend::open(native(path));
+        const int count = doc.page_count();
+        if (count < 1) {
+            log_line("underlay", "the PDF " + native(path) + " has no pages");
+            return {};
+        }
+        const pdf_backend::PdfPage chosen = doc.load_page(std::clamp(page, 0, count - 1));
+        const pdf_backend::Rect shown = chosen.rect();
+        const double zoom = pdf_backend::zoom_within(shown.width(), shown.height(), dpi, MAX_UNDERLAY_PIXELS);
+        const pdf_backend::Pixmap pix = chosen.get_pixmap(pdf_backend::Matrix::zoom(zoom));
+        const QImage view(pix.samples.data(), pix.width, pix.height, pix.stride, QImage::Format_RGB888);
+        // The pixels are the pixmap's own until copied; the copy outlives it.
+        return QPixmap::fromImage(view.copy());
+    } catch (const std::exception&) {
+        log_caught("underlay", "reading a page of the PDF " + native(path));
+        return {};
+    }
 }
 
 QPixmap load_image(const QString& path) {
@@ -48,7 +65,12 @@ bool PdfTracer::is_supported(const QString& path) {
 
 int PdfTracer::page_count(const QString& path) {
     if (extension(path) != SUPPORTED_PDF_EXT) return 1;
-    return pdf_pages::page_count(native(path)).value_or(1);
+    try {
+        return std::max(1, pdf_backend::open(native(path)).page_count());
+    } catch (const std::exception&) {
+        log_caught("underlay", "counting the pages of " + native(path));
+        return 1;
+    }
 }
 
 QPixmap PdfTracer::load(const QString& path, int page, int dpi) {

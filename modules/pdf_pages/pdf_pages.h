@@ -1,6 +1,6 @@
 #pragma once
 // The pages of a PDF file: how many there are and one of them as RGB pixels.
-// A narrow door to the PDF library for callers that only need pictures of
+// A narrow door onto pdf_backend for callers that only need pictures of
 // pages; every failure is an empty result, logged with its tag.
 #include <cstdint>
 #include <optional>

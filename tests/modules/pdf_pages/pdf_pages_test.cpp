@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "modules/pdf_pages/pdf_pages.h"
+#include "tests/modules/pdf_backend/test_pdf.h"
 
 using namespace pelmio;
 
@@ -20,36 +21,10 @@ namespace fs = std::filesystem;
 /// A PDF whose page i is `sizes[i]` points large with a red square of 50 pt
 /// at its lower-left corner.
 std::string pdf_with_pages(const std::vector<std::pair<int, int>>& sizes) {
-    std::vector<std::string> objects;
-    std::string kids;
-    const int first_page = 3;
-    for (std::size_t i = 0; i < sizes.size(); ++i) kids += std::to_string(first_page + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(sizes.size()) + " >>");
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::string content = "1 0 0 rg 0 0 50 50 re f";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(sizes[i].first) + " " +
-                          std::to_string(sizes[i].second) + "] /Contents " + std::to_string(first_page + 2 * i + 1) +
-                          " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                          "\nendstream");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    test::PdfBuilder pdf;
+    for (const auto& [w, h] : sizes)
+        pdf.add_page("1 0 0 rg 0 0 50 50 re f", "/MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) + "]");
+    return pdf.bytes();
 }
 
 struct TempFiles {

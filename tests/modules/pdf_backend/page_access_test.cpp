@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/base/user_error.h"
+#include "modules/pdf_backend/pdf_backend.h"
+#include "tests/modules/pdf_backend/test_pdf.h"
+
+using namespace pelmio;
+using namespace pelmio::pdf_backend;
+using pelmio::test::PdfBuilder;
+using pelmio::test::TempDir;
+
+namespace {
+
+std::string one_page(const std::string& entries, const std::string& content = "0 0 1 RG 10 10 m 50 10 l S") {
+    PdfBuilder pdf;
+    pdf.add_page(content, entries);
+    return pdf.bytes();
+}
+
+const std::uint8_t* pixel(const Pixmap& p, int x, int y) {
+    return p.samples.data() + static_cast<std::size_t>(y) * p.stride + 3 * static_cast<std::size_t>(x);
+}
+
+} // namespace
+
+TEST(PdfPageBox, RotationTurnsTheRectangleAndTheMatrix) {
+    TempDir tmp;
+    PdfDocument doc = open(tmp.write("r.pdf", one_page("/MediaBox [0 0 595 842] /Rotate 90")));
+    const PdfPage page = doc[0];
+    EXPECT_EQ(page.rotation(), 90);
+    EXPECT_EQ(page.rect(), (Rect{0, 0, 842, 595}));
+    const Matrix m = page.rotation_matrix();
+    EXPECT_EQ((Point{0, 0} * m), (Point{842, 0}));
+    EXPECT_EQ((Point{595, 842} * m), (Point{0, 595}));
+    // paths stay in unrotated space: user (10, 10) is 10 from the left, 832 down
+    const std::vector<Drawing> drawings = page.get_drawings();
+    ASSERT_EQ(drawings.size(), 1u);
+    EXPECT_NEAR(drawings[0].items[0].p[0].x, 10, 1e-4);
+    EXPECT_NEAR(drawings[0].items[0].p[0].y, 832, 1e-4);
+}
+
+TEST(PdfPageBox, RotationsOfEveryQuarterAndOddValues) {
+    struct Case {
+        const char* rotate;
+        int expected;
+        Rect rect;
+    };
+    TempDir tmp;
+    for (const Case& c : {Case{"0", 0, {0, 0, 595, 842}}, Case{"180", 180, {0, 0, 595, 842}},
+                          Case{"270", 270, {0, 0, 842, 595}}, Case{"-90", 270, {0, 0, 842, 595}},
+                          Case{"450", 90, {0, 0, 842, 595}}}) {
+        PdfDocument doc = open(tmp.write("r.pdf", one_page(std::string("/MediaBox [0 0 595 842] /Rotate ") + c.rotate)));
+        EXPECT_EQ(doc[0].rotation(), c.expected) << c.rotate;
+        EXPECT_EQ(doc[0].rect(), c.rect) << c.rotate;
+    }
+}
+
+TEST(PdfPageBox, CropBoxesInsideBeyondAndOutsideTheMediaBox) {
+    struct Case {
+        const char* entries;
+        Rect rect;
+        Point first;  ///< where user point (100, 400) lands
+    };
+    TempDir tmp;
+    for (const Case& c : {
+             // inside: measured from the crop box's top-left corner
+             Case{"/MediaBox [0 0 600 800] /CropBox [100 100 300 400]", {0, 0, 200, 300}, {0, 0}},
+             // beyond: clipped to the media box
+             Case{"/MediaBox [0 0 600 800] /CropBox [-50 -50 700 900]", {0, 0, 600, 800}, {100, 400}},
+             // wholly outside: the media box, as viewers show it
+             Case{"/MediaBox [0 0 600 800] /CropBox [1000 1000 1200 1200]", {0, 0, 600, 800}, {100, 400}},
+             // no media box at all: US letter
+             Case{"", {0, 0, 612, 792}, {100, 392}},
+         }) {
+        PdfDocument doc = open(tmp.write("c.pdf", one_page(c.entries, "100 400 m 120 400 l S")));
+        const PdfPage page = doc[0];
+        EXPECT_EQ(page.rect(), c.rect) << c.entries;
+        const std::vector<Drawing> d = page.get_drawings();
+        ASSERT_EQ(d.size(), 1u) << c.entries;
+        EXPECT_NEAR(d[0].items[0].p[0].x, c.first.x, 1e-4) << c.entries;
+        EXPECT_NEAR(d[0].items[0].p[0].y, c.first.y, 1e-4) << c.entries;
+    }
+}
+
+TEST(PdfPixmap, ZoomDpiAndSize) {
+    TempDir tmp;
+    PdfDocument doc = open(tmp.write("a4.pdf", one_page("/MediaBox [0 0 595.28 841.89]")));
+    const PdfPage page = doc[0];
+    const Pixmap at300 = page.get_pixmap(std::nullopt, false, 300.0);
+    EXPECT_EQ(at300.width, 2481);
+    EXPECT_EQ(at300.height, 3508);
+    // the dpi wins over the matrix
+    const Pixmap both = page.get_pixmap(Matrix::zoom(3), false, 144.0);
+    EXPECT_EQ(both.width, 1191);
+    EXPECT_EQ(both.height, 1684);
+    // no alpha ever
+    const Pixmap alpha = page.get_pixmap(Matrix::zoom(0.5), true);
+    EXPECT_EQ(alpha.n, 3);
+    EXPECT_EQ(alpha.stride, 3 * alpha.width);
+    EXPECT_EQ(alpha.samples.size(), static_cast<std::size_t>(alpha.stride) * alpha.height);
+    // a zero coefficient counts as 1
+    EXPECT_EQ(page.get_pixmap(Matrix{0, 0, 0, 0, 0, 0}).width, 596);
+    const std::vector<std::uint8_t> png = alpha.tobytes("PNG");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(png[2], 'N');
+    EXPECT_THROW(alpha.tobytes("gif"), std::invalid_argument);
+}
+
+TEST(PdfPixmap, TurnedPageIsShownAsAViewerShowsIt) {
+    TempDir tmp;
+    // a red square at the lower-left corner of the stored page
+    PdfDocument doc = open(tmp.write("r.pdf", one_page("/MediaBox [0 0 200 100] /Rotate 90", "1 0 0 rg 0 0 20 20 re f")));
+    const Pixmap pix = doc[0].get_pixmap();
+    ASSERT_EQ(pix.width, 100);
+    ASSERT_EQ(pix.height, 200);
+    // a quarter turn clockwise brings the lower-left corner to the top-left
+    EXPECT_GT(pixel(pix, 5, 5)[0], 200);
+    EXPECT_LT(pixel(pix, 5, 5)[1], 60);
+    EXPECT_GT(pixel(pix, 95, 195)[1], 200);
+}
+
+TEST(PdfPixmap, RefusesPicturesAboveTheLimit) {
+    TempDir tmp;
+    PdfDocument doc = open(tmp.write("big.pdf", one_page("/MediaBox [0 0 14400 14400]")));
+    try {
+        doc[0].get_pixmap(std::nullopt, false, 300.0);
+        FAIL() << "a 60000-pixel square was rendered";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("大きすぎ"), std::string::npos) << e.what();
+    }
+    // a lower resolution within the limit still works
+    const double zoom = zoom_within(14400, 14400, 300, 1e6);
+    EXPECT_LE(doc[0].get_pixmap(Matrix::zoom(zoom)).width, 1001);
+}
+
+TEST(PdfDocumentPages, OnePagePerIndexAndNothingAfterClose) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    for (int i = 0; i < 3; ++i) pdf.add_page("");
+    PdfDocument doc = open(tmp.write("three.pdf", pdf));
+    EXPECT_EQ(doc.page_count(), 3);
+    const PdfPage first = doc[1];
+    EXPECT_TRUE(first == doc.load_page(1));
+    EXPECT_FALSE(first == doc[0]);
+    EXPECT_EQ(first.index(), 1);
+    EXPECT_EQ(doc.cached_pages(), 2u);
+    EXPECT_THROW(doc[3], UserError);
+    EXPECT_THROW(doc[-1], UserError);
+    doc.close();
+    EXPECT_EQ(doc.cached_pages(), 0u);
+    EXPECT_THROW(first.rect(), std::logic_error);
+    EXPECT_THROW(first.get_drawings(), std::logic_error);
+    doc.close();  // twice does no harm
+    EXPECT_TRUE(doc.is_closed());
+}
+
+TEST(PdfDocumentPages, OpensJapaneseNamesAndRefusesWhatIsNoPdf) {
+    TempDir tmp;
+    EXPECT_EQ(open(tmp.write("平面図_１階.pdf", one_page("/MediaBox [0 0 100 100]"))).page_count(), 1);
+    const std::string missing = (tmp.dir / "ない.pdf").string();
+    try {
+        open(missing);
+        FAIL();
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos);
+    }
+    for (const std::string& bytes : {std::string("not a PDF at all\n"), std::string()})
+        EXPECT_THROW(open(tmp.write("bad.pdf", bytes)), UserError);
+}
+
+TEST(PdfEngine, TheVariableIsReadTrimmedAndLowerCased) {
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    for (const Case& c : {Case{nullptr, "mupdf"}, Case{"  MuPDF \t", "mupdf"}, Case{"", "mupdf"},
+                          Case{"PDFium", "pdfium"}}) {
+        EXPECT_EQ(requested_engine(c.value), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    EXPECT_EQ(engine_name(), "mupdf");
+}
+
+TEST(PdfEngine, ThreadsReadTheirOwnDocumentsAtOnce) {
+    TempDir tmp;
+    const std::string path = tmp.write("t.pdf", one_page("/MediaBox [0 0 300 300]", "0 0 1 rg 0 0 300 300 re f"));
+    std::vector<int> widths(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 5; ++k) {
+                PdfDocument doc = open(path);
+                widths[static_cast<std::size_t>(t)] += doc[0].get_pixmap(Matrix::zoom(1)).width;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (int w : widths) EXPECT_EQ(w, 1500);
+}
