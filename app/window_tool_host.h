@@ -41,7 +41,9 @@ public:
     void prompt_number() override;
     std::string draw_layer() override;
     std::optional<PolygonParams> ask_polygon_params() override;
-    std::optional<QString> ask_hatch_pattern(const QStringList& patterns) override;
+    std::optional<HatchParams> ask_hatch_params(const HatchParams& last) override;
+    bool tool_windows_available() override;
+    dxf::Vec2 region_search_point(dxf::Vec2 at) override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

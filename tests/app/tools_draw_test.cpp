@@ -1,6 +1,7 @@
 // The clicks of the draw tools: one command per shape through the history,
 // their geometry, shapes of no size, the point display, the centre points,
 // the hatch target and drawing into a real drawing that is saved and reopened.
+#include <QCheckBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -8,11 +9,17 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
+#include "app/hatch/hatch_settings_panel.h"
+#include "app/hatch/hatch_tool.h"
+#include "app/number_fields.h"
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/factories.h"
 #include "modules/centerline/centerline.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "modules/hatch_fill/hatch_fill.h"
+#include "modules/measure_geom/measure_geom.h"
+#include "modules/undo_labels/undo_labels.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 
@@ -192,9 +199,8 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("(円 の中心)")));
 }
 
-TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
+TEST(DrawClicks, HatchFillsAClosedTargetWithThePanelsPatternAndSkipsAnOpenOne) {
     ToolWindow win;
-    win.hatch_pattern = QStringLiteral("ANSI37");
     add_layer(win.doc(), "外形", false);
     win->context()->current_layer = "外形";
     win->set_tool(ToolMode::RECTANGLE);
@@ -202,27 +208,70 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     win.click(100, 50);
     win->context()->current_layer = "0";
     win->set_tool(ToolMode::HATCH);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[ハッチ] 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り")));
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    panel->pattern_box()->setCurrentIndex(panel->pattern_box()->findData(QStringLiteral("ANSI37")));
     win.click(100, 25);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(std::string(win.all("HATCH")[0]->layer()), "外形") << "the boundary's layer";
-    EXPECT_EQ(win->context()->cmd_history.top()->description(), "Hatch_ANSI37");
-    EXPECT_EQ(win.message(), QStringLiteral("適用完了 — 続けて図形をクリック"));
+    EXPECT_EQ(pelmio::undo_labels::label(win->context()->cmd_history.top()->description()), "ハッチ「ANSI37」");
+    EXPECT_EQ(win.message(), QStringLiteral("ハッチ(ANSI37 ×50) 適用完了 — 続けて図形をクリック / 設定はパネルで変更 / Esc: 終了"));
 
     win->set_tool(ToolMode::POLYLINE);
+    EXPECT_FALSE(panel->isVisible()) << "another tool hides the panel";
     win.click(0, 200);
     win.click(100, 200);
     win.click(100, 300);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     win->set_tool(ToolMode::HATCH);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->values().pattern, QStringLiteral("ANSI37")) << "the settings outlive the tool";
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
     EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
 
-    win.hatch_pattern.reset();
-    win->set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
+    panel->close(); // its close box ends the tool
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(DrawClicks, HatchInsideARoomFillsItOnTheTargetLayerWithItsColumnsOpen) {
+    ToolWindow win;
+    win.show_for_picks();
+    add_layer(win.doc(), "仕上", false);
+    // A room of four walls (lines) and two free-standing columns.
+    for (const auto& [a, b] : std::vector<std::pair<Vec2, Vec2>>{
+             {{0, 0}, {600, 0}}, {{600, 0}, {600, 400}}, {{600, 400}, {0, 400}}, {{0, 400}, {0, 0}}})
+        pelmio::dxf::add_line(win.doc().modelspace(), {a.x, a.y, 0}, {b.x, b.y, 0});
+    for (const double x0 : {100.0, 400.0})
+        pelmio::dxf::add_lwpolyline(win.doc().modelspace(), {{x0, 150}, {x0 + 60, 150}, {x0 + 60, 210}, {x0, 210}},
+                                    "xy", true);
+    win->scene().refresh();
+    win->context()->current_layer = "仕上";
     win->set_tool(ToolMode::HATCH);
-    win.click(0, 25);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no hatch settings";
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    panel->transparency_field()->setValue(50);
+    win.click(300, 320);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    const pelmio::dxf::EntityPtr fill = win.all("HATCH")[0];
+    EXPECT_EQ(std::string(fill->layer()), "仕上");
+    EXPECT_TRUE(fill->has("transparency"));
+    EXPECT_TRUE(win.message().contains(QStringLiteral("囲まれた範囲を塗りました (内側の島 2 つを塗り残し)")))
+        << win.message().toStdString();
+    const std::optional<pelmio::measure_geom::ClosedShape> shape = pelmio::measure_geom::closed_shape_of(fill);
+    ASSERT_TRUE(shape);
+    EXPECT_NEAR(shape->area, 240000.0, 1e-6) << "the outer boundary is the room";
+
+    // Islands filled too when the box is cleared.
+    panel->islands_box()->setChecked(false);
+    win->context()->cmd_history.undo();
+    win->scene().refresh();
+    win.click(300, 320);
+    ASSERT_EQ(win.all("HATCH").size(), 1u);
+    EXPECT_EQ(win.message().contains(QStringLiteral("内側の島")), false) << win.message().toStdString();
 }
 
 TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
