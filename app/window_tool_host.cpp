@@ -82,6 +82,12 @@ bool WindowToolHost::selectable(const dxf::EntityPtr& entity) {
     return is_selectable(entity, visible, frozen);
 }
 
+std::function<bool(const dxf::EntityPtr&)> WindowToolHost::selectable_test() {
+    return [scope = window_.picking().selection_scope()](const dxf::EntityPtr& entity) {
+        return is_selectable(entity, scope.first, scope.second);
+    };
+}
+
 std::vector<dxf::EntityPtr> WindowToolHost::with_group_mates(const std::vector<dxf::EntityPtr>& entities) {
     return window_.groups().group_expand(entities);
 }

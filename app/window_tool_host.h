@@ -25,6 +25,7 @@ public:
     PickCandidate find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) override;
     void apply_pick(const PickCandidate& found, dxf::Vec2 at) override;
     bool selectable(const dxf::EntityPtr& entity) override;
+    std::function<bool(const dxf::EntityPtr&)> selectable_test() override;
     std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) override;
     double pixel_size() override;
     double pick_radius() override;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,11 @@ public:
     virtual void apply_pick(const PickCandidate& found, dxf::Vec2 at) = 0;
     /// In the pick scope, alive and not on a frozen layer.
     virtual bool selectable(const dxf::EntityPtr& entity) = 0;
+    /// The same test with the scope taken once, for a walk over many entities;
+    /// it stands for the scope of the moment it was asked.
+    virtual std::function<bool(const dxf::EntityPtr&)> selectable_test() {
+        return [this](const dxf::EntityPtr& entity) { return selectable(entity); };
+    }
     /// The entities with the other members of their groups (while groups are picked whole).
     virtual std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) = 0;
     /// The drawing length of one screen pixel, and the pick radius; 0 when the view cannot map.
