@@ -2,6 +2,7 @@
 // their geometry, shapes of no size, the point display, the centre points,
 // the hatch target and drawing into a real drawing that is saved and reopened.
 #include <QCheckBox>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -272,6 +273,43 @@ TEST(DrawClicks, HatchInsideARoomFillsItOnTheTargetLayerWithItsColumnsOpen) {
     win.click(300, 320);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(win.message().contains(QStringLiteral("内側の島")), false) << win.message().toStdString();
+}
+
+TEST(DrawClicks, HatchInARealDrawingCoversTheRegionFoundAndSurvivesReopening) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow win(false);
+    const QString path = win.dir.filePath("loop.dxf");
+    QFile::copy(QString::fromStdString(pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()),
+                path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    win->opening().open_path_sync(path);
+    ASSERT_TRUE(win->document());
+    win.show_for_picks();
+    win->set_tool(ToolMode::HATCH);
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    panel->pattern_box()->setCurrentIndex(panel->pattern_box()->findData(QStringLiteral("ANSI32")));
+    panel->scale_field()->setValue(2);
+    panel->transparency_field()->setValue(30);
+    // Inside the loop of lines and two arcs, one of the lines crossing it.
+    win.click(255, 120);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    const auto measured = [](const pelmio::dxf::EntityPtr& hatch) {
+        const std::optional<pelmio::measure_geom::ClosedShape> shape = pelmio::measure_geom::closed_shape_of(hatch);
+        return shape ? shape->area : 0.0;
+    };
+    // The area the boundary search finds there, arcs included.
+    EXPECT_NEAR(measured(win.all("HATCH")[0]), 7383.710457609302, 7383.71 * 1e-6);
+    ASSERT_TRUE(win->saving().save_file());
+
+    ToolWindow again(false);
+    again->opening().open_path_sync(path);
+    ASSERT_TRUE(again->document());
+    ASSERT_EQ(again.all("HATCH").size(), 1u);
+    const pelmio::dxf::EntityPtr reopened = again.all("HATCH")[0];
+    EXPECT_EQ(std::get<std::string>(reopened->get_or_default("pattern_name")), "ANSI32");
+    EXPECT_TRUE(reopened->has("transparency"));
+    EXPECT_NEAR(measured(reopened), 7383.710457609302, 7383.71 * 1e-6);
 }
 
 TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
