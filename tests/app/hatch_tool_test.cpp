@@ -4,12 +4,14 @@
 // with the reason in the panel, one fill is one undo step, closing the panel
 // ends the tool, and the short question stands in where no panel can be shown.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QSlider>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/hatch/hatch_params_dialog.h"
 #include "app/hatch/hatch_settings_panel.h"
 #include "app/hatch/hatch_tool.h"
 #include "app/number_fields.h"
@@ -285,6 +287,25 @@ TEST(HatchTool, WithoutAPanelTheShortQuestionIsAskedOncePerEntry) {
     ASSERT_EQ(h.host.hatch_asked.size(), 3u) << "asked again after the tool was left";
     EXPECT_EQ(h.host.hatch_asked[2].pattern, "SOLID") << "starting from the last answer";
     EXPECT_EQ(h.host.hatch_asked[2].scale, 20.0);
+}
+
+TEST(HatchTool, TheShortQuestionStartsFromTheLastAnswerAndGivesThePatternsName) {
+    struct Case {
+        const char* last;
+        double scale;
+        const char* shown;
+        const char* name;
+    };
+    for (const Case& c : {Case{"SOLID", 20.0, "SOLID (塗り潰し)", "SOLID"}, Case{"ANSI37", 5.0, "ANSI37 (クロス)", "ANSI37"},
+                          Case{"AR-CONC", 50.0, "ANSI31 (斜線)", "ANSI31"}, Case{"ANSI3", 50.0, "ANSI31 (斜線)", "ANSI31"}}) {
+        SCOPED_TRACE(c.last);
+        pelmio::HatchParamsDialog dialog(nullptr, pelmio::HatchParams{c.last, c.scale, 0.0});
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ハッチ"));
+        EXPECT_EQ(dialog.pattern_box()->currentText(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(dialog.scale_field()->value(), c.scale);
+        EXPECT_EQ(dialog.params().pattern, c.name);
+        EXPECT_EQ(dialog.params().scale, c.scale);
+    }
 }
 
 } // namespace
