@@ -22,6 +22,7 @@
 #include "modules/measure_geom/measure_geom.h"
 #include "modules/undo_labels/undo_labels.h"
 #include "tests/corpus_dir.h"
+#include "canvas_test_support.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -273,6 +274,21 @@ TEST(DrawClicks, HatchInsideARoomFillsItOnTheTargetLayerWithItsColumnsOpen) {
     win.click(300, 320);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(win.message().contains(QStringLiteral("内側の島")), false) << win.message().toStdString();
+
+    // A click a snap put onto a wall searches from the pointer, inside the room.
+    win->context()->cmd_history.undo();
+    win->scene().refresh();
+    win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{300, 0}));
+    QWidget* canvas = win->viewport->viewport();
+    const QPoint inside = win->viewport->mapFromScene(QPointF(300, 6));
+    QMouseEvent move(QEvent::MouseMove, QPointF(inside), canvas->mapToGlobal(QPointF(inside)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(win->viewport->current_snap());
+    win.click(300, 0);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    ASSERT_TRUE(pelmio::measure_geom::closed_shape_of(win.all("HATCH")[0]));
+    EXPECT_NEAR(pelmio::measure_geom::closed_shape_of(win.all("HATCH")[0])->area, 240000.0, 1e-6);
 }
 
 TEST(DrawClicks, HatchInARealDrawingCoversTheRegionFoundAndSurvivesReopening) {
