@@ -264,8 +264,6 @@ public:
     std::optional<PolygonParams> ask_polygon_params();
     /// Runs the polygon dialog instead of exec() (tests).
     std::function<int(QDialog&)> polygon_dialog_hook;
-    /// Answers the hatch's pattern choice among `patterns` instead of asking (tests); nothing cancels.
-    std::function<std::optional<QString>(const QStringList& patterns)> hatch_pattern_hook;
     /// A click of the erase-pick mode, handed to the active tool.
     void on_erase_pick(double x, double y);
     // Deleting the selection and the delete button (app/erase/erase_controller.h)

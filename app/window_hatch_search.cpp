@@ -1,6 +1,7 @@
 // The window's side of the enclosed hatch search: what the boundary engine
 // reads (the view, the spatial index, the entities it cannot place) with
 // hidden entities and layers that picks skip taken out.
+#include <QApplication>
 #include <QRectF>
 
 #include "app/canvas/cad_viewport.h"
@@ -26,6 +27,12 @@ std::vector<dxf::EntityPtr> in_scope(std::vector<dxf::EntityPtr> entities, const
 hatch_boundary::BoundaryResult WindowToolHost::find_hatch_boundary(dxf::Vec2 at, bool keep_islands,
                                                                    double gap_tolerance) {
     DocumentContext* ctx = document();
+    // The search blocks the window for up to its time budget: say so with the
+    // wait cursor, and take it back whatever happens.
+    struct WaitCursor {
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    } wait;
     hatch_boundary::BoundaryOptions options;
     options.keep_islands = keep_islands;
     options.gap_tolerance = std::max(0.0, gap_tolerance);

@@ -1,7 +1,7 @@
 #include "app/window_tool_host.h"
 
 #include <QPainterPath>
-#include <QInputDialog>
+#include <QApplication>
 #include <QMessageBox>
 #include <QRectF>
 
@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/canvas/cad_viewport.h"
 #include "app/clipboard/clipboard_controller.h"
+#include "app/hatch/hatch_params_dialog.h"
 #include "app/dimensions/dim_place.h"
 #include "app/tools/measure_result_panel.h"
 #include "app/dimensions/dimension_settings_controller.h"
@@ -79,6 +81,12 @@ bool WindowToolHost::selectable(const dxf::EntityPtr& entity) {
     return is_selectable(entity, visible, frozen);
 }
 
+std::function<bool(const dxf::EntityPtr&)> WindowToolHost::selectable_test() {
+    return [scope = window_.picking().selection_scope()](const dxf::EntityPtr& entity) {
+        return is_selectable(entity, scope.first, scope.second);
+    };
+}
+
 std::vector<dxf::EntityPtr> WindowToolHost::with_group_mates(const std::vector<dxf::EntityPtr>& entities) {
     return window_.groups().group_expand(entities);
 }
@@ -126,13 +134,22 @@ std::string WindowToolHost::draw_layer() { return window_.draw_layer(); }
 
 std::optional<PolygonParams> WindowToolHost::ask_polygon_params() { return window_.ask_polygon_params(); }
 
-std::optional<QString> WindowToolHost::ask_hatch_pattern(const QStringList& patterns) {
-    if (window_.hatch_pattern_hook) return window_.hatch_pattern_hook(patterns);
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(&window_, QStringLiteral("ハッチ"), QStringLiteral("パターン:"), patterns, 0, false, &ok);
-    if (!ok) return std::nullopt;
-    return chosen;
+std::optional<HatchParams> WindowToolHost::ask_hatch_params(const HatchParams& last) {
+    HatchParamsDialog dialog(&window_, last);
+    if (exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.params();
+}
+
+bool WindowToolHost::tool_windows_available() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+dxf::Vec2 WindowToolHost::region_search_point(dxf::Vec2 at) {
+    const CadViewport* view = window_.viewport;
+    if (!view) return at;
+    const std::optional<SnapPoint>& snap = view->current_snap();
+    if (!snap || std::abs(snap->point.x - at.x) > 1e-09 || std::abs(snap->point.y - at.y) > 1e-09 ||
+        !view->last_cursor_world())
+        return at;
+    return {view->last_mouse_scene().x(), view->last_mouse_scene().y()};
 }
 
 void WindowToolHost::set_tool(ToolMode mode) { window_.set_tool(mode); }

@@ -25,6 +25,7 @@ public:
     PickCandidate find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) override;
     void apply_pick(const PickCandidate& found, dxf::Vec2 at) override;
     bool selectable(const dxf::EntityPtr& entity) override;
+    std::function<bool(const dxf::EntityPtr&)> selectable_test() override;
     std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) override;
     double pixel_size() override;
     double pick_radius() override;
@@ -41,7 +42,9 @@ public:
     void prompt_number() override;
     std::string draw_layer() override;
     std::optional<PolygonParams> ask_polygon_params() override;
-    std::optional<QString> ask_hatch_pattern(const QStringList& patterns) override;
+    std::optional<HatchParams> ask_hatch_params(const HatchParams& last) override;
+    bool tool_windows_available() override;
+    dxf::Vec2 region_search_point(dxf::Vec2 at) override;
     void set_tool(ToolMode mode) override;
     bool run(CommandId command) override;
     QWidget* dialog_parent() override;

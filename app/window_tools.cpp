@@ -33,6 +33,7 @@
 #include "app/tools/centerline_tool.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "app/hatch/hatch_tool.h"
 #include "app/tools/measure_tools.h"
 #include "app/tools/review_pick_tool.h"
 #include "app/tools/tool_clicks.h"
@@ -61,6 +62,7 @@ void MainWindow::init_tools() {
     add_view_tools(tools_, *tool_host_);
     add_modify_tools(tools_, *tool_host_);
     add_draw_tools(tools_, *tool_host_);
+    add_hatch_tool(tools_, *tool_host_);
     add_circle_arc_tools(tools_, *tool_host_);
     add_select_tools(tools_, *tool_host_);
     tools_.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*tool_host_));

@@ -13,7 +13,6 @@
 #include "core/type_names.h"
 #include "modules/centerline/centerline.h"
 #include "modules/draw_geom/draw_geom.h"
-#include "modules/hatch_fill/hatch_fill.h"
 #include "modules/pick_geom/extents.h"
 #include "core/transforms.h"
 #include "dxf/math/angles.h"
@@ -405,127 +404,6 @@ void CenterPointTool::add_center(dxf::Vec2 at, const QString& label) {
                           DONE_MS);
 }
 
-namespace {
-
-/// A number as the hatch texts write it: six significant digits, no trailing zeros.
-QString short_number(double v) { return QString::number(v, 'g', 6); }
-
-/// A count with a comma every three digits.
-QString count_text(long long n) {
-    QString digits = QString::number(n);
-    for (qsizetype i = digits.size() - 3; i > (n < 0 ? 1 : 0); i -= 3) digits.insert(i, QLatin1Char(','));
-    return digits;
-}
-
-} // namespace
-
-bool HatchTool::hatch_light_enough(const HatchParams& params, const std::vector<dxf::Vec3>& boundary) {
-    const dxf::Document& doc = *host_.document()->doc();
-    const long long count = estimate_hatch_segments(doc, params.pattern, params.scale, params.angle, boundary);
-    if (count <= HATCH_LIGHT_SEGMENTS) return true;
-    const QString scale = short_number(params.scale);
-    const QString suggested =
-        short_number(suggest_hatch_scale(doc, params.pattern, params.scale, params.angle, boundary));
-    if (count > HATCH_MAX_SEGMENTS) {
-        host_.show_status(QStringLiteral("[ハッチ] スケール ×%1 はこの図形には細かすぎます (模様の線が約 %2 本)。"
-                                         "塗りませんでした — スケールを ×%3 以上にしてください | Esc: 終了")
-                              .arg(scale, count_text(count), suggested));
-        return false;
-    }
-    const long long seconds = std::max(1LL, std::llround(static_cast<double>(count) * HATCH_SECONDS_PER_SEGMENT));
-    const QString question = QStringLiteral("スケール ×%1 では、模様の線が約 %2 本になります。\n"
-                                            "描き終わるまで %3 秒ほど止まり、その後の描き直しも重くなります。\n"
-                                            "(スケールを ×%4 以上にすると軽くなります)\n\n"
-                                            "このまま塗りますか?")
-                                 .arg(scale, count_text(count), QString::number(seconds), suggested);
-    if (host_.ask_yes_no(QStringLiteral("ハッチ"), question)) return true;
-    host_.show_status(
-        QStringLiteral("[ハッチ] 塗りませんでした — スケールを ×%1 以上にすると軽くなります | Esc: 終了").arg(suggested));
-    return false;
-}
-
-void HatchTool::press(dxf::Vec2 at) {
-    DocumentContext* ctx = host_.document();
-    const dxf::EntityPtr picked = host_.pick(at);
-    ctx->selected_entities.clear();
-    host_.show_selection();
-    const bool target = picked && (picked->dxftype() == "CIRCLE" ||
-                                   (picked->dxftype() == "LWPOLYLINE" && lwpolyline_closed(*picked)));
-    if (!target) fill_enclosed(at);
-    else if (ensure_params()) fill_shape(picked);
-}
-
-bool HatchTool::ensure_params() {
-    if (!params_) {
-        // The scale and angle keep their defaults; only the pattern is asked.
-        const QStringList patterns = {QStringLiteral("ANSI31"), QStringLiteral("ANSI37"), QStringLiteral("SOLID")};
-        if (const std::optional<QString> pattern = host_.ask_hatch_pattern(patterns)) {
-            params_ = HatchParams{};
-            params_->pattern = pattern->toStdString();
-        }
-    }
-    if (!params_) host_.set_tool(ToolMode::SELECT);
-    return params_.has_value();
-}
-
-void HatchTool::fill_enclosed(dxf::Vec2 at) {
-    if (!host_.document() || !ensure_params()) return;
-    const HatchParams params = *params_;
-    // A snapped click lies on a line and cannot point inside a region: search from the pointer.
-    const dxf::Vec2 from = host_.raw_cursor(at);
-    hatch_boundary::BoundaryResult found;
-    try {
-        found = host_.find_hatch_boundary(from, true, 0.0);
-    } catch (const std::exception& e) {
-        log_line("hatch", std::string("the enclosed search failed: ") + e.what());
-        host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
-        return;
-    }
-    const QString skipped = found.skipped_block_entities > 0
-                                ? QStringLiteral("（ブロックの中の図形が多いので、一部は読んでいません）")
-                                : QString();
-    if (!found.ok) {
-        QString text = QString::fromStdString(found.message);
-        if (found.reason == "not_found" || found.reason == "limited")
-            text += QStringLiteral("。設定パネルの「すき間の許容」を上げると、離れた端をつないで探します");
-        else if (found.reason == "error" && !found.detail.empty())
-            text += QStringLiteral(" (%1)").arg(QString::fromStdString(found.detail));
-        host_.show_status(QStringLiteral("[ハッチ] %1%2 | Esc: 終了").arg(text, skipped));
-        return;
-    }
-    std::vector<dxf::Vec3> outer;
-    for (const auto& v : found.outer) outer.push_back({v.point.x, v.point.y, v.bulge});
-    std::vector<std::vector<dxf::Vec3>> islands;
-    for (const auto& island : found.islands) {
-        islands.emplace_back();
-        for (const auto& v : island) islands.back().push_back({v.point.x, v.point.y, v.bulge});
-    }
-    if (!hatch_light_enough(params, outer)) return;
-    QString done = QStringLiteral("囲まれた範囲を塗りました");
-    if (!islands.empty()) done += QStringLiteral(" (内側の島 %1 つを塗り残し)").arg(islands.size());
-    add_shape(std::make_shared<AddHatchCommand>(host_.document()->doc().get(), outer, params.pattern, params.scale,
-                                                host_.draw_layer(), params.angle, islands),
-              done + skipped + QStringLiteral(" — 続けてクリック"));
-}
-
-void HatchTool::fill_shape(const dxf::EntityPtr& picked) {
-    DocumentContext* ctx = host_.document();
-    const HatchParams params = *params_;
-    std::vector<dxf::Vec3> boundary;
-    try {
-        boundary = hatch_boundary_of(picked);
-    } catch (const std::exception& e) {
-        log_line("hatch", std::string("the boundary could not be read: ") + e.what());
-        host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), 5000);
-        return;
-    }
-    if (!hatch_light_enough(params, boundary)) return;
-    const std::string layer = _entity_layer_name(picked);
-    add_shape(std::make_shared<AddHatchCommand>(ctx->doc().get(), boundary, params.pattern, params.scale,
-                                                layer.empty() ? std::string("0") : layer, params.angle),
-              QStringLiteral("適用完了 — 続けて図形をクリック"));
-}
-
 void add_draw_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::LINE, std::make_unique<LineTool>(host));
     tools.add(ToolMode::POLYLINE, std::make_unique<PointChainTool>(host, ToolMode::POLYLINE));
@@ -538,7 +416,6 @@ void add_draw_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::POLYGON, std::make_unique<PolygonTool>(host));
     tools.add(ToolMode::POINT_DRAW, std::make_unique<PointTool>(host));
     tools.add(ToolMode::CENTER_POINT, std::make_unique<CenterPointTool>(host));
-    tools.add(ToolMode::HATCH, std::make_unique<HatchTool>(host));
 }
 
 } // namespace pelmio

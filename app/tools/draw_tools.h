@@ -141,29 +141,6 @@ private:
     std::vector<dxf::Vec2> pending_;
 };
 
-/// Fills a picked circle or closed polyline; the pattern is asked at the
-/// first fill and kept while the tool runs.
-class HatchTool final : public DrawTool {
-public:
-    explicit HatchTool(ToolHost& host) : DrawTool(host, ToolMode::HATCH) {}
-    void start() override {}
-    void press(dxf::Vec2 at) override;
-    void cancel() override { params_.reset(); }
-
-private:
-    /// Whether the fill is light enough to make: a heavy one is asked about,
-    /// one far too heavy refused, each naming a scale that would be light.
-    bool hatch_light_enough(const HatchParams& params, const std::vector<dxf::Vec3>& boundary);
-    /// The parameters of the next fill, asked once; false (and the tool left) when cancelled.
-    bool ensure_params();
-    /// Fills the picked closed polyline or circle on its own layer.
-    void fill_shape(const dxf::EntityPtr& picked);
-    /// Fills the region enclosed around the click on the draw-target layer, islands left open.
-    void fill_enclosed(dxf::Vec2 at);
-
-    std::optional<HatchParams> params_;
-};
-
 /// Adds the draw tools to `tools`, each seeing the application through `host`.
 void add_draw_tools(ToolRegistry& tools, ToolHost& host);
 

@@ -35,10 +35,12 @@ std::pair<dxf::EntityPtr, std::optional<mg::ClosedShape>> hatch_at(ToolHost& hos
     if (!ctx || !ctx->doc()) return {};
     dxf::EntityPtr best;
     std::optional<mg::ClosedShape> best_shape;
+    // The scope is taken once: a click walks every hatch of the drawing.
+    const std::function<bool(const dxf::EntityPtr&)> selectable = host.selectable_test();
     for (const dxf::EntityPtr& entity : ctx->doc()->modelspace()) {
-        if (!entity || entity->dxftype() != "HATCH") continue;
-        // The cheap tests first: a click walks every hatch of the drawing.
-        if (!host.selectable(entity)) continue;
+        if (!entity || entity->type_id() != dxf::type_ids::HATCH) continue;
+        // The cheap tests first, the boundary loops last.
+        if (!selectable(entity)) continue;
         const std::optional<mg::Box> box = mg::hatch_bbox(entity);
         if (!box || at.x < box->xmin || at.x > box->xmax || at.y < box->ymin || at.y > box->ymax) continue;
         std::optional<mg::ClosedShape> shape = mg::closed_shape_of(entity);

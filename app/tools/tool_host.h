@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,11 @@ public:
     virtual void apply_pick(const PickCandidate& found, dxf::Vec2 at) = 0;
     /// In the pick scope, alive and not on a frozen layer.
     virtual bool selectable(const dxf::EntityPtr& entity) = 0;
+    /// The same test with the scope taken once, for a walk over many entities;
+    /// it stands for the scope of the moment it was asked.
+    virtual std::function<bool(const dxf::EntityPtr&)> selectable_test() {
+        return [this](const dxf::EntityPtr& entity) { return selectable(entity); };
+    }
     /// The entities with the other members of their groups (while groups are picked whole).
     virtual std::vector<dxf::EntityPtr> with_group_mates(const std::vector<dxf::EntityPtr>& entities) = 0;
     /// The drawing length of one screen pixel, and the pick radius; 0 when the view cannot map.
@@ -135,8 +141,11 @@ public:
     virtual std::string draw_layer() = 0;
     /// The regular polygon's side count and kind, asked in a dialog; nothing when cancelled.
     virtual std::optional<PolygonParams> ask_polygon_params() = 0;
-    /// The hatch pattern chosen among `patterns`; nothing when cancelled.
-    virtual std::optional<QString> ask_hatch_pattern(const QStringList& patterns) = 0;
+    /// The hatch's short question, asked only where its settings panel cannot
+    /// be shown: a pattern of three and a scale, starting from `last`; nothing when cancelled.
+    virtual std::optional<HatchParams> ask_hatch_params(const HatchParams& last) = 0;
+    /// Floating tool windows can be built and shown.
+    virtual bool tool_windows_available() { return true; }
 
     // Tools and commands ------------------------------------------------------------
     virtual void set_tool(ToolMode mode) = 0;
@@ -222,6 +231,9 @@ public:
     virtual std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) = 0;
     /// Where the pointer is before any snap; `at` while that is unknown.
     virtual dxf::Vec2 raw_cursor(dxf::Vec2 at) = 0;
+    /// Where a click searches the region around it: the pointer when a snap
+    /// moved the click onto a line (a point on a line points inside nothing), else `at`.
+    virtual dxf::Vec2 region_search_point(dxf::Vec2 at) { return at; }
     /// The region enclosed around `at` among the entities a pick may take
     /// (shown layers, not temporarily hidden), searched from the view outwards.
     virtual hatch_boundary::BoundaryResult find_hatch_boundary(dxf::Vec2 at, bool keep_islands,

@@ -36,7 +36,7 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
     {ToolMode::LEADER, "LEADER", "引出線", MARK_DRAW, EntryFirst::None, nullptr,
      "[引出線] (1)矢印の先端(指したい点) → (2)文字の位置 をクリック → テキスト入力 | Esc: 中止"},
     {ToolMode::HATCH, "HATCH", "ハッチ", MARK_DRAW, EntryFirst::None, nullptr,
-     "[ハッチ] 閉じた図形(閉ポリライン/円)をクリックで塗り | 最初にパターンを選択 | 連続適用可 | Esc: 終了"},
+     "[ハッチ] 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り | パターン・スケール・角度・透過率は設定パネルで途中でも変更可 | 連続適用可 | Esc: 終了"},
     {ToolMode::COPY_BASE, "COPY_BASE", "基点コピー", MARK_NEEDS_SELECTION, EntryFirst::None, nullptr,
      "[基点コピー] 先に選択 → 基点(掴む位置)をクリック | その後[基点貼り付け](コマンド欄 PB)で好きな位置に配置"},
     {ToolMode::PASTE_BASE, "PASTE_BASE", "基点貼り付け", MARK_DRAW, EntryFirst::None, nullptr,

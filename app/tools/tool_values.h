@@ -23,7 +23,7 @@ struct PolygonParams {
 /// Pattern, scale and angle of the hatch tool.
 struct HatchParams {
     std::string pattern = "ANSI31";
-    double scale = 10.0;
+    double scale = 50.0;
     double angle = 0.0;
 };
 

@@ -101,7 +101,10 @@ TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
          {Case{7, 7, 7, 7, "📏 距離 0.0 mm | ΔX 0.0 / ΔY 0.0 | 角度 0.00° — 続けて計測するには1点目をクリック"},
           Case{0, 0, 3000, -4000,
                "📏 距離 5,000.0 mm | ΔX 3,000.0 / ΔY -4,000.0 | 角度 306.87° — 続けて計測するには1点目をクリック"},
-          Case{10, 10, 0, 10, "📏 距離 10.0 mm | ΔX -10.0 / ΔY 0.0 | 角度 180.00° — 続けて計測するには1点目をクリック"}}) {
+          Case{10, 10, 0, 10, "📏 距離 10.0 mm | ΔX -10.0 / ΔY 0.0 | 角度 180.00° — 続けて計測するには1点目をクリック"},
+          // Up and to the left: the second quadrant, with an ASCII minus sign.
+          Case{0, 0, -3000, 4000,
+               "📏 距離 5,000.0 mm | ΔX -3,000.0 / ΔY 4,000.0 | 角度 126.87° — 続けて計測するには1点目をクリック"}}) {
         win.click(c.x1, c.y1);
         EXPECT_TRUE(win->viewport->ortho_anchor());
         win.click(c.x2, c.y2);

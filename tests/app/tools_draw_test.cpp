@@ -1,6 +1,8 @@
 // The clicks of the draw tools: one command per shape through the history,
 // their geometry, shapes of no size, the point display, the centre points,
 // the hatch target and drawing into a real drawing that is saved and reopened.
+#include <QCheckBox>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -8,12 +10,19 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
+#include "app/hatch/hatch_settings_panel.h"
+#include "app/hatch/hatch_tool.h"
+#include "app/number_fields.h"
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/factories.h"
 #include "modules/centerline/centerline.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "modules/hatch_fill/hatch_fill.h"
+#include "modules/measure_geom/measure_geom.h"
+#include "modules/undo_labels/undo_labels.h"
 #include "tests/corpus_dir.h"
+#include "canvas_test_support.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -192,9 +201,8 @@ TEST(DrawClicks, CenterPointMidwayOrAtTheCentreOfAPickedCircle) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("(円 の中心)")));
 }
 
-TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
+TEST(DrawClicks, HatchFillsAClosedTargetWithThePanelsPatternAndSkipsAnOpenOne) {
     ToolWindow win;
-    win.hatch_pattern = QStringLiteral("ANSI37");
     add_layer(win.doc(), "外形", false);
     win->context()->current_layer = "外形";
     win->set_tool(ToolMode::RECTANGLE);
@@ -202,27 +210,122 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePatternChosenAndSkipsAnOpenOne) {
     win.click(100, 50);
     win->context()->current_layer = "0";
     win->set_tool(ToolMode::HATCH);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[ハッチ] 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り")));
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    panel->pattern_box()->setCurrentIndex(panel->pattern_box()->findData(QStringLiteral("ANSI37")));
     win.click(100, 25);
     ASSERT_EQ(win.all("HATCH").size(), 1u);
     EXPECT_EQ(std::string(win.all("HATCH")[0]->layer()), "外形") << "the boundary's layer";
-    EXPECT_EQ(win->context()->cmd_history.top()->description(), "Hatch_ANSI37");
-    EXPECT_EQ(win.message(), QStringLiteral("適用完了 — 続けて図形をクリック"));
+    EXPECT_EQ(pelmio::undo_labels::label(win->context()->cmd_history.top()->description()), "ハッチ「ANSI37」");
+    EXPECT_EQ(win.message(), QStringLiteral("ハッチ(ANSI37 ×50) 適用完了 — 続けて図形をクリック / 設定はパネルで変更 / Esc: 終了"));
 
     win->set_tool(ToolMode::POLYLINE);
+    EXPECT_FALSE(panel->isVisible()) << "another tool hides the panel";
     win.click(0, 200);
     win.click(100, 200);
     win.click(100, 300);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     win->set_tool(ToolMode::HATCH);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->values().pattern, QStringLiteral("ANSI37")) << "the settings outlive the tool";
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
     EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
 
-    win.hatch_pattern.reset();
-    win->set_tool(ToolMode::SELECT); // the settings are kept only while the tool runs
+    panel->close(); // its close box ends the tool
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(DrawClicks, HatchInsideARoomFillsItOnTheTargetLayerWithItsColumnsOpen) {
+    ToolWindow win;
+    win.show_for_picks();
+    add_layer(win.doc(), "仕上", false);
+    // A room of four walls (lines) and two free-standing columns.
+    for (const auto& [a, b] : std::vector<std::pair<Vec2, Vec2>>{
+             {{0, 0}, {600, 0}}, {{600, 0}, {600, 400}}, {{600, 400}, {0, 400}}, {{0, 400}, {0, 0}}})
+        pelmio::dxf::add_line(win.doc().modelspace(), {a.x, a.y, 0}, {b.x, b.y, 0});
+    for (const double x0 : {100.0, 400.0})
+        pelmio::dxf::add_lwpolyline(win.doc().modelspace(), {{x0, 150}, {x0 + 60, 150}, {x0 + 60, 210}, {x0, 210}},
+                                    "xy", true);
+    win->scene().refresh();
+    win->context()->current_layer = "仕上";
     win->set_tool(ToolMode::HATCH);
-    win.click(0, 25);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no hatch settings";
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    panel->transparency_field()->setValue(50);
+    win.click(300, 320);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    const pelmio::dxf::EntityPtr fill = win.all("HATCH")[0];
+    EXPECT_EQ(std::string(fill->layer()), "仕上");
+    EXPECT_TRUE(fill->has("transparency"));
+    EXPECT_TRUE(win.message().contains(QStringLiteral("囲まれた範囲を塗りました (内側の島 2 つを塗り残し)")))
+        << win.message().toStdString();
+    const std::optional<pelmio::measure_geom::ClosedShape> shape = pelmio::measure_geom::closed_shape_of(fill);
+    ASSERT_TRUE(shape);
+    EXPECT_NEAR(shape->area, 240000.0, 1e-6) << "the outer boundary is the room";
+
+    // Islands filled too when the box is cleared.
+    panel->islands_box()->setChecked(false);
+    win->context()->cmd_history.undo();
+    win->scene().refresh();
+    win.click(300, 320);
+    ASSERT_EQ(win.all("HATCH").size(), 1u);
+    EXPECT_EQ(win.message().contains(QStringLiteral("内側の島")), false) << win.message().toStdString();
+
+    // A click a snap put onto a wall searches from the pointer, inside the room.
+    win->context()->cmd_history.undo();
+    win->scene().refresh();
+    win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{300, 0}));
+    QWidget* canvas = win->viewport->viewport();
+    const QPoint inside = win->viewport->mapFromScene(QPointF(300, 6));
+    QMouseEvent move(QEvent::MouseMove, QPointF(inside), canvas->mapToGlobal(QPointF(inside)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(win->viewport->current_snap());
+    win.click(300, 0);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    ASSERT_TRUE(pelmio::measure_geom::closed_shape_of(win.all("HATCH")[0]));
+    EXPECT_NEAR(pelmio::measure_geom::closed_shape_of(win.all("HATCH")[0])->area, 240000.0, 1e-6);
+}
+
+TEST(DrawClicks, HatchInARealDrawingCoversTheRegionFoundAndSurvivesReopening) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow win(false);
+    const QString path = win.dir.filePath("loop.dxf");
+    QFile::copy(QString::fromStdString(pelmio::test::corpus_file("dxf/examples__edgeminer__6_closed_loop_with_arcs.dxf").string()),
+                path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    win->opening().open_path_sync(path);
+    ASSERT_TRUE(win->document());
+    win.show_for_picks();
+    win->set_tool(ToolMode::HATCH);
+    pelmio::HatchSettingsPanel* panel = hatch_tool(*win.w).panel();
+    ASSERT_NE(panel, nullptr);
+    panel->pattern_box()->setCurrentIndex(panel->pattern_box()->findData(QStringLiteral("ANSI32")));
+    panel->scale_field()->setValue(2);
+    panel->transparency_field()->setValue(30);
+    // Inside the loop of lines and two arcs, one of the lines crossing it.
+    win.click(255, 120);
+    ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
+    const auto measured = [](const pelmio::dxf::EntityPtr& hatch) {
+        const std::optional<pelmio::measure_geom::ClosedShape> shape = pelmio::measure_geom::closed_shape_of(hatch);
+        return shape ? shape->area : 0.0;
+    };
+    // The area the boundary search finds there, arcs included.
+    EXPECT_NEAR(measured(win.all("HATCH")[0]), 7383.710457609302, 7383.71 * 1e-6);
+    ASSERT_TRUE(win->saving().save_file());
+
+    ToolWindow again(false);
+    again->opening().open_path_sync(path);
+    ASSERT_TRUE(again->document());
+    ASSERT_EQ(again.all("HATCH").size(), 1u);
+    const pelmio::dxf::EntityPtr reopened = again.all("HATCH")[0];
+    EXPECT_EQ(std::get<std::string>(reopened->get_or_default("pattern_name")), "ANSI32");
+    EXPECT_TRUE(reopened->has("transparency"));
+    EXPECT_NEAR(measured(reopened), 7383.710457609302, 7383.71 * 1e-6);
 }
 
 TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {

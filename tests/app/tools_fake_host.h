@@ -39,8 +39,13 @@ public:
     /// The polygon dialog's answer (none cancels) and how often it was asked.
     std::optional<pelmio::PolygonParams> polygon;
     int polygon_asked = 0;
-    /// The hatch pattern chosen (none cancels).
-    std::optional<QString> hatch_pattern;
+    /// The hatch's short question: its answer (none cancels), what it started from and how often it was asked.
+    std::optional<pelmio::HatchParams> hatch_params;
+    std::vector<pelmio::HatchParams> hatch_asked;
+    /// Whether tool windows (the hatch settings panel) can be built.
+    bool tool_windows = true;
+    /// Where a click searches around it, when a snap moved it (none: the click itself).
+    std::optional<pelmio::dxf::Vec2> search_from;
     std::optional<pelmio::dxf::Vec2> anchor;
     std::vector<QRectF> zooms;
     std::vector<pelmio::ToolMode> tools_set;
@@ -155,7 +160,12 @@ public:
         ++polygon_asked;
         return polygon;
     }
-    std::optional<QString> ask_hatch_pattern(const QStringList&) override { return hatch_pattern; }
+    std::optional<pelmio::HatchParams> ask_hatch_params(const pelmio::HatchParams& last) override {
+        hatch_asked.push_back(last);
+        return hatch_params;
+    }
+    bool tool_windows_available() override { return tool_windows; }
+    pelmio::dxf::Vec2 region_search_point(pelmio::dxf::Vec2 at) override { return search_from.value_or(at); }
     /// The tools a test registered, entered as the window enters them; none: only recorded.
     pelmio::ToolRegistry* registry = nullptr;
     void set_tool(pelmio::ToolMode mode) override {
@@ -226,8 +236,12 @@ public:
     /// What the enclosed search finds, and the points it was asked from.
     pelmio::hatch_boundary::BoundaryResult enclosed;
     std::vector<pelmio::dxf::Vec2> enclosed_asked;
-    pelmio::hatch_boundary::BoundaryResult find_hatch_boundary(pelmio::dxf::Vec2 at, bool, double) override {
+    /// (keep islands, gap tolerance) of each search.
+    std::vector<std::pair<bool, double>> enclosed_options;
+    pelmio::hatch_boundary::BoundaryResult find_hatch_boundary(pelmio::dxf::Vec2 at, bool keep_islands,
+                                                               double gap_tolerance) override {
         enclosed_asked.push_back(at);
+        enclosed_options.emplace_back(keep_islands, gap_tolerance);
         return enclosed;
     }
     /// The answer of the yes/no questions and the texts asked.

@@ -20,6 +20,7 @@
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
+#include "app/hatch/hatch_tool.h"
 #include "app/tools/review_pick_tool.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
@@ -50,8 +51,6 @@ struct ToolWindow {
     /// The polygon dialog's answer (none cancels) and how often it was shown.
     std::optional<pelmio::PolygonParams> polygon{pelmio::PolygonParams{6, true}};
     int polygon_asked = 0;
-    /// The hatch pattern chosen (none cancels the choice).
-    std::optional<QString> hatch_pattern{QStringLiteral("ANSI31")};
 
     explicit ToolWindow(bool with_drawing = true) {
         w = docs_test::window_in(dir);
@@ -61,7 +60,6 @@ struct ToolWindow {
             ++polygon_asked;
             return answer_polygon_dialog(dialog, polygon);
         };
-        w->hatch_pattern_hook = [this](const QStringList&) { return hatch_pattern; };
         w->guide().set_show_tool_guides(false);
         if (with_drawing) w->new_document();
     }
@@ -111,6 +109,11 @@ inline pelmio::ReviewPickTool& review_pick_tool(pelmio::MainWindow& w) {
 /// The window's centre-point tool.
 inline pelmio::CenterPointTool& center_point_tool(pelmio::MainWindow& w) {
     return dynamic_cast<pelmio::CenterPointTool&>(*w.tools().find(ToolMode::CENTER_POINT));
+}
+
+/// The window's hatch tool.
+inline pelmio::HatchTool& hatch_tool(pelmio::MainWindow& w) {
+    return dynamic_cast<pelmio::HatchTool&>(*w.tools().find(ToolMode::HATCH));
 }
 
 /// The window's polyline or spline tool.
