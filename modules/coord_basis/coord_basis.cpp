@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -174,6 +175,41 @@ std::optional<double> known_scale_denominator(const dxf::Document* doc, const st
     const std::optional<BasisGuess> guess = header_basis(*doc);
     if (guess && guess->basis == BASIS_REAL && guess->denom_hint && *guess->denom_hint > 1.0) return guess->denom_hint;
     return std::nullopt;
+}
+
+int insunits_code(const dxf::Document& doc) {
+    try {
+        const std::optional<dxf::DxfValue> value = doc.header().get("$INSUNITS");
+        if (!value) return 0;
+        if (const auto* n = std::get_if<std::int64_t>(&*value)) return static_cast<int>(*n);
+        if (const auto* d = std::get_if<double>(&*value); d && std::isfinite(*d) && *d == std::floor(*d))
+            return static_cast<int>(*d);
+    } catch (const std::exception& e) {
+        log_line("coord_basis", std::string("the drawing unit could not be read: ") + e.what());
+    }
+    return 0;
+}
+
+std::optional<DrawingUnit> drawing_unit(const dxf::Document& doc) {
+    constexpr int INCH = 1, METRE = 6;
+    static const std::map<int, double> MM_PER_UNIT = {{INCH, 25.4},  {2, 304.8},    {5, 10.0},  {METRE, 1000.0},
+                                                      {7, 1000000.0}, {10, 914.4}, {14, 100.0}};
+    const auto it = MM_PER_UNIT.find(insunits_code(doc));
+    if (it == MM_PER_UNIT.end()) return std::nullopt;
+    if (it->first != METRE && it->first != INCH) return DrawingUnit{it->second};
+    try {
+        std::vector<double> heights = text_heights(doc);
+        if (heights.empty()) return DrawingUnit{it->second};
+        const auto mid = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+        std::nth_element(heights.begin(), mid, heights.end());
+        // Metre texts are fractions of a unit and inch texts a few units; a
+        // drawing whose texts are far larger was drawn in millimetres.
+        const bool plausible = it->first == METRE ? *mid < 1.0 : *mid < 100.0;
+        return DrawingUnit{plausible ? it->second : 1.0};
+    } catch (const std::exception& e) {
+        log_line("coord_basis", std::string("the text heights could not be read: ") + e.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace pelmio::coord_basis

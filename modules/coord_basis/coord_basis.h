@@ -63,4 +63,20 @@ BasisGuess detect_coord_basis(const dxf::Document* doc, std::optional<double> di
 std::optional<double> known_scale_denominator(const dxf::Document* doc, const std::string& scale,
                                               const std::optional<std::string>& basis);
 
+/// Millimetres per drawing unit, for a drawing whose units are not millimetres.
+struct DrawingUnit {
+    double mm = 1.0;
+};
+
+/// The header's $INSUNITS code, 0 when it is missing or not a whole number.
+int insunits_code(const dxf::Document& doc);
+
+/// The unit of a drawing whose header names one other than millimetres:
+/// nothing for code 0, millimetres, a code without an entry and on error.
+/// Metres count only while the median text height is below 1.0 and inches
+/// only while it is below 100.0 (a drawing without text is taken at its
+/// word); otherwise the header is wrong about the unit and the answer is
+/// millimetres (mm 1.0). Reads the texts only for metres and inches.
+std::optional<DrawingUnit> drawing_unit(const dxf::Document& doc);
+
 } // namespace pelmio::coord_basis

@@ -122,3 +122,39 @@ TEST(DetectCoordBasisCorpus, NeverRaisesOnRealDrawings) {
         }) << entry.path();
     }
 }
+
+TEST(DrawingUnit, ReadsTheHeaderAndChecksMetresAndInchesAgainstTheTexts) {
+    struct Case {
+        const char* name;
+        std::optional<dxf::DxfValue> code;
+        std::initializer_list<double> heights;
+        std::optional<double> mm;
+    };
+    const Case cases[] = {
+        {"no $INSUNITS", std::nullopt, {}, std::nullopt},
+        {"unitless", std::int64_t{0}, {}, std::nullopt},
+        {"millimetres", std::int64_t{4}, {}, std::nullopt},
+        {"a code without an entry (miles)", std::int64_t{3}, {}, std::nullopt},
+        {"centimetres", std::int64_t{5}, {250.0}, 10.0},
+        {"decimetres", std::int64_t{14}, {}, 100.0},
+        {"feet", std::int64_t{2}, {}, 304.8},
+        {"yards", std::int64_t{10}, {}, 914.4},
+        {"kilometres", std::int64_t{7}, {}, 1000000.0},
+        {"metres without texts", std::int64_t{6}, {}, 1000.0},
+        {"metres with metre texts", std::int64_t{6}, {0.25, 0.3, 5.0}, 1000.0},
+        {"metres with millimetre texts", std::int64_t{6}, {250.0, 300.0, 0.5}, 1.0},
+        {"inches with inch texts", std::int64_t{1}, {0.125, 12.0}, 25.4},
+        {"inches with millimetre texts", std::int64_t{1}, {100.0, 250.0}, 1.0},
+        {"metres written as a real", 6.0, {}, 1000.0},
+    };
+    for (const Case& c : cases) {
+        auto doc = drawing_with_texts(c.heights);
+        if (c.code) doc->header().set("$INSUNITS", *c.code);
+        else doc->header().discard("$INSUNITS");
+        const std::optional<DrawingUnit> unit = drawing_unit(*doc);
+        EXPECT_EQ(unit.has_value(), c.mm.has_value()) << c.name;
+        if (unit && c.mm) {
+            EXPECT_DOUBLE_EQ(unit->mm, *c.mm) << c.name;
+        }
+    }
+}
