@@ -42,6 +42,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::double_line, [&w] { w.set_tool(ToolMode::DOUBLE_LINE); });
     table.add_run(C::measure_area, [&w] { w.set_tool(ToolMode::MEASURE_AREA); });
     table.add_run(C::measure_angle, [&w] { w.set_tool(ToolMode::MEASURE_ANGLE); });
+    table.add_run(C::envelope, [&w] { w.set_tool(ToolMode::ENVELOPE); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
         if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))

@@ -450,4 +450,18 @@ void WindowToolHost::list_new_layers() {
 
 bool WindowToolHost::layer_shown(const std::string& layer) { return window_.layer_panel().shown_layers().contains(layer); }
 
+std::optional<coord_basis::DrawingUnit> WindowToolHost::symbol_drawing_unit() {
+    DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    const std::shared_ptr<dxf::Document>& doc = ctx->doc();
+    // Metres and inches are checked against the texts, so the answer is kept
+    // until the drawing is edited or its header names another unit.
+    const int code = coord_basis::insunits_code(*doc);
+    const std::optional<HistoryKey> key = _break_history_key(ctx);
+    const std::optional<DrawingUnitMemo>& memo = _drawing_unit_memo;
+    if (memo && memo->doc.lock() == doc && memo->code == code && _break_same_key(memo->key, key)) return memo->unit;
+    _drawing_unit_memo = DrawingUnitMemo{doc, key, code, coord_basis::drawing_unit(*doc)};
+    return _drawing_unit_memo->unit;
+}
+
 } // namespace pelmio

@@ -1,5 +1,6 @@
 #pragma once
 // The window as the host of its tools.
+#include "app/modify/break_history.h"
 #include "app/tools/tool_host.h"
 
 namespace pelmio {
@@ -84,6 +85,7 @@ public:
     std::optional<double> scale_denominator() override;
     void list_new_layers() override;
     bool layer_shown(const std::string& layer) override;
+    std::optional<coord_basis::DrawingUnit> symbol_drawing_unit() override;
     int dimension_precision() override;
     std::shared_ptr<AddDimensionCommand> last_dimension() override;
     void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;
@@ -108,6 +110,14 @@ private:
     /// The document the panel's result was measured in; compared, never followed.
     const void* _measure_panel_doc = nullptr;
     bool _measure_panel_positioned = false;
+    /// The drawing unit as last read: for which drawing, edit and header code.
+    struct DrawingUnitMemo {
+        std::weak_ptr<dxf::Document> doc;
+        std::optional<HistoryKey> key;
+        int code = 0;
+        std::optional<coord_basis::DrawingUnit> unit;
+    };
+    std::optional<DrawingUnitMemo> _drawing_unit_memo;
 };
 
 } // namespace pelmio

@@ -44,7 +44,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::apply_explode, C::apply_join, C::apply_divide, C::apply_array_rect, C::apply_overkill}},
     {"break and match properties", "部分消し・プロパティコピーは、この版ではまだ使えません。",
      {C::break_at_point, C::break_between_points, C::match_properties}},
-    {"envelopes", "包絡処理は、この版ではまだ使えません。", {C::envelope}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

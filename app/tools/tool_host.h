@@ -22,6 +22,7 @@
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
 #include "modules/clipboard/clipboard_state.h"
+#include "modules/coord_basis/coord_basis.h"
 #include "modules/layer_visibility/pick_scope.h"
 
 class QDialog;
@@ -269,6 +270,12 @@ public:
         (void)layer;
         return true;
     }
+
+    // The envelope ------------------------------------------------------------------------
+    /// The unit of the active drawing when its header names one other than
+    /// millimetres (as the symbol placement takes it); none for millimetres,
+    /// an unknown unit or no drawing.
+    virtual std::optional<coord_basis::DrawingUnit> symbol_drawing_unit() { return std::nullopt; }
 };
 
 } // namespace pelmio

@@ -124,6 +124,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[面積の計測] 閉じた図形をクリック → その面積と周長 / 角を順にクリックして囲む → Enter か 何も無い所で右クリック か 1 点目をもう一度クリックで閉じる | 右クリック: 近くの角を読む | 図面は変わりません | Esc: 終了"},
     {ToolMode::MEASURE_ANGLE, "MEASURE_ANGLE", "角度の計測", 0, EntryFirst::None, nullptr,
      "[角度の計測] 線を 2 本クリック → なす角 / 何も無い所か右クリックで 頂点 → 1 点目 → 2 点目 の 3 点 | 図面は変わりません | Esc: 終了"},
+    {ToolMode::ENVELOPE, "ENVELOPE", "包絡処理", 0, EntryFirst::None, nullptr,
+     "[包絡] (1)範囲の角 → (2)対角 をクリックで、囲んだ壁の線を整理 (T字・十字は開口、L字は角でつなぐ・重なりはまとめる) | 同じレイヤ・色・線種の線どうし | Ctrl+Z: 戻す | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

@@ -150,8 +150,9 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::DOUBLE_LINE, {"ML / MLINE / DL / 2L: 2線・マルチライン"}},
         {T::MEASURE_AREA, {"AA / AREA: 面積の計測"}},
         {T::MEASURE_ANGLE, {"ANG / ANGLE: 角度の計測"}},
+        {T::ENVELOPE, {"ENV / ENVELOPE / HORAKU: 包絡処理"}},
     };
-    ASSERT_EQ(expected.size(), 33u);
+    ASSERT_EQ(expected.size(), 34u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -170,7 +171,8 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line},
         {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool},
         {"AA", C::measure_area}, {"AREA", C::measure_area},
-        {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle}};
+        {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle},
+        {"ENV", C::envelope}, {"ENVELOPE", C::envelope}, {"HORAKU", C::envelope}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
