@@ -144,11 +144,13 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     const dxf::BlockLayout& msp = doc.modelspace();
 
     // Intake: what the index files over the window, in storage order, so that
-    // a click costs what the window holds and not what the drawing holds.
+    // a click costs what the window holds and not what the drawing holds. The
+    // clean-up counts lines within its tolerance of the window as reaching it.
     const WorldBox box{std::min(window[0], window[2]), std::min(window[1], window[3]), std::max(window[0], window[2]),
                        std::max(window[1], window[3])};
+    const double tol = std::max(1e-09, std::hypot(box.x1 - box.x0, box.y1 - box.y0) * 1e-07);
     std::vector<std::pair<std::ptrdiff_t, dxf::EntityPtr>> found;
-    for (const dxf::EntityPtr& e : host_.indexed_in(box)) {
+    for (const dxf::EntityPtr& e : host_.indexed_in({box.x0 - tol, box.y0 - tol, box.x1 + tol, box.y1 + tol})) {
         if (!e || !e->is_alive()) continue;
         if (e->type_id() != ids::LINE && e->type_id() != ids::LWPOLYLINE) continue;
         const std::ptrdiff_t at = msp.index_of(e);
@@ -215,7 +217,6 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
         return taken[a].entity->handle_value() < taken[b].entity->handle_value();
     });
 
-    const double tol = std::max(1e-09, std::hypot(box.x1 - box.x0, box.y1 - box.y0) * 1e-07);
     std::vector<dxf::EntityPtr> deleted;
     CommandList adds;
     for (std::size_t index : changed) {

@@ -168,10 +168,11 @@ TEST(EnvelopeTool, ACrossOfLinesKeepsTheirAttributesAndTheToolStays) {
     h.window({-300, -300}, {450, 450});
     EXPECT_EQ(h.host.status, NOTHING);
     EXPECT_EQ(h.steps(), 1u);
-    // The intake asked the index for the window, not the drawing.
+    // The intake asked the index for the window (grown by the clean-up's tolerance), not the drawing.
     ASSERT_FALSE(h.host.indexed_boxes.empty());
     const pelmio::WorldBox asked = h.host.indexed_boxes.back();
-    EXPECT_EQ((std::vector<double>{asked.x0, asked.y0, asked.x1, asked.y1}), (std::vector<double>{-300, -300, 450, 450}));
+    const std::vector<double> want{-300, -300, 450, 450}, got{asked.x0, asked.y0, asked.x1, asked.y1};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-3) << i;
 }
 
 TEST(EnvelopeTool, AnOpenedRingBecomesOneOpenPolylineStartingAtTheOpening) {
