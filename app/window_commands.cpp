@@ -45,6 +45,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // the break tools
     table.add_run(C::break_at_point, [&w] { w.set_tool(ToolMode::BREAK_SEG); });
     table.add_run(C::break_between_points, [&w] { w.set_tool(ToolMode::BREAK_2P); });
+    // the wall envelope
+    table.add_run(C::envelope, [&w] { w.set_tool(ToolMode::ENVELOPE); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
         if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))

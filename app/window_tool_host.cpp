@@ -472,4 +472,8 @@ void WindowToolHost::list_new_layers() {
 
 bool WindowToolHost::layer_shown(const std::string& layer) { return window_.layer_panel().shown_layers().contains(layer); }
 
+std::optional<scale_hint::DrawingUnit> WindowToolHost::symbol_drawing_unit() {
+    return window_.dimension_settings().symbol_drawing_unit();
+}
+
 } // namespace pelmio

@@ -88,6 +88,7 @@ public:
     std::optional<double> scale_denominator() override;
     void list_new_layers() override;
     bool layer_shown(const std::string& layer) override;
+    std::optional<scale_hint::DrawingUnit> symbol_drawing_unit() override;
     int dimension_precision() override;
     std::shared_ptr<AddDimensionCommand> last_dimension() override;
     void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;

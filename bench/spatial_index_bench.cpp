@@ -7,7 +7,7 @@
 // adds to the resident size.
 // The _Mixed cases do the same on the drawing with the mix of real files
 // (bench/mixed_drawing.h), whose long lines and rotated references cross
-// many cells.
+// many cells; on that drawing also the window a window tool takes in.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -212,6 +212,32 @@ BENCHMARK(BM_QueryPoint_Mixed)
     ->Args({200000, 100})
     ->Args({1000000, 1})
     ->Args({1000000, 100})
+    ->Unit(benchmark::kMicrosecond);
+
+/// The intake of a window tool (the envelope clean-up): `query` over a square
+/// of side range(1) at random places of the drawing, as a window dragged
+/// around a wall junction (750) or a room (5,000) asks it.
+void BM_WindowQuery_Mixed(benchmark::State& state) {
+    SpatialIndex& index = built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0))));
+    const Box extent = *index.robust_extent();
+    const double side = static_cast<double>(state.range(1));
+    std::mt19937 rng{11};
+    std::uniform_real_distribution<double> ux(extent.xmin, extent.xmax - side), uy(extent.ymin, extent.ymax - side);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const double x = ux(rng), y = uy(rng);
+        const std::vector<dxf::EntityPtr> inside = index.query(x, y, x + side, y + side);
+        found += inside.size();
+        benchmark::DoNotOptimize(inside.data());
+    }
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WindowQuery_Mixed)
+    ->ArgNames({"entities", "side"})
+    ->Args({200000, 750})
+    ->Args({200000, 5000})
+    ->Args({1000000, 750})
+    ->Args({1000000, 5000})
     ->Unit(benchmark::kMicrosecond);
 
 /// update_entities of `range(1)` entities spread over the model space.

@@ -14,6 +14,7 @@
 #include "app/double_line/double_line_panel.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
+#include "core/base/user_error.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/layer_commands.h"
@@ -38,13 +39,6 @@ bool wall_same_name(const std::string& a, const std::string& b) {
 }
 
 /// A short name of what kind of failure a command raised.
-QString wall_failure_kind(const std::exception& error) {
-    if (dynamic_cast<const UserError*>(&error)) return QStringLiteral("UserError");
-    if (dynamic_cast<const std::invalid_argument*>(&error)) return QStringLiteral("ValueError");
-    if (dynamic_cast<const std::out_of_range*>(&error)) return QStringLiteral("KeyError");
-    return QStringLiteral("Error");
-}
-
 dxf::PointList wall_point_list(const wall::Line& line) {
     dxf::PointList list;
     list.reserve(line.size());
@@ -366,7 +360,7 @@ bool DoubleLineTool::finalize(bool closed) {
     try {
         if (!host_.run_edit(batch) || ctx->cmd_history.top() != batch) return false;
     } catch (const std::exception& e) {  // boundary: the batch has undone its own part
-        say(QStringLiteral("図面に足せませんでした (%1: %2)").arg(wall_failure_kind(e), QString::fromUtf8(e.what())));
+        say(QStringLiteral("図面に足せませんでした (%1: %2)").arg(QString::fromLatin1(error_kind_name(e)), QString::fromUtf8(e.what())));
         return false;
     }
 

@@ -23,6 +23,7 @@
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
 #include "modules/clipboard/clipboard_state.h"
+#include "modules/scale_hint/scale_hint.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/pick_geom/geometry.h"
 
@@ -289,6 +290,12 @@ public:
         (void)layer;
         return true;
     }
+
+    // The envelope ------------------------------------------------------------------------
+    /// The unit of the active drawing when its header names one other than
+    /// millimetres (as the symbol placement takes it); none for millimetres,
+    /// an unknown unit or no drawing.
+    virtual std::optional<scale_hint::DrawingUnit> symbol_drawing_unit() { return std::nullopt; }
 };
 
 } // namespace pelmio

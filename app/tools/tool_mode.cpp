@@ -128,6 +128,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[節間消し] 線の消したい部分をクリック / 右クリック → 両隣の交点の間が消えます | 交点が片側だけ = 端まで | Ctrl+Z: 戻す | Esc: 終了"},
     {ToolMode::BREAK_2P, "BREAK_2P", "部分消し", 0, EntryFirst::None, nullptr,
      "[部分消し] (1)線 → (2)消し始めの点 → (3)消し終わりの点 (2 点はスナップ有効) | 同じ点を 2 回 = 切るだけ | 円は 1 点目から反時計回りの側が消えます | Esc: 終了"},
+    {ToolMode::ENVELOPE, "ENVELOPE", "包絡処理", 0, EntryFirst::None, nullptr,
+     "[包絡] (1)範囲の角 → (2)対角 をクリックで、囲んだ壁の線を整理 (T字・十字は開口、L字は角でつなぐ・重なりはまとめる) | 同じレイヤ・色・線種の線どうし | Ctrl+Z: 戻す | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

@@ -28,9 +28,10 @@ enum class ToolMode {
     MEASURE_ANGLE,
     BREAK_SEG,
     BREAK_2P,
+    ENVELOPE,
 };
 
-inline constexpr int TOOL_COUNT = 62;
+inline constexpr int TOOL_COUNT = 63;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

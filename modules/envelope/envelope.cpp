@@ -651,6 +651,15 @@ EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4
     return result;
 }
 
+bool reaches_window(Point a, Point b, const std::array<double, 4>& window) {
+    const double x0 = std::min(window[0], window[2]), x1 = std::max(window[0], window[2]);
+    const double y0 = std::min(window[1], window[3]), y1 = std::max(window[1], window[3]);
+    if (!(x1 - x0 >= 0.0) || !(y1 - y0 >= 0.0)) return false;
+    const double tol = std::max(1e-09, std::hypot(x1 - x0, y1 - y0) * 1e-07);
+    const Point c{(x0 + x1) / 2.0, (y0 + y1) / 2.0};
+    return _touches_box(sub(a, c), sub(b, c), Box{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol});
+}
+
 std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double tol) {
     const auto meets = [tol](Point a, Point b) { return norm(sub(a, b)) <= tol; };
     std::vector<Piece> rest = pieces;
@@ -754,7 +763,8 @@ std::optional<std::vector<Piece>> entity_segments(const dxf::Entity& e) {
     const bool closed = (e.get_int(K_FLAGS, 0) & 1) != 0;
     for (std::size_t i = 0; i < vs.size(); ++i) {
         const bool last_open = !closed && i + 1 == vs.size();
-        if (!last_open && vs[i].bulge != 0.0) return std::nullopt;
+        // A bulge this small draws as a straight edge.
+        if (!last_open && std::abs(vs[i].bulge) > 1e-12) return std::nullopt;
         if (vs[i].start_width != 0.0 || vs[i].end_width != 0.0) return std::nullopt;
     }
     const double z = e.get_double(K_ELEVATION, 0.0);

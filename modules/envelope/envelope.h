@@ -63,6 +63,11 @@ inline constexpr int MAX_SEGMENTS = 20000;
 EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4>& window, double max_thickness,
                         std::optional<double> tol = std::nullopt);
 
+/// Whether the segment a–b reaches the window (x0, y0, x1, y1, any corner
+/// order) grown by the default tolerance of `envelope`: the segments that
+/// would take part in a clean-up of that window.
+bool reaches_window(Point a, Point b, const std::array<double, 4>& window);
+
 /// Joins pieces whose ends meet within tol into polylines; a closed ring
 /// repeats its first point at its end.
 std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double tol = 1e-06);

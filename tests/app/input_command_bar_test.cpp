@@ -52,12 +52,13 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way and the two
-    // dimension rows, the double line, the centre lines and the measuring of areas and angles, whose aliases run the
-    // operations that enter them.
+    // dimension rows, the double line, the centre lines, the measuring of areas and angles and the envelope, whose
+    // aliases run the operations that enter them.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
-                                        ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P};
+                                        ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
+                                        ToolMode::ENVELOPE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -165,7 +166,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
     const std::vector<Case> cases = {
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
-        {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
         {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
         {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
@@ -217,7 +217,8 @@ TEST(CommandBar, ToolsEnteredByAnOperationAreEnteredByTheirMenuEntriesAndAliases
     struct Case { const char* aliases; const char* menu; ToolMode mode; };
     for (const Case& c : {Case{"DCO DIMCONT DIMCONTINUE", "連続寸法 (直列)", ToolMode::DIM_CONTINUE},
                           Case{"DBA DIMBASE DIMBASELINE", "並列寸法", ToolMode::DIM_BASELINE},
-                          Case{"CL CENTERLINE", "中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)", ToolMode::CENTERLINE}}) {
+                          Case{"CL CENTERLINE", "中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)", ToolMode::CENTERLINE},
+                          Case{"ENV ENVELOPE HORAKU", "包絡処理 (壁の交わりを整理・ENV)", ToolMode::ENVELOPE}}) {
         InputWindow win;
         for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
             win->set_tool(ToolMode::SELECT);

@@ -291,7 +291,9 @@ public:
     std::optional<std::vector<pelmio::dxf::EntityPtr>> indexed_near(pelmio::dxf::Vec2, double) override {
         return std::nullopt;
     }
-    pelmio::PickFilter pick_filter() override { return {}; }
+    /// The pick scope: none restricts nothing.
+    pelmio::PickFilter filter;
+    pelmio::PickFilter pick_filter() override { return filter; }
     /// The drag a raw pick ends (press, release); none for a plain click.
     std::optional<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> drag;
     std::optional<std::pair<pelmio::dxf::Vec2, pelmio::dxf::Vec2>> pointer_drag(pelmio::dxf::Vec2) override {
@@ -323,7 +325,12 @@ public:
         const auto& all = context->doc()->modelspace().space().entities();
         return {all.begin(), all.end()};
     }
-    std::vector<pelmio::dxf::EntityPtr> indexed_in(const pelmio::WorldBox&) override { return layout_entities(); }
+    /// The boxes the index was asked for.
+    std::vector<pelmio::WorldBox> indexed_boxes;
+    std::vector<pelmio::dxf::EntityPtr> indexed_in(const pelmio::WorldBox& box) override {
+        indexed_boxes.push_back(box);
+        return layout_entities();
+    }
     bool crosses_box(const pelmio::dxf::EntityPtr& entity, const pelmio::WorldBox& box) override {
         const pelmio::dxf::BoundingBox b = pelmio::dxf::bbox(*entity);
         return b.has_data() && b.extmax().x >= std::min(box.x0, box.x1) && b.extmin().x <= std::max(box.x0, box.x1) &&
@@ -336,6 +343,9 @@ public:
         locked_left_out = left_out;
         locked_refused = refused;
     }
+    /// The drawing unit the symbol placement would take; none for millimetres.
+    std::optional<pelmio::scale_hint::DrawingUnit> unit;
+    std::optional<pelmio::scale_hint::DrawingUnit> symbol_drawing_unit() override { return unit; }
 };
 
 } // namespace tools_test
