@@ -43,6 +43,7 @@
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
+#include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/scene_controller.h"
@@ -113,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
+    text_styles_ = std::make_unique<TextStylesController>(*this);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
@@ -131,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_->register_commands(commands_);
     dimension_settings_->register_commands(commands_);
     dimension_edit_->register_commands(commands_);
+    text_styles_->register_commands(commands_);
     docks_->register_commands(commands_);
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);

@@ -38,7 +38,7 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::translate_annotations, C::check_translation_engine_dialog}},
     {"placing and editing text", "文字の記入と編集は、この版ではまだ使えません。",
      {C::start_text_tool, C::start_mtext_tool, C::edit_selected_text, C::edit_text_appearance, C::batch_text_size,
-      C::find_replace_text, C::open_text_styles, C::change_selected_text_style, C::copy_text_content}},
+      C::find_replace_text, C::copy_text_content}},
     {"explode, join, divide, rectangular arrays and overkill",
      "分解・結合・分割・矩形配列・データ整理は、この版ではまだ使えません。",
      {C::apply_explode, C::apply_join, C::apply_divide, C::apply_array_rect, C::apply_overkill}},
