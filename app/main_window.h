@@ -108,6 +108,7 @@ class TempHideController;
 class WelcomePage;
 class PickingController;
 class TextStylesController;
+class TextEditController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -325,8 +326,9 @@ public:
     /// Giving a dimension a new value (app/dimensions/dimension_edit_controller.h).
     DimensionEditController& dimension_edit() const { return *dimension_edit_; }
 
-    // Text styles (app/text) ----------------------------------------------------
+    // Text styles and editing the content of texts (app/text) -------------------
     TextStylesController& text_styles() const { return *text_styles_; }
+    TextEditController& text_edit() const { return *text_edit_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -527,6 +529,7 @@ private:
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DimensionEditController> dimension_edit_;
     std::unique_ptr<TextStylesController> text_styles_;
+    std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/text/text_edit_controller.h"
 #include "app/text/text_style_dialog.h"
 #include "app/text/text_styles_controller.h"
 #include "core/text/text_style.h"
