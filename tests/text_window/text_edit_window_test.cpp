@@ -7,9 +7,12 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <algorithm>
 
+#include "app/command_table/command_table.h"
+#include "app/input/command_aliases.h"
 #include "app/selection/object_gesture.h"
 #include "core/text/text_anchor.h"
 #include "core/text/text_codes.h"
@@ -235,4 +238,34 @@ TEST(TextEditWindow, TheCanvasMenusClipboardEntriesActOnTheDrawingNotOnAField) {
     bool canvas_had_focus = false;
     win->text_edit().canvas_clipboard([&] { canvas_had_focus = win->viewport->hasFocus(); });
     EXPECT_TRUE(canvas_had_focus);
+}
+
+TEST(TextEditWindow, TheTextEntriesAndAliasesAreEnabledNowThatTheyWork) {
+    TextWindow win;
+    struct Case {
+        CommandId command;
+        const char* aliases;
+        const char* menu;
+    };
+    const std::vector<Case> cases = {
+        {CommandId::edit_selected_text, "ED DDEDIT", "文字の編集... (文字をダブルクリックでも可)"},
+        {CommandId::open_text_styles, "STYLE", "文字スタイル... (書体・作図先の文字スタイル)"},
+        {CommandId::copy_text_content, "", nullptr},
+        {CommandId::change_selected_text_style, "", nullptr},
+    };
+    const std::map<QString, AliasTarget> aliases = make_alias_map();
+    std::vector<QAction*> all;
+    for (QMenu* menu : win->menuBar()->findChildren<QMenu*>())
+        for (QAction* a : menu->actions()) all.push_back(a);
+    for (const Case& c : cases) {
+        const std::string name(command_name(c.command));
+        EXPECT_TRUE(win->commands().built(c.command)) << name;
+        EXPECT_TRUE(not_built_reason(c.command).isEmpty()) << name;
+        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            EXPECT_EQ(aliases.at(alias).command, c.command) << alias.toStdString();
+        if (!c.menu) continue;
+        const auto it = std::find_if(all.begin(), all.end(), [&](QAction* a) { return a->text() == QString::fromUtf8(c.menu); });
+        ASSERT_NE(it, all.end()) << c.menu;
+        EXPECT_TRUE((*it)->isEnabled()) << c.menu;
+    }
 }
