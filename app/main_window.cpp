@@ -40,6 +40,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/menus/menus.h"
 #include "app/modify/transform_controller.h"
+#include "app/selection_edits/selection_edits_controller.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
@@ -51,6 +52,7 @@
 #include "app/status_bar.h"
 #include "app/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
+#include "app/text/text_size_batch_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -105,9 +107,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
+    selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
+    text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -141,9 +145,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);
+    selection_edits_->register_commands(commands_);
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
+    text_size_batch_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);
@@ -212,6 +218,10 @@ DrawingAidsController& MainWindow::drawing_aids() const { return *drawing_aids_;
 DimensionSettingsController& MainWindow::dimension_settings() const { return *dimension_settings_; }
 
 DocksController& MainWindow::docks() const { return *docks_; }
+
+void MainWindow::update_symbol_scale_hint() {
+    if (docks_) docks_->update_symbol_scale_hint();
+}
 
 ToolbarsController& MainWindow::toolbars() const { return *toolbars_; }
 

@@ -102,6 +102,7 @@ class GroupsController;
 class ClipboardController;
 class SelectionWaysController;
 class TransformController;
+class SelectionEditsController;
 class EraseController;
 class QuickSelectController;
 class TempHideController;
@@ -109,6 +110,7 @@ class WelcomePage;
 class PickingController;
 class TextStylesController;
 class TextEditController;
+class TextSizeBatchController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -288,6 +290,9 @@ public:
 
     // Docks and their arrangement (app/docks/docks_controller.h) ---------------
     DocksController& docks() const;
+    /// The symbol panel follows the drawing's scale hint again (after a redraw
+    /// or a change of the drawing scale).
+    void update_symbol_scale_hint();
 
     // Groups (app/groups) ------------------------------------------------------------
     GroupsController& groups() const { return *groups_; }
@@ -308,6 +313,9 @@ public:
     /// The drawn extents of `entities` (default the selection), or none.
     std::optional<WorldBox> selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
 
+    /// Divide, data clean-up, explode and join of the selection (app/selection_edits).
+    SelectionEditsController& selection_edits() const { return *selection_edits_; }
+
     // The dialogs of the modify tools and commands (app/modify)
     /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
     std::function<int(QDialog&)> modify_dialog_hook;
@@ -320,6 +328,9 @@ public:
 
     // Purge of unused definitions (app/purge) ----------------------------------
     PurgeController& purge() const { return *purge_; }
+
+    // The batch text-size change (app/text/text_size_batch_controller.h) ---------
+    TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -517,9 +528,11 @@ private:
     std::unique_ptr<ClipboardController> clipboard_;
     std::unique_ptr<SelectionWaysController> selection_ways_;
     std::unique_ptr<TransformController> transform_;
+    std::unique_ptr<SelectionEditsController> selection_edits_;
     std::unique_ptr<EraseController> erase_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
+    std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<ThemeController> theme_;

@@ -191,6 +191,7 @@ void SceneController::render_and_show(bool fit) {
     if (!model) label += QStringLiteral(" [") + QString::fromStdString(layout_name) + QStringLiteral("]");
     perf_label()->setText(label);
     perf_label()->setToolTip(QString());
+    window_.update_symbol_scale_hint();
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
     if (block_report) report_missing_block_refs(missing, broken);
     window_.saving().report_missing_images(block_report);

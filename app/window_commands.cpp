@@ -42,6 +42,9 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::double_line, [&w] { w.set_tool(ToolMode::DOUBLE_LINE); });
     table.add_run(C::measure_area, [&w] { w.set_tool(ToolMode::MEASURE_AREA); });
     table.add_run(C::measure_angle, [&w] { w.set_tool(ToolMode::MEASURE_ANGLE); });
+    // the break tools
+    table.add_run(C::break_at_point, [&w] { w.set_tool(ToolMode::BREAK_SEG); });
+    table.add_run(C::break_between_points, [&w] { w.set_tool(ToolMode::BREAK_2P); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
         if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))

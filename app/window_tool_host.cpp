@@ -30,7 +30,6 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/lock_gate.h"
-#include "modules/coord_basis/coord_basis.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -332,6 +331,15 @@ std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec
     return window_.scene().spatial_index()->query_point(at.x, at.y, radius);
 }
 
+std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> WindowToolHost::indexed_boxes(const WorldBox& box) {
+    if (!_break_index_ready(window_)) return std::nullopt;
+    std::vector<std::pair<dxf::EntityPtr, Box>> out;
+    window_.scene().spatial_index()->query_each(
+        std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1),
+        [&out](std::size_t, const dxf::EntityPtr& e, const Box& filed) { out.emplace_back(e, filed); });
+    return out;
+}
+
 PickFilter WindowToolHost::pick_filter() { return window_.picking().pick_layer_filter(); }
 
 std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf::Vec2 at) {
@@ -432,12 +440,9 @@ void WindowToolHost::focus_canvas() {
 }
 
 std::optional<double> WindowToolHost::scale_denominator() {
-    // Read from the drawing's stored scale and header, not by scanning the drawing.
-    DocumentContext* ctx = window_.context();
-    if (!ctx || !ctx->doc()) return std::nullopt;
-    const DimensionSettingsController& dims = window_.dimension_settings();
-    return coord_basis::known_scale_denominator(ctx->doc().get(), dims.drawing_scale().toStdString(),
-                                                dims.current_coord_basis());
+    // A drawing without a set scale still has one in its texts' heights: a
+    // centre line of a 1:100 plan overshoots by paper millimetres too.
+    return window_.dimension_settings().symbol_scale_hint();
 }
 
 void WindowToolHost::list_new_layers() {

@@ -73,6 +73,7 @@ public:
     HiddenLayer hide_layer(const std::string& layer) override;
     // Polyline vertex tools
     std::optional<std::vector<dxf::EntityPtr>> indexed_near(dxf::Vec2 at, double radius) override;
+    std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> indexed_boxes(const WorldBox& box) override;
     PickFilter pick_filter() override;
     std::optional<std::pair<dxf::Vec2, dxf::Vec2>> pointer_drag(dxf::Vec2 at) override;
     dxf::Vec2 raw_cursor(dxf::Vec2 at) override;

@@ -3,9 +3,29 @@
 // for comparison, on a plain list of all pieces; one click; one preview step
 // with the cut positions kept; gathering cutters from a reference to a block
 // of 25,000 lines until the budget is spent; 1,000 equal pieces.
+// Then the segment break tool in the window over the mixed drawing of
+// 200,000 entities: a hover step over the line whose crossings are kept
+// (target under 1 ms) and over a new line (under 8 ms), and a break click to
+// its command (under 16 ms) and with the refresh that follows (under 50 ms).
+#include <QGraphicsPathItem>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
+
+#include "app/canvas/overlays.h"
+#include "app/documents/open_controller.h"
+#include "app/guide/guide_controller.h"
+#include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "bench/mixed_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "core/command_history.h"
+#include "core/document_context.h"
+#include "dxf/document/entity_types.h"
+#include "render/heavy_scene/heavy_road.h"
 
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
@@ -129,4 +149,113 @@ void BM_DivideIntoAThousandPieces(benchmark::State& state) {
 }
 BENCHMARK(BM_DivideIntoAThousandPieces)->Unit(benchmark::kMillisecond);
 
+/// The window over the mixed drawing of 200,000 entities at one unit per
+/// pixel (pick distance 20 units), in the segment break tool, with the
+/// midpoints of 64 lines that a click would break.
+struct BreakWindow {
+    pelmio::MainWindow window;
+    std::shared_ptr<pelmio::dxf::Document> doc;
+    std::vector<Vec2> lines;
+    BreakWindow() {
+        pelmio::install_heavy_road();
+        window.guide().set_show_tool_guides(false);
+        window.resize(1400, 900);
+        doc.reset(pelmio::bench::mixed_drawing(200000).release());
+        window.opening().open_converted_doc(doc, QStringLiteral("mixed.dxf"));
+        window.scene().render_and_show(true);
+        QApplication::processEvents();
+        window.viewport->setTransform(QTransform::fromScale(1, -1));
+        window.viewport->centerOn(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
+        window.viewport->_update_lod();
+        window.set_tool(pelmio::ToolMode::BREAK_SEG);
+        pelmio::Tool& hover = tool();
+        // A line whose midpoint shows a span to erase has crossings around it.
+        for (const pelmio::dxf::EntityPtr& e : doc->modelspace()) {
+            if (e->type_id() != pelmio::dxf::type_ids::LINE) continue;
+            const auto a = std::get<pelmio::dxf::Vec3>(e->get_or_default("start"));
+            const auto b = std::get<pelmio::dxf::Vec3>(e->get_or_default("end"));
+            if (std::hypot(b.x - a.x, b.y - a.y) < 500) continue;
+            const Vec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            hover.move(mid);
+            if (window.viewport->tool_preview()->item()) lines.push_back(mid);
+            if (lines.size() == 64) break;
+        }
+    }
+    pelmio::Tool& tool() const { return *window.tools().find(pelmio::ToolMode::BREAK_SEG); }
+};
+
+BreakWindow& break_window() {
+    static BreakWindow w;
+    return w;
+}
+
+/// One pointer move: along the line hovered last (its crossings kept), or
+/// onto another line each time.
+void BM_BreakHover(benchmark::State& state) {
+    BreakWindow& w = break_window();
+    const bool cached = state.range(0) != 0;
+    pelmio::Tool& tool = w.tool();
+    std::size_t i = 0;
+    bool shown = true;
+    for (auto _ : state) {
+        const Vec2 p = w.lines[cached ? 0 : i % w.lines.size()];
+        const double nudge = cached ? static_cast<double>(i % 7) * 0.5 : 0.0;
+        tool.move({p.x + nudge, p.y});
+        shown = shown && w.window.viewport->tool_preview()->item();
+        ++i;
+    }
+    state.counters["shown"] = shown ? 1 : 0;
+    state.counters["lines"] = static_cast<double>(w.lines.size());
+}
+BENCHMARK(BM_BreakHover)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+/// A break click on a line's middle, the pointer having hovered there first:
+/// up to the command having run (its refresh not counted), or with the
+/// refresh; the undo and the pointer moves between clicks are not timed.
+void BM_BreakClick(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    BreakWindow& w = break_window();
+    const bool refresh = state.range(0) != 0;
+    pelmio::CommandHistory& history = w.window.context()->cmd_history;
+    const std::size_t before = history.undo_stack().size();
+    // The history names its drawing right after the command ran: that moment ends the count before the refresh.
+    const auto old_before = history.before_change;
+    const auto old_getter = history.doc_getter;
+    bool armed = false;
+    std::optional<Clock::time_point> executed;
+    history.before_change = [&armed, old_before] {
+        armed = true;
+        if (old_before) old_before();
+    };
+    history.doc_getter = [&armed, &executed, old_getter] {
+        if (armed && !executed) executed = Clock::now();
+        return old_getter ? old_getter() : nullptr;
+    };
+    std::size_t i = 0;
+    bool broke = true;
+    w.tool().move(w.lines[0]);
+    for (auto _ : state) {
+        const Vec2 p = w.lines[i++ % w.lines.size()];
+        armed = false;
+        executed.reset();
+        const Clock::time_point start = Clock::now();
+        w.window.on_erase_pick(p.x, p.y);
+        const Clock::time_point end = Clock::now();
+        const bool ran = history.undo_stack().size() == before + 1;
+        broke = broke && ran && executed;
+        const Clock::time_point stop = refresh || !executed ? end : *executed;
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        // The pointer moves on after each step, as it does before a click.
+        w.tool().move({p.x, p.y + 1.0});
+        if (ran) w.window.undo();
+        w.tool().move(w.lines[i % w.lines.size()]);
+    }
+    history.before_change = old_before;
+    history.doc_getter = old_getter;
+    state.counters["broke"] = broke ? 1 : 0;
+}
+BENCHMARK(BM_BreakClick)->ArgName("refresh")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

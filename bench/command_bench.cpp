@@ -1,7 +1,9 @@
 // Command benchmarks: deleting a large selection as one DeleteEntitiesCommand
 // through the history, its undo and its redo (70 % of 100,000 and of 500,000
-// entities, 10 % of 1,000,000), and the data clean-up of 1,000 of 50,000
-// entities and its undo. Each phase is timed alone on a generated drawing.
+// entities, 10 % of 1,000,000), the data clean-up of 1,000 of 50,000
+// entities and its undo, and the whole clean-up of a drawing with the mix of
+// real files holding 20,000 duplicates (planning and carrying out, target
+// 1.5 s; its undo, 300 ms). Each phase is timed alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "core/command_history.h"
 #include "core/commands/delete_commands.h"
+#include "modules/overkill/overkill.h"
 
 namespace {
 
@@ -110,6 +114,44 @@ void BM_BulkCleanup(benchmark::State& state) {
     state.counters["removed"] = static_cast<double>(remove.size());
 }
 BENCHMARK(BM_BulkCleanup)->ArgName("phase")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// Args: phase (0 the clean-up planned and carried out, 1 its undo): a
+/// mixed drawing of 100,000 entities and 20,000 copies of its own entities
+/// among them, as a drawing pasted twice over itself has.
+void BM_DrawingCleanup(benchmark::State& state) {
+    const bool undo = state.range(0) == UNDO;
+    static std::unique_ptr<pelmio::dxf::Document> doc;
+    if (!doc) {
+        doc = pelmio::bench::mixed_drawing(100000);
+        pelmio::dxf::BlockLayout& ms = doc->modelspace();
+        const std::size_t originals = ms.size();
+        for (std::size_t i = 0, copied = 0; copied < 20000 && i < originals; i += 3) {
+            const EntityPtr e = ms[i];
+            const std::string& type = e->dxftype();
+            if (type == "INSERT" || type == "ELLIPSE") continue;
+            ms.add_entity(e->copy_entity());
+            ++copied;
+        }
+    }
+    std::size_t removed = 0;
+    for (auto _ : state) {
+        CommandHistory history;
+        if (undo) state.PauseTiming();
+        const std::vector<EntityPtr> all(doc->modelspace().begin(), doc->modelspace().end());
+        const pelmio::overkill::Plan plan = pelmio::overkill::plan(all);
+        history.execute(std::make_shared<pelmio::BulkEntitiesCommand>(doc.get(), plan.remove, plan.add));
+        removed = plan.remove.size();
+        if (undo) state.ResumeTiming();
+        else state.PauseTiming();
+        history.undo();
+        if (undo) state.PauseTiming();
+        benchmark::DoNotOptimize(doc->modelspace().size());
+        history.clear();
+        state.ResumeTiming();
+    }
+    state.counters["removed"] = static_cast<double>(removed);
+}
+BENCHMARK(BM_DrawingCleanup)->ArgName("phase")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

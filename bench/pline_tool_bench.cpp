@@ -13,6 +13,7 @@
 #include "app/documents/open_controller.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
+#include "app/selection_edits/selection_edits_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
@@ -21,6 +22,7 @@
 #include "bench/qt_bench_main.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
@@ -131,8 +133,76 @@ void BM_Click(benchmark::State& state) {
     state.counters["in_place"] = l.window.status_bar().perf_label()->text().contains(QStringLiteral("差分")) ? 1 : 0;
 }
 
+/// A window showing a drawing of its own, made by `fill`, with the entities to select.
+struct EditWindow {
+    pelmio::MainWindow window;
+    std::vector<pelmio::dxf::EntityPtr> chosen;
+    explicit EditWindow(const std::function<void(pelmio::dxf::Document&, std::vector<pelmio::dxf::EntityPtr>&)>& fill) {
+        // The program installs the large-drawing road at start-up.
+        pelmio::install_heavy_road();
+        window.guide().set_show_tool_guides(false);
+        window.resize(1400, 900);
+        auto doc = std::shared_ptr<pelmio::dxf::Document>(pelmio::dxf::new_document(pelmio::dxf::R2010).release());
+        fill(*doc, chosen);
+        window.opening().open_converted_doc(doc, QStringLiteral("edits.dxf"));
+        window.scene().render_and_show(true);
+        QApplication::processEvents();
+    }
+};
+
+/// Phase 0 times `apply` on the selection, from the selection to the
+/// refreshed canvas; phase 1 only the refresh of the drawing `apply` left,
+/// so that the edit's own share is the difference. The undo that brings the
+/// drawing back is not timed.
+void time_selection_edit(benchmark::State& state, EditWindow& e, const std::function<void()>& apply) {
+    const bool refresh_only = state.range(0) == 1;
+    bool changed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.window.set_selection(e.chosen, QString());
+        const std::size_t before = e.window.context()->cmd_history.undo_stack().size();
+        if (!refresh_only) state.ResumeTiming();
+        apply();
+        if (refresh_only) {
+            state.ResumeTiming();
+            e.window.scene().refresh();
+        }
+        state.PauseTiming();
+        changed = changed && e.window.context()->cmd_history.undo_stack().size() == before + 1;
+        e.window.undo();
+        state.ResumeTiming();
+    }
+    state.counters["changed"] = changed ? 1 : 0;
+}
+
+/// 1,000 references (a 40 × 25 grid) to a block of 50 lines.
+void BM_ExplodeReferences(benchmark::State& state) {
+    static EditWindow e([](pelmio::dxf::Document& doc, std::vector<pelmio::dxf::EntityPtr>& chosen) {
+        auto block = doc.blocks().new_block("部品50");
+        for (int k = 0; k < 50; ++k) pelmio::dxf::add_line(*block, {0, k * 20.0, 0}, {900, k * 20.0, 0});
+        for (int i = 0; i < 1000; ++i)
+            chosen.push_back(pelmio::dxf::add_blockref(doc.modelspace(), "部品50", {(i % 40) * 1200.0, (i / 40) * 1200.0, 0}));
+    });
+    time_selection_edit(state, e, [] { e.window.selection_edits().apply_explode(); });
+}
+
+/// 10,000 lines in 1,000 zigzag runs of 10 touching lines.
+void BM_JoinLines(benchmark::State& state) {
+    static EditWindow e([](pelmio::dxf::Document& doc, std::vector<pelmio::dxf::EntityPtr>& chosen) {
+        for (int run = 0; run < 1000; ++run) {
+            const double y = run * 500.0;
+            for (int k = 0; k < 10; ++k)
+                chosen.push_back(pelmio::dxf::add_line(doc.modelspace(), {k * 300.0, y + (k % 2) * 100.0, 0},
+                                                       {(k + 1) * 300.0, y + ((k + 1) % 2) * 100.0, 0}));
+        }
+    });
+    time_selection_edit(state, e, [] { e.window.selection_edits().apply_join(); });
+}
+
 } // namespace
 
+BENCHMARK(BM_ExplodeReferences)->ArgName("refresh_only")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinLines)->ArgName("refresh_only")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewStep)
     ->Arg(static_cast<int>(ToolMode::PLINE_ADD_VERTEX))
     ->Arg(static_cast<int>(ToolMode::PLINE_DEL_VERTEX))

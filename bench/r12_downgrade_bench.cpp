@@ -56,6 +56,8 @@ void downgrade(benchmark::State& state, std::unique_ptr<Document> (*make)(int)) 
         benchmark::DoNotOptimize(counts);
         state.PauseTiming();
         state.counters["entities_after"] = static_cast<double>(doc->modelspace().size());
+        // Vertices and other sub-objects included: the figure the time follows.
+        state.counters["objects_after"] = static_cast<double>(doc->entitydb().size());
         doc.reset();
         state.ResumeTiming();
     }

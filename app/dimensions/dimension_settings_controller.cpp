@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/command_table/command_table.h"
@@ -31,6 +32,23 @@ constexpr double DIM_GAP_RATIO = 0.25;
 template <class T>
 bool same_owner(const std::weak_ptr<T>& a, const std::weak_ptr<T>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
+}
+
+using Generation = DimensionSettingsController::DimAutosizeGeneration;
+using GenerationKey = DimensionSettingsController::GenerationKey;
+
+GenerationKey generation_key(const std::weak_ptr<dxf::Document>& doc, const Generation& g) {
+    return GenerationKey{doc, g.counts, std::weak_ptr<Command>(g.top), static_cast<bool>(g.top)};
+}
+
+/// Whether a cache entry was computed for this drawing at this generation.
+/// A drawing or command that is gone makes its empty weak reference differ
+/// from a live one, so such an entry never matches.
+template <class Cache>
+bool cache_hits(const std::optional<Cache>& cache, const std::weak_ptr<dxf::Document>& doc, const Generation& g) {
+    const std::weak_ptr<Command> top = g.top;
+    return cache && same_owner(cache->doc, doc) && cache->counts == g.counts &&
+           cache->had_top == static_cast<bool>(g.top) && same_owner(cache->top, top);
 }
 
 } // namespace
@@ -129,15 +147,73 @@ std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_h
     if (!ctx || !ctx->doc()) return std::nullopt;
     const std::weak_ptr<dxf::Document> doc = ctx->doc();
     const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
-    const std::weak_ptr<Command> top = g.top;
-    if (dim_autosize_cache_ && same_owner(dim_autosize_cache_->doc, doc) && dim_autosize_cache_->counts == g.counts &&
-        dim_autosize_cache_->had_top == static_cast<bool>(g.top) && same_owner(dim_autosize_cache_->top, top))
-        return dim_autosize_cache_->hint;
+    if (cache_hits(dim_autosize_cache_, doc, g)) return dim_autosize_cache_->hint;
     std::optional<dim_autosize::DimSizeHint> hint =
         dim_autosize::infer_dim_sizes(ctx->doc().get(), drawing_geometry_diagonal(), dim_autosize::MAX_SAMPLES,
                                       drawing_core_diagonal());
-    dim_autosize_cache_ = DimAutosizeCache{doc, g.counts, top, static_cast<bool>(g.top), hint};
+    dim_autosize_cache_ = DimAutosizeCache{generation_key(doc, g), hint};
     return hint;
+}
+
+std::optional<double> DimensionSettingsController::symbol_scale_hint() {
+    std::optional<double> known;
+    try {
+        known = known_scale_denominator();
+    } catch (const std::exception& e) {
+        log_line("scale_hint", std::string("the drawing's scale could not be read: ") + e.what());
+    }
+    if (known) return known;
+    if (const std::optional<scale_hint::InferredScale> inferred = inferred_scale_denominator())
+        return inferred->denominator;
+    return std::nullopt;
+}
+
+std::optional<scale_hint::InferredScale> DimensionSettingsController::inferred_scale_denominator() {
+    const DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    if (current_coord_basis() == std::optional<std::string>(std::string(coord_basis::BASIS_PAPER)))
+        return std::nullopt;
+    const std::weak_ptr<dxf::Document> doc = ctx->doc();
+    const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
+    if (cache_hits(inferred_scale_cache_, doc, g)) return inferred_scale_cache_->result;
+    std::optional<scale_hint::InferredScale> result;
+    std::optional<double> diagonal, core;
+    try {
+        diagonal = drawing_geometry_diagonal();
+        if (diagonal) core = drawing_core_diagonal();
+        // The dimension sizes ask the same question of the same drawing
+        // with the same diagonals; their cache spares a second scan.
+        result = scale_hint::scale_from_hint(ctx->doc().get(), dim_size_hint_from_drawing());
+    } catch (const std::exception& e) {
+        log_line("scale_hint", std::string("the drawing's scale could not be inferred: ") + e.what());
+    }
+    inferred_scale_cache_ = InferredScaleCache{generation_key(doc, g), result, diagonal, core};
+    return result;
+}
+
+std::optional<scale_hint::DrawingUnit> DimensionSettingsController::symbol_drawing_unit() {
+    const DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return std::nullopt;
+    const std::optional<int> code = scale_hint::insunits_code(*ctx->doc());
+    if (!code || !scale_hint::is_unit_code(*code)) return std::nullopt;
+    const std::weak_ptr<dxf::Document> doc = ctx->doc();
+    const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
+    const bool known_generation =
+        std::all_of(g.counts.begin(), g.counts.end(), [](long long count) { return count >= 0; });
+    if (known_generation && cache_hits(drawing_unit_cache_, doc, g) && drawing_unit_cache_->insunits == *code)
+        return drawing_unit_cache_->result;
+    std::optional<scale_hint::DrawingUnit> result;
+    try {
+        // Only metres and inches lie often enough for the texts to decide.
+        std::optional<double> height;
+        if (*code == 1 || *code == 6) height = scale_hint::measured_height_of(dim_size_hint_from_drawing());
+        result = scale_hint::drawing_unit(ctx->doc().get(), height);
+    } catch (const std::exception& e) {
+        log_line("scale_hint", std::string("the drawing's unit could not be read: ") + e.what());
+    }
+    if (known_generation)
+        drawing_unit_cache_ = DrawingUnitCache{generation_key(doc, g), *code, result};
+    return result;
 }
 
 void DimensionSettingsController::resolve_dim_sizes() {

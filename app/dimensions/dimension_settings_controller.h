@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "modules/dim_autosize/dim_sizes.h"
+#include "modules/scale_hint/scale_hint.h"
 
 namespace pelmio {
 
@@ -80,16 +81,51 @@ public:
         std::shared_ptr<Command> top;
     };
     DimAutosizeGeneration dim_autosize_generation(const dxf::Document* doc) const;
-    /// One cached hint; the drawing and the command are held weakly.
-    struct DimAutosizeCache {
+    /// What a cached answer was computed for: the drawing and the newest
+    /// command are held weakly, so an entry of a closed drawing never matches.
+    struct GenerationKey {
         std::weak_ptr<dxf::Document> doc;
         std::array<long long, 4> counts{};
         std::weak_ptr<Command> top;
         bool had_top = false;
+    };
+    /// One cached hint.
+    struct DimAutosizeCache : GenerationKey {
         std::optional<dim_autosize::DimSizeHint> hint;
     };
     /// The cached hint (tests look into it and plant one).
     std::optional<DimAutosizeCache>& dim_autosize_cache() { return dim_autosize_cache_; }
+
+    /// The scale denominator of the active drawing in real-size coordinates:
+    /// the drawing scale or the header's, never scanned; none otherwise.
+    std::optional<double> known_scale_denominator();
+    /// What sizes given in paper millimetres are multiplied by: the known
+    /// denominator, else the one inferred from the drawing's own texts; none
+    /// (read as 1:1) when neither is found. Asked on every selection change.
+    std::optional<double> symbol_scale_hint();
+    /// The scale inferred from the active drawing's dimension values and
+    /// texts with the sentence saying so; none for a drawing the user put on
+    /// paper or one whose texts are paper-sized. Cached per edit generation.
+    std::optional<scale_hint::InferredScale> inferred_scale_denominator();
+    /// The active drawing's unit when `$INSUNITS` names one of the unit
+    /// table's codes (metres and inches confirmed by the texts' height);
+    /// none for millimetre drawings and unreadable codes. Cached per edit generation.
+    std::optional<scale_hint::DrawingUnit> symbol_drawing_unit();
+
+    /// The inferred scale with the diagonals it was judged by.
+    struct InferredScaleCache : GenerationKey {
+        std::optional<scale_hint::InferredScale> result;
+        std::optional<double> diagonal;
+        std::optional<double> core_diagonal;
+    };
+    /// The unit with the `$INSUNITS` code it was read for.
+    struct DrawingUnitCache : GenerationKey {
+        int insunits = 0;
+        std::optional<scale_hint::DrawingUnit> result;
+    };
+    /// The cached answers (tests look into them and plant one).
+    std::optional<InferredScaleCache>& inferred_scale_cache() { return inferred_scale_cache_; }
+    std::optional<DrawingUnitCache>& drawing_unit_cache() { return drawing_unit_cache_; }
 
     /// "real" or "paper" when the user chose it for the active drawing.
     std::optional<std::string> current_coord_basis() const;
@@ -114,8 +150,6 @@ public:
         drawing_scale_dialog_hook;
 
 private:
-    /// The scale denominator of the active drawing in real-size coordinates, or none.
-    std::optional<double> known_scale_denominator();
     /// The extent diagonal of the active model space without dimensions.
     std::optional<double> drawing_geometry_diagonal() const;
     /// The diagonal of the active drawing's body without far strays.
@@ -127,6 +161,8 @@ private:
     MainWindow& window_;
     DimStyleSettings dim_style_settings_;
     std::optional<DimAutosizeCache> dim_autosize_cache_;
+    std::optional<InferredScaleCache> inferred_scale_cache_;
+    std::optional<DrawingUnitCache> drawing_unit_cache_;
 };
 
 } // namespace pelmio

@@ -95,7 +95,7 @@ void DimensionSettingsController::set_drawing_scale() {
     window_.status->showMessage(QStringLiteral("図面縮尺: %1・座標は%2（寸法倍率 DIMLFAC=%3）")
                                     .arg(drawing_scale(), label, QString::fromStdString(format_general(factor))),
                                 5000);
-    // The symbol panel's scale hint would follow here; the panel is not built yet.
+    window_.update_symbol_scale_hint();
 }
 
 } // namespace pelmio

@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "app/command_table/command_table.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks.h"
 #include "app/docks/symbol_library_stand_in.h"
 #include "app/guide/guide_controller.h"
@@ -342,7 +343,13 @@ void DocksController::queue_dock_title_sync() {
 }
 
 // The symbol library's side, until the library is built.
-QString DocksController::symbol_scale_hint() const { return {}; }
+std::optional<double> DocksController::symbol_scale_hint() const {
+    return window_.dimension_settings().symbol_scale_hint();
+}
+
+void DocksController::update_symbol_scale_hint() {
+    if (symbol_panel_) symbol_panel_->update_scale_hint();
+}
 void DocksController::on_symbol_insert_requested(const QVariantMap&) {}
 void DocksController::on_symbol_placement_changed(const QVariantMap&) {}
 void DocksController::cancel_symbol_placement() {}

@@ -73,6 +73,10 @@ public:
 
     /// The symbol library dock; null before the docks are built.
     QDockWidget* symbol_dock() const { return symbol_dock_; }
+    /// The symbol library panel; null before the docks are built.
+    SymbolLibraryPanel* symbol_panel() const { return symbol_panel_; }
+    /// The symbol panel takes the drawing's scale hint again.
+    void update_symbol_scale_hint();
     /// The remembered work-area height and the last reading that set it.
     int screen_avail_h() const { return screen_avail_h_; }
     int screen_avail_h_read() const { return screen_avail_h_read_; }
@@ -86,8 +90,9 @@ private:
     /// The title-bar sync after the toolkit has finished moving docks.
     void queue_dock_title_sync();
 
-    // The symbol library's side of the window; they do nothing until the library is built.
-    QString symbol_scale_hint() const;
+    // The symbol library's side of the window; but for the scale they do
+    // nothing until the library is built.
+    std::optional<double> symbol_scale_hint() const;
     void on_symbol_insert_requested(const QVariantMap& request);
     void on_symbol_placement_changed(const QVariantMap& request);
     void cancel_symbol_placement();

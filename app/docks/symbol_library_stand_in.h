@@ -1,11 +1,15 @@
 #pragma once
 // The symbol library dock's content until the symbol library itself is
 // built: the signals the window listens to, and a note that it is not there
-// yet. The window's slots for these signals do nothing so far.
+// yet, with the drawing scale that symbols would be placed at. The window's
+// slots for these signals do nothing so far.
 #include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QLabel;
 
 namespace pelmio {
 
@@ -14,8 +18,15 @@ class SymbolLibraryPanel : public QWidget {
 public:
     explicit SymbolLibraryPanel(QWidget* parent = nullptr);
 
-    /// The drawing's scale as a hint for placing symbols ("1:100"); kept for the library.
-    void set_scale_hint_provider(std::function<QString()> provider) { _scale_hint = std::move(provider); }
+    /// The drawing scale denominator symbols are placed at (none when unknown).
+    void set_scale_hint_provider(std::function<std::optional<double>()> provider) {
+        _scale_hint = std::move(provider);
+    }
+    /// Asks the provider again and shows the scale; after every full redraw
+    /// and every change of the drawing scale.
+    void update_scale_hint();
+    /// The scale line as shown.
+    QString scale_text() const;
 
 signals:
     void insert_requested(const QVariantMap& request);
@@ -26,7 +37,8 @@ signals:
     void register_requested();
 
 private:
-    std::function<QString()> _scale_hint;
+    std::function<std::optional<double>()> _scale_hint;
+    QLabel* _scale_label = nullptr;
 };
 
 } // namespace pelmio

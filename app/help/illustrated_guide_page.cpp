@@ -92,7 +92,8 @@ const char* const CHAPTERS = R"html(
 選んだ図形の青い四角（グリップ）をドラッグすると伸縮モードで端や頂点を動かせます。</p>
 {diag:move}
 {diag:grip}
-<p>長さ変更 (<code>LEN</code>)、位置合わせ (<code>AL</code>)、消去モード (<code>EM</code>)、ポリライン編集 (<code>PE</code>) があります。</p>
+<p>長さ変更 (<code>LEN</code>)、位置合わせ (<code>AL</code>)、消去モード (<code>EM</code>)、ポリライン編集 (<code>PE</code>)、
+等分割 (<code>DIV</code>)、重複の整理 (<code>OVERKILL</code>) があります。</p>
 <p>鏡像、似た図形の選択 (<code>SS</code>)、クイック選択 (<code>QS</code>)、選択の反転 (<code>INVERT</code>)、
 選び方のフェンス (<code>FENCE</code>)・窓ポリゴン (<code>WP</code>)・交差ポリゴン (<code>CPOLY</code>)・連続 (<code>CHAIN</code>) が使えます。
 図形が重なっている所では同じ位置を続けてクリックすると候補が順に切り替わります。

@@ -50,6 +50,8 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
      {
          {QStringLiteral("M"), QStringLiteral("移動")},
          {QStringLiteral("O"), QStringLiteral("オフセット")},
+         {QStringLiteral("X"), QStringLiteral("分解 (EXPLODE)")},
+         {QStringLiteral("J"), QStringLiteral("結合 (JOIN)")},
          {QStringLiteral("F"), QStringLiteral("角丸 (FILLET)")},
      }},
     {QStringLiteral("描画 / 編集モード"),

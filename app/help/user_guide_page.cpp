@@ -103,7 +103,8 @@ Enter か右クリックで確定、<code>Ctrl</code> で追加、<code>Esc</cod
 <li>位置合わせ (<code>AL</code>): 4 回クリックし、尺度を合わせるかを聞きます。</li>
 <li>ポリライン編集 (<code>PE</code>、<code>PEDIT</code>): 頂点の追加と削除、開く・閉じる、ポリラインへの結合。頂点が 2 つのポリラインはそのまま残します。1 回で取り消せます。</li>
 <li>消去モード (<code>EM</code>)、コーナー (<code>COR</code>)、面取り、フィレット、円形配列。</li>
-<li>部分削除・等分割・重複の整理・パラメトリック伸縮・プロパティコピー（この版ではまだ使えません）。</li>
+<li>等分割 (<code>DIV</code>、2〜1000)、重複の整理 (<code>OVERKILL</code>)、分解 (<code>X</code>)、結合 (<code>J</code>)。</li>
+<li>部分削除・パラメトリック伸縮・プロパティコピー（この版ではまだ使えません）。</li>
 <li>表示順 (<code>DRAWORDER</code>、<code>DR</code>、<code>FRONT</code>、<code>BACK</code>): DXF に保存されます。モデル空間だけです。</li>
 </ul>
 

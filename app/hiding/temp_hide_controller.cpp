@@ -48,16 +48,30 @@ SharedHandleSet TempHideController::temp_hidden() const {
     return ctx && ctx->hidden_handles ? ctx->hidden_handles : empty_handle_set();
 }
 
+namespace {
+
+// Calls `fn` with each hidden handle's entity that is alive in model space; a
+// set can outlive the entities it names (erased, or in another space).
+template <class Fn> void for_each_hidden_model_entity(const dxf::Document& doc, const HandleSet& hidden, Fn&& fn) {
+    const dxf::Handle model = doc.modelspace().record_handle();
+    for (const std::string& handle : hidden) {
+        const dxf::ObjectPtr object = doc.entitydb().get(std::string_view(handle));
+        const auto* entity = dynamic_cast<const dxf::Entity*>(object.get());
+        if (entity && entity->is_alive() && entity->owner_value() == model) fn(object);
+    }
+}
+
+} // namespace
+
 std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
     std::vector<EntityPtr> out;
     const dxf::Document* doc = window_.document();
     const SharedHandleSet hidden = temp_hidden();
     if (!doc || hidden->empty()) return out;
-    const dxf::Handle model = doc->modelspace().record_handle();
-    for (const std::string& handle : *hidden) {
-        const auto entity = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(std::string_view(handle)));
-        if (entity && entity->is_alive() && entity->owner_value() == model) out.push_back(entity);
-    }
+    out.reserve(hidden->size());
+    for_each_hidden_model_entity(*doc, *hidden, [&](const dxf::ObjectPtr& object) {
+        out.push_back(std::static_pointer_cast<dxf::Entity>(object));
+    });
     return out;
 }
 
@@ -69,7 +83,10 @@ std::size_t TempHideController::temp_hidden_count() {
     const std::size_t entities = doc->modelspace().size();
     const auto& memo = ctx->_hidden_count_memo;
     if (memo && memo->set == ctx->hidden_handles && memo->top == top && memo->entities == entities) return memo->count;
-    const std::size_t count = temp_hidden_entities().size();
+    // Counted in place: isolating one entity of a million hides the rest, and
+    // gathering them into a list only to count it doubled the isolate's time.
+    std::size_t count = 0;
+    for_each_hidden_model_entity(*doc, *ctx->hidden_handles, [&](const dxf::ObjectPtr&) { ++count; });
     ctx->_hidden_count_memo = DocumentContext::HiddenCountMemo{ctx->hidden_handles, top, entities, count};
     return count;
 }
@@ -138,13 +155,16 @@ void TempHideController::isolate_selected_objects() {
         return;
     }
     HandleSet handles = *temp_hidden();
+    const auto& model = window_.document()->modelspace();
+    handles.reserve(handles.size() + model.size());
     std::vector<EntityPtr> touched;
+    touched.reserve(model.size());
     std::unordered_set<const dxf::Entity*> kept;
     for (const EntityPtr& e : keep) {
         kept.insert(e.get());
         if (handles.erase(e->handle())) touched.push_back(e);
     }
-    for (const EntityPtr& e : window_.document()->modelspace()) {
+    for (const EntityPtr& e : model) {
         if (!e || kept.count(e.get()) || !e->handle_value()) continue;
         if (handles.insert(e->handle()).second) touched.push_back(e);
     }

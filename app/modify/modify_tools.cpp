@@ -1,6 +1,7 @@
 #include "app/modify/modify_tools.h"
 
 #include "app/modify/align_tool.h"
+#include "app/modify/break_tools.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/mirror_tool.h"
@@ -26,6 +27,7 @@ void add_modify_tools(ToolRegistry& tools, ToolHost& host) {
     tools.add(ToolMode::PARAMETRIC, std::make_unique<ParametricTool>(host));
     for (ToolMode mode : {ToolMode::CORNER, ToolMode::CHAMFER, ToolMode::FILLET})
         tools.add(mode, std::make_unique<TwoLineTool>(host, mode));
+    add_break_tools(tools, host);
 }
 
 } // namespace pelmio

@@ -43,69 +43,6 @@ const QString CONVERT_TAG = QStringLiteral("[線・円弧をポリラインに]"
 constexpr const char* LOOK_ATTRIBS[] = {"layer",   "color",        "true_color", "linetype",
                                         "lineweight", "ltscale", "transparency", "thickness"};
 
-QString locked_reason(const dxf::EntityPtr& e) {
-    return QStringLiteral("レイヤ「") + q(_entity_layer_name(e)) + QStringLiteral("」がロック");
-}
-
-/// Runs `cmd` through the active history with the lock notice attached;
-/// true when it ran and became the newest step. An error took back what
-/// the step had done and shows after `failure` ("{tag} …: "); a refusal of
-/// the lock gate is told by the gate itself.
-bool run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
-    DocumentContext* ctx = w.context();
-    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w.lock_notice(count, layers, refused);
-    };
-    try {
-        ctx->cmd_history.execute(cmd);
-    } catch (const std::exception& ex) {
-        log_line("ポリライン編集", std::string("a polyline edit was taken back: ") + ex.what());
-        w.scene().refresh();
-        w.status->showMessage(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
-        return false;
-    }
-    if (ctx->cmd_history.top() == cmd) return true;
-    w.scene().refresh();
-    return false;
-}
-
-/// One line or arc taken for joining: its piece, height and look.
-struct Taken {
-    dxf::EntityPtr entity;
-    pe::Piece piece;
-    double z = 0.0;
-};
-
-/// The piece of a LINE or ARC, or the reason to leave it as it is.
-std::variant<Taken, QString> take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e) {
-    if (!_pline_locked_text(w.document(), e).isEmpty()) return locked_reason(e);
-    try {
-        if (e->dxftype() == "LINE") {
-            const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
-            const dxf::Vec3 t = e->get_point(dxf::AttrKey("end"));
-            if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z) || !std::isfinite(t.x) ||
-                !std::isfinite(t.y) || !std::isfinite(t.z))
-                return QStringLiteral("読めない図形 (座標が数ではありません)");
-            if (std::abs(s.z - t.z) > 1e-09) return QStringLiteral("両端の高さ (Z) が違う線");
-            if (std::hypot(t.x - s.x, t.y - s.y) <= 1e-12) return QStringLiteral("長さが 0 の線");
-            return Taken{e, pe::piece_from_line(s, t), s.z};
-        }
-        if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
-        const dxf::EntityPtr arc = _wcs_view(e);
-        const dxf::Vec3 c = arc->get_point(dxf::AttrKey("center"));
-        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
-            return QStringLiteral("読めない図形 (座標が数ではありません)");
-        const std::optional<pe::Piece> piece =
-            pe::piece_from_arc({c.x, c.y}, arc->get_double(dxf::AttrKey("radius"), 0.0),
-                               arc->get_double(dxf::AttrKey("start_angle"), 0.0),
-                               arc->get_double(dxf::AttrKey("end_angle"), 0.0));
-        if (!piece) return QStringLiteral("開き角が 0 の円弧");
-        return Taken{e, *piece, c.z};
-    } catch (const std::exception& ex) {
-        log_line("ポリライン編集", std::string("a line or arc could not be read: ") + ex.what());
-        return QStringLiteral("読めない図形 (%1)").arg(q(ex.what()));
-    }
-}
 
 /// The text of a value, its kind included, so that 256 and 256.0 differ.
 std::string value_text(const dxf::DxfValue& v) {
@@ -210,7 +147,7 @@ void _pline_toggle_closed(MainWindow& w) {
     int n_close = 0, n_open = 0;
     for (const dxf::EntityPtr& e : polylines) {
         if (!_pline_locked_text(w.document(), e).isEmpty()) {
-            skipped.push_back(locked_reason(e));
+            skipped.push_back(_pline_locked_reason(e));
             continue;
         }
         const PlineState state = _pline_state(e);
@@ -240,7 +177,7 @@ void _pline_toggle_closed(MainWindow& w) {
         for (const PlineCommand& edit : edits) members.push_back(edit.command);
         cmd = std::make_shared<AtomicBatchCommand>(std::move(members), "ポリライン編集 (開く / 閉じる)");
     }
-    if (!run_step(w, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
+    if (!_pline_run_step(w, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
     std::vector<dxf::EntityPtr>& selection = w.context()->selected_entities;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const dxf::EntityPtr edited = edits[i].edited();
@@ -268,12 +205,12 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     std::vector<PieceGroup> groups;
     std::map<std::string, std::size_t> group_of;
     for (const dxf::EntityPtr& e : chosen) {
-        std::variant<Taken, QString> taken = take_line_or_arc(w, e);
+        std::variant<PlinePiece, QString> taken = _pline_take_line_or_arc(w, e);
         if (const QString* reason = std::get_if<QString>(&taken)) {
             skipped.push_back(*reason);
             continue;
         }
-        Taken& t = std::get<Taken>(taken);
+        PlinePiece& t = std::get<PlinePiece>(taken);
         auto [look, key] = look_of(e, t.z);
         const auto [it, fresh] = group_of.emplace(std::move(key), groups.size());
         if (fresh) groups.push_back(PieceGroup{t.z, std::move(look), {}, {}});
@@ -289,12 +226,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     int n_taken = 0, n_closed = 0;
     for (const PieceGroup& g : groups) {
         for (const pe::Chain& chain : pe::chain_pieces(g.pieces)) {
-            RecipeKeywords keywords;
-            keywords.dxfattribs = g.look;
-            if (g.z != 0.0) keywords.dxfattribs["elevation"] = g.z;
-            keywords.options = {{"format", std::string("xyseb")}, {"close", std::int64_t{chain.closed ? 1 : 0}}};
-            auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_lwpolyline", RecipeArgs{pe::xyseb(chain.vertices)},
-                                                                std::move(keywords));
+            auto add = _pline_chain_command(doc, chain, g.look, g.z);
             adds.push_back(add);
             added.push_back(add);
             for (std::size_t member : chain.members) deletes.push_back(std::make_shared<DeleteEntityCommand>(doc, g.entities[member]));
@@ -308,7 +240,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     }
     adds.insert(adds.end(), deletes.begin(), deletes.end());
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(adds), "線・円弧をポリラインに");
-    if (!run_step(w, batch, CONVERT_TAG + QStringLiteral(" できませんでした: "))) return;
+    if (!_pline_run_step(w, batch, CONVERT_TAG + QStringLiteral(" できませんでした: "))) return;
     std::vector<dxf::EntityPtr> made;
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
@@ -318,6 +250,68 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     w.status->showMessage(CONVERT_TAG + QStringLiteral(" 線・円弧 %1 本 → ポリライン %2 本").arg(n_taken).arg(added.size()) +
                               closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),
                           8000);
+}
+
+std::variant<PlinePiece, QString> _pline_take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e) {
+    if (!_pline_locked_text(w.document(), e).isEmpty()) return _pline_locked_reason(e);
+    try {
+        if (e->dxftype() == "LINE") {
+            const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
+            const dxf::Vec3 t = e->get_point(dxf::AttrKey("end"));
+            if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z) || !std::isfinite(t.x) ||
+                !std::isfinite(t.y) || !std::isfinite(t.z))
+                return QStringLiteral("読めない図形 (座標が数ではありません)");
+            if (std::abs(s.z - t.z) > 1e-09) return QStringLiteral("両端の高さ (Z) が違う線");
+            if (std::hypot(t.x - s.x, t.y - s.y) <= 1e-12) return QStringLiteral("長さが 0 の線");
+            return PlinePiece{e, pe::piece_from_line(s, t), s.z};
+        }
+        if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
+        const dxf::EntityPtr arc = _wcs_view(e);
+        const dxf::Vec3 c = arc->get_point(dxf::AttrKey("center"));
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+            return QStringLiteral("読めない図形 (座標が数ではありません)");
+        const std::optional<pe::Piece> piece =
+            pe::piece_from_arc({c.x, c.y}, arc->get_double(dxf::AttrKey("radius"), 0.0),
+                               arc->get_double(dxf::AttrKey("start_angle"), 0.0),
+                               arc->get_double(dxf::AttrKey("end_angle"), 0.0));
+        if (!piece) return QStringLiteral("開き角が 0 の円弧");
+        return PlinePiece{e, *piece, c.z};
+    } catch (const std::exception& ex) {
+        log_line("ポリライン編集", std::string("a line or arc could not be read: ") + ex.what());
+        return QStringLiteral("読めない図形 (%1)").arg(q(ex.what()));
+    }
+}
+
+bool _pline_run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
+    DocumentContext* ctx = w.context();
+    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
+        w.lock_notice(count, layers, refused);
+    };
+    try {
+        ctx->cmd_history.execute(cmd);
+    } catch (const std::exception& ex) {
+        log_line("ポリライン編集", std::string("a polyline edit was taken back: ") + ex.what());
+        w.scene().refresh();
+        w.status->showMessage(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
+        return false;
+    }
+    if (ctx->cmd_history.top() == cmd) return true;
+    w.scene().refresh();
+    return false;
+}
+
+std::shared_ptr<AddEntityDirectCommand> _pline_chain_command(dxf::Document* doc, const pline_edit::Chain& chain,
+                                                             const dxf::DxfAttribs& look, double z) {
+    RecipeKeywords keywords;
+    keywords.dxfattribs = look;
+    if (z != 0.0) keywords.dxfattribs["elevation"] = z;
+    keywords.options = {{"format", std::string("xyseb")}, {"close", std::int64_t{chain.closed ? 1 : 0}}};
+    return std::make_shared<AddEntityDirectCommand>(doc, "add_lwpolyline", RecipeArgs{pe::xyseb(chain.vertices)},
+                                                    std::move(keywords));
+}
+
+QString _pline_locked_reason(const dxf::EntityPtr& e) {
+    return QStringLiteral("レイヤ「") + q(_entity_layer_name(e)) + QStringLiteral("」がロック");
 }
 
 QString _pline_skip_note(const std::vector<QString>& reasons) {

@@ -8,10 +8,15 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <memory>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "core/command.h"
+#include "core/commands/add_commands.h"
 #include "dxf/model/entity.h"
+#include "modules/pline_edit/pline_edit.h"
 
 class QMenu;
 
@@ -36,6 +41,28 @@ void _pline_toggle_closed(MainWindow& w);
 /// Turns the selected lines and arcs into polylines, joining pieces of one
 /// height and look whose ends meet, in one undo step.
 void _pline_convert_lines_arcs(MainWindow& w);
+/// One line or arc taken for joining: its owner, its piece and its height.
+struct PlinePiece {
+    dxf::EntityPtr entity;
+    pline_edit::Piece piece;
+    double z = 0.0;
+};
+/// The piece of a LINE or ARC in world coordinates, or the reason to leave it
+/// as it is (a locked layer, ends at two heights, no length, a tilted plane,
+/// no sweep, unreadable).
+std::variant<PlinePiece, QString> _pline_take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e);
+/// Runs `cmd` through the active history with the lock notice attached;
+/// true when it ran and became the newest step. An error took back what the
+/// step had done and shows after `failure` ("{tag} …: ") with
+/// " (図面は変えていません)" for 8 s; a refusal of the lock gate is told by
+/// the gate itself.
+bool _pline_run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure);
+/// The new LWPOLYLINE of one chain: its vertices, closed as the chain is,
+/// with `look` and, at a height other than 0, that elevation.
+std::shared_ptr<AddEntityDirectCommand> _pline_chain_command(dxf::Document* doc, const pline_edit::Chain& chain,
+                                                             const dxf::DxfAttribs& look, double z);
+/// "レイヤ「{layer}」がロック", the skip reason of an entity on a locked layer.
+QString _pline_locked_reason(const dxf::EntityPtr& e);
 /// " (そのままにした図形: reason ×n / …)" for the reasons in order of first
 /// appearance; empty when nothing was skipped.
 QString _pline_skip_note(const std::vector<QString>& reasons);

@@ -23,6 +23,7 @@
 #include "modules/click_pick/click_pick.h"
 #include "modules/clipboard/clipboard_state.h"
 #include "modules/layer_visibility/pick_scope.h"
+#include "modules/pick_geom/geometry.h"
 
 class QDialog;
 class QPainterPath;
@@ -208,6 +209,12 @@ public:
     /// The entities the spatial index files within `radius` of `at`; none
     /// while the index does not stand for the active drawing.
     virtual std::optional<std::vector<dxf::EntityPtr>> indexed_near(dxf::Vec2 at, double radius) = 0;
+    /// The entities the spatial index files over `box`, each with the box it is
+    /// filed under; none while the index does not stand for the active drawing.
+    virtual std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> indexed_boxes(const WorldBox& box) {
+        (void)box;
+        return std::nullopt;
+    }
     /// The layers a pick may take.
     virtual PickFilter pick_filter() = 0;
     /// When the raw pick at `at` ends a drag: where its press was and where
@@ -260,7 +267,8 @@ public:
     }
 
     // Centre lines ------------------------------------------------------------------------
-    /// The drawing's scale denominator (100 for 1:100) as far as it is known; none otherwise.
+    /// The drawing's scale denominator (100 for 1:100): the set or stored one, else the one
+    /// its texts' heights suggest; none when neither is found.
     virtual std::optional<double> scale_denominator() { return std::nullopt; }
     /// Gives the layer panel rows for the table layers it does not list yet.
     virtual void list_new_layers() {}

@@ -124,6 +124,10 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[面積の計測] 閉じた図形をクリック → その面積と周長 / 角を順にクリックして囲む → Enter か 何も無い所で右クリック か 1 点目をもう一度クリックで閉じる | 右クリック: 近くの角を読む | 図面は変わりません | Esc: 終了"},
     {ToolMode::MEASURE_ANGLE, "MEASURE_ANGLE", "角度の計測", 0, EntryFirst::None, nullptr,
      "[角度の計測] 線を 2 本クリック → なす角 / 何も無い所か右クリックで 頂点 → 1 点目 → 2 点目 の 3 点 | 図面は変わりません | Esc: 終了"},
+    {ToolMode::BREAK_SEG, "BREAK_SEG", "節間消し", 0, EntryFirst::None, nullptr,
+     "[節間消し] 線の消したい部分をクリック / 右クリック → 両隣の交点の間が消えます | 交点が片側だけ = 端まで | Ctrl+Z: 戻す | Esc: 終了"},
+    {ToolMode::BREAK_2P, "BREAK_2P", "部分消し", 0, EntryFirst::None, nullptr,
+     "[部分消し] (1)線 → (2)消し始めの点 → (3)消し終わりの点 (2 点はスナップ有効) | 同じ点を 2 回 = 切るだけ | 円は 1 点目から反時計回りの側が消えます | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
@@ -182,7 +186,8 @@ CanvasFlags canvas_flags_for(ToolMode mode, bool has_selection) {
     flags.drag_move_active = mode == T::MOVE && has_selection;
     flags.right_endpoint_boost = mode == T::SELECT || mode == T::ERASE ? 1.0 : 2.0;
     flags.stretch_edge_grab = mode == T::STRETCH;
-    flags.erase_pick_mode = mode == T::ERASE || mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
+    flags.erase_pick_mode = mode == T::ERASE || mode == T::BREAK_SEG || mode == T::BREAK_2P ||
+                            mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
     flags.dblclick_stretch_enabled = mode == T::SELECT;
     flags.drag_select_active = mode == T::SELECT;
     return flags;

@@ -26,9 +26,11 @@ enum class ToolMode {
     PARAMETRIC,
     MEASURE_AREA,
     MEASURE_ANGLE,
+    BREAK_SEG,
+    BREAK_2P,
 };
 
-inline constexpr int TOOL_COUNT = 60;
+inline constexpr int TOOL_COUNT = 62;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

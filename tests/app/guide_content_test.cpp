@@ -150,8 +150,10 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::DOUBLE_LINE, {"ML / MLINE / DL / 2L: 2線・マルチライン"}},
         {T::MEASURE_AREA, {"AA / AREA: 面積の計測"}},
         {T::MEASURE_ANGLE, {"ANG / ANGLE: 角度の計測"}},
+        {T::BREAK_SEG, {"BS / BREAKSEG: 節間消しモードに切替"}},
+        {T::BREAK_2P, {"BR / BREAK: 部分消しモードに切替"}},
     };
-    ASSERT_EQ(expected.size(), 33u);
+    ASSERT_EQ(expected.size(), 35u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -170,12 +172,14 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"ML", C::double_line}, {"MLINE", C::double_line}, {"DL", C::double_line}, {"2L", C::double_line},
         {"CL", C::start_centerline_tool}, {"CENTERLINE", C::start_centerline_tool},
         {"AA", C::measure_area}, {"AREA", C::measure_area},
-        {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle}};
+        {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle},
+        {"BS", C::break_at_point}, {"BREAKSEG", C::break_at_point},
+        {"BR", C::break_between_points}, {"BREAK", C::break_between_points}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
         {"PB", {ToolMode::PASTE_BASE, {}}},   {"CB", {ToolMode::COPY_BASE, {}}},
-        {"F", {ToolMode::FILLET, {}}}};
+        {"F", {ToolMode::FILLET, {}}}, {"BS", {std::nullopt, C::break_at_point}}};
     const QRegularExpression inline_name(QStringLiteral("コマンド欄 ([A-Z0-9]+)"));
     for (const auto& [mode, html] : guide_content()) {
         const std::string name = pelmio::tool_name(mode).toStdString();

@@ -57,7 +57,7 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
-                                        ToolMode::MEASURE_ANGLE};
+                                        ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -131,13 +131,39 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     EXPECT_EQ(win->context()->current_layer, "壁");
 }
 
+TEST(CommandBar, TheBreakEntriesAreEnabledAndEnterTheirTools) {
+    using C = pelmio::CommandId;
+    struct Case { C command; const char* aliases; QString text; ToolMode mode; };
+    InputWindow win;
+    std::unique_ptr<QMenu> empty_menu(win->build_canvas_context_menu(nullptr));
+    for (const Case& c : {Case{C::break_at_point, "BS BREAKSEG", QStringLiteral("節間消し (交点の間を消す)"), ToolMode::BREAK_SEG},
+                          Case{C::break_between_points, "BR BREAK", QStringLiteral("部分消し (2 点の間を消す)"),
+                               ToolMode::BREAK_2P}}) {
+        ASSERT_TRUE(win->commands().built(c.command)) << c.aliases;
+        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
+            win->set_tool(ToolMode::SELECT);
+            win.bar(alias);
+            EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
+            EXPECT_EQ(win->tool_mode, c.mode) << alias.toStdString();
+        }
+        win->set_tool(ToolMode::SELECT);
+        QAction* entry = action_with_text(win->menuBar()->actions(), c.text);
+        ASSERT_NE(entry, nullptr) << c.aliases;
+        EXPECT_TRUE(entry->isEnabled()) << c.aliases;
+        entry->trigger();
+        EXPECT_EQ(win->tool_mode, c.mode) << c.aliases;
+        EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
+        QAction* row = action_with_text(empty_menu->actions(), c.text);
+        ASSERT_NE(row, nullptr) << c.aliases;
+        EXPECT_TRUE(row->isEnabled()) << c.aliases;
+    }
+}
+
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // The operation each tool's entries name, its aliases, menu entries, toolbar buttons and canvas menu rows.
     using C = pelmio::CommandId;
     struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
     const std::vector<Case> cases = {
-        {C::break_at_point, "BS BREAKSEG", {"節間消し (交点の間を消す)"}, {}, {"節間消し (交点の間を消す)"}},
-        {C::break_between_points, "BR BREAK", {"部分消し (2 点の間を消す)"}, {}, {"部分消し (2 点の間を消す)"}},
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::envelope, "ENV ENVELOPE HORAKU", {"包絡処理 (壁の交わりを整理・ENV)"}, {}, {}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},

@@ -54,7 +54,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 60u);
+    ASSERT_EQ(TOOL_TABLE.size(), 62u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -129,6 +129,8 @@ TEST(SetTool, CanvasFlagsFollowTheTool) {
                           Case{ToolMode::STRETCH, false, {false, 2.0, true, false, false, false}},
                           Case{ToolMode::PLINE_ADD_VERTEX, false, {false, 2.0, false, true, false, false}},
                           Case{ToolMode::PLINE_DEL_VERTEX, false, {false, 2.0, false, true, false, false}},
+                          Case{ToolMode::BREAK_SEG, false, {false, 2.0, false, true, false, false}},
+                          Case{ToolMode::BREAK_2P, true, {false, 2.0, false, true, false, false}},
                           Case{ToolMode::LINE, false, {false, 2.0, false, false, false, false}}})
         EXPECT_EQ(pelmio::canvas_flags_for(c.mode, c.selection), c.flags) << pelmio::tool_name(c.mode).toStdString();
 }
