@@ -44,6 +44,8 @@
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/purge/purge_controller.h"
+#include "app/text/text_edit_controller.h"
+#include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/scene_controller.h"
@@ -117,6 +119,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
+    text_styles_ = std::make_unique<TextStylesController>(*this);
+    text_edit_ = std::make_unique<TextEditController>(*this);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
@@ -135,6 +139,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     drawing_aids_->register_commands(commands_);
     dimension_settings_->register_commands(commands_);
     dimension_edit_->register_commands(commands_);
+    text_styles_->register_commands(commands_);
+    text_edit_->register_commands(commands_);
     docks_->register_commands(commands_);
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);
@@ -161,6 +167,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
+    viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
     command_bar_ = std::make_unique<CommandBarController>(*this);
     command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);

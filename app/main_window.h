@@ -108,6 +108,8 @@ class QuickSelectController;
 class TempHideController;
 class WelcomePage;
 class PickingController;
+class TextStylesController;
+class TextEditController;
 class TextSizeBatchController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
@@ -333,6 +335,10 @@ public:
     /// Giving a dimension a new value (app/dimensions/dimension_edit_controller.h).
     DimensionEditController& dimension_edit() const { return *dimension_edit_; }
 
+    // Text styles and editing the content of texts (app/text) -------------------
+    TextStylesController& text_styles() const { return *text_styles_; }
+    TextEditController& text_edit() const { return *text_edit_; }
+
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
     /// Enter on an empty box: finishes the running multi-point tool; true when a tool applies.
@@ -397,6 +403,24 @@ public:
     /// behind the toolkit's details button; `box_hook` answers instead when
     /// set, and is given the text, an empty line and the details.
     void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details);
+    /// Answers text-input boxes without showing them when set (tests): the
+    /// text typed, nothing for Cancel.
+    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text,
+                                         bool multiline)>
+        input_hook;
+    /// Answers list choices without showing them when set (tests): the item
+    /// chosen, nothing for Cancel.
+    std::function<std::optional<QString>(const QString& title, const QString& label, const QStringList& items,
+                                         int current)>
+        item_hook;
+    /// A modal text-input box over the window prefilled with `text` (a
+    /// multi-line editor when asked); nothing when cancelled. `input_hook` answers instead when set.
+    std::optional<QString> ask_text(const QString& title, const QString& label, const QString& text,
+                                    bool multiline = false);
+    /// A modal, not editable list of `items` starting on `current`; nothing
+    /// when cancelled. `item_hook` answers instead when set.
+    std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
+                                    int current);
 
     // Settings read at construction.
     bool click_from_right = false;
@@ -515,6 +539,8 @@ private:
     std::unique_ptr<DrawingAidsController> drawing_aids_;
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DimensionEditController> dimension_edit_;
+    std::unique_ptr<TextStylesController> text_styles_;
+    std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;

@@ -16,23 +16,12 @@
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "bench/shown_window.h"
 #include "dxf/entities/factories.h"
 
 namespace {
 
 using namespace pelmio;
-
-/// A shown window on `doc` whose scenes are empty, so that only the gesture is measured.
-std::unique_ptr<MainWindow> window_on(std::shared_ptr<dxf::Document> doc) {
-    auto w = std::make_unique<MainWindow>();
-    w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) { return std::make_unique<QGraphicsScene>(); };
-    w->resize(1600, 1000);
-    w->show();
-    QApplication::processEvents();
-    w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    w->scene().render_and_show(false);
-    return w;
-}
 
 /// Shows the square of side `span` around `centre` across the canvas's width, Y up.
 void show_span(MainWindow& w, dxf::Vec2 centre, double span) {
@@ -56,7 +45,7 @@ void BM_RightDragMove(benchmark::State& state) {
     for (int i = 0; i < count; ++i)
         lines.push_back(dxf::add_line(doc->modelspace(), {double(i % 100) * 10, double(i / 100) * 10, 0},
                                       {double(i % 100) * 10 + 5, double(i / 100) * 10 + 5, 0}));
-    auto w = window_on(doc);
+    auto w = bench::shown_window_on(doc);
     show_span(*w, {500, 500}, 1200);
     w->set_selection(lines, {});
     const QPoint at = w->viewport->mapFromScene(QPointF(2.5, 2.5));
@@ -84,7 +73,7 @@ std::shared_ptr<dxf::Document> million() {
 }
 
 void BM_ObjectGesturePick(benchmark::State& state) {
-    auto w = window_on(million());
+    auto w = bench::shown_window_on(million());
     // The drawing spreads over 100 km; zoom 100 shows a kilometre across.
     const double span = 100000.0 / static_cast<double>(state.range(0));
     show_span(*w, {50000, 50000}, span);

@@ -185,6 +185,15 @@ bool CadViewport::set_opengl_enabled(bool on) {
 // Pointer input -------------------------------------------------------------------
 
 void CadViewport::mousePressEvent(QMouseEvent* event) {
+    // A text under a right press is selected for the menu before any other
+    // taker sees the press, on the pointer's own point.
+    if (event->button() == Qt::RightButton) {
+        const QPointF raw = mapToScene(event->position().toPoint());
+        if (call_hook(text_context_pick, false, raw.x(), raw.y())) {
+            _right_click_snapped = false;
+            return;
+        }
+    }
     if (object_gesture) {
         try {
             if (object_gesture->press(event)) return;
@@ -202,10 +211,6 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::RightButton) {
-        if (call_hook(text_context_pick, false, raw.x(), raw.y())) {
-            _right_click_snapped = false;
-            return;
-        }
         if (erase_pick_mode) {
             _right_click_snapped = true;
             _click_modifiers = event->modifiers();

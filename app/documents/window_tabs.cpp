@@ -2,6 +2,7 @@
 // closing documents, the unsaved-changes question and the titles.
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -83,6 +84,25 @@ void MainWindow::show_with_details(QMessageBox::Icon icon, const QString& title,
     QMessageBox box(icon, title, text, QMessageBox::Ok, this);
     box.setDetailedText(details);
     box.exec();
+}
+
+std::optional<QString> MainWindow::ask_text(const QString& title, const QString& label, const QString& text,
+                                            bool multiline) {
+    if (input_hook) return input_hook(title, label, text, multiline);
+    bool ok = false;
+    const QString answer = multiline ? QInputDialog::getMultiLineText(this, title, label, text, &ok)
+                                     : QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+}
+
+std::optional<QString> MainWindow::ask_item(const QString& title, const QString& label, const QStringList& items,
+                                            int current) {
+    if (item_hook) return item_hook(title, label, items, current);
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(this, title, label, items, current, false, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
 }
 
 void MainWindow::set_doc_tabs_visibility() { doc_tabs->setVisible(documents.size() >= 2); }

@@ -17,6 +17,8 @@
 #include "app/groups/groups_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/main_window.h"
+#include "app/text/text_edit_controller.h"
+#include "app/text/text_pending.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
 
@@ -136,8 +138,14 @@ void MainWindow::on_point_double_clicked(double wx, double wy) {
     const bool selecting = tool_mode == ToolMode::SELECT || tool_mode == ToolMode::STRETCH;
     if (!has_open_drawing() || !selecting) return;
     const EntityPtr under = picking().entity_at(wx, wy);
+    if (!under) return;
+    if (is_text_entity(under)) {
+        picking().pick_entity(wx, wy);
+        text_edit().edit_text_entity(under);
+        return;
+    }
     // In STRETCH only a dimension answers: other objects keep their grips.
-    if (!under || (tool_mode == ToolMode::STRETCH && under->dxftype() != "DIMENSION")) return;
+    if (tool_mode == ToolMode::STRETCH && under->dxftype() != "DIMENSION") return;
     picking().pick_entity(wx, wy);
     const DocumentContext* ctx = context();
     if (!ctx || ctx->selected_entities.empty()) return;
@@ -211,8 +219,8 @@ QMenu* MainWindow::build_canvas_context_menu(QWidget* parent) {
                 }
                 const bool focus_canvas = item.focus_canvas;
                 connect(action, &QAction::triggered, this, [this, run, focus_canvas] {
-                    if (focus_canvas) viewport->setFocus(Qt::OtherFocusReason);
-                    run();
+                    if (focus_canvas) text_edit().canvas_clipboard(run);
+                    else run();
                 });
                 break;
             }

@@ -118,7 +118,7 @@ MenuSpec edit_menu() {
                 act(QStringLiteral("削除"), QStringLiteral("Delete"), CommandId::delete_selected),
                 act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
                 act(QStringLiteral("プロパティコピー"), {}, CommandId::match_properties),
-                act(QStringLiteral("文字の編集..."), {}, CommandId::edit_selected_text),
+                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
                 act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
                     CommandId::batch_text_size),
                 act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),

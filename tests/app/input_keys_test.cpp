@@ -193,7 +193,7 @@ TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     EXPECT_FALSE(win->viewport->right_click_snapped());
 }
 
-TEST(WindowKeys, DoubleClickInSelectStretchesWhatItHits) {
+TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
     KeyWindow win;
     const EntityPtr text = pelmio::dxf::add_text(win.doc().modelspace(), "ABC", {{"insert", pelmio::dxf::Vec3{0, 0, 0}},
                                                                                 {"height", 2.5}});
@@ -202,14 +202,25 @@ TEST(WindowKeys, DoubleClickInSelectStretchesWhatItHits) {
     win->on_point_double_clicked(5000, 5000);
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "nothing there";
 
-    struct Case { double x, y; EntityPtr hit; };
-    for (const Case& c : {Case{50, 500, line}, Case{1, 1, text}}) {
-        win->set_tool(ToolMode::SELECT);
-        win->on_point_double_clicked(c.x, c.y);
-        EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
-        EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{c.hit});
-        EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
+    win->set_tool(ToolMode::SELECT);
+    win->on_point_double_clicked(50, 500);
+    EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{line});
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
+
+    // A text is edited instead, in SELECT and in STRETCH alike.
+    std::vector<QString> asked;
+    win->input_hook = [&](const QString& title, const QString&, const QString&, bool) {
+        asked.push_back(title);
+        return std::optional<QString>();
+    };
+    for (const ToolMode mode : {ToolMode::SELECT, ToolMode::STRETCH}) {
+        win->set_tool(mode);
+        win->on_point_double_clicked(1, 1);
+        EXPECT_EQ(win->tool_mode, mode);
+        EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{text});
     }
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("文字の編集"), QStringLiteral("文字の編集")}));
     for (const ToolMode mode : {ToolMode::STRETCH, ToolMode::LINE}) {
         win->set_tool(mode);
         win->context()->selected_entities.clear();

@@ -1,0 +1,129 @@
+// Text styles from the window: the dialog, one undo step per style edit and
+// the style given to selected texts. Style edits pass the history's lock gate
+// unseen, so the only locked-layer check of a style given to texts is here.
+#include "app/text/text_styles_controller.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include "app/command_table/command_table.h"
+#include "app/main_window.h"
+#include "app/scene_controller.h"
+#include "app/status_bar.h"
+#include "app/text/text_pending.h"
+#include "app/text/text_style_dialog.h"
+#include "core/base/log.h"
+#include "core/commands/text_commands.h"
+#include "core/lock_gate.h"
+#include "core/text/text_style_edits.h"
+
+namespace pelmio {
+namespace {
+
+const QString APPLY_TAG = QStringLiteral("[文字スタイルの変更] ");
+
+} // namespace
+
+TextStylesController::TextStylesController(MainWindow& window) : window_(window) {}
+
+void TextStylesController::register_commands(CommandTable& table) {
+    table.add_run(CommandId::open_text_styles, [this] { open_text_styles(); });
+    table.add_run(CommandId::change_selected_text_style, [this] { change_selected_text_style(); });
+}
+
+std::vector<dxf::EntityPtr> TextStylesController::selected_texts() const {
+    std::vector<dxf::EntityPtr> texts;
+    if (const DocumentContext* ctx = window_.context())
+        std::copy_if(ctx->selected_entities.begin(), ctx->selected_entities.end(), std::back_inserter(texts),
+                     is_text_entity);
+    return texts;
+}
+
+void TextStylesController::open_text_styles() {
+    if (!window_.document()) {
+        window_.status->showMessage(QStringLiteral("[文字スタイル] 図面を開いてから使ってください"), 5000);
+        return;
+    }
+    window_.prune_dead_selection();
+    TextStyleDialog dialog(window_, *this, font_choices ? *font_choices : text_style::installed_fonts());
+    if (dialog_hook) dialog_hook(dialog);
+    else dialog.exec();
+}
+
+bool TextStylesController::run_text_style_edit(std::shared_ptr<StyleEdit> edit) {
+    DocumentContext* ctx = window_.context();
+    dxf::Document* doc = window_.document();
+    if (!ctx || !doc || !edit) return false;
+    auto command = std::make_shared<TextStyleEditCommand>(doc, std::move(edit));
+    try {
+        ctx->cmd_history.execute(command);
+    } catch (const StyleEditError& e) {
+        window_.status->showMessage(QStringLiteral("[文字スタイル] ") + QString::fromUtf8(e.what()), 8000);
+        return false;
+    } catch (const std::exception& e) {
+        log_line("text-style", std::string("a style edit failed: ") + e.what());
+        window_.status->showMessage(QStringLiteral("[文字スタイル] 変えられませんでした: ") + QString::fromUtf8(e.what()),
+                                    8000);
+        return false;
+    }
+    if (ctx->cmd_history.top() != command) return false;
+    // A style reaches every text drawn with it: the whole view is drawn again.
+    window_.scene().refresh();
+    window_.status->showMessage(QStringLiteral("[文字スタイル] %1: 済み (Ctrl+Z で戻せます)")
+                                    .arg(QString::fromStdString(command->description())),
+                                5000);
+    return true;
+}
+
+bool TextStylesController::apply_text_style_to(const std::vector<dxf::EntityPtr>& entities, const std::string& name) {
+    std::vector<dxf::EntityPtr> texts;
+    std::copy_if(entities.begin(), entities.end(), std::back_inserter(texts), is_text_entity);
+    if (texts.empty()) {
+        window_.status->showMessage(APPLY_TAG + QStringLiteral("先に［選択］で文字を選んでください"), 5000);
+        return false;
+    }
+    const dxf::Document* doc = window_.document();
+    for (const dxf::EntityPtr& text : texts) {
+        const std::string layer = _entity_layer_name(text);
+        if (!layer_is_locked(doc, layer)) continue;
+        window_.status->showMessage(
+            APPLY_TAG + QStringLiteral("レイヤ「%1」がロックされているので、その文字は変えられません"
+                                       "（レイヤのロックを外してから、もう一度）")
+                            .arg(QString::fromStdString(layer)),
+            8000);
+        return false;
+    }
+    if (!run_text_style_edit(std::make_shared<ApplyStyleToTexts>(texts, name))) return false;
+    window_.status->showMessage(APPLY_TAG + QStringLiteral("%1 個の文字を「%2」にしました (Ctrl+Z で戻せます)")
+                                                .arg(texts.size())
+                                                .arg(QString::fromStdString(name)),
+                                5000);
+    window_.show_selection_visuals();
+    return true;
+}
+
+void TextStylesController::change_selected_text_style() {
+    const dxf::Document* doc = window_.document();
+    if (!doc) return;
+    window_.prune_dead_selection();
+    const std::vector<dxf::EntityPtr> texts = selected_texts();
+    if (texts.empty()) {
+        apply_text_style_to(texts, {});
+        return;
+    }
+    QStringList names;
+    std::optional<int> current;
+    const std::string first_key = text_style::_key(text_style::style_of(*texts.front()));
+    for (const std::string& name : text_style::style_names(*doc)) {
+        if (!current && text_style::_key(name) == first_key) current = static_cast<int>(names.size());
+        names << QString::fromStdString(name);
+    }
+    const std::optional<QString> chosen = window_.ask_item(
+        QStringLiteral("文字スタイルの変更"),
+        QStringLiteral("選んでいる文字 %1 個に使う文字スタイル\n(書体は 編集 → 文字スタイル... で作れます):").arg(texts.size()),
+        names, current.value_or(0));
+    if (chosen) apply_text_style_to(texts, chosen->toStdString());
+}
+
+} // namespace pelmio

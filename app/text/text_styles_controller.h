@@ -1,0 +1,51 @@
+#pragma once
+// The drawing's text styles from the window: the style dialog (Edit menu and
+// STYLE), one undo step per edit it makes, and a style given to the selected
+// texts from the canvas menu.
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text/text_style.h"
+#include "dxf/model/entity.h"
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+class StyleEdit;
+class TextStyleDialog;
+
+class TextStylesController {
+public:
+    explicit TextStylesController(MainWindow& window);
+    /// Registers the style dialog and the canvas menu's style change.
+    void register_commands(CommandTable& table);
+
+    /// Opens the style dialog over the active drawing; without one, says so.
+    void open_text_styles();
+    /// Runs one edit as one undo step and redraws everything; false, with the
+    /// reason on the status bar, when it was refused or failed.
+    bool run_text_style_edit(std::shared_ptr<StyleEdit> edit);
+    /// Gives the TEXT and MTEXT among `entities` the style `name` as one undo
+    /// step; nothing changes when one of them lies on a locked layer.
+    bool apply_text_style_to(const std::vector<dxf::EntityPtr>& entities, const std::string& name);
+    /// The canvas menu's entry: a style chosen from a list for the selected texts.
+    void change_selected_text_style();
+    /// The selected TEXT and MTEXT, in selection order.
+    std::vector<dxf::EntityPtr> selected_texts() const;
+
+    /// Runs the dialog instead of exec() (tests).
+    std::function<int(TextStyleDialog&)> dialog_hook;
+    /// The fonts offered in place of the installed ones (tests).
+    std::optional<std::vector<FontChoice>> font_choices;
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace pelmio
