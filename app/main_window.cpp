@@ -42,6 +42,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
+#include "app/printing/printing_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_ = std::make_unique<EraseController>(*this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
+    printing_ = std::make_unique<PrintingController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -138,6 +140,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
+    printing_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

@@ -124,6 +124,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[面積の計測] 閉じた図形をクリック → その面積と周長 / 角を順にクリックして囲む → Enter か 何も無い所で右クリック か 1 点目をもう一度クリックで閉じる | 右クリック: 近くの角を読む | 図面は変わりません | Esc: 終了"},
     {ToolMode::MEASURE_ANGLE, "MEASURE_ANGLE", "角度の計測", 0, EntryFirst::None, nullptr,
      "[角度の計測] 線を 2 本クリック → なす角 / 何も無い所か右クリックで 頂点 → 1 点目 → 2 点目 の 3 点 | 図面は変わりません | Esc: 終了"},
+    {ToolMode::PRINT_FRAME_PICK, "PRINT_FRAME_PICK", "印刷枠の位置", 0, EntryFirst::None, nullptr,
+     "[印刷枠] 枠を置く位置をクリック (基準点は印刷ダイアログで選ぶ) | Esc: 中止"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
@@ -166,7 +168,9 @@ std::optional<SelectShape> select_shape(ToolMode mode) {
     }
 }
 
-bool ended_by_document_change(ToolMode mode) { return mode == ToolMode::OFFSET || mode == ToolMode::REVIEW_PICK; }
+bool ended_by_document_change(ToolMode mode) {
+    return mode == ToolMode::OFFSET || mode == ToolMode::REVIEW_PICK || mode == ToolMode::PRINT_FRAME_PICK;
+}
 
 QString tool_prompt(ToolMode mode, const PromptValues& values) {
     QString text = QString::fromUtf8(tool_info(mode).prompt);

@@ -26,9 +26,10 @@ enum class ToolMode {
     PARAMETRIC,
     MEASURE_AREA,
     MEASURE_ANGLE,
+    PRINT_FRAME_PICK,
 };
 
-inline constexpr int TOOL_COUNT = 60;
+inline constexpr int TOOL_COUNT = 61;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

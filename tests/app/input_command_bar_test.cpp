@@ -57,7 +57,7 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
-                                        ToolMode::MEASURE_ANGLE};
+                                        ToolMode::MEASURE_ANGLE, ToolMode::PRINT_FRAME_PICK};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();

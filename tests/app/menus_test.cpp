@@ -321,8 +321,8 @@ TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 41u);
-    EXPECT_EQ(keys.size(), 41u);
+    EXPECT_EQ(rows, 42u);
+    EXPECT_EQ(keys.size(), 42u);
     const auto descriptions = pelmio::shortcut_descriptions();
     for (const QStringList* list : {&pelmio::GUIDE_SHORTCUT_KEYS, &pelmio::WELCOME_SHORTCUT_KEYS})
         for (const QString& key : *list) EXPECT_TRUE(descriptions.count(key)) << key.toStdString();
