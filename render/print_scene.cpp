@@ -46,6 +46,61 @@ void set_item_pen(QGraphicsItem* item, const QPen& pen) {
         line->setPen(pen);
 }
 
+/// An item and its tags: the record of a print scene, else the item's data roles.
+class Tagged {
+public:
+    Tagged(QGraphicsItem* item, PrintItem* record) : item(item), _record(record) {}
+    QGraphicsItem* const item;
+
+    int aci() const {
+        if (_record) return _record->aci;
+        const QVariant v = item->data(PRINT_ITEM_ACI_ROLE);
+        return v.isValid() ? v.toInt() : 7;
+    }
+    bool filled() const { return _record ? _record->filled : item->data(PRINT_ITEM_FILLED_ROLE).toBool(); }
+    std::optional<double> lw_mm() const {
+        if (_record) return std::isfinite(_record->lw_mm) ? std::optional<double>(_record->lw_mm) : std::nullopt;
+        const QVariant v = item->data(PRINT_ITEM_LW_MM_ROLE);
+        return v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt;
+    }
+    std::optional<double> base_width() const {
+        if (_record)
+            return std::isfinite(_record->base_width) ? std::optional<double>(_record->base_width) : std::nullopt;
+        const QVariant v = item->data(PRINT_ITEM_BASE_WIDTH_ROLE);
+        return v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt;
+    }
+    void set_base_width(double w) {
+        if (_record)
+            _record->base_width = w;
+        else
+            item->setData(PRINT_ITEM_BASE_WIDTH_ROLE, w);
+    }
+    std::optional<QPen> orig_pen() const {
+        if (_record) return _record->orig_pen;
+        const QVariant v = item->data(PRINT_ITEM_ORIG_PEN_ROLE);
+        return v.isValid() ? std::optional<QPen>(v.value<QPen>()) : std::nullopt;
+    }
+    void set_orig_pen(const std::optional<QPen>& pen) {
+        if (_record)
+            _record->orig_pen = pen;
+        else
+            item->setData(PRINT_ITEM_ORIG_PEN_ROLE, pen ? QVariant::fromValue(*pen) : QVariant());
+    }
+
+private:
+    PrintItem* _record;
+};
+
+/// Runs `f` on every item of the scene with its tags, a print scene's in drawing order.
+template <class F>
+void for_each_tagged(QGraphicsScene& scene, F&& f) {
+    if (auto* print = dynamic_cast<PrintScene*>(&scene)) {
+        for (PrintItem& record : print->tagged) f(Tagged(record.item, &record));
+        return;
+    }
+    for (QGraphicsItem* item : scene.items()) f(Tagged(item, nullptr));
+}
+
 bool is_paper_white(const QColor& c) {
     return c.red() >= PRINT_MONO_PAPER_MIN && c.green() >= PRINT_MONO_PAPER_MIN && c.blue() >= PRINT_MONO_PAPER_MIN;
 }
@@ -80,11 +135,27 @@ private:
 
 } // namespace
 
+PrintTagBackend::PrintTagBackend(QGraphicsScene* scene)
+    : PrintTagBackend(scene, scene ? nullptr : std::make_unique<PrintScene>()) {}
+
+PrintTagBackend::PrintTagBackend(QGraphicsScene* scene, std::unique_ptr<PrintScene> own)
+    : PelmioQtBackend(scene ? scene : own.get()), _owned(std::move(own)),
+      _print_scene(dynamic_cast<PrintScene*>(this->scene())) {}
+
 void PrintTagBackend::add_item(QGraphicsItem* item, const dxf::BackendProperties& props) {
     if (!item) return;
     PelmioQtBackend::add_item(item, props);
+    if (_print_scene) {
+        PrintItem& tags = _print_scene->tagged.emplace_back();
+        tags.item = item;
+        tags.aci = props.pen;
+        tags.filled = _filled;
+        if (std::isfinite(props.lineweight)) tags.lw_mm = props.lineweight;
+    }
     item->setData(PRINT_ITEM_ACI_ROLE, props.pen);
-    item->setData(PRINT_ITEM_FILLED_ROLE, _filled);
+    // a fill is the exception: an absent flag reads as false and saves a
+    // data entry on every line of a large drawing
+    if (_filled) item->setData(PRINT_ITEM_FILLED_ROLE, true);
     if (std::isfinite(props.lineweight)) item->setData(PRINT_ITEM_LW_MM_ROLE, props.lineweight);
 }
 
@@ -148,7 +219,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, 
             frontend.draw_layout(*target);
         }
     }
-    return out.take_scene();
+    return out.take_print_scene();
 }
 
 int apply_print_pen_widths(QGraphicsScene& scene, double dpi, const PenTable* table, double line_scale,
@@ -161,32 +232,30 @@ int apply_print_pen_widths(QGraphicsScene& scene, double dpi, const PenTable* ta
     const double px_mm = dpi > 0 && std::isfinite(dpi) ? dpi / 25.4 : 0.0;
     const bool nothing_changes = pens.empty() && line_scale == 1.0 && (!object_lineweights || px_mm == 0.0);
     int changed = 0;
-    for (QGraphicsItem* item : scene.items()) {
-        std::optional<QPen> pen = item_pen(item);
-        if (!pen || pen->style() == Qt::NoPen || item->data(PRINT_ITEM_FILLED_ROLE).toBool()) continue;
-        const QVariant remembered = item->data(PRINT_ITEM_BASE_WIDTH_ROLE);
+    for_each_tagged(scene, [&](Tagged tagged) {
+        std::optional<QPen> pen = item_pen(tagged.item);
+        if (!pen || pen->style() == Qt::NoPen || tagged.filled()) return;
         double base = 0.0;
-        if (remembered.isValid()) {
-            base = remembered.toDouble();
+        if (const auto remembered = tagged.base_width()) {
+            base = *remembered;
         } else {
-            if (nothing_changes) continue;
+            if (nothing_changes) return;
             base = pen->widthF();
-            item->setData(PRINT_ITEM_BASE_WIDTH_ROLE, base);
+            tagged.set_base_width(base);
         }
         double width = base * line_scale;
-        const QVariant aci = item->data(PRINT_ITEM_ACI_ROLE);
-        const auto in_table = aci.isValid() ? pens.find(aci.toInt()) : pens.end();
-        const QVariant lw = item->data(PRINT_ITEM_LW_MM_ROLE);
+        const auto in_table = pens.find(tagged.aci());
+        const std::optional<double> lw = tagged.lw_mm();
         if (in_table != pens.end() && px_mm > 0 && pen->isCosmetic()) {
             width = in_table->second * px_mm;
-        } else if (object_lineweights && lw.isValid() && lw.toDouble() > 0 && px_mm > 0 && pen->isCosmetic()) {
-            width = lw.toDouble() * px_mm * line_scale;
+        } else if (object_lineweights && lw && *lw > 0 && px_mm > 0 && pen->isCosmetic()) {
+            width = *lw * px_mm * line_scale;
         }
-        if (std::abs(pen->widthF() - width) <= 1e-9) continue;
+        if (std::abs(pen->widthF() - width) <= 1e-9) return;
         pen->setWidthF(width);
-        set_item_pen(item, *pen);
+        set_item_pen(tagged.item, *pen);
         ++changed;
-    }
+    });
     return changed;
 }
 
@@ -194,17 +263,17 @@ int print_pens_to_paper(QGraphicsScene& scene, double ppu, double px_mm, double 
     if (!(ppu > 0) || !std::isfinite(ppu)) return 0;
     const double min_px = px_mm > 0 ? std::max(0.0, min_mm) * px_mm : 0.0;
     int changed = 0;
-    for (QGraphicsItem* item : scene.items()) {
-        std::optional<QPen> pen = item_pen(item);
-        if (!pen || pen->style() == Qt::NoPen || !pen->isCosmetic()) continue;
-        item->setData(PRINT_ITEM_ORIG_PEN_ROLE, QVariant::fromValue(*pen));
+    for_each_tagged(scene, [&](Tagged tagged) {
+        std::optional<QPen> pen = item_pen(tagged.item);
+        if (!pen || pen->style() == Qt::NoPen || !pen->isCosmetic()) return;
+        tagged.set_orig_pen(*pen);
         double w = pen->widthF() > 0 ? pen->widthF() : 1.0;
-        if (!item->data(PRINT_ITEM_FILLED_ROLE).toBool()) w = std::max(w, min_px);
+        if (!tagged.filled()) w = std::max(w, min_px);
         pen->setCosmetic(false);
         pen->setWidthF(w / ppu);
-        set_item_pen(item, *pen);
+        set_item_pen(tagged.item, *pen);
         ++changed;
-    }
+    });
     if (changed > 0) scene.setProperty(PAPER_PENS_PROPERTY, true);
     return changed;
 }
@@ -212,20 +281,21 @@ int print_pens_to_paper(QGraphicsScene& scene, double ppu, double px_mm, double 
 int revert_print_pens(QGraphicsScene& scene) {
     if (!scene.property(PAPER_PENS_PROPERTY).toBool()) return 0;
     int restored = 0;
-    for (QGraphicsItem* item : scene.items()) {
-        const QVariant stored = item->data(PRINT_ITEM_ORIG_PEN_ROLE);
-        if (!stored.isValid()) continue;
-        set_item_pen(item, stored.value<QPen>());
-        item->setData(PRINT_ITEM_ORIG_PEN_ROLE, QVariant());
+    for_each_tagged(scene, [&](Tagged tagged) {
+        const std::optional<QPen> stored = tagged.orig_pen();
+        if (!stored) return;
+        set_item_pen(tagged.item, *stored);
+        tagged.set_orig_pen(std::nullopt);
         ++restored;
-    }
+    });
     scene.setProperty(PAPER_PENS_PROPERTY, false);
     return restored;
 }
 
 int apply_print_monochrome(QGraphicsScene& scene) {
     int changed = 0;
-    for (QGraphicsItem* item : scene.items()) {
+    for_each_tagged(scene, [&](Tagged tagged) {
+        QGraphicsItem* item = tagged.item;
         if (std::optional<QPen> pen = item_pen(item); pen && pen->style() != Qt::NoPen) {
             const QColor mono = monochrome(pen->color());
             if (mono != pen->color()) {
@@ -250,7 +320,7 @@ int apply_print_monochrome(QGraphicsScene& scene) {
                 ++changed;
             }
         }
-    }
+    });
     return changed + to_grayscale(&scene);
 }
 

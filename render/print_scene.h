@@ -5,9 +5,13 @@
 // from the pen table or the lineweights, an optional monochrome, and cosmetic
 // pens turned into pens in drawing units, so that printer, PDF and preview
 // show the same width on paper. Window thread only.
+#include <QGraphicsScene>
+#include <QPen>
 #include <QString>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -18,8 +22,6 @@
 #include "modules/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/qt_backend.h"
-
-class QGraphicsScene;
 
 namespace pelmio {
 
@@ -48,10 +50,38 @@ inline constexpr int PRINT_MONO_PAPER_MIN = 250;
 /// ACI → width on paper in millimetres.
 using PenTable = std::map<int, double>;
 
+/// An item of a print scene with its tags and the pen state the page passes
+/// keep: the same values as the item's data roles, held beside the item so
+/// that a pass over 200,000 pens reads no per-item data store.
+struct PrintItem {
+    QGraphicsItem* item = nullptr;
+    int aci = 7;
+    bool filled = false;
+    /// Millimetres; NaN when the front end gave none.
+    double lw_mm = std::numeric_limits<double>::quiet_NaN();
+    /// The pen width before the first width change; NaN until then.
+    double base_width = std::numeric_limits<double>::quiet_NaN();
+    /// The cosmetic pen before the paper form; none while the pen is cosmetic.
+    std::optional<QPen> orig_pen;
+};
+
+/// The scene printing draws into: without an item index (a page paints it
+/// whole, and rewriting 200,000 pens before each page must not refile them),
+/// and with its items listed in drawing order, so that the pen passes walk
+/// them without the sort of QGraphicsScene::items().
+class PrintScene : public QGraphicsScene {
+public:
+    PrintScene() { setItemIndexMethod(QGraphicsScene::NoIndex); }
+    std::vector<PrintItem> tagged;
+};
+
 /// The Qt back end that also tags every item with what printing needs.
 class PrintTagBackend : public PelmioQtBackend {
 public:
-    explicit PrintTagBackend(QGraphicsScene* scene = nullptr) : PelmioQtBackend(scene) {}
+    /// Draws into `scene`, or into a print scene of its own.
+    explicit PrintTagBackend(QGraphicsScene* scene = nullptr);
+    /// Hands over the print scene the back end made itself (null for a caller's scene).
+    std::unique_ptr<QGraphicsScene> take_print_scene() { return std::move(_owned); }
 
     void add_item(QGraphicsItem* item, const dxf::BackendProperties& props) override;
     void draw_filled_paths(const std::vector<dxf::Path>& paths, const dxf::BackendProperties& props) override;
@@ -60,6 +90,9 @@ public:
                      const dxf::BackendProperties& props) override;
 
 private:
+    PrintTagBackend(QGraphicsScene* scene, std::unique_ptr<PrintScene> own);
+    std::unique_ptr<PrintScene> _owned;
+    PrintScene* _print_scene = nullptr;
     bool _filled = false;
 };
 

@@ -101,7 +101,9 @@ TEST(PrintScene, TickRunsPerEntityAndItsErrorStopsTheDrawing) {
     int ticks = 0;
     auto scene = render_to_print_scene(*doc, "#FFFFFF", nullptr, [&ticks] { ++ticks; });
     EXPECT_EQ(ticks, 5);
-    EXPECT_EQ(scene->itemIndexMethod(), QGraphicsScene::BspTreeIndex);
+    // a print scene keeps no item index: pages paint it whole
+    EXPECT_EQ(scene->itemIndexMethod(), QGraphicsScene::NoIndex);
+    EXPECT_EQ(dynamic_cast<PrintScene&>(*scene).tagged.size(), 5u);
     EXPECT_THROW(render_to_print_scene(*doc, "#FFFFFF", nullptr, [] { throw std::runtime_error("止めました"); }),
                  std::runtime_error);
 }
@@ -268,4 +270,22 @@ TEST(PrintPdf, A3AtOneToHundredShowsThePrintRectangle) {
     EXPECT_LT(across_y(600, 880, 920), 0.2);
     // nothing outside the print rectangle
     EXPECT_LT(across_x(1485, 0, 95), 0.2);
+}
+
+TEST(PrintPens, APrintSceneKeepsItsPenStateBesideTheItems) {
+    auto doc = dxf::new_document(dxf::R2010);
+    const auto red = dxf::add_line(doc->modelspace(), {0, 0}, {100, 0}, {{"color", std::int64_t{1}}});
+    const auto heavy = dxf::add_line(doc->modelspace(), {0, 10}, {100, 10}, {{"lineweight", std::int64_t{50}}});
+    auto scene = render_to_print_scene(*doc, "#FFFFFF");
+    const PenTable table{{1, 0.25}};
+    apply_print_pen_widths(*scene, 1200, &table, 1.0, true);
+    EXPECT_NEAR(item_of(*scene, red->handle())->pen().widthF(), 0.25 * 1200 / 25.4, 1e-9);
+    EXPECT_NEAR(item_of(*scene, heavy->handle())->pen().widthF(), 0.5 * 1200 / 25.4, 1e-9);
+    EXPECT_EQ(apply_print_pen_widths(*scene, 1200, &table, 1.0, true), 0);
+    const QPen set = item_of(*scene, red->handle())->pen();
+    EXPECT_EQ(print_pens_to_paper(*scene, 0.5, 1200 / 25.4), 2);
+    EXPECT_FALSE(item_of(*scene, red->handle())->pen().isCosmetic());
+    EXPECT_EQ(revert_print_pens(*scene), 2);
+    EXPECT_EQ(item_of(*scene, red->handle())->pen(), set);
+    EXPECT_EQ(revert_print_pens(*scene), 0);
 }
