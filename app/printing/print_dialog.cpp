@@ -171,12 +171,17 @@ void PrintDialog::_build() {
     auto* pick = new QPushButton(QStringLiteral("📍 位置をクリックで指定"));
     pick->setToolTip(QStringLiteral("図面上をクリックした点に枠の基準点 (左の選択) を合わせます。枠がマウスに追従します"));
     row->addWidget(pick);
+    row->addStretch();
+    frame_box->addLayout(row);
+    // the placing buttons on a line of their own, so that a narrow dialog shows them whole
+    row = new QHBoxLayout;
     auto* center = new QPushButton(QStringLiteral("図面の中央へ"));
     center->setToolTip(QStringLiteral("枠を図面全体の中心に置きます (縮尺はそのまま)"));
     row->addWidget(center);
     auto* standard = new QPushButton(QStringLiteral("標準縮尺で収める"));
     standard->setToolTip(QStringLiteral("図面全体が枠に入る、いちばん大きい標準縮尺 (1:1〜1:500) にして中央に置きます"));
     row->addWidget(standard);
+    row->addStretch();
     frame_box->addLayout(row);
     _frame_note = new QLabel;
     _frame_note->setStyleSheet(NOTE_STYLE);
@@ -239,6 +244,9 @@ void PrintDialog::_build() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    // without a horizontal scroll bar the body never gets narrower than its
+    // rows need (the frame group's buttons)
+    scroll->setMinimumWidth(body->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     auto* buttons = new QHBoxLayout;
     auto* preview = new QPushButton(QStringLiteral("印刷プレビュー"));
     preview->setToolTip(QStringLiteral("画面の印刷枠の内側を、そのままプレビューします"));

@@ -274,6 +274,19 @@ TEST(PrintDialog, InvalidRowsAloneGiveNoTableAndCloseStoresNothing) {
     EXPECT_TRUE(stored("print/pen_width_enabled").isEmpty());
 }
 
+TEST(PrintDialog, EveryButtonOfTheFrameRowFitsTheWidth) {
+    CleanPrintSettings clean;
+    auto d = dialog_for(frame_at(1));
+    d->show();
+    QApplication::processEvents();
+    for (const char* text : {"📍 位置をクリックで指定", "図面の中央へ", "標準縮尺で収める"}) {
+        QPushButton* b = d->button(QString::fromUtf8(text));
+        ASSERT_TRUE(b) << text;
+        const QPoint right = b->mapTo(d.get(), QPoint(b->width(), 0));
+        EXPECT_LE(right.x(), d->width()) << text;
+    }
+}
+
 TEST(PrintDialog, HiddenNoteCountsWithSeparators) {
     CleanPrintSettings clean;
     auto d = dialog_for(frame_at(1));
