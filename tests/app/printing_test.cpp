@@ -470,3 +470,27 @@ TEST(PrintWindow, SavedFrameComesBackHiddenAndShowsThroughTheViewMenu) {
     EXPECT_EQ(stored->denom, placed.denom);
     EXPECT_EQ(stored->x0, placed.x0);
 }
+
+TEST(PrintWindow, SwitchingDocumentsClosesTheOtherDrawingsDialog) {
+    PrintWindow win;
+    win.printing().print_pdf();
+    ASSERT_TRUE(win.dialog());
+    win->new_document();
+    EXPECT_EQ(win.dialog(), nullptr);
+    EXPECT_FALSE(win->viewport->print_frame);
+    win->activate_document(0);
+    ASSERT_TRUE(win->viewport->print_frame);
+    EXPECT_FALSE(win->viewport->print_frame->is_visible());
+    win.printing().print_pdf();
+    ASSERT_TRUE(win.dialog());
+    win->activate_document(1);
+    EXPECT_EQ(win.dialog(), nullptr);
+    win->activate_document(0);
+    // a request of a dialog opened for another drawing prints nothing
+    auto stale = std::make_unique<PrintDialog>(nullptr, QStringLiteral("1:1"), nullptr, std::nullopt, std::nullopt,
+                                               std::make_shared<Frame>(), std::nullopt, nullptr);
+    win.boxes.seen.clear();
+    win.printing().run_print(2, stale.get());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("表示中の図面が変わりました。印刷をやり直してください。"));
+}
