@@ -43,6 +43,7 @@
 #include "app/selection_edits/selection_edits_controller.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
+#include "app/printing/printing_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_styles_controller.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
+    printing_ = std::make_unique<PrintingController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -150,6 +152,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
+    printing_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

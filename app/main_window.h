@@ -111,6 +111,7 @@ class PickingController;
 class TextStylesController;
 class TextEditController;
 class TextSizeBatchController;
+class PrintingController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -382,6 +383,9 @@ public:
     // (app/aids/drawing_aids_controller.h; the ortho switch is with the toolbars).
     DrawingAidsController& drawing_aids() const;
 
+    // Printing: the print frame, the print dialog, preview and PDF (app/printing/printing_controller.h)
+    PrintingController& printing() const { return *printing_; }
+
     // Selection by condition (app/selection/quick_select_controller.h) --------
     QuickSelectController& quick_select() const { return *quick_select_; }
 
@@ -533,6 +537,7 @@ private:
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
+    std::unique_ptr<PrintingController> printing_;
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;
     std::unique_ptr<LayerOpsController> layer_ops_;

@@ -13,6 +13,11 @@ namespace pelmio {
 void MainWindow::on_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
     if (dyn_input().dyn_visible()) dyn_input().dyn_cancel();
+    // the print frame is placed in paper space too, before the other click rules
+    if (tool_mode == ToolMode::PRINT_FRAME_PICK) {
+        if (Tool* tool = tools_.find(tool_mode)) tool->press({wx, wy});
+        return;
+    }
     if (in_paperspace() && tool_mode != ToolMode::SELECT) {
         status->showMessage(
             QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"), 3000);

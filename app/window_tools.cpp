@@ -27,6 +27,7 @@
 #include "app/selection/select_tools.h"
 #include "app/modify/transform_controller.h"
 #include "app/pline/pline_vertex_tools.h"
+#include "app/printing/print_frame_pick_tool.h"
 #include "app/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/status_bar_controller.h"
@@ -67,6 +68,7 @@ void MainWindow::init_tools() {
     add_circle_arc_tools(tools_, *tool_host_);
     add_select_tools(tools_, *tool_host_);
     tools_.add(ToolMode::REVIEW_PICK, std::make_unique<ReviewPickTool>(*tool_host_));
+    tools_.add(ToolMode::PRINT_FRAME_PICK, std::make_unique<PrintFramePickTool>(*tool_host_, *printing_));
     add_dimension_tools(tools_, *tool_host_);
     add_dim_chain_tools(tools_, *tool_host_);
     add_ordinate_arc_tools(tools_, *tool_host_);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/canvas/cad_viewport.h"
+#include "modules/print_frame/print_frame.h"
 
 namespace {
 
@@ -107,6 +108,38 @@ void BM_FitAll(benchmark::State& state) {
     }
 }
 
+/// The canvas's view of a print frame, as printing hands it over.
+class DraggedFrame : public pelmio::PrintFrame {
+public:
+    bool is_visible() const override { return true; }
+    pelmio::WorldRect paper_rect() const override {
+        const auto r = frame.paper_rect();
+        return {r.x, r.y, r.w, r.h};
+    }
+    pelmio::WorldRect print_rect() const override {
+        const auto r = frame.print_rect();
+        return {r.x, r.y, r.w, r.h};
+    }
+    std::string label(double base) const override { return frame.label(base); }
+    pelmio::print_frame::PrintFrame frame;
+};
+
+/// One pointer move of the frame pick: the frame moves and the canvas repaints.
+void BM_FrameDrag(benchmark::State& state) {
+    pelmio::CadViewport view;
+    if (!prepare(view, false, state, static_cast<int>(state.range(0)))) return;
+    auto dragged = std::make_shared<DraggedFrame>();
+    dragged->frame.set_denom(100);
+    view.print_frame = dragged;
+    view.print_frame_base_denom = 100;
+    int n = 0;
+    for (auto _ : state) {
+        dragged->frame.anchor_at("中央", 60000 + (n % 50) * 200.0, 40000 + (n % 30) * 150.0);
+        ++n;
+        paint_now(view);
+    }
+}
+
 void BM_DrawingExtent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pelmio::drawing_extent(shared_scene()));
 }
@@ -123,6 +156,7 @@ void BM_SetScene(benchmark::State& state) {
 BENCHMARK(BM_ZoomFrame)->ArgsProduct({{0, 1}, {0, 25}})->ArgNames({"opengl", "steps_in"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanFrame)->ArgsProduct({{0, 1}, {0, 25}})->ArgNames({"opengl", "steps_in"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDrag)->Arg(0)->Arg(25)->ArgNames({"steps_in"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawingExtent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetScene)->Unit(benchmark::kMillisecond);
 

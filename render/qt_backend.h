@@ -55,8 +55,9 @@ public:
     void draw_image(const dxf::ImageData& image, const dxf::BackendProperties& props) override;
     void clear() override;
 
-    /// Adds an item to the scene under the entity handle and layer.
-    void add_item(QGraphicsItem* item, const dxf::BackendProperties& props);
+    /// Adds an item to the scene under the entity handle and layer; a
+    /// subclass that tags items further does it here.
+    virtual void add_item(QGraphicsItem* item, const dxf::BackendProperties& props);
     /// Records the entity handle and layer on an item.
     static void set_item_entity(QGraphicsItem* item, const std::string& handle, const std::string& layer);
 

@@ -29,8 +29,8 @@ struct PendingFeature {
 using C = CommandId;
 
 const std::initializer_list<PendingFeature> PENDING_FEATURES = {
-    {"printing and image export", "印刷・PDF 出力・画像の書き出しは、この版ではまだ使えません。",
-     {C::print_pdf, C::show_batch_print_dialog, C::toggle_print_frame, C::export_image, C::copy_view_image}},
+    {"batch printing and image export", "連続印刷と画像の書き出しは、この版ではまだ使えません。",
+     {C::show_batch_print_dialog, C::export_image, C::copy_view_image}},
     {"PDF and raster conversion", "PDF・画像から DXF への変換とその確認は、この版ではまだ使えません。",
      {C::convert_pdf_to_dxf, C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review, C::compare_drawings}},
     {"SXF export", "SXF 形式への書き出しは、この版ではまだ使えません。", {C::export_sfc}},

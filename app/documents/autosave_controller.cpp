@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "app/printing/printing_controller.h"
 #include "app/documents/autosave_controller.h"
 
 #include "app/autosave_dialogs.h"
@@ -32,6 +33,7 @@
 #include "core/commands/add_commands.h"
 #include "dxf/document/writer.h"
 #include "modules/files/safe_write.h"
+#include "modules/print_frame/print_frame.h"
 #include "platform/idle_time.h"
 
 namespace pelmio {
@@ -216,7 +218,7 @@ QString AutosaveController::autosave_write(DocumentContext& ctx, int interval_mi
     info.original_path = ctx.filepath() ? ctx.filepath() : ctx.autosave_origin();
     info.title = ctx.title();
     info.process_started = autosave_proc_started();
-    // The print frame is stored into the drawing here once printing exists.
+    print_frame::store_print_frame(doc);
     autosave::WriteOutcome outcome;
     {
         const ExpectedWait wait(QStringLiteral("自動保存"));
@@ -343,7 +345,7 @@ std::optional<QString> AutosaveController::open_recovered(const autosave::Autosa
     }
     window_.add_or_replace_document(std::move(ctx));
     window_.scene().render_and_show(true);
-    // The print-frame view follows here once printing exists.
+    window_.printing().sync_print_frame_view();
     window_.update_undo_redo_state();
     window_.sync_doc_tab_title();
     window_.sync_window_title();

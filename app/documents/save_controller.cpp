@@ -23,6 +23,7 @@
 #include "modules/dwg/dwg_discovery.h"
 #include "modules/dwg/dwg_versions.h"
 #include "modules/dwg/oda_converter.h"
+#include "modules/print_frame/print_frame.h"
 
 namespace pelmio {
 
@@ -112,7 +113,7 @@ bool SaveController::save_file() {
     if (!ends_with_ci(path, ".dxf")) return save_as();
     QString colors;
     if (settle_true_colors(*ctx, colors) == TrueColorSave::Cancel) return false;
-    // The print frame is stored here once that tool exists.
+    print_frame::store_print_frame(*ctx->doc());
     rebase_images_for_save(path);
     std::optional<SaveResult> result;
     try {
@@ -158,6 +159,7 @@ bool SaveController::save_as() {
     QString colors;
     if (!dwg && settle_true_colors(*ctx, colors) == TrueColorSave::Cancel) return false;
     dxf::Document& doc = *ctx->doc();
+    print_frame::store_print_frame(doc);
     rebase_images_for_save(path);
     std::optional<SaveResult> result;
     QString extra;

@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "dxf/document/writer.h"
 #include "modules/files/file_steps.h"
+#include "modules/print_frame/print_frame.h"
 #include "modules/templates/template_images.h"
 #include "modules/templates/templates.h"
 
@@ -142,6 +143,7 @@ bool TemplatesController::write_template(const QString& name) {
     dxf::Document& doc = *ctx->doc();
     const std::filesystem::path remembered = doc.filename();
     std::optional<std::string> temporary;
+    print_frame::store_print_frame(doc);
     try {
         const std::string folder = templates::ensure_dir();
         const std::string final_path = templates::template_path(name.toStdString(), folder);

@@ -11,6 +11,7 @@
 
 #include "app/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/printing/printing_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/double_line/double_line_tool.h"
 #include "app/input/dynamic_input_controller.h"
@@ -148,14 +149,13 @@ void MainWindow::on_active_document_changed() {
         const double factor = ctx->dim_scale_factor;
         dimension_settings().dim_style_settings().scale_factor = factor != 0.0 ? factor : 1.0;
     }
-    // The print dialog, print frame and temporary hiding are other parts of
-    // the window; they follow this point when they exist.
     layer_panel().panel()->clear_filter();
     if (!document()) layer_panel().layer_panel_show(); // no drawing: an empty panel
     scene().clear_foreign_spatial_index();
     scene().set_spatial_index_owner();
     drop_tool_progress();
     temp_hide().sync_temp_hide_ui();
+    printing().on_document_changed();
 
     // The drawing-scale button follows the new document.
     dimension_settings().sync_drawing_scale_label();
@@ -409,6 +409,7 @@ void MainWindow::on_layout_tab_changed(int index) {
     drop_tool_progress();
     ctx->selected_entities.clear();
     scene().render_and_show(true);
+    printing().on_print_layout_changed();
     if (name == "Model")
         status->showMessage(QStringLiteral("モデル空間 — 編集可能"), 3000);
     else

@@ -9,6 +9,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("Ctrl+O"), QStringLiteral("開く (DXF / DWG / JWW)")},
          {QStringLiteral("Ctrl+S"), QStringLiteral("上書き保存")},
          {QStringLiteral("Ctrl+Shift+S"), QStringLiteral("名前を付けて保存")},
+         {QStringLiteral("Ctrl+P"), QStringLiteral("印刷 / PDF出力 (印刷枠の内側を 1:N で)")},
          {QStringLiteral("Ctrl+Q"), QStringLiteral("終了")},
      }},
     {QStringLiteral("編集"),

@@ -29,9 +29,10 @@ enum class ToolMode {
     BREAK_SEG,
     BREAK_2P,
     ENVELOPE,
+    PRINT_FRAME_PICK,
 };
 
-inline constexpr int TOOL_COUNT = 63;
+inline constexpr int TOOL_COUNT = 64;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -8,6 +8,7 @@
 #include "core/services/layer_states.h"
 #include "dxf/errors.h"
 #include "dxf/named/groups.h"
+#include "modules/print_frame/print_frame.h"
 
 namespace pelmio {
 
@@ -154,7 +155,9 @@ int NamedItemsCopy::count_images(const dxf::Document& source) {
 
 int NamedItemsCopy::copy_images(const dxf::Document&, dxf::Document&, const std::filesystem::path&) { return 0; }
 
-bool NamedItemsCopy::store_print_frame(const dxf::Document&, dxf::Document&) { return false; }
+bool NamedItemsCopy::store_print_frame(const dxf::Document& source, dxf::Document& target) {
+    return print_frame::store_print_frame(source, target);
+}
 
 NamedItemsCopy& named_items_copy() { return *service_slot(); }
 

@@ -43,8 +43,8 @@ public:
     /// Copies the model-space images into the target written at `path`;
     /// returns how many were copied (the built-in service copies none).
     virtual int copy_images(const dxf::Document& source, dxf::Document& target, const std::filesystem::path& path);
-    /// Stores the print frame of the source into the target; whether it will
-    /// be in the written file (the built-in service has no frame to store).
+    /// Stores the model-space print frame of the source into the target;
+    /// whether it will be in the written file.
     virtual bool store_print_frame(const dxf::Document& source, dxf::Document& target);
 };
 

@@ -54,7 +54,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 63u);
+    ASSERT_EQ(TOOL_TABLE.size(), 64u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -69,7 +69,7 @@ TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
                                      "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
-    EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "REVIEW_PICK"}));
+    EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "PRINT_FRAME_PICK", "REVIEW_PICK"}));
     EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 24u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };

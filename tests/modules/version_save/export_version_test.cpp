@@ -10,11 +10,13 @@
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/named/groups.h"
 #include "dxf/named/images.h"
 #include "dxf/named/sortents.h"
+#include "modules/print_frame/print_frame.h"
 #include "modules/version_save/export_version.h"
 
 using namespace pelmio;
@@ -274,4 +276,23 @@ TEST_F(ExportVersion, R12CopiesRenameLayersTheCodePageCannotHoldAndSaySo) {
     const VersionExport r2000 = _export_doc_as_version(*src, path("r2000.dxf"), "R2000");
     EXPECT_TRUE(r2000.renamed_layers.empty());
     EXPECT_EQ(renamed_layers_message(r2000.renamed_layers), "");
+}
+
+TEST_F(ExportVersion, TheModelSpaceFrameGoesWithTheCopy) {
+    auto src = dxf::new_document(dxf::R2018);
+    auto frame = std::make_shared<print_frame::PrintFrame>();
+    frame->denom = 100;
+    frame->x0 = 250;
+    print_frame::attach_frame(src.get(), "Model", frame);
+    for (dxf::DxfVersion version : {dxf::R2000, dxf::R2004, dxf::R12}) {
+        const VersionCopy copy = copy_doc_as_version(*src, version, path("frame.dxf"));
+        const auto back = dxf::read_bytes(dxf::write_string(*copy.doc, version_copy_options(*copy.doc)));
+        const auto stored = print_frame::load(*back);
+        if (version == dxf::R12) {
+            EXPECT_FALSE(stored);
+        } else {
+            ASSERT_TRUE(stored) << dxf::version_code(version);
+            EXPECT_EQ(*stored, *frame);
+        }
+    }
 }

@@ -1,0 +1,152 @@
+// Printing over the mixed drawing: the print scene of 200,000 entities (time
+// and the memory it holds), the pen passes every page runs (widths, paper
+// form, revert), a whole A3 1:100 PDF request (scene included: the scene
+// goes with its request), a preview repaint, and the used colours of
+// 1,000,000 entities.
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench/mixed_drawing.h"
+#include "bench/qt_bench_main.h"
+#include "modules/print_frame/print_frame.h"
+#include "render/frontend.h"
+#include "render/print_page.h"
+#include "render/print_scene.h"
+
+namespace {
+
+using pelmio::bench::mixed_drawing;
+
+/// Bytes of the heap in use (what a structure holds, whatever the allocator kept of earlier runs).
+double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+
+const pelmio::PenTable PENS{{1, 0.13}, {2, 0.25}, {3, 0.35}, {7, 0.25}};
+
+/// The A3 frame at 1:100 in the middle of the drawing, as the print dialog makes it.
+pelmio::PrintPageRequest a3_request() {
+    pelmio::print_frame::PrintFrame frame;
+    frame.set_denom(100);
+    frame.move_center_to(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
+    const auto r = frame.print_rect();
+    pelmio::PrintPageRequest request;
+    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.denom = frame.denom;
+    request.pens = &PENS;
+    request.clip = true;
+    return request;
+}
+
+void BM_PrintScene(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    double held_mb = 0.0;
+    for (auto _ : state) {
+        const double before = heap_in_use();
+        auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
+        held_mb = (heap_in_use() - before) / 1e6;
+        benchmark::DoNotOptimize(scene->items().size());
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["scene_MB"] = held_mb;
+}
+BENCHMARK(BM_PrintScene)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The canvas's scene of the same drawing: what the print tags add to it.
+void BM_ScreenSceneForComparison(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    double held_mb = 0.0;
+    for (auto _ : state) {
+        const double before = heap_in_use();
+        auto scene = pelmio::render_to_scene(*doc, "#FFFFFF");
+        held_mb = (heap_in_use() - before) / 1e6;
+        state.counters["items"] = static_cast<double>(scene->items().size());
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["scene_MB"] = held_mb;
+}
+BENCHMARK(BM_ScreenSceneForComparison)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// One pen pass over a print scene of the mixed drawing; `pass` 0 sets the
+/// widths, 1 turns them into paper pens, 2 reverts them.
+void BM_PrintPens(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
+    const int pass = static_cast<int>(state.range(1));
+    const double dpi = 1200, px_mm = dpi / 25.4;
+    int changed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pelmio::revert_print_pens(*scene);
+        if (pass == 0) pelmio::apply_print_pen_widths(*scene, dpi, &PENS, 1.0, true);
+        if (pass > 0) pelmio::apply_print_pen_widths(*scene, dpi, &PENS, 1.0, true);
+        if (pass > 1) pelmio::print_pens_to_paper(*scene, px_mm / 100, px_mm);
+        state.ResumeTiming();
+        if (pass == 0) changed = pelmio::apply_print_pen_widths(*scene, dpi, &PENS, 1.5, true);
+        if (pass == 1) changed = pelmio::print_pens_to_paper(*scene, px_mm / 100, px_mm);
+        if (pass == 2) changed = pelmio::revert_print_pens(*scene);
+    }
+    state.counters["pens"] = changed;
+}
+BENCHMARK(BM_PrintPens)->ArgNames({"entities", "pass"})->Args({200000, 0})->Args({200000, 1})->Args({200000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PrintPdfA3(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a3.pdf");
+    const pelmio::PrintPageRequest request = a3_request();
+    bool written = false;
+    for (auto _ : state) {
+        auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        pelmio::apply_print_page_setup(printer, 420, 297, 10);
+        written = pelmio::_do_print(printer, *scene, request);
+    }
+    state.counters["written"] = written;
+}
+BENCHMARK(BM_PrintPdfA3)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PreviewRepaint(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
+    const pelmio::PrintPageRequest request = a3_request();
+    QPrinter printer(QPrinter::HighResolution);
+    pelmio::apply_print_page_setup(printer, 420, 297, 10);
+    QPrintPreviewWidget preview(&printer);
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview,
+                     [&](QPrinter* device) { pelmio::_do_print(*device, *scene, request); });
+    preview.resize(1200, 900);
+    preview.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        preview.updatePreview();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PreviewRepaint)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CollectUsedAci(benchmark::State& state) {
+    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    std::size_t colours = 0;
+    for (auto _ : state) colours = pelmio::collect_used_aci(*doc).size();
+    state.counters["colours"] = static_cast<double>(colours);
+}
+BENCHMARK(BM_CollectUsedAci)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
