@@ -1,0 +1,43 @@
+// The scale of the four public sample PDFs, decided as a conversion decides it.
+#include <gtest/gtest.h>
+
+#include "modules/pdf_scale/pdf_scale.h"
+#include "tests/corpus_dir.h"
+
+namespace pelmio::pdf_scale {
+namespace {
+
+struct CorpusCase {
+    const char* file;
+    double scale;
+    const char* confidence;
+    const char* source_start;
+    const char* warning_part;  ///< a warning that must be there; empty for none
+};
+
+TEST(PdfScaleCorpus, EachSampleGetsItsScale) {
+    PELMIO_REQUIRE_CORPUS();
+    const CorpusCase cases[] = {
+        {"pdf/ajc_01_shikichizu_site-plan.pdf", 100, "medium", "タイトルブロック 1/100", ""},
+        {"pdf/ajc_02_kanseikei_floor-plans.pdf", 100, "high", "寸法ラベル自動校正", ""},
+        {"pdf/mech_edocr2_Aufspannung_Ecke.pdf", 5, "low", "タイトルブロック 1/5", "縮尺表記が複数: 1:2 ×2, 1:5 ×1"},
+        {"pdf/mech_waterscope-cartridge_A3.pdf", 1, "none", "自動決定失敗 (1:1)", "スケール自動決定失敗"},
+    };
+    for (const CorpusCase& c : cases) {
+        pdf_backend::PdfDocument doc = pdf_backend::open(test::corpus_file(c.file).string());
+        const pdf_backend::PdfPage page = doc[0];
+        const ScalePage snapshot(page);
+        const ScaleDecision d = decide_scale(snapshot, {});
+        std::string warnings;
+        for (const auto& w : d.warnings) warnings += w + "\n";
+        EXPECT_NEAR(d.scale_factor, c.scale, 1e-9) << c.file << " " << d.scale_source << "\n" << warnings;
+        EXPECT_EQ(d.scale_confidence, c.confidence) << c.file << " " << d.scale_source;
+        EXPECT_TRUE(d.scale_source.starts_with(c.source_start)) << c.file << " " << d.scale_source;
+        if (*c.warning_part) EXPECT_NE(warnings.find(c.warning_part), std::string::npos) << c.file << "\n" << warnings;
+        if (d.dim_residual_check) std::cout << c.file << " check " << dim_check_record(*d.dim_residual_check) << "\n";
+        std::cout << c.file << " " << scale_record(d) << " " << d.scale_source << "\n" << warnings;
+    }
+}
+
+} // namespace
+} // namespace pelmio::pdf_scale
