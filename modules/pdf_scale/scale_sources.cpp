@@ -225,7 +225,13 @@ bool slope_before(std::string_view s, std::size_t end) {
         while (head.size() >= 3 && head.substr(head.size() - 3) == "\xE3\x80\x80") head.remove_suffix(3);
     };
     trim();
-    if (!head.empty() && head.back() == ':') head.remove_suffix(1), trim();
+    if (!head.empty() && head.back() == ':') {
+        head.remove_suffix(1);
+        trim();
+    } else if (head.ends_with("\xEF\xBC\x9A")) { // ：
+        head.remove_suffix(3);
+        trim();
+    }
     if (head.size() >= 6 && head.substr(head.size() - 6) == "勾配") return true;
     if (!head.empty() && (head.back() == '=' || (head.size() >= 3 && head.substr(head.size() - 3) == "\xEF\xBC\x9D"))) {
         head.remove_suffix(head.back() == '=' ? 1 : 3);

@@ -34,8 +34,12 @@ TEST(PdfScaleCorpus, EachSampleGetsItsScale) {
         EXPECT_EQ(d.scale_confidence, c.confidence) << c.file << " " << d.scale_source;
         EXPECT_TRUE(d.scale_source.starts_with(c.source_start)) << c.file << " " << d.scale_source;
         if (*c.warning_part) EXPECT_NE(warnings.find(c.warning_part), std::string::npos) << c.file << "\n" << warnings;
-        if (d.dim_residual_check) std::cout << c.file << " check " << dim_check_record(*d.dim_residual_check) << "\n";
-        std::cout << c.file << " " << scale_record(d) << " " << d.scale_source << "\n" << warnings;
+        if (c.scale == 100 && std::string(c.confidence) == "high") {
+            // the labels agree with the lines at their own scale, codes like 16511 do no harm
+            ASSERT_TRUE(d.dim_residual_check) << c.file;
+            EXPECT_EQ(d.dim_residual_check->verdict, "ok") << c.file;
+            EXPECT_LE(d.dim_calib->residual_max_pct, 0.5) << c.file;
+        }
     }
 }
 
