@@ -49,6 +49,9 @@ Rect ScalePage::rect() const { return _rect ? *_rect : _page->rect(); }
 std::vector<Segment> page_segments(const std::vector<pdf_backend::Drawing>& drawings) {
     std::vector<Segment> out;
     using Kind = pdf_backend::PathItem::Kind;
+    std::size_t items = 0;
+    for (const pdf_backend::Drawing& d : drawings) items += d.items.size();
+    out.reserve(items);
     for (const pdf_backend::Drawing& d : drawings)
         for (const pdf_backend::PathItem& item : d.items) {
             const auto& p = item.p;
