@@ -45,3 +45,24 @@ TEST(PdfScaleCorpus, EachSampleGetsItsScale) {
 
 } // namespace
 } // namespace pelmio::pdf_scale
+
+namespace pelmio::pdf_scale {
+namespace {
+
+TEST(PdfScaleCorpus, TesseractFindsNoScaleOnTheCartridgeSheet) {
+    PELMIO_REQUIRE_CORPUS();
+    if (select_backend().empty()) GTEST_SKIP() << "the Tesseract program is not installed";
+    pdf_backend::PdfDocument doc =
+        pdf_backend::open(test::corpus_file("pdf/mech_waterscope-cartridge_A3.pdf").string());
+    const pdf_backend::PdfPage page = doc[0];
+    const ScalePage snapshot(page);
+    // "Sheet 1/1" and the date 08/07/2021 are on the sheet; neither is a scale
+    ScaleRequest request;
+    request.enable_ocr = true;
+    const ScaleDecision d = decide_scale(snapshot, request);
+    EXPECT_EQ(d.scale_source, "自動決定失敗 (OCR試行済:tesseract) (1:1)");
+    EXPECT_EQ(d.scale_confidence, "none");
+}
+
+} // namespace
+} // namespace pelmio::pdf_scale
