@@ -33,7 +33,9 @@ TEST(PdfScaleCorpus, EachSampleGetsItsScale) {
         EXPECT_NEAR(d.scale_factor, c.scale, 1e-9) << c.file << " " << d.scale_source << "\n" << warnings;
         EXPECT_EQ(d.scale_confidence, c.confidence) << c.file << " " << d.scale_source;
         EXPECT_TRUE(d.scale_source.starts_with(c.source_start)) << c.file << " " << d.scale_source;
-        if (*c.warning_part) EXPECT_NE(warnings.find(c.warning_part), std::string::npos) << c.file << "\n" << warnings;
+        if (*c.warning_part) {
+            EXPECT_NE(warnings.find(c.warning_part), std::string::npos) << c.file << "\n" << warnings;
+        }
         if (c.scale == 100 && std::string(c.confidence) == "high") {
             // the labels agree with the lines at their own scale, codes like 16511 do no harm
             ASSERT_TRUE(d.dim_residual_check) << c.file;

@@ -231,10 +231,11 @@ TEST(PdfScaleDecision, OcrOutcomes) {
         EXPECT_EQ(d.ocr_scale_deferred, c.defer) << c.name;
         EXPECT_EQ(d.scale_source, c.source) << c.name;
         EXPECT_EQ(d.scale_confidence, c.confidence) << c.name;
-        if (*c.warning)
+        if (*c.warning) {
             EXPECT_TRUE(has_warning(d, c.warning)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(d.warnings.empty()) << c.name;
+        }
         EXPECT_EQ(progress.size(), c.defer ? 0u : 1u) << c.name;
     }
     // a cancel during the progress report stops before OCR
@@ -306,7 +307,9 @@ TEST(PdfScaleDecision, HeaderRecords) {
         const std::string written = *doc.header().custom_get("PELMIO_SCALE_SOURCE");
         EXPECT_EQ(written, cut_chars(c.source, 250));
         EXPECT_EQ(doc.header().custom_get("PELMIO_DIM_CHECK").has_value(), c.check.has_value());
-        if (c.check) EXPECT_EQ(*doc.header().custom_get("PELMIO_DIM_CHECK"), "ok|0.018|0.447|32|");
+        if (c.check) {
+            EXPECT_EQ(*doc.header().custom_get("PELMIO_DIM_CHECK"), "ok|0.018|0.447|32|");
+        }
         // written twice, each record stays one
         write_scale_records(doc.header(), d);
         int scales = 0;
