@@ -214,6 +214,14 @@ TEST(PdfScaleLabels, TheSecondRangeReplacesOnlyABetterResult) {
     ASSERT_TRUE(both);
     EXPECT_EQ(both->pairs, 10);  // the second range had more pairs at the same grade
     EXPECT_EQ(both->grade, "high");
+
+    // five pairs in the first range are final: the small labels are never read
+    Sheet five;
+    test::add_dims(five, 100, {2000, 3000, 4000, 5000, 6000});
+    test::add_dims(five, 100, {600, 700, 800, 900, 1200, 1500}, 60, 400);
+    const auto final_first = auto_calibrate_from_dimensions_ex(five.page());
+    ASSERT_TRUE(final_first);
+    EXPECT_EQ(final_first->pairs, 5);
 }
 
 TEST(PdfScaleLabels, FewerThanThreeLabelsGiveNothing) {
