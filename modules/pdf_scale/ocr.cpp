@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 
 #include "core/base/job_context.h"
 #include "core/base/log.h"
@@ -69,6 +70,17 @@ std::vector<fs::path> search_path_entries() {
 
 std::atomic<int> picture_counter{0};
 
+/// Our environment with the program held to one thread: its thread pool
+/// spins against the other work of a busy machine and then runs many times
+/// slower than on one core.
+std::vector<std::string> one_thread_environment() {
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    std::vector<std::string> env;
+    for (const QString& entry : all.toStringList()) env.push_back(entry.toStdString());
+    return env;
+}
+
 } // namespace
 
 std::string tesseract_program(const OcrSetup& setup) {
@@ -81,26 +93,34 @@ std::string tesseract_program(const OcrSetup& setup) {
     return {};
 }
 
-std::string select_backend(const OcrSetup& setup) {
+namespace {
+
+/// The engine to use and, for the program, where it is; both empty when none.
+std::pair<std::string, std::string> chosen_engine(const OcrSetup& setup) {
     try {
         const std::string asked = lowered_trimmed(std::getenv("PELMIO_OCR_BACKEND"));
         // no engine is built in, so any request other than the program finds nothing
         if (!asked.empty() && asked != "tesseract") return {};
-        return tesseract_program(setup).empty() ? std::string() : std::string("tesseract");
+        std::string program = tesseract_program(setup);
+        if (program.empty()) return {};
+        return {"tesseract", std::move(program)};
     } catch (const std::exception& e) {
         log_line("ocr", std::string("the OCR engine could not be looked for: ") + e.what());
         return {};
     }
 }
 
+} // namespace
+
+std::string select_backend(const OcrSetup& setup) { return chosen_engine(setup).first; }
+
 std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePage& page, double dpi,
                                                                    const OcrSetup& setup, const JobContext* job) {
-    const std::string engine = select_backend(setup);
+    const auto [engine, program] = chosen_engine(setup);
     if (engine.empty()) return {std::nullopt, {}};
     fs::path picture;
     try {
-        const std::string program = tesseract_program(setup);
-        if (program.empty() || !page.access()) return {std::nullopt, engine};
+        if (!page.access()) return {std::nullopt, engine};
         const pdf_backend::Pixmap pix = page.access()->get_pixmap(std::nullopt, false, dpi);
         const std::vector<std::uint8_t> png = pix.tobytes("png");
         QString error;
@@ -120,6 +140,7 @@ std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePa
         }
         ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
+        options.environment = one_thread_environment();
         if (job) options.cancel = [job] { return job->is_cancelled(); };
         ProcessResult r = run_process({program, picture.string(), "stdout", "-l", "jpn+eng"}, options);
         if (r.finished() && !r.succeeded()) r = run_process({program, picture.string(), "stdout"}, options);
