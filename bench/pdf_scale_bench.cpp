@@ -24,7 +24,7 @@ namespace ps = pelmio::pdf_scale;
 namespace pb = pelmio::pdf_backend;
 using pelmio::bench::num;
 
-const long long VALUES[] = {910, 1820, 2730, 3640, 4550, 5460, 6000, 7280, 9100, 12740, 1500, 2500};
+const long long LABEL_VALUES[] = {910, 1820, 2730, 3640, 4550, 5460, 6000, 7280, 9100, 12740, 1500, 2500};
 
 /// An A1 sheet at 1:100 as plain records: 1,000 dimension lines with their
 /// labels among polylines, rectangles and long lines, 100,000 segments in all.
@@ -33,7 +33,7 @@ const ps::ScalePage& record_page() {
         std::vector<pb::TextLine> lines;
         std::vector<ps::Segment> segments;
         for (int i = 0; i < 1000; ++i) {
-            const long long v = VALUES[i % 12];
+            const long long v = LABEL_VALUES[i % 12];
             const double len = v / 100.0 / ps::PT_TO_MM;
             const double x = 40 + std::fmod(i * 173.0, 2000.0);
             const double y = 40 + std::fmod(i * 61.0, 1600.0);
@@ -87,17 +87,17 @@ void BM_PairThousandLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_PairThousandLabels)->Unit(benchmark::kMillisecond);
 
-std::string write_once(const std::string& name, const pelmio::test::PdfBuilder& pdf) {
+std::string write_scale_pdf(const std::string& name, const pelmio::test::PdfBuilder& pdf) {
     const fs::path file = fs::temp_directory_path() / ("pdf_scale_bench_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream(file, std::ios::binary) << pdf.bytes();
     return file.string();
 }
 
 /// Dimension lines at 1:100 with their labels, in page content (y up).
-std::string dimensions(int count, double w, double h) {
+std::string drawn_dimensions(int count, double w, double h) {
     std::string s = "0.2 w ";
     for (int i = 0; i < count; ++i) {
-        const long long v = VALUES[i % 12];
+        const long long v = LABEL_VALUES[i % 12];
         const double len = v / 100.0 / ps::PT_TO_MM;
         const double x = 40 + std::fmod(i * 173.0, w - 400), y = 40 + std::fmod(i * 61.0, h - 80);
         s += num(x) + " " + num(y) + " m " + num(x + len) + " " + num(y) + " l S ";
@@ -109,8 +109,8 @@ std::string dimensions(int count, double w, double h) {
 const std::string& dense_a1() {
     static const std::string path = [] {
         pelmio::test::PdfBuilder pdf;
-        pelmio::bench::add_dense_page(pdf, 2384, 1684, 500, 400, dimensions(300, 2384, 1684));  // 200,000 segments
-        return write_once("dense_a1.pdf", pdf);
+        pelmio::bench::add_dense_page(pdf, 2384, 1684, 500, 400, drawn_dimensions(300, 2384, 1684));  // 200,000 segments
+        return write_scale_pdf("dense_a1.pdf", pdf);
     }();
     return path;
 }
@@ -130,8 +130,8 @@ BENCHMARK(BM_DecideDenseA1)->Unit(benchmark::kMillisecond);
 const std::string& a3_sheet() {
     static const std::string path = [] {
         pelmio::test::PdfBuilder pdf;
-        pelmio::bench::add_dense_page(pdf, 1191, 842, 100, 400, dimensions(100, 1191, 842));
-        return write_once("a3.pdf", pdf);
+        pelmio::bench::add_dense_page(pdf, 1191, 842, 100, 400, drawn_dimensions(100, 1191, 842));
+        return write_scale_pdf("a3.pdf", pdf);
     }();
     return path;
 }
