@@ -13,7 +13,7 @@ PACKAGES=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   zlib1g-dev libfreetype-dev libharfbuzz-dev
   libopencv-dev
-  libtesseract-dev tesseract-ocr-jpn tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-eng
   libicu-dev
   nlohmann-json3-dev
   fonts-ipafont fonts-noto-cjk libfontconfig-dev
