@@ -24,10 +24,8 @@
 
 namespace {
 
-using pelmio::bench::mixed_drawing;
-
 /// Bytes of the heap in use (what a structure holds, whatever the allocator kept of earlier runs).
-double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+double print_heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
 
 const pelmio::PenTable PENS{{1, 0.13}, {2, 0.25}, {3, 0.35}, {7, 0.25}};
 
@@ -46,12 +44,12 @@ pelmio::PrintPageRequest a3_request() {
 }
 
 void BM_PrintScene(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     double held_mb = 0.0;
     for (auto _ : state) {
-        const double before = heap_in_use();
+        const double before = print_heap_in_use();
         auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
-        held_mb = (heap_in_use() - before) / 1e6;
+        held_mb = (print_heap_in_use() - before) / 1e6;
         benchmark::DoNotOptimize(scene->items().size());
         state.PauseTiming();
         scene.reset();
@@ -63,12 +61,12 @@ BENCHMARK(BM_PrintScene)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations
 
 /// The canvas's scene of the same drawing: what the print tags add to it.
 void BM_ScreenSceneForComparison(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     double held_mb = 0.0;
     for (auto _ : state) {
-        const double before = heap_in_use();
+        const double before = print_heap_in_use();
         auto scene = pelmio::render_to_scene(*doc, "#FFFFFF");
-        held_mb = (heap_in_use() - before) / 1e6;
+        held_mb = (print_heap_in_use() - before) / 1e6;
         state.counters["items"] = static_cast<double>(scene->items().size());
         state.PauseTiming();
         scene.reset();
@@ -81,7 +79,7 @@ BENCHMARK(BM_ScreenSceneForComparison)->Arg(200000)->Unit(benchmark::kMillisecon
 /// One pen pass over a print scene of the mixed drawing; `pass` 0 sets the
 /// widths, 1 turns them into paper pens, 2 reverts them.
 void BM_PrintPens(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
     const int pass = static_cast<int>(state.range(1));
     const double dpi = 1200, px_mm = dpi / 25.4;
@@ -103,7 +101,7 @@ BENCHMARK(BM_PrintPens)->ArgNames({"entities", "pass"})->Args({200000, 0})->Args
     ->Unit(benchmark::kMillisecond);
 
 void BM_PrintPdfA3(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     QTemporaryDir dir;
     const QString path = dir.filePath("a3.pdf");
     const pelmio::PrintPageRequest request = a3_request();
@@ -121,7 +119,7 @@ void BM_PrintPdfA3(benchmark::State& state) {
 BENCHMARK(BM_PrintPdfA3)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PreviewRepaint(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
     const pelmio::PrintPageRequest request = a3_request();
     QPrinter printer(QPrinter::HighResolution);
@@ -140,7 +138,7 @@ void BM_PreviewRepaint(benchmark::State& state) {
 BENCHMARK(BM_PreviewRepaint)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CollectUsedAci(benchmark::State& state) {
-    auto doc = mixed_drawing(static_cast<int>(state.range(0)));
+    auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
     std::size_t colours = 0;
     for (auto _ : state) colours = pelmio::collect_used_aci(*doc).size();
     state.counters["colours"] = static_cast<double>(colours);
