@@ -3,7 +3,8 @@
 // 303 entities with 331 items (99,990 copies each), their undo, and the
 // rectangular array of one line on 1000 × 1000 cells, which has to finish.
 // The sources come from the drawing with the mix of real files, so the
-// copies are of every kind it holds.
+// copies are of every kind it holds; the large-drawing scene is installed,
+// as the editor always has it.
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
@@ -19,6 +20,7 @@
 #include "app/tools/tool_host.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ struct ArrayWindow {
     std::vector<double> answers;
     std::size_t next = 0;
     ArrayWindow() {
+        pelmio::install_heavy_road();
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::mixed_drawing(20000).release());
