@@ -400,6 +400,40 @@ TEST(RectArray, RefusalsAndCancelsChangeNothing) {
     }
 }
 
+TEST(Arrays, CopiesOfALockedLayerAreRefusedWholeAndKeepOthers) {
+    for (const bool polar : {false, true}) {
+        SCOPED_TRACE(polar ? "polar" : "rectangular");
+        ModifyWindow t;
+        tools_test::add_layer(t.doc(), "固定", true);
+        const EntityPtr locked = t.line({10, 0, 0}, {20, 0, 0});
+        locked->set("layer", std::string("固定"));
+        const QString done = polar ? QStringLiteral("極座標配列複写完了: 4 個を 360.0° 等分配置")
+                                   : QStringLiteral("矩形配列複写完了: 2行×2列 = 3 個複製");
+        const auto run = [&] {
+            if (polar) {
+                t->set_tool(ToolMode::ARRAY_POLAR);
+                t.answers = {4, 360};
+                t.click(0, 0);
+            } else {
+                t.answers = {2, 2, 100, 100};
+                array_rect(t);
+            }
+        };
+        t.select({locked});
+        run();
+        EXPECT_EQ(t.count(), 1u);
+        EXPECT_EQ(t.undo_depth(), 0u);
+        EXPECT_NE(t.message(), done) << "the gate's notice, not the completion";
+
+        // Beside an entity on an open layer only the locked one's copies are left out.
+        const EntityPtr open = t.line({10, 5, 0}, {20, 5, 0});
+        t.select({locked, open});
+        run();
+        EXPECT_EQ(t.count(), 5u);
+        EXPECT_EQ(t.undo_depth(), 1u);
+    }
+}
+
 TEST(PolarArrayTool, SpreadsTheCopiesOverTheTotalAngleEitherWay) {
     struct Case {
         double total;
