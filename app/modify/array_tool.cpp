@@ -126,8 +126,11 @@ void apply_array_rect(MainWindow& w) {
         for (const EntityPtr& e : ctx->selected_entities)
             for (int r = 0; r < *rows; ++r)
                 for (int c = 0; c < *cols; ++c)
-                    if (r != 0 || c != 0)
-                        commands.push_back(std::make_shared<CopyEntityCommand>(ctx->doc().get(), e, c * *dx, r * *dy));
+                    if (r != 0 || c != 0) {
+                        auto copy = std::make_shared<CopyEntityCommand>(ctx->doc().get(), e, c * *dx, r * *dy);
+                        copy->must_move = true;
+                        commands.push_back(std::move(copy));
+                    }
         const std::string desc = "ArrayRect " + std::to_string(*rows) + "x" + std::to_string(*cols);
         // A refusal of the locked-layer gate is told by the gate's own notice.
         if (!host.run_edit(std::make_shared<BatchCommand>(std::move(commands), desc))) return;

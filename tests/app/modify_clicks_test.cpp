@@ -400,6 +400,19 @@ TEST(RectArray, RefusalsAndCancelsChangeNothing) {
     }
 }
 
+TEST(RectArray, ACopyThatCannotMoveUndoesTheWholeArray) {
+    ModifyWindow t;
+    const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
+    EntityPtr frame = pelmio::dxf::create_entity("TOLERANCE");
+    t.doc().modelspace().add_entity(frame);
+    t.select({line, frame});
+    t.answers = {1, 3, 100, 100};
+    array_rect(t);
+    EXPECT_EQ(t.message(), QStringLiteral("[配列] エラー: 幾何公差の複写を移動できませんでした。"));
+    EXPECT_EQ(t.count(), 2u);
+    EXPECT_EQ(t.undo_depth(), 0u);
+}
+
 TEST(Arrays, CopiesOfALockedLayerAreRefusedWholeAndKeepOthers) {
     for (const bool polar : {false, true}) {
         SCOPED_TRACE(polar ? "polar" : "rectangular");

@@ -5,6 +5,7 @@
 #include "core/base/user_error.h"
 #include "core/batch_command.h"
 #include "core/command_history.h"
+#include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/dims/dimension_service.h"
 #include "core/transforms.h"
@@ -172,6 +173,23 @@ TEST(PolarArrayCopyCommand, ACopyThatCannotTurnIsNotAddedAndTheBatchUndoes) {
     EXPECT_THROW(history.execute(batch), UserError);
     EXPECT_EQ(doc->modelspace().size(), 2u) << "the line's copy is taken back too";
     EXPECT_FALSE(history.can_undo());
+}
+
+TEST(CopyEntityCommand, ACopyThatMustMoveButCannotIsTakenBack) {
+    auto doc = make_drawing();
+    EntityPtr frame = dxf::create_entity("TOLERANCE");
+    doc->modelspace().add_entity(frame);
+    // Without the demand the copy stays on its source, as the plain copy always did.
+    auto lenient = std::make_shared<CopyEntityCommand>(doc.get(), frame, 10, 0);
+    lenient->execute();
+    EXPECT_EQ(doc->modelspace().size(), 2u);
+    lenient->undo();
+
+    auto strict = std::make_shared<CopyEntityCommand>(doc.get(), frame, 10, 0);
+    strict->must_move = true;
+    EXPECT_THROW(strict->execute(), UserError);
+    EXPECT_EQ(doc->modelspace().size(), 1u);
+    EXPECT_FALSE(strict->copied);
 }
 
 TEST(PolarArrayCopyCommand, ADimensionCopyDrawsWithATurnedBlockOfItsOwn) {
