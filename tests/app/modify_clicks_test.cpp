@@ -400,17 +400,28 @@ TEST(RectArray, RefusalsAndCancelsChangeNothing) {
     }
 }
 
-TEST(RectArray, ACopyThatCannotMoveUndoesTheWholeArray) {
-    ModifyWindow t;
-    const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
-    EntityPtr frame = pelmio::dxf::create_entity("TOLERANCE");
-    t.doc().modelspace().add_entity(frame);
-    t.select({line, frame});
-    t.answers = {1, 3, 100, 100};
-    array_rect(t);
-    EXPECT_EQ(t.message(), QStringLiteral("[配列] エラー: 幾何公差の複写を移動できませんでした。"));
-    EXPECT_EQ(t.count(), 2u);
-    EXPECT_EQ(t.undo_depth(), 0u);
+TEST(Arrays, ACopyThatCannotBePlacedUndoesTheWholeArray) {
+    // A tolerance frame can be neither shifted nor turned; its copy would stay on its source.
+    for (const bool polar : {false, true}) {
+        SCOPED_TRACE(polar ? "polar" : "rectangular");
+        ModifyWindow t;
+        const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
+        EntityPtr frame = pelmio::dxf::create_entity("TOLERANCE");
+        t.doc().modelspace().add_entity(frame);
+        t.select({line, frame});
+        if (polar) {
+            t->set_tool(ToolMode::ARRAY_POLAR);
+            t.answers = {3, 360};
+            t.click(0, 0);
+        } else {
+            t.answers = {1, 3, 100, 100};
+            array_rect(t);
+        }
+        EXPECT_EQ(t.message(), polar ? QStringLiteral("[極座標配列] エラー: 幾何公差の複写を回転できませんでした。")
+                                     : QStringLiteral("[配列] エラー: 幾何公差の複写を移動できませんでした。"));
+        EXPECT_EQ(t.count(), 2u);
+        EXPECT_EQ(t.undo_depth(), 0u);
+    }
 }
 
 TEST(Arrays, CopiesOfALockedLayerAreRefusedWholeAndKeepOthers) {
@@ -481,20 +492,6 @@ TEST(PolarArrayTool, SpreadsTheCopiesOverTheTotalAngleEitherWay) {
         }
         EXPECT_EQ(pelmio::undo_label(t->context()->cmd_history.top()), QStringLiteral("極座標配列複写 (4 個)"));
     }
-}
-
-TEST(PolarArrayTool, ACopyThatCannotTurnUndoesTheWholeArray) {
-    ModifyWindow t;
-    const EntityPtr line = t.line({10, 0, 0}, {20, 0, 0});
-    EntityPtr frame = pelmio::dxf::create_entity("TOLERANCE");
-    t.doc().modelspace().add_entity(frame);
-    t.select({line, frame});
-    t->set_tool(ToolMode::ARRAY_POLAR);
-    t.answers = {3, 360};
-    t.click(0, 0);
-    EXPECT_TRUE(t.message().startsWith(QStringLiteral("[極座標配列] エラー: "))) << t.message().toStdString();
-    EXPECT_EQ(t.count(), 2u);
-    EXPECT_EQ(t.undo_depth(), 0u);
 }
 
 TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
