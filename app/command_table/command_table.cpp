@@ -39,7 +39,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"placing text, its size and font, and find and replace",
      "文字の記入・サイズと書体の変更・検索と置換は、この版ではまだ使えません。",
      {C::start_text_tool, C::start_mtext_tool, C::edit_text_appearance, C::find_replace_text}},
-    {"rectangular arrays", "矩形配列は、この版ではまだ使えません。", {C::apply_array_rect}},
     {"match properties", "プロパティコピーは、この版ではまだ使えません。", {C::match_properties}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",

@@ -132,7 +132,8 @@ void TwoLineTool::press(Vec2 at) {
         if (!lines) return;
         const std::optional<double> radius = ask_line_distance(host_, QStringLiteral("角丸 半径"));
         if (!radius) return;
-        host_.show_status(apply_fillet(host_, lines->a, lines->click_a, lines->b, lines->click_b, *radius), 3000);
+        const QString said = apply_fillet(host_, lines->a, lines->click_a, lines->b, lines->click_b, *radius);
+        if (!said.isEmpty()) host_.show_status(said, 3000);
         return;
     }
     const QString label = mode_ == ToolMode::CHAMFER ? QStringLiteral("面取り") : QStringLiteral("コーナー");

@@ -58,7 +58,9 @@ QString apply_corner(ToolHost& host, const dxf::EntityPtr& a, dxf::Vec2 click_a,
                      dxf::Vec2 click_b);
 /// Cuts the corner of two LINEs by `distance` with a new line; the status text shown.
 QString apply_chamfer(ToolHost& host, const dxf::EntityPtr& a, const dxf::EntityPtr& b, double distance);
-/// Rounds the corner of two LINEs with an arc of `radius`; the status text to show.
+/// Rounds the corner of two LINEs with an arc of `radius` (the clicks only
+/// chose the lines); the status text to show, empty when the locked-layer
+/// gate refused and told so itself.
 QString apply_fillet(ToolHost& host, const dxf::EntityPtr& a, dxf::Vec2 click_a, const dxf::EntityPtr& b,
                      dxf::Vec2 click_b, double radius);
 

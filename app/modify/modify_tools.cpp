@@ -1,6 +1,7 @@
 #include "app/modify/modify_tools.h"
 
 #include "app/modify/align_tool.h"
+#include "app/modify/array_tool.h"
 #include "app/modify/break_tools.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/lengthen_tool.h"

@@ -1,9 +1,8 @@
 // The offset tool's clicks with its distance dialog and the both-sides
-// switch, and the polar array tool's click with its count and angle.
+// switch.
 #include "app/modify/offset_tool.h"
 
 #include <cmath>
-#include <numbers>
 #include <set>
 #include <string>
 
@@ -236,46 +235,6 @@ bool OffsetTool::right_pick(Vec2 at) {
                           0);
     }
     return true;
-}
-
-void ArrayPolarTool::apply(Vec2 centre) {
-    DocumentContext* ctx = host_.document();
-    if (!ctx || ctx->selected_entities.empty()) return;
-    _ExprNumberDialog count_dialog(host_.dialog_parent(), QStringLiteral("極座標配列"), QStringLiteral("個数 (元を含む):"),
-                                   6.0, 2.0, 360.0, 0);
-    if (host_.exec_dialog(count_dialog) != QDialog::Accepted) return;
-    _ExprNumberDialog angle_dialog(host_.dialog_parent(), QStringLiteral("極座標配列"), QStringLiteral("全体の角度(°):"),
-                                   360.0, -360.0, 360.0, 2);
-    if (host_.exec_dialog(angle_dialog) != QDialog::Accepted) return;
-    const int count = static_cast<int>(std::lround(count_dialog.field()->value()));
-    const double total = angle_dialog.field()->value();
-    // A full turn spreads the copies evenly; a part turn puts the last one at its end.
-    const double step = std::abs(std::abs(total) - 360.0) < 1e-9 ? total / count : total / (count - 1);
-    CommandList commands;
-    for (int k = 1; k < count; ++k)
-        for (const EntityPtr& e : ctx->selected_entities)
-            commands.push_back(std::make_shared<PolarArrayCopyCommand>(ctx->doc().get(), e, centre.x, centre.y,
-                                                                       step * k * std::numbers::pi / 180.0));
-    if (host_.run_command(std::make_shared<BatchCommand>(std::move(commands), "PolarArrayCopy"),
-                          QStringLiteral("[極座標配列] エラー: ")))
-        host_.show_status(QStringLiteral("[極座標配列] %1 個 (全体 %2°) を配置しました").arg(count).arg(short_decimal(total)),
-                          3000);
-}
-
-void ArrayPolarTool::press(Vec2 at) {
-    DocumentContext* ctx = host_.document();
-    if (!ctx) return;
-    host_.prune_selection();
-    if (ctx->selected_entities.empty()) {
-        host_.show_status(QStringLiteral("[極座標配列] 先に複写するエンティティを選択してください"), 3000);
-        return;
-    }
-    try {
-        apply(at);
-        host_.show_selection();
-    } catch (const std::exception& e) {  // boundary: the failure is the status text
-        host_.show_status(QStringLiteral("[極座標配列] エラー: ") + QString::fromUtf8(e.what()), 3000);
-    }
 }
 
 } // namespace pelmio

@@ -1,5 +1,5 @@
 #pragma once
-// The offset tool and the polar array tool as objects.
+// The offset tool as an object.
 #include <optional>
 
 #include "app/tools/tool.h"
@@ -46,16 +46,5 @@ private:
 
 /// The both-sides switch as stored in the settings.
 bool stored_offset_both_sides();
-
-/// ARRAY_POLAR: the click is the centre of a polar array of the selection,
-/// its count and total angle asked in two dialogs.
-class ArrayPolarTool final : public Tool {
-public:
-    using Tool::Tool;
-    void press(dxf::Vec2 at) override;
-
-private:
-    void apply(dxf::Vec2 centre);
-};
 
 } // namespace pelmio

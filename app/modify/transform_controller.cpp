@@ -17,6 +17,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/main_window.h"
+#include "app/modify/array_tool.h"
 #include "app/modify/mirror_panel.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/rotate_scale_tools.h"
@@ -183,6 +184,7 @@ TransformController::TransformController(MainWindow& window)
 
 void TransformController::register_commands(CommandTable& table) {
     table.add_run(CommandId::quick_rotate_selection, [this] { quick_rotate_selection(); });
+    table.add_run(CommandId::apply_array_rect, [this] { apply_array_rect(window_); });
     table.add_toggle(CommandId::set_mirror_keep_source,
                      [this](std::optional<bool> on) { set_mirror_keep_source(on.value_or(!mirror_keep_source_)); });
 }

@@ -101,7 +101,10 @@ std::string CopyEntityCommand::add_copy(const EntityPtr& copy) {
 
 void CopyEntityCommand::execute() {
     add_copy(make_copy());
-    _move_entity(copied, dx, dy);
+    if (_move_entity(copied, dx, dy) || !must_move) return;
+    // The copy would stay on its source; it is taken back and the caller's batch undoes the rest.
+    undo();
+    throw UserError(_type_ja(original) + "の複写を移動できませんでした。");
 }
 
 void CopyEntityCommand::undo() {

@@ -77,6 +77,9 @@ public:
     EntityPtr original;
     double dx;
     double dy;
+    /// A copy that cannot be shifted raises instead of staying on its source
+    /// (arrays, where such a copy would stack unseen).
+    bool must_move = false;
     EntityPtr copied;
     EntityPtr _removed;
 

@@ -99,13 +99,13 @@ void PolarArrayCopyCommand::execute() {
     // private picture turns with it and the block bound on adding fits.
     const Matrix44 m = Matrix44::chain(
         {Matrix44::translate(-cx, -cy, 0.0), Matrix44::z_rotate(angle), Matrix44::translate(cx, cy, 0.0)});
-    const EntityBackup backup(*copy);
     bool by_points = false;
     try {
         by_points = _apply_matrix(copy, m);
-    } catch (const std::exception&) {
-        log_caught("commands", "a rotated copy could not be turned and stays where its source is");
-        backup.put_back(*copy);
+    } catch (const std::exception& e) {
+        // An unturned copy would lie on its source; the batch undoes the copies made before.
+        log_line("commands", std::string("a copy could not be turned: ") + e.what());
+        throw UserError(_type_ja(original) + "の複写を回転できませんでした。");
     }
     add_copy(copy);
     if (!by_points) return;

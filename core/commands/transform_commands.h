@@ -77,8 +77,8 @@ public:
     std::optional<DimSnapshot> _dim_snap;
 };
 
-/// A copy turned about (cx, cy) by `angle` radians. A transform that fails
-/// leaves the copy where the source is. A dimension copy gets a geometry
+/// A copy turned about (cx, cy) by `angle` radians. A copy that cannot be
+/// turned is not added: the command raises. A dimension copy gets a geometry
 /// block of its own.
 class PolarArrayCopyCommand : public CopyEntityCommand {
 public:

@@ -1,7 +1,8 @@
 #pragma once
-// The corner of two straight lines: both are extended or cut back to the
-// crossing of their infinite lines, and the click on each line tells which
-// side of it stays. Plain geometry; nothing here changes a drawing.
+// The corner and the fillet of two straight lines: both are extended or cut
+// back to the crossing of their infinite lines (for the corner the click on
+// each line tells which side of it stays), or to the tangent points of an arc
+// that rounds the crossing. Plain geometry; nothing here changes a drawing.
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,5 +40,25 @@ std::optional<dxf::Vec2> corner_crossing(const dxf::Segment& a, const dxf::Segme
 /// would keep no length.
 std::pair<CornerEnd, CornerEnd> corner_endpoints(Vec3 start_a, Vec3 end_a, Vec3 click_a, Vec3 start_b, Vec3 end_b,
                                                  Vec3 click_b);
+
+/// The fillet of two lines: on each the end that moves to its tangent point
+/// (the lines' common height kept), and the arc that joins the two, running
+/// counter-clockwise from `start_deg` to `end_deg` (degrees in [0, 360)).
+struct FilletCorner {
+    CornerEnd a;
+    CornerEnd b;
+    Vec3 centre;
+    double radius = 0.0;
+    double start_deg = 0.0;
+    double end_deg = 0.0;
+};
+
+/// Rounds the crossing of line a (start_a → end_a) and line b with an arc of
+/// `radius`. On each line the end nearer the crossing moves (the start only
+/// when strictly nearer); the other end stays. Throws CornerError for points
+/// that are not numbers, lines at different heights, parallel lines, an end
+/// that stays on the crossing, or a radius whose tangent point would reach
+/// the end that stays (the line would turn round).
+FilletCorner fillet_corner(Vec3 start_a, Vec3 end_a, Vec3 start_b, Vec3 end_b, double radius);
 
 } // namespace pelmio::corner_geom

@@ -236,6 +236,27 @@ TEST(CommandBar, ToolsEnteredByAnOperationAreEnteredByTheirMenuEntriesAndAliases
     }
 }
 
+TEST(CommandBar, TheRectangularArrayRunsFromItsEntryAndAliases) {
+    InputWindow win;
+    EXPECT_TRUE(pelmio::not_built_reason(pelmio::CommandId::apply_array_rect).isEmpty());
+    const QStringList typed = {QStringLiteral("ar"), QStringLiteral("ARRAY"), QStringLiteral("array-rect"),
+                               QStringLiteral("ARRAYRECT")};
+    for (const QString& alias : typed) {
+        win.bar(alias);
+        EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias.toUpper());
+    }
+    QAction* entry = action_with_text(win->menuBar()->actions(), QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    entry->trigger();
+    // Nothing selected: each run says so in its box and asks nothing more.
+    ASSERT_EQ(win.boxes.seen.size(), static_cast<std::size_t>(typed.size() + 1));
+    for (const auto& seen : win.boxes.seen) {
+        EXPECT_EQ(seen.title, QStringLiteral("矩形配列複写"));
+        EXPECT_EQ(seen.text, QStringLiteral("複写するエンティティを先に選択してください。"));
+    }
+}
+
 TEST(CommandBar, TheWallEntriesButtonAndAliasesEnterTheDoubleLineTool) {
     InputWindow win;
     ASSERT_TRUE(win->commands().built(pelmio::CommandId::double_line));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modify/align_tool.h"
+#include "app/modify/array_tool.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/offset_tool.h"
@@ -38,9 +39,9 @@ struct EditDoc {
     /// The dialogs' answers; none left cancels.
     void answer(std::vector<double> values) {
         host.dialog_answer = [values = std::move(values), next = std::size_t{0}](QDialog& dialog) mutable {
-            auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>();
-            if (next >= values.size() || !field) return static_cast<int>(QDialog::Rejected);
-            field->setValue(values[next++]);
+            if (next >= values.size() || !tools_test::fill_number_dialog(dialog, values[next]))
+                return static_cast<int>(QDialog::Rejected);
+            ++next;
             return static_cast<int>(QDialog::Accepted);
         };
     }
@@ -110,7 +111,9 @@ TEST(ArrayPolarToolSteps, TheCentreClickAsksCountAndAngleAndNeedsASelection) {
     tool.press({0, 0});
     EXPECT_EQ(d.lines(), 4u);
     EXPECT_EQ(d.undo_depth(), 1u) << "one batch";
-    EXPECT_EQ(d.host.status, QStringLiteral("[極座標配列] 4 個 (全体 360.0°) を配置しました"));
+    EXPECT_EQ(d.host.dialogs, (QStringList{"極座標配列複写", "極座標配列複写"}));
+    EXPECT_EQ(d.host.status, QStringLiteral("極座標配列複写完了: 4 個を 360.0° 等分配置"));
+    EXPECT_EQ(d.ctx.cmd_history.undo_stack().back()->description(), "ArrayPolar 4");
 }
 
 TEST(AlignToolSteps, FourPointsMoveAndTurnTheSelectionAndACoincidingSecondPointWaits) {

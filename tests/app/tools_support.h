@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/number_fields.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
@@ -125,6 +127,19 @@ inline pelmio::PointChainTool& chain_tool(pelmio::MainWindow& w, ToolMode mode) 
 template <class ToolClass>
 ToolClass& tool_as(pelmio::MainWindow& w, ToolMode mode) {
     return dynamic_cast<ToolClass&>(*w.tools().find(mode));
+}
+
+/// Types `value` into a modify dialog: its expression field, or the count of
+/// an integer dialog. False when the dialog has neither.
+inline bool fill_number_dialog(QDialog& dialog, double value) {
+    if (auto* count = qobject_cast<QInputDialog*>(&dialog)) {
+        count->setIntValue(static_cast<int>(value));
+        return true;
+    }
+    auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>();
+    if (!field) return false;
+    field->setValue(value);
+    return true;
 }
 
 inline pelmio::dxf::Vec3 point(const pelmio::dxf::EntityPtr& e, const char* name) {

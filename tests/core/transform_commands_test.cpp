@@ -3,7 +3,9 @@
 #include <numbers>
 
 #include "core/base/user_error.h"
+#include "core/batch_command.h"
 #include "core/command_history.h"
+#include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/dims/dimension_service.h"
 #include "core/transforms.h"
@@ -13,6 +15,7 @@
 #include "dxf/errors.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/transform.h"
+#include "dxf/model/registry.h"
 #include "transform_fixtures.h"
 
 namespace pelmio {
@@ -154,6 +157,39 @@ TEST(PolarArrayCopyCommand, AddsATurnedCopyAndLeavesTheSource) {
     ASSERT_TRUE(cmd->copied);
     EXPECT_NE(cmd->copied, first);
     EXPECT_TRUE(point(cmd->copied, "end").is_close({0, 2, 0}, 1e-12));
+}
+
+TEST(PolarArrayCopyCommand, ACopyThatCannotTurnIsNotAddedAndTheBatchUndoes) {
+    // A tolerance frame has no rule to turn by; an unturned copy would lie on its source.
+    auto doc = make_drawing();
+    EntityPtr line = testing::add_line(*doc, {1, 0, 0}, {2, 0, 0});
+    EntityPtr frame = dxf::create_entity("TOLERANCE");
+    doc->modelspace().add_entity(frame);
+    CommandHistory history;
+    auto batch = std::make_shared<BatchCommand>(
+        CommandList{std::make_shared<PolarArrayCopyCommand>(doc.get(), line, 0, 0, std::numbers::pi / 2),
+                    std::make_shared<PolarArrayCopyCommand>(doc.get(), frame, 0, 0, std::numbers::pi / 2)},
+        "ArrayPolar 2");
+    EXPECT_THROW(history.execute(batch), UserError);
+    EXPECT_EQ(doc->modelspace().size(), 2u) << "the line's copy is taken back too";
+    EXPECT_FALSE(history.can_undo());
+}
+
+TEST(CopyEntityCommand, ACopyThatMustMoveButCannotIsTakenBack) {
+    auto doc = make_drawing();
+    EntityPtr frame = dxf::create_entity("TOLERANCE");
+    doc->modelspace().add_entity(frame);
+    // Without the demand the copy stays on its source, as the plain copy always did.
+    auto lenient = std::make_shared<CopyEntityCommand>(doc.get(), frame, 10, 0);
+    lenient->execute();
+    EXPECT_EQ(doc->modelspace().size(), 2u);
+    lenient->undo();
+
+    auto strict = std::make_shared<CopyEntityCommand>(doc.get(), frame, 10, 0);
+    strict->must_move = true;
+    EXPECT_THROW(strict->execute(), UserError);
+    EXPECT_EQ(doc->modelspace().size(), 1u);
+    EXPECT_FALSE(strict->copied);
 }
 
 TEST(PolarArrayCopyCommand, ADimensionCopyDrawsWithATurnedBlockOfItsOwn) {
