@@ -53,6 +53,7 @@
 #include "app/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "app/text/text_size_batch_controller.h"
+#include "app/text/text_find_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
+    text_find_ = std::make_unique<TextFindController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -150,6 +152,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
+    text_find_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);
