@@ -33,21 +33,19 @@ std::string find_utf8(const QString& s) { return s.toStdString(); }
 
 bool found_text_gone(const EntityPtr& e) { return !e || !e->is_alive(); }
 
-/// Counts of reasons in the order each first occurs, as "reason n・reason n".
-QString skipped_reason_counts(const std::vector<std::pair<text_find::Hit, QString>>& skipped) {
+} // namespace
+
+QString count_summary(const std::vector<QString>& words) {
     std::vector<std::pair<QString, int>> counts;
-    for (const auto& [hit, reason] : skipped) {
-        (void)hit;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == reason; });
-        if (it == counts.end()) counts.emplace_back(reason, 1);
+    for (const QString& word : words) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == word; });
+        if (it == counts.end()) counts.emplace_back(word, 1);
         else ++it->second;
     }
     QStringList parts;
-    for (const auto& [reason, n] : counts) parts << reason + QStringLiteral(" ") + QString::number(n);
+    for (const auto& [word, n] : counts) parts << word + QStringLiteral(" ") + QString::number(n);
     return parts.join(QStringLiteral("・"));
 }
-
-} // namespace
 
 TextFindController::TextFindController(MainWindow& window) : _window(window) {}
 
@@ -183,7 +181,9 @@ TextFindAllResult TextFindController::replace_all(const std::vector<text_find::H
     }
     TextFindCommands built = commands(hits, params);
     result.skipped = built.skipped;
-    const QString counts = skipped_reason_counts(built.skipped);
+    std::vector<QString> reasons;
+    for (const auto& skipped : built.skipped) reasons.push_back(skipped.second);
+    const QString counts = count_summary(reasons);
     const QString tail = counts.isEmpty() ? QString() : QStringLiteral(" 置換しなかった文字: %1。").arg(counts);
     if (built.commands.empty()) {
         result.message = QStringLiteral("置換できる文字がありませんでした。") + tail;

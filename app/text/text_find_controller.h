@@ -24,6 +24,10 @@ class MainWindow;
 /// The status of a text hidden for the moment: listed, never replaced.
 inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
 
+/// Each word with how often it occurs, in the order each first occurs:
+/// "ロック中 2・非表示 1".
+QString count_summary(const std::vector<QString>& words);
+
 struct TextFindNextResult {
     int replaced = 0;
     int matches = 0;

@@ -13,7 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <map>
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -184,16 +184,10 @@ int TextFindDialog::first_replaceable(int from) const {
 }
 
 QString TextFindDialog::blocked_summary() const {
-    std::vector<std::pair<std::string, int>> counts;
-    for (const text_find::Hit& h : _hits) {
-        if (h.replaceable()) continue;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == h.status; });
-        if (it == counts.end()) counts.emplace_back(h.status, 1);
-        else ++it->second;
-    }
-    QStringList parts;
-    for (const auto& [status, n] : counts) parts << q(status) + QStringLiteral(" ") + QString::number(n);
-    return parts.join(QStringLiteral("・"));
+    std::vector<QString> statuses;
+    for (const text_find::Hit& h : _hits)
+        if (!h.replaceable()) statuses.push_back(q(h.status));
+    return count_summary(statuses);
 }
 
 bool TextFindDialog::search(bool quiet) {
