@@ -3,6 +3,7 @@
 // user cannot see or may not change, and a jump that brings a text into view.
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -166,4 +167,21 @@ TEST(TextFindWindow, AJumpZoomsATinyTextToThirtyTwoPixels) {
     const QPoint centre = t.w->viewport->mapFromScene(QPointF(((*box)[0] + (*box)[2]) / 2, ((*box)[1] + (*box)[3]) / 2));
     EXPECT_NEAR(centre.x(), t.vp()->width() / 2.0, 2.0);
     EXPECT_NEAR(centre.y(), t.vp()->height() / 2.0, 2.0);
+}
+
+TEST(TextFindWindow, InPaperSpaceAJumpSelectsAndLeavesTheView) {
+    TextWindow t;
+    EntityPtr text = dxf::add_text(t.ms(), "壁", {{"height", 1.0}, {"insert", dxf::Vec3{500, 500, 0}}});
+    TextFindDialog& dlg = open_find(t, QStringLiteral("壁"));
+    ASSERT_TRUE(dlg.search(true));
+    t.w->context()->active_layout = "Layout1";
+    const QTransform before = t.w->viewport->transform();
+    const int h = t.w->viewport->horizontalScrollBar()->value(), v = t.w->viewport->verticalScrollBar()->value();
+    ASSERT_TRUE(t.w->text_find().jump(dlg.hits()[0]));
+    EXPECT_EQ(t.w->viewport->transform(), before);
+    EXPECT_EQ(t.w->viewport->horizontalScrollBar()->value(), h);
+    EXPECT_EQ(t.w->viewport->verticalScrollBar()->value(), v);
+    ASSERT_EQ(t.selection().size(), 1u);
+    EXPECT_EQ(t.selection()[0], text);
+    EXPECT_TRUE(t.message().endsWith(QStringLiteral("紙空間の表示は動かしません"))) << t.message().toStdString();
 }
