@@ -54,6 +54,7 @@
 #include "app/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "app/text/text_size_batch_controller.h"
+#include "app/text/text_find_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     purge_ = std::make_unique<PurgeController>(*this);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
+    text_find_ = std::make_unique<TextFindController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -153,6 +155,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     purge_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
     printing_->register_commands(commands_);
+    text_find_->register_commands(commands_);
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

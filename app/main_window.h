@@ -112,6 +112,7 @@ class TextStylesController;
 class TextEditController;
 class TextSizeBatchController;
 class PrintingController;
+class TextFindController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -330,6 +331,8 @@ public:
 
     // The batch text-size change (app/text/text_size_batch_controller.h) ---------
     TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
+    // Finding and replacing text (app/text/text_find_controller.h) ---------------
+    TextFindController& text_find() const { return *text_find_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -535,6 +538,7 @@ private:
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
+    std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<PrintingController> printing_;

@@ -20,6 +20,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("Ctrl+X"), QStringLiteral("切り取り")},
          {QStringLiteral("Ctrl+V"), QStringLiteral("貼り付け")},
          {QStringLiteral("Ctrl+A"), QStringLiteral("全て選択 (選択モード)")},
+         {QStringLiteral("Ctrl+F"), QStringLiteral("文字の検索と置換 (入力欄にいても開く)")},
          {QStringLiteral("Delete"), QStringLiteral("選択削除")},
          {QStringLiteral("Esc"),
           QStringLiteral("選択解除 / ツールを終了 (数値入力欄が出ているときは 1 回目で欄を閉じる。"

@@ -19,9 +19,9 @@ void put_text(dxf::Entity& e, const StoredValue& value) { put_stored(e, "text", 
 
 bool is_mtext(const dxf::Entity& e) { return e.dxftype() == "MTEXT"; }
 
-/// The TEXT and MTEXT entities of a dimension's geometry block; none when it
-/// has no block or the block cannot be read.
-std::vector<EntityPtr> texts_of_geometry_block(const dxf::Entity& d) {
+} // namespace
+
+std::vector<EntityPtr> dim_geometry_texts(const dxf::Entity& d) {
     std::vector<EntityPtr> texts;
     try {
         if (!d.doc() || !d.is_supported("geometry")) return texts;
@@ -40,7 +40,6 @@ std::vector<EntityPtr> texts_of_geometry_block(const dxf::Entity& d) {
     return texts;
 }
 
-} // namespace
 
 // ------------------------------------------------------------------ ChangeText
 
@@ -224,7 +223,7 @@ ChangeDimTextHeightCommand::ChangeDimTextHeightCommand(EntityPtr d_, double new_
 
 void ChangeDimTextHeightCommand::execute() {
     _block_texts.clear();
-    for (const EntityPtr& text : texts_of_geometry_block(*d)) {
+    for (const EntityPtr& text : dim_geometry_texts(*d)) {
         if (is_mtext(*text)) {
             _block_texts.push_back({text, _set_mtext_height(*text, new_height)});
         } else {

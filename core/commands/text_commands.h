@@ -64,6 +64,10 @@ private:
     StoredValue _old_text;
 };
 
+/// The TEXT and MTEXT entities of a dimension's geometry block; none when it
+/// has no block or the block cannot be read.
+std::vector<EntityPtr> dim_geometry_texts(const dxf::Entity& d);
+
 /// A text inside a dimension's geometry block and the raw text it is to get.
 struct DimBlockTextUpdate {
     EntityPtr text;

@@ -321,8 +321,8 @@ TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 44u);
-    EXPECT_EQ(keys.size(), 44u);
+    EXPECT_EQ(rows, 45u);
+    EXPECT_EQ(keys.size(), 45u);
     const auto descriptions = pelmio::shortcut_descriptions();
     for (const QStringList* list : {&pelmio::GUIDE_SHORTCUT_KEYS, &pelmio::WELCOME_SHORTCUT_KEYS})
         for (const QString& key : *list) EXPECT_TRUE(descriptions.count(key)) << key.toStdString();

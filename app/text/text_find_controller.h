@@ -1,0 +1,84 @@
+#pragma once
+// Finding and replacing text from the window: the operations behind the find
+// window (app/text/text_find_dialog.h) on the current drawing. Hits come from
+// the engine (modules/text_find); replacements run as text commands through
+// the document's history, all of one "すべて置換" as one undo step.
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/text/text_find_dialog.h"
+#include "core/batch_command.h"
+#include "core/command.h"
+#include "modules/text_find/text_find.h"
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+
+/// The status of a text hidden for the moment: listed, never replaced.
+inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
+
+/// Each word with how often it occurs, in the order each first occurs:
+/// "ロック中 2・非表示 1".
+QString count_summary(const std::vector<QString>& words);
+
+struct TextFindNextResult {
+    int replaced = 0;
+    int matches = 0;
+    QString reason;
+};
+
+struct TextFindAllResult {
+    int replaced = 0;
+    int matches = 0;
+    std::vector<std::pair<text_find::Hit, QString>> skipped;
+    QString message;
+};
+
+struct TextFindCommands {
+    CommandList commands;
+    std::vector<std::pair<text_find::Hit, QString>> skipped;
+    int matches = 0;
+};
+
+class TextFindController {
+public:
+    explicit TextFindController(MainWindow& window);
+    ~TextFindController();
+    /// Registers the menu entry, Ctrl+F and FIND.
+    void register_commands(CommandTable& table);
+
+    /// Opens the one window (created at first use); nothing without a drawing.
+    TextFindDialog* find_replace_text();
+    /// The window, when it was made.
+    TextFindDialog* dialog() const { return _dialog; }
+
+    /// The first line of the text selected in the focused input field, trimmed.
+    QString focused_text_selection() const;
+    /// The selected entities that still exist.
+    std::vector<EntityPtr> selection() const;
+    text_find::Query query(const TextFindParams& params) const;
+    std::vector<text_find::Hit> search(const TextFindParams& params) const;
+    std::vector<text_find::Hit> mark_temp_hidden_hits(std::vector<text_find::Hit> hits) const;
+    TextFindCommands commands(const std::vector<text_find::Hit>& hits, const TextFindParams& params) const;
+    TextFindNextResult replace_next(const text_find::Hit& hit, const TextFindParams& params);
+    TextFindAllResult replace_all(const std::vector<text_find::Hit>& hits, const TextFindParams& params);
+    /// (x min, y min, x max, y max) of the hit's text, or nothing.
+    std::optional<std::array<double, 4>> bbox(const text_find::Hit& hit) const;
+    /// Selects the hit's owner and brings it to the middle of the view; false when it is gone.
+    bool jump(const text_find::Hit& hit);
+
+    MainWindow& window() const { return _window; }
+
+private:
+    MainWindow& _window;
+    TextFindDialog* _dialog = nullptr;
+};
+
+} // namespace pelmio
