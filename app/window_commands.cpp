@@ -45,6 +45,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     // the break tools
     table.add_run(C::break_at_point, [&w] { w.set_tool(ToolMode::BREAK_SEG); });
     table.add_run(C::break_between_points, [&w] { w.set_tool(ToolMode::BREAK_2P); });
+    table.add_run(C::match_properties, [&w] { w.set_tool(ToolMode::MATCH_PROP); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
         if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))

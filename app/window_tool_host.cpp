@@ -472,4 +472,14 @@ void WindowToolHost::list_new_layers() {
 
 bool WindowToolHost::layer_shown(const std::string& layer) { return window_.layer_panel().shown_layers().contains(layer); }
 
+std::optional<ToolMode> WindowToolHost::active_tool() { return window_.tool_mode; }
+
+std::vector<dxf::EntityPtr> WindowToolHost::area_targets(const dxf::Box& box, bool crossing) {
+    if (!window_.document()) return {};
+    const std::function<bool(const dxf::EntityPtr&)> accept = selectable_test();
+    return window_.selection_ways().area_hits(box.xmin, box.ymin, box.xmax, box.ymax, crossing, accept);
+}
+
+void WindowToolHost::drop_layer_cache() { window_.scene().layer_cache().invalidate(); }
+
 } // namespace pelmio

@@ -40,7 +40,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::start_text_tool, C::start_mtext_tool, C::edit_selected_text, C::edit_text_appearance, C::find_replace_text,
       C::open_text_styles, C::change_selected_text_style, C::copy_text_content}},
     {"rectangular arrays", "矩形配列は、この版ではまだ使えません。", {C::apply_array_rect}},
-    {"match properties", "プロパティコピーは、この版ではまだ使えません。", {C::match_properties}},
     {"envelopes", "包絡処理は、この版ではまだ使えません。", {C::envelope}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",

@@ -128,6 +128,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[節間消し] 線の消したい部分をクリック / 右クリック → 両隣の交点の間が消えます | 交点が片側だけ = 端まで | Ctrl+Z: 戻す | Esc: 終了"},
     {ToolMode::BREAK_2P, "BREAK_2P", "部分消し", 0, EntryFirst::None, nullptr,
      "[部分消し] (1)線 → (2)消し始めの点 → (3)消し終わりの点 (2 点はスナップ有効) | 同じ点を 2 回 = 切るだけ | 円は 1 点目から反時計回りの側が消えます | Esc: 終了"},
+    {ToolMode::MATCH_PROP, "MATCH_PROP", "プロパティコピー", 0, EntryFirst::None, nullptr,
+     "[プロパティコピー] (1)元の図形をクリック → (2)写す先の図形をクリック (続けて何個でも・ドラッグで範囲) | 写す項目は設定パネルで選ぶ | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
@@ -189,7 +191,7 @@ CanvasFlags canvas_flags_for(ToolMode mode, bool has_selection) {
     flags.erase_pick_mode = mode == T::ERASE || mode == T::BREAK_SEG || mode == T::BREAK_2P ||
                             mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
     flags.dblclick_stretch_enabled = mode == T::SELECT;
-    flags.drag_select_active = mode == T::SELECT;
+    flags.drag_select_active = mode == T::SELECT || mode == T::MATCH_PROP;
     return flags;
 }
 

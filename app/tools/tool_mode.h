@@ -28,9 +28,10 @@ enum class ToolMode {
     MEASURE_ANGLE,
     BREAK_SEG,
     BREAK_2P,
+    MATCH_PROP,
 };
 
-inline constexpr int TOOL_COUNT = 62;
+inline constexpr int TOOL_COUNT = 63;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

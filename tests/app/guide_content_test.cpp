@@ -152,8 +152,9 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::MEASURE_ANGLE, {"ANG / ANGLE: 角度の計測"}},
         {T::BREAK_SEG, {"BS / BREAKSEG: 節間消しモードに切替"}},
         {T::BREAK_2P, {"BR / BREAK: 部分消しモードに切替"}},
+        {T::MATCH_PROP, {"MA / MATCHPROP: プロパティコピー"}},
     };
-    ASSERT_EQ(expected.size(), 35u);
+    ASSERT_EQ(expected.size(), 36u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -174,7 +175,8 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"AA", C::measure_area}, {"AREA", C::measure_area},
         {"ANG", C::measure_angle}, {"ANGLE", C::measure_angle},
         {"BS", C::break_at_point}, {"BREAKSEG", C::break_at_point},
-        {"BR", C::break_between_points}, {"BREAK", C::break_between_points}};
+        {"BR", C::break_between_points}, {"BREAK", C::break_between_points},
+        {"MA", C::match_properties}, {"MATCHPROP", C::match_properties}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},

@@ -1,6 +1,7 @@
 // The batch text-size change on a window: its statistics, the three ways of
 // giving the height, the scopes, the locked-layer gate and the one undo step.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
