@@ -343,10 +343,10 @@ public:
     void on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
     /// A grip drag began: an edge grip gets fresh alignment levels (the
     /// drawing may have changed since the last drag) and a hint.
-    void _on_grip_drag_started(const dxf::EntityPtr& entity, int index, const QString& type);
+    void on_grip_drag_started(const dxf::EntityPtr& entity, int index, const QString& type);
     /// A press in STRETCH with no grips shown: pick there so that the same
     /// press can grab an edge of what it picked.
-    void _on_stretch_pick_requested(double x, double y);
+    void on_stretch_pick_requested(double x, double y);
 
     // Command bar (app/input/command_bar_controller.h) -------------------------
     CommandBarController& command_bar() const { return *command_bar_; }

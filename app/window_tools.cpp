@@ -87,8 +87,8 @@ void MainWindow::init_tools() {
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);
-    connect(viewport, &CadViewport::grip_drag_started, this, &MainWindow::_on_grip_drag_started);
-    connect(viewport, &CadViewport::stretch_pick_requested, this, &MainWindow::_on_stretch_pick_requested);
+    connect(viewport, &CadViewport::grip_drag_started, this, &MainWindow::on_grip_drag_started);
+    connect(viewport, &CadViewport::stretch_pick_requested, this, &MainWindow::on_stretch_pick_requested);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }
 

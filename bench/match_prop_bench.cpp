@@ -3,7 +3,8 @@
 // - the pick of the tool (`MatchPropTool::pick`) on a dimension's line and on
 //   an empty place, where all three rules run: within a frame, 16 ms;
 // - writing the source's properties onto 100,000 lines as one step, and its
-//   undo: under 1 s each;
+//   undo: under 1 s each (2: the step through the history alone, no refresh;
+//   3: the layer item unticked);
 // - collecting the levels of an edge drag: under 3 ms;
 // - the snap of one move-drag step with 10,000 entities selected: under 0.2 ms.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/modify/match_prop_panel.h"
 #include "app/modify/match_prop_tool.h"
 #include "app/scene_controller.h"
 #include "app/selection/selection_ways_controller.h"
@@ -99,9 +101,26 @@ void BM_MatchApply(benchmark::State& state) {
     source.color = 1;
     source.linetype = "DASHED";
     auto& history = d.window.context()->cmd_history;
+    // 3: the layer item unticked, so the per-layer groups stay as they are.
+    if (pelmio::MatchPropPanel* panel = d.tool().panel()) {
+        panel->set_options({{"layer", state.range(0) != 3}});
+        d.tool().on_options_changed();
+    }
     int changed = 0;
     for (auto _ : state) {
-        if (state.range(0) == 0) {
+        if (state.range(0) == 2) {
+            // The step alone, without the window's refresh: where the time goes.
+            pelmio::CommandList commands;
+            for (const EntityPtr& e : d.lines)
+                for (pelmio::CommandPtr& c : pelmio::match_commands_for(d.doc.get(), e, source, d.tool().options()))
+                    commands.push_back(std::move(c));
+            changed = static_cast<int>(commands.size());
+            history.execute(std::make_shared<pelmio::AtomicBatchCommand>(std::move(commands), "プロパティコピー"));
+            state.PauseTiming();
+            history.undo();
+            d.window.scene().refresh();
+            state.ResumeTiming();
+        } else if (state.range(0) == 0 || state.range(0) == 3) {
             d.tool().set_source(source);
             changed = d.tool().apply(d.lines);
             state.PauseTiming();
@@ -148,7 +167,7 @@ void BM_MoveGuideAdjust(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_MatchPick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchApply)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchApply)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectAlignLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveGuideAdjust)->Unit(benchmark::kMicrosecond);
 

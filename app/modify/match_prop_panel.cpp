@@ -64,6 +64,8 @@ void MatchPropPanel::set_options(const MatchOptions& options) {
 void MatchPropPanel::set_source_text(const QString& text) {
     _source->setText(text.isEmpty() ? QStringLiteral("元の図形: まだ選んでいません") : text);
     _repick->setEnabled(!text.isEmpty());
+    // A two-line source needs more room than the empty-source line.
+    adjustSize();
 }
 
 QString MatchPropPanel::source_text() const { return _source->text(); }

@@ -143,7 +143,7 @@ void MainWindow::on_grip_edited(const dxf::EntityPtr& entity, int index, const Q
     }
 }
 
-void MainWindow::_on_grip_drag_started(const dxf::EntityPtr& entity, int index, const QString& type) {
+void MainWindow::on_grip_drag_started(const dxf::EntityPtr& entity, int index, const QString& type) {
     if (type == QLatin1String("edge")) {
         selection_ways().collect_align_levels(entity ? std::unordered_set<const dxf::Entity*>{entity.get()}
                                                      : std::unordered_set<const dxf::Entity*>{});
@@ -167,7 +167,7 @@ void MainWindow::_on_grip_drag_started(const dxf::EntityPtr& entity, int index, 
         status->showMessage(QStringLiteral("頂点を移動中 (1点だけ動きます — 面で動かすには辺を掴む)"), 0);
 }
 
-void MainWindow::_on_stretch_pick_requested(double x, double y) {
+void MainWindow::on_stretch_pick_requested(double x, double y) {
     if (!has_open_drawing()) return;
     picking().pick_entity(x, y);
     show_selection_visuals();
