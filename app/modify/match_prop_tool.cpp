@@ -10,7 +10,6 @@
 #include "app/tools/measure_tools.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
-#include "core/commands/property_commands.h"
 #include "core/dims/match_dim_style.h"
 #include "core/entity_refs.h"
 #include "core/lock_gate.h"
@@ -172,18 +171,13 @@ int MatchPropTool::apply(const std::vector<EntityPtr>& targets) {
         return 0;
     }
     std::size_t failed = 0;
-    bool relayered = false;
-    for (const CommandPtr& c : members) {
+    for (const CommandPtr& c : members)
         if (const auto* dim = dynamic_cast<const MatchDimStyleCommand*>(c.get()); dim && dim->failed) ++failed;
-        if (const auto* props = dynamic_cast<const MatchPropCommand*>(c.get()))
-            relayered = relayered || std::any_of(props->values.begin(), props->values.end(),
-                                                 [](const auto& kv) { return kv.first == "layer"; });
-    }
     if (failed > 0)
         tail += QStringLiteral(" / 寸法 %1 個は描き直せず、寸法スタイルを変えていません").arg(with_thousands(qint64(failed)));
-    // The per-layer groups hold entities by layer: only a move to another
-    // layer needs them built again, which costs a redraw of the whole drawing.
-    if (relayered) host_.drop_layer_cache();
+    // The per-layer groups hold entities by layer and look: built again in
+    // one pass, which at 100,000 targets is cheaper than redrawing each.
+    host_.drop_layer_cache();
     host_.refresh();
     host_.show_status(QStringLiteral("[プロパティコピー] %1 個に写しました").arg(with_thousands(qint64(changed))) + tail +
                       QStringLiteral(" — 続けて写す先をクリック (Ctrl+Z で戻せます)") + END);
