@@ -224,6 +224,8 @@ public:
     ToolRegistry& tools() { return tools_; }
     /// The view of the window its tools have.
     ToolHost& tool_host();
+    /// Shows the floating panel of the tool entered and hides the others'.
+    void settle_tool_panels(ToolMode mode);
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
     bool set_tool(ToolMode mode);
     /// The entry of the command bar, guide panel and repeat key: the layer
@@ -349,6 +351,12 @@ public:
     bool finish_multipoint_tool();
     /// A grip dragged (or typed) to a world point: one undoable edit.
     void on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y);
+    /// A grip drag began: an edge grip gets fresh alignment levels (the
+    /// drawing may have changed since the last drag) and a hint.
+    void on_grip_drag_started(const dxf::EntityPtr& entity, int index, const QString& type);
+    /// A press in STRETCH with no grips shown: pick there so that the same
+    /// press can grab an edge of what it picked.
+    void on_stretch_pick_requested(double x, double y);
 
     // Command bar (app/input/command_bar_controller.h) -------------------------
     CommandBarController& command_bar() const { return *command_bar_; }

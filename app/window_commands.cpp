@@ -47,6 +47,8 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::break_between_points, [&w] { w.set_tool(ToolMode::BREAK_2P); });
     // the wall envelope
     table.add_run(C::envelope, [&w] { w.set_tool(ToolMode::ENVELOPE); });
+    // match properties
+    table.add_run(C::match_properties, [&w] { w.set_tool(ToolMode::MATCH_PROP); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
         if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))

@@ -476,4 +476,14 @@ std::optional<scale_hint::DrawingUnit> WindowToolHost::symbol_drawing_unit() {
     return window_.dimension_settings().symbol_drawing_unit();
 }
 
+std::optional<ToolMode> WindowToolHost::active_tool() { return window_.tool_mode; }
+
+std::vector<dxf::EntityPtr> WindowToolHost::area_targets(const dxf::Box& box, bool crossing) {
+    if (!window_.document()) return {};
+    const std::function<bool(const dxf::EntityPtr&)> accept = selectable_test();
+    return window_.selection_ways().area_hits(box.xmin, box.ymin, box.xmax, box.ymax, crossing, accept);
+}
+
+void WindowToolHost::drop_layer_cache() { window_.scene().layer_cache().invalidate(); }
+
 } // namespace pelmio

@@ -99,6 +99,9 @@ public:
     void focus_canvas() override;
     bool click_from_right() override;
     void show_measure_result(const QString& title, const QString& text, const QString& detail) override;
+    std::optional<ToolMode> active_tool() override;
+    std::vector<dxf::EntityPtr> area_targets(const dxf::Box& box, bool crossing) override;
+    void drop_layer_cache() override;
     /// The result panel, made on first use; null when it cannot be built.
     MeasureResultPanel* measure_panel(bool create = true);
     /// On a change of tool: a result left from another drawing is hidden.

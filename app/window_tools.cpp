@@ -23,6 +23,7 @@
 #include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/modify/lengthen_tool.h"
+#include "app/modify/match_prop_tool.h"
 #include "app/modify/modify_tools.h"
 #include "app/selection/select_tools.h"
 #include "app/modify/transform_controller.h"
@@ -81,6 +82,7 @@ void MainWindow::init_tools() {
     tools_.add(ToolMode::CENTERLINE, std::make_unique<CenterlineTool>(*tool_host_));
     tools_.add(ToolMode::ENVELOPE, std::make_unique<EnvelopeTool>(*tool_host_));
     add_measure_tools(tools_, *tool_host_);
+    add_match_prop_tool(tools_, *tool_host_);
     // The running area or angle of a measuring tool follows the cursor readout.
     viewport->hud_note_hook = [this](double x, double y) {
         Tool* tool = tools_.find(tool_mode);
@@ -89,10 +91,22 @@ void MainWindow::init_tools() {
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
     connect(viewport, &CadViewport::right_point_clicked, this, &MainWindow::on_right_point_clicked);
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);
+    connect(viewport, &CadViewport::grip_drag_started, this, &MainWindow::on_grip_drag_started);
+    connect(viewport, &CadViewport::stretch_pick_requested, this, &MainWindow::on_stretch_pick_requested);
     apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
 }
 
 ToolHost& MainWindow::tool_host() { return *tool_host_; }
+
+void MainWindow::settle_tool_panels(ToolMode mode) {
+    if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
+    else transform().hide_mirror_panel();
+    tool_host_->sync_measure_panel();
+    if (auto* match = dynamic_cast<MatchPropTool*>(tools_.find(ToolMode::MATCH_PROP))) {
+        if (mode == ToolMode::MATCH_PROP) match->show_panel();
+        else match->hide_panel();
+    }
+}
 
 std::vector<dxf::Vec3>& MainWindow::tool_points() {
     static std::vector<dxf::Vec3> none;
@@ -132,9 +146,7 @@ bool MainWindow::set_tool(ToolMode mode) {
     DocumentContext* ctx = context();
     tool_points().clear();
     tools_.enter(mode);
-    if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
-    else transform().hide_mirror_panel();
-    tool_host_->sync_measure_panel();
+    settle_tool_panels(mode);
     const bool has_selection = ctx && !ctx->selected_entities.empty();
 
     if (ToolPreview* preview = viewport->tool_preview()) preview->clear();

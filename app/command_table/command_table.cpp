@@ -38,7 +38,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::translate_annotations, C::check_translation_engine_dialog}},
     {"placing text, its size and font", "文字の記入・サイズと書体の変更は、この版ではまだ使えません。",
      {C::start_text_tool, C::start_mtext_tool, C::edit_text_appearance}},
-    {"match properties", "プロパティコピーは、この版ではまだ使えません。", {C::match_properties}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

@@ -11,6 +11,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/modify/move_tool.h"
 #include "app/qt_text.h"
+#include "app/scene_controller.h"
 #include "app/selection/select_support.h"
 #include "app/selection/shifted_box.h"
 #include "app/status_bar.h"

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/menus/context_menu.h"
+#include "app/modify/match_prop_tool.h"
 #include "app/groups/groups_controller.h"
 #include "app/main_window.h"
 #include "app/picking_controller.h"
@@ -237,8 +238,13 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
 }
 
 void SelectionWaysController::on_area_selected(double x1, double y1, double x2, double y2) {
-    // Match properties takes its targets by rectangle on its own side.
     MainWindow& w = window_;
+    // Match properties takes its targets by rectangle on its own side.
+    if (w.tool_mode == ToolMode::MATCH_PROP) {
+        if (auto* match = dynamic_cast<MatchPropTool*>(w.tools().find(ToolMode::MATCH_PROP)))
+            match->area(x1, y1, x2, y2);
+        return;
+    }
     if (w.tool_mode != ToolMode::SELECT || !w.document()) return;
     DocumentContext* ctx = w.context();
     const bool crossing = x2 < x1;

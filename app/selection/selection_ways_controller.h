@@ -92,12 +92,13 @@ public:
     /// the whole rectangle, does not count.
     bool entity_crosses(const dxf::EntityPtr& entity, double x1, double y1, double x2, double y2) const;
 
-private:
-    /// Adds the submenu "選び方" to `parent` and returns it.
-    QMenu* add_select_way_menu(QMenu* parent);
     /// The entities of a rectangle under the window or crossing rule, filtered by `accept`.
     std::vector<dxf::EntityPtr> area_hits(double xmin, double ymin, double xmax, double ymax, bool crossing,
                                      const std::function<bool(const dxf::EntityPtr&)>& accept);
+
+private:
+    /// Adds the submenu "選び方" to `parent` and returns it.
+    QMenu* add_select_way_menu(QMenu* parent);
     /// Box tests against the rectangle of two corners (either order).
     bool entity_fully_contained(const dxf::EntityPtr& entity, double x1, double y1, double x2, double y2) const;
     /// The XLINE and RAY entities that area tests consider.

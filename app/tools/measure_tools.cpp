@@ -35,20 +35,28 @@ std::pair<dxf::EntityPtr, std::optional<mg::ClosedShape>> hatch_at(ToolHost& hos
     if (!ctx || !ctx->doc()) return {};
     dxf::EntityPtr best;
     std::optional<mg::ClosedShape> best_shape;
-    // The scope is taken once: a click walks every hatch of the drawing.
+    // The scope is taken once: a click may walk every hatch of the drawing.
     const std::function<bool(const dxf::EntityPtr&)> selectable = host.selectable_test();
-    for (const dxf::EntityPtr& entity : ctx->doc()->modelspace()) {
-        if (!entity || entity->type_id() != dxf::type_ids::HATCH) continue;
+    // The index hands over only the entities filed around the click; a
+    // drawing of tens of thousands of hatches is walked only without it.
+    const std::optional<std::vector<dxf::EntityPtr>> near = host.indexed_near(at, 0.0);
+    const auto consider = [&](const dxf::EntityPtr& entity) {
+        if (!entity || entity->type_id() != dxf::type_ids::HATCH) return;
         // The cheap tests first, the boundary loops last.
-        if (!selectable(entity)) continue;
+        if (!selectable(entity)) return;
         const std::optional<mg::Box> box = mg::hatch_bbox(entity);
-        if (!box || at.x < box->xmin || at.x > box->xmax || at.y < box->ymin || at.y > box->ymax) continue;
+        if (!box || at.x < box->xmin || at.x > box->xmax || at.y < box->ymin || at.y > box->ymax) return;
         std::optional<mg::ClosedShape> shape = mg::closed_shape_of(entity);
-        if (!shape || !mg::shape_contains(*shape, at.x, at.y)) continue;
+        if (!shape || !mg::shape_contains(*shape, at.x, at.y)) return;
         if (!best_shape || shape->area < best_shape->area) {
             best = entity;
             best_shape = std::move(shape);
         }
+    };
+    if (near) {
+        for (const dxf::EntityPtr& entity : *near) consider(entity);
+    } else {
+        for (const dxf::EntityPtr& entity : ctx->doc()->modelspace()) consider(entity);
     }
     return {best, best_shape};
 }

@@ -285,6 +285,17 @@ public:
     virtual std::optional<double> scale_denominator() { return std::nullopt; }
     /// Gives the layer panel rows for the table layers it does not list yet.
     virtual void list_new_layers() {}
+    // Match properties -------------------------------------------------------------------
+    /// The tool the window has entered; none where nobody keeps one.
+    virtual std::optional<ToolMode> active_tool() { return std::nullopt; }
+    /// The selectable entities a dragged rectangle takes: crossing ones too
+    /// when `crossing`, else only those wholly inside.
+    virtual std::vector<dxf::EntityPtr> area_targets(const dxf::Box& box, bool crossing) {
+        (void)box, (void)crossing;
+        return {};
+    }
+    /// Entities may have moved to other layers: the per-layer drawing is redone.
+    virtual void drop_layer_cache() {}
     /// Whether the layer panel shows `layer`; true while it restricts nothing.
     virtual bool layer_shown(const std::string& layer) {
         (void)layer;

@@ -132,6 +132,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[包絡] (1)範囲の角 → (2)対角 をクリックで、囲んだ壁の線を整理 (T字・十字は開口、L字は角でつなぐ・重なりはまとめる) | 同じレイヤ・色・線種の線どうし | Ctrl+Z: 戻す | Esc: 終了"},
     {ToolMode::PRINT_FRAME_PICK, "PRINT_FRAME_PICK", "印刷枠の位置", 0, EntryFirst::None, nullptr,
      "[印刷枠] 枠を置く位置をクリック (基準点は印刷ダイアログで選ぶ) | Esc: 中止"},
+    {ToolMode::MATCH_PROP, "MATCH_PROP", "プロパティコピー", 0, EntryFirst::None, nullptr,
+     "[プロパティコピー] (1)元の図形をクリック → (2)写す先の図形をクリック (続けて何個でも・ドラッグで範囲) | 写す項目は設定パネルで選ぶ | Esc: 終了"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
@@ -195,7 +197,7 @@ CanvasFlags canvas_flags_for(ToolMode mode, bool has_selection) {
     flags.erase_pick_mode = mode == T::ERASE || mode == T::BREAK_SEG || mode == T::BREAK_2P ||
                             mode == T::PLINE_ADD_VERTEX || mode == T::PLINE_DEL_VERTEX;
     flags.dblclick_stretch_enabled = mode == T::SELECT;
-    flags.drag_select_active = mode == T::SELECT;
+    flags.drag_select_active = mode == T::SELECT || mode == T::MATCH_PROP;
     return flags;
 }
 

@@ -30,9 +30,10 @@ enum class ToolMode {
     BREAK_2P,
     ENVELOPE,
     PRINT_FRAME_PICK,
+    MATCH_PROP,
 };
 
-inline constexpr int TOOL_COUNT = 64;
+inline constexpr int TOOL_COUNT = 65;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -52,13 +52,14 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     EXPECT_EQ(map.size(), listed.size()) << "an alias is listed twice";
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way and the two
-    // dimension rows, the double line, the centre lines, the measuring of areas and angles and the envelope, whose
-    // aliases run the operations that enter them.
+    // dimension rows, the double line, the centre lines, the measuring of areas and angles, the envelope, the
+    // print frame and match properties, whose aliases run the operations that enter them.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
                                         ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
-                                        ToolMode::ENVELOPE, ToolMode::PRINT_FRAME_PICK};
+                                        ToolMode::ENVELOPE, ToolMode::PRINT_FRAME_PICK,
+                                        ToolMode::MATCH_PROP};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -160,12 +161,37 @@ TEST(CommandBar, TheBreakEntriesAreEnabledAndEnterTheirTools) {
     }
 }
 
+TEST(CommandBar, MatchPropertiesIsEnteredFromItsAliasesAndBothMenus) {
+    InputWindow win;
+    ASSERT_TRUE(win->commands().built(pelmio::CommandId::match_properties));
+    for (const QString& alias : {QStringLiteral("MA"), QStringLiteral("MATCHPROP")}) {
+        win->set_tool(ToolMode::SELECT);
+        win.bar(alias);
+        EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
+        EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP) << alias.toStdString();
+    }
+    win->set_tool(ToolMode::SELECT);
+    QAction* entry = action_with_text(win->menuBar()->actions(), QStringLiteral("プロパティコピー"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    entry->trigger();
+    EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP);
+    EXPECT_EQ(win.message(), pelmio::tool_prompt(ToolMode::MATCH_PROP));
+    win->set_tool(ToolMode::SELECT);
+    win->context()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
+    std::unique_ptr<QMenu> selection_menu(win->build_canvas_context_menu(nullptr));
+    QAction* row = action_with_text(selection_menu->actions(), QStringLiteral("プロパティコピー"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isEnabled());
+    row->trigger();
+    EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP);
+}
+
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // The operation each tool's entries name, its aliases, menu entries, toolbar buttons and canvas menu rows.
     using C = pelmio::CommandId;
     struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
     const std::vector<Case> cases = {
-        {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
         {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
         {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},

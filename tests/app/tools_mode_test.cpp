@@ -54,7 +54,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 64u);
+    ASSERT_EQ(TOOL_TABLE.size(), 65u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
