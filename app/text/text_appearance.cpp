@@ -170,6 +170,13 @@ std::pair<std::string, std::shared_ptr<NewStyle>> TextAppearanceWidget::plan() c
     return {_initial_style, nullptr};
 }
 
+std::optional<FontChoice> TextAppearanceWidget::chosen_font() const {
+    const QVariantList data = font_combo->currentData().toList();
+    if (data.size() != 2 || data.front().toInt() != static_cast<int>(RowKind::font)) return std::nullopt;
+    const auto i = static_cast<std::size_t>(data.back().toInt());
+    return i < _choices.size() ? std::optional<FontChoice>(_choices[i]) : std::nullopt;
+}
+
 QString TextAppearanceWidget::_style_family(const std::string& name) const {
     if (!_doc) return {};
     const std::string key = text_style::_key(name);

@@ -55,6 +55,8 @@ public:
     /// The style the font list asks for and the new style planned for it
     /// (none unless an installed font is chosen). Changes nothing.
     std::pair<std::string, std::shared_ptr<NewStyle>> plan() const;
+    /// The installed font the list is on; none for keep and drawing styles.
+    std::optional<FontChoice> chosen_font() const;
     /// Whether the font list is on "現在の書体を維持".
     bool keeps_font() const;
     /// The family the preview shows; empty when none is known.

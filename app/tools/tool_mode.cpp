@@ -130,6 +130,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[部分消し] (1)線 → (2)消し始めの点 → (3)消し終わりの点 (2 点はスナップ有効) | 同じ点を 2 回 = 切るだけ | 円は 1 点目から反時計回りの側が消えます | Esc: 終了"},
     {ToolMode::ENVELOPE, "ENVELOPE", "包絡処理", 0, EntryFirst::None, nullptr,
      "[包絡] (1)範囲の角 → (2)対角 をクリックで、囲んだ壁の線を整理 (T字・十字は開口、L字は角でつなぐ・重なりはまとめる) | 同じレイヤ・色・線種の線どうし | Ctrl+Z: 戻す | Esc: 終了"},
+    {ToolMode::TEXT, "TEXT", "テキスト", MARK_DRAW, EntryFirst::None, nullptr, "テキスト配置点をクリック"},
+    {ToolMode::MTEXT, "MTEXT", "マルチテキスト", MARK_DRAW, EntryFirst::None, nullptr, "複数行の文字を置く位置をクリック"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

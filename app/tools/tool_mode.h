@@ -29,9 +29,11 @@ enum class ToolMode {
     BREAK_SEG,
     BREAK_2P,
     ENVELOPE,
+    TEXT,
+    MTEXT,
 };
 
-inline constexpr int TOOL_COUNT = 63;
+inline constexpr int TOOL_COUNT = 65;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -58,7 +58,7 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
                                         ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
-                                        ToolMode::ENVELOPE};
+                                        ToolMode::ENVELOPE, ToolMode::TEXT, ToolMode::MTEXT};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -167,8 +167,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     const std::vector<Case> cases = {
         {C::match_properties, "MA MATCHPROP", {"プロパティコピー"}, {}, {"プロパティコピー"}},
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
-        {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
-        {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
     };
     InputWindow win;
     // The canvas menu without a selection and with one line selected.
