@@ -50,11 +50,10 @@ void TextPlaceController::start_text_tool(bool mtext) {
     }
     TextPlaceTool* place = tool(mtext);
     if (!place) return;
+    // The switch may make a new drawing, and a change of drawing ends the
+    // tool's text: it is handed over once the tool runs.
+    if (!w.set_tool(mtext ? ToolMode::MTEXT : ToolMode::TEXT)) return;
     place->pending = std::move(pending);
-    if (!w.set_tool(mtext ? ToolMode::MTEXT : ToolMode::TEXT)) {
-        place->pending.reset();
-        return;
-    }
     TextPending& p = *place->pending;
     // Without a drawing the font could not be planned in the dialog: the
     // drawing the tool switch made is the one the style is planned against.

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
@@ -16,6 +17,7 @@
 #include "core/base/settings.h"
 #include "core/text/text_anchor.h"
 #include "dxf/named/table_rows.h"
+#include "documents_support.h"
 #include "text_window_support.h"
 
 using namespace pelmio;
@@ -229,4 +231,32 @@ TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
     EXPECT_EQ(std::get<std::string>(*m.front()->get("text")), "一行目\n二行目");
     EXPECT_EQ(std::get<std::int64_t>(*m.front()->get("attachment_point")), 5);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("マルチテキストを配置しました (基点: 中央)")));
+}
+
+TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
+    SettingsGuard guard;
+    const QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
+    ASSERT_FALSE(w->document());
+    w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE};
+    w->text_place().dialog_hook = [](TextInputDialog& d) {
+        d.text_line->setText(QStringLiteral("A"));
+        d.set_anchor(QStringLiteral("BL"));
+        d.appearance->font_combo->setCurrentIndex(
+            d.appearance->font_combo->findText(QString::fromStdString(GOTHIC_CHOICE.label)));
+        d.accept();
+        return int(QDialog::Accepted);
+    };
+    w->text_place().start_text_tool(false);
+    ASSERT_TRUE(w->document());
+    ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
+    TextPlaceTool& tool = *w->text_place().tool(false);
+    ASSERT_TRUE(tool.pending);
+    EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
+    ASSERT_TRUE(tool.pending->font_edit);
+    w->on_point_clicked(1, 2);
+    const std::vector<EntityPtr> texts = w->document()->modelspace().query_type("TEXT");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(stored_style(texts.front()), "PELMIO_TEXT_1");
+    EXPECT_TRUE(w->document()->find_style("PELMIO_TEXT_1"));
 }
