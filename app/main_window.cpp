@@ -46,6 +46,7 @@
 #include "app/printing/printing_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/text/text_edit_controller.h"
+#include "app/text/text_place_controller.h"
 #include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
@@ -124,6 +125,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
     text_styles_ = std::make_unique<TextStylesController>(*this);
+    text_place_ = std::make_unique<TextPlaceController>(*this);
     text_edit_ = std::make_unique<TextEditController>(*this);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
@@ -144,6 +146,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_settings_->register_commands(commands_);
     dimension_edit_->register_commands(commands_);
     text_styles_->register_commands(commands_);
+    text_place_->register_commands(commands_);
     text_edit_->register_commands(commands_);
     docks_->register_commands(commands_);
     clipboard_->register_commands(commands_);

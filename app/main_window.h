@@ -108,6 +108,7 @@ class QuickSelectController;
 class TempHideController;
 class WelcomePage;
 class PickingController;
+class TextPlaceController;
 class TextStylesController;
 class TextEditController;
 class TextSizeBatchController;
@@ -344,6 +345,8 @@ public:
     // Text styles and editing the content of texts (app/text) -------------------
     TextStylesController& text_styles() const { return *text_styles_; }
     TextEditController& text_edit() const { return *text_edit_; }
+    /// The TEXT and MTEXT tools' input dialog and start (app/text/text_place_controller.h).
+    TextPlaceController& text_place() const { return *text_place_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -557,6 +560,7 @@ private:
     std::unique_ptr<DimensionSettingsController> dimension_settings_;
     std::unique_ptr<DimensionEditController> dimension_edit_;
     std::unique_ptr<TextStylesController> text_styles_;
+    std::unique_ptr<TextPlaceController> text_place_;
     std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<ToolbarsController> toolbars_;

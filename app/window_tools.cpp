@@ -36,6 +36,7 @@
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/hatch/hatch_tool.h"
+#include "app/text/text_place_tool.h"
 #include "app/tools/envelope_tool.h"
 #include "app/tools/measure_tools.h"
 #include "app/tools/review_pick_tool.h"
@@ -81,6 +82,8 @@ void MainWindow::init_tools() {
     tools_.add(ToolMode::DOUBLE_LINE, std::make_unique<DoubleLineTool>(*tool_host_));
     tools_.add(ToolMode::CENTERLINE, std::make_unique<CenterlineTool>(*tool_host_));
     tools_.add(ToolMode::ENVELOPE, std::make_unique<EnvelopeTool>(*tool_host_));
+    tools_.add(ToolMode::TEXT, std::make_unique<TextPlaceTool>(*tool_host_, false));
+    tools_.add(ToolMode::MTEXT, std::make_unique<TextPlaceTool>(*tool_host_, true));
     add_measure_tools(tools_, *tool_host_);
     add_match_prop_tool(tools_, *tool_host_);
     // The running area or angle of a measuring tool follows the cursor readout.

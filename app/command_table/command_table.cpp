@@ -36,8 +36,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"SXF export", "SXF 形式への書き出しは、この版ではまだ使えません。", {C::export_sfc}},
     {"translation", "注記の翻訳は、この版ではまだ使えません。",
      {C::translate_annotations, C::check_translation_engine_dialog}},
-    {"placing text, its size and font", "文字の記入・サイズと書体の変更は、この版ではまだ使えません。",
-     {C::start_text_tool, C::start_mtext_tool, C::edit_text_appearance}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

@@ -47,6 +47,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
          {QStringLiteral("A"), QStringLiteral("円弧")},
          {QStringLiteral("R"), QStringLiteral("矩形")},
          {QStringLiteral("D"), QStringLiteral("水平 / 垂直寸法")},
+         {QStringLiteral("T"), QStringLiteral("テキスト")},
      }},
     {QStringLiteral("変形 (1 キーでツール開始)"),
      {

@@ -22,8 +22,23 @@ std::optional<std::string> text_draw_style(const dxf::Document* doc) {
 }
 
 void ensure_pending_text_font(const dxf::Document* doc, TextPending& pending) {
-    if (!doc || !pending.style || !pending.font_choice || pending.font_edit) return;
-    if (doc->find_style(*pending.style)) return;
+    if (!doc || !pending.style || !pending.font_choice) return;
+    const dxf::RowPtr present = doc->find_style(*pending.style);
+    if (pending.font_edit) {
+        if (!present) return;
+        // A redo brought the planned name back: a style of the planned font
+        // is the one the plan would make; another font needs a name of its own.
+        const auto font = present->get("font");
+        const std::string* file = font ? std::get_if<std::string>(&*font) : nullptr;
+        if (file && text_style::_key(*file) == text_style::_key(pending.font_choice->file)) {
+            pending.font_edit.reset();
+            pending.measure_doc.reset();
+            pending.ghost.reset();
+            return;
+        }
+    } else if (present) {
+        return;
+    }
     // The number the undone placement used may be free again, or another may be taken meanwhile.
     auto [name, edit] = text_style::font_plan(*doc, *pending.font_choice);
     pending.style = std::move(name);

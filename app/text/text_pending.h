@@ -50,7 +50,9 @@ std::optional<std::string> text_draw_style(const dxf::Document* doc);
 /// Plans the new style again when the record names a style `doc` lacks, has
 /// a font and no planned edit: after an undo took away the style the first
 /// placement made, the next text plans the next free name with a fresh
-/// measuring drawing and ghost.
+/// measuring drawing and ghost. When a redo brought a planned name back, the
+/// plan is dropped for that style if it has the planned font, else the next
+/// free name is planned.
 void ensure_pending_text_font(const dxf::Document* doc, TextPending& pending);
 
 /// The drawing to measure the pending text in: `doc` without a planned

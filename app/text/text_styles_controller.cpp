@@ -11,7 +11,12 @@
 #include "app/main_window.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
+#include "app/dimensions/dimension_settings_controller.h"
+#include "app/text/text_appearance.h"
+#include "app/text/text_edit_controller.h"
 #include "app/text/text_pending.h"
+#include "app/text/text_size_batch_controller.h"
+#include "core/batch_command.h"
 #include "app/text/text_style_dialog.h"
 #include "core/base/log.h"
 #include "core/commands/text_commands.h"
@@ -30,6 +35,7 @@ TextStylesController::TextStylesController(MainWindow& window) : window_(window)
 void TextStylesController::register_commands(CommandTable& table) {
     table.add_run(CommandId::open_text_styles, [this] { open_text_styles(); });
     table.add_run(CommandId::change_selected_text_style, [this] { change_selected_text_style(); });
+    table.add_run(CommandId::edit_text_appearance, [this] { edit_text_appearance(); });
 }
 
 std::vector<dxf::EntityPtr> TextStylesController::selected_texts() const {
@@ -124,6 +130,43 @@ void TextStylesController::change_selected_text_style() {
         QStringLiteral("選んでいる文字 %1 個に使う文字スタイル\n(書体は 編集 → 文字スタイル... で作れます):").arg(texts.size()),
         names, current.value_or(0));
     if (chosen) apply_text_style_to(texts, chosen->toStdString());
+}
+
+void TextStylesController::edit_text_appearance() {
+    MainWindow& w = window_;
+    dxf::Document* doc = w.document();
+    if (!doc) return;
+    w.prune_dead_selection();
+    const std::vector<dxf::EntityPtr> texts = selected_texts();
+    if (texts.size() != 1) {
+        w.status->showMessage(QStringLiteral("文字を1個選んでください。複数のサイズ変更は「文字サイズを一括変更」を使います"),
+                              6000);
+        return;
+    }
+    const dxf::EntityPtr& text = texts.front();
+    if (w.lock_exclude(texts).empty()) return;
+
+    const std::optional<double> height = TextSizeBatchController::text_height_of(text);
+    TextAppearanceDialog dialog(doc, height.value_or(2.5), QString::fromStdString(text_style::style_of(*text)),
+                                w.dimension_settings().symbol_scale_hint().value_or(1.0), &w, font_choices,
+                                [this] { window_.text_edit().copy_text_content(); });
+    // The field rounds the height to its decimals: a height that was never
+    // touched must not count as a change.
+    const double noted = dialog.appearance->height_spin->value();
+    const int answer = appearance_dialog_hook ? appearance_dialog_hook(dialog) : dialog.exec();
+    if (answer != QDialog::Accepted) return;
+
+    CommandList commands;
+    const double new_height = dialog.appearance->height_spin->value();
+    if (new_height != noted) commands.push_back(std::make_shared<ChangeTextHeightCommand>(text, new_height));
+    if (!dialog.appearance->keeps_font()) {
+        auto [name, edit] = dialog.appearance->plan();
+        commands.push_back(std::make_shared<ChangeTextFontCommand>(text, name, std::move(edit)));
+    }
+    if (commands.empty()) return;
+    auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "文字サイズ・書体の変更");
+    if (!w.run_tool_command(batch, QStringLiteral("文字サイズ・書体を変えられませんでした: "))) return;
+    w.status->showMessage(QStringLiteral("文字サイズ・書体を変更しました（Ctrl+Zで戻す）"), 4000);
 }
 
 } // namespace pelmio

@@ -1,7 +1,7 @@
 #pragma once
 // The drawing's text styles from the window: the style dialog (Edit menu and
-// STYLE), one undo step per edit it makes, and a style given to the selected
-// texts from the canvas menu.
+// STYLE), one undo step per edit it makes, a style given to the selected
+// texts from the canvas menu, and the height and font of one selected text.
 #include <QString>
 
 #include <functional>
@@ -18,6 +18,7 @@ namespace pelmio {
 class CommandTable;
 class MainWindow;
 class StyleEdit;
+class TextAppearanceDialog;
 class TextStyleDialog;
 
 class TextStylesController {
@@ -36,11 +37,17 @@ public:
     bool apply_text_style_to(const std::vector<dxf::EntityPtr>& entities, const std::string& name);
     /// The canvas menu's entry: a style chosen from a list for the selected texts.
     void change_selected_text_style();
+    /// The Edit and canvas menus' "文字サイズ・書体を変更...": asks for the
+    /// height and font of the one selected text and sets them as one undo
+    /// step; nothing runs when the dialog is left unchanged.
+    void edit_text_appearance();
     /// The selected TEXT and MTEXT, in selection order.
     std::vector<dxf::EntityPtr> selected_texts() const;
 
     /// Runs the dialog instead of exec() (tests).
     std::function<int(TextStyleDialog&)> dialog_hook;
+    /// Runs the one-text size and font dialog instead of exec() (tests).
+    std::function<int(TextAppearanceDialog&)> appearance_dialog_hook;
     /// The fonts offered in place of the installed ones (tests).
     std::optional<std::vector<FontChoice>> font_choices;
 

@@ -134,6 +134,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[印刷枠] 枠を置く位置をクリック (基準点は印刷ダイアログで選ぶ) | Esc: 中止"},
     {ToolMode::MATCH_PROP, "MATCH_PROP", "プロパティコピー", 0, EntryFirst::None, nullptr,
      "[プロパティコピー] (1)元の図形をクリック → (2)写す先の図形をクリック (続けて何個でも・ドラッグで範囲) | 写す項目は設定パネルで選ぶ | Esc: 終了"},
+    {ToolMode::TEXT, "TEXT", "テキスト", MARK_DRAW, EntryFirst::None, nullptr, "テキスト配置点をクリック"},
+    {ToolMode::MTEXT, "MTEXT", "マルチテキスト", MARK_DRAW, EntryFirst::None, nullptr, "複数行の文字を置く位置をクリック"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

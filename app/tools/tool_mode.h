@@ -31,9 +31,11 @@ enum class ToolMode {
     ENVELOPE,
     PRINT_FRAME_PICK,
     MATCH_PROP,
+    TEXT,
+    MTEXT,
 };
 
-inline constexpr int TOOL_COUNT = 65;
+inline constexpr int TOOL_COUNT = 67;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

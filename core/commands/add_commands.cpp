@@ -39,11 +39,10 @@ void AddEntityDirectCommand::execute() {
 
 void AddEntityDirectCommand::undo() {
     if (entity) {
-        try {
-            modelspace_of(doc).delete_entity(entity);
-        } catch (const std::exception&) {
-            log_caught("commands", "the added entity could not be taken out on undo");
-        }
+        // A text left in the drawing still names the style made with it: the
+        // style is reverted only once the text is gone, and a failed delete
+        // is passed on so that the history keeps the step as not undone.
+        modelspace_of(doc).delete_entity(entity);
         forget_added();
     }
     if (font_edit) font_edit->revert(*doc);

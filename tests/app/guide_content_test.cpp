@@ -154,8 +154,10 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::BREAK_2P, {"BR / BREAK: 部分消しモードに切替"}},
         {T::ENVELOPE, {"ENV / ENVELOPE / HORAKU: 包絡処理"}},
         {T::MATCH_PROP, {"MA / MATCHPROP: プロパティコピー"}},
+        {T::TEXT, {"T / DT / TEXT: テキスト"}},
+        {T::MTEXT, {"MT / MTEXT: マルチテキスト"}},
     };
-    ASSERT_EQ(expected.size(), 37u);
+    ASSERT_EQ(expected.size(), 39u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -178,7 +180,9 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"BS", C::break_at_point}, {"BREAKSEG", C::break_at_point},
         {"BR", C::break_between_points}, {"BREAK", C::break_between_points},
         {"ENV", C::envelope}, {"ENVELOPE", C::envelope}, {"HORAKU", C::envelope},
-        {"MA", C::match_properties}, {"MATCHPROP", C::match_properties}};
+        {"MA", C::match_properties}, {"MATCHPROP", C::match_properties},
+        {"T", C::start_text_tool}, {"DT", C::start_text_tool}, {"TEXT", C::start_text_tool},
+        {"MT", C::start_mtext_tool}, {"MTEXT", C::start_mtext_tool}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},

@@ -59,7 +59,7 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
                                         ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
                                         ToolMode::ENVELOPE, ToolMode::PRINT_FRAME_PICK,
-                                        ToolMode::MATCH_PROP};
+                                        ToolMode::MATCH_PROP, ToolMode::TEXT, ToolMode::MTEXT};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -193,8 +193,6 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
     const std::vector<Case> cases = {
         {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
-        {C::start_text_tool, "T DT TEXT", {"テキスト"}, {"文字"}, {}},
-        {C::start_mtext_tool, "MT MTEXT", {"マルチテキスト"}, {"Mテキスト"}, {}},
     };
     InputWindow win;
     // The canvas menu without a selection and with one line selected.

@@ -321,8 +321,8 @@ TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 45u);
-    EXPECT_EQ(keys.size(), 45u);
+    EXPECT_EQ(rows, 46u);
+    EXPECT_EQ(keys.size(), 46u);
     const auto descriptions = pelmio::shortcut_descriptions();
     for (const QStringList* list : {&pelmio::GUIDE_SHORTCUT_KEYS, &pelmio::WELCOME_SHORTCUT_KEYS})
         for (const QString& key : *list) EXPECT_TRUE(descriptions.count(key)) << key.toStdString();
@@ -355,7 +355,7 @@ TEST(Shortcuts, EveryKeyThatStartsSomethingIsDescribedAndEveryOneKeyRowStartsSom
     }
     EXPECT_GT(bound, 0);
     for (const QString& key : one_keys) EXPECT_TRUE(started.count(key)) << key.toStdString();
-    EXPECT_EQ(one_keys, (std::set<QString>{"L", "P", "C", "A", "R", "D", "M", "O", "X", "J", "F"}));
+    EXPECT_EQ(one_keys, (std::set<QString>{"L", "P", "C", "A", "R", "D", "T", "M", "O", "X", "J", "F"}));
     const QMenu* edit = menu_titled(win->menuBar(), QStringLiteral("編集(&E)"));
     EXPECT_EQ(menu_entry(edit, QStringLiteral("削除"))->shortcut(), QKeySequence(Qt::Key_Delete));
 }

@@ -166,6 +166,27 @@ TEST(AddEntityDirect, AFontEditMovesTheStartOfAnAlignedTextAndUndoRevertsIt) {
     EXPECT_EQ(edit->applied, 2);
 }
 
+TEST(AddEntityDirect, AnUndoThatCannotTakeTheTextOutRaisesAndKeepsTheStyle) {
+    auto doc = make_drawing();
+    auto edit = std::make_shared<HeaderStyleEdit>();
+    RecipeKeywords kw;
+    kw.dxfattribs["height"] = 2.5;
+    auto add = std::make_shared<AddEntityDirectCommand>(doc.get(), "add_text", RecipeArgs{std::string("ABC")}, kw);
+    add->font_edit = edit;
+    CommandHistory h;
+    h.execute(add);
+    const EntityPtr text = add->entity;
+    ASSERT_TRUE(text);
+    // The command loses its drawing, so the delete on undo fails.
+    add->doc = nullptr;
+    EXPECT_ANY_THROW(h.undo());
+    add->doc = doc.get();
+    EXPECT_EQ(edit->reverted, 0) << "the text still names the style";
+    EXPECT_EQ(std::get<std::string>(*doc->header().get("$TEXTSTYLE")), "EDITED");
+    EXPECT_EQ(add->entity, text);
+    EXPECT_TRUE(text->is_alive());
+}
+
 const std::vector<dxf::Vec3> SQUARE = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0.5}, {0, 10, 0}};
 
 TEST(AddHatch, PatternScaleTransparencyAndPathsAreKeptInRange) {

@@ -1,0 +1,262 @@
+// The TEXT and MTEXT tools on a shown window: the input dialog first (an
+// empty text saves only the anchor), the anchor note, the text placed with
+// its anchor on the click and its measured start, the ghost drawn where the
+// text lands, a new font made with the first text in one undo step and
+// planned again after an undo or a redo, and several texts without asking again.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/text/text_input_dialog.h"
+#include "app/text/text_place_controller.h"
+#include "app/text/text_place_tool.h"
+#include "core/base/settings.h"
+#include "core/text/text_anchor.h"
+#include "dxf/named/table_rows.h"
+#include "documents_support.h"
+#include "text_window_support.h"
+
+using namespace pelmio;
+using text_window_test::GOTHIC_CHOICE;
+using text_window_test::MINCHO_CHOICE;
+using text_window_test::stored_style;
+using text_window_test::TextWindow;
+
+namespace {
+
+/// What the dialog is answered with.
+struct Answer {
+    QString text = QStringLiteral("ABC");
+    QString anchor = QStringLiteral("BL");
+    std::optional<FontChoice> font = std::nullopt;
+    double height = 2.5;
+    int code = QDialog::Accepted;
+};
+
+/// Keeps the anchor settings of the user as they were.
+struct SettingsGuard {
+    QSettings settings{SETTINGS_ORGANISATION, SETTINGS_APPLICATION};
+    QVariant text = settings.value(TEXT_ANCHOR_KEY), mtext = settings.value(MTEXT_ANCHOR_KEY);
+    ~SettingsGuard() {
+        for (auto [key, value] : {std::pair{TEXT_ANCHOR_KEY, text}, std::pair{MTEXT_ANCHOR_KEY, mtext}}) {
+            if (value.isValid()) settings.setValue(key, value);
+            else settings.remove(key);
+        }
+    }
+};
+
+struct PlaceWindow : TextWindow {
+    SettingsGuard guard;
+    PlaceWindow() { w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE}; }
+    void start(const Answer& a, bool mtext = false) {
+        w->text_place().dialog_hook = [&](TextInputDialog& d) {
+            if (d.text_line) d.text_line->setText(a.text);
+            d.set_anchor(a.anchor);
+            d.appearance->height_spin->setValue(a.height);
+            if (a.font) d.appearance->font_combo->setCurrentIndex(
+                d.appearance->font_combo->findText(QString::fromStdString(a.font->label)));
+            if (a.code == QDialog::Accepted) d.accept();
+            return a.code;
+        };
+        w->text_place().start_text_tool(mtext);
+        w->text_place().dialog_hook = nullptr;
+    }
+    TextPlaceTool& tool(bool mtext = false) { return *w->text_place().tool(mtext); }
+    void click(double x, double y) { w->on_point_clicked(x, y); }
+    std::vector<EntityPtr> texts() { return ms().query_type("TEXT"); }
+};
+
+QString saved_anchor() {
+    return QSettings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION).value(TEXT_ANCHOR_KEY).toString();
+}
+
+} // namespace
+
+TEST(TextPlace, EmptyOkSavesTheAnchorOnlyAndCancelSavesNothing) {
+    PlaceWindow win;
+    win.start({.text = QString(), .anchor = QStringLiteral("MR")});
+    EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(win.tool().pending);
+    win.start({.anchor = QStringLiteral("TC"), .code = QDialog::Rejected});
+    EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+
+    // The next dialog starts on the saved anchor.
+    QString shown;
+    win->text_place().dialog_hook = [&](TextInputDialog& d) {
+        shown = d.anchor();
+        return int(QDialog::Rejected);
+    };
+    win->text_place().start_text_tool(false);
+    EXPECT_EQ(shown, QStringLiteral("MR"));
+}
+
+TEST(TextPlace, AnchorNoteAndPlacementAtEachAnchor) {
+    struct Case {
+        const char* anchor;
+        const char* note;
+    };
+    for (const Case& c : {Case{"BL", ""}, Case{"MC", " (基点: 中央)"}, Case{"TR", " (基点: 右上)"}}) {
+        PlaceWindow win;
+        win.start({.anchor = QString::fromLatin1(c.anchor)});
+        ASSERT_EQ(win->tool_mode, ToolMode::TEXT) << c.anchor;
+        EXPECT_EQ(win.message(), QStringLiteral("テキスト配置点をクリック") + QString::fromUtf8(c.note)) << c.anchor;
+        win.click(100, 50);
+        ASSERT_EQ(win.texts().size(), 1u) << c.anchor;
+        const EntityPtr t = win.texts().front();
+        EXPECT_TRUE(win.message().startsWith(QStringLiteral("テキストを配置しました") + QString::fromUtf8(c.note) +
+                                             QStringLiteral(" — 続けて配置")))
+            << c.anchor;
+        const dxf::Vec3 insert = std::get<dxf::Vec3>(*t->get("insert"));
+        if (std::string(c.anchor) == "BL") {
+            EXPECT_EQ(insert, (dxf::Vec3{100, 50, 0}));
+            EXPECT_FALSE(t->get("halign")) << "the default anchor writes the insert point only";
+            continue;
+        }
+        EXPECT_EQ(std::get<dxf::Vec3>(*t->get("align_point")), (dxf::Vec3{100, 50, 0})) << c.anchor;
+        const std::optional<dxf::Vec2> start = text_anchor::start_point(*t);
+        ASSERT_TRUE(start);
+        EXPECT_NEAR(insert.x, start->x, 1e-9) << c.anchor;
+        EXPECT_NEAR(insert.y, start->y, 1e-9) << c.anchor;
+        EXPECT_LT(insert.x, 100.0) << "the measured start lies left of the right edge";
+    }
+}
+
+TEST(TextPlace, GhostOutlineIsWhereTheTextLands) {
+    for (const char* typed : {"TR^a", "a\\b{c}"}) {
+        PlaceWindow win;
+        win.start({.text = QString::fromUtf8(typed), .anchor = QStringLiteral("TR")});
+        ASSERT_TRUE(win.tool().move({30, 40}));
+        ASSERT_TRUE(win.tool().pending->ghost);
+        const std::vector<dxf::Vec2> ghost = *win.tool().pending->ghost;
+        ASSERT_EQ(ghost.size(), 4u) << typed;
+        win.click(30, 40);
+        const std::vector<dxf::Vec2> drawn = text_anchor::outline(*win.texts().front());
+        ASSERT_EQ(drawn.size(), 4u) << typed;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(ghost[i].x + 30, drawn[i].x, 1e-6) << typed << " corner " << i;
+            EXPECT_NEAR(ghost[i].y + 40, drawn[i].y, 1e-6) << typed << " corner " << i;
+        }
+    }
+}
+
+TEST(TextPlace, ANewFontIsMadeWithTheFirstTextInOneStepAndPlannedAgainAfterUndo) {
+    PlaceWindow win;
+    win.start({.font = GOTHIC_CHOICE});
+    ASSERT_EQ(win->tool_mode, ToolMode::TEXT);
+    EXPECT_TRUE(win.message().endsWith(QStringLiteral(" (文字スタイル: PELMIO_TEXT_1)")));
+    EXPECT_FALSE(win.doc().find_style("PELMIO_TEXT_1")) << "planned, not made";
+    const std::size_t depth = win.undo_depth();
+    win.click(0, 0);
+    ASSERT_EQ(win.undo_depth(), depth + 1);
+    ASSERT_TRUE(win.doc().find_style("PELMIO_TEXT_1"));
+    EXPECT_EQ(stored_style(win.texts().front()), "PELMIO_TEXT_1");
+    win.click(10, 0);
+    EXPECT_EQ(win.undo_depth(), depth + 2) << "the second text uses the style as it is";
+
+    win->undo();
+    win->undo();
+    EXPECT_FALSE(win.doc().find_style("PELMIO_TEXT_1"));
+    EXPECT_TRUE(win.texts().empty());
+    ASSERT_TRUE(win.tool().move({5, 5}));
+    ASSERT_TRUE(win.tool().pending->font_edit) << "the ghost plans the style again";
+    EXPECT_EQ(win.tool().pending->style, "PELMIO_TEXT_1");
+
+    // A redo brings the planned name back with the same font: the plan is dropped for it.
+    win->redo();
+    win.click(20, 0);
+    EXPECT_EQ(win.texts().size(), 2u);
+    EXPECT_EQ(stored_style(win.texts().back()), "PELMIO_TEXT_1");
+    EXPECT_FALSE(win.tool().pending->font_edit);
+}
+
+TEST(TextPlace, ARedoneNameOfAnotherFontPlansTheNextNumber) {
+    PlaceWindow win;
+    win.start({.font = GOTHIC_CHOICE});
+    win.click(0, 0);
+    win->undo();
+    win->tool_mode = ToolMode::TEXT;
+    // The style is planned again, but for another font than the redo brings back.
+    win.tool().pending->font_choice = MINCHO_CHOICE;
+    win.tool().pending->style = "PELMIO_TEXT_1";
+    win.tool().pending->font_edit = std::make_shared<NewStyle>("PELMIO_TEXT_1", MINCHO_CHOICE);
+    win->redo();
+    win.click(10, 0);
+    ASSERT_EQ(win.texts().size(), 2u);
+    EXPECT_EQ(stored_style(win.texts().back()), "PELMIO_TEXT_2");
+    EXPECT_TRUE(win.doc().find_style("PELMIO_TEXT_2"));
+}
+
+TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
+    PlaceWindow win;
+    win.start({.text = QStringLiteral("同じ"), .height = 3.5});
+    for (int i = 0; i < 3; ++i) win.click(10.0 * i, 0);
+    const std::vector<EntityPtr> texts = win.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    for (const EntityPtr& t : texts) {
+        EXPECT_EQ(std::get<std::string>(*t->get("text")), "同じ");
+        EXPECT_DOUBLE_EQ(t->get_double(dxf::AttrKey("height"), 0.0), 3.5);
+    }
+    win->set_tool(ToolMode::SELECT);
+    EXPECT_FALSE(win.tool().pending) << "leaving the tool drops the text";
+
+    dxf::Layer(win.doc().layers().get("0")).lock();
+    win.start({});
+    win.settle();
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(win.tool().pending);
+}
+
+TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
+    PlaceWindow win;
+    win->text_place().dialog_hook = [](TextInputDialog& d) {
+        d.text_edit->setPlainText(QStringLiteral("一行目\n二行目"));
+        d.set_anchor(QStringLiteral("MC"));
+        d.accept();
+        return int(QDialog::Accepted);
+    };
+    // The menus, the toolbar and MT / MTEXT run the start operation of the table.
+    ASSERT_TRUE(win->commands().built(CommandId::start_mtext_tool));
+    ASSERT_TRUE(win->commands().built(CommandId::start_text_tool));
+    win->commands().call(CommandId::start_mtext_tool)();
+    ASSERT_EQ(win->tool_mode, ToolMode::MTEXT);
+    win.click(5, 6);
+    const std::vector<EntityPtr> m = win.ms().query_type("MTEXT");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(*m.front()->get("text")), "一行目\n二行目");
+    EXPECT_EQ(std::get<std::int64_t>(*m.front()->get("attachment_point")), 5);
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("マルチテキストを配置しました (基点: 中央)")));
+}
+
+TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
+    SettingsGuard guard;
+    const QTemporaryDir dir;
+    std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
+    ASSERT_FALSE(w->document());
+    w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE};
+    w->text_place().dialog_hook = [](TextInputDialog& d) {
+        d.text_line->setText(QStringLiteral("A"));
+        d.set_anchor(QStringLiteral("BL"));
+        d.appearance->font_combo->setCurrentIndex(
+            d.appearance->font_combo->findText(QString::fromStdString(GOTHIC_CHOICE.label)));
+        d.accept();
+        return int(QDialog::Accepted);
+    };
+    w->text_place().start_text_tool(false);
+    ASSERT_TRUE(w->document());
+    ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
+    TextPlaceTool& tool = *w->text_place().tool(false);
+    ASSERT_TRUE(tool.pending);
+    EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
+    ASSERT_TRUE(tool.pending->font_edit);
+    w->on_point_clicked(1, 2);
+    const std::vector<EntityPtr> texts = w->document()->modelspace().query_type("TEXT");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(stored_style(texts.front()), "PELMIO_TEXT_1");
+    EXPECT_TRUE(w->document()->find_style("PELMIO_TEXT_1"));
+}
