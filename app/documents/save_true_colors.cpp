@@ -13,10 +13,26 @@
 #include "core/commands/property_commands.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"
+#include "dxf/document/writer.h"
 
 namespace pelmio {
 
 namespace {
+
+/// Whether an R12 drawing holds an entity of a type R12 lacks that its own
+/// file did not hold (a hatch or polyline drawn since it was opened): the
+/// plain writer would leave it out of the file without a word.
+bool r12_would_leave_out(const dxf::Document& doc) {
+    if (doc.dxfversion() >= dxf::R2000) return false;
+    for (const auto& block : doc.blocks()) {
+        for (const dxf::EntityPtr& e : *block) {
+            if (!e) continue;
+            const std::string& type = e->dxftype();
+            if (!dxf::is_r12_entity_type(type) && !doc.types_read().count(type)) return true;
+        }
+    }
+    return false;
+}
 
 /// The version a drawing goes to when it keeps its true colours.
 constexpr const char* TRUE_COLOR_VERSION = "R2004";
@@ -78,17 +94,23 @@ SaveController::TrueColorSave SaveController::settle_true_colors(DocumentContext
 }
 
 SaveResult SaveController::write_dxf(DocumentContext& ctx, const std::string& path) {
-    if (!ctx.save_version) return write_doc_safely(*ctx.doc(), path);
-    const std::string version = *ctx.save_version;
+    // An R12 drawing with newer kinds of entity in it goes through the R12
+    // copy, which replaces what R12 can draw otherwise and names the rest,
+    // instead of a plain write that would drop them unsaid.
+    const bool r12_copy = !ctx.save_version && r12_would_leave_out(*ctx.doc());
+    if (!ctx.save_version && !r12_copy) return write_doc_safely(*ctx.doc(), path);
+    const std::string version = r12_copy ? std::string("R12") : *ctx.save_version;
     VersionExport written;
     const SaveResult result = safe_write(
         path, [&](const std::string& tmp) { written = export_doc_as_version(tmp, version); }, make_bak_enabled());
     // As the plain save does, the drawing is named after the file it was written to.
     ctx.doc()->set_filename(std::filesystem::u8path(path));
     // The advice of the save in another version does not fit the plain save.
+    // The R12 copy's own advice fits; the RGB save's advice replaces it.
     report_version_losses(written, version,
-                          QStringLiteral("この図面は RGB の色を残すため、DXF %1 形式で保存しています。")
-                              .arg(QString::fromStdString(version)));
+                          r12_copy ? QString()
+                                   : QStringLiteral("この図面は RGB の色を残すため、DXF %1 形式で保存しています。")
+                                         .arg(QString::fromStdString(version)));
     return result;
 }
 

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
+#include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 
 using pelmio::MainWindow;
@@ -141,4 +143,40 @@ TEST(WindowSaveVersion, AnR12CopyTellsWhichLayersItRenamed) {
     EXPECT_TRUE(back->find_layer("Tsch_ss"));
     // The drawing keeps its name for the layer.
     EXPECT_TRUE(win->document()->find_layer("Tschüss"));
+}
+
+// A polyline and a construction line drawn into an R12 drawing are not left
+// out of its file unsaid by the plain save: the polyline goes in as an R12
+// polyline, and the line R12 cannot hold is named in the warning.
+TEST(WindowSaveVersion, ThePlainSaveOfAnR12DrawingKeepsOrNamesNewerEntities) {
+    VersionSaveWindow win;
+    open_lines(win, 2);
+    ASSERT_LT(win->document()->dxfversion(), pelmio::dxf::R2000);
+    pelmio::dxf::BlockLayout& ms = win->document()->modelspace();
+    pelmio::dxf::add_lwpolyline(ms, {{0, 0, 0, 0, 0}, {100, 0, 0, 0, 0}, {100, 50, 0, 0, 0}}, "xyseb", true);
+    pelmio::dxf::add_xline(ms, {0, 0, 0}, {1, 0, 0});
+    ASSERT_TRUE(win->saving().save_file());
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("一部を保存できませんでした"));
+    EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("R12 の図形に置き換えて保存しました")))
+        << win.boxes.seen[0].text.toStdString();
+    auto back = pelmio::dxf::read_file(win->document()->filename());
+    std::map<std::string, int> types;
+    for (const pelmio::dxf::EntityPtr& e : back->modelspace()) ++types[e->dxftype()];
+    EXPECT_EQ(types["LINE"], 2);
+    EXPECT_EQ(types["POLYLINE"], 1);
+    EXPECT_EQ(types["LWPOLYLINE"], 0);
+    // The drawing in the window keeps what it holds.
+    EXPECT_EQ(win->document()->modelspace().size(), 4u);
+}
+
+// An R12 drawing holding only what R12 can is written as it is, with no box.
+TEST(WindowSaveVersion, ThePlainSaveOfAnR12DrawingOfR12EntitiesSaysNothing) {
+    VersionSaveWindow win;
+    open_lines(win, 2);
+    pelmio::dxf::add_circle(win->document()->modelspace(), {0, 0, 0}, 5);
+    ASSERT_TRUE(win->saving().save_file());
+    EXPECT_TRUE(win.boxes.seen.empty());
+    auto back = pelmio::dxf::read_file(win->document()->filename());
+    EXPECT_EQ(back->modelspace().size(), 3u);
 }
