@@ -17,11 +17,14 @@
 #include "app/text/text_place_tool.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
 /// A window on the generated drawing with the TEXT tool holding "基礎伏図 A-1" at "TR".
 std::unique_ptr<pelmio::MainWindow> text_tool_window() {
+    // The editor always draws large drawings through the large-drawing scene.
+    pelmio::install_heavy_road();
     auto window = std::make_unique<pelmio::MainWindow>();
     window->guide().set_show_tool_guides(false);
     window->resize(1400, 900);
