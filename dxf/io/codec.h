@@ -108,6 +108,11 @@ std::string encode(std::string_view text, std::string_view encoding);
 /// as (generalised) UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
+/// UTF-16 bytes (little- or big-endian, no byte-order mark) as UTF-8; a lone
+/// surrogate or an odd last byte becomes U+FFFD, and `ok`, when given, turns
+/// false at the first such fault.
+std::string utf16_bytes_to_utf8(std::string_view bytes, bool big_endian, bool* ok = nullptr);
+
 /// Reads one code point from `s` at `pos` and advances `pos`. A byte that is
 /// not part of a well-formed sequence reads as itself + 0xDC00 (a preserved
 /// byte), so no input stops the caller. Surrogates encoded as three bytes

@@ -26,34 +26,7 @@ dxf::Codec& cp932_codec() {
 /// UTF-16LE code units to UTF-8; a lone surrogate or an odd last byte is
 /// U+FFFD. `ok` turns false at the first such fault.
 std::string decode_utf16le(std::string_view bytes, bool* ok = nullptr) {
-    std::string out;
-    out.reserve(bytes.size());
-    auto unit = [&](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    };
-    auto bad = [&] {
-        if (ok) *ok = false;
-        dxf::append_utf8(out, REPLACEMENT);
-    };
-    std::size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                dxf::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            bad();
-        } else {
-            dxf::append_utf8(out, u);
-        }
-    }
-    if (i < bytes.size()) bad();
-    return out;
+    return dxf::utf16_bytes_to_utf8(bytes, false, ok);
 }
 
 std::optional<char32_t> superscript(char32_t key) {

@@ -138,31 +138,6 @@ std::vector<PathItem> cut_to_clip(const std::vector<PathItem>& items, const Rect
 
 namespace {
 
-std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
-    std::string out;
-    const auto unit = [&](std::size_t i) -> char32_t {
-        const auto hi = static_cast<unsigned char>(bytes[big_endian ? i : i + 1]);
-        const auto lo = static_cast<unsigned char>(bytes[big_endian ? i + 1 : i]);
-        return static_cast<char32_t>(hi << 8 | lo);
-    };
-    std::size_t i = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                dxf::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        dxf::append_utf8(out, u);
-    }
-    if (i < bytes.size()) dxf::append_utf8(out, 0xFFFD);  // a dangling half unit
-    return out;
-}
-
 /// UTF-8 with every malformed sequence as U+FFFD.
 std::string utf8_replacing(std::string_view bytes) {
     std::string out;
@@ -185,8 +160,8 @@ std::optional<std::string> strict(std::string_view bytes, std::string_view encod
 
 std::string decode_pdf_text_string(std::string_view raw) {
     if (raw.empty()) return {};
-    if (raw.starts_with("\xFE\xFF")) return utf16_to_utf8(raw.substr(2), true);
-    if (raw.starts_with("\xFF\xFE")) return utf16_to_utf8(raw.substr(2), false);
+    if (raw.starts_with("\xFE\xFF")) return dxf::utf16_bytes_to_utf8(raw.substr(2), true);
+    if (raw.starts_with("\xFF\xFE")) return dxf::utf16_bytes_to_utf8(raw.substr(2), false);
     if (raw.starts_with("\xEF\xBB\xBF")) return utf8_replacing(raw.substr(3));
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(raw);
