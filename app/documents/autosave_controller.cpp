@@ -34,6 +34,7 @@
 #include "dxf/document/writer.h"
 #include "modules/files/safe_write.h"
 #include "modules/print_frame/print_frame.h"
+#include "modules/version_save/export_version.h"
 #include "platform/idle_time.h"
 
 namespace pelmio {
@@ -229,8 +230,12 @@ QString AutosaveController::autosave_write(DocumentContext& ctx, int interval_mi
             std::filesystem::path name;
             ~RestoreName() { doc.set_filename(name); }
         } restore{doc, doc.filename()};
+        // An R12 drawing holding newer kinds of entity is written as its
+        // save writes it, through the R12 copy: a plain write would leave
+        // them out, and a recovery would lose what the user drew.
         const auto write = [this, &doc](const std::string& path) {
             if (autosave_writer) autosave_writer(doc, path);
+            else if (r12_would_leave_out(doc)) _export_doc_as_version(doc, path, "R12");
             else dxf::saveas(doc, std::filesystem::u8path(path));
         };
         outcome = autosave::write_autosave(autosave::autosave_dir(), *ctx.autosave_id, write, info);

@@ -19,21 +19,6 @@ namespace pelmio {
 
 namespace {
 
-/// Whether an R12 drawing holds an entity of a type R12 lacks that its own
-/// file did not hold (a hatch or polyline drawn since it was opened): the
-/// plain writer would leave it out of the file without a word.
-bool r12_would_leave_out(const dxf::Document& doc) {
-    if (doc.dxfversion() >= dxf::R2000) return false;
-    for (const auto& block : doc.blocks()) {
-        for (const dxf::EntityPtr& e : *block) {
-            if (!e) continue;
-            const std::string& type = e->dxftype();
-            if (!dxf::is_r12_entity_type(type) && !doc.types_read().count(type)) return true;
-        }
-    }
-    return false;
-}
-
 /// The version a drawing goes to when it keeps its true colours.
 constexpr const char* TRUE_COLOR_VERSION = "R2004";
 

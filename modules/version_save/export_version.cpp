@@ -334,6 +334,18 @@ void write_version_copy(dxf::Document& copy, const std::string& path) {
     dxf::saveas(copy, path, version_copy_options(copy));
 }
 
+bool r12_would_leave_out(const dxf::Document& doc) {
+    if (doc.dxfversion() >= dxf::R2000) return false;
+    for (const auto& block : doc.blocks()) {
+        for (const dxf::EntityPtr& e : *block) {
+            if (!e) continue;
+            const std::string& type = e->dxftype();
+            if (!dxf::is_r12_entity_type(type) && !doc.types_read().count(type)) return true;
+        }
+    }
+    return false;
+}
+
 VersionExport _export_doc_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
                                      const VersionSaveSteps& steps) {
     const std::optional<dxf::DxfVersion> v = version_of_name(version);

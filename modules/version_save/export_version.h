@@ -79,6 +79,12 @@ struct VersionExport {
     std::vector<dxf::LayerRename> renamed_layers;
 };
 
+/// Whether an R12 drawing holds an entity of a type R12 lacks that its own
+/// file did not hold (a hatch or polyline drawn since it was opened): a plain
+/// write would leave it out of the file without a word, so saves and
+/// autosaves write such a drawing through the R12 copy instead.
+bool r12_would_leave_out(const dxf::Document& doc);
+
 /// Copies `source` into a new drawing of `version` (a version name of
 /// VERSION_CHOICES) and writes it to `path`. Failures other than those of
 /// the table and extended-data copies propagate.

@@ -13,6 +13,7 @@
 #include "app/documents/save_controller.h"
 #include "app/status_bar.h"
 #include "autosave_support.h"
+#include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
 
 using namespace autosave_test;
@@ -62,6 +63,37 @@ TEST(AutosaveTick, TheFirstWriteComesAtTheFirstTickAfterTheInterval) {
     win.clock.now = written + 5 * MINUTE;
     EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(win.files().size(), 2u);  // rewritten in place
+}
+
+// A polyline drawn into an R12 drawing reaches its autosave as the R12
+// polyline its save would write, not left out: a recovery must bring back
+// what the user drew. The drawing in the window keeps its own polyline.
+TEST(AutosaveTick, AnR12DrawingKeepsNewerEntitiesInItsAutosave) {
+    PELMIO_REQUIRE_CORPUS();
+    AutosaveWindow win;
+    pelmio::DocumentContext* ctx = win.open_copy("ASCII_R12.dxf", "plan.dxf");
+    ASSERT_TRUE(ctx && ctx->doc());
+    ASSERT_LT(ctx->doc()->dxfversion(), pelmio::dxf::R2000);
+    const auto count = [](const pelmio::dxf::Document& doc, const std::string& type) {
+        int n = 0;
+        for (const pelmio::dxf::EntityPtr& e : doc.modelspace()) n += e->dxftype() == type;
+        return n;
+    };
+    const int polylines_before = count(*ctx->doc(), "POLYLINE");
+    ctx->cmd_history.execute(std::make_shared<pelmio::AddEntityDirectCommand>(
+        ctx->doc().get(), "add_lwpolyline",
+        pelmio::RecipeArgs{pelmio::dxf::PointList{{0, 0}, {100, 0}, {100, 50}}},
+        pelmio::RecipeKeywords{}));
+    ASSERT_EQ(count(*ctx->doc(), "LWPOLYLINE"), 1);
+    win.clock.now += 6 * MINUTE;
+    ASSERT_EQ(win->autosave().autosave_tick(), 1);
+    const pelmio::autosave::EntryPaths paths =
+        pelmio::autosave::entry_paths(win.folder(), pelmio::platform::current_pid(), *ctx->autosave_id);
+    auto back = pelmio::dxf::read_file(std::filesystem::u8path(paths.dxf));
+    EXPECT_EQ(count(*back, "POLYLINE"), polylines_before + 1);
+    EXPECT_EQ(back->modelspace().size(), ctx->doc()->modelspace().size());
+    EXPECT_EQ(count(*ctx->doc(), "LWPOLYLINE"), 1);
+    EXPECT_EQ(ctx->doc()->filename(), std::filesystem::u8path(win.dir.filePath("plan.dxf").toStdString()));
 }
 
 TEST(AutosaveTick, NothingIsWrittenWhileTheUserIsInTheMiddleOfSomething) {
