@@ -25,6 +25,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/pelmio-build-cost.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 if [ -d "$root/../shared" ]; then ln -s "$(cd "$root/../shared" && pwd)" "$work/shared"; fi
 export CCACHE_DIR="$work/ccache"
+# The build sets the cache's base folder to each clone; one left in the
+# caller's environment would override it and make the second clone miss.
+unset CCACHE_BASEDIR CCACHE_NOHASHDIR
 git clone -q "$root" "$work/first"
 git clone -q "$root" "$work/second"
 echo "[build-cost] commit $(git -C "$work/first" rev-parse --short HEAD), cores: ${cores:-all} ($("${pin[@]}" nproc))"
