@@ -144,10 +144,10 @@ void BM_BlockOf10kReferences(benchmark::State& st) {
 }
 BENCHMARK(BM_BlockOf10kReferences)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-constexpr int DIMENSIONS = 1'000;
-const char* const ARROWS[] = {"矢印A", "矢印B", "矢印C"};
+constexpr int PASTED_DIMENSIONS = 1'000;
+const char* const PASTED_ARROWS[] = {"矢印A", "矢印B", "矢印C"};
 
-void define_arrow(dxf::Document& doc, const std::string& name, double size) {
+void define_pasted_arrow(dxf::Document& doc, const std::string& name, double size) {
     auto block = doc.blocks().new_block(name);
     dxf::add_line(*block, {0, 0}, {-size, size / 4});
     dxf::add_line(*block, {0, 0}, {-size, -size / 4});
@@ -161,14 +161,14 @@ struct DimensionSource {
     std::vector<dxf::EntityPtr> dims;
 
     DimensionSource() {
-        for (const char* name : ARROWS) define_arrow(*doc, name, 1.0);
+        for (const char* name : PASTED_ARROWS) define_pasted_arrow(*doc, name, 1.0);
         doc->styles().add("明朝");
         doc->linetypes().add("寸法線");
-        for (int i = 0; i < DIMENSIONS; ++i) {
+        for (int i = 0; i < PASTED_DIMENSIONS; ++i) {
             const double x = (i % 40) * 2500.0, y = (i / 40) * 4000.0;
             dxf::DimOptions options;
             options.dxfattribs["layer"] = std::string("寸法");
-            options.override = {{"dimblk", std::string(ARROWS[i % 3])},
+            options.override = {{"dimblk", std::string(PASTED_ARROWS[i % 3])},
                                 {"dimtxsty", std::string("明朝")},
                                 {"dimltype", std::string("寸法線")},
                                 {"dimasz", 100.0},
@@ -202,7 +202,7 @@ void copy_dimensions(ClipboardState& state, const DimensionSource& source) {
 /// A target whose arrow blocks have other shapes under the same names.
 std::shared_ptr<dxf::Document> dimension_target() {
     std::shared_ptr<dxf::Document> target = dxf::new_document(dxf::R2010);
-    for (const char* name : ARROWS) define_arrow(*target, name, 7.0);
+    for (const char* name : PASTED_ARROWS) define_pasted_arrow(*target, name, 7.0);
     return target;
 }
 
@@ -240,7 +240,7 @@ void BM_DimRepair1k(benchmark::State& st) {
         const bool provided = st.range(0) == 0;
         std::shared_ptr<dxf::Document> target = provided ? dimension_target() : dxf::new_document(dxf::R2010);
         clipboard::BlockMap block_map;
-        for (const char* name : ARROWS)
+        for (const char* name : PASTED_ARROWS)
             if (auto given = provided ? clipboard::clipboard_block_name(state, target, name) : std::nullopt)
                 block_map[name] = *given;
         std::vector<dxf::EntityPtr> copies;

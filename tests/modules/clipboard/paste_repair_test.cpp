@@ -52,11 +52,11 @@ std::string handle_of(const dxf::Document& doc, dxf::DimRef ref, const std::stri
 /// A source drawing with a custom arrow block, a text style and a linetype,
 /// and a dimension whose list names them by handle, points one arrow at a
 /// linetype row (the wrong table), one at handle "0" and one at nothing.
-struct Source {
+struct RepairSource {
     std::shared_ptr<dxf::Document> doc = repair_drawing();
     dxf::EntityPtr dim;
 
-    Source() {
+    RepairSource() {
         define_arrow(*doc, "MYARROW");
         doc->styles().add("明朝");
         doc->linetypes().add("DIMLT");
@@ -89,7 +89,7 @@ TEST(PasteRepair, TheReferenceTablesAreTheArrowAndLinetypeKeysAndTheTextStyle) {
 }
 
 TEST(PasteRepair, CopyTimeReadsReferencesAsNames) {
-    Source source;
+    RepairSource source;
     const DimOverrideMap names = dim_override_names(*source.dim);
     EXPECT_EQ(text_of(names, "dimblk"), "MYARROW");
     EXPECT_EQ(text_of(names, "dimtxsty"), "明朝");
@@ -169,7 +169,7 @@ TEST(PasteRepair, OneEntityGetsBlockStyleLinetypeAndLayer) {
 }
 
 /// `source`'s dimension copied into `target`, repaired with `map`.
-dxf::EntityPtr paste(const Source& source, dxf::Document& target, const BlockMap& map) {
+dxf::EntityPtr paste_dimension_copy(const RepairSource& source, dxf::Document& target, const BlockMap& map) {
     const DimOverrideMap names = dim_override_names(*source.dim);
     dxf::EntityPtr copy = dxf::copy(*source.dim);
     target.modelspace().add_entity(copy);
@@ -179,12 +179,12 @@ dxf::EntityPtr paste(const Source& source, dxf::Document& target, const BlockMap
 }
 
 TEST(PasteRepair, APastedDimensionStandsOnTheTargetAfterSaveAndReopen) {
-    Source source;
+    RepairSource source;
     source.dim->set("dimstyle", std::string("Standard"));
     auto target = repair_drawing();
     define_arrow(*target, "MYARROW$0", 2.0);
-    const dxf::EntityPtr renamed = paste(source, *target, {{"MYARROW", "MYARROW$0"}});
-    const dxf::EntityPtr unprovided = paste(source, *target, {});
+    const dxf::EntityPtr renamed = paste_dimension_copy(source, *target, {{"MYARROW", "MYARROW$0"}});
+    const dxf::EntityPtr unprovided = paste_dimension_copy(source, *target, {});
     renamed->set("dimstyle", std::string("寸法X"));
     paste_fix_resources(*target, renamed, dim_override_names(*source.dim), {{"MYARROW", "MYARROW$0"}});
     EXPECT_EQ(attr_text(*renamed, "dimstyle"), "Standard") << "a style the target lacks";
