@@ -6,8 +6,13 @@
 //   undo: under 1 s each (2: the step through the history alone, no refresh;
 //   3: the layer item unticked);
 // - collecting the levels of an edge drag: under 3 ms;
-// - the snap of one move-drag step with 10,000 entities selected: under 0.2 ms.
+// - the snap of one move-drag step with 10,000 entities selected: under 0.2 ms;
+// - showing the settings panel as the tool is entered and one tick of a
+//   check box: within a frame, 16 ms (the whole tool switch is timed beside
+//   it, without a target).
 #include <benchmark/benchmark.h>
+
+#include <QCheckBox>
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
@@ -164,11 +169,64 @@ void BM_MoveGuideAdjust(benchmark::State& state) {
     state.counters["selected"] = static_cast<double>(selected.size());
 }
 
+/// A shown window with a new drawing: the panel's cost does not grow with the drawing.
+struct PanelWindow {
+    pelmio::MainWindow window;
+    PanelWindow() {
+        window.guide().set_show_tool_guides(false);
+        window.resize(1400, 900);
+        window.new_document();
+        window.show();
+        QApplication::processEvents();
+    }
+    pelmio::MatchPropTool& tool() {
+        return dynamic_cast<pelmio::MatchPropTool&>(*window.tools().find(ToolMode::MATCH_PROP));
+    }
+};
+
+PanelWindow& panel_window() {
+    static PanelWindow* w = new PanelWindow;
+    return *w;
+}
+
+/// 0: the panel shown alone; 1: the switch from select into the tool, which
+/// shows it; 2: the switch into the line tool, which has no panel, to tell
+/// the panel's share of 1 from the switch's.
+void BM_MatchPanelShow(benchmark::State& state) {
+    PanelWindow& d = panel_window();
+    const bool switching = state.range(0) >= 1;
+    const ToolMode entered = state.range(0) == 2 ? ToolMode::LINE : ToolMode::MATCH_PROP;
+    d.window.set_tool(ToolMode::MATCH_PROP);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (switching) d.window.set_tool(ToolMode::SELECT);
+        else d.tool().hide_panel();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        if (switching) d.window.set_tool(entered);
+        else d.tool().show_panel();
+        QApplication::processEvents();
+    }
+    state.SetLabel(!switching ? "panel" : entered == ToolMode::LINE ? "switch to the line tool" : "with the tool switch");
+}
+
+void BM_MatchPanelToggle(benchmark::State& state) {
+    PanelWindow& d = panel_window();
+    d.window.set_tool(ToolMode::MATCH_PROP);
+    QCheckBox* box = d.tool().panel()->box("color");
+    for (auto _ : state) {
+        box->click();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MatchPick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchApply)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectAlignLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveGuideAdjust)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchPanelShow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchPanelToggle)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }

@@ -25,7 +25,8 @@ MatchPropPanel::MatchPropPanel(QWidget* parent) : QDialog(parent, Qt::Tool) {
         box->setChecked(true);
         box->setFocusPolicy(Qt::NoFocus);
         box->setProperty("match_key", QString::fromLatin1(item.key));
-        connect(box, &QCheckBox::toggled, this, [this] { emit options_changed(); });
+        // Only a click is the user's: set_options and the window never signal back.
+        connect(box, &QCheckBox::clicked, this, [this] { emit options_changed(); });
         layout->addWidget(box);
         _boxes.push_back(box);
     }

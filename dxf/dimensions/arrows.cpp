@@ -125,6 +125,21 @@ void draw_standard(Placer& p, const std::string& name) {
     // "_NONE" draws nothing.
 }
 
+/// The block `block_name` drawing the standard arrow `arrow`, made when missing.
+std::string standard_arrow_block(Document& doc, const std::string& block_name, const std::string& arrow) {
+    if (auto existing = doc.blocks().find(block_name)) return existing->name();
+    BlockLayoutPtr block = doc.blocks().new_block(block_name);
+    std::vector<EntityPtr> parts;
+    Placer p{doc, {}, 1.0, 0.0, parts};
+    draw_standard(p, arrow);
+    for (const EntityPtr& e : parts) {
+        e->set_layer("0");
+        e->set_color(0); // ByBlock: the arrow takes the dimension line's colour
+        block->add_entity(e);
+    }
+    return block->name();
+}
+
 } // namespace
 
 const std::vector<std::string>& standard_arrow_names() {
@@ -160,20 +175,16 @@ double arrow_line_gap(std::string_view name, double size) {
 std::string create_arrow_block(Document& doc, std::string_view name) {
     if (auto std_name = normalize_arrow_name(name)) {
         if (std_name->empty()) return {};
-        if (auto existing = doc.blocks().find(*std_name)) return existing->name();
-        BlockLayoutPtr block = doc.blocks().new_block(*std_name);
-        std::vector<EntityPtr> parts;
-        Placer p{doc, {}, 1.0, 0.0, parts};
-        draw_standard(p, *std_name);
-        for (const EntityPtr& e : parts) {
-            e->set_layer("0");
-            e->set_color(0); // ByBlock: the arrow takes the dimension line's colour
-            block->add_entity(e);
-        }
-        return block->name();
+        return standard_arrow_block(doc, *std_name, *std_name);
     }
     if (auto existing = doc.blocks().find(name)) return existing->name();
     throw DxfKeyError("no arrow block '" + std::string(name) + "'");
+}
+
+std::string create_arrow_insert_block(Document& doc, std::string_view name) {
+    const std::optional<std::string> std_name = normalize_arrow_name(name);
+    if (!std_name || !std_name->empty()) return create_arrow_block(doc, name);
+    return standard_arrow_block(doc, "_CLOSEDFILLED", std::string());
 }
 
 std::vector<EntityPtr> arrow_entities(Document& doc, std::string_view name, Vec3 tip, double size, double rotation) {

@@ -29,6 +29,12 @@ bool is_tick_arrow(std::string_view name);
 /// none). A name that is neither standard nor an existing block raises DxfKeyError.
 std::string create_arrow_block(Document& doc, std::string_view name);
 
+/// The block a block reference draws arrow `name` with: create_arrow_block's,
+/// except that the closed filled arrow, which a style draws without a block,
+/// gets a "_CLOSEDFILLED" block made on demand. A name that is neither
+/// standard nor an existing block raises DxfKeyError.
+std::string create_arrow_insert_block(Document& doc, std::string_view name);
+
 /// New entities (not stored) that draw arrow `name` with its tip at `tip`,
 /// `size` long, its tail pointing at `rotation` + 180 degrees. A user block
 /// becomes an INSERT scaled by `size`. Unknown names draw the closed filled arrow.

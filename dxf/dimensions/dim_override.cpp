@@ -46,6 +46,11 @@ DimOverrideMap read_dstyle(const Entity& entity) {
             if (!def) continue;
             if (def->ref != DimRef::None) {
                 if (value_tag.code == 1005) {
+                    // Block handle 0 is the closed filled arrow, set over a style that has another.
+                    if (def->ref == DimRef::Block && value_tag.value == "0") {
+                        out[def->name] = std::string();
+                        continue;
+                    }
                     if (!doc) continue;
                     if (auto n = resolve_dim_ref_handle(*doc, def->ref, value_tag.value)) out[def->name] = *n;
                 } else {

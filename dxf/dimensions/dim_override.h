@@ -18,7 +18,8 @@ using DimOverrideMap = std::map<std::string, DxfValue>;
 
 /// The DSTYLE overrides of a dimension or leader by variable name (handles
 /// turned into names within the entity's drawing; a dangling handle is left
-/// out). Empty without a list; unknown codes are skipped.
+/// out, an arrow block handle "0" reads as "", the closed filled arrow).
+/// Empty without a list; unknown codes are skipped.
 DimOverrideMap read_dstyle(const Entity& entity);
 
 /// The DSTYLE items (without the list name and braces) for `overrides`,

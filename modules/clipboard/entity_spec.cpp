@@ -10,6 +10,7 @@
 #include "dxf/entities/types.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/copies.h"
+#include "modules/clipboard/paste_repair.h"
 #include "modules/version_save/clipboard_packets.h"
 
 namespace pelmio::clipboard {
@@ -75,7 +76,8 @@ EntitySpec copy_spec(const dxf::Entity& e) {
     spec.copy = dxf::copy(e);
     spec.attributes["layer"] = std::string(e.layer());
     const std::string& type = e.dxftype();
-    if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LEADER") spec.dstyle = dxf::read_dstyle(e);
+    // Read while the source drawing still exists: its handles mean nothing elsewhere.
+    if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LEADER") spec.dstyle = dim_override_names(e);
     return spec;
 }
 

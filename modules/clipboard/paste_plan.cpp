@@ -4,6 +4,7 @@
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/document/tables.h"
+#include "modules/clipboard/paste_repair.h"
 #include "modules/clipboard/r12_specs.h"
 #include "modules/clipboard/resource_hooks.h"
 
@@ -34,9 +35,10 @@ const std::string* layer_of(const EntitySpec& spec) {
     return it == spec.attributes.end() ? nullptr : std::get_if<std::string>(&it->second);
 }
 
-/// The fix-up a pasted copy gets in another drawing: its dimension
-/// references repaired, the blocks it draws provided, and for an R12 target
-/// its geometry block downgraded.
+/// The fix-up a pasted copy gets in another drawing: its references made
+/// to stand on the target, the blocks it draws provided, and for an R12
+/// target its geometry block downgraded. A paste into the source drawing
+/// needs none.
 PasteFix copy_fix(ClipboardState& state, const std::shared_ptr<dxf::Document>& target, const EntitySpec& spec,
                   KeepAlive keep) {
     if (!target || target == state.source || !spec.copy) return [keep](dxf::Document*, const EntityPtr&) {};
@@ -45,13 +47,13 @@ PasteFix copy_fix(ClipboardState& state, const std::shared_ptr<dxf::Document>& t
     if (!dstyle && is_dimension_or_leader(type)) dstyle = dim_override_names(*spec.copy);
     EntitySpec named = spec;
     named.dstyle = dstyle;
-    std::map<std::string, std::string> block_map;
+    BlockMap block_map;
     for (const std::string& name : clip_copy_block_names(named))
         if (auto given = clipboard_block_name(state, target, name)) block_map[name] = *given;
     const bool legacy = is_legacy_doc(*target);
     return [keep, dstyle, block_map, legacy, type](dxf::Document* doc, const EntityPtr& copy) {
         if (!doc || !copy) return;
-        if (is_dimension_or_leader(type)) paste_fix_resources(*doc, copy, dstyle.value_or(dxf::DimOverrideMap{}), block_map);
+        paste_fix_resources(*doc, copy, dstyle.value_or(dxf::DimOverrideMap{}), block_map);
         if (!legacy || type != "DIMENSION" || !copy->is_supported("geometry")) return;
         try {
             const std::string block(copy->get_text(copy->schema().index_of("geometry"), ""));

@@ -1,12 +1,15 @@
 // Match properties: which targets change and how (one table), the source read
 // once, picks of dimensions and hatch insides, the settings panel, and the
 // edge-grip glue of the stretch tool (fresh levels, hints, press-to-pick).
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/canvas/cad_viewport.h"
@@ -261,6 +264,66 @@ TEST(MatchPropPanel, StartsFullyCheckedAndSignalsOnlyUserChanges) {
 
     // Esc in the panel ends the tool.
     QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheTool) {
+    ToolWindow win;
+    win.show_for_picks();
+    line(win, {0, 0}, {100, 0}, {{"color", std::int64_t{1}}});
+    win->viewport->setFocus();
+    win->set_tool(ToolMode::MATCH_PROP);
+    pelmio::MatchPropPanel* panel = match_tool(win).panel(false);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const QPoint corner = win->viewport->mapToGlobal(
+        QPoint(std::max(0, win->viewport->width() - panel->sizeHint().width() - 24), 24));
+    EXPECT_EQ(panel->pos(), corner);
+
+    // The canvas keeps the keys: nothing in the panel can take the focus.
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    for (const pelmio::MatchItem& item : pelmio::MATCH_PROP_ITEMS)
+        EXPECT_EQ(panel->box(item.key)->focusPolicy(), Qt::NoFocus) << item.key;
+    EXPECT_EQ(panel->repick_button()->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(panel->repick_button()->isDefault());
+    EXPECT_FALSE(panel->repick_button()->autoDefault());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == nullptr || !panel->isAncestorOf(focus)) << "the panel took the focus";
+
+    // Repick forgets the source and asks for one again.
+    win.click(50, 0);
+    ASSERT_TRUE(match_tool(win).source().has_value());
+    panel->repick_button()->click();
+    EXPECT_FALSE(match_tool(win).source().has_value());
+    EXPECT_EQ(panel->source_text(), QStringLiteral("元の図形: まだ選んでいません"));
+    EXPECT_FALSE(panel->repick_button()->isEnabled());
+    EXPECT_EQ(win.message(), QStringLiteral("[プロパティコピー] (1) 元の図形をクリック | Esc: 終了"));
+
+    // Esc on the canvas ends the tool and only hides the panel; the marks stay.
+    panel->box("color")->click();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(win->viewport, &esc);
+    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_FALSE(panel->isVisible());
+    // Shown again where the user left it, never moved back to the corner.
+    panel->move(corner + QPoint(-300, 200));
+    win->resize(1200, 800);
+    win->set_tool(ToolMode::MATCH_PROP);
+    EXPECT_EQ(match_tool(win).panel(false), panel) << "made once per window";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), corner + QPoint(-300, 200));
+    EXPECT_FALSE(panel->box("color")->isChecked());
+
+    // Closed after another tool took over: that tool stays.
+    win->set_tool(ToolMode::LINE);
+    EXPECT_FALSE(panel->isVisible());
+    panel->reject();
+    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    // Its close button ends the match tool.
+    win->set_tool(ToolMode::MATCH_PROP);
+    ASSERT_TRUE(panel->isVisible());
+    panel->close();
     EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }

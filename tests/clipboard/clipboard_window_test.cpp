@@ -12,15 +12,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/clipboard/clipboard_controller.h"
 #include "core/document_context.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
+#include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/tables.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/registry.h"
+#include "modules/clipboard/clipboard_state.h"
+#include "modules/clipboard/paste_repair.h"
 #include "tests/corpus_dir.h"
 #include "tests/dxf/corpus_files.h"
 #include "tools_support.h"
@@ -174,6 +180,231 @@ TEST(ClipboardWindow, CustomBlocksPastedTwiceBesideAnotherBlockOfThatName) {
     const auto& ours = *target->blocks().get(used[0]);
     const auto& theirs = *source->blocks().get(name);
     EXPECT_EQ(ours.size(), theirs.size());
+}
+
+std::string attr_text(const EntityPtr& e, const char* name) {
+    if (!e->is_supported(name)) return "<unsupported>";
+    return std::string(e->get_text(e->schema().index_of(name), "<unset>"));
+}
+
+std::string override_text(const dxf::DimOverrideMap& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it == map.end()) return "<absent>";
+    const std::string* s = std::get_if<std::string>(&it->second);
+    return s ? *s : "<not text>";
+}
+
+/// A linear dimension in `doc` whose overrides name `arrow`, the text style
+/// "明朝" and the linetype "DIMLT" (all of `doc`), drawn with them.
+EntityPtr dimension_with_overrides(dxf::Document& doc, const std::string& arrow, double x) {
+    if (!doc.styles().has("明朝")) doc.styles().add("明朝");
+    if (!doc.linetypes().has("DIMLT")) doc.linetypes().add("DIMLT");
+    dxf::DimStyleOverride ovr = dxf::add_linear_dim(doc.modelspace(), {x, 500, 0}, {x, 0, 0}, {x + 1000, 0, 0});
+    ovr.set("dimblk", arrow);
+    ovr.set("dimtxsty", std::string("明朝"));
+    ovr.set("dimltype", std::string("DIMLT"));
+    ovr.set("dimasz", 100.0);
+    dxf::render(ovr);
+    return ovr.dimension();
+}
+
+/// The block references drawn in a dimension's picture.
+std::set<std::string> picture_arrows(const dxf::Document& doc, const EntityPtr& dim) {
+    std::set<std::string> names;
+    if (const dxf::BlockLayoutPtr picture = doc.blocks().find(attr_text(dim, "geometry")))
+        for (const EntityPtr& part : *picture)
+            if (part->dxftype() == "INSERT") names.emplace(static_cast<const dxf::Insert&>(*part).block_name());
+    return names;
+}
+
+/// Runs the independent reader over `path`: strict load and audit without
+/// errors, then `checks` (Python, with `d` the drawing and `arg` as
+/// sys.argv[2]). 0 when it passes or the reader is missing.
+int independent_reader(const std::filesystem::path& path, const std::string& checks, const std::string& arg) {
+    const std::filesystem::path script = path.parent_path() / "check.py";
+    std::ofstream(script) << "import sys, ezdxf\n"
+                             "d = ezdxf.readfile(sys.argv[1])\n"
+                             "a = d.audit()\n"
+                             "assert not a.has_errors, [str(e.message) for e in a.errors]\n"
+                             "def dstyle(e):\n"
+                             "    out = {}\n"
+                             "    if not e.has_xdata_list('ACAD', 'DSTYLE'): return out\n"
+                             "    tags = list(e.get_xdata_list('ACAD', 'DSTYLE'))\n"
+                             "    for k in range(0, len(tags) - 1, 2):\n"
+                             "        out[tags[k].value] = tags[k + 1].value\n"
+                             "    return out\n"
+                             "def row_name(h):\n"
+                             "    return '' if h == '0' else d.entitydb[h].dxf.name\n"
+                          << checks;
+    if (!std::filesystem::exists("/usr/bin/python3")) return 0;
+    const std::string command = "/usr/bin/python3 -c 'import ezdxf' 2>/dev/null || exit 0; /usr/bin/python3 " +
+                                script.string() + " " + path.string() + " '" + arg + "'";
+    return std::system(command.c_str());
+}
+
+TEST(ClipboardWindow, PastedDimensionsKeepTheirArrowsAndFallBackInAnotherDrawing) {
+    PELMIO_REQUIRE_CORPUS();
+    ToolWindow w;
+    auto source = corpus("custom_blocks.dxf");
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->blocks().exists("CustomBlock1"));
+    source->blocks().new_block("LOST");
+    dxf::add_line(*source->blocks().get("LOST"), {0, 0}, {-1, 1});
+    const EntityPtr renamed = dimension_with_overrides(*source, "CustomBlock1", 0);
+    const EntityPtr lost = dimension_with_overrides(*source, "LOST", 2000);
+    auto leader = dxf::add_leader(source->modelspace(), {{0, 0, 0}, {100, 100, 0}}, "Standard");
+    leader.dimension()->set("dimstyle", std::string("無い寸法スタイル"));  // the source lacks it as well
+    source->layers().add("網掛け");
+    const EntityPtr hatch = dxf::add_hatch(source->modelspace(), 7, {{"layer", std::string("網掛け")}});
+    open_tab(w, source);
+    select_entities(w, {renamed, lost, leader.dimension(), hatch});
+    w->clipboard().copy_selection();
+    // The clipboard cannot provide a block it does not hold.
+    pelmio::clipboard::ClipboardState& state = pelmio::process_clipboard();
+    ASSERT_TRUE(state.blocks && state.blocks->blocks().exists("LOST"));
+    state.blocks->blocks().delete_block("LOST");
+    // Nor bring along a text style and a linetype the source dropped after the copy.
+    source->styles().remove("明朝");
+    source->linetypes().remove("DIMLT");
+
+    auto target = std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010));
+    dxf::add_line(*target->blocks().new_block("CustomBlock1"), {0, 0}, {12345, 678});  // another shape
+    open_tab(w, target);
+    w->clipboard().paste_clipboard();
+    ASSERT_EQ(w.all("DIMENSION").size(), 2u) << w.message().toStdString();
+    const std::string given = override_text(dxf::read_dstyle(*w.all("DIMENSION")[0]), "dimblk");
+    EXPECT_NE(given, "CustomBlock1") << "the clashing definition is not taken";
+    EXPECT_TRUE(target->blocks().exists(given)) << given;
+    EXPECT_EQ(picture_arrows(*target, w.all("DIMENSION")[0]), std::set<std::string>{given});
+    EXPECT_EQ(picture_arrows(*target, w.all("DIMENSION")[1]), std::set<std::string>{"_CLOSEDFILLED"});
+    EXPECT_TRUE(target->layers().has("網掛け"));
+
+    // Undo takes the entities back; the blocks and layers the repair made
+    // stay, for the redo.
+    w->context()->cmd_history.undo();
+    EXPECT_TRUE(w.all("DIMENSION").empty());
+    EXPECT_TRUE(target->blocks().exists(given));
+    EXPECT_TRUE(target->blocks().exists("_CLOSEDFILLED"));
+    EXPECT_TRUE(target->layers().has("網掛け"));
+    w->context()->cmd_history.redo();
+    ASSERT_EQ(w.all("DIMENSION").size(), 2u);
+
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath("pasted_dims.dxf").toStdString();
+    dxf::saveas(*target, path);
+    const std::shared_ptr<dxf::Document> back = dxf::read_file(path);
+    ASSERT_TRUE(back);
+    std::vector<EntityPtr> dims, leaders, hatches;
+    for (const EntityPtr& e : back->modelspace()) {
+        if (e->dxftype() == "DIMENSION") dims.push_back(e);
+        if (e->dxftype() == "LEADER") leaders.push_back(e);
+        if (e->dxftype() == "HATCH") hatches.push_back(e);
+    }
+    ASSERT_EQ(dims.size(), 2u);
+    ASSERT_EQ(leaders.size(), 1u);
+    ASSERT_EQ(hatches.size(), 1u);
+    const dxf::DimOverrideMap first = dxf::read_dstyle(*dims[0]), second = dxf::read_dstyle(*dims[1]);
+    EXPECT_EQ(override_text(first, "dimblk"), given);
+    EXPECT_EQ(override_text(second, "dimblk"), "") << "closed filled";
+    for (const dxf::DimOverrideMap* m : {&first, &second}) {
+        EXPECT_EQ(override_text(*m, "dimtxsty"), "Standard");
+        EXPECT_EQ(override_text(*m, "dimltype"), "Continuous");
+    }
+    EXPECT_EQ(picture_arrows(*back, dims[1]), std::set<std::string>{"_CLOSEDFILLED"}) << "still drawn after reopening";
+    EXPECT_EQ(attr_text(leaders[0], "dimstyle"), "Standard");
+    EXPECT_TRUE(back->layers().has(hatches[0]->layer()));
+
+    EXPECT_EQ(independent_reader(path, "dims = d.modelspace().query('DIMENSION')\n"
+                                       "assert len(dims) == 2\n"
+                                       "first, second = dstyle(dims[0]), dstyle(dims[1])\n"
+                                       "assert row_name(first[342]) == sys.argv[2], first\n"
+                                       "assert row_name(second[342]) == '', second\n"
+                                       "for o in (first, second):\n"
+                                       "    assert row_name(o[340]) == 'Standard', o\n"
+                                       "    assert row_name(o[345]) == 'Continuous', o\n"
+                                       "for dim in dims:\n"
+                                       "    for part in d.blocks.get(dim.dxf.geometry):\n"
+                                       "        if part.dxftype() == 'INSERT': assert part.dxf.name in d.blocks\n"
+                                       "assert d.modelspace().query('LEADER')[0].dxf.dimstyle == 'Standard'\n"
+                                       "assert d.modelspace().query('HATCH')[0].dxf.layer in d.layers\n",
+                                 given),
+              0);
+}
+
+std::set<std::string> keys_of(const dxf::DimOverrideMap& map) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : map) keys.insert(key);
+    return keys;
+}
+
+TEST(ClipboardWindow, CorpusDimensionsPastedIntoANewTabSaveAndReadBack) {
+    PELMIO_REQUIRE_CORPUS();
+    // Dimensions and leaders with override lists; dimensions drawn inside a block.
+    const struct {
+        const char* file;
+        bool dimensions_only;
+    } cases[] = {{"uncommon.dxf", true}, {"dimension_in_block.dxf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ToolWindow w;
+        auto source = corpus(c.file);
+        ASSERT_TRUE(source);
+        open_tab(w, source);
+        std::vector<EntityPtr> picked;
+        for (const EntityPtr& e : source->modelspace())
+            if (!c.dimensions_only || e->dxftype() == "DIMENSION" || e->dxftype() == "LEADER") picked.push_back(e);
+        ASSERT_FALSE(picked.empty());
+        select_entities(w, picked);
+        w->clipboard().copy_selection();
+        const std::size_t copied = pelmio::process_clipboard().specs.size();
+        w->new_document();
+        dxf::Document& target = w.doc();
+        w->clipboard().paste_clipboard();
+        const std::vector<EntityPtr> pasted = model(target);
+        ASSERT_EQ(pasted.size(), copied) << w.message().toStdString();
+        if (c.dimensions_only) {
+            ASSERT_EQ(pasted.size(), picked.size());
+            for (std::size_t i = 0; i < picked.size(); ++i) {
+                // The overrides read as names in the source stand in the target too.
+                EXPECT_EQ(keys_of(dxf::read_dstyle(*pasted[i])),
+                          keys_of(pelmio::clipboard::dim_override_names(*picked[i])))
+                    << i;
+                if (pasted[i]->dxftype() != "DIMENSION") continue;
+                for (const std::string& arrow : picture_arrows(target, pasted[i]))
+                    EXPECT_TRUE(target.blocks().exists(arrow)) << arrow;
+            }
+        }
+
+        QTemporaryDir dir;
+        const std::filesystem::path path = dir.filePath("pasted.dxf").toStdString();
+        dxf::saveas(target, path);
+        const std::shared_ptr<dxf::Document> back = dxf::read_file(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->modelspace().size(), pasted.size());
+        EXPECT_EQ(independent_reader(path, "assert len(d.modelspace()) == int(sys.argv[2])\n",
+                                     std::to_string(pasted.size())),
+                  0);
+    }
+}
+
+TEST(ClipboardWindow, APasteIntoTheSameDrawingGetsNoRepair) {
+    ToolWindow w;
+    dxf::Document& doc = w.doc();
+    dxf::DimStyleOverride ovr = dxf::add_linear_dim(doc.modelspace(), {0, 500, 0}, {0, 0, 0}, {1000, 0, 0});
+    dxf::render(ovr);
+    const EntityPtr dim = ovr.dimension();
+    // A dangling handle: a repair would drop it, a same-drawing paste leaves the list as it is.
+    const dxf::Tags list = {{1070, "341"}, {1005, "FFFFF"}, {1070, "40"}, {1040, "2.0"}};
+    dim->set_xdata_list("ACAD", "DSTYLE", list);
+    select_entities(w, {dim});
+    w->clipboard().copy_selection();
+    w->clipboard().paste_clipboard();
+    const std::vector<EntityPtr> dims = w.all("DIMENSION");
+    ASSERT_EQ(dims.size(), 2u);
+    const auto pasted = dims[1]->get_xdata_list("ACAD", "DSTYLE");
+    ASSERT_TRUE(pasted);
+    ASSERT_EQ(pasted->size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ((*pasted)[i].value, list[i].value) << i;
 }
 
 TEST(ClipboardWindow, MultipleAttributedInsertsAreSkippedAndCounted) {

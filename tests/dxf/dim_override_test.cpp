@@ -137,6 +137,21 @@ TEST(DimOverride, ArrowIsHandleFromR2000AndNameInR12) {
     }
 }
 
+TEST(DimOverride, ArrowHandleZeroIsTheClosedFilledArrow) {
+    auto doc = new_document(R2010);
+    auto dim = add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
+    dim.set("dimblk", std::string());
+    dim.commit();
+    const auto pairs = dstyle_pairs(*dim.dimension());
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].second.value, "0");
+    // Kept as "" over a style that names another arrow; a text style handle 0 is dangling.
+    dim.dimension()->set_xdata_list("ACAD", "DSTYLE", {{1070, "342"}, {1005, "0"}, {1070, "340"}, {1005, "0"}});
+    const DimOverrideMap read = read_dstyle(*dim.dimension());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(read.at("dimblk")), "");
+}
+
 TEST(DimOverride, BadInputIsRefused) {
     auto doc = new_document(R2010);
     auto dim = add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
@@ -200,6 +215,14 @@ TEST(Arrows, NamesNormaliseAndBlocksAppearOnDemand) {
     EXPECT_GT(doc->blocks().get("_DOT")->size(), 0u);
     EXPECT_EQ(create_arrow_block(*doc, ""), "");
     EXPECT_THROW(create_arrow_block(*doc, "NoSuchArrow"), DxfKeyError);
+    // A block reference needs a block even for the closed filled arrow.
+    const std::string filled = create_arrow_insert_block(*doc, "ClosedFilled");
+    EXPECT_EQ(filled, "_CLOSEDFILLED");
+    EXPECT_GT(doc->blocks().get(filled)->size(), 0u);
+    EXPECT_EQ(normalize_arrow_name(filled), "") << "and its name still reads as the closed filled arrow";
+    EXPECT_EQ(create_arrow_insert_block(*doc, ""), filled) << "made once";
+    EXPECT_EQ(create_arrow_insert_block(*doc, "dot"), "_DOT");
+    EXPECT_THROW(create_arrow_insert_block(*doc, "NoSuchArrow"), DxfKeyError);
     for (const std::string& n : standard_arrow_names()) {
         auto parts = arrow_entities(*doc, n, {0, 0, 0}, 2.0, 0.0);
         EXPECT_EQ(parts.empty(), n == "_NONE") << n;

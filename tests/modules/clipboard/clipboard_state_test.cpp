@@ -9,6 +9,7 @@
 #include "dxf/entities/factories.h"
 #include "modules/clipboard/clipboard_state.h"
 #include "modules/clipboard/r12_specs.h"
+#include "modules/clipboard/paste_repair.h"
 #include "modules/clipboard/resource_hooks.h"
 
 namespace pelmio::clipboard {

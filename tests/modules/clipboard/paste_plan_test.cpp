@@ -6,6 +6,8 @@
 
 #include "core/batch_command.h"
 #include "core/command_history.h"
+#include "dxf/dimensions/dim_factories.h"
+#include "dxf/dimensions/dim_render.h"
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
 #include "dxf/document/writer.h"
@@ -70,6 +72,35 @@ TEST(PastePlan, AnotherDrawingGetsEntitiesLayersAndBlocksThatOutliveUndo) {
     history.redo();
     EXPECT_EQ(target->modelspace().size(), 3u);
     EXPECT_EQ(target->modelspace()[2]->dxftype(), "ELLIPSE");
+}
+
+TEST(PastePlan, AnOverrideTheTargetCannotHoldIsLeftOutAndThePasteStands) {
+    auto source = plan_drawing();
+    source->linetypes().add("DIMLT");
+    source->styles().add("明朝");
+    dxf::DimStyleOverride ovr = dxf::add_linear_dim(source->modelspace(), {0, 500, 0}, {0, 0, 0}, {1000, 0, 0});
+    ovr.set("dimltype", std::string("DIMLT"));
+    ovr.set("dimtxsty", std::string("明朝"));
+    ovr.set("dimscale", 2.0);
+    dxf::render(ovr);
+    ClipboardState state;
+    state.specs.push_back(*serialize_clipboard_geometry(*ovr.dimension()));
+    hold_blocks(state, source, {});
+    // The paste cannot bring them along, nor fall back on the target's own.
+    source->linetypes().remove("DIMLT");
+    source->styles().remove("明朝");
+    auto target = plan_drawing();
+    target->linetypes().remove("Continuous");
+    target->styles().remove("Standard");
+    CommandHistory history;
+    PastePlan plan;
+    run(state, target, state.specs, history, plan);
+    ASSERT_EQ(target->modelspace().size(), 1u) << "an override the target cannot hold fails no paste";
+    const dxf::DimOverrideMap written = dxf::read_dstyle(*target->modelspace()[0]);
+    EXPECT_FALSE(written.count("dimltype"));
+    EXPECT_FALSE(written.count("dimtxsty"));
+    ASSERT_TRUE(written.count("dimscale"));
+    EXPECT_EQ(std::get<double>(written.at("dimscale")), 2.0);
 }
 
 TEST(PastePlan, MissingBlockIsCountedAndR12NoteGiven) {
