@@ -6,6 +6,7 @@
 // hidden equipment, hairpins, furniture outlines and loose short lines. The
 // same plan for the same size and seed on every run.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <random>

@@ -26,6 +26,13 @@ inline bool has_segment(const std::vector<Segment>& segments, Vec2 a, Vec2 b) {
     return false;
 }
 
+/// The area a ring encloses.
+inline double ring_area(const std::vector<Vec2>& ring) {
+    double twice = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) twice += ring[i].det(ring[(i + 1) % ring.size()]);
+    return twice < 0 ? -twice / 2 : twice / 2;
+}
+
 /// The statistics' keys in their order.
 inline std::vector<std::string> keys(const Stats& stats) {
     std::vector<std::string> out;

@@ -13,11 +13,7 @@ namespace {
 using test::box;
 using test::joined;
 
-double ring_area(const std::vector<Vec2>& ring) {
-    double twice = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) twice += ring[i].det(ring[(i + 1) % ring.size()]);
-    return std::abs(twice) / 2;
-}
+using test::ring_area;
 
 TEST(RegionPolygonize, KeepsFacesOfAtLeastTheMinimumArea) {
     const PolygonizeResult exact = polygonize_segments(box(0, 0, 100, 100), 0.0);
