@@ -54,30 +54,33 @@ inline RegionPlan region_plan(int nx, int ny, unsigned seed = 90) {
         }
     }
 
-    // One side of a room from a to b, broken by a door starting `door` along it.
-    const auto side = [&](Vec2 a, Vec2 b, std::optional<double> door) {
-        if (!door) return line(a, b);
-        const Vec2 u = (b - a).normalized();
-        const double at = std::abs((u.x != 0 ? *door - a.x : *door - a.y) / (u.x != 0 ? u.x : u.y));
+    // One side of a room from a to b (rightward or upward), broken by a door
+    // whose start lies at the coordinate `door` along it; none when negative.
+    const auto side = [&](Vec2 a, Vec2 b, double door) {
+        if (door < 0) return line(a, b);
+        const bool across = b.x != a.x;
+        const Vec2 u = across ? Vec2{1, 0} : Vec2{0, 1};
+        const double at = door - (across ? a.x : a.y);
         line(a, a + u * at);
         line(a + u * (at + PLAN_DOOR_MM), b);
     };
+    const auto door_or_none = [](const std::optional<double>& door) { return door ? *door : -1.0; };
     for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
             const double x0 = xs[i] + half, x1 = xs[i + 1] - half, y0 = ys[j] + half, y1 = ys[j + 1] - half;
             plan.rooms.push_back({x0, y0, x1, y1});
-            const std::optional<double> e = east[j * nx + i];
-            const std::optional<double> w = i > 0 ? east[j * nx + i - 1] : std::nullopt;
-            const std::optional<double> n = north[j * nx + i];
-            const std::optional<double> s = j > 0 ? north[(j - 1) * nx + i] : std::nullopt;
-            plan.doors += (e ? 1 : 0) + (n ? 1 : 0);
+            const double e = door_or_none(east[j * nx + i]);
+            const double w = i > 0 ? door_or_none(east[j * nx + i - 1]) : -1.0;
+            const double n = door_or_none(north[j * nx + i]);
+            const double s = j > 0 ? door_or_none(north[(j - 1) * nx + i]) : -1.0;
+            plan.doors += (e >= 0 ? 1 : 0) + (n >= 0 ? 1 : 0);
             // One corner in five misses by 4 to 14 mm: the south side stops short.
             const double miss = unit(rng) < 0.2 ? 4.0 + std::floor(unit(rng) * 11.0) : 0.0;
             plan.near_misses += miss > 0 ? 1 : 0;
-            side({x0, y0}, {x1 - miss, y0}, s ? std::optional<double>(*s) : std::nullopt);
-            side({x1, y0}, {x1, y1}, e ? std::optional<double>(*e) : std::nullopt);
-            side({x0, y1}, {x1, y1}, n ? std::optional<double>(*n) : std::nullopt);
-            side({x0, y0}, {x0, y1}, w ? std::optional<double>(*w) : std::nullopt);
+            side({x0, y0}, {x1 - miss, y0}, s);
+            side({x1, y0}, {x1, y1}, e);
+            side({x0, y1}, {x1, y1}, n);
+            side({x0, y0}, {x0, y1}, w);
 
             const double w_room = x1 - x0, h_room = y1 - y0;
             // Hidden equipment: a dashed line of 300 mm strokes and 150 mm spaces.

@@ -45,9 +45,10 @@ std::vector<FreeEnd> _free_ends(const std::vector<Segment>& segments) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         if (!_finite(s)) continue;
-        const double len = s.first.distance(s.second);
+        const Vec2 along = s.second - s.first;
+        const double len = std::sqrt(along.dot(along));
         if (!(len >= 1e-9)) continue;
-        const Vec2 out = (s.second - s.first) / len;
+        const Vec2 out = along / len;
         if (degree.at(_quant(s.first)) == MAX_FREE_END_DEGREE) ends.push_back({s.first, -out, i});
         if (degree.at(_quant(s.second)) == MAX_FREE_END_DEGREE) ends.push_back({s.second, out, i});
     }
@@ -110,8 +111,8 @@ StageResult extend_free_ends(const std::vector<Segment>& segments, double extens
         _grid_neighbors(grid, fi.point, near);
         for (const std::size_t j : near) {
             if (j == i || used[j] || ends[j].seg == fi.seg) continue;
-            const double d = fi.point.distance(ends[j].point);
-            if (d > best_d) continue;
+            const double d = _distance_within(fi.point, ends[j].point, best_d);
+            if (d < 0.0) continue;
             if (d > 1e-9 && ((ends[j].point - fi.point) / d).dot(fi.dir) < cos_tol) continue;
             best = j;
             best_d = d;

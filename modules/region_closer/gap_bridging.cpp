@@ -24,6 +24,11 @@ int percent_of(std::size_t i, std::size_t n, int span) {
     return static_cast<int>(static_cast<std::size_t>(span) * i / std::max<std::size_t>(1, n));
 }
 
+double segment_length(const Segment& s) {
+    const Vec2 d = s.second - s.first;
+    return std::sqrt(d.dot(d));
+}
+
 // One end of a segment at least 1e-9 mm long, filed under its key.
 struct KeyedEnd {
     Vec2 point;
@@ -37,11 +42,13 @@ struct KeyedEnd {
 // order of first appearance.
 std::vector<FreeEnd> free_ends_with_tips(const std::vector<Segment>& segments, bool loop_tips) {
     std::unordered_map<QuantKey, std::size_t, QuantKeyHash> slot;
+    slot.reserve(segments.size() * 2);
     std::vector<std::vector<KeyedEnd>> keyed;
+    keyed.reserve(segments.size() * 2);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         if (!_finite(s)) continue;
-        const double len = s.first.distance(s.second);
+        const double len = segment_length(s);
         if (!(len >= 1e-9)) continue;
         for (const auto& [p, other] : {std::pair{s.first, s.second}, std::pair{s.second, s.first}}) {
             const auto [it, fresh] = slot.try_emplace(_quant(p), keyed.size());
@@ -66,8 +73,6 @@ std::vector<FreeEnd> free_ends_with_tips(const std::vector<Segment>& segments, b
     }
     return ends;
 }
-
-double segment_length(const Segment& s) { return s.first.distance(s.second); }
 
 } // namespace
 
@@ -97,6 +102,12 @@ bool _chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& 
         if (cover >= long_len && cover >= CHAIN_LONG_MIN_FILL * reached) return true;
     }
     return false;
+}
+
+bool _chain_long(const std::vector<Segment>& segments, const SegmentTree& tree, const FreeEnd& end, double lateral_tol,
+                 double long_len, double largest_gap, double chain_reach) {
+    if (long_len <= 0.0) return false;
+    return _chain_cover_long(segments, tree, end.point, -end.dir, lateral_tol, long_len, largest_gap, chain_reach);
 }
 
 bool _perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 m, Vec2 u) {
@@ -140,11 +151,10 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
     geos::GeosContext ctx;
     const SegmentTree tree(ctx, segments);
     std::vector<signed char> chain_memo(n, -1);
+    // The answer is kept per free end for the rest of the call.
     const auto chain_long = [&](std::size_t i) {
-        if (long_len <= 0.0) return false;
         if (chain_memo[i] < 0)
-            chain_memo[i] = _chain_cover_long(segments, tree, ends[i].point, -ends[i].dir, lateral_tol, long_len,
-                                              largest_gap, chain_reach);
+            chain_memo[i] = _chain_long(segments, tree, ends[i], lateral_tol, long_len, largest_gap, chain_reach);
         return chain_memo[i] == 1;
     };
 
@@ -165,8 +175,8 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
             const FreeEnd& fj = ends[j];
             if (j == i || used[j] || fj.seg == fi.seg) continue;
             if (pairs_require_loop && !fi.loop_tip && !fj.loop_tip) continue;
-            const double d = fi.point.distance(fj.point);
-            if (d < smallest_gap || d > eff_gap || d > best_d) continue;
+            const double d = _distance_within(fi.point, fj.point, std::min(eff_gap, best_d));
+            if (d < 0.0 || d < smallest_gap) continue;
             const Vec2 v = (fj.point - fi.point) / std::max(d, 1e-9);
             if (v.dot(fi.dir) < cos_tol || -v.dot(fj.dir) < cos_tol || fi.dir.dot(fj.dir) > -cos_tol) continue;
             if (std::abs(fi.dir.det(fj.point - fi.point)) > lateral_tol) continue;
@@ -287,8 +297,8 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
         for (const std::size_t j : near) {
             if (j <= i) continue;
             const FreeEnd& fj = ends[j];
-            const double d = fi.point.distance(fj.point);
-            if (d < smallest_gap || d > largest_gap) continue;
+            const double d = _distance_within(fi.point, fj.point, largest_gap);
+            if (d < 0.0 || d < smallest_gap) continue;
             const Vec2 v = (fj.point - fi.point) / std::max(d, 1e-9);
             if (v.dot(fi.dir) < cos_tol || -v.dot(fj.dir) < cos_tol) continue;
             if (std::abs((fj.point - fi.point).det(fi.dir)) > lateral_tol) continue;

@@ -2,6 +2,7 @@
 // What every stage of the region extraction shares: segments in drawing
 // millimetres, statistics in the order they are listed, the progress
 // callable of the conversion and the stop it can ask for.
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,17 @@ public:
 /// Calls `progress` when there is one; throws RegionCancelled when it answers true.
 inline void _report(const ProgressFn& progress, const std::string& message, int percent) {
     if (progress && progress(message, percent)) throw RegionCancelled();
+}
+
+/// The distance from a to b when it is at most `limit`; a negative value
+/// otherwise. The square decides first, so that the many far candidates of
+/// a search cost no square root.
+inline double _distance_within(Vec2 a, Vec2 b, double limit) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double d2 = dx * dx + dy * dy;
+    if (!(d2 <= limit * limit * (1.0 + 1e-9))) return -1.0;
+    const double d = std::sqrt(d2);
+    return d <= limit ? d : -1.0;
 }
 
 /// A segment with a non-finite coordinate takes part in no stage.
