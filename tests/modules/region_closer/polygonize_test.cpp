@@ -133,6 +133,15 @@ TEST(RegionPolygonize, LocalSelfSnapIsTheWholeSnap) {
     }
 }
 
+TEST(RegionPolygonize, LocalSelfSnapOfALoneLineIsThatLine) {
+    geos::GeosContext ctx;
+    const geos::GeomPtr line = geos::make_linestring(ctx, {{0, 0}, {100, 0}, {100, 3}});
+    const geos::GeomPtr whole = geos::own(ctx, GEOSSnap_r(ctx.handle(), line.get(), line.get(), 8.0), "snap");
+    const geos::GeomPtr local = _snap_to_self_local(ctx, line.get(), 8.0);
+    EXPECT_EQ(GEOSGeomTypeId_r(ctx.handle(), local.get()), GEOS_LINESTRING);
+    EXPECT_EQ(GEOSEqualsExact_r(ctx.handle(), whole.get(), local.get(), 0.0), 1);
+}
+
 TEST(RegionPolygonize, TwoRunsGiveTheSameFaces) {
     const std::vector<Segment> segs = bench::region_plan(5, 4).segments;
     const PolygonizeResult a = polygonize_segments(segs, 8.0);
