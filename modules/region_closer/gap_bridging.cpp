@@ -313,7 +313,6 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
     std::vector<char> used(n, 0);
     std::vector<Segment> bridges;
     for (const Candidate& c : candidates) {
-        if (bridges.size() >= BRIDGE_MAX_COUNT) break;
         if (used[c.i] || used[c.j]) continue;
         bridges.push_back({ends[c.i].point, ends[c.j].point});
         used[c.i] = used[c.j] = 1;
@@ -326,25 +325,26 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
 
     // A door in a double-line wall opens both faces at one place: its two
     // bridges lie side by side one wall thickness apart. A gap in a single
-    // line has no twin.
-    std::vector<Vec2> mid(bridges.size());
-    std::vector<Vec2> dir(bridges.size());
+    // line has no twin. A twin's midpoint lies within the largest gap along
+    // and the thickest wall across, so only the 3 × 3 grid cells of that
+    // reach around a bridge are searched, however many bridges there are.
+    std::vector<FreeEnd> mids(bridges.size());
     for (std::size_t k = 0; k < bridges.size(); ++k) {
         const Segment& b = bridges[k];
-        mid[k] = (b.first + b.second) * 0.5;
         const double len = segment_length(b);
-        dir[k] = len < 1e-9 ? Vec2{1.0, 0.0} : (b.second - b.first) / len;
+        mids[k] = {(b.first + b.second) * 0.5, len < 1e-9 ? Vec2{1.0, 0.0} : (b.second - b.first) / len, k};
     }
+    const FreeEndGrid mid_grid = _build_freeend_grid(mids, std::hypot(largest_gap, BRIDGE_PAIR_MAX_MM));
     std::size_t dropped = 0;
     for (std::size_t k = 0; k < bridges.size(); ++k) {
-        bool twin = false;
-        for (std::size_t other = 0; other < bridges.size() && !twin; ++other) {
-            if (other == k || std::abs(dir[k].dot(dir[other])) < cos_tol) continue;
-            const Vec2 off = mid[other] - mid[k];
-            const double across = std::abs(off.det(dir[k]));
-            twin = across >= BRIDGE_PAIR_MIN_MM && across <= BRIDGE_PAIR_MAX_MM &&
-                   std::abs(off.dot(dir[k])) <= largest_gap;
-        }
+        const FreeEnd& mk = mids[k];
+        _grid_neighbors(mid_grid, mk.point, near);
+        const bool twin = std::any_of(near.begin(), near.end(), [&](std::size_t other) {
+            if (other == k || std::abs(mk.dir.dot(mids[other].dir)) < cos_tol) return false;
+            const Vec2 off = mids[other].point - mk.point;
+            const double across = std::abs(off.det(mk.dir));
+            return across >= BRIDGE_PAIR_MIN_MM && across <= BRIDGE_PAIR_MAX_MM && std::abs(off.dot(mk.dir)) <= largest_gap;
+        });
         if (twin) result.segments.push_back(bridges[k]);
         else ++dropped;
     }

@@ -37,8 +37,6 @@ inline constexpr double BRIDGE_ANGLE_TOL_DEG = 12.0;
 /// Wall thickness range between twin opening bridges.
 inline constexpr double BRIDGE_PAIR_MIN_MM = 40.0;
 inline constexpr double BRIDGE_PAIR_MAX_MM = 350.0;
-/// Most opening bridges taken into the twin test, which compares every pair.
-inline constexpr std::size_t BRIDGE_MAX_COUNT = 800;
 /// Default angle tolerance of the collinear bridging.
 inline constexpr double CBRIDGE_ANGLE_TOL_DEG = 6.0;
 /// Two segments leaving one point within this angle make a loop tip.
@@ -78,7 +76,8 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
 
 /// Bridges door and window openings between facing free ends `smallest_gap`
 /// to `largest_gap` apart, nearest first; with `require_pair` only those
-/// with a twin on the other face of a double-line wall stay. Returns the
+/// with a twin on the other face of a double-line wall stay. Every opening
+/// of the drawing is taken, however many there are. Returns the
 /// bridges and the bridge_* statistics. Throws RegionCancelled when
 /// `progress` asks to stop.
 StageResult bridge_wall_openings(const std::vector<Segment>& segments, double smallest_gap = BRIDGE_MIN_GAP_MM,

@@ -67,6 +67,19 @@ TEST(RegionGeneratedPlan, EachRoomOnceAndTwinBridgesInEveryDoor) {
     }
 }
 
+// Dashed equipment lines give many narrower gaps than doors; on a large
+// plan they outnumber any fixed share of bridges, and every door still
+// gets its twins.
+TEST(RegionGeneratedPlan, EveryDoorOfALargePlanIsBridged) {
+    const bench::RegionPlan plan = bench::region_plan(20, 20);
+    const StageResult openings = bridge_wall_openings(plan.segments);
+    EXPECT_GT(openings.stats["bridges_added"].get<int>() + openings.stats["bridges_dropped_unpaired"].get<int>(), 800);
+    int door_bridges = 0;
+    for (const Segment& b : openings.segments)
+        if (std::abs(b.first.distance(b.second) - bench::PLAN_DOOR_MM) < 1e-6) ++door_bridges;
+    EXPECT_EQ(door_bridges, 2 * plan.doors);
+}
+
 TEST(RegionGeneratedPlan, TwoRunsGiveIdenticalOutput) {
     const std::vector<Segment> segs = bench::region_plan(5, 4, 3).segments;
     const PlanRun a = run_plan(segs);
