@@ -7,9 +7,18 @@
 #include <vector>
 
 #include "dxf/math/vec.h"
-#include "modules/hatch_boundary/geos_handle.h"
+#include "modules/geos_handle/geos_handle.h"
 
 namespace pelmio::hatch_boundary {
+
+using geos::bounds_of;
+using geos::coords_of;
+using geos::GeomPtr;
+using geos::GeosContext;
+using geos::make_linestring;
+using geos::make_point;
+using geos::own;
+using geos::StrTree;
 
 /// Seconds per segment of a stage.
 inline constexpr double COST_PER_SEGMENT = 1.7e-05;

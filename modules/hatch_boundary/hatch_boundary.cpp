@@ -11,7 +11,7 @@
 #include <cxxabi.h>
 
 #include "dxf/document/entity_types.h"
-#include "modules/hatch_boundary/geos_handle.h"
+#include "modules/geos_handle/geos_handle.h"
 #include "modules/hatch_boundary/stage.h"
 
 namespace pelmio::hatch_boundary {

@@ -14,7 +14,7 @@
 
 #include "modules/hatch_boundary/bulge_path.h"
 #include "modules/hatch_boundary/cost_model.h"
-#include "modules/hatch_boundary/geos_handle.h"
+#include "modules/geos_handle/geos_handle.h"
 #include "modules/hatch_boundary/pieces.h"
 
 namespace pelmio::hatch_boundary {

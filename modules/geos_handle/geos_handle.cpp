@@ -1,8 +1,8 @@
-#include "modules/hatch_boundary/geos_handle.h"
+#include "modules/geos_handle/geos_handle.h"
 
 #include <algorithm>
 
-namespace pelmio::hatch_boundary {
+namespace pelmio::geos {
 
 GeosContext::GeosContext() : _h(GEOS_init_r()) {
     if (!_h) throw GeosError("GEOS_init_r: GEOS could not start");
@@ -102,4 +102,4 @@ std::vector<std::size_t> StrTree::query_box(const dxf::Box& box) const {
     return out;
 }
 
-} // namespace pelmio::hatch_boundary
+} // namespace pelmio::geos

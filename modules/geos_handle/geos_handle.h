@@ -1,5 +1,5 @@
 #pragma once
-// GEOS through its reentrant C API: one context per search that keeps the
+// GEOS through its reentrant C API: one context per call that keeps the
 // last error message, and owners for geometries, coordinate lists and
 // STR-trees. A null return from GEOS means failure and is turned into a
 // GeosError carrying the kept message.
@@ -16,7 +16,7 @@
 #include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
-namespace pelmio::hatch_boundary {
+namespace pelmio::geos {
 
 /// A failed GEOS call, with GEOS's own message when it gave one.
 class GeosError : public std::runtime_error {
@@ -89,4 +89,4 @@ private:
     std::size_t _size = 0;
 };
 
-} // namespace pelmio::hatch_boundary
+} // namespace pelmio::geos
