@@ -62,6 +62,10 @@ public:
     void set_scene(QGraphicsScene* scene, bool keep_view = true);
     /// Zooms to the drawing (or `fit_hint`) with a 5 % margin, Y up.
     void fit_all();
+    /// Makes Y point up at the same zoom, the drawing point at the
+    /// viewport's centre staying there; a view already Y up stays as it is.
+    /// For an empty drawing, which a fit leaves alone.
+    void turn_y_up();
     /// Shows `area` whole and centred, Y up, keeping the aspect ratio and the
     /// zoom limits; an area without width or height changes nothing.
     void fit_rect(const QRectF& area);

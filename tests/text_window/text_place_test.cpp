@@ -273,6 +273,7 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
     ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
+    EXPECT_LT(w->viewport->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
     TextPlaceTool& tool = *w->text_place().tool(false);
     ASSERT_TRUE(tool.pending);
     EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
