@@ -22,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "core/type_names.h"
+#include "dxf/model/type_ids.h"
 
 namespace pelmio {
 namespace {
@@ -78,6 +79,15 @@ double PickingController::world_pick_radius() const {
 }
 
 PickCandidate PickingController::find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect) {
+    return find_candidate(wx, wy, collect, false);
+}
+
+PickCandidate PickingController::find_text_candidate(double wx, double wy) {
+    return find_candidate(wx, wy, nullptr, true);
+}
+
+PickCandidate PickingController::find_candidate(double wx, double wy, std::vector<MeasuredPick>* collect,
+                                                bool texts_only) {
     const dxf::Document* doc = window_.document();
     // Paper space shows no model-space entity where the click is.
     if (!doc || window_.in_paperspace()) return {};
@@ -86,8 +96,16 @@ PickCandidate PickingController::find_pick_candidate(double wx, double wy, std::
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
         window_.scene().spatial_index_owner() == window_.context() ? window_.scene().spatial_index().get() : nullptr;
-    return pelmio::find_pick_candidate(index, *doc, wx, wy, threshold,
-                               [&scope](const dxf::Entity& e) { return scope.in_scope(e); }, collect);
+    return pelmio::find_pick_candidate(
+        index, *doc, wx, wy, threshold,
+        [&scope, texts_only](const dxf::Entity& e) {
+            if (texts_only) {
+                const auto type = e.type_id();
+                if (type != dxf::type_ids::TEXT && type != dxf::type_ids::MTEXT) return false;
+            }
+            return scope.in_scope(e);
+        },
+        collect);
 }
 
 void PickingController::apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx,

@@ -42,6 +42,9 @@ public:
     /// The nearest pickable entity to a world point; never changes the
     /// selection. With `collect` every measured candidate but images is listed.
     PickCandidate find_pick_candidate(double wx, double wy, std::vector<MeasuredPick>* collect = nullptr);
+    /// The nearest pickable TEXT or MTEXT, other entities passed over, so
+    /// that a line drawn closer does not hide the text under the pointer.
+    PickCandidate find_text_candidate(double wx, double wy);
     /// Applies a search result to the selection (Ctrl adds or removes, group
     /// mates come along), the visuals and the status bar.
     void apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx, double wy);
@@ -51,6 +54,8 @@ public:
     void pick_entity(double wx, double wy);
 
 private:
+    PickCandidate find_candidate(double wx, double wy, std::vector<MeasuredPick>* collect, bool texts_only);
+
     MainWindow& window_;
 };
 

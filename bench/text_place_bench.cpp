@@ -1,34 +1,45 @@
 // The TEXT tool on the generated drawing of 200,000 mixed entities: a move
 // of the ghost once it is measured, the first move that measures it, and a
-// click that places a text with its anchor, refresh included.
+// click that places a text with its anchor, refresh included. On the drawing
+// of 200,000 entities with the mix of real files, at a working zoom: the pick
+// of an existing text that every press of the tool makes first, and a left
+// drag that moves a text, from the press to the moved text on screen.
 #include <benchmark/benchmark.h>
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/main_window.h"
+#include "app/picking_controller.h"
 #include "app/scene_controller.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
+#include "app/selection/object_gesture.h"
 #include "bench/generated_drawing.h"
+#include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {
 
-/// A window on the generated drawing with the TEXT tool holding "基礎伏図 A-1" at "TR".
-std::unique_ptr<pelmio::MainWindow> text_tool_window() {
+/// A window on `doc` (the generated drawing when none) with the TEXT tool
+/// holding "基礎伏図 A-1" at "TR".
+std::unique_ptr<pelmio::MainWindow> text_tool_window(std::shared_ptr<pelmio::dxf::Document> doc = nullptr) {
     // The editor always draws large drawings through the large-drawing scene.
     pelmio::install_heavy_road();
     auto window = std::make_unique<pelmio::MainWindow>();
     window->guide().set_show_tool_guides(false);
     window->resize(1400, 900);
-    std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::generated_mixed_drawing(200000).release());
+    if (!doc) doc.reset(pelmio::bench::generated_mixed_drawing(200000).release());
     window->opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window->scene().render_and_show(true);
     QApplication::processEvents();
@@ -70,6 +81,81 @@ void BM_TextPlaceClick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextPlaceClick)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The TEXT tool on the mixed drawing, shown 10 m across around the text
+/// nearest the drawing's centre, which it returns.
+std::pair<std::unique_ptr<pelmio::MainWindow>, pelmio::EntityPtr> text_tool_at_working_zoom() {
+    std::shared_ptr<pelmio::dxf::Document> doc(pelmio::bench::mixed_drawing(200000).release());
+    const double mid = pelmio::bench::MIXED_SPAN / 2;
+    pelmio::EntityPtr nearest;
+    double best = std::numeric_limits<double>::infinity();
+    for (const pelmio::EntityPtr& t : doc->modelspace().query_type("TEXT")) {
+        const pelmio::dxf::Vec3 p = std::get<pelmio::dxf::Vec3>(*t->get("insert"));
+        if (const double d = std::hypot(p.x - mid, p.y - mid); d < best) {
+            best = d;
+            nearest = t;
+        }
+    }
+    std::unique_ptr<pelmio::MainWindow> window = text_tool_window(doc);
+    window->show();
+    QApplication::processEvents();
+    const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*nearest->get("insert"));
+    const double scale = window->viewport->viewport()->width() / 10000.0;
+    window->viewport->setTransform(QTransform::fromScale(scale, -scale));
+    window->viewport->centerOn(at.x, at.y);
+    return {std::move(window), nearest};
+}
+
+void BM_TextToolPick(benchmark::State& state) {
+    auto [window, text] = text_tool_at_working_zoom();
+    const QRectF seen = window->viewport->mapToScene(window->viewport->viewport()->rect()).boundingRect();
+    // Points spread over the view, so that hits and misses both count.
+    std::vector<pelmio::dxf::Vec2> points;
+    for (int i = 0; i < 64; ++i)
+        points.push_back({seen.left() + seen.width() * ((i % 8) + 0.5) / 8.0,
+                          seen.top() + seen.height() * ((i / 8) + 0.5) / 8.0});
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const pelmio::dxf::Vec2 p = points[i++ % points.size()];
+        const std::optional<pelmio::ObjectGestureRecord> r = pelmio::_object_gesture_pick(*window, p.x, p.y);
+        hits += r.has_value();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(std::max<std::size_t>(i, 1));
+    state.counters["threshold"] = window->picking().world_pick_radius();
+    state.counters["view_width"] = seen.width();
+}
+BENCHMARK(BM_TextToolPick)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void send(pelmio::MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWidget* vp = w.viewport->viewport();
+    QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), button, held, {});
+    QApplication::sendEvent(vp, &e);
+}
+
+void BM_TextDragMove(benchmark::State& state) {
+    auto [window, text] = text_tool_at_working_zoom();
+    const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*text->get("insert"));
+    // Inside the text: a little right of its start and up from its baseline.
+    const double h = text->get_double(pelmio::dxf::AttrKey("height"), 250.0);
+    const QPoint press = window->viewport->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
+    const auto depth = [&] { return window->context()->cmd_history.undo_stack().size(); };
+    const std::size_t before = depth();
+    for (auto _ : state) {
+        send(*window, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        send(*window, QEvent::MouseMove, press + QPoint(40, -20), Qt::NoButton, Qt::LeftButton);
+        send(*window, QEvent::MouseButtonRelease, press + QPoint(40, -20), Qt::LeftButton, Qt::NoButton);
+        state.PauseTiming();
+        // A press the tool took for a placement would add a step too.
+        if (depth() != before + 1 || window->context()->cmd_history.top()->description() != "Move") {
+            state.SkipWithError("the drag did not move the text");
+            break;
+        }
+        window->undo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TextDragMove)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -211,36 +211,7 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::RightButton) {
-        if (erase_pick_mode) {
-            _right_click_snapped = true;
-            _click_modifiers = event->modifiers();
-            emit erase_pick_requested(raw.x(), raw.y());
-            return;
-        }
-        if (call_hook(right_pick_hook, false, raw.x(), raw.y())) {
-            _right_click_snapped = true;
-            _click_modifiers = event->modifiers();
-            return;
-        }
-        _right_click_snapped = false;
-        std::optional<SnapPoint> found;
-        if (_snap_engine) {
-            const double r = world_radius(2 * SNAP_RADIUS);
-            const LayerFilter layers = _snap_layers();
-            try {
-                found = _snap_engine->find_nearest_endpoint(to_vec(raw), r * right_endpoint_boost, layers);
-                if (!found && snap_enabled) found = _snap_engine->find_nearest(to_vec(raw), r, layers, _snap_from());
-            } catch (const std::exception&) {
-                log_caught("canvas", "the snap search failed on a press");
-                found.reset();
-            }
-        }
-        if (found) {
-            _right_click_snapped = true;
-            _click_modifiers = event->modifiers();
-            emit right_point_clicked(found->point.x, found->point.y);
-            return;
-        }
+        if (right_press(raw, event->modifiers())) return;
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -287,6 +258,38 @@ void CadViewport::mousePressEvent(QMouseEvent* event) {
         _drag_anchor_owned = true;
     }
     event->accept();
+}
+
+bool CadViewport::right_press(QPointF raw, Qt::KeyboardModifiers modifiers) {
+    if (erase_pick_mode) {
+        _right_click_snapped = true;
+        _click_modifiers = modifiers;
+        emit erase_pick_requested(raw.x(), raw.y());
+        return true;
+    }
+    if (call_hook(right_pick_hook, false, raw.x(), raw.y())) {
+        _right_click_snapped = true;
+        _click_modifiers = modifiers;
+        return true;
+    }
+    _right_click_snapped = false;
+    std::optional<SnapPoint> found;
+    if (_snap_engine) {
+        const double r = world_radius(2 * SNAP_RADIUS);
+        const LayerFilter layers = _snap_layers();
+        try {
+            found = _snap_engine->find_nearest_endpoint(to_vec(raw), r * right_endpoint_boost, layers);
+            if (!found && snap_enabled) found = _snap_engine->find_nearest(to_vec(raw), r, layers, _snap_from());
+        } catch (const std::exception&) {
+            log_caught("canvas", "the snap search failed on a press");
+            found.reset();
+        }
+    }
+    if (!found) return false;
+    _right_click_snapped = true;
+    _click_modifiers = modifiers;
+    emit right_point_clicked(found->point.x, found->point.y);
+    return true;
 }
 
 void CadViewport::mouseMoveEvent(QMouseEvent* event) {

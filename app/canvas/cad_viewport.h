@@ -62,6 +62,10 @@ public:
     void set_scene(QGraphicsScene* scene, bool keep_view = true);
     /// Zooms to the drawing (or `fit_hint`) with a 5 % margin, Y up.
     void fit_all();
+    /// Makes Y point up at the same zoom, the drawing point at the
+    /// viewport's centre staying there; a view already Y up stays as it is.
+    /// For an empty drawing, which a fit leaves alone.
+    void turn_y_up();
     /// Shows `area` whole and centred, Y up, keeping the aspect ratio and the
     /// zoom limits; an area without width or height changes nothing.
     void fit_rect(const QRectF& area);
@@ -209,6 +213,11 @@ public:
     Qt::KeyboardModifiers click_modifiers() const { return _click_modifiers; }
     bool right_click_snapped() const { return _right_click_snapped; }
     void clear_right_click_snapped() { _right_click_snapped = false; }
+    /// What a right press at the scene point `raw` does when no object
+    /// gesture takes it: the erase pick, the active tool's right pick, or a
+    /// click on the nearest end point or snap point. False when none took it,
+    /// so that the canvas menu follows.
+    bool right_press(QPointF raw, Qt::KeyboardModifiers modifiers);
     bool shift_lock() const { return _shift_lock; }
     /// The object gesture takes presses and moves before the canvas sees them, so it reports these two itself.
     void set_click_modifiers(Qt::KeyboardModifiers modifiers) { _click_modifiers = modifiers; }

@@ -73,6 +73,14 @@ void CadViewport::fit_all() {
     _update_lod();
 }
 
+void CadViewport::turn_y_up() {
+    if (!(transform().m22() > 0)) return;
+    const QPointF pixel(viewport()->width() / 2.0, viewport()->height() / 2.0);
+    const QPointF centre = mapToScene(pixel.toPoint());
+    set_scale_clamped(transform().m11(), -transform().m22());
+    _pin_scene_point_to_view(centre, pixel);
+}
+
 void CadViewport::fit_rect(const QRectF& area) {
     const QRectF target = area.normalized();
     if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.width()) ||

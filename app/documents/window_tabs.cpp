@@ -118,6 +118,9 @@ void MainWindow::new_document() {
     }
     add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
     scene().render_and_show();
+    // Nothing to fit yet: on a canvas that never showed a drawing the first
+    // texts would stand upside down and drags would move the wrong way.
+    viewport->turn_y_up();
     update_undo_redo_state();
     sync_window_title();
     status->showMessage(QStringLiteral("新規図面を作成しました"), 3000);

@@ -86,10 +86,9 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
         if (dragged) {
             _object_gesture_finish(_w, r, end.x, end.y);
         } else if (right) {
-            _w.set_selection(r.targets, QStringLiteral("詳細設定"));
-            _object_details(_w, event->globalPosition().toPoint());
+            _object_gesture_right_click(_w, r, pixel, event->modifiers(), event->globalPosition().toPoint());
         } else {
-            _object_gesture_click(_w, end.x, end.y);
+            _object_gesture_click(_w, r, end.x, end.y);
         }
     }
     // The platform's own context-menu event that follows a right release shows nothing.

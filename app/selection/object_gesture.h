@@ -1,7 +1,9 @@
 #pragma once
 // Direct gestures on objects in the select tool: a left drag moves the
 // object, a right drag copies it, a right click opens its details and a
-// left click is an ordinary click. The
+// left click is an ordinary click. In the TEXT and MTEXT tools the same
+// gestures act on an existing text, so that placing texts and adjusting them
+// need no change of tool: a left click edits what it says. The
 // gesture only follows the pointer from a press on a pickable object to its
 // release; picking, the preview and every edit are the window's
 // (window_object_gesture.cpp), so the canvas still changes no drawing.
@@ -86,12 +88,20 @@ private:
 
 /// The object a press at (x, y) lands on, with its targets, the active
 /// document and the tool; none without a drawing, in paper space, outside
-/// SELECT, or with nothing strictly within the pick threshold.
+/// SELECT and the text tools, or with nothing strictly within the pick
+/// threshold. In the text tools only a TEXT or MTEXT is picked, and it is
+/// its own single target.
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y);
 /// The targets' box follows the drag to (x, y): shown once, then only moved.
 void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y);
-/// A left click without drag: the tool's click.
-void _object_gesture_click(MainWindow& w, double x, double y);
+/// A left click without drag at (x, y): in SELECT the tool's click; in the
+/// text tools the text becomes the selection and its content editor opens.
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
+/// A right click without drag at the viewport pixel `pixel`: in SELECT the
+/// details of the targets; in the text tools the tool's own right click (a
+/// point taken from the nearest snap, else the canvas menu at `global_pos`).
+void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record, QPoint pixel,
+                                 Qt::KeyboardModifiers modifiers, const QPoint& global_pos);
 /// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
 void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
 /// A right click on an object: the text appearance dialog for one selected

@@ -1,7 +1,8 @@
 // The window's side of the direct gestures on objects: which object a press
 // lands on and what the gesture acts on, the box that follows a drag, and the
-// ends of a gesture: the tool's click, the move of a left drag,
-// the copy of a right drag and the details of a right click.
+// ends of a gesture: the tool's click (in the text tools, the text's content
+// editor), the move of a left drag, the copy of a right drag and the details
+// of a right click.
 #include <QDockWidget>
 #include <QGraphicsPathItem>
 
@@ -17,6 +18,8 @@
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/status_bar.h"
+#include "app/text/text_edit_controller.h"
+#include "app/tools/tool.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
@@ -35,21 +38,31 @@ bool is_text(const dxf::Entity& e) {
     return type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT;
 }
 
+bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == ToolMode::MTEXT; }
+
 } // namespace
 
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
     DocumentContext* ctx = w.context();
     if (!ctx || !w.document() || w.in_paperspace()) return std::nullopt;
     const ToolMode mode = w.tool_mode;
-    if (mode != ToolMode::SELECT) return std::nullopt;
-    const PickCandidate found = w.picking().find_pick_candidate(x, y);
+    const bool text_tool = is_text_tool(mode);
+    if (mode != ToolMode::SELECT && !text_tool) return std::nullopt;
+    const PickCandidate found =
+        text_tool ? w.picking().find_text_candidate(x, y) : w.picking().find_pick_candidate(x, y);
     if (!found.hit()) return std::nullopt;
     EntityPtr entity = found.entity;
     ObjectGestureRecord record;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
-    record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
-                         ? selected
-                         : w.groups().group_expand({entity});
+    // A text tool acts on the one text under the pointer alone: neither what
+    // was selected before the tool began nor the text's group mates are part
+    // of adjusting the text just placed.
+    if (text_tool)
+        record.targets = {entity};
+    else
+        record.targets = std::find(selected.begin(), selected.end(), entity) != selected.end()
+                             ? selected
+                             : w.groups().group_expand({entity});
     record.entity = std::move(entity);
     record.context = ctx;
     record.mode = mode;
@@ -72,8 +85,33 @@ void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double 
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
 }
 
-void _object_gesture_click(MainWindow& w, double x, double y) {
-    w.on_point_clicked(x, y);
+void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+    if (!is_text_tool(record.mode)) {
+        w.on_point_clicked(x, y);
+        return;
+    }
+    // An undo while the button was down may have taken the text away.
+    if (!record.entity || !_in_drawing(record.entity) || record.entity->doc() != w.document()) return;
+    w.set_selection({record.entity}, QStringLiteral("文字の編集"));
+    w.text_edit().edit_text_entity(record.entity);
+}
+
+void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record, QPoint pixel,
+                                 Qt::KeyboardModifiers modifiers, const QPoint& global_pos) {
+    if (!is_text_tool(record.mode)) {
+        w.set_selection(record.targets, QStringLiteral("詳細設定"));
+        _object_details(w, global_pos);
+        return;
+    }
+    // Only a drag belongs to the text: a right click stays the tool's own,
+    // a point read from the nearest snap or, on nothing, the canvas menu.
+    const bool taken = w.viewport->right_press(w.viewport->mapToScene(pixel), modifiers);
+    // The platform's menu event of this click has passed or is eaten by the
+    // gesture; a snap mark must not eat the next one.
+    w.viewport->clear_right_click_snapped();
+    if (taken) return;
+    if (Tool* tool = w.tools().find(w.tool_mode); tool && tool->right_finish()) return;
+    w.show_canvas_context_menu(global_pos);
 }
 
 void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {

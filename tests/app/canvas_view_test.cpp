@@ -97,6 +97,29 @@ TEST(CanvasView, FitShowsTheDrawingYUpAndIgnoresTheCanvasOwnItems) {
     EXPECT_EQ(view.mapToScene(view.viewport()->rect().center()), centre);
 }
 
+TEST(CanvasView, TurningYUpKeepsTheZoomAndTheCentre) {
+    QGraphicsScene scene;
+    CadViewport view;
+    view.resize(400, 300);
+    view.show();
+    view.set_scene(&scene, false);
+    ASSERT_GT(view.transform().m22(), 0) << "a canvas that never showed a drawing starts Y down";
+    const QPointF pixel(view.viewport()->width() / 2.0, view.viewport()->height() / 2.0);
+    const QPointF centre = view.mapToScene(pixel.toPoint());
+    const double zoom = view.transform().m11();
+    view.turn_y_up();
+    EXPECT_LT(view.transform().m22(), 0);
+    EXPECT_DOUBLE_EQ(view.transform().m11(), zoom);
+    EXPECT_DOUBLE_EQ(-view.transform().m22(), zoom);
+    const QPointF after = view.mapToScene(pixel.toPoint());
+    EXPECT_NEAR(after.x(), centre.x(), 1.01 * view.world_per_pixel());
+    EXPECT_NEAR(after.y(), centre.y(), 1.01 * view.world_per_pixel());
+    // A view already Y up stays as it is.
+    const QTransform first = view.transform();
+    view.turn_y_up();
+    EXPECT_EQ(view.transform(), first);
+}
+
 TEST(CanvasView, FitHintWinsWhenValidAndIsIgnoredOtherwise) {
     CanvasFixture f;
     f.view.fit_hint = WorldBox{0, 0, 100, 100};

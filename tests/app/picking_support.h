@@ -59,6 +59,22 @@ struct PickWindow : docs_test::SquareWindow {
         send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, mods);
         send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, mods);
     }
+    void press(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
+        send(QEvent::MouseButtonPress, pixel(x, y), b, b, mods);
+    }
+    void drag_to(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
+        send(QEvent::MouseMove, pixel(x, y), Qt::NoButton, b, mods);
+    }
+    void release(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
+        send(QEvent::MouseButtonRelease, pixel(x, y), b, Qt::NoButton, mods);
+    }
+    /// Press at (x1, y1), two moves, release at (x2, y2).
+    void drag(double x1, double y1, double x2, double y2, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
+        press(x1, y1, b, mods);
+        drag_to((x1 + x2) / 2, (y1 + y2) / 2, b, mods);
+        drag_to(x2, y2, b, mods);
+        release(x2, y2, b, mods);
+    }
     /// Redraws after the test changed the drawing behind the window's back.
     void redraw() {
         w->scene().render_and_show(false);

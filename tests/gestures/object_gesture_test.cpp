@@ -41,22 +41,6 @@ struct GestureWindow : PickWindow {
     }
     WindowObjectGesture& gesture() const { return *static_cast<WindowObjectGesture*>(w->viewport->object_gesture); }
 
-    void press(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
-        send(QEvent::MouseButtonPress, pixel(x, y), b, b, mods);
-    }
-    void drag_to(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
-        send(QEvent::MouseMove, pixel(x, y), Qt::NoButton, b, mods);
-    }
-    void release(double x, double y, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
-        send(QEvent::MouseButtonRelease, pixel(x, y), b, Qt::NoButton, mods);
-    }
-    /// Press at (x1, y1), two moves, release at (x2, y2).
-    void drag(double x1, double y1, double x2, double y2, Qt::MouseButton b, Qt::KeyboardModifiers mods = {}) const {
-        press(x1, y1, b, mods);
-        drag_to((x1 + x2) / 2, (y1 + y2) / 2, b, mods);
-        drag_to(x2, y2, b, mods);
-        release(x2, y2, b, mods);
-    }
     /// The context-menu event that the platform sends after a right click on the canvas.
     void platform_context_menu(double x, double y) const {
         const QPoint p = pixel(x, y);

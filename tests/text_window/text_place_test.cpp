@@ -2,7 +2,9 @@
 // empty text saves only the anchor), the anchor note, the text placed with
 // its anchor on the click and its measured start, the ghost drawn where the
 // text lands, a new font made with the first text in one undo step and
-// planned again after an undo or a redo, and several texts without asking again.
+// planned again after an undo or a redo, and several texts without asking again;
+// inside the tools, a click on an existing text edits it, a left drag moves it
+// and a right drag copies it, while a right click stays the tool's own.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -11,11 +13,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/selection/object_gesture.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
 #include "core/base/settings.h"
 #include "core/text/text_anchor.h"
+#include "core/text/text_codes.h"
 #include "dxf/named/table_rows.h"
 #include "documents_support.h"
 #include "text_window_support.h"
@@ -51,7 +55,9 @@ struct SettingsGuard {
 
 struct PlaceWindow : TextWindow {
     SettingsGuard guard;
-    PlaceWindow() { w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE}; }
+    explicit PlaceWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : TextWindow(std::move(doc)) {
+        w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE};
+    }
     void start(const Answer& a, bool mtext = false) {
         w->text_place().dialog_hook = [&](TextInputDialog& d) {
             if (d.text_line) d.text_line->setText(a.text);
@@ -67,8 +73,25 @@ struct PlaceWindow : TextWindow {
     }
     TextPlaceTool& tool(bool mtext = false) { return *w->text_place().tool(mtext); }
     void click(double x, double y) { w->on_point_clicked(x, y); }
+    /// A left click on the canvas, through the object gestures as the window system sends it.
+    void canvas_click(double x, double y) { PickWindow::click(x, y); }
     std::vector<EntityPtr> texts() { return ms().query_type("TEXT"); }
+    std::size_t text_count() { return texts().size() + ms().query_type("MTEXT").size(); }
 };
+
+/// A TEXT "既存" at (0, 0) and an MTEXT "複数行の文字" hanging from (0, 100), both
+/// 10 high, on `layer` (made and, when `locked`, locked).
+std::shared_ptr<dxf::Document> drawing_with_texts(const std::string& layer = "0", bool locked = false) {
+    std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
+    if (layer != "0") doc->layers().add(layer);
+    if (locked) dxf::Layer(doc->layers().get(layer)).lock();
+    dxf::add_text(doc->modelspace(), "既存", {{"insert", dxf::Vec3{0, 0, 0}}, {"height", 10.0}, {"layer", layer}});
+    dxf::add_mtext(doc->modelspace(), "複数行の文字",
+                   {{"insert", dxf::Vec3{0, 100, 0}}, {"char_height", 10.0}, {"layer", layer}});
+    return doc;
+}
+
+dxf::Vec3 stored_point(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
 
 QString saved_anchor() {
     return QSettings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION).value(TEXT_ANCHOR_KEY).toString();
@@ -250,6 +273,7 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
     ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
+    EXPECT_LT(w->viewport->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
     TextPlaceTool& tool = *w->text_place().tool(false);
     ASSERT_TRUE(tool.pending);
     EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
@@ -259,4 +283,181 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(stored_style(texts.front()), "PELMIO_TEXT_1");
     EXPECT_TRUE(w->document()->find_style("PELMIO_TEXT_1"));
+}
+
+TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
+    struct Case {
+        const char* name;
+        bool mtext_tool;
+        bool on_mtext;
+        std::optional<QString> answer;
+        QString title;
+        std::string stored;
+        QString message;
+        std::size_t steps;
+    };
+    const QString updated = QStringLiteral("文字を更新しました (Ctrl+Z で戻せます)");
+    const Case cases[] = {
+        {"TEXT tool on a TEXT, changed", false, false, QStringLiteral("変更"), QStringLiteral("文字の編集"), "変更",
+         updated, 1},
+        {"TEXT tool on an MTEXT, cancelled", false, true, std::nullopt, QStringLiteral("文字の編集 (MTEXT)"),
+         "複数行の文字", QStringLiteral("文字の編集"), 0},
+        {"MTEXT tool on a TEXT, cancelled", true, false, std::nullopt, QStringLiteral("文字の編集"), "既存",
+         QStringLiteral("文字の編集"), 0},
+        {"MTEXT tool on an MTEXT, changed", true, true, QStringLiteral("一行目\n二行目"),
+         QStringLiteral("文字の編集 (MTEXT)"), mtext_from_plain("一行目\n二行目"), updated, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceWindow win(drawing_with_texts());
+        if (c.mtext_tool) {
+            win->text_place().dialog_hook = [](TextInputDialog& d) {
+                d.text_edit->setPlainText(QStringLiteral("新規"));
+                d.accept();
+                return int(QDialog::Accepted);
+            };
+            win->text_place().start_text_tool(true);
+        } else {
+            win.start({.text = QStringLiteral("新規")});
+        }
+        const ToolMode mode = c.mtext_tool ? ToolMode::MTEXT : ToolMode::TEXT;
+        ASSERT_EQ(win->tool_mode, mode);
+        const EntityPtr target =
+            c.on_mtext ? win.ms().query_type("MTEXT").front() : win.ms().query_type("TEXT").front();
+        if (c.answer) win.answers = {*c.answer};
+        win.canvas_click(8, c.on_mtext ? 95 : 5);
+
+        EXPECT_EQ(win.text_count(), 2u) << "nothing placed";
+        EXPECT_EQ(win.selection(), std::vector<EntityPtr>{target});
+        ASSERT_EQ(win.asked.size(), 1u);
+        EXPECT_EQ(win.asked[0].title, c.title);
+        EXPECT_EQ(std::get<std::string>(*target->get("text")), c.stored);
+        EXPECT_EQ(win.message(), c.message);
+        EXPECT_EQ(win.undo_depth(), c.steps);
+        EXPECT_EQ(win->tool_mode, mode) << "the tool stays";
+        ASSERT_TRUE(win.tool(c.mtext_tool).pending);
+
+        // Away from the texts the click places as before.
+        win.canvas_click(300, -150);
+        EXPECT_EQ(win.text_count(), 3u);
+        EXPECT_EQ(win.asked.size(), 1u);
+    }
+}
+
+TEST(TextPlaceGestures, DragsMoveOrCopyAPlacedTextAsOneStepAndTheToolGoesOn) {
+    struct Case {
+        Qt::MouseButton button;
+        std::size_t texts;
+        const char* description;
+        QString message;
+    };
+    const Case cases[] = {
+        {Qt::LeftButton, 1, "Move", QStringLiteral("移動完了 (Δx=30.0, Δy=20.0) — 続けてドラッグで移動できます")},
+        {Qt::RightButton, 2, "右ドラッグで複製", QStringLiteral("1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        PlaceWindow win;
+        win.start({.text = QStringLiteral("移動"), .anchor = QStringLiteral("TR"), .height = 10});
+        win.click(100, 0);
+        ASSERT_EQ(win.texts().size(), 1u);
+        const EntityPtr placed = win.texts().front();
+        const dxf::Vec3 insert = stored_point(placed, "insert");
+        const std::size_t depth = win.undo_depth();
+
+        // The text hangs left and down from its top-right anchor.
+        win.drag(90, -5, 120, 15, c.button);
+        const std::vector<EntityPtr> texts = win.texts();
+        ASSERT_EQ(texts.size(), c.texts);
+        EXPECT_EQ(win.undo_depth(), depth + 1);
+        EXPECT_EQ(win->context()->cmd_history.top()->description(), c.description);
+        EXPECT_EQ(win.message(), c.message);
+        const EntityPtr landed = c.button == Qt::LeftButton ? placed : texts.back();
+        EXPECT_EQ(stored_point(landed, "align_point"), (dxf::Vec3{130, 20, 0}));
+        EXPECT_NEAR(stored_point(landed, "insert").x, insert.x + 30, 1e-9);
+        EXPECT_NEAR(stored_point(landed, "insert").y, insert.y + 20, 1e-9);
+        if (c.button == Qt::RightButton) {
+            EXPECT_EQ(stored_point(placed, "align_point"), (dxf::Vec3{100, 0, 0})) << "the original stays";
+        }
+
+        // The tool goes on: the ghost follows the pointer again and a click places.
+        EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
+        ASSERT_TRUE(win.tool().pending);
+        win.move(300, -150);
+        EXPECT_TRUE(win->viewport->tool_preview()->item());
+        win.canvas_click(300, -150);
+        EXPECT_EQ(win.texts().size(), c.texts + 1);
+
+        win->undo();
+        win->undo();
+        EXPECT_EQ(win.texts().size(), 1u);
+        EXPECT_EQ(stored_point(placed, "align_point"), (dxf::Vec3{100, 0, 0}));
+    }
+}
+
+TEST(TextPlaceGestures, OnlyTextsAreTakenAndALineNearerDoesNotHideOne) {
+    std::shared_ptr<dxf::Document> doc = drawing_with_texts();
+    const EntityPtr text = doc->modelspace().query_type("TEXT").front();
+    const std::optional<dxf::Vec2> corner = [&]() -> std::optional<dxf::Vec2> {
+        const std::vector<dxf::Vec2> box = text_anchor::outline(*text);
+        if (box.empty()) return std::nullopt;
+        return box[0];
+    }();
+    ASSERT_TRUE(corner);
+    // A line 4 below the text's lower edge, pressed on 3 below it: the line is nearer.
+    const double below = corner->y;
+    const EntityPtr line = picking_test::line_on(doc->modelspace(), {-50, below - 4, 0}, {200, below - 4, 0});
+    PlaceWindow win(doc);
+    win.start({.text = QStringLiteral("新規")});
+    ASSERT_EQ(win->picking().find_pick_candidate(8, below - 3).entity, line);
+    const std::optional<ObjectGestureRecord> picked = _object_gesture_pick(*win.w, 8, below - 3);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->entity, text);
+    EXPECT_EQ(picked->targets, std::vector<EntityPtr>{text});
+
+    // On the line alone the press is the tool's: it places a text.
+    EXPECT_FALSE(_object_gesture_pick(*win.w, 150, below - 4));
+    win.canvas_click(150, below - 4);
+    EXPECT_EQ(win.texts().size(), 2u);
+    EXPECT_TRUE(win.asked.empty());
+}
+
+TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
+    std::shared_ptr<dxf::Document> doc = drawing_with_texts();
+    // A line ending inside the TEXT gives an end point to read there.
+    picking_test::line_on(doc->modelspace(), {12, 5, 0}, {12, -80, 0});
+    PlaceWindow win(doc);
+    std::vector<QPoint> menus;
+    win->context_menu_hook = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
+    win.start({.text = QStringLiteral("新規")});
+
+    // On the MTEXT, far from any snap point: the canvas menu, nothing copied or placed.
+    win.press(45, 95, Qt::RightButton);
+    win.release(45, 95, Qt::RightButton);
+    EXPECT_EQ(menus.size(), 1u);
+    EXPECT_EQ(win.text_count(), 2u);
+    EXPECT_EQ(win.undo_depth(), 0u);
+
+    // On the TEXT beside the line's end: the end point is read and a text placed there.
+    win.press(12, 6, Qt::RightButton);
+    win.release(12, 6, Qt::RightButton);
+    ASSERT_EQ(win.texts().size(), 2u);
+    EXPECT_EQ(stored_point(win.texts().back(), "insert"), (dxf::Vec3{12, 5, 0}));
+    EXPECT_EQ(menus.size(), 1u);
+    EXPECT_FALSE(win->viewport->right_click_snapped()) << "the next right click keeps its menu";
+}
+
+TEST(TextPlaceGestures, ATextOnALockedLayerIsNeitherEditedNorMoved) {
+    PlaceWindow win(drawing_with_texts("LOCK", true));
+    win.start({.text = QStringLiteral("新規")});
+    const EntityPtr text = win.texts().front();
+    win.answers = {QStringLiteral("変更")};
+    win.canvas_click(8, 5);
+    EXPECT_TRUE(win.asked.empty());
+    win.drag(8, 5, 60, 5, Qt::LeftButton);
+    win.drag(8, 5, 60, 30, Qt::RightButton);
+    EXPECT_EQ(stored_point(text, "insert"), (dxf::Vec3{0, 0, 0}));
+    EXPECT_EQ(win.text_count(), 2u);
+    EXPECT_EQ(win.undo_depth(), 0u);
+    EXPECT_EQ(std::get<std::string>(*text->get("text")), "既存");
 }
