@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -303,6 +304,11 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
 /// The shortest decimal that reads back as `value`; with `point`, a whole
 /// value keeps ".0" (100 → "100.0").
 std::string shortest(double value, bool point = false);
+
+/// Sets the custom header record `name` (its first value when there are
+/// several). A conversion goes on without a record it cannot write: the
+/// failure is logged under `tag`.
+void put_header_record(dxf::Header& header, std::string_view tag, const std::string& name, const std::string& value);
 
 /// The three header records: PELMIO_SCALE and PELMIO_SCALE_SOURCE always,
 /// PELMIO_DIM_CHECK when the check gave a result. Failures are logged.
