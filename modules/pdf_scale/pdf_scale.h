@@ -77,6 +77,10 @@ public:
     explicit ScalePage(const PageAccess& page) : _page(&page) {}
     /// A page given as plain text lines and segments (tests, benchmarks).
     ScalePage(TextDict text, std::vector<Segment> segments, Rect rect);
+    /// A page whose text and paths a conversion has read already: the
+    /// sources share them instead of reading the page again, and still reach
+    /// the page itself for its hidden text and its picture.
+    ScalePage(const PageAccess& page, TextDict text, std::vector<Segment> segments);
 
     const TextDict& text() const;
     /// The text with what clipping hides ("dict_all"); the plain text when
