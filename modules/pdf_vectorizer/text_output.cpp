@@ -23,7 +23,6 @@ namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-constexpr double MM_PER_PT = 25.4 / 72.0;
 /// Lettering without a size of its own is drawn as 10 pt.
 constexpr double DEFAULT_TEXT_SIZE_PT = 10.0;
 /// A fitted width factor this close to 1 is not worth writing.
@@ -172,7 +171,7 @@ void ensure_layer_and_style(dxf::Document& doc) {
 struct RunView {
     const std::string& text;
     double size;
-    pdf_backend::Point origin;
+    Point origin;
     std::optional<double> adv;
     const std::optional<std::string>& ocg;
 };
@@ -237,11 +236,11 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
 
     ensure_layer_and_style(doc);
     dxf::BlockLayout& msp = doc.modelspace();
-    const pdf_backend::Matrix& m = input.rotation;
-    const double mm_per_pt = MM_PER_PT * input.scale_factor;
+    const Matrix& m = input.rotation;
+    const double mm_per_pt = PT_TO_MM * input.scale_factor;
     std::set<std::tuple<long long, long long, std::string>> written;
 
-    auto write_run = [&](const RunView& run, pdf_backend::Point dir) {
+    auto write_run = [&](const RunView& run, Point dir) {
         std::vector<char32_t> cps = trimmed(code_points(run.text));
         if (cps.empty()) return;
         if (!keep_with_marks(cps, is_control) || !keep_with_marks(cps, is_private_use)) return;
@@ -251,7 +250,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
         if (safe.text != before && safe.lost == 0) ++out.sjis_mapped_spans;
         const std::string& text = safe.text;
 
-        const dxf::Vec2 at = input.to_world(run.origin.x, run.origin.y);
+        const Point at = input.to_world(run.origin.x, run.origin.y);
         const bool sized = run.size > 0.0 && std::isfinite(run.size);
         const double size = sized ? run.size : DEFAULT_TEXT_SIZE_PT;
 
@@ -301,7 +300,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
             for (const pdf_backend::TextLine& line : block.lines) {
                 const bool has_dir = std::isfinite(line.dir.x) && std::isfinite(line.dir.y) &&
                                      (line.dir.x != 0.0 || line.dir.y != 0.0);
-                const pdf_backend::Point dir = has_dir ? line.dir : pdf_backend::Point{1.0, 0.0};
+                const Point dir = has_dir ? line.dir : Point{1.0, 0.0};
                 if (!line.runs.empty()) {
                     for (const pdf_backend::TextRun& r : line.runs)
                         write_run({r.text, r.size, r.origin, r.adv, r.ocg}, dir);

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dxf/document/document.h"
-#include "dxf/math/vec.h"
 #include "modules/pdf_backend/pdf_types.h"
+#include "modules/pdf_vectorizer/geometry.h"
 
 namespace pelmio::pdf_vectorizer {
 
@@ -44,8 +44,9 @@ SjisSafeText sjis_safe(std::string_view text);
 /// is (dx, dy) with y downward.
 double dir_to_dxf_deg(double dx, double dy);
 
-/// Unrotated page points → world millimetres at the conversion's scale.
-using PageToWorld = std::function<dxf::Vec2(double x, double y)>;
+/// Unrotated page points → world millimetres at the conversion's scale; the
+/// conversion's `ToWorld` is one.
+using PageToWorld = std::function<Point(double x, double y)>;
 
 /// What the text stage reads of one conversion.
 struct PageTextInput {
@@ -54,7 +55,7 @@ struct PageTextInput {
     const pdf_backend::TextDict* text = nullptr;
     /// Unrotated page space → display space; its linear part turns the
     /// writing directions.
-    pdf_backend::Matrix rotation;
+    Matrix rotation;
     PageToWorld to_world;
     /// Real millimetres per paper millimetre.
     double scale_factor = 1.0;
