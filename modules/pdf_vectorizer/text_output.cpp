@@ -234,8 +234,8 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
     std::snprintf(record, sizeof record, "%s:%.4f", out.text_height_mode.c_str(), ratio);
     pdf_scale::put_header_record(doc.header(), "pdf_text", "PELMIO_TEXT_HEIGHT", record);
 
-    ensure_layer_and_style(doc);
     dxf::BlockLayout& msp = doc.modelspace();
+    bool layer_and_style_ready = false;
     const Matrix& m = input.rotation;
     const double mm_per_pt = PT_TO_MM * input.scale_factor;
     std::set<std::tuple<long long, long long, std::string>> written;
@@ -251,6 +251,10 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
         const std::string& text = safe.text;
 
         const Point at = input.to_world(run.origin.x, run.origin.y);
+        if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+            log_line("pdf_text", "a text run without a usable place was dropped: " + text);
+            return;
+        }
         const bool sized = run.size > 0.0 && std::isfinite(run.size);
         const double size = sized ? run.size : DEFAULT_TEXT_SIZE_PT;
 
@@ -274,6 +278,12 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
             return;
         }
 
+        // Made with the first text, so that a page without lettering leaves
+        // no empty layer behind.
+        if (!layer_and_style_ready) {
+            ensure_layer_and_style(doc);
+            layer_and_style_ready = true;
+        }
         dxf::DxfAttribs a;
         a["layer"] = std::string(PDF_TEXT_LAYER);
         a["style"] = std::string(PDF_TEXT_STYLE);

@@ -340,6 +340,17 @@ TEST(WritePageText, PdfLayersAreRememberedOnlyWhenAsked) {
     EXPECT_TRUE(convert(dict, page, 1.0, "cap", false).out.layered.empty());
 }
 
+TEST(WritePageText, APageWithoutLetteringStillRecordsTheConvention) {
+    pdf_backend::RecordedPage page;
+    const Converted c = convert(TextDict{}, page, 100.0, "em");
+    EXPECT_TRUE(c.texts().empty());
+    EXPECT_FALSE(c.doc->layers().has("PDF_TEXT"));
+    EXPECT_EQ(c.doc->header().custom_get("PELMIO_TEXT_HEIGHT"), std::optional<std::string>("em:1.0000"));
+    EXPECT_EQ(c.stats["text_entities"], 0);
+    EXPECT_EQ(c.stats["text_height_mode"], "em");
+    EXPECT_TRUE(c.warnings.empty());
+}
+
 TEST(WritePageText, AnExistingTextStyleIsKept) {
     pdf_backend::RecordedPage page;
     Converted c;
