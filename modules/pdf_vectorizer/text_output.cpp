@@ -250,7 +250,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
         if (safe.text != before && safe.lost == 0) ++out.sjis_mapped_spans;
         const std::string& text = safe.text;
 
-        const Point at = input.to_world(run.origin.x, run.origin.y);
+        const dxf::Vec2 at = input.to_world(run.origin.x, run.origin.y);
         if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
             log_line("pdf_text", "a text run without a usable place was dropped: " + text);
             return;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dxf/document/document.h"
+#include "dxf/math/vec.h"
 #include "modules/pdf_backend/pdf_types.h"
 #include "modules/pdf_vectorizer/geometry.h"
 
@@ -44,9 +45,8 @@ SjisSafeText sjis_safe(std::string_view text);
 /// is (dx, dy) with y downward.
 double dir_to_dxf_deg(double dx, double dy);
 
-/// Unrotated page points → world millimetres at the conversion's scale; the
-/// conversion's `ToWorld` is one.
-using PageToWorld = std::function<Point(double x, double y)>;
+/// Unrotated page points → world millimetres at the conversion's scale.
+using PageToWorld = std::function<dxf::Vec2(double x, double y)>;
 
 /// What the text stage reads of one conversion.
 struct PageTextInput {

@@ -33,7 +33,7 @@ PageToWorld world_of(const pdf_backend::PageAccess& page, double scale) {
     const double h = page.rect().height();
     return [m, h, scale](double x, double y) {
         const Point d = Point{x, y} * m;
-        return Point{d.x * MM_PER_PT * scale, (h - d.y) * MM_PER_PT * scale};
+        return dxf::Vec2(d.x * MM_PER_PT * scale, (h - d.y) * MM_PER_PT * scale);
     };
 }
 
