@@ -23,7 +23,6 @@ namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-constexpr double MM_PER_PT = 25.4 / 72.0;
 /// Lettering without a size of its own is drawn as 10 pt.
 constexpr double DEFAULT_TEXT_SIZE_PT = 10.0;
 /// A fitted width factor this close to 1 is not worth writing.
@@ -172,7 +171,7 @@ void ensure_layer_and_style(dxf::Document& doc) {
 struct RunView {
     const std::string& text;
     double size;
-    pdf_backend::Point origin;
+    Point origin;
     std::optional<double> adv;
     const std::optional<std::string>& ocg;
 };
@@ -235,13 +234,13 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
     std::snprintf(record, sizeof record, "%s:%.4f", out.text_height_mode.c_str(), ratio);
     pdf_scale::put_header_record(doc.header(), "pdf_text", "PELMIO_TEXT_HEIGHT", record);
 
-    ensure_layer_and_style(doc);
     dxf::BlockLayout& msp = doc.modelspace();
-    const pdf_backend::Matrix& m = input.rotation;
-    const double mm_per_pt = MM_PER_PT * input.scale_factor;
+    bool layer_and_style_ready = false;
+    const Matrix& m = input.rotation;
+    const double mm_per_pt = PT_TO_MM * input.scale_factor;
     std::set<std::tuple<long long, long long, std::string>> written;
 
-    auto write_run = [&](const RunView& run, pdf_backend::Point dir) {
+    auto write_run = [&](const RunView& run, Point dir) {
         std::vector<char32_t> cps = trimmed(code_points(run.text));
         if (cps.empty()) return;
         if (!keep_with_marks(cps, is_control) || !keep_with_marks(cps, is_private_use)) return;
@@ -252,6 +251,10 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
         const std::string& text = safe.text;
 
         const dxf::Vec2 at = input.to_world(run.origin.x, run.origin.y);
+        if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+            log_line("pdf_text", "a text run without a usable place was dropped: " + text);
+            return;
+        }
         const bool sized = run.size > 0.0 && std::isfinite(run.size);
         const double size = sized ? run.size : DEFAULT_TEXT_SIZE_PT;
 
@@ -275,6 +278,12 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
             return;
         }
 
+        // Made with the first text, so that a page without lettering leaves
+        // no empty layer behind.
+        if (!layer_and_style_ready) {
+            ensure_layer_and_style(doc);
+            layer_and_style_ready = true;
+        }
         dxf::DxfAttribs a;
         a["layer"] = std::string(PDF_TEXT_LAYER);
         a["style"] = std::string(PDF_TEXT_STYLE);
@@ -301,7 +310,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
             for (const pdf_backend::TextLine& line : block.lines) {
                 const bool has_dir = std::isfinite(line.dir.x) && std::isfinite(line.dir.y) &&
                                      (line.dir.x != 0.0 || line.dir.y != 0.0);
-                const pdf_backend::Point dir = has_dir ? line.dir : pdf_backend::Point{1.0, 0.0};
+                const Point dir = has_dir ? line.dir : Point{1.0, 0.0};
                 if (!line.runs.empty()) {
                     for (const pdf_backend::TextRun& r : line.runs)
                         write_run({r.text, r.size, r.origin, r.adv, r.ocg}, dir);

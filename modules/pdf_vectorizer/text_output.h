@@ -13,6 +13,7 @@
 #include "dxf/document/document.h"
 #include "dxf/math/vec.h"
 #include "modules/pdf_backend/pdf_types.h"
+#include "modules/pdf_vectorizer/geometry.h"
 
 namespace pelmio::pdf_vectorizer {
 
@@ -54,7 +55,7 @@ struct PageTextInput {
     const pdf_backend::TextDict* text = nullptr;
     /// Unrotated page space → display space; its linear part turns the
     /// writing directions.
-    pdf_backend::Matrix rotation;
+    Matrix rotation;
     PageToWorld to_world;
     /// Real millimetres per paper millimetre.
     double scale_factor = 1.0;

@@ -12,6 +12,7 @@
 #include "modules/pdf_backend/pdf_backend.h"
 #include "modules/pdf_vectorizer/text_output.h"
 #include "tests/corpus_dir.h"
+#include "tests/modules/pdf_backend/test_pdf.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -339,6 +340,17 @@ TEST(WritePageText, PdfLayersAreRememberedOnlyWhenAsked) {
     EXPECT_TRUE(convert(dict, page, 1.0, "cap", false).out.layered.empty());
 }
 
+TEST(WritePageText, APageWithoutLetteringStillRecordsTheConvention) {
+    pdf_backend::RecordedPage page;
+    const Converted c = convert(TextDict{}, page, 100.0, "em");
+    EXPECT_TRUE(c.texts().empty());
+    EXPECT_FALSE(c.doc->layers().has("PDF_TEXT"));
+    EXPECT_EQ(c.doc->header().custom_get("PELMIO_TEXT_HEIGHT"), std::optional<std::string>("em:1.0000"));
+    EXPECT_EQ(c.stats["text_entities"], 0);
+    EXPECT_EQ(c.stats["text_height_mode"], "em");
+    EXPECT_TRUE(c.warnings.empty());
+}
+
 TEST(WritePageText, AnExistingTextStyleIsKept) {
     pdf_backend::RecordedPage page;
     Converted c;
@@ -350,6 +362,40 @@ TEST(WritePageText, AnExistingTextStyleIsKept) {
     write_page_text(*c.doc, in, c.stats, c.warnings);
     EXPECT_EQ(dxf::TextStyle(c.doc->styles().get("PDF_JP")).font(), "msmincho.ttc");
     EXPECT_EQ(c.texts().size(), 1u);
+}
+
+TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapStaysInPlaceAndIsCounted) {
+    test::TempDir tmp;
+    test::PdfBuilder pdf;
+    // glyph numbers of an unembedded font with neither a ToUnicode map nor a
+    // known character collection: the reader cannot tell which characters they are
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /NoMap /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    const int cid_font = pdf.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoMap /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        std::to_string(descriptor) + " 0 R /DW 1000 >>");
+    const int no_map = pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /NoMap /Encoding /Identity-H "
+                               "/DescendantFonts [" + std::to_string(cid_font) + " 0 R] >>");
+    const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.add_page("BT /F1 10 Tf 100 700 Td <0012003400560078> Tj ET BT /F2 10 Tf 100 600 Td (Hello) Tj ET",
+                 "/MediaBox [0 0 595 842] /Resources << /Font << /F1 " + std::to_string(no_map) + " 0 R /F2 " +
+                     std::to_string(helvetica) + " 0 R >> >>");
+    pdf_backend::PdfDocument doc = pdf_backend::open(tmp.write("no_map.pdf", pdf));
+    const pdf_backend::PdfPage page = doc[0];
+    const TextDict dict = page.get_text_dict();
+    const Converted c = convert(dict, page);
+    std::map<std::string, dxf::EntityPtr> by_text;
+    for (const auto& t : c.texts()) by_text[text_of(t)] = t;
+    ASSERT_EQ(by_text.size(), 2u);
+    ASSERT_TRUE(by_text.count("Hello"));
+    ASSERT_TRUE(by_text.count("????"));
+    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"]->get("insert"));
+    EXPECT_NEAR(at.x, 100 * MM_PER_PT, 0.01);
+    EXPECT_NEAR(at.y, 700 * MM_PER_PT, 0.01);
+    ASSERT_EQ(c.warnings.size(), 1u);
+    EXPECT_EQ(c.warnings[0], "Shift-JIS で表現できない文字 4 個を '?' に置換しました");
 }
 
 /// TEXT of a sample plan converted at 1:100 from its first page.
