@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "core/base/job_context.h"
 #include "core/base/log.h"
@@ -123,8 +124,13 @@ bool coincide(const Point& a, const Point& b) { return std::abs(a.x - b.x) <= 1e
 /// Sorts one page's paths into the four buffers of world geometry.
 class PathSorter {
 public:
-    PathSorter(const ToWorld& to_world, double min_len, double chord_tol)
-        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {}
+    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings)
+        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {
+        // a line record is large: growing the buffer piece by piece cost more than the sorting
+        std::size_t items = 0;
+        for (const Drawing& d : drawings) items += d.items.size();
+        lines.reserve(items + items / 4);
+    }
 
     std::vector<LineRecord> lines;
     std::vector<RectRecord> rects;
@@ -210,6 +216,25 @@ private:
 };
 
 dxf::Vec3 v3(const Point& p) { return {p.x, p.y, 0.0}; }
+
+/// The line layers of one conversion by colour and width, each named and
+/// made once: a page repeats a handful of them over thousands of paths.
+class LayerNames {
+public:
+    const std::string& of(int color, double width_pt, LayerCache& layers) {
+        const auto hundredths = static_cast<std::int64_t>(std::nearbyint(width_pt * PT_TO_MM * 100.0));
+        const std::uint64_t key = (static_cast<std::uint64_t>(color) << 40) ^ static_cast<std::uint64_t>(hundredths);
+        auto [it, added] = _names.try_emplace(key);
+        if (added) {
+            it->second = line_layer_name(color, width_pt);
+            layers.ensure(it->second, color);
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::uint64_t, std::string> _names;
+};
 
 /// Writes the drawing through a temporary file in code page 932, the code
 /// page its text was made to fit; a character it still lacks is escaped.
@@ -328,10 +353,10 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const pdf_layers::InheritFlags flags{opt.use_pdf_layers, opt.keep_dashes, opt.keep_lineweights};
     const double min_len =
         opt.noise_filter ? opt.noise_min_pt.value_or(MIN_LINE_LENGTH_PT) * PT_TO_MM * scale : 0.0;
-    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale);
+    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings);
+    LayerNames layer_names;
     int fill_paths_skipped = 0, fill_hatches = 0, fill_white = 0;
     std::vector<LayeredHatch> hatches;
-    std::string layer;
     for (const Drawing& d : drawings) {
         if (d.items.empty()) continue;
         const bool filled = (d.type == "f" || d.type == "fs") && d.fill;
@@ -350,8 +375,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         }
         const int color = color_rgb_to_int(d.color ? d.color : d.fill);
         const double width_pt = paper_width_pt(d);
-        layer = line_layer_name(color, width_pt);
-        layers.ensure(layer, color);
+        const std::string& layer = layer_names.of(color, width_pt, layers);
         std::optional<AttrTriple> attrs;
         if (flags.any()) {
             attrs.emplace();
