@@ -323,7 +323,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     job_ref = &job;
     pdf_scale::ScaleDecision decision;
     try {
-        decision = pdf_scale::decide_scale(scale_page, request, &job);
+        decision = pdf_scale::decide_scale(scale_page, request, &job, stages.scale);
     } catch (const UserError& e) {
         r.error = e.what();
         return r;

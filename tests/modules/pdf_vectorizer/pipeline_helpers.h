@@ -141,7 +141,9 @@ struct Fakes {
     std::shared_ptr<FakeSnap> snap = std::make_shared<FakeSnap>();
     std::shared_ptr<FakeAttributes> attributes = std::make_shared<FakeAttributes>();
 
-    ConversionStages stages() const { return {regions, shape, snap, attributes}; }
+    pdf_scale::ScaleSources scale;
+
+    ConversionStages stages() const { return {scale, regions, shape, snap, attributes}; }
 };
 
 } // namespace pelmio::pdf_vectorizer

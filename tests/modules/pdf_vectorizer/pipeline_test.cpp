@@ -669,6 +669,43 @@ TEST(PdfConvertPipeline, DimensionSnapAnswersBecomeOneWarningEachAndTheRecord) {
     EXPECT_FALSE(raised.result.stats.contains("dim_snap"));
 }
 
+TEST(PdfConvertPipeline, ContestedScaleKeepsTheSnapFromRunningAndFilesTheCheck) {
+    TempDir tmp;
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 300 100 l S");
+    Fakes fakes;
+    fakes.scale.dimensions = [](const pdf_scale::ScalePage&) { return std::optional<pdf_scale::DimCalibration>(); };
+    fakes.scale.title_block = [](const pdf_scale::ScalePage&, bool) -> pdf_scale::TitleBlockReading {
+        throw std::runtime_error("title boom");
+    };
+    fakes.scale.grid_pitch = [](const pdf_scale::ScalePage&) { return std::optional<double>(50); };
+    fakes.scale.residual_check = [](const pdf_scale::ScalePage&, double scale, int) {
+        pdf_scale::DimResidualCheck c;
+        c.verdict = "fail";
+        c.scale = scale;
+        c.residual_med_pct = 4.5;
+        c.residual_max_pct = 9.0;
+        return std::optional<pdf_scale::DimResidualCheck>(c);
+    };
+    ConvertOptions o;
+    o.enable_dim_snap = true;
+    const Converted r = run(pdf, tmp.dir / "c.dxf", o, fakes.stages());
+    ASSERT_TRUE(r.result.success);
+    EXPECT_EQ(r.result.scale_factor, 50);
+    EXPECT_EQ(r.result.scale_confidence, "low");  // a failed check takes medium one step down
+    EXPECT_EQ(r.result.stats["dim_residual_check"]["verdict"], "fail");
+    EXPECT_EQ(r.result.stats["dim_residual_check"]["residual_med_pct"], 4.5);
+    // the snap is not asked; its answer says why
+    EXPECT_EQ(fakes.snap->request.msp, nullptr);
+    EXPECT_EQ(r.result.stats["dim_snap"], (nlohmann::json{{"fake", "scale_contested"}}));
+    const auto& w = r.result.warnings;
+    EXPECT_NE(std::find(w.begin(), w.end(), "寸法拘束は適用しませんでした (scale_contested)"), w.end());
+    // the scale's own warnings come first, in the order they arose
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0], "タイトルブロック検出 で例外が発生したためスキップ: title boom");
+    EXPECT_EQ(w[1].rfind("縮尺の最終検算: ", 0), 0u) << w[1];
+    EXPECT_EQ(r.doc->header().custom_get("PELMIO_DIM_CHECK"), std::optional<std::string>("fail|4.5|9|0|"));
+}
+
 TEST(PdfConvertPipeline, FailedTakeOverIsAWarningAndTheDrawingIsSavedAnyway) {
     TempDir tmp;
     ConvertOptions o = at_scale(100);
