@@ -8,6 +8,8 @@
 #include <map>
 
 #include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/named/table_rows.h"
 #include "modules/pdf_backend/pdf_backend.h"
 #include "modules/pdf_vectorizer/text_output.h"
@@ -247,6 +249,28 @@ TEST(WritePageText, CodePageRepairsCountAndLossesWarn) {
     EXPECT_EQ(c.stats["sjis_mapped_spans"], 2);
     ASSERT_EQ(c.warnings.size(), 1u);
     EXPECT_EQ(c.warnings[0], "Shift-JIS で表現できない文字 2 個を '?' に置換しました");
+}
+
+TEST(WritePageText, TextsComeBackWholeFromAJapaneseCodePageFile) {
+    // what a drafter's older program or Jw_cad reads: the drawing saved in code page 932
+    pdf_backend::RecordedPage page;
+    const TextDict dict = dict_of({line_of({run("❶洋室", {100, 100})}), line_of({run("1〜3階 −5 m²", {100, 150})}),
+                                   line_of({run("ＬＤＫ ㊱番", {100, 200})})});
+    Converted c;
+    c.doc = dxf::new_document(dxf::R2004);
+    c.doc->set_encoding("cp932");
+    PageTextInput in;
+    in.text = &dict;
+    in.to_world = world_of(page, 1.0);
+    write_page_text(*c.doc, in, c.stats, c.warnings);
+    const std::string bytes = dxf::write_string(*c.doc, {.encoding = std::string("cp932")});
+    // nothing had to be escaped as \U+ on the way out
+    EXPECT_EQ(bytes.find("\\U+"), std::string::npos);
+    const std::unique_ptr<dxf::Document> back = dxf::read_bytes(bytes, std::string("cp932"));
+    std::vector<std::string> read;
+    for (const dxf::EntityPtr& e : back->modelspace())
+        if (e->dxftype() == "TEXT") read.push_back(text_of(e));
+    EXPECT_EQ(read, (std::vector<std::string>{"①洋室", "1～3階 -5 m2", "ＬＤＫ (36)番"}));
 }
 
 TEST(WritePageText, WidthFactorFitsTheAdvance) {
