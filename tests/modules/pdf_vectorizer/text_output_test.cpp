@@ -127,6 +127,7 @@ TEST(SjisSafe, KeepsWhatTheCodePageHoldsAndRepairsTheRest) {
         {"Pelmio® CAD™", "Pelmio(R) CADTM", 0},
         {"ﬁt", "fit", 0},  // not in the table: NFKC places it
         {"1〜3階 ‖ ¢£¬", "1～3階 ∥ ￠￡￢", 0},  // the code page's own forms of these
+        {"Ø24.0 H9 ø6 ⌀8", "φ24.0 H9 φ6 φ8", 0},
         {"窓😀", "窓?", 1},
         {"😀😀", "??", 2},
     };
@@ -455,6 +456,15 @@ TEST(WritePageTextCorpus, SitePlanLettering) {
         EXPECT_EQ(c.stats["sjis_mapped_spans"], 0);
         EXPECT_TRUE(c.warnings.empty());
     }
+}
+
+TEST(WritePageTextCorpus, MachinePartDiametersKeepTheirMark) {
+    PELMIO_REQUIRE_CORPUS();
+    const Converted c = convert_sample("pdf/mech_edocr2_Aufspannung_Ecke.pdf", "cap");
+    std::map<std::string, int> count;
+    for (const auto& t : c.texts()) ++count[text_of(t)];
+    EXPECT_EQ(count["φ24.0 H9"], 1);
+    EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
 }
 
 TEST(WritePageTextCorpus, FloorPlanRoomNames) {
