@@ -71,6 +71,9 @@ TextLine line_of(std::vector<TextRun> runs, Point dir = {1, 0}) {
     return l;
 }
 
+std::string text_of(const dxf::EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
+double number(const dxf::EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
+
 struct Converted {
     std::unique_ptr<dxf::Document> doc = dxf::new_document();
     nlohmann::json stats = nlohmann::json::object();
@@ -81,6 +84,11 @@ struct Converted {
         std::vector<dxf::EntityPtr> found;
         for (const dxf::EntityPtr& e : doc->modelspace())
             if (e->dxftype() == "TEXT") found.push_back(e);
+        return found;
+    }
+    std::map<std::string, std::vector<dxf::EntityPtr>> by_text() const {
+        std::map<std::string, std::vector<dxf::EntityPtr>> found;
+        for (const dxf::EntityPtr& e : texts()) found[text_of(e)].push_back(e);
         return found;
     }
 };
@@ -99,8 +107,6 @@ Converted convert(const TextDict& dict, const pdf_backend::PageAccess& page, dou
     return c;
 }
 
-std::string text_of(const dxf::EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
-double number(const dxf::EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
 
 TEST(SjisSafe, KeepsWhatTheCodePageHoldsAndRepairsTheRest) {
     struct Case {
@@ -411,12 +417,11 @@ TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapStaysInPlaceAndIsCounted) 
     const pdf_backend::PdfPage page = doc[0];
     const TextDict dict = page.get_text_dict();
     const Converted c = convert(dict, page);
-    std::map<std::string, dxf::EntityPtr> by_text;
-    for (const auto& t : c.texts()) by_text[text_of(t)] = t;
+    auto by_text = c.by_text();
     ASSERT_EQ(by_text.size(), 2u);
-    ASSERT_TRUE(by_text.count("Hello"));
-    ASSERT_TRUE(by_text.count("????"));
-    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"]->get("insert"));
+    ASSERT_EQ(by_text["Hello"].size(), 1u);
+    ASSERT_EQ(by_text["????"].size(), 1u);
+    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"][0]->get("insert"));
     EXPECT_NEAR(at.x, 100 * MM_PER_PT, 0.01);
     EXPECT_NEAR(at.y, 700 * MM_PER_PT, 0.01);
     ASSERT_EQ(c.warnings.size(), 1u);
@@ -437,8 +442,7 @@ TEST(WritePageTextCorpus, SitePlanLettering) {
     // 7.08 pt on paper: at 1:100 a capital height of 190.2 mm and an em of 249.7 mm.
     for (const auto& [mode, height] : {std::pair{"cap", 190.2}, std::pair{"em", 249.7}}) {
         const Converted c = convert_sample("pdf/ajc_01_shikichizu_site-plan.pdf", mode);
-        std::map<std::string, std::vector<dxf::EntityPtr>> by_text;
-        for (const auto& t : c.texts()) by_text[text_of(t)].push_back(t);
+        std::map<std::string, std::vector<dxf::EntityPtr>> by_text = c.by_text();
         EXPECT_EQ(c.stats["text_entities"], static_cast<int>(c.texts().size()));
         ASSERT_EQ(by_text["17.248"].size(), 1u) << mode;
         const dxf::EntityPtr& boundary = by_text["17.248"][0];
@@ -461,20 +465,17 @@ TEST(WritePageTextCorpus, SitePlanLettering) {
 TEST(WritePageTextCorpus, MachinePartDiametersKeepTheirMark) {
     PELMIO_REQUIRE_CORPUS();
     const Converted c = convert_sample("pdf/mech_edocr2_Aufspannung_Ecke.pdf", "cap");
-    std::map<std::string, int> count;
-    for (const auto& t : c.texts()) ++count[text_of(t)];
-    EXPECT_EQ(count["φ24.0 H9"], 1);
+    EXPECT_EQ(c.by_text()["φ24.0 H9"].size(), 1u);
     EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
 }
 
 TEST(WritePageTextCorpus, FloorPlanRoomNames) {
     PELMIO_REQUIRE_CORPUS();
     const Converted c = convert_sample("pdf/ajc_02_kanseikei_floor-plans.pdf", "cap");
-    std::map<std::string, int> count;
-    for (const auto& t : c.texts()) ++count[text_of(t)];
-    EXPECT_GE(count["洋室"], 1);
-    EXPECT_GE(count["ＬＤＫ"], 1);
-    for (const auto& [text, n] : count) EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    auto by_text = c.by_text();
+    EXPECT_GE(by_text["洋室"].size(), 1u);
+    EXPECT_GE(by_text["ＬＤＫ"].size(), 1u);
+    for (const auto& [text, found] : by_text) EXPECT_EQ(text.find('?'), std::string::npos) << text;
 }
 
 } // namespace
