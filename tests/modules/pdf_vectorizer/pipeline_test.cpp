@@ -357,6 +357,71 @@ TEST(PdfConvertPipeline, PathsOfOneColourAndWidthShareOneLayer) {
         EXPECT_EQ(e->get("true_color"), std::optional<dxf::DxfValue>(std::int64_t{0xFF0000}));
 }
 
+TEST(PdfConvertPipeline, ShortPiecesGoUnlessTheNoiseFilterIsOff) {
+    TempDir tmp;
+    // pieces of 0.1, 0.5 and 2 points, far apart
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 100.1 100 l S 100 300 m 100.5 300 l S 100 500 m 102 500 l S");
+    struct Case {
+        const char* name;
+        bool filter;
+        std::optional<double> min_pt;
+        int lines;
+    };
+    for (const Case& c : {Case{"default 0.15 pt", true, std::nullopt, 2}, Case{"1 pt", true, 1.0, 1},
+                          Case{"off", false, 5.0, 3}}) {
+        ConvertOptions o = at_scale(100);
+        o.noise_filter = c.filter;
+        o.noise_min_pt = c.min_pt;
+        const Converted r = run(pdf, tmp.dir / "n.dxf", o);
+        EXPECT_EQ(r.result.stats["line_raw"], c.lines) << c.name;
+        EXPECT_EQ(r.result.stats["line_entities"], c.lines) << c.name;
+    }
+}
+
+TEST(PdfConvertPipeline, GapMergeJoinsDashesOnlyOfOnePatternWhenDashesAreKept) {
+    TempDir tmp;
+    struct Case {
+        const char* name;
+        const char* second;  ///< the dash array of the second piece
+        bool keep_dashes;
+        int lines;
+    };
+    for (const Case& c : {Case{"same pattern", "[6 3]", true, 1}, Case{"other pattern", "[2 2]", true, 2},
+                          Case{"solid beside dashed", "[]", true, 2}, Case{"dashes not kept", "[2 2]", false, 1}}) {
+        const std::string pdf = one_page(tmp, std::string("1 w [6 3] 0 d 100 100 m 200 100 l S ") + c.second +
+                                                  " 0 d 200.5 100 m 300 100 l S");
+        ConvertOptions o = at_scale(100);
+        o.keep_dashes = c.keep_dashes;
+        Fakes fakes;
+        const Converted r = run(pdf, tmp.dir / "g.dxf", o, fakes.stages());
+        ASSERT_TRUE(r.result.success) << c.name;
+        EXPECT_EQ(r.result.stats["line_raw"], 2) << c.name;
+        EXPECT_EQ(r.result.stats["line_after_merge"], c.lines) << c.name;
+        EXPECT_EQ(r.result.stats["gap_bridged"], 2 - c.lines) << c.name;
+    }
+}
+
+TEST(PdfConvertPipeline, MergeToleranceShrinksBelowOneToTwenty) {
+    TempDir tmp;
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 300 100 l S");
+    struct Case {
+        const char* name;
+        std::optional<double> scale;
+        std::optional<double> k;
+    };
+    for (const Case& c : {Case{"1:1 given", 1.0, 0.05}, Case{"nothing found", std::nullopt, 0.01},
+                          Case{"1:10", 10.0, 0.5}, Case{"1:20", 20.0, std::nullopt}}) {
+        ConvertOptions o;
+        o.scale_override = c.scale;
+        const Converted r = run(pdf, tmp.dir / "k.dxf", o);
+        ASSERT_TRUE(r.result.success) << c.name;
+        if (c.k)
+            EXPECT_EQ(r.result.stats["merge_tol_scale"], *c.k) << c.name;
+        else
+            EXPECT_FALSE(r.result.stats.contains("merge_tol_scale")) << c.name;
+    }
+}
+
 TEST(PdfConvertPipeline, OverwritingKeepsTheOldFileAsBak) {
     TempDir tmp;
     const std::filesystem::path out = tmp.dir / "same.dxf";
