@@ -82,13 +82,15 @@ std::vector<char> free_ends(const std::vector<LineRecord>& records) {
     return free;
 }
 
-// A free end in the grid: where it was when the pass began, its record and
-// which end, and its place in the order the ends were entered.
+// A free end in the grid: where it was when the pass began, which end of
+// which record it is (2 × record, + 1 for the end), and its place in the
+// order the ends were entered. 24 bytes: the search reads millions of them.
 struct GapEntry {
     Point p;
-    std::uint32_t record = 0;
+    std::uint32_t end = 0;
     std::uint32_t index = 0;
-    std::uint8_t which = 0;  // 0 start, 1 end
+    std::uint32_t record() const { return end / 2; }
+    bool is_start() const { return end % 2 == 0; }
 };
 
 // A record's length and, roughly, its direction as they are now: kept apart
@@ -179,8 +181,7 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         for (std::size_t e = 0; e < m; ++e) {
             const std::uint32_t end = end_of[e];
             const Segment& line = records[end / 2].line;
-            placed[fill[cell_of[e]]++] = {end % 2 == 0 ? line.start : line.end, end / 2, static_cast<std::uint32_t>(e),
-                                          static_cast<std::uint8_t>(end % 2)};
+            placed[fill[cell_of[e]]++] = {end % 2 == 0 ? line.start : line.end, end, static_cast<std::uint32_t>(e)};
         }
     }
     std::vector<char> dead(n, 0);
@@ -214,26 +215,26 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
     // square of the farthest a candidate of `a` can lie. `angle_a`: a's
     // direction, worked out the first time a candidate gets that far.
     const auto acceptable = [&](const GapEntry& a, double length_a, double& angle_a, double reach2, const GapEntry& b) {
-        if (b.record == a.record) return false;
+        if (b.record() == a.record()) return false;
         const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
-        if (dead[b.record]) return false;
+        if (dead[b.record()]) return false;
         const double d = std::sqrt(d2);
-        const RecordShape& shape_b = shapes[b.record];
+        const RecordShape& shape_b = shapes[b.record()];
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
         // Directions kept as floats are off by far less than the margin of the quick refusal.
-        const RecordShape& shape_a = shapes[a.record];
+        const RecordShape& shape_a = shapes[a.record()];
         const Closeness lines = closeness(shape_a.dir_x, shape_a.dir_y, shape_b.dir_x, shape_b.dir_y);
         const Closeness gap = closeness(shape_a.dir_x, shape_a.dir_y, dx, dy);
         if (lines == Closeness::apart || gap == Closeness::apart) return false;
         if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
-            if (std::isnan(angle_a)) angle_a = line_angle(records[a.record].line);
-            if (!angles_collinear(angle_a, line_angle(records[b.record].line), angle_tol_deg)) return false;
+            if (std::isnan(angle_a)) angle_a = line_angle(records[a.record()].line);
+            if (!angles_collinear(angle_a, line_angle(records[b.record()].line), angle_tol_deg)) return false;
             if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
         }
-        if (records[a.record].layer != records[b.record].layer) return false;
-        return !key || key_of(a.record) == key_of(b.record);
+        if (records[a.record()].layer != records[b.record()].layer) return false;
+        return !key || key_of(a.record()) == key_of(b.record());
     };
     std::vector<std::uint32_t> in_order;
     for (std::size_t c = 0; c < cells; ++c) {
@@ -246,11 +247,21 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         for (std::size_t slot = 0; slot < 9; ++slot) {
             around[slot] = coarse.find(cell_x[c] + static_cast<std::int64_t>(slot / 3) - 1,
                                        cell_y[c] + static_cast<std::int64_t>(slot % 3) - 1);
+            if (around[slot] != CellTable::NONE) __builtin_prefetch(&start[static_cast<std::size_t>(around[slot]) * parts]);
+        }
+        // The cells are visited in the order the page's paths came, so their
+        // neighbours lie far apart in memory: asking for all of them at once
+        // overlaps the waits that reading them one after another would add up.
+        for (const int other : around) {
+            if (other == CellTable::NONE) continue;
+            const auto* at = reinterpret_cast<const char*>(placed.data() + start[static_cast<std::size_t>(other) * parts]);
+            const auto* last = reinterpret_cast<const char*>(placed.data() + start[(static_cast<std::size_t>(other) + 1) * parts]);
+            for (; at < last; at += 64) __builtin_prefetch(at);
         }
         for (const std::uint32_t k : in_order) {
             const GapEntry& a = placed[k];
-            if (dead[a.record]) continue;
-            const double length_a = shapes[a.record].length;
+            if (dead[a.record()]) continue;
+            const double length_a = shapes[a.record()].length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
             // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
             double reach = std::min(max_gap, std::max(small_gap, GAP_MERGE_MAX_DASH_RATIO * length_a));
@@ -289,12 +300,12 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
                 }
             }
             if (winner == nullptr) continue;
-            const LineRecord& gone = records[winner->record];
-            const Point far = winner->which == 0 ? gone.line.end : gone.line.start;
-            LineRecord& grow = records[a.record];
-            (a.which == 0 ? grow.line.start : grow.line.end) = far;
-            dead[winner->record] = 1;
-            shapes[a.record] = shape_of(grow.line);
+            const LineRecord& gone = records[winner->record()];
+            const Point far = winner->is_start() ? gone.line.end : gone.line.start;
+            LineRecord& grow = records[a.record()];
+            (a.is_start() ? grow.line.start : grow.line.end) = far;
+            dead[winner->record()] = 1;
+            shapes[a.record()] = shape_of(grow.line);
             ++result.bridged;
         }
     }
