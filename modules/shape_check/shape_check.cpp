@@ -168,8 +168,32 @@ void gather_image_boxes(const pdf_backend::PageAccess& page, const Matrix& rot, 
     }
 }
 
-cv::Mat mask_image(const Masks& masks, double p, int w, int h) {
-    cv::Mat mask = cv::Mat::zeros(h, w, CV_8U);
+/// The page-sized images of a check. Fresh memory for them costs more than
+/// what is drawn on it, so the next check on the same thread reuses them;
+/// nothing of one check's content is read by the next.
+struct Images {
+    cv::Mat ink, near_ink, mask, core, near_line, scratch, grown;
+
+    /// `m` as a clear W × H image.
+    static cv::Mat& clear(cv::Mat& m, int w, int h) {
+        m.create(h, w, CV_8U);
+        m.setTo(0);
+        return m;
+    }
+};
+
+Images& images() {
+    thread_local Images kept;
+    return kept;
+}
+
+cv::Mat square(int radius) { return cv::getStructuringElement(cv::MORPH_RECT, {2 * radius + 1, 2 * radius + 1}); }
+
+/// `src` grown by `radius` pixels into `dst` (never in place: OpenCV would copy the source first).
+void grow(const cv::Mat& src, cv::Mat& dst, int radius) { cv::dilate(src, dst, square(radius)); }
+
+void mask_image(const Masks& masks, double p, int w, int h, Images& im) {
+    cv::Mat& mask = Images::clear(im.mask, w, h);
     for (const Rect& b : masks.boxes) {
         if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1)) continue;
         const double x0 = std::max(std::floor(b.x0 * p) - 2, 0.0), y0 = std::max(std::floor(b.y0 * p) - 2, 0.0);
@@ -177,7 +201,7 @@ cv::Mat mask_image(const Masks& masks, double p, int w, int h) {
         if (x1 <= x0 || y1 <= y0) continue;
         mask(cv::Range(int(y0), int(y1)), cv::Range(int(x0), int(x1))).setTo(255);
     }
-    if (masks.polygons.empty()) return mask;
+    if (masks.polygons.empty()) return;
     const PixelBand band(w, h);
     std::vector<Vec2d> scaled;
     for (const std::vector<Point>& poly : masks.polygons) {
@@ -186,28 +210,38 @@ cv::Mat mask_image(const Masks& masks, double p, int w, int h) {
         std::vector<cv::Point> ring = band.clip_polygon(scaled);
         if (ring.size() >= 3) cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{std::move(ring)}, 255);
     }
-    cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
-    return mask;
+    grow(mask, im.grown, 2);
+    std::swap(im.mask, im.grown);
 }
 
-/// The page picture as ink (255) and paper (0), W × H.
-cv::Mat reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h) {
+/// The page picture as ink (255) and paper (0), W × H, into `ink`.
+void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, cv::Mat& ink) {
     const pdf_backend::Pixmap pix = page.get_pixmap(Matrix::zoom(p));
     if (pix.width <= 0 || pix.height <= 0 || pix.samples.empty())
         throw UserError("ページの画像を描けませんでした。");
     const int stride = pix.stride > 0 ? pix.stride : 3 * pix.width;
     if (pix.samples.size() < static_cast<std::size_t>(stride) * pix.height)
         throw UserError("ページの画像が途中で切れています。");
+    // floor((R + G + B) / 3) < 200 exactly when R + G + B < 600.
+    constexpr int INK_SUM = 3 * SHAPE_INK_THRESHOLD;
+    if (pix.width == w && pix.height == h) {
+        ink.create(h, w, CV_8U);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = pix.samples.data() + static_cast<std::size_t>(y) * stride;
+            std::uint8_t* out = ink.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x)
+                out[x] = row[3 * x] + row[3 * x + 1] + row[3 * x + 2] < INK_SUM ? 255 : 0;
+        }
+        return;
+    }
     cv::Mat grey(pix.height, pix.width, CV_8U);
     for (int y = 0; y < pix.height; ++y) {
         const std::uint8_t* row = pix.samples.data() + static_cast<std::size_t>(y) * stride;
         std::uint8_t* out = grey.ptr<std::uint8_t>(y);
         for (int x = 0; x < pix.width; ++x) out[x] = static_cast<std::uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
     }
-    if (pix.width != w || pix.height != h) cv::resize(grey, grey, {w, h}, 0, 0, cv::INTER_LINEAR);
-    cv::Mat ink;
+    cv::resize(grey, grey, {w, h}, 0, 0, cv::INTER_LINEAR);
     cv::threshold(grey, ink, SHAPE_INK_THRESHOLD - 1, 255, cv::THRESH_BINARY_INV);
-    return ink;
 }
 
 /// The fill polygons of one fill hatch: drawn together, so a path inside
@@ -263,34 +297,35 @@ void outline_of(const dxf::Entity& e, double sagitta, std::vector<dxf::Vec2>& ou
     }
 }
 
-/// Pixels set in `a` (and `b`, and not `c`) outside `mask`.
+/// Reference ink, core pixels, ink near a line and core pixels far from ink, outside the mask.
 struct Counts {
     std::int64_t ink = 0, core = 0, hit = 0, extra = 0;
 };
 
 Counts count_pixels(const cv::Mat& ink, const cv::Mat& core, const cv::Mat& near_line, const cv::Mat& near_ink,
                     const cv::Mat& mask) {
+    // Every image holds 0 or 255; the sums run without branches, a row at a time.
     Counts c;
     for (int y = 0; y < ink.rows; ++y) {
         const std::uint8_t *pi = ink.ptr<std::uint8_t>(y), *pc = core.ptr<std::uint8_t>(y),
                            *pl = near_line.ptr<std::uint8_t>(y), *pn = near_ink.ptr<std::uint8_t>(y),
                            *pm = mask.ptr<std::uint8_t>(y);
+        std::uint32_t n_ink = 0, n_core = 0, n_hit = 0, n_extra = 0;
         for (int x = 0; x < ink.cols; ++x) {
-            if (pm[x]) continue;
-            if (pi[x]) {
-                ++c.ink;
-                if (pl[x]) ++c.hit;
-            }
-            if (pc[x]) {
-                ++c.core;
-                if (!pn[x]) ++c.extra;
-            }
+            const std::uint32_t open = (~pm[x] & 0xFF) >> 7;
+            const std::uint32_t i = (pi[x] >> 7) & open, k = (pc[x] >> 7) & open;
+            n_ink += i;
+            n_core += k;
+            n_hit += i & (pl[x] >> 7);
+            n_extra += k & ((~pn[x] & 0xFF) >> 7);
         }
+        c.ink += n_ink;
+        c.core += n_core;
+        c.hit += n_hit;
+        c.extra += n_extra;
     }
     return c;
 }
-
-cv::Mat square(int radius) { return cv::getStructuringElement(cv::MORPH_RECT, {2 * radius + 1, 2 * radius + 1}); }
 
 void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, double scale, double width_pt,
                double height_pt, int max_px, double tol_mm, ShapeCheck& out) {
@@ -299,7 +334,8 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     const int w = res.width, h = res.height, r = res.recall_px, s = res.surplus_px;
     out.px_per_mm = round_to(q, 3);
 
-    const cv::Mat ink = reference_ink(page, p, w, h);
+    Images& im = images();
+    reference_ink(page, p, w, h, im.ink);
 
     const std::vector<HatchFill> fills = fill_hatches(ms, out.hatches);
 
@@ -313,8 +349,8 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     gather_text_boxes(page, rot, masks);
     if (fills.empty()) gather_fill_polygons(page, rot, masks);
     gather_image_boxes(page, rot, masks);
-    const cv::Mat mask = mask_image(masks, p, w, h);
-    out.masked_pct = round_to(100.0 * cv::countNonZero(mask) / (double(w) * h), 2);
+    mask_image(masks, p, w, h, im);
+    out.masked_pct = round_to(100.0 * cv::countNonZero(im.mask) / (double(w) * h), 2);
 
     // World millimetres to pixels: k pixels per world millimetre, y flipped.
     const double k = p / (PT_TO_MM * scale);
@@ -351,18 +387,20 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         band.clip_polyline(pixels, groups[*it->second]);
     }
 
-    cv::Mat near_line = cv::Mat::zeros(h, w, CV_8U);
-    cv::Mat core = cv::Mat::zeros(h, w, CV_8U);
-    cv::Mat scratch(h, w, CV_8U);
+    cv::Mat& near_line = Images::clear(im.near_line, w, h);
+    cv::Mat& core = Images::clear(im.core, w, h);
+    cv::Mat& scratch = im.scratch;
     for (const auto& [width, outlines] : groups) {
-        scratch.setTo(0);
+        Images::clear(scratch, w, h);
         cv::polylines(scratch, outlines, false, 255, width, cv::LINE_8);
-        cv::dilate(scratch, scratch, square(std::max(r, width)));
-        near_line |= scratch;
-        cv::polylines(core, outlines, false, 255, 1, cv::LINE_8);
+        // One pixel wide the drawing is the core already; wider ones draw it again.
+        if (width == 1) core |= scratch;
+        else cv::polylines(core, outlines, false, 255, 1, cv::LINE_8);
+        grow(scratch, im.grown, std::max(r, width));
+        near_line |= im.grown;
     }
     bool any_fill = false;
-    scratch.setTo(0);
+    Images::clear(scratch, w, h);
     for (const HatchFill& fill : fills) {
         if (fill.brightness >= LIGHT) continue;
         std::vector<std::vector<cv::Point>> rings;
@@ -378,13 +416,12 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     }
     if (any_fill) {
         core |= scratch;
-        cv::dilate(scratch, scratch, square(r));
-        near_line |= scratch;
+        grow(scratch, im.grown, r);
+        near_line |= im.grown;
     }
-    cv::Mat near_ink;
-    cv::dilate(ink, near_ink, square(s));
+    grow(im.ink, im.near_ink, s);
 
-    const Counts c = count_pixels(ink, core, near_line, near_ink, mask);
+    const Counts c = count_pixels(im.ink, core, near_line, im.near_ink, im.mask);
     out.ink_pdf_px = c.ink;
     out.ink_dxf_px = c.core;
     if (c.ink == 0 && c.core == 0) {
