@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -327,8 +328,38 @@ Counts count_pixels(const cv::Mat& ink, const cv::Mat& core, const cv::Mat& near
     return c;
 }
 
+/// The comparison as a picture for whoever looks into a grade: masks pale
+/// blue, ink near a line black, ink no line reached orange, converted pixels
+/// near ink green and far from it red. A failure to write is logged.
+void write_debug_png(const Images& im, const std::string& path) {
+    try {
+        pdf_backend::Pixmap pic;
+        pic.width = im.ink.cols;
+        pic.height = im.ink.rows;
+        pic.stride = 3 * pic.width;
+        pic.samples.assign(static_cast<std::size_t>(pic.stride) * pic.height, 255);
+        for (int y = 0; y < pic.height; ++y) {
+            std::uint8_t* row = pic.samples.data() + static_cast<std::size_t>(y) * pic.stride;
+            for (int x = 0; x < pic.width; ++x) {
+                std::uint8_t rgb[3] = {255, 255, 255};
+                const auto set = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+                if (im.mask.at<std::uint8_t>(y, x)) set(210, 225, 255);
+                if (im.ink.at<std::uint8_t>(y, x)) im.near_line.at<std::uint8_t>(y, x) ? set(0, 0, 0) : set(255, 140, 0);
+                if (im.core.at<std::uint8_t>(y, x)) im.near_ink.at<std::uint8_t>(y, x) ? set(0, 160, 0) : set(220, 0, 0);
+                std::copy(rgb, rgb + 3, row + 3 * x);
+            }
+        }
+        const std::vector<std::uint8_t> png = pic.tobytes("png");
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!file) log_line("shape", "the comparison picture could not be written to " + path);
+    } catch (const std::exception&) {
+        log_caught("shape", "the comparison picture could not be made");
+    }
+}
+
 void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, double scale, double width_pt,
-               double height_pt, int max_px, double tol_mm, ShapeCheck& out) {
+               double height_pt, int max_px, double tol_mm, const std::string& debug_png, ShapeCheck& out) {
     const Resolution res = resolution_for(width_pt, height_pt, max_px, tol_mm);
     const double p = res.px_per_pt, q = res.px_per_mm;
     const int w = res.width, h = res.height, r = res.recall_px, s = res.surplus_px;
@@ -422,6 +453,7 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     grow(im.ink, im.near_ink, s);
 
     const Counts c = count_pixels(im.ink, core, near_line, im.near_ink, im.mask);
+    if (!debug_png.empty()) write_debug_png(im, debug_png);
     out.ink_pdf_px = c.ink;
     out.ink_dxf_px = c.core;
     if (c.ink == 0 && c.core == 0) {
@@ -533,7 +565,7 @@ LayerStyle layer_style(std::string_view layer) {
 }
 
 ShapeCheck check_shape(const pdf_backend::PageAccess& page, const dxf::BlockLayout& modelspace, double scale,
-                       double width_pt, double height_pt, int max_px, double tol_mm) {
+                       double width_pt, double height_pt, int max_px, double tol_mm, const std::string& debug_png) {
     const auto start = std::chrono::steady_clock::now();
     ShapeCheck out;
     out.tol_mm = tol_mm;
@@ -543,7 +575,7 @@ ShapeCheck check_shape(const pdf_backend::PageAccess& page, const dxf::BlockLayo
         return out;
     }
     try {
-        run_check(page, modelspace, scale, width_pt, height_pt, max_px, tol_mm, out);
+        run_check(page, modelspace, scale, width_pt, height_pt, max_px, tol_mm, debug_png, out);
     } catch (const std::exception& error) {
         out.grade = "none";
         out.recall_pct.reset();

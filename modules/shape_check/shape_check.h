@@ -109,9 +109,11 @@ std::vector<std::vector<pdf_backend::Point>> fill_polygons(const pdf_backend::Dr
 /// Grades the converted model space against `page`. `scale` is N (world mm
 /// = paper mm × N); width and height are the page's in display points. The
 /// model space holds the page in world millimetres with the display page's
-/// bottom-left corner at the origin, y up. Never raises: any failure comes
-/// back as grade "none" with its reason.
+/// bottom-left corner at the origin, y up. With `debug_png` the comparison
+/// is also written there as a picture (the conversion's `shape_debug_png`).
+/// Never raises: any failure comes back as grade "none" with its reason.
 ShapeCheck check_shape(const pdf_backend::PageAccess& page, const dxf::BlockLayout& modelspace, double scale,
-                       double width_pt, double height_pt, int max_px = SHAPE_MAX_PX, double tol_mm = SHAPE_TOL_MM);
+                       double width_pt, double height_pt, int max_px = SHAPE_MAX_PX, double tol_mm = SHAPE_TOL_MM,
+                       const std::string& debug_png = {});
 
 } // namespace pelmio::shape_check

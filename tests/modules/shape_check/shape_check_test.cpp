@@ -2,6 +2,7 @@
 // of converted drawings against pages made as records and as real PDFs.
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -195,11 +196,31 @@ TEST(ShapeCheck, LinesWithoutInkAndInkWithoutLinesGradeLow) {
     EXPECT_GT(surplus.ink_dxf_px, 900);
     EXPECT_EQ(surplus.ink_pdf_px, 0);
 
+    // A picture of another size is resized to the image first.
     auto empty = dxf::new_document();
     const ShapeCheck missed =
-        check_shape(a3_page(picture(2400, 1697, {{100, 100, 900, 103}})), empty->modelspace(), 100, A3_W, A3_H);
+        check_shape(a3_page(picture(1200, 849, {{50, 50, 450, 52}})), empty->modelspace(), 100, A3_W, A3_H);
     EXPECT_EQ(missed.recall_pct, 0.0);
     EXPECT_EQ(missed.grade, "low");
+    EXPECT_GT(missed.ink_pdf_px, 800 * 3);
+}
+
+TEST(ShapeCheck, WritesTheComparisonPictureWhenAskedAndLivesWithoutIt) {
+    test::TempDir dir;
+    auto doc = dxf::new_document();
+    dxf::add_line(doc->modelspace(), world(100, 100), world(600, 100), on("PDF_000000_035"));
+    const RecordedPage page = a3_page(picture(2400, 1697, {{100, 100, 900, 103}}));
+    const std::string path = (dir.dir / "shape.png").string();
+    const ShapeCheck r = check_shape(page, doc->modelspace(), 100, A3_W, A3_H, SHAPE_MAX_PX, SHAPE_TOL_MM, path);
+    std::ifstream file(path, std::ios::binary);
+    std::string head(8, '\0');
+    file.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+    // A folder that is not there costs the picture, not the grade.
+    const ShapeCheck unwritten = check_shape(page, doc->modelspace(), 100, A3_W, A3_H, SHAPE_MAX_PX, SHAPE_TOL_MM,
+                                             (dir.dir / "missing" / "shape.png").string());
+    EXPECT_EQ(unwritten.grade, r.grade);
+    EXPECT_EQ(unwritten.recall_pct, r.recall_pct);
 }
 
 TEST(ShapeCheck, AFailureInsideComesBackAsGradeNoneWithItsKind) {
@@ -243,6 +264,33 @@ TEST(ShapeCheck, TextHiddenByClippingIsMaskedToo) {
     EXPECT_GT(*r.masked_pct, 0.0);
     EXPECT_EQ(r.ink_dxf_px, 0);
     EXPECT_EQ(r.reason, "no ink to compare");
+}
+
+/// On a turned page the boxes of text and images are masked where the page shows them.
+TEST(ShapeCheck, MasksBoxesWhereTheTurnedPageShowsThem) {
+    RecordedPage page;
+    page.width = A4_W;  // portrait, shown landscape
+    page.height = A4_H;
+    page.turn = 90;
+    page.picture = picture(2400, 1697);
+    const pdf_backend::Rect box{100, 400, 200, 430};  // unrotated
+    page.images = {pdf_backend::ImageBox{box}};
+    const pdf_backend::Rect shown = page.rect();
+    ASSERT_NEAR(shown.width(), A4_H, 1e-9);
+    const Point a = Point{110, 415} * page.rotation_matrix(), b = Point{190, 415} * page.rotation_matrix();
+    // Display y down to world y up.
+    const auto w = [&](Point d) { return dxf::Vec3{d.x * PT_TO_MM * 100, (shown.height() - d.y) * PT_TO_MM * 100, 0}; };
+
+    auto inside = dxf::new_document();
+    dxf::add_line(inside->modelspace(), w(a), w(b), on("PDF_000000_035"));
+    const ShapeCheck masked = check_shape(page, inside->modelspace(), 100, shown.width(), shown.height());
+    EXPECT_EQ(masked.reason, "no ink to compare");
+
+    // The same line where the box lies before the turn is compared.
+    auto unturned = dxf::new_document();
+    dxf::add_line(unturned->modelspace(), w({110, 415}), w({190, 415}), on("PDF_000000_035"));
+    const ShapeCheck compared = check_shape(page, unturned->modelspace(), 100, shown.width(), shown.height());
+    EXPECT_EQ(compared.surplus_pct, 100.0);
 }
 
 TEST(ShapeCheck, MasksDarkSmallFillsOnlyWhenTheDrawingHasNoFillHatches) {

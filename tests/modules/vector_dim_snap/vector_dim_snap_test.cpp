@@ -100,6 +100,43 @@ TEST(VectorDimSnapRecords, ReadTheLabelsWithTheirLinesInWorld) {
     EXPECT_TRUE(collect_dim_records(p.page(), 110, to_world).empty());
 }
 
+/// The same plan read through the page interface: its lines as paths and its
+/// labels as characters, as the PDF engine reports them.
+TEST(VectorDimSnapRecords, ReadThroughThePageInterface) {
+    const Plan p = chain_plan({0, 3650, 7290}, {"3,640", "3,640", "7,280"});
+    pdf_backend::RecordedPage page;
+    page.width = 1190.55;
+    page.height = A3_H;
+    for (const pdf_scale::Segment& seg : p.segments) {
+        pdf_backend::Drawing d;
+        d.color = pdf_backend::Rgb{0, 0, 0};
+        d.items = {pdf_backend::PathItem::line({seg.x1, seg.y1}, {seg.x2, seg.y2})};
+        page.drawings.push_back(d);
+    }
+    for (const pdf_backend::TextLine& line : p.lines) {
+        const std::string& text = line.spans[0].text;
+        double x = line.bbox.x0;
+        const double base = line.bbox.y1 - 1;
+        for (char ch : text) {
+            pdf_backend::CharRecord c;
+            c.text = std::string(1, ch);
+            c.box = {x, base - 5, x + 3.5, base + 1};
+            c.size = 6;
+            c.origin = {x, base};
+            page.raw_chars.push_back(c);
+            x += 3.5;
+        }
+    }
+    const std::vector<VecDimRecord> through_page = collect_dim_records(page, S, to_world);
+    const std::vector<VecDimRecord> from_records = p.records();
+    ASSERT_EQ(through_page.size(), from_records.size());
+    for (std::size_t k = 0; k < from_records.size(); ++k) {
+        EXPECT_EQ(through_page[k].value, from_records[k].value);
+        EXPECT_NEAR(through_page[k].p1, from_records[k].p1, 1e-6);
+        EXPECT_NEAR(through_page[k].p2, from_records[k].p2, 1e-6);
+    }
+}
+
 TEST(VectorDimSnapRecords, PreferTheLineInTheBestBandOverTheBestScore) {
     Plan p;
     // The label sits right over a line 2 % off, and a little aside of one 0.2 % off.
