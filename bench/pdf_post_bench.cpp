@@ -114,6 +114,16 @@ BENCHMARK(BM_ShapeCheckA1)
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
+/// The engine's part alone: the page's picture at the check's resolution.
+void BM_RenderA1ForCheck(benchmark::State& state) {
+    pb::PdfDocument doc = pb::open(dense_a1());
+    const pb::PdfPage page = doc[0];
+    const pb::Rect r = page.rect();
+    const double zoom = pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt;
+    for (auto _ : state) benchmark::DoNotOptimize(page.get_pixmap(pb::Matrix::zoom(zoom)));
+}
+BENCHMARK(BM_RenderA1ForCheck)->Unit(benchmark::kMillisecond);
+
 void BM_SnapAxesAndWarp200k(benchmark::State& state) {
     auto doc = pelmio::bench::mixed_drawing(200000);
     pelmio::dxf::BlockLayout& ms = doc->modelspace();
