@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "dxf/math/vec.h"
 #include "modules/dim_constraints/dim_constraints.h"
 #include "modules/pdf_scale/pdf_scale.h"
 
@@ -105,8 +104,9 @@ struct VecSnapResult {
     VecSnapSummary summary() const;
 };
 
-/// Page points (before rotation) to world millimetres at the decided scale.
-using ToWorld = std::function<dxf::Vec2(double x, double y)>;
+/// Page points (before rotation) to world millimetres at the decided scale;
+/// the conversion's own mapping converts to it as it stands.
+using ToWorld = std::function<pdf_backend::Point(double x, double y)>;
 
 /// The page's dimension labels of 200 to 100000 mm, each with the line it
 /// pairs with best within `fine_tol` of `scale`, mapped to world; sorted by

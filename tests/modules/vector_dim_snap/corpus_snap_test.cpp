@@ -33,7 +33,7 @@ TEST(VectorDimSnapCorpus, EachSampleSnapsOrSaysWhyNot) {
         const double h = page.rect().height();
         const ToWorld to_world = [&](double x, double y) {
             const pdf_backend::Point d = pdf_backend::Point{x, y} * rot;
-            return dxf::Vec2{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
+            return pdf_backend::Point{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
         };
         std::vector<VecDimRecord> records = collect_dim_records(snapshot, scale, to_world);
         const VecSnapResult r = snap_modelspace(drawing->modelspace(), records, scale);

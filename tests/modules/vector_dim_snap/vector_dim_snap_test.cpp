@@ -22,7 +22,7 @@ constexpr double S = 100;          // 1:100
 constexpr double A3_H = 841.89;    // A3 landscape, points
 const dxf::DxfAttribs LINE_LAYER{{"layer", std::string("PDF_000000_035")}};
 
-dxf::Vec2 to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
+pdf_backend::Point to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
 double page_x(double wx) { return wx / (PT_TO_MM * S); }
 double page_y(double wy) { return A3_H - wy / (PT_TO_MM * S); }
 
