@@ -173,7 +173,7 @@ void gather_image_boxes(const pdf_backend::PageAccess& page, const Matrix& rot, 
 /// what is drawn on it, so the next check on the same thread reuses them;
 /// nothing of one check's content is read by the next.
 struct Images {
-    cv::Mat ink, near_ink, mask, core, near_line, scratch, grown;
+    cv::Mat ink, near_ink, mask, core, near_line, scratch, grown, grey;
 
     /// `m` as a clear W × H image.
     static cv::Mat& clear(cv::Mat& m, int w, int h) {
@@ -215,8 +215,11 @@ void mask_image(const Masks& masks, double p, int w, int h, Images& im) {
     std::swap(im.mask, im.grown);
 }
 
-/// The page picture as ink (255) and paper (0), W × H, into `ink`.
-void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, cv::Mat& ink) {
+/// The page picture as ink (255) and paper (0), W × H, into `im.ink`. The
+/// engine's picture is often a row or column larger than W × H (it rounds
+/// up); it is then resized as grey levels.
+void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, Images& im) {
+    cv::Mat& ink = im.ink;
     const pdf_backend::Pixmap pix = page.get_pixmap(Matrix::zoom(p));
     if (pix.width <= 0 || pix.height <= 0 || pix.samples.empty())
         throw UserError("ページの画像を描けませんでした。");
@@ -235,14 +238,15 @@ void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, 
         }
         return;
     }
-    cv::Mat grey(pix.height, pix.width, CV_8U);
+    cv::Mat& grey = im.grey;
+    grey.create(pix.height, pix.width, CV_8U);
     for (int y = 0; y < pix.height; ++y) {
         const std::uint8_t* row = pix.samples.data() + static_cast<std::size_t>(y) * stride;
         std::uint8_t* out = grey.ptr<std::uint8_t>(y);
         for (int x = 0; x < pix.width; ++x) out[x] = static_cast<std::uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
     }
-    cv::resize(grey, grey, {w, h}, 0, 0, cv::INTER_LINEAR);
-    cv::threshold(grey, ink, SHAPE_INK_THRESHOLD - 1, 255, cv::THRESH_BINARY_INV);
+    cv::resize(grey, im.scratch, {w, h}, 0, 0, cv::INTER_LINEAR);
+    cv::threshold(im.scratch, ink, SHAPE_INK_THRESHOLD - 1, 255, cv::THRESH_BINARY_INV);
 }
 
 /// The fill polygons of one fill hatch: drawn together, so a path inside
@@ -366,7 +370,7 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     out.px_per_mm = round_to(q, 3);
 
     Images& im = images();
-    reference_ink(page, p, w, h, im.ink);
+    reference_ink(page, p, w, h, im);
 
     const std::vector<HatchFill> fills = fill_hatches(ms, out.hatches);
 
