@@ -156,6 +156,13 @@ TEST(ShapeCheckFillPolygons, SplitsARecordIntoItsRings) {
     EXPECT_EQ(polys[2].size(), 4u);  // the curve's control polygon
     EXPECT_EQ(polys[2][1], (Point{45, 5}));
 
+    // A quadrilateral item is a ring of its own, corner by corner round.
+    Drawing quad;
+    quad.items = {PathItem::quadrilateral({{0, 0}, {10, 0}, {0, 10}, {10, 10}})};
+    const auto quads = fill_polygons(quad);
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0], (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+
     // Two loose lines, neither a polygon: all points together make one.
     Drawing loose;
     loose.items = {PathItem::line({0, 0}, {10, 0}), PathItem::line({20, 20}, {0, 20})};

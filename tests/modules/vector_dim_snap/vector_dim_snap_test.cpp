@@ -1,5 +1,6 @@
 // The dimension snap: records read from a page's labels and lines, the axes
 // of a converted drawing, the robust solve with its refusals, and the moves.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/base/number_format.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/types.h"
+#include "modules/pdf_backend/page_geometry.h"
 #include "modules/vector_dim_snap/vector_dim_snap.h"
 
 namespace pelmio::vector_dim_snap {
@@ -137,6 +139,28 @@ TEST(VectorDimSnapRecords, ReadThroughThePageInterface) {
     }
 }
 
+/// On a page turned a quarter the plan's horizontal dimensions measure along y in world.
+TEST(VectorDimSnapRecords, TakeTheirOrientationFromTheWorld) {
+    const Plan p = chain_plan({0, 3650, 7290}, {"3,640", "3,640", "7,280"});
+    const pdf_backend::Matrix turn = pdf_backend::rotation_matrix(90, 1190.55, A3_H);
+    const double shown_h = 1190.55;
+    const ToWorld turned = [&](double x, double y) {
+        const pdf_backend::Point d = pdf_backend::Point{x, y} * turn;
+        return pdf_backend::Point{d.x * PT_TO_MM * S, (shown_h - d.y) * PT_TO_MM * S};
+    };
+    const std::vector<VecDimRecord> records = collect_dim_records(p.page(), S, turned);
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<double> lengths;
+    for (const VecDimRecord& r : records) {
+        EXPECT_EQ(r.orient, "v") << r.text;
+        lengths.push_back(r.p2 - r.p1);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_NEAR(lengths[0], 3640, 1e-6);
+    EXPECT_NEAR(lengths[1], 3650, 1e-6);
+    EXPECT_NEAR(lengths[2], 7290, 1e-6);
+}
+
 TEST(VectorDimSnapRecords, PreferTheLineInTheBestBandOverTheBestScore) {
     Plan p;
     // The label sits right over a line 2 % off, and a little aside of one 0.2 % off.
@@ -241,6 +265,23 @@ TEST(VectorDimSnap, RefusesAMoveOfMoreThanItsLimitOnPaper) {
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_NEAR(moved[0], 180, 1e-3);
     EXPECT_NEAR(moved[1], 80180, 1e-3);
+}
+
+TEST(VectorDimSnap, VerticalRecordsMoveTheHorizontalAxes) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    auto low = dxf::add_line(ms, {0, 0, 0}, {5000, 0, 0});
+    auto high = dxf::add_line(ms, {0, 3650, 0}, {5000, 3650, 0});
+    VecDimRecord v = h_record(3640, 0, 3650, -500);
+    v.orient = "v";
+    std::vector<VecDimRecord> records{v};
+    const VecSnapResult r = snap_modelspace(ms, records, S);
+    ASSERT_TRUE(r.applied) << r.reason;
+    EXPECT_EQ(r.n_axes_y, 2);
+    EXPECT_EQ(r.constraints[0].axis, 'y');
+    EXPECT_NEAR(low->get_point(dxf::AttrKey("start")).y, 5, 1e-3);
+    EXPECT_NEAR(high->get_point(dxf::AttrKey("end")).y, 3645, 1e-3);
+    EXPECT_EQ(high->get_point(dxf::AttrKey("end")).x, 5000);
 }
 
 TEST(VectorDimSnap, RecordsThatMeetNoAxesOrRepeatOneGiveNoFurtherConstraint) {
