@@ -373,6 +373,21 @@ TEST_F(ShapeCheckPdf, GradesTheDrawingAgainstThePageItCameFrom) {
     }
 }
 
+TEST_F(ShapeCheckPdf, APictureOnlyPageHasNothingToCompare) {
+    test::PdfBuilder pdf;
+    const int image = pdf.add_stream(std::string("\x00\x40\x80\x00", 4),
+                                     "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 8");
+    pdf.add_page("q 800 0 0 500 100 100 cm /Im1 Do Q",
+                 "/MediaBox [0 0 1190.55 841.89] /Resources << /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>");
+    pdf_backend::PdfDocument doc = pdf_backend::open(_dir.write("picture.pdf", pdf));
+    auto drawing = dxf::new_document();
+    const ShapeCheck r = check_shape(doc[0], drawing->modelspace(), 100, A3_W, A3_H);
+    EXPECT_EQ(r.grade, "none");
+    EXPECT_EQ(r.reason, "no ink to compare");
+    EXPECT_NEAR(*r.masked_pct, 100.0 * (800 * 500) / (A3_W * A3_H), 1.0);
+}
+
 TEST_F(ShapeCheckPdf, AFillHatchKeepsItsHoleWhenItsPathsAreFilledTogether) {
     // A square ring filled even-odd: the page leaves its hole white.
     const pdf_backend::PdfPage page = open_page({}, "0 g 300 300 200 200 re 350 350 100 100 re f* ");
