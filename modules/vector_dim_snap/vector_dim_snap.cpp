@@ -229,7 +229,7 @@ AxesMm build_axes_mm(const dxf::BlockLayout& ms, double scale) {
                 if (!pl) continue;
                 const std::vector<dxf::LwVertex>& v = pl->vertices();
                 for (std::size_t k = 1; k < v.size(); ++k) edge(v[k - 1].x, v[k - 1].y, v[k].x, v[k].y);
-                if (v.size() > 2 && (e->get_int(K_FLAGS, 0) & 1))
+                if (v.size() >= 2 && (e->get_int(K_FLAGS, 0) & 1))
                     edge(v.back().x, v.back().y, v.front().x, v.front().y);
             }
         } catch (const std::exception&) {
