@@ -26,23 +26,23 @@ namespace fs = std::filesystem;
 namespace pb = pelmio::pdf_backend;
 using pelmio::bench::num;
 
-constexpr double A1_W = 2384, A1_H = 1684;
-constexpr double SCALE = 100;
+constexpr double SHEET_W = 2384, SHEET_H = 1684;
+constexpr double DRAWING_SCALE = 100;
 
 /// 2,000 short texts (room numbers and dimension values) over the sheet.
 std::string text_spans(int count) {
     std::string s;
     for (int i = 0; i < count; ++i) {
-        const double x = 30 + std::fmod(i * 173.0, A1_W - 80), y = 30 + std::fmod(i * 61.0, A1_H - 60);
+        const double x = 30 + std::fmod(i * 173.0, SHEET_W - 80), y = 30 + std::fmod(i * 61.0, SHEET_H - 60);
         s += "BT /F1 6 Tf " + num(x) + " " + num(y) + " Td (" + std::to_string(910 * (1 + i % 9)) + ") Tj ET ";
     }
     return s;
 }
 
-const std::string& dense_a1() {
+const std::string& shape_a1_pdf() {
     static const std::string path = [] {
         pelmio::test::PdfBuilder pdf;
-        pelmio::bench::add_dense_page(pdf, A1_W, A1_H, 250, 400, text_spans(2000));  // 100,000 segments
+        pelmio::bench::add_dense_page(pdf, SHEET_W, SHEET_H, 250, 400, text_spans(2000));  // 100,000 segments
         const fs::path file = fs::temp_directory_path() / ("pdf_post_bench_" + std::to_string(::getpid()) + ".pdf");
         std::ofstream(file, std::ios::binary) << pdf.bytes();
         return file.string();
@@ -87,10 +87,10 @@ struct PaintedPage final : pb::PageAccess {
 void BM_ShapeCheckA1(benchmark::State& state) {
     const bool render = state.range(0) != 0;
     const bool records = state.range(1) != 0;
-    pb::PdfDocument doc = pb::open(dense_a1());
+    pb::PdfDocument doc = pb::open(shape_a1_pdf());
     const pb::PdfPage page = doc[0];
     auto drawing = pelmio::dxf::new_document();
-    pelmio::test::draw_page_paths(page, drawing->modelspace(), SCALE);
+    pelmio::test::draw_page_paths(page, drawing->modelspace(), DRAWING_SCALE);
     const pb::Rect r = page.rect();
     PaintedPage painted(page, pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt, records);
     const pb::PageAccess& given = render ? static_cast<const pb::PageAccess&>(page) : painted;
@@ -101,7 +101,7 @@ void BM_ShapeCheckA1(benchmark::State& state) {
             state.ResumeTiming();
         }
         const pelmio::shape_check::ShapeCheck c =
-            pelmio::shape_check::check_shape(given, drawing->modelspace(), SCALE, r.width(), r.height());
+            pelmio::shape_check::check_shape(given, drawing->modelspace(), DRAWING_SCALE, r.width(), r.height());
         if (!c.reason.empty()) state.SkipWithError(c.reason.c_str());
         benchmark::DoNotOptimize(c);
     }
@@ -116,7 +116,7 @@ BENCHMARK(BM_ShapeCheckA1)
 
 /// The engine's part alone: the page's picture at the check's resolution.
 void BM_RenderA1ForCheck(benchmark::State& state) {
-    pb::PdfDocument doc = pb::open(dense_a1());
+    pb::PdfDocument doc = pb::open(shape_a1_pdf());
     const pb::PdfPage page = doc[0];
     const pb::Rect r = page.rect();
     const double zoom = pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt;
@@ -129,7 +129,7 @@ void BM_SnapAxesAndWarp200k(benchmark::State& state) {
     pelmio::dxf::BlockLayout& ms = doc->modelspace();
     namespace vs = pelmio::vector_dim_snap;
     for (auto _ : state) {
-        const vs::AxesMm axes = vs::build_axes_mm(ms, SCALE);
+        const vs::AxesMm axes = vs::build_axes_mm(ms, DRAWING_SCALE);
         // Every tenth axis moves by a millimetre, as a snap moves a plan's grid.
         std::vector<double> x1 = axes.x, y1 = axes.y;
         std::vector<std::size_t> xi, yi;
