@@ -15,6 +15,7 @@
 #include "modules/pdf_backend/pdf_backend.h"
 #include "modules/shape_check/shape_check.h"
 #include "tests/modules/pdf_backend/test_pdf.h"
+#include "tests/modules/shape_check/page_drawing.h"
 
 namespace pelmio::shape_check {
 namespace {
@@ -371,6 +372,25 @@ TEST_F(ShapeCheckPdf, GradesTheDrawingAgainstThePageItCameFrom) {
                                     << r.surplus_pct.value_or(-1) << " " << r.reason;
         EXPECT_TRUE(r.reason.empty()) << c.what << " " << r.reason;
     }
+}
+
+TEST_F(ShapeCheckPdf, ATurnedPageIsComparedAsItIsShown) {
+    // A portrait sheet turned a quarter, drawn in its own unturned space.
+    std::string content = "0 G 0.99213 w ";
+    for (int k = 0; k < 8; ++k)
+        content += std::to_string(100 + 80 * k) + " 100 m " + std::to_string(100 + 80 * k) + " 1000 l S 100 " +
+                   std::to_string(100 + 110 * k) + " m 700 " + std::to_string(100 + 110 * k) + " l S ";
+    test::PdfBuilder pdf;
+    pdf.add_page(content, "/MediaBox [0 0 841.89 1190.55] /Rotate 90");
+    pdf_backend::PdfDocument doc = pdf_backend::open(_dir.write("turned.pdf", pdf));
+    const pdf_backend::PdfPage page = doc[0];
+    const pdf_backend::Rect shown = page.rect();
+    ASSERT_NEAR(shown.width(), A3_W, 1e-3);
+    auto drawing = dxf::new_document();
+    test::draw_page_paths(page, drawing->modelspace(), 100);
+    const ShapeCheck r = check_shape(page, drawing->modelspace(), 100, shown.width(), shown.height());
+    EXPECT_EQ(r.grade, "high") << header_value(r);
+    EXPECT_EQ(r.recall_pct, 100.0);
 }
 
 TEST_F(ShapeCheckPdf, APictureOnlyPageHasNothingToCompare) {
