@@ -169,7 +169,9 @@ TEST(PdfFillHatch, RingKeepsItsHoleAsASecondBoundaryPathOfOneHatch) {
         ASSERT_EQ(hatches.size(), 1u) << c.name;
         ASSERT_EQ(hatch(hatches[0]).paths.size(), c.paths) << c.name;
         EXPECT_EQ(hatch(hatches[0]).paths[0].flags & dxf::HatchPath::External, dxf::HatchPath::External) << c.name;
-        if (c.paths == 2) EXPECT_EQ(hatch(hatches[0]).paths[1].flags & dxf::HatchPath::External, 0) << c.name;
+        if (c.paths == 2) {
+            EXPECT_EQ(hatch(hatches[0]).paths[1].flags & dxf::HatchPath::External, 0) << c.name;
+        }
     }
 }
 
