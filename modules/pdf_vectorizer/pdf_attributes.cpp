@@ -7,6 +7,7 @@
 #include "modules/pdf_vectorizer/pdf_attributes.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -25,7 +26,9 @@ constexpr const char* TAG = "pdf_vectorizer";
 /// Every change of one take-over, to be taken back unless it commits.
 class Journal {
 public:
-    explicit Journal(dxf::Document& doc) : _doc(doc) {}
+    /// `entity_steps`: about how many entity changes to expect, so that a
+    /// take-over of a large page does not grow its journal piece by piece.
+    Journal(dxf::Document& doc, std::size_t entity_steps) : _doc(doc) { _entity_steps.reserve(entity_steps); }
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
     ~Journal() {
@@ -70,21 +73,28 @@ private:
         std::ptrdiff_t index = 0;
         std::optional<dxf::DxfValue> before;
     };
+    /// One attribute as it was. Layer and linetype names are kept as views:
+    /// the drawing stores each name once for the life of the program, so the
+    /// view outlives the entity's change.
     struct EntityStep {
         dxf::Entity* entity;
         dxf::CommonAttr attr;
-        std::optional<std::int64_t> int_before;
-        std::optional<std::string> text_before;
+        bool had = false;
+        std::int64_t int_before = 0;
+        std::string_view text_before;
     };
 
     void note(dxf::Entity& e, dxf::CommonAttr attr) {
         const dxf::AttribStore& a = e.attribs();
+        EntityStep& step = _entity_steps.emplace_back(EntityStep{&e, attr});
         if (attr == dxf::ATTR_LAYER || attr == dxf::ATTR_LINETYPE) {
-            std::optional<std::string_view> text = a.get_text(attr);
-            _entity_steps.push_back({&e, attr, std::nullopt,
-                                     text ? std::optional<std::string>(std::string(*text)) : std::nullopt});
-        } else {
-            _entity_steps.push_back({&e, attr, a.get_int(attr), std::nullopt});
+            if (const std::optional<std::string_view> text = a.get_text(attr)) {
+                step.had = true;
+                step.text_before = *text;
+            }
+        } else if (const std::optional<std::int64_t> value = a.get_int(attr)) {
+            step.had = true;
+            step.int_before = *value;
         }
     }
 
@@ -113,9 +123,10 @@ private:
         }
         for (auto it = _entity_steps.rbegin(); it != _entity_steps.rend(); ++it) {
             dxf::AttribStore& a = it->entity->attribs();
-            if (it->text_before) a.set_text(it->attr, *it->text_before, dxf::AttrType::Name);
-            else if (it->int_before) a.set_int(it->attr, *it->int_before);
-            else a.discard(it->attr);
+            const bool text = it->attr == dxf::ATTR_LAYER || it->attr == dxf::ATTR_LINETYPE;
+            if (!it->had) a.discard(it->attr);
+            else if (text) a.set_text(it->attr, it->text_before, dxf::AttrType::Name);
+            else a.set_int(it->attr, it->int_before);
         }
     }
 
@@ -141,6 +152,15 @@ public:
     explicit LayerLookup(pdf_layers::LayerNamer& namer) : _namer(namer) {}
     /// The index of the DXF layer among the namer's names, or -1 for no usable name.
     int of(const std::string& raw) {
+        // paths of one layer mostly follow each other
+        if (_last && *_last == raw) return _last_index;
+        _last = &raw;
+        _last_index = find(raw);
+        return _last_index;
+    }
+
+private:
+    int find(const std::string& raw) {
         auto [it, added] = _by_raw.try_emplace(raw, -1);
         if (!added) return it->second;
         const std::optional<std::string> name = _namer.name_for(raw);
@@ -151,9 +171,10 @@ public:
         return -1;
     }
 
-private:
     pdf_layers::LayerNamer& _namer;
     std::unordered_map<std::string, int> _by_raw;
+    const std::string* _last = nullptr;
+    int _last_index = -1;
 };
 
 } // namespace
@@ -166,7 +187,9 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         if (checkpoint) checkpoint(step);
     };
     nlohmann::json stats = nlohmann::json::object();
-    Journal journal(doc);
+    const std::size_t per_entity = (options.use_pdf_layers ? 2 : 0) + (options.keep_dashes ? 1 : 0) +
+                                   (options.keep_lineweights ? 1 : 0);
+    Journal journal(doc, per_entity * (geometry.size() + texts.size() + hatches.size()));
     // which geometry items went to a PDF layer: those keep a lineweight of their own
     std::vector<char> moved(geometry.size(), 0);
 
@@ -176,7 +199,8 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         pdf_layers::LayerNamer namer(taken);
         LayerLookup lookup(namer);
         std::vector<Tally<std::int64_t>> line_colours, fill_colours;
-        std::set<std::string> old_layers;
+        // the layers entities left, by the address of their stored name
+        std::unordered_map<const char*, std::string_view> old_layers;
         long long entities = 0, unusable = 0;
         const auto move = [&](dxf::Entity& e, const std::string& raw) -> int {
             const int index = lookup.of(raw);
@@ -185,7 +209,8 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
                 return -1;
             }
             const std::string& name = namer.names()[static_cast<std::size_t>(index)];
-            old_layers.emplace(e.layer());
+            const std::string_view was = e.layer();
+            old_layers.try_emplace(was.data(), was);
             journal.set_text(e, dxf::ATTR_LAYER, name);
             ++entities;
             if (line_colours.size() <= static_cast<std::size_t>(index)) {
@@ -227,12 +252,19 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         }
         long long removed = 0;
         if (entities > 0) {
-            // the layers model space still uses, each spelling folded once
-            std::unordered_set<std::string> spellings;
-            for (const dxf::EntityPtr& e : doc.modelspace()) spellings.emplace(e->layer());
+            // the layers model space still uses: each name is stored once, so
+            // entities are told apart by the address of their layer name and
+            // each distinct name is folded once
+            std::unordered_map<const char*, std::string_view> spellings;
+            for (const dxf::EntityPtr& e : doc.modelspace()) {
+                const std::string_view layer = e->layer();
+                spellings.try_emplace(layer.data(), layer);
+            }
             std::unordered_set<std::string> used;
-            for (const std::string& s : spellings) used.insert(dxf::name_key(s));
-            for (const std::string& old : old_layers) {
+            for (const auto& [address, name] : spellings) used.insert(dxf::name_key(name));
+            std::set<std::string> left;
+            for (const auto& [address, name] : old_layers) left.emplace(name);
+            for (const std::string& old : left) {
                 const std::string up = upper(old);
                 if (up == "PDF_TEXT" || used.count(dxf::name_key(old)) || !up.starts_with("PDF_") ||
                     !pdf_layers::is_reserved_layer_name(old))
@@ -282,21 +314,36 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
     if (options.keep_lineweights) {
         // each entity's lineweight, tallied under the layer it is on now
         std::unordered_map<std::string, std::size_t> layer_index;
+        // entities share each layer name's one stored copy, so its address
+        // finds the layer without hashing the name again
+        std::unordered_map<const char*, std::size_t> by_address;
         std::vector<std::string> layer_names;
         std::vector<Tally<int>> tallies;
         std::vector<int> weight(geometry.size(), -1);
         std::vector<std::size_t> on_layer(geometry.size(), 0);
+        // a page draws with a handful of widths
+        double last_width = std::numeric_limits<double>::quiet_NaN();
+        int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
             if (!alive(g.entity) || !g.triple.width_mm) continue;
-            weight[i] = pdf_layers::nearest_lineweight(*g.triple.width_mm);
-            auto [it, added] = layer_index.try_emplace(std::string(g.entity->layer()), layer_names.size());
-            if (added) {
-                layer_names.push_back(it->first);
-                tallies.emplace_back();
+            if (!(*g.triple.width_mm == last_width)) {
+                last_width = *g.triple.width_mm;
+                last_weight = pdf_layers::nearest_lineweight(last_width);
             }
-            on_layer[i] = it->second;
-            tallies[it->second].add(weight[i]);
+            weight[i] = last_weight;
+            const std::string_view layer = g.entity->layer();
+            auto [known, fresh] = by_address.try_emplace(layer.data(), 0);
+            if (fresh) {
+                auto [it, added] = layer_index.try_emplace(std::string(layer), layer_names.size());
+                if (added) {
+                    layer_names.push_back(it->first);
+                    tallies.emplace_back();
+                }
+                known->second = it->second;
+            }
+            on_layer[i] = known->second;
+            tallies[known->second].add(weight[i]);
         }
         std::vector<std::optional<int>> layer_weight(layer_names.size());
         long long layers_given = 0;
