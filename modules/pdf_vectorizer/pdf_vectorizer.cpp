@@ -201,19 +201,13 @@ private:
     std::vector<std::array<Point, 4>> _controls;
 };
 
-/// Attributes of one written entity, reused so that a page of many lines
-/// builds no map per line.
-class EntityAttribs {
-public:
-    const dxf::DxfAttribs& of(const std::string& layer, int color) {
-        _attribs["layer"] = layer;
-        _attribs["true_color"] = static_cast<std::int64_t>(color);
-        return _attribs;
-    }
-
-private:
-    dxf::DxfAttribs _attribs;
-};
+/// Puts a written entity on its layer in its true colour, through the typed
+/// attributes: a page of many lines looks no attribute up by name.
+dxf::EntityPtr colour(dxf::EntityPtr e, const std::string& layer, int color) {
+    e->set_layer(layer);
+    e->attribs().set_int(dxf::ATTR_TRUE_COLOR, color);
+    return e;
+}
 
 dxf::Vec3 v3(const Point& p) { return {p.x, p.y, 0.0}; }
 
@@ -418,27 +412,26 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     // 7. write the entities; hatches were added in stage 4 and lie beneath
     if (report(MSG_ENTITIES, 70)) return stopped();
     std::vector<GeometryItem> geometry;
-    EntityAttribs attribs;
     const auto keep = [&](const dxf::EntityPtr& e, const std::optional<AttrTriple>& attrs) {
         if (attrs) geometry.push_back({e, *attrs});
     };
     for (const LineRecord& l : lines)
-        keep(dxf::add_line(msp, v3(l.line.start), v3(l.line.end), attribs.of(l.layer, l.color)), l.attrs);
+        keep(colour(dxf::add_line(msp, v3(l.line.start), v3(l.line.end)), l.layer, l.color), l.attrs);
     for (const RectRecord& rect : sorter.rects) {
         dxf::PointList points;
         for (const Point& c : rect.corners) points.push_back({c.x, c.y});
-        keep(dxf::add_lwpolyline(msp, points, "xy", true, attribs.of(rect.layer, rect.color)), rect.attrs);
+        keep(colour(dxf::add_lwpolyline(msp, points, "xy", true), rect.layer, rect.color), rect.attrs);
     }
     int circles = 0, arcs = 0;
     for (const CurveRecord& c : sorter.curves) {
         if (c.shape.kind != CircleOrArc::Kind::circle) continue;
-        keep(dxf::add_circle(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, attribs.of(c.layer, c.color)), c.attrs);
+        keep(colour(dxf::add_circle(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r), c.layer, c.color), c.attrs);
         ++circles;
     }
     for (const CurveRecord& c : sorter.curves) {
         if (c.shape.kind != CircleOrArc::Kind::arc) continue;
-        keep(dxf::add_arc(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, c.shape.start_deg, c.shape.end_deg, true,
-                          attribs.of(c.layer, c.color)),
+        keep(colour(dxf::add_arc(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, c.shape.start_deg, c.shape.end_deg),
+                    c.layer, c.color),
              c.attrs);
         ++arcs;
     }

@@ -567,6 +567,32 @@ TEST(PdfConvertPipeline, TriplesCarryOnlyWhatTheOptionsAsk) {
     }
 }
 
+TEST(PdfConvertPipeline, HatchesAndTextsOnPdfLayersReachTheTakeOver) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int room = pdf.add("<< /Type /OCG /Name (Rooms) >>");
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.catalog_entries = "/OCProperties << /OCGs [" + std::to_string(room) + " 0 R] /D << >> >>";
+    pdf.add_page("/OC /R BDC 0.5 g 100 100 200 100 re f BT /F1 10 Tf 120 150 Td (Hall) Tj ET EMC "
+                 "0.5 g 100 300 200 100 re f BT /F1 10 Tf 120 350 Td (Yard) Tj ET",
+                 A4 + " /Resources << /Properties << /R " + std::to_string(room) + " 0 R >> /Font << /F1 " +
+                     std::to_string(font) + " 0 R >> >>");
+    const std::string file = tmp.write("rooms.pdf", pdf);
+    ConvertOptions o = at_scale(100);
+    o.fill_hatch = true;
+    o.use_pdf_layers = true;
+    Fakes fakes;
+    const Converted r = run(file, tmp.dir / "rooms.dxf", o, fakes.stages());
+    ASSERT_TRUE(r.result.success);
+    // only what lies on a PDF layer is handed over with its name
+    ASSERT_EQ(fakes.attributes->hatches.size(), 1u);
+    EXPECT_EQ(fakes.attributes->hatches[0].ocg, "Rooms");
+    ASSERT_EQ(fakes.attributes->texts.size(), 1u);
+    EXPECT_EQ(fakes.attributes->texts[0].ocg, "Rooms");
+    EXPECT_EQ(std::get<std::string>(*fakes.attributes->texts[0].entity->get("text")), "Hall");
+    EXPECT_TRUE(fakes.attributes->geometry.empty());
+}
+
 TEST(PdfConvertPipeline, TextWithoutAUnicodeMapStillConverts) {
     TempDir tmp;
     PdfBuilder pdf;
