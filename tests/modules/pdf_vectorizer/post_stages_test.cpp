@@ -13,33 +13,12 @@
 #include "modules/pdf_vectorizer/post_stages.h"
 #include "tests/modules/pdf_backend/test_pdf.h"
 #include "tests/modules/pdf_vectorizer/pipeline_helpers.h"
+#include "tests/modules/vector_dim_snap/offset_plan_pdf.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
 
-/// An A3 plan at 1:100: axes drawn at 0, 3,650 and 7,290 mm under the
-/// labels 3,640, 3,640 and 7,280 (a chain of two bays and its overall).
-std::string plan_pdf(const test::TempDir& dir) {
-    const double k = 1 / (PT_TO_MM * 100);  // points per world mm
-    const auto n = [](double v) { return std::to_string(v); };
-    std::string content = "0 G 0.5 w ";
-    const double x0 = 100, y0 = 150;
-    for (double a : {0.0, 3650.0, 7290.0})
-        content += n(x0 + a * k) + " " + n(y0) + " m " + n(x0 + a * k) + " " + n(y0 + 120 / PT_TO_MM) + " l S ";
-    const double chain = y0 + 140 / PT_TO_MM, overall = chain + 10 / PT_TO_MM;
-    const auto dim = [&](double a, double b, double y, const std::string& label) {
-        content += n(x0 + a * k) + " " + n(y) + " m " + n(x0 + b * k) + " " + n(y) + " l S ";
-        content += "BT /F1 7 Tf " + n(x0 + (a + b) / 2 * k - 9) + " " + n(y + 2) + " Td (" + label + ") Tj ET ";
-    };
-    dim(0, 3650, chain, "3,640");
-    dim(3650, 7290, chain, "3,640");
-    dim(0, 7290, overall, "7,280");
-    test::PdfBuilder pdf;
-    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    pdf.add_page(content, "/MediaBox [0 0 1190.55 841.89] /Resources << /Font << /F1 " + std::to_string(font) +
-                              " 0 R >> >>");
-    return dir.write("plan.pdf", pdf);
-}
+std::string plan_pdf(const test::TempDir& dir) { return dir.write("plan.pdf", test::offset_plan_pdf()); }
 
 TEST(PdfPostStages, PlanIsSnappedOntoItsWrittenDimensions) {
     test::TempDir dir;
