@@ -224,9 +224,11 @@ TEST(PdfTakeOver, PageWithoutLayersMovesNothing) {
 
 TEST(PdfTakeOver, EmptiedColourLayerGoesWhilePdfTextStays) {
     TempDir tmp;
-    const std::string pdf = layered_pdf(tmp, {"(Walls)", "(Notes:1)"},
+    // the third layer's name leaves nothing usable: its line stays on its colour layer
+    const std::string pdf = layered_pdf(tmp, {"(Walls)", "(Notes:1)", "( _ )"},
                                         "/OC /L0 BDC 0 G 1 w 100 100 m 300 100 l S 100 150 m 300 150 l S EMC "
                                         "0 G 2 w 100 500 m 300 500 l S "
+                                        "/OC /L2 BDC 0 G 2 w 100 560 m 300 600 l S EMC "
                                         "/OC /L1 BDC BT /F1 10 Tf 100 300 Td (AB) Tj ET EMC");
     ConvertOptions o = unchecked_at(100);
     o.use_pdf_layers = true;
@@ -235,6 +237,7 @@ TEST(PdfTakeOver, EmptiedColourLayerGoesWhilePdfTextStays) {
     EXPECT_EQ(r.result.stats["pdf_layers"], 2);
     EXPECT_EQ(r.result.stats["pdf_layer_names"], (std::vector<std::string>{"Walls", "Notes_1"}));
     EXPECT_EQ(r.result.stats["pdf_layer_entities"], 3);
+    EXPECT_EQ(r.result.stats["pdf_layer_unusable_names"], 1);
     EXPECT_EQ(r.result.stats["pdf_layer_empty_removed"], 1);
     EXPECT_FALSE(r.doc->layers().has("PDF_000000_035"));
     EXPECT_TRUE(r.doc->layers().has("PDF_000000_071"));  // its line had no PDF layer
@@ -245,7 +248,7 @@ TEST(PdfTakeOver, EmptiedColourLayerGoesWhilePdfTextStays) {
     }
     std::map<std::string, int> lines_on;
     for (const dxf::EntityPtr& e : r.doc->modelspace().query_type("LINE")) ++lines_on[layer_of(e)];
-    EXPECT_EQ(lines_on, (std::map<std::string, int>{{"Walls", 2}, {"PDF_000000_071", 1}}));
+    EXPECT_EQ(lines_on, (std::map<std::string, int>{{"Walls", 2}, {"PDF_000000_071", 2}}));
 }
 
 TEST(PdfTakeOver, LayerTakesItsMostCommonColourAndLinesKeepTheirOwn) {
