@@ -39,6 +39,11 @@ public:
         note(e, attr);
         e.attribs().set_text(attr, value, dxf::AttrType::Name);
     }
+    /// Puts the entity on `layer`, its layer so far `was` already read.
+    void set_layer(dxf::Entity& e, std::string_view layer, std::string_view was) {
+        _entity_steps.push_back(EntityStep{&e, dxf::ATTR_LAYER, true, 0, was});
+        e.attribs().set_text(dxf::ATTR_LAYER, layer, dxf::AttrType::Name);
+    }
     void set_int(dxf::Entity& e, dxf::CommonAttr attr, std::int64_t value) {
         note(e, attr);
         e.attribs().set_int(attr, value);
@@ -209,9 +214,11 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
                 return -1;
             }
             const std::string& name = namer.names()[static_cast<std::size_t>(index)];
-            const std::string_view was = e.layer();
+            const std::optional<std::string_view> had = e.attribs().get_text(dxf::ATTR_LAYER);
+            const std::string_view was = had.value_or("0");
             old_layers.try_emplace(was.data(), was);
-            journal.set_text(e, dxf::ATTR_LAYER, name);
+            if (had) journal.set_layer(e, name, was);
+            else journal.set_text(e, dxf::ATTR_LAYER, name);
             ++entities;
             if (line_colours.size() <= static_cast<std::size_t>(index)) {
                 line_colours.resize(static_cast<std::size_t>(index) + 1);
