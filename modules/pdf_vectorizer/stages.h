@@ -2,10 +2,12 @@
 // The steps of a vector conversion that other features own: closed regions
 // for area take-off, the shape self-check, the snap onto written dimensions,
 // and fill hatches with the take-over of PDF layers, dashes and widths. The
-// pipeline reaches each through one narrow interface. The defaults do
-// nothing, so a conversion without those features still gives its line
-// work, text and scale; a test puts a fake in place to see how the pipeline
-// handles each answer.
+// pipeline reaches each through one narrow interface. The base classes do
+// nothing, so a conversion without a feature still gives its line work,
+// text and scale; `ConversionStages` takes the real shape check, dimension
+// snap and fills and take-over (post_stages.h) and leaves the regions to do
+// nothing until they are built. A test puts a fake in place to see how the
+// pipeline handles each answer.
 #include <array>
 #include <cstdint>
 #include <functional>
