@@ -116,15 +116,20 @@ BENCHMARK(BM_ShapeCheckA1)
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
-/// The engine's part alone: the page's picture at the check's resolution.
+/// The engine's part alone: the page's picture at the check's resolution,
+/// with every stroke at least a pixel wide as the check asks for it
+/// (min_line:1), and as other renders make it (min_line:0).
 void BM_RenderA1ForCheck(benchmark::State& state) {
     pb::PdfDocument doc = pb::open(shape_a1_pdf());
     const pb::PdfPage page = doc[0];
     const pb::Rect r = page.rect();
     const double zoom = pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt;
-    for (auto _ : state) benchmark::DoNotOptimize(page.get_pixmap(pb::Matrix::zoom(zoom)));
+    const bool widened = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(widened ? page.get_pixmap_min_line(pb::Matrix::zoom(zoom), 1.0)
+                                         : page.get_pixmap(pb::Matrix::zoom(zoom)));
 }
-BENCHMARK(BM_RenderA1ForCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderA1ForCheck)->ArgName("min_line")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_SnapAxesAndWarp200k(benchmark::State& state) {
     auto doc = pelmio::bench::mixed_drawing(200000);
