@@ -76,7 +76,8 @@ std::vector<std::vector<Point>> fill_outlines(const pdf_backend::Drawing& path, 
         case Kind::rect: {
             close();
             const pdf_backend::Rect r = item.rect();
-            outlines.push_back({to_world(r.x0, r.y0), to_world(r.x1, r.y0), to_world(r.x1, r.y1), to_world(r.x0, r.y1)});
+            outlines.push_back(
+                {to_world(r.x0, r.y0), to_world(r.x1, r.y0), to_world(r.x1, r.y1), to_world(r.x0, r.y1)});
             last_end.reset();
             break;
         }
@@ -90,7 +91,8 @@ std::vector<std::vector<Point>> fill_outlines(const pdf_backend::Drawing& path, 
         case Kind::line:
         case Kind::curve: {
             const Point start = p[0];
-            const bool joins = last_end && std::abs(start.x - last_end->x) <= 1e-6 && std::abs(start.y - last_end->y) <= 1e-6;
+            const bool joins =
+                last_end && std::abs(start.x - last_end->x) <= 1e-6 && std::abs(start.y - last_end->y) <= 1e-6;
             if (!joins) {
                 close();
                 current.push_back(to_world(start));
@@ -177,7 +179,8 @@ FillOutcome emit_fill_hatch(const FillRequest& request) {
     const double chord_tol = std::max(CHORD_TOL_MM_PAPER * scale, 0.02 * scale);
     std::vector<std::vector<Point>> outlines = fill_outlines(path, *request.to_world, chord_tol);
     const double min_area = FILL_HATCH_MIN_AREA_PAPER_MM2 * scale * scale;
-    std::erase_if(outlines, [min_area](const std::vector<Point>& ring) { return std::abs(signed_area(ring)) < min_area; });
+    std::erase_if(outlines,
+                  [min_area](const std::vector<Point>& ring) { return std::abs(signed_area(ring)) < min_area; });
     if (outlines.empty()) return out;
 
     const int rgb = color_rgb_to_int(fill);
@@ -195,8 +198,11 @@ FillOutcome emit_fill_hatch(const FillRequest& request) {
             }
             request.layers->ensure(layer, rgb);
             auto hatch = dxf::add_hatch(msp, 256, attribs);
-            for (std::size_t k = 0; k < paths.size(); ++k)
-                hatch->add_polyline_path(paths[k], k == 0 ? std::int64_t{dxf::HatchPath::External} : std::int64_t{0}, true);
+            // the outer boundary first, its holes after it
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                const std::int64_t flags = k == 0 ? std::int64_t{dxf::HatchPath::External} : std::int64_t{0};
+                hatch->add_polyline_path(paths[k], flags, true);
+            }
             ++out.hatches;
             if (remember) out.layered.push_back({hatch, *path.ocg});
         } catch (const std::exception&) {

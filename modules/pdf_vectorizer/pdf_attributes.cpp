@@ -195,8 +195,10 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
     const std::size_t per_entity = (options.use_pdf_layers ? 2 : 0) + (options.keep_dashes ? 1 : 0) +
                                    (options.keep_lineweights ? 1 : 0);
     Journal journal(doc, per_entity * (geometry.size() + texts.size() + hatches.size()));
-    // which geometry items went to a PDF layer: those keep a lineweight of their own
-    std::vector<char> moved(geometry.size(), 0);
+    // the PDF layer each geometry item went to, -1 when none: those keep a
+    // lineweight of their own, and their layer need not be read again
+    std::vector<int> moved_to(geometry.size(), -1);
+    std::vector<std::string> pdf_names;
 
     if (options.use_pdf_layers) {
         std::vector<std::string> taken;
@@ -231,7 +233,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             if (!alive(g.entity) || !g.triple.pdf_layer) continue;
             const int index = move(*g.entity, *g.triple.pdf_layer);
             if (index < 0) continue;
-            moved[i] = 1;
+            moved_to[i] = index;
             if (auto rgb = g.entity->attribs().get_int(dxf::ATTR_TRUE_COLOR))
                 line_colours[static_cast<std::size_t>(index)].add(*rgb);
         }
@@ -287,6 +289,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             }
         }
         reached("layer_removal");
+        pdf_names = made;
         stats["pdf_layers"] = made.size();
         stats["pdf_layer_names"] = made;
         stats["pdf_layer_entities"] = entities;
@@ -339,7 +342,9 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
                 last_weight = pdf_layers::nearest_lineweight(last_width);
             }
             weight[i] = last_weight;
-            const std::string_view layer = g.entity->layer();
+            const int to = moved_to[i];
+            const std::string_view layer =
+                to >= 0 ? std::string_view(pdf_names[static_cast<std::size_t>(to)]) : g.entity->layer();
             auto [known, fresh] = by_address.try_emplace(layer.data(), 0);
             if (fresh) {
                 auto [it, added] = layer_index.try_emplace(std::string(layer), layer_names.size());
@@ -376,7 +381,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             values.insert(weight[i]);
             if (weight[i] < pdf_layers::SCREEN_DEFAULT_LINEWEIGHT) ++thin;
             if (weight[i] == 0) ++zero;
-            if (moved[i] || layer_weight[on_layer[i]] != weight[i]) {
+            if (moved_to[i] >= 0 || layer_weight[on_layer[i]] != weight[i]) {
                 journal.set_int(*geometry[i].entity, dxf::ATTR_LINEWEIGHT, weight[i]);
                 ++by_entity;
             }

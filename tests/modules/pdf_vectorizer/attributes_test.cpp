@@ -210,7 +210,8 @@ TEST(PdfFillHatch, HatchesComeBeforeEveryLine) {
 
 TEST(PdfTakeOver, PageWithoutLayersMovesNothing) {
     TempDir tmp;
-    const std::string pdf = layered_pdf(tmp, {}, "1 0 0 RG 1 w 100 100 m 300 100 l S 0 0 1 RG 2 w 100 200 m 300 250 l S");
+    const std::string pdf =
+        layered_pdf(tmp, {}, "1 0 0 RG 1 w 100 100 m 300 100 l S 0 0 1 RG 2 w 100 200 m 300 250 l S");
     const Converted off = run(pdf, tmp.dir / "off.dxf", unchecked_at(100));
     ConvertOptions o = unchecked_at(100);
     o.use_pdf_layers = true;
@@ -307,7 +308,8 @@ TEST(PdfTakeOver, LayerTakesItsMostCommonLineweight) {
 
 TEST(PdfTakeOver, TwoDashPatternsGiveTwoLinetypesAndSolidNone) {
     TempDir tmp;
-    const std::string pdf = layered_pdf(tmp, {}, "0 G 1 w [6 3] 0 d 100 100 m 300 100 l S [3 3] 0 d 100 200 m 300 200 l S "
+    const std::string pdf = layered_pdf(tmp, {},
+                                        "0 G 1 w [6 3] 0 d 100 100 m 300 100 l S [3 3] 0 d 100 200 m 300 200 l S "
                                                  "[] 0 d 100 300 m 300 300 l S");
     ConvertOptions o = unchecked_at(50);
     o.keep_dashes = true;
@@ -330,7 +332,8 @@ TEST(PdfTakeOver, FailureHalfWaySavesAsWithTheOptionsOff) {
     TempDir tmp;
     const std::string pdf =
         layered_pdf(tmp, {"(Walls)"},
-                    "/OC /L0 BDC 1 0 0 RG 1 w [6 3] 0 d 100 100 m 300 100 l S [] 0 d 0 0 1 RG 2 w 100 200 m 300 260 l S "
+                    "/OC /L0 BDC 1 0 0 RG 1 w [6 3] 0 d 100 100 m 300 100 l S "
+                    "[] 0 d 0 0 1 RG 2 w 100 200 m 300 260 l S "
                     "BT /F1 10 Tf 100 300 Td (AB) Tj ET 0.5 g 100 400 100 100 re f EMC "
                     "0 G 0.5 w 100 600 m 300 650 l S");
     ConvertOptions off = unchecked_at(100);

@@ -24,7 +24,9 @@ Converted convert_sample(const char* name, const char* out, ConvertOptions optio
     return run(test::corpus_file(std::string("pdf/") + name).string(), dir / out, std::move(options));
 }
 
-std::vector<int> lineweights(const Converted& r) { return r.result.stats.value("lineweight_values", std::vector<int>{}); }
+std::vector<int> lineweights(const Converted& r) {
+    return r.result.stats.value("lineweight_values", std::vector<int>{});
+}
 
 std::string grade(const Converted& r) { return r.result.stats["shape_check"].value("grade", std::string("?")); }
 
