@@ -192,6 +192,30 @@ TEST(PdfFillHatch, NestedOutlinesMakeIslandsAndSideBySideOnesStayApart) {
     EXPECT_EQ(fill_areas(turning, false), (std::vector<std::vector<std::size_t>>{{0, 1}, {2}}));
 }
 
+TEST(PdfFillHatch, TurnedPageHatchesItsFillAsThePageIsShown) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    pdf.add_page("0.5 g 100 100 200 100 re f", "/MediaBox [0 0 595 842] /Rotate 90");
+    ConvertOptions o = unchecked_at(1);
+    o.fill_hatch = true;
+    const Converted r = run(tmp.write("turned.pdf", pdf), tmp.dir / "turned.dxf", o);
+    ASSERT_TRUE(r.result.success);
+    const auto hatches = r.doc->modelspace().query_type("HATCH");
+    ASSERT_EQ(hatches.size(), 1u);
+    double x0 = 1e18, x1 = -1e18, y0 = 1e18, y1 = -1e18;
+    for (const dxf::HatchVertex& v : hatch(hatches[0]).paths[0].vertices) {
+        x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    }
+    // the 200 × 100 pt rectangle stands upright on the turned sheet, inside it
+    EXPECT_NEAR(x1 - x0, 100 * PT_TO_MM, 1e-6);
+    EXPECT_NEAR(y1 - y0, 200 * PT_TO_MM, 1e-6);
+    EXPECT_GE(x0, 0);
+    EXPECT_LE(x1, 842 * PT_TO_MM);
+    EXPECT_GE(y0, 0);
+    EXPECT_LE(y1, 595 * PT_TO_MM);
+}
+
 TEST(PdfFillHatch, HatchesComeBeforeEveryLine) {
     TempDir tmp;
     const std::string pdf =
