@@ -175,6 +175,22 @@ TEST(PdfFillHatch, RingKeepsItsHoleAsASecondBoundaryPathOfOneHatch) {
     }
 }
 
+TEST(PdfFillHatch, ShapeCheckGradesARingHatchWithItsHoleEmpty) {
+    TempDir tmp;
+    // a dark ring with a wide hole: were the hole painted in the check's
+    // picture of the drawing, all of it would count as surplus
+    const std::string ring =
+        "0.2 g 100 100 m 300 100 l 300 300 l 100 300 l h 150 150 m 150 250 l 250 250 l 250 150 l h f";
+    ConvertOptions o;
+    o.scale_override = 100;
+    o.fill_hatch = true;
+    const Converted r = run(layered_pdf(tmp, {}, ring), tmp.dir / "ring_shape.dxf", o);
+    ASSERT_TRUE(r.result.success);
+    const nlohmann::json shape = r.result.stats["shape_check"];
+    EXPECT_EQ(shape.value("hatches", 0), 2) << shape.dump();  // two paths of one hatch
+    EXPECT_EQ(shape.value("grade", ""), "high") << shape.dump();
+}
+
 TEST(PdfFillHatch, NestedOutlinesMakeIslandsAndSideBySideOnesStayApart) {
     const auto square = [](double x, double y, double s, bool ccw) {
         std::vector<Point> ring = {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
