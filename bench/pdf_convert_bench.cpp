@@ -153,10 +153,12 @@ struct BenchFiles {
 
 /// Converts `pdf` once per iteration; the counter `save_ms` is the share of
 /// the last run spent saving (the DXF writer's own speed is write_bench's).
-void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out) {
+/// `shape_check` as the conversion's own default, on: a corpus page is timed
+/// as the user converts it.
+void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool shape_check = true) {
     using Clock = std::chrono::steady_clock;
     pv::ConvertOptions options;
-    options.shape_check = false;
+    options.shape_check = shape_check;
     Clock::time_point save_start, save_end;
     options.progress_callback = [&](const std::string&, int percent) {
         if (percent == 90) save_start = Clock::now();
@@ -178,7 +180,7 @@ void convert_once(benchmark::State& state, const std::string& pdf, const std::st
 void BM_ConvertDensePage(benchmark::State& state) {
     static const BenchFiles files;
     static const std::string pdf = files.write("dense.pdf", dense_page_pdf());
-    convert_once(state, pdf, (files.dir / "dense.dxf").string());
+    convert_once(state, pdf, (files.dir / "dense.dxf").string(), false);
 }
 BENCHMARK(BM_ConvertDensePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,7 +2,8 @@
 // of a dense A1 page (100,000 segments in clipped, dashed forms and 2,000
 // text spans) with the page's render (target 250 ms), with the picture
 // already made (100 ms), and with the page's records read too (recorded); and the dimension snap's axes and warp over the
-// mixed drawing of 200,000 entities (100 ms).
+// mixed drawing of 200,000 entities (100 ms); and the take-over of PDF
+// layers, dashes and widths over that drawing (100 ms).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "bench/dense_pdf.h"
 #include "bench/mixed_drawing.h"
 #include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf_vectorizer/pdf_attributes.h"
 #include "modules/shape_check/shape_check.h"
 #include "modules/vector_dim_snap/vector_dim_snap.h"
 #include "tests/modules/shape_check/page_drawing.h"
@@ -114,15 +116,20 @@ BENCHMARK(BM_ShapeCheckA1)
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
-/// The engine's part alone: the page's picture at the check's resolution.
+/// The engine's part alone: the page's picture at the check's resolution,
+/// with every stroke at least a pixel wide as the check asks for it
+/// (min_line:1), and as other renders make it (min_line:0).
 void BM_RenderA1ForCheck(benchmark::State& state) {
     pb::PdfDocument doc = pb::open(shape_a1_pdf());
     const pb::PdfPage page = doc[0];
     const pb::Rect r = page.rect();
     const double zoom = pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt;
-    for (auto _ : state) benchmark::DoNotOptimize(page.get_pixmap(pb::Matrix::zoom(zoom)));
+    const bool widened = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(widened ? page.get_pixmap_min_line(pb::Matrix::zoom(zoom), 1.0)
+                                         : page.get_pixmap(pb::Matrix::zoom(zoom)));
 }
-BENCHMARK(BM_RenderA1ForCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderA1ForCheck)->ArgName("min_line")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_SnapAxesAndWarp200k(benchmark::State& state) {
     auto doc = pelmio::bench::mixed_drawing(200000);
@@ -140,6 +147,60 @@ void BM_SnapAxesAndWarp200k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SnapAxesAndWarp200k)->Unit(benchmark::kMillisecond);
+
+/// The take-over of PDF layers, dashes and widths over the mixed drawing of
+/// 200,000 entities, as a converted page hands it over: every line, arc,
+/// circle and polyline with a PDF layer of five and one of three widths,
+/// every fifth dashed in one of two patterns, the texts with their layer.
+/// Each pass starts from the drawing as the conversion wrote it.
+void BM_ApplyPdfAttributes200k(benchmark::State& state) {
+    namespace pv = pelmio::pdf_vectorizer;
+    namespace dxf = pelmio::dxf;
+    auto doc = pelmio::bench::mixed_drawing(200000);
+    const char* pdf_layers[] = {"Walls", "Doors", "Dimensions", "Furniture", "Grid"};
+    const double widths[] = {0.18, 0.35, 0.5};
+    const pelmio::pdf_layers::DashPattern dashes[] = {{6, -3}, {3, -3}};
+    std::vector<pv::GeometryItem> geometry;
+    std::vector<pv::LayeredText> texts;
+    std::vector<std::string> first_layer;
+    std::size_t i = 0;
+    for (const dxf::EntityPtr& e : doc->modelspace()) {
+        ++i;
+        const std::string& type = e->dxftype();
+        if (type == "TEXT") {
+            texts.push_back({e, "Notes"});
+        } else if (type == "LINE" || type == "ARC" || type == "CIRCLE" || type == "LWPOLYLINE") {
+            pv::AttrTriple t;
+            t.pdf_layer = pdf_layers[i % 5];
+            if (i % 5 == 0) t.dashes = dashes[i % 2];
+            t.width_mm = widths[i % 3];
+            e->set("true_color", std::int64_t(i % 7 == 0 ? 0xFF0000 : 0x000000));
+            geometry.push_back({e, std::move(t)});
+        } else {
+            continue;
+        }
+        first_layer.emplace_back(e->layer());
+    }
+    const pelmio::pdf_layers::InheritFlags all{true, true, true};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::size_t k = 0;
+        for (const pv::GeometryItem& g : geometry) {
+            g.entity->set_layer(first_layer[k++]);
+            g.entity->discard("linetype");
+            g.entity->discard("lineweight");
+        }
+        for (const pv::LayeredText& t : texts) t.entity->set_layer(first_layer[k++]);
+        for (const char* name : {"Walls", "Doors", "Dimensions", "Furniture", "Grid", "Notes"})
+            if (doc->layers().has(name)) doc->layers().remove(name);
+        for (const char* name : {"PDF_DASH_6_3", "PDF_DASH_3_3"})
+            if (doc->linetypes().has(name)) doc->linetypes().remove(name);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pv::apply_pdf_attributes(*doc, geometry, texts, {}, all, pv::PT_TO_MM * 100));
+    }
+    state.counters["entities"] = static_cast<double>(geometry.size() + texts.size());
+}
+BENCHMARK(BM_ApplyPdfAttributes200k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

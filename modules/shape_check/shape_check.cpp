@@ -55,6 +55,11 @@ bool straight_outline(const dxf::Entity& e, std::vector<dxf::Vec2>& out) {
 }
 
 constexpr double LIGHT = SHAPE_INK_THRESHOLD / 255.0;
+/// The page's strokes are rendered at least this wide: a hairline thinner
+/// than a pixel comes out of the anti-aliased picture as grey above the ink
+/// threshold, while the converted line it matches is drawn a pixel wide and
+/// would count as surplus.
+constexpr double REFERENCE_MIN_LINE_PX = 1.0;
 
 double round_even(double v) { return std::nearbyint(v); }
 double round_to(double v, int decimals) {
@@ -220,7 +225,7 @@ void mask_image(const Masks& masks, double p, int w, int h, Images& im) {
 /// up); it is then resized as grey levels.
 void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, Images& im) {
     cv::Mat& ink = im.ink;
-    const pdf_backend::Pixmap pix = page.get_pixmap(Matrix::zoom(p));
+    const pdf_backend::Pixmap pix = page.get_pixmap_min_line(Matrix::zoom(p), REFERENCE_MIN_LINE_PX);
     if (pix.width <= 0 || pix.height <= 0 || pix.samples.empty())
         throw UserError("ページの画像を描けませんでした。");
     const int stride = pix.stride > 0 ? pix.stride : 3 * pix.width;

@@ -14,10 +14,10 @@
 namespace pelmio::shape_check {
 namespace {
 
-/// A faithful drawing loses none of the page's ink. Its surplus is what the
-/// page paints lighter than ink: ajc_02's 0.12 pt hairlines come out of the
-/// engine's anti-aliased picture as grey above the ink threshold, so that
-/// page grades "medium" (surplus about 6.6 %) where the others grade "high".
+/// A faithful drawing loses none of the page's ink and draws none beyond it.
+/// ajc_02's 0.12 pt hairlines would come out of the engine's anti-aliased
+/// picture as grey above the ink threshold (surplus about 6.6 %, "medium");
+/// the check's picture paints every stroke at least a pixel wide.
 TEST(ShapeCheckCorpus, FaithfulDrawingsOfTheSamplePagesKeepAllTheirInk) {
     PELMIO_REQUIRE_CORPUS();
     struct Case {
@@ -25,7 +25,7 @@ TEST(ShapeCheckCorpus, FaithfulDrawingsOfTheSamplePagesKeepAllTheirInk) {
         const char* grade;
     };
     for (const Case& c : {Case{"pdf/ajc_01_shikichizu_site-plan.pdf", "high"},
-                          Case{"pdf/ajc_02_kanseikei_floor-plans.pdf", "medium"},
+                          Case{"pdf/ajc_02_kanseikei_floor-plans.pdf", "high"},
                           Case{"pdf/mech_edocr2_Aufspannung_Ecke.pdf", "high"},
                           Case{"pdf/mech_waterscope-cartridge_A3.pdf", "high"}}) {
         pdf_backend::PdfDocument doc = pdf_backend::open(test::corpus_file(c.file).string());

@@ -11,6 +11,7 @@
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf_backend/test_pdf.h"
 #include "tests/modules/shape_check/page_drawing.h"
+#include "tests/modules/vector_dim_snap/offset_plan_pdf.h"
 
 namespace pelmio::vector_dim_snap {
 namespace {
@@ -29,24 +30,7 @@ ToWorld world_of(const pdf_backend::PageAccess& page, double scale) {
 /// (10 mm off the labels 3,640, 3,640 and 7,280), read by the PDF engine,
 /// drawn as the converter draws it and snapped.
 TEST(VectorDimSnapMadePdf, AnA3PlanAtOneToAHundredSnapsExactly) {
-    const double k = 1 / (pdf_scale::PT_TO_MM * 100);  // points per world mm
-    const auto n = [](double v) { return std::to_string(v); };
-    std::string content = "0 G 0.5 w ";
-    const double x0 = 100, y0 = 150;
-    for (double a : {0.0, 3650.0, 7290.0})  // axes, 120 mm long on paper
-        content += n(x0 + a * k) + " " + n(y0) + " m " + n(x0 + a * k) + " " + n(y0 + 120 / pdf_scale::PT_TO_MM) + " l S ";
-    const double chain = y0 + 140 / pdf_scale::PT_TO_MM, overall = chain + 10 / pdf_scale::PT_TO_MM;
-    const auto dim = [&](double a, double b, double y, const std::string& label) {
-        content += n(x0 + a * k) + " " + n(y) + " m " + n(x0 + b * k) + " " + n(y) + " l S ";
-        content += "BT /F1 7 Tf " + n(x0 + (a + b) / 2 * k - 9) + " " + n(y + 2) + " Td (" + label + ") Tj ET ";
-    };
-    dim(0, 3650, chain, "3,640");
-    dim(3650, 7290, chain, "3,640");
-    dim(0, 7290, overall, "7,280");
-    test::PdfBuilder pdf;
-    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    pdf.add_page(content, "/MediaBox [0 0 1190.55 841.89] /Resources << /Font << /F1 " + std::to_string(font) +
-                              " 0 R >> >>");
+    const test::PdfBuilder pdf = test::offset_plan_pdf();
     test::TempDir dir;
     pdf_backend::PdfDocument doc = pdf_backend::open(dir.write("plan.pdf", pdf));
     const pdf_backend::PdfPage page = doc[0];
