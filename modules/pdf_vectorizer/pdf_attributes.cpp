@@ -91,7 +91,7 @@ private:
 
     void note(dxf::Entity& e, dxf::CommonAttr attr) {
         const dxf::AttribStore& a = e.attribs();
-        EntityStep& step = _entity_steps.emplace_back(EntityStep{&e, attr});
+        EntityStep& step = _entity_steps.emplace_back(EntityStep{&e, attr, false, 0, {}});
         if (attr == dxf::ATTR_LAYER || attr == dxf::ATTR_LINETYPE) {
             if (const std::optional<std::string_view> text = a.get_text(attr)) {
                 step.had = true;
