@@ -461,3 +461,113 @@ TEST(PdfConvertCommand, AnOutputThatCannotBeReadIsTold) {
     EXPECT_EQ(win.box(QStringLiteral("読み込みエラー"))->text, QStringLiteral("変換した DXF を開けません:\n読めません。"));
     EXPECT_TRUE(win.exists(QStringLiteral("plan_(高).dxf")));
 }
+
+namespace {
+
+/// The corpus conversions through the window with the real converter.
+struct CorpusConvert : ConvertWindow {
+    CorpusConvert() {
+        w->pdf_convert().converter = [this](const std::string& pdf, const std::string& out,
+                                            const ConvertOptions& options) {
+            converted.push_back(options);
+            return pdf_vectorizer::PdfVectorizer().convert(pdf, out, options);
+        };
+        answers[QStringLiteral("変換完了")] = QMessageBox::Yes;
+    }
+    QString summary() const {
+        const Box* b = box(QStringLiteral("変換完了"));
+        return b ? b->text : QString();
+    }
+};
+
+QString corpus_pdf(const char* name) {
+    return QString::fromStdString(test::corpus_file(std::string("pdf/") + name).string());
+}
+
+} // namespace
+
+TEST(PdfConvertCorpus, EachSheetOpensAtWhatItsScaleSays) {
+    PELMIO_REQUIRE_CORPUS();
+    struct Case {
+        const char* file;
+        int page;
+        std::optional<double> manual;
+        QString marked, scale_line, drawing_scale;
+        std::vector<QString> lines;
+    };
+    const std::vector<Case> cases = {
+        {"ajc_02_kanseikei_floor-plans.pdf", 0, std::nullopt, QStringLiteral("plan_(高).dxf"),
+         QStringLiteral("スケール: 1:100.0"), QStringLiteral("1:100"), {QStringLiteral("実寸: 42.0 m × 29.7 m")}},
+        {"ajc_01_shikichizu_site-plan.pdf", 0, std::nullopt, QStringLiteral("plan_(中).dxf"),
+         QStringLiteral("スケール: 1:100.0"), QStringLiteral("1:100"), {}},
+        {"mech_edocr2_Aufspannung_Ecke.pdf", 0, 2.0, QStringLiteral("plan_(高).dxf"), QStringLiteral("スケール: 1:2.0"),
+         QStringLiteral("1:2"), {}},
+        {"mech_waterscope-cartridge_A3.pdf", 0, std::nullopt, QStringLiteral("plan_(ー).dxf"),
+         QStringLiteral("スケール: 1:1.0"), QStringLiteral("1:1"), {QStringLiteral("⚠ 警告:")}},
+    };
+    for (const Case& c : cases) {
+        CorpusConvert win;
+        win.page_answer = std::vector<int>{c.page};
+        if (c.manual)
+            win.method_setup = [&c](ScaleMethodDialog& d) {
+                d.manual_button()->setChecked(true);
+                d.scale_field()->setValue(*c.manual);
+            };
+        win->pdf_convert().convert_pdf_to_dxf(corpus_pdf(c.file));
+        ASSERT_EQ(win.converted.size(), 1u) << c.file;
+        EXPECT_EQ(win.converted[0].page_index, c.page) << c.file;
+        const QString summary = win.summary();
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("✅ 変換完了: ") + c.marked)) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(c.scale_line)) << summary.toStdString();
+        for (const QString& line : c.lines) EXPECT_TRUE(summary.contains(line)) << c.file << " " << line.toStdString();
+        EXPECT_TRUE(win.exists(c.marked)) << c.file;
+        ASSERT_TRUE(win->document()) << c.file;
+        EXPECT_EQ(win->dimension_settings().drawing_scale(), c.drawing_scale) << c.file;
+        EXPECT_TRUE(win->windowTitle().endsWith(QStringLiteral(" — ") + c.marked)) << c.file;
+    }
+}
+
+TEST(PdfConvertCorpus, TwoPointsOnTheSitePlansBoundaryGiveItsScale) {
+    PELMIO_REQUIRE_CORPUS();
+    CorpusConvert win;
+    win.method_setup = [](ScaleMethodDialog& d) { d.two_point_button()->setChecked(true); };
+    // The boundary labelled 17.248 m is 172.48 mm of paper at 1:100; the
+    // points are its ends as drawn, the length as typed.
+    const double drawn_pt = 172.48 * 72.0 / 25.4;
+    win.calibrations = {span(300, 200, 300 + drawn_pt, 200, 17248)};
+    win->pdf_convert().convert_pdf_to_dxf(corpus_pdf("ajc_01_shikichizu_site-plan.pdf"));
+    ASSERT_EQ(win.converted.size(), 1u);
+    ASSERT_TRUE(win.converted[0].calibration);
+    const QString summary = win.summary();
+    ASSERT_FALSE(summary.isEmpty());
+    const QString scale_line = summary.split('\n').filter(QStringLiteral("スケール: 1:")).value(0);
+    const double scale = scale_line.section(QStringLiteral("1:"), 1).section(' ', 0, 0).toDouble();
+    EXPECT_NEAR(scale, 100.0, 0.5) << scale_line.toStdString();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("✅ 変換完了: plan_(高).dxf"))) << summary.toStdString();
+}
+
+TEST(PdfConvertCorpus, MadePagesConvertAtRealSize) {
+    CorpusConvert win;
+    // A3 with a 100 mm line, at 1:1 by hand.
+    const QString a3 = win.dir.filePath("a3.pdf");
+    {
+        test::PdfBuilder pdf;
+        pdf.add_page("0 0 0 RG 1 w 100 700 m 383.4646 700 l S", "/MediaBox [0 0 842 1191]");
+        std::ofstream(a3.toStdString(), std::ios::binary) << pdf.bytes();
+    }
+    win.method_setup = [](ScaleMethodDialog& d) {
+        d.manual_button()->setChecked(true);
+        d.scale_field()->setValue(1.0);
+    };
+    win->pdf_convert().convert_pdf_to_dxf(a3);
+    const QString summary = win.summary();
+    EXPECT_TRUE(summary.contains(QStringLiteral("実寸: 0.3 m × 0.4 m"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("LINE: 1 本"))) << summary.toStdString();
+    ASSERT_TRUE(win->document());
+    bool hundred = false;
+    for (const dxf::EntityPtr& e : win->document()->modelspace().query_type("LINE")) {
+        const auto a = std::get<dxf::Vec3>(*e->get("start")), b = std::get<dxf::Vec3>(*e->get("end"));
+        hundred = hundred || std::abs(std::hypot(b.x - a.x, b.y - a.y) - 100.0) < 0.05;
+    }
+    EXPECT_TRUE(hundred);
+}
