@@ -160,6 +160,13 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
     _scene->addItem(new _PagePictureItem(picture));
     _scene->setSceneRect(QRectF(0, 0, picture.width(), picture.height()));
     _view = new _CalibrationView(_scene, this);
+    // The view may move a page's width and height past each edge: a point
+    // zoomed at stays under the mouse even while the whole page is smaller
+    // than the view. Panning is the middle button's, so no scroll bars show.
+    const QRectF page(0, 0, picture.width(), picture.height());
+    _view->setSceneRect(page.adjusted(-page.width(), -page.height(), page.width(), page.height()));
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(_view, 1);
     connect(_view, &_CalibrationView::point_clicked, this, [this](double x, double y) { add_point({x, y}); });
 

@@ -189,6 +189,17 @@ TEST(CalibrationView, WheelKeepsThePointUnderTheMouseAndMiddleButtonPans) {
                          Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &sideways);
     EXPECT_NEAR(view->transform().m11(), 1.0, 1e-9);
+    // Also from the whole page in view, where it is smaller than the view.
+    dialog.fit_all();
+    const QPoint corner(40, 30);
+    const QPointF at_fit = view->mapToScene(corner);
+    for (int step = 0; step < 6; ++step) {
+        QWheelEvent in(corner, view->viewport()->mapToGlobal(corner), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &in);
+    }
+    EXPECT_LT((view->mapToScene(corner) - at_fit).manhattanLength(), 3.0 / view->transform().m11());
+    view->resetTransform();
 
     const int h = view->horizontalScrollBar()->value(), v = view->verticalScrollBar()->value();
     QTest::mousePress(view->viewport(), Qt::MiddleButton, {}, QPoint(300, 300));
