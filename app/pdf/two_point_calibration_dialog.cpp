@@ -58,14 +58,22 @@ double last_calibration_distance() {
     return ok && std::isfinite(stored) && stored > 0.0 ? stored : TwoPointCalibrationDialog::DEFAULT_REAL_MM;
 }
 
-_PagePictureItem::_PagePictureItem(const QImage& picture) : _rect(0, 0, picture.width(), picture.height()) {
+_PagePictureItem::_PagePictureItem(QImage picture) : _rect(0, 0, picture.width(), picture.height()) {
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
-    _levels.push_back(QPixmap::fromImage(picture));
-    QImage level = picture;
-    while (std::max(level.width(), level.height()) > SMALLEST_LEVEL) {
-        level = level.scaled(std::max(1, level.width() / 2), std::max(1, level.height() / 2), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
-        _levels.push_back(QPixmap::fromImage(level));
+    QImage level = picture.width() > SMALLEST_LEVEL || picture.height() > SMALLEST_LEVEL
+                       ? picture.scaled(std::max(1, picture.width() / 2), std::max(1, picture.height() / 2),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       : QImage();
+    // The full picture is handed over, not copied: it is the largest block
+    // of memory the dialog holds.
+    _levels.push_back(QPixmap::fromImage(std::move(picture)));
+    while (!level.isNull()) {
+        QImage next = std::max(level.width(), level.height()) > SMALLEST_LEVEL
+                          ? level.scaled(std::max(1, level.width() / 2), std::max(1, level.height() / 2),
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          : QImage();
+        _levels.push_back(QPixmap::fromImage(std::move(level)));
+        level = std::move(next);
     }
 }
 
@@ -147,7 +155,7 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("2点キャリブレーション — マウスホイールでズーム / 中ボタンドラッグでパン"));
     resize(1280, 900);
-    const QImage picture = render_page(pdf_path, page_index, max_pixels, _zoom);
+    QImage picture = render_page(pdf_path, page_index, max_pixels, _zoom);
 
     auto* layout = new QVBoxLayout(this);
     auto* instructions = new QLabel(QStringLiteral("PDF 上で既知の寸法の『両端 2 点』をクリックしてください。\n"
@@ -157,13 +165,13 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
     layout->addWidget(instructions);
 
     _scene = new QGraphicsScene(this);
-    _scene->addItem(new _PagePictureItem(picture));
-    _scene->setSceneRect(QRectF(0, 0, picture.width(), picture.height()));
+    const QRectF page(0, 0, picture.width(), picture.height());
+    _scene->addItem(new _PagePictureItem(std::move(picture)));
+    _scene->setSceneRect(page);
     _view = new _CalibrationView(_scene, this);
     // The view may move a page's width and height past each edge: a point
     // zoomed at stays under the mouse even while the whole page is smaller
     // than the view. Panning is the middle button's, so no scroll bars show.
-    const QRectF page(0, 0, picture.width(), picture.height());
     _view->setSceneRect(page.adjusted(-page.width(), -page.height(), page.width(), page.height()));
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,7 +31,7 @@ class _ExprDoubleSpinBox;
 /// megapixels repaints as fast at its overview as in a close-up.
 class _PagePictureItem : public QGraphicsItem {
 public:
-    explicit _PagePictureItem(const QImage& picture);
+    explicit _PagePictureItem(QImage picture);
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     /// The pyramid's levels, full size first, each half the one before.
