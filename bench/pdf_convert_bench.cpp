@@ -3,6 +3,8 @@
 // pan frame at the overview, at 100 % and at 800 % — and the rename that puts
 // the confidence marker into the name of a 100 MB output.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
@@ -16,6 +18,9 @@
 #include <fstream>
 #include <memory>
 
+#include "app/main_window.h"
+#include "app/pdf/pdf_convert_controller.h"
+#include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "modules/pdf_convert/confidence_marker.h"
 #include "qt_bench_main.h"
@@ -150,6 +155,80 @@ void BM_MarkerRename100MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarkerRename100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// A window whose conversion dialogs answer at once: the page and method
+/// as chosen, the output beside the PDF, the summary with No.
+std::unique_ptr<pelmio::MainWindow> answering_window(const QString& out) {
+    auto w = std::make_unique<pelmio::MainWindow>();
+    w->box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    pelmio::PdfConvertController& c = w->pdf_convert();
+    c.method_dialog_hook = [](pelmio::ScaleMethodDialog& d) {
+        d.accept();
+        return true;
+    };
+    c.save_dialog_hook = [out](const QString&, const QString&, const QString&) { return out; };
+    return w;
+}
+
+/// The command's own share on the window thread, the converter aside: the
+/// page count, the method dialog, the worker's start and end, the marker
+/// rename and the summary. The converter hands back a finished result.
+void BM_CommandOutsideConvert(benchmark::State& state) {
+    Calibration& c = shared();
+    const QString out = c.dir.filePath("plan.dxf");
+    auto w = answering_window(out);
+    pelmio::pdf_vectorizer::ConversionResult done;
+    done.success = true;
+    done.scale_factor = 100;
+    done.scale_confidence = "high";
+    done.stats = {{"line_entities", 4807}, {"text_entities", 192}};
+    w->pdf_convert().converter = [done](const std::string&, const std::string& path,
+                                       const pelmio::pdf_vectorizer::ConvertOptions&) {
+        std::ofstream(path) << "0\nEOF\n";
+        return done;
+    };
+    for (auto _ : state) w->pdf_convert().convert_pdf_to_dxf(c.pdf);
+}
+BENCHMARK(BM_CommandOutsideConvert)->Unit(benchmark::kMillisecond);
+
+/// The longest the window thread goes without turning its event loop while
+/// the real converter works on the A1 plan: the worst frame during convert.
+void BM_FramesDuringConvert(benchmark::State& state) {
+    Calibration& c = shared();
+    auto w = answering_window(c.dir.filePath("converted.dxf"));
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setInterval(2);
+        double longest = 0;
+        clock.start();
+        qint64 last = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, (now - last) / 1e6);
+            last = now;
+        });
+        const auto convert = pelmio::PdfConvertController(*w).converter;
+        w->pdf_convert().converter = [&](const std::string& pdf, const std::string& path,
+                                        const pelmio::pdf_vectorizer::ConvertOptions& options) {
+            QMetaObject::invokeMethod(&tick, [&] {
+                last = clock.nsecsElapsed();
+                tick.start();
+            }, Qt::QueuedConnection);
+            auto result = convert(pdf, path, options);
+            QMetaObject::invokeMethod(&tick, [&] { tick.stop(); }, Qt::QueuedConnection);
+            return result;
+        };
+        w->pdf_convert().convert_pdf_to_dxf(c.pdf);
+        worst = std::max(worst, longest);
+        state.SetIterationTime(longest / 1000.0);
+    }
+    state.counters["worst_frame_ms"] = worst;
+}
+BENCHMARK(BM_FramesDuringConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
