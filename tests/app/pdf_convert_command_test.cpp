@@ -571,3 +571,24 @@ TEST(PdfConvertCorpus, MadePagesConvertAtRealSize) {
     }
     EXPECT_TRUE(hundred);
 }
+
+TEST(PdfConvertCorpus, AnImageOnlyPageIsToldAsEmpty) {
+    CorpusConvert win;
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::No;
+    const QString scan = win.dir.filePath("scan.pdf");
+    {
+        test::PdfBuilder pdf;
+        const int image = pdf.add_stream(std::string(16, '\x40'),
+                                         "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8");
+        pdf.add_page("q 400 0 0 400 100 200 cm /Im1 Do Q",
+                     "/MediaBox [0 0 595 842] /Resources << /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>");
+        std::ofstream(scan.toStdString(), std::ios::binary) << pdf.bytes();
+    }
+    win->pdf_convert().convert_pdf_to_dxf(scan);
+    ASSERT_GE(win.boxes.size(), 2u);
+    EXPECT_EQ(win.boxes[0].title, QStringLiteral("空ページ — ラスタ図面モードで再変換？"));
+    EXPECT_EQ(win.boxes[1].title, QStringLiteral("変換完了"));
+    EXPECT_TRUE(win.summary().contains(QStringLiteral("LINE: 0 本")));
+    EXPECT_TRUE(win.exists(QStringLiteral("plan_(ー).dxf")));
+}
