@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "core/base/job_context.h"
 #include "core/base/log.h"
@@ -123,8 +124,13 @@ bool coincide(const Point& a, const Point& b) { return std::abs(a.x - b.x) <= 1e
 /// Sorts one page's paths into the four buffers of world geometry.
 class PathSorter {
 public:
-    PathSorter(const ToWorld& to_world, double min_len, double chord_tol)
-        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {}
+    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings)
+        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {
+        // a line record is large: growing the buffer piece by piece cost more than the sorting
+        std::size_t items = 0;
+        for (const Drawing& d : drawings) items += d.items.size();
+        lines.reserve(items + items / 4);
+    }
 
     std::vector<LineRecord> lines;
     std::vector<RectRecord> rects;
@@ -195,21 +201,34 @@ private:
     std::vector<std::array<Point, 4>> _controls;
 };
 
-/// Attributes of one written entity, reused so that a page of many lines
-/// builds no map per line.
-class EntityAttribs {
+/// Puts a written entity on its layer in its true colour, through the typed
+/// attributes: a page of many lines looks no attribute up by name.
+dxf::EntityPtr colour(dxf::EntityPtr e, const std::string& layer, int color) {
+    e->set_layer(layer);
+    e->attribs().set_int(dxf::ATTR_TRUE_COLOR, color);
+    return e;
+}
+
+dxf::Vec3 v3(const Point& p) { return {p.x, p.y, 0.0}; }
+
+/// The line layers of one conversion by colour and width, each named and
+/// made once: a page repeats a handful of them over thousands of paths.
+class LayerNames {
 public:
-    const dxf::DxfAttribs& of(const std::string& layer, int color) {
-        _attribs["layer"] = layer;
-        _attribs["true_color"] = static_cast<std::int64_t>(color);
-        return _attribs;
+    const std::string& of(int color, double width_pt, LayerCache& layers) {
+        const auto hundredths = static_cast<std::int64_t>(std::nearbyint(width_pt * PT_TO_MM * 100.0));
+        const std::uint64_t key = (static_cast<std::uint64_t>(color) << 40) ^ static_cast<std::uint64_t>(hundredths);
+        auto [it, added] = _names.try_emplace(key);
+        if (added) {
+            it->second = line_layer_name(color, width_pt);
+            layers.ensure(it->second, color);
+        }
+        return it->second;
     }
 
 private:
-    dxf::DxfAttribs _attribs;
+    std::unordered_map<std::uint64_t, std::string> _names;
 };
-
-dxf::Vec3 v3(const Point& p) { return {p.x, p.y, 0.0}; }
 
 /// Writes the drawing through a temporary file in code page 932, the code
 /// page its text was made to fit; a character it still lacks is escaped.
@@ -298,7 +317,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     job_ref = &job;
     pdf_scale::ScaleDecision decision;
     try {
-        decision = pdf_scale::decide_scale(scale_page, request, &job);
+        decision = pdf_scale::decide_scale(scale_page, request, &job, stages.scale);
     } catch (const UserError& e) {
         r.error = e.what();
         return r;
@@ -328,10 +347,10 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const pdf_layers::InheritFlags flags{opt.use_pdf_layers, opt.keep_dashes, opt.keep_lineweights};
     const double min_len =
         opt.noise_filter ? opt.noise_min_pt.value_or(MIN_LINE_LENGTH_PT) * PT_TO_MM * scale : 0.0;
-    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale);
+    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings);
+    LayerNames layer_names;
     int fill_paths_skipped = 0, fill_hatches = 0, fill_white = 0;
     std::vector<LayeredHatch> hatches;
-    std::string layer;
     for (const Drawing& d : drawings) {
         if (d.items.empty()) continue;
         const bool filled = (d.type == "f" || d.type == "fs") && d.fill;
@@ -350,8 +369,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         }
         const int color = color_rgb_to_int(d.color ? d.color : d.fill);
         const double width_pt = paper_width_pt(d);
-        layer = line_layer_name(color, width_pt);
-        layers.ensure(layer, color);
+        const std::string& layer = layer_names.of(color, width_pt, layers);
         std::optional<AttrTriple> attrs;
         if (flags.any()) {
             attrs.emplace();
@@ -394,27 +412,26 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     // 7. write the entities; hatches were added in stage 4 and lie beneath
     if (report(MSG_ENTITIES, 70)) return stopped();
     std::vector<GeometryItem> geometry;
-    EntityAttribs attribs;
     const auto keep = [&](const dxf::EntityPtr& e, const std::optional<AttrTriple>& attrs) {
         if (attrs) geometry.push_back({e, *attrs});
     };
     for (const LineRecord& l : lines)
-        keep(dxf::add_line(msp, v3(l.line.start), v3(l.line.end), attribs.of(l.layer, l.color)), l.attrs);
+        keep(colour(dxf::add_line(msp, v3(l.line.start), v3(l.line.end)), l.layer, l.color), l.attrs);
     for (const RectRecord& rect : sorter.rects) {
         dxf::PointList points;
         for (const Point& c : rect.corners) points.push_back({c.x, c.y});
-        keep(dxf::add_lwpolyline(msp, points, "xy", true, attribs.of(rect.layer, rect.color)), rect.attrs);
+        keep(colour(dxf::add_lwpolyline(msp, points, "xy", true), rect.layer, rect.color), rect.attrs);
     }
     int circles = 0, arcs = 0;
     for (const CurveRecord& c : sorter.curves) {
         if (c.shape.kind != CircleOrArc::Kind::circle) continue;
-        keep(dxf::add_circle(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, attribs.of(c.layer, c.color)), c.attrs);
+        keep(colour(dxf::add_circle(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r), c.layer, c.color), c.attrs);
         ++circles;
     }
     for (const CurveRecord& c : sorter.curves) {
         if (c.shape.kind != CircleOrArc::Kind::arc) continue;
-        keep(dxf::add_arc(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, c.shape.start_deg, c.shape.end_deg, true,
-                          attribs.of(c.layer, c.color)),
+        keep(colour(dxf::add_arc(msp, {c.shape.cx, c.shape.cy, 0}, c.shape.r, c.shape.start_deg, c.shape.end_deg),
+                    c.layer, c.color),
              c.attrs);
         ++arcs;
     }

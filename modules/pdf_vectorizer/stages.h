@@ -20,6 +20,7 @@
 
 #include "dxf/document/document.h"
 #include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf_scale/pdf_scale.h"
 #include "modules/pdf_vectorizer/geometry.h"
 #include "modules/pdf_vectorizer/text_output.h"
 
@@ -186,8 +187,10 @@ public:
                                                 const pdf_layers::InheritFlags& options, double units_per_pt) const;
 };
 
-/// The four steps one conversion runs; each defaults to the one that does nothing.
+/// The steps one conversion hands over to others: the scale sources (the
+/// real ones by default) and four steps that default to doing nothing.
 struct ConversionStages {
+    pdf_scale::ScaleSources scale;
     std::shared_ptr<const RegionStage> regions = std::make_shared<RegionStage>();
     std::shared_ptr<const ShapeCheckStage> shape = std::make_shared<ShapeCheckStage>();
     std::shared_ptr<const DimSnapStage> dim_snap = std::make_shared<DimSnapStage>();

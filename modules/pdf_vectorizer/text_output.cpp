@@ -73,6 +73,11 @@ constexpr SjisMapRange SJIS_MAP[] = {
     {0x00A2, 0x00A2, 0, 0, "\uFFE0"},  // ¢ → ￠
     {0x00A3, 0x00A3, 0, 0, "\uFFE1"},  // £ → ￡
     {0x00AC, 0x00AC, 0, 0, "\uFFE2"},  // ¬ → ￢
+    // Diameter marks: the code page has none, and a Japanese drawing writes
+    // a diameter with φ; "?24.0 H9" would lose what the hole is.
+    {0x00D8, 0x00D8, 0, 0, "\u03C6"},  // Ø → φ
+    {0x00F8, 0x00F8, 0, 0, "\u03C6"},  // ø → φ
+    {0x2300, 0x2300, 0, 0, "\u03C6"},  // ⌀ → φ
 };
 
 std::optional<std::string> sjis_map_replacement(char32_t c) {

@@ -113,6 +113,8 @@ struct FakeAttributes : PdfAttributeStage {
     bool raise = false;
     mutable int calls = 0;
     mutable std::vector<GeometryItem> geometry;
+    mutable std::vector<LayeredText> texts;
+    mutable std::vector<LayeredHatch> hatches;
     mutable double units_per_pt = 0;
 
     /// One solid hatch of the fill's colour per filled path.
@@ -124,10 +126,12 @@ struct FakeAttributes : PdfAttributeStage {
         return out;
     }
     nlohmann::json apply_pdf_attributes(dxf::Document&, const std::vector<GeometryItem>& g,
-                                        const std::vector<LayeredText>&, const std::vector<LayeredHatch>&,
+                                        const std::vector<LayeredText>& t, const std::vector<LayeredHatch>& h,
                                         const pdf_layers::InheritFlags&, double units) const override {
         ++calls;
         geometry = g;
+        texts = t;
+        hatches = h;
         units_per_pt = units;
         if (raise) throw std::invalid_argument("take-over boom");
         return {{"fake_take_over", 1}};
@@ -141,7 +145,9 @@ struct Fakes {
     std::shared_ptr<FakeSnap> snap = std::make_shared<FakeSnap>();
     std::shared_ptr<FakeAttributes> attributes = std::make_shared<FakeAttributes>();
 
-    ConversionStages stages() const { return {regions, shape, snap, attributes}; }
+    pdf_scale::ScaleSources scale;
+
+    ConversionStages stages() const { return {scale, regions, shape, snap, attributes}; }
 };
 
 } // namespace pelmio::pdf_vectorizer

@@ -357,6 +357,71 @@ TEST(PdfConvertPipeline, PathsOfOneColourAndWidthShareOneLayer) {
         EXPECT_EQ(e->get("true_color"), std::optional<dxf::DxfValue>(std::int64_t{0xFF0000}));
 }
 
+TEST(PdfConvertPipeline, ShortPiecesGoUnlessTheNoiseFilterIsOff) {
+    TempDir tmp;
+    // pieces of 0.1, 0.5 and 2 points, far apart
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 100.1 100 l S 100 300 m 100.5 300 l S 100 500 m 102 500 l S");
+    struct Case {
+        const char* name;
+        bool filter;
+        std::optional<double> min_pt;
+        int lines;
+    };
+    for (const Case& c : {Case{"default 0.15 pt", true, std::nullopt, 2}, Case{"1 pt", true, 1.0, 1},
+                          Case{"off", false, 5.0, 3}}) {
+        ConvertOptions o = at_scale(100);
+        o.noise_filter = c.filter;
+        o.noise_min_pt = c.min_pt;
+        const Converted r = run(pdf, tmp.dir / "n.dxf", o);
+        EXPECT_EQ(r.result.stats["line_raw"], c.lines) << c.name;
+        EXPECT_EQ(r.result.stats["line_entities"], c.lines) << c.name;
+    }
+}
+
+TEST(PdfConvertPipeline, GapMergeJoinsDashesOnlyOfOnePatternWhenDashesAreKept) {
+    TempDir tmp;
+    struct Case {
+        const char* name;
+        const char* second;  ///< the dash array of the second piece
+        bool keep_dashes;
+        int lines;
+    };
+    for (const Case& c : {Case{"same pattern", "[6 3]", true, 1}, Case{"other pattern", "[2 2]", true, 2},
+                          Case{"solid beside dashed", "[]", true, 2}, Case{"dashes not kept", "[2 2]", false, 1}}) {
+        const std::string pdf = one_page(tmp, std::string("1 w [6 3] 0 d 100 100 m 200 100 l S ") + c.second +
+                                                  " 0 d 200.5 100 m 300 100 l S");
+        ConvertOptions o = at_scale(100);
+        o.keep_dashes = c.keep_dashes;
+        Fakes fakes;
+        const Converted r = run(pdf, tmp.dir / "g.dxf", o, fakes.stages());
+        ASSERT_TRUE(r.result.success) << c.name;
+        EXPECT_EQ(r.result.stats["line_raw"], 2) << c.name;
+        EXPECT_EQ(r.result.stats["line_after_merge"], c.lines) << c.name;
+        EXPECT_EQ(r.result.stats["gap_bridged"], 2 - c.lines) << c.name;
+    }
+}
+
+TEST(PdfConvertPipeline, MergeToleranceShrinksBelowOneToTwenty) {
+    TempDir tmp;
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 300 100 l S");
+    struct Case {
+        const char* name;
+        std::optional<double> scale;
+        std::optional<double> k;
+    };
+    for (const Case& c : {Case{"1:1 given", 1.0, 0.05}, Case{"nothing found", std::nullopt, 0.01},
+                          Case{"1:10", 10.0, 0.5}, Case{"1:20", 20.0, std::nullopt}}) {
+        ConvertOptions o;
+        o.scale_override = c.scale;
+        const Converted r = run(pdf, tmp.dir / "k.dxf", o);
+        ASSERT_TRUE(r.result.success) << c.name;
+        if (c.k)
+            EXPECT_EQ(r.result.stats["merge_tol_scale"], *c.k) << c.name;
+        else
+            EXPECT_FALSE(r.result.stats.contains("merge_tol_scale")) << c.name;
+    }
+}
+
 TEST(PdfConvertPipeline, OverwritingKeepsTheOldFileAsBak) {
     TempDir tmp;
     const std::filesystem::path out = tmp.dir / "same.dxf";
@@ -499,6 +564,32 @@ TEST(PdfConvertPipeline, TriplesCarryOnlyWhatTheOptionsAsk) {
         EXPECT_EQ(solid.width_mm.has_value(), c.widths) << c.name;
         EXPECT_EQ(r.result.stats["fake_take_over"], 1) << c.name;  // the take-over's statistics join
     }
+}
+
+TEST(PdfConvertPipeline, HatchesAndTextsOnPdfLayersReachTheTakeOver) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int room = pdf.add("<< /Type /OCG /Name (Rooms) >>");
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.catalog_entries = "/OCProperties << /OCGs [" + std::to_string(room) + " 0 R] /D << >> >>";
+    pdf.add_page("/OC /R BDC 0.5 g 100 100 200 100 re f BT /F1 10 Tf 120 150 Td (Hall) Tj ET EMC "
+                 "0.5 g 100 300 200 100 re f BT /F1 10 Tf 120 350 Td (Yard) Tj ET",
+                 A4 + " /Resources << /Properties << /R " + std::to_string(room) + " 0 R >> /Font << /F1 " +
+                     std::to_string(font) + " 0 R >> >>");
+    const std::string file = tmp.write("rooms.pdf", pdf);
+    ConvertOptions o = at_scale(100);
+    o.fill_hatch = true;
+    o.use_pdf_layers = true;
+    Fakes fakes;
+    const Converted r = run(file, tmp.dir / "rooms.dxf", o, fakes.stages());
+    ASSERT_TRUE(r.result.success);
+    // only what lies on a PDF layer is handed over with its name
+    ASSERT_EQ(fakes.attributes->hatches.size(), 1u);
+    EXPECT_EQ(fakes.attributes->hatches[0].ocg, "Rooms");
+    ASSERT_EQ(fakes.attributes->texts.size(), 1u);
+    EXPECT_EQ(fakes.attributes->texts[0].ocg, "Rooms");
+    EXPECT_EQ(std::get<std::string>(*fakes.attributes->texts[0].entity->get("text")), "Hall");
+    EXPECT_TRUE(fakes.attributes->geometry.empty());
 }
 
 TEST(PdfConvertPipeline, TextWithoutAUnicodeMapStillConverts) {
@@ -667,6 +758,43 @@ TEST(PdfConvertPipeline, DimensionSnapAnswersBecomeOneWarningEachAndTheRecord) {
     EXPECT_NE(std::find(raised.result.warnings.begin(), raised.result.warnings.end(), "寸法拘束の適用に失敗: snap boom"),
               raised.result.warnings.end());
     EXPECT_FALSE(raised.result.stats.contains("dim_snap"));
+}
+
+TEST(PdfConvertPipeline, ContestedScaleKeepsTheSnapFromRunningAndFilesTheCheck) {
+    TempDir tmp;
+    const std::string pdf = one_page(tmp, "1 w 100 100 m 300 100 l S");
+    Fakes fakes;
+    fakes.scale.dimensions = [](const pdf_scale::ScalePage&) { return std::optional<pdf_scale::DimCalibration>(); };
+    fakes.scale.title_block = [](const pdf_scale::ScalePage&, bool) -> pdf_scale::TitleBlockReading {
+        throw std::runtime_error("title boom");
+    };
+    fakes.scale.grid_pitch = [](const pdf_scale::ScalePage&) { return std::optional<double>(50); };
+    fakes.scale.residual_check = [](const pdf_scale::ScalePage&, double scale, int) {
+        pdf_scale::DimResidualCheck c;
+        c.verdict = "fail";
+        c.scale = scale;
+        c.residual_med_pct = 4.5;
+        c.residual_max_pct = 9.0;
+        return std::optional<pdf_scale::DimResidualCheck>(c);
+    };
+    ConvertOptions o;
+    o.enable_dim_snap = true;
+    const Converted r = run(pdf, tmp.dir / "c.dxf", o, fakes.stages());
+    ASSERT_TRUE(r.result.success);
+    EXPECT_EQ(r.result.scale_factor, 50);
+    EXPECT_EQ(r.result.scale_confidence, "low");  // a failed check takes medium one step down
+    EXPECT_EQ(r.result.stats["dim_residual_check"]["verdict"], "fail");
+    EXPECT_EQ(r.result.stats["dim_residual_check"]["residual_med_pct"], 4.5);
+    // the snap is not asked; its answer says why
+    EXPECT_EQ(fakes.snap->request.msp, nullptr);
+    EXPECT_EQ(r.result.stats["dim_snap"], (nlohmann::json{{"fake", "scale_contested"}}));
+    const auto& w = r.result.warnings;
+    EXPECT_NE(std::find(w.begin(), w.end(), "寸法拘束は適用しませんでした (scale_contested)"), w.end());
+    // the scale's own warnings come first, in the order they arose
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0], "タイトルブロック検出 で例外が発生したためスキップ: title boom");
+    EXPECT_EQ(w[1].rfind("縮尺の最終検算: ", 0), 0u) << w[1];
+    EXPECT_EQ(r.doc->header().custom_get("PELMIO_DIM_CHECK"), std::optional<std::string>("fail|4.5|9|0|"));
 }
 
 TEST(PdfConvertPipeline, FailedTakeOverIsAWarningAndTheDrawingIsSavedAnyway) {

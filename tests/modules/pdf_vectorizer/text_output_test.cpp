@@ -8,6 +8,8 @@
 #include <map>
 
 #include "dxf/document/document.h"
+#include "dxf/document/loader.h"
+#include "dxf/document/writer.h"
 #include "dxf/named/table_rows.h"
 #include "modules/pdf_backend/pdf_backend.h"
 #include "modules/pdf_vectorizer/text_output.h"
@@ -69,6 +71,9 @@ TextLine line_of(std::vector<TextRun> runs, Point dir = {1, 0}) {
     return l;
 }
 
+std::string text_of(const dxf::EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
+double number(const dxf::EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
+
 struct Converted {
     std::unique_ptr<dxf::Document> doc = dxf::new_document();
     nlohmann::json stats = nlohmann::json::object();
@@ -79,6 +84,11 @@ struct Converted {
         std::vector<dxf::EntityPtr> found;
         for (const dxf::EntityPtr& e : doc->modelspace())
             if (e->dxftype() == "TEXT") found.push_back(e);
+        return found;
+    }
+    std::map<std::string, std::vector<dxf::EntityPtr>> by_text() const {
+        std::map<std::string, std::vector<dxf::EntityPtr>> found;
+        for (const dxf::EntityPtr& e : texts()) found[text_of(e)].push_back(e);
         return found;
     }
 };
@@ -97,8 +107,6 @@ Converted convert(const TextDict& dict, const pdf_backend::PageAccess& page, dou
     return c;
 }
 
-std::string text_of(const dxf::EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
-double number(const dxf::EntityPtr& e, const char* name) { return std::get<double>(*e->get(name)); }
 
 TEST(SjisSafe, KeepsWhatTheCodePageHoldsAndRepairsTheRest) {
     struct Case {
@@ -125,6 +133,7 @@ TEST(SjisSafe, KeepsWhatTheCodePageHoldsAndRepairsTheRest) {
         {"Pelmio® CAD™", "Pelmio(R) CADTM", 0},
         {"ﬁt", "fit", 0},  // not in the table: NFKC places it
         {"1〜3階 ‖ ¢£¬", "1～3階 ∥ ￠￡￢", 0},  // the code page's own forms of these
+        {"Ø24.0 H9 ø6 ⌀8", "φ24.0 H9 φ6 φ8", 0},
         {"窓😀", "窓?", 1},
         {"😀😀", "??", 2},
     };
@@ -247,6 +256,28 @@ TEST(WritePageText, CodePageRepairsCountAndLossesWarn) {
     EXPECT_EQ(c.stats["sjis_mapped_spans"], 2);
     ASSERT_EQ(c.warnings.size(), 1u);
     EXPECT_EQ(c.warnings[0], "Shift-JIS で表現できない文字 2 個を '?' に置換しました");
+}
+
+TEST(WritePageText, TextsComeBackWholeFromAJapaneseCodePageFile) {
+    // what a drafter's older program or Jw_cad reads: the drawing saved in code page 932
+    pdf_backend::RecordedPage page;
+    const TextDict dict = dict_of({line_of({run("❶洋室", {100, 100})}), line_of({run("1〜3階 −5 m²", {100, 150})}),
+                                   line_of({run("ＬＤＫ ㊱番", {100, 200})})});
+    Converted c;
+    c.doc = dxf::new_document(dxf::R2004);
+    c.doc->set_encoding("cp932");
+    PageTextInput in;
+    in.text = &dict;
+    in.to_world = world_of(page, 1.0);
+    write_page_text(*c.doc, in, c.stats, c.warnings);
+    const std::string bytes = dxf::write_string(*c.doc, {.encoding = std::string("cp932")});
+    // nothing had to be escaped as \U+ on the way out
+    EXPECT_EQ(bytes.find("\\U+"), std::string::npos);
+    const std::unique_ptr<dxf::Document> back = dxf::read_bytes(bytes, std::string("cp932"));
+    std::vector<std::string> read;
+    for (const dxf::EntityPtr& e : back->modelspace())
+        if (e->dxftype() == "TEXT") read.push_back(text_of(e));
+    EXPECT_EQ(read, (std::vector<std::string>{"①洋室", "1～3階 -5 m2", "ＬＤＫ (36)番"}));
 }
 
 TEST(WritePageText, WidthFactorFitsTheAdvance) {
@@ -386,12 +417,11 @@ TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapStaysInPlaceAndIsCounted) 
     const pdf_backend::PdfPage page = doc[0];
     const TextDict dict = page.get_text_dict();
     const Converted c = convert(dict, page);
-    std::map<std::string, dxf::EntityPtr> by_text;
-    for (const auto& t : c.texts()) by_text[text_of(t)] = t;
+    auto by_text = c.by_text();
     ASSERT_EQ(by_text.size(), 2u);
-    ASSERT_TRUE(by_text.count("Hello"));
-    ASSERT_TRUE(by_text.count("????"));
-    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"]->get("insert"));
+    ASSERT_EQ(by_text["Hello"].size(), 1u);
+    ASSERT_EQ(by_text["????"].size(), 1u);
+    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"][0]->get("insert"));
     EXPECT_NEAR(at.x, 100 * MM_PER_PT, 0.01);
     EXPECT_NEAR(at.y, 700 * MM_PER_PT, 0.01);
     ASSERT_EQ(c.warnings.size(), 1u);
@@ -412,8 +442,7 @@ TEST(WritePageTextCorpus, SitePlanLettering) {
     // 7.08 pt on paper: at 1:100 a capital height of 190.2 mm and an em of 249.7 mm.
     for (const auto& [mode, height] : {std::pair{"cap", 190.2}, std::pair{"em", 249.7}}) {
         const Converted c = convert_sample("pdf/ajc_01_shikichizu_site-plan.pdf", mode);
-        std::map<std::string, std::vector<dxf::EntityPtr>> by_text;
-        for (const auto& t : c.texts()) by_text[text_of(t)].push_back(t);
+        std::map<std::string, std::vector<dxf::EntityPtr>> by_text = c.by_text();
         EXPECT_EQ(c.stats["text_entities"], static_cast<int>(c.texts().size()));
         ASSERT_EQ(by_text["17.248"].size(), 1u) << mode;
         const dxf::EntityPtr& boundary = by_text["17.248"][0];
@@ -433,14 +462,20 @@ TEST(WritePageTextCorpus, SitePlanLettering) {
     }
 }
 
+TEST(WritePageTextCorpus, MachinePartDiametersKeepTheirMark) {
+    PELMIO_REQUIRE_CORPUS();
+    const Converted c = convert_sample("pdf/mech_edocr2_Aufspannung_Ecke.pdf", "cap");
+    EXPECT_EQ(c.by_text()["φ24.0 H9"].size(), 1u);
+    EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+}
+
 TEST(WritePageTextCorpus, FloorPlanRoomNames) {
     PELMIO_REQUIRE_CORPUS();
     const Converted c = convert_sample("pdf/ajc_02_kanseikei_floor-plans.pdf", "cap");
-    std::map<std::string, int> count;
-    for (const auto& t : c.texts()) ++count[text_of(t)];
-    EXPECT_GE(count["洋室"], 1);
-    EXPECT_GE(count["ＬＤＫ"], 1);
-    for (const auto& [text, n] : count) EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    auto by_text = c.by_text();
+    EXPECT_GE(by_text["洋室"].size(), 1u);
+    EXPECT_GE(by_text["ＬＤＫ"].size(), 1u);
+    for (const auto& [text, found] : by_text) EXPECT_EQ(text.find('?'), std::string::npos) << text;
 }
 
 } // namespace
