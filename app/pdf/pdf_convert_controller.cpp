@@ -215,12 +215,11 @@ std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conver
     return std::nullopt;
 }
 
-bool PdfConvertController::offer_raster(const RasterRequest& request) {
+bool PdfConvertController::offer_raster(const RasterRequest& request, bool raster_built) {
     const QString title = QStringLiteral("空ページ — ラスタ図面モードで再変換？");
     const QString found = QStringLiteral("このページからベクタ線を抽出できませんでした。\n"
                                          "スキャン画像だけのPDF (紙図面のスキャン) の可能性があります。\n\n");
-    const ConversionSteps steps = steps_hook ? steps_hook() : available_conversion_steps();
-    if (!steps.raster) {
+    if (!raster_built) {
         // Until the raster conversion is built the question only informs.
         window_.ask(QMessageBox::Information, title,
                     found + QStringLiteral("🖨 ラスタ図面モード (画像解析で線分化) は、この版ではまだ使えません。"),
@@ -301,7 +300,7 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
     if (result->is_empty) {
         RasterRequest again = raster;
         again.config = QStringLiteral("skeleton");
-        if (offer_raster(again)) return;
+        if (offer_raster(again, steps.raster)) return;
     }
 
     const pdf_convert::MarkedFile marked =

@@ -89,8 +89,9 @@ private:
     /// outcome has been shown as an error or was cancelled.
     std::optional<pdf_vectorizer::ConversionResult> run_conversion(const QString& pdf_path, const QString& out_path,
                                                                    const pdf_vectorizer::ConvertOptions& options);
-    /// The empty-page question; true when the page went to the raster conversion.
-    bool offer_raster(const RasterRequest& request);
+    /// The empty-page question, only a notice while the raster conversion
+    /// is not built; true when the page went to the raster conversion.
+    bool offer_raster(const RasterRequest& request, bool raster_built);
     void open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
                         const pdf_layers::InheritFlags& flags);
 
