@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/number_fields.h"
 #include "core/base/log.h"
@@ -41,11 +42,32 @@ QImage render_page(const QString& pdf_path, int page_index, double max_pixels, d
     // A long roll at 200 dpi would pass what a picture may hold: the zoom is
     // lowered, and every click is read back by the zoom used.
     zoom = pdf_backend::zoom_within(shown.width(), shown.height(), TwoPointCalibrationDialog::DPI, max_pixels);
-    const pdf_backend::Pixmap pix = page.get_pixmap(pdf_backend::Matrix::zoom(zoom));
-    QImage image = QImage(pix.samples.data(), pix.width, pix.height, pix.stride, QImage::Format_RGB888)
-                       .convertToFormat(QImage::Format_RGB32);
+    auto pix = std::make_unique<pdf_backend::Pixmap>(page.get_pixmap(pdf_backend::Matrix::zoom(zoom)));
     doc.close();
-    return image;
+    // The picture keeps the rendered bytes as they are: converting or copying
+    // an A1 sheet's 90 MB would cost more than the rendering's own clearing.
+    pdf_backend::Pixmap* owned = pix.release();
+    return QImage(
+        owned->samples.data(), owned->width, owned->height, owned->stride, QImage::Format_RGB888,
+        [](void* held) { delete static_cast<pdf_backend::Pixmap*>(held); }, owned);
+}
+
+/// Half the size by averaging each 2 × 2 block: one pass from the rendered
+/// bytes straight into the format the screen draws fastest.
+QImage half_of(const QImage& rgb888) {
+    const int w = std::max(1, rgb888.width() / 2), h = std::max(1, rgb888.height() / 2);
+    QImage half(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = rgb888.constScanLine(std::min(2 * y, rgb888.height() - 1));
+        const uchar* b = rgb888.constScanLine(std::min(2 * y + 1, rgb888.height() - 1));
+        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int i = 6 * x, j = std::min(6 * x + 3, 3 * (rgb888.width() - 1));
+            const auto mean = [&](int c) { return (a[i + c] + a[j + c] + b[i + c] + b[j + c] + 2) / 4; };
+            out[x] = qRgb(mean(0), mean(1), mean(2));
+        }
+    }
+    return half;
 }
 
 QString three_decimals(double value) { return QString::number(value, 'f', 3); }
@@ -58,21 +80,18 @@ double last_calibration_distance() {
     return ok && std::isfinite(stored) && stored > 0.0 ? stored : TwoPointCalibrationDialog::DEFAULT_REAL_MM;
 }
 
-_PagePictureItem::_PagePictureItem(QImage picture) : _rect(0, 0, picture.width(), picture.height()) {
+_PagePictureItem::_PagePictureItem(QImage picture)
+    : _full(std::move(picture)), _rect(0, 0, _full.width(), _full.height()) {
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
-    QImage level = picture.width() > SMALLEST_LEVEL || picture.height() > SMALLEST_LEVEL
-                       ? picture.scaled(std::max(1, picture.width() / 2), std::max(1, picture.height() / 2),
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       : QImage();
-    // The full picture is handed over, not copied: it is the largest block
-    // of memory the dialog holds.
-    _levels.push_back(QPixmap::fromImage(std::move(picture)));
-    while (!level.isNull()) {
-        QImage next = std::max(level.width(), level.height()) > SMALLEST_LEVEL
-                          ? level.scaled(std::max(1, level.width() / 2), std::max(1, level.height() / 2),
-                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          : QImage();
+    if (std::max(_full.width(), _full.height()) <= SMALLEST_LEVEL) return;
+    QImage level = half_of(_full);
+    while (true) {
+        const bool last = std::max(level.width(), level.height()) <= SMALLEST_LEVEL;
+        QImage next = last ? QImage()
+                           : level.scaled(std::max(1, level.width() / 2), std::max(1, level.height() / 2),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         _levels.push_back(QPixmap::fromImage(std::move(level)));
+        if (last) break;
         level = std::move(next);
     }
 }
@@ -82,14 +101,19 @@ QRectF _PagePictureItem::boundingRect() const { return _rect; }
 void _PagePictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const QRectF exposed = option->exposedRect.intersected(_rect);
     if (exposed.isEmpty()) return;
-    // The finest level that still has at least one pixel per screen pixel.
+    // The finest level that still has at least one pixel per screen pixel;
+    // level 0 is the full picture, level n the pyramid's n-th halving.
     const double screen_scale = std::max(1e-9, QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform()));
     std::size_t level = 0;
-    while (level + 1 < _levels.size() && screen_scale * std::pow(2.0, double(level + 1)) <= 1.0) ++level;
-    const QPixmap& pixmap = _levels[level];
+    while (level < _levels.size() && screen_scale * std::pow(2.0, double(level + 1)) <= 1.0) ++level;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (level == 0) {
+        painter->drawImage(exposed, _full, exposed);
+        return;
+    }
+    const QPixmap& pixmap = _levels[level - 1];
     const double fx = pixmap.width() / _rect.width(), fy = pixmap.height() / _rect.height();
     const QRectF source(exposed.x() * fx, exposed.y() * fy, exposed.width() * fx, exposed.height() * fy);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawPixmap(exposed, pixmap, source);
 }
 

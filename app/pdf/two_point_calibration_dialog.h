@@ -34,10 +34,11 @@ public:
     explicit _PagePictureItem(QImage picture);
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-    /// The pyramid's levels, full size first, each half the one before.
+    /// The pyramid below the full picture, each level half the one before.
     const std::vector<QPixmap>& levels() const { return _levels; }
 
 private:
+    QImage _full;
     std::vector<QPixmap> _levels;
     QRectF _rect;
 };
