@@ -76,6 +76,9 @@ QCheckBox* check(QWidget* owner, const QString& text, const QString& tip, bool t
 ConversionSteps available_conversion_steps() {
     ConversionSteps steps;
     steps.ocr = !pdf_scale::select_backend().empty();
+    steps.dim_snap = true;
+    steps.fills = true;
+    steps.take_over = true;
     return steps;
 }
 

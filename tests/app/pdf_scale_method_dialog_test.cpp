@@ -182,3 +182,16 @@ TEST(ScaleMethodDialog, StepsThisBuildLacksStayDisabled) {
                                                      dialog.two_point_button()})
         EXPECT_TRUE(w->isEnabled());
 }
+
+// The conversion takes fills, PDF layers, dashes and widths over and snaps to
+// written dimensions, so this build's dialog offers those boxes; regions and
+// the raster mode wait for their steps.
+TEST(ScaleMethodDialog, ThisBuildOffersTheStepsTheConversionRuns) {
+    FreshTakeOver fresh;
+    ScaleMethodDialog dialog;
+    for (QCheckBox* box : {dialog.dim_snap_check(), dialog.fill_check()})
+        EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
+    for (const auto& [name, box] : dialog.inherit_checks().boxes) EXPECT_TRUE(box->isEnabled()) << name;
+    for (QCheckBox* box : {dialog.regions_check(), dialog.bridge_check(), dialog.raster_check()})
+        EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+}
