@@ -142,7 +142,8 @@ bool add_drawing(Collector& c, const fz_matrix& ctm) noexcept {
 
 void set_stroke(Collector& c, Drawing& d, const fz_stroke_state* stroke, const float* rgb) noexcept {
     if (rgb) d.color = Rgb{rgb[0], rgb[1], rgb[2]};
-    d.width = stroke && stroke->linewidth > 0 ? stroke->linewidth : 0.1;
+    // a hairline paints the thinnest line whatever the transform: 0.1 page point
+    d.width = stroke && stroke->linewidth > 0 ? stroke->linewidth : 0.1 / (d.width_scale > 0 ? d.width_scale : 1.0);
     if (!stroke || stroke->dash_len <= 0) return;
     try {
         const std::vector<double> entries(stroke->dash_list, stroke->dash_list + stroke->dash_len);

@@ -83,7 +83,7 @@ struct Drawing {
     std::vector<PathItem> items;
     std::optional<Rgb> color;      ///< stroke colour 0..1; none when not stroked
     std::optional<Rgb> fill;       ///< none when not filled
-    double width = 0.1;            ///< in the path's own units; 0 or less reads as 0.1
+    double width = 0.1;            ///< in the path's own units; a hairline is 0.1 page point (0.1 / width_scale)
     std::string type = "s";        ///< "fs", "f" or "s"
     bool close_path = false;       ///< always false: closing is an explicit line item
     std::optional<std::string> ocg;  ///< PDF layer, innermost named one

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,10 @@ public:
     explicit ScalePage(const PageAccess& page) : _page(&page) {}
     /// A page given as plain text lines and segments (tests, benchmarks).
     ScalePage(TextDict text, std::vector<Segment> segments, Rect rect);
+    /// A page whose text and paths a conversion has read already: the
+    /// sources share them instead of reading the page again, and still reach
+    /// the page itself for its hidden text and its picture.
+    ScalePage(const PageAccess& page, TextDict text, std::vector<Segment> segments);
 
     const TextDict& text() const;
     /// The text with what clipping hides ("dict_all"); the plain text when
@@ -303,6 +308,11 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
 /// The shortest decimal that reads back as `value`; with `point`, a whole
 /// value keeps ".0" (100 → "100.0").
 std::string shortest(double value, bool point = false);
+
+/// Sets the custom header record `name` (its first value when there are
+/// several). A conversion goes on without a record it cannot write: the
+/// failure is logged under `tag`.
+void put_header_record(dxf::Header& header, std::string_view tag, const std::string& name, const std::string& value);
 
 /// The three header records: PELMIO_SCALE and PELMIO_SCALE_SOURCE always,
 /// PELMIO_DIM_CHECK when the check gave a result. Failures are logged.

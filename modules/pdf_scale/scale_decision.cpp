@@ -268,20 +268,22 @@ std::string dim_check_record(const DimResidualCheck& c) {
            "|" + opt(c.scale_new);
 }
 
+void put_header_record(dxf::Header& header, std::string_view tag, const std::string& name, const std::string& value) {
+    try {
+        if (header.custom_get(name))
+            header.custom_replace(name, value);
+        else
+            header.custom_append(name, value);
+    } catch (const std::exception& e) {
+        log_line(tag, "the header record " + name + " could not be written: " + e.what());
+    }
+}
+
 void write_scale_records(dxf::Header& header, const ScaleDecision& d) {
-    auto put = [&](const char* name, const std::string& value) {
-        try {
-            if (header.custom_get(name))
-                header.custom_replace(name, value);
-            else
-                header.custom_append(name, value);
-        } catch (const std::exception& e) {
-            log_line("pdf_scale", std::string("the header record ") + name + " could not be written: " + e.what());
-        }
-    };
-    put("PELMIO_SCALE", scale_record(d));
-    put("PELMIO_SCALE_SOURCE", cut_chars(d.scale_source, 250));
-    if (d.dim_residual_check) put("PELMIO_DIM_CHECK", dim_check_record(*d.dim_residual_check));
+    put_header_record(header, "pdf_scale", "PELMIO_SCALE", scale_record(d));
+    put_header_record(header, "pdf_scale", "PELMIO_SCALE_SOURCE", cut_chars(d.scale_source, 250));
+    if (d.dim_residual_check)
+        put_header_record(header, "pdf_scale", "PELMIO_DIM_CHECK", dim_check_record(*d.dim_residual_check));
 }
 
 } // namespace pelmio::pdf_scale

@@ -24,6 +24,9 @@ using detail::round_to;
 ScalePage::ScalePage(TextDict text, std::vector<Segment> segments, Rect rect)
     : _text(std::move(text)), _segments(std::move(segments)), _rect(rect) {}
 
+ScalePage::ScalePage(const PageAccess& page, TextDict text, std::vector<Segment> segments)
+    : _page(&page), _text(std::move(text)), _segments(std::move(segments)) {}
+
 const TextDict& ScalePage::text() const {
     if (!_text) _text = _page->get_text_dict(pdf_backend::TextKind::dict);
     return *_text;
