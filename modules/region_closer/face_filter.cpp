@@ -1,0 +1,342 @@
+#include "modules/region_closer/face_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "core/base/log.h"
+#include "modules/geos_handle/geos_handle.h"
+
+namespace pelmio::region_closer {
+
+namespace {
+
+using geos::GeomPtr;
+using geos::GeosContext;
+
+// Most companion offsets tried, and the least distance between two of them.
+constexpr std::size_t SPAN_MAX_OFFSETS = 6;
+constexpr double SPAN_OFFSET_MIN_SEP_MM = 20.0;
+constexpr int REFILTER_PASSES = 3;
+
+struct ProtectedFace {
+    GeomPtr eroded;
+    std::vector<Vec2> ring;  // outer ring of the face itself, closed
+};
+
+struct Interval {
+    double lo, hi;
+};
+
+struct Column {
+    double c1, c2, lo, hi;
+};
+
+GeomPtr polygon_of(GeosContext& ctx, const std::vector<Vec2>& ring) {
+    GEOSContextHandle_t h = ctx.handle();
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(ring.size() + 1), 2);
+    if (!seq) ctx.fail("GEOSCoordSeq_create_r");
+    for (std::size_t i = 0; i <= ring.size(); ++i) {
+        const Vec2 p = ring[i % ring.size()];
+        GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), p.x, p.y);
+    }
+    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, seq);
+    if (!shell) ctx.fail("GEOSGeom_createLinearRing_r");
+    return geos::own(ctx, GEOSGeom_createPolygon_r(h, shell, nullptr, 0), "GEOSGeom_createPolygon_r");
+}
+
+std::vector<Vec2> outer_ring(GeosContext& ctx, const GEOSGeometry* g) {
+    GEOSContextHandle_t h = ctx.handle();
+    if (GEOSGeomTypeId_r(h, g) == GEOS_MULTIPOLYGON) {
+        // a repaired face may fall apart; its largest part stands for it
+        const GEOSGeometry* best = nullptr;
+        double best_area = -1;
+        for (int i = 0; i < GEOSGetNumGeometries_r(h, g); ++i) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
+            double a = 0;
+            if (part && GEOSArea_r(h, part, &a) && a > best_area) best_area = a, best = part;
+        }
+        if (!best) ctx.fail("GEOSGetGeometryN_r");
+        g = best;
+    }
+    const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, g);
+    if (!shell) ctx.fail("GEOSGetExteriorRing_r");
+    return geos::coords_of(ctx, shell);
+}
+
+std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vector<Vec2>>& faces, double least,
+                                   double shrink) {
+    GEOSContextHandle_t h = ctx.handle();
+    std::vector<ProtectedFace> out;
+    for (const std::vector<Vec2>& ring : faces) {
+        if (ring.size() < 3) continue;
+        try {
+            GeomPtr poly = polygon_of(ctx, ring);
+            if (GEOSisValid_r(h, poly.get()) != 1) poly = geos::own(ctx, GEOSBuffer_r(h, poly.get(), 0, 8), "GEOSBuffer_r");
+            double area = 0;
+            if (!GEOSArea_r(h, poly.get(), &area)) ctx.fail("GEOSArea_r");
+            if (area < least) continue;
+            GeomPtr eroded = geos::own(ctx, GEOSBuffer_r(h, poly.get(), -shrink, 8), "GEOSBuffer_r");
+            if (GEOSisEmpty_r(h, eroded.get()) != 0) continue;
+            out.push_back({std::move(eroded), outer_ring(ctx, poly.get())});
+        } catch (const geos::GeosError&) {
+            log_caught("region", "a face left unprotected");
+        }
+    }
+    return out;
+}
+
+double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Vec2 a = ring[i], v = ring[i + 1] - a;
+        const double len2 = v.dot(v);
+        const double t = len2 > 0 ? std::clamp((p - a).dot(v) / len2, 0.0, 1.0) : 0.0;
+        best = std::min(best, (a + v * t - p).magnitude());
+    }
+    return best;
+}
+
+// The chain walk: from the bridge's own reach outwards over intervals with
+// hops of at most RASTER_SPAN_CHAIN_GAP_MM.
+std::pair<double, double> walk(std::vector<Interval> intervals, double half) {
+    double low = -half, high = half;
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const Interval& a, const Interval& b) { return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi); });
+    for (const Interval& iv : intervals) {
+        if (iv.lo > high + RASTER_SPAN_CHAIN_GAP_MM) break;
+        if (iv.hi > high) high = iv.hi;
+    }
+    std::stable_sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.hi > b.hi; });
+    for (const Interval& iv : intervals) {
+        if (iv.hi < low - RASTER_SPAN_CHAIN_GAP_MM) break;
+        if (iv.lo < low) low = iv.lo;
+    }
+    return {low, high};
+}
+
+double cover(const std::vector<Interval>& intervals, double low, double high) {
+    std::vector<Interval> clipped;
+    for (const Interval& iv : intervals)
+        if (iv.hi > low && iv.lo < high) clipped.push_back({std::max(iv.lo, low), std::min(iv.hi, high)});
+    std::sort(clipped.begin(), clipped.end(), [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+    double total = 0, cur_lo = 0, cur_hi = -std::numeric_limits<double>::infinity();
+    for (const Interval& iv : clipped) {
+        if (iv.lo > cur_hi) {
+            if (cur_hi > cur_lo) total += cur_hi - cur_lo;
+            cur_lo = iv.lo;
+            cur_hi = iv.hi;
+        } else {
+            cur_hi = std::max(cur_hi, iv.hi);
+        }
+    }
+    if (cur_hi > cur_lo) total += cur_hi - cur_lo;
+    return total;
+}
+
+// Where the bridge's axis, lengthened by the exemption tolerance, meets the
+// ring: a crossing behind the midpoint reaches the low side, ahead of it
+// the high side; an overlapping piece counts by its vertices.
+bool reaches_ring_both(const std::vector<Vec2>& ring, Vec2 m, Vec2 u, double low, double high) {
+    bool low_ok = distance_to_ring(m + u * low, ring) <= RASTER_SPAN_EXEMPT_TOL_MM;
+    bool high_ok = distance_to_ring(m + u * high, ring) <= RASTER_SPAN_EXEMPT_TOL_MM;
+    if (low_ok && high_ok) return true;
+    const double t0 = low - RASTER_SPAN_EXEMPT_TOL_MM, t1 = high + RASTER_SPAN_EXEMPT_TOL_MM;
+    const Vec2 p = m + u * t0;
+    const Vec2 r = u * (t1 - t0);
+    auto mark = [&](double t) {
+        if (t <= 0) low_ok = true;
+        if (t >= 0) high_ok = true;
+    };
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Vec2 q = ring[i], s = ring[i + 1] - ring[i];
+        const double denom = r.det(s);
+        const Vec2 qp = q - p;
+        if (std::abs(denom) < 1e-12) {
+            if (std::abs(qp.det(r)) > 1e-9 * std::max(1.0, r.magnitude())) continue;  // parallel, apart
+            for (Vec2 v : {ring[i], ring[i + 1]}) {
+                const double t = (v - m).dot(u);
+                if (t >= t0 && t <= t1) mark(t);
+            }
+            continue;
+        }
+        const double a = qp.det(s) / denom, b = qp.det(r) / denom;
+        if (a >= 0 && a <= 1 && b >= 0 && b <= 1) mark(t0 + a * (t1 - t0));
+    }
+    return low_ok && high_ok;
+}
+
+bool span_debug() {
+    static const bool on = [] {
+        const char* v = std::getenv("PELMIO_SPAN_DEBUG");
+        return v && std::string(v) == "1";
+    }();
+    return on;
+}
+
+long long whole(double v) { return std::llround(v); }
+
+// Whether the line the bridge continues runs across the face from ring to
+// ring: its own band alone, or together with the other face of a
+// double-line wall.
+bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<Segment>& evidence) {
+    if (evidence.empty()) return false;
+    const Vec2 a = bridge.first, b = bridge.second;
+    const double len = (b - a).magnitude();
+    if (len < 1e-9) return false;
+    const Vec2 m = (a + b) / 2, u = (b - a) / len;
+    const double reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+
+    std::vector<Column> columns;
+    std::vector<Interval> own;
+    for (const Segment& s : evidence) {
+        const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
+        if (std::abs(c1) > reach || std::abs(c2) > reach) continue;
+        const double t1 = (s.first - m).dot(u), t2 = (s.second - m).dot(u);
+        const Column col{c1, c2, std::min(t1, t2), std::max(t1, t2)};
+        columns.push_back(col);
+        if (std::abs(c1) <= RASTER_SPAN_LATERAL_MM && std::abs(c2) <= RASTER_SPAN_LATERAL_MM)
+            own.push_back({col.lo, col.hi});
+    }
+    if (own.empty()) return false;
+
+    const auto [own_low, own_high] = walk(own, len / 2);
+    if (distance_to_ring(m + u * own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
+        distance_to_ring(m + u * own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
+        return true;
+    if (span_debug())
+        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
+                    whole(a.y), whole(b.x), whole(b.y), whole(own_low), whole(own_high));
+
+    // companion offsets: lines parallel to the bridge, binned by offset
+    std::vector<const Column*> parallel;
+    for (const Column& c : columns)
+        if (std::abs(c.c1 - c.c2) <= 2 * RASTER_SPAN_LATERAL_MM) parallel.push_back(&c);
+    auto mean_of = [](const Column* c) { return (c->c1 + c->c2) / 2; };
+    auto bin_of = [](double o) { return static_cast<long long>(std::nearbyint(o / RASTER_SPAN_LATERAL_MM)); };
+    std::vector<std::pair<long long, double>> bins;  // in order of first use
+    for (const Column* c : parallel) {
+        const double o = mean_of(c);
+        if (std::abs(o) < RASTER_SPAN_PAIR_MIN_MM || std::abs(o) > RASTER_SPAN_PAIR_MAX_MM) continue;
+        const long long k = bin_of(o);
+        auto it = std::find_if(bins.begin(), bins.end(), [&](const auto& e) { return e.first == k; });
+        if (it == bins.end()) bins.push_back({k, c->hi - c->lo});
+        else it->second += c->hi - c->lo;
+    }
+    std::stable_sort(bins.begin(), bins.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    if (bins.size() > SPAN_MAX_OFFSETS) bins.resize(SPAN_MAX_OFFSETS);
+    std::vector<double> offsets;
+    for (const auto& [k, total] : bins) {
+        if (!(total > 0)) continue;
+        double weight = 0, sum = 0;
+        for (const Column* c : parallel)
+            if (std::llabs(bin_of(mean_of(c)) - k) <= 1) {
+                weight += c->hi - c->lo;
+                sum += (c->hi - c->lo) * mean_of(c);
+            }
+        if (!(weight > 0)) continue;
+        const double d = sum / weight;
+        if (std::any_of(offsets.begin(), offsets.end(),
+                        [&](double o) { return std::abs(o - d) < SPAN_OFFSET_MIN_SEP_MM; }))
+            continue;
+        offsets.push_back(d);
+    }
+
+    for (double d : offsets) {
+        std::vector<Interval> companion;
+        for (const Column* c : parallel)
+            if (std::abs(mean_of(c) - d) <= RASTER_SPAN_LATERAL_MM) companion.push_back({c->lo, c->hi});
+        if (companion.empty()) continue;
+        std::vector<Interval> both = own;
+        both.insert(both.end(), companion.begin(), companion.end());
+        const auto [low, high] = walk(both, len / 2);
+        const double span = std::max(high - low, 1e-9);
+        const bool ring = reaches_ring_both(face.ring, m, u, low, high);
+        const double own_cover = cover(own, low, high), pair_cover = cover(companion, low, high);
+        if (span_debug())
+            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n", whole(d),
+                        companion.size(), whole(low), whole(high), ring ? "True" : "False",
+                        whole(100 * own_cover / span), whole(100 * pair_cover / span));
+        if (ring && own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span && pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
+                                                const std::vector<std::vector<Vec2>>& faces,
+                                                std::optional<double> least_area_mm2, std::optional<double> shrink_mm,
+                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments) {
+    FaceFilterResult result;
+    if (bridges.empty()) return result;
+    if (faces.empty()) {
+        result.retained = bridges;
+        return result;
+    }
+    GeosContext ctx;
+    GEOSContextHandle_t h = ctx.handle();
+    const std::vector<ProtectedFace> prot =
+        protect(ctx, faces, least_area_mm2.value_or(RASTER_LOOPTIP_PROTECT_MIN_MM2),
+                shrink_mm.value_or(RASTER_LOOPTIP_PROTECT_SHRINK_MM));
+    if (prot.empty()) {
+        result.retained = bridges;
+        return result;
+    }
+    const double cut_tol = cut_tol_mm.value_or(RASTER_LOOPTIP_PROTECT_CUT_MM);
+    geos::StrTree tree(ctx);
+    for (std::size_t i = 0; i < prot.size(); ++i) tree.insert(prot[i].eroded.get(), i);
+    std::vector<Segment> evidence = segments ? *segments : std::vector<Segment>{};
+
+    auto decide = [&](const Segment& bridge) {
+        if (!_finite(bridge)) return true;
+        for (std::size_t f : tree.query_box(dxf::Box::around(bridge.first, bridge.second))) {
+            bool cuts = false;
+            try {
+                GeomPtr line = geos::make_linestring(ctx, {bridge.first, bridge.second});
+                GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
+                                           "GEOSIntersection_r");
+                double cut = 0;
+                if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                cuts = cut > cut_tol;
+            } catch (const geos::GeosError&) {
+                log_caught("region", "a face passed over in the cut test");
+                continue;
+            }
+            if (!cuts) continue;
+            bool forgiven = false;
+            try {
+                forgiven = segments && spans_face(bridge, prot[f], evidence);
+            } catch (const std::exception&) {
+                log_caught("region", "the span exemption, taken as not holding");
+            }
+            if (!forgiven) return false;
+        }
+        return true;
+    };
+
+    std::vector<Segment> pending = bridges;
+    for (int pass = 0; pass < REFILTER_PASSES && !pending.empty(); ++pass) {
+        std::vector<Segment> still;
+        bool accepted_any = false;
+        for (const Segment& b : pending) {
+            if (decide(b)) {
+                result.retained.push_back(b);
+                if (segments) evidence.push_back(b);
+                accepted_any = true;
+            } else {
+                still.push_back(b);
+            }
+        }
+        pending = std::move(still);
+        if (!accepted_any) break;
+    }
+    result.refused = pending.size();
+    return result;
+}
+
+} // namespace pelmio::region_closer
