@@ -187,11 +187,14 @@ public:
                                                 const pdf_layers::InheritFlags& options, double units_per_pt) const;
 };
 
+/// The real closed-region step (region_stage.cpp).
+std::shared_ptr<const RegionStage> closed_region_stage();
+
 /// The steps one conversion hands over to others: the scale sources (the
 /// real ones by default) and four steps that default to doing nothing.
 struct ConversionStages {
     pdf_scale::ScaleSources scale;
-    std::shared_ptr<const RegionStage> regions = std::make_shared<RegionStage>();
+    std::shared_ptr<const RegionStage> regions = closed_region_stage();
     std::shared_ptr<const ShapeCheckStage> shape = std::make_shared<ShapeCheckStage>();
     std::shared_ptr<const DimSnapStage> dim_snap = std::make_shared<DimSnapStage>();
     std::shared_ptr<const PdfAttributeStage> attributes = std::make_shared<PdfAttributeStage>();
