@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,123 @@ TEST(PdfConvertRegions, AnImageOnlyPageGivesNoRegionsAndNoFailure) {
     EXPECT_TRUE(r.doc->modelspace().query_layer("PELMIO_REGION").empty());
     EXPECT_TRUE(has(r.result.warnings, "境界候補の線分が0件 (閉領域なし)"));
     EXPECT_EQ(r.result.stats["region_polygons"], 0);
+}
+
+// ---- the corpus with regions on ---------------------------------------------
+
+std::string region_corpus_pdf(const char* name) { return pelmio::test::corpus_file(std::string("pdf/") + name).string(); }
+
+bool inside_ring(const std::vector<dxf::LwVertex>& ring, double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const auto &a = ring[i], &b = ring[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+}
+
+/// The areas of the region polylines around (x, y), smallest first.
+std::vector<double> regions_around(const dxf::Document& doc, double x, double y) {
+    std::vector<double> out;
+    for (const dxf::EntityPtr& e : doc.modelspace().query_layer("PELMIO_REGION"))
+        if (inside_ring(dynamic_cast<dxf::LWPolyline&>(*e).vertices(), x, y)) out.push_back(ring_m2(e));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The closed rectangular rooms of the sample house by their label and the
+// centre-line sizes of its dimension rows; the walls are 105 mm thick, so
+// the room inside them is one wall smaller each way.
+struct CorpusRoom {
+    const char* label;
+    double width, depth;
+};
+const CorpusRoom AJC02_CLOSED_ROOMS[] = {
+    {"洗面脱衣室", 1820, 1820}, {"ｳｫｰｸｲﾝｸﾛｰｾﾞｯﾄ", 1820, 1820}, {"（7.9帖）", 4095, 3185}, {"（5.3帖）", 3185, 2730}};
+constexpr double AJC02_WALL_MM = 105;
+
+TEST(PdfConvertRegionsCorpus, FloorPlansGiveEachClosedRoomOneGreenPolyline) {
+    PELMIO_REQUIRE_CORPUS();
+    TempDir tmp;
+    const Converted r =
+        run(region_corpus_pdf("ajc_02_kanseikei_floor-plans.pdf"), tmp.dir / "plans.dxf", with_regions(true));
+    ASSERT_TRUE(r.result.success) << r.result.error.value_or("");
+    for (const CorpusRoom& room : AJC02_CLOSED_ROOMS) {
+        const dxf::EntityPtr* label = nullptr;
+        const auto texts = r.doc->modelspace().query_type("TEXT");
+        for (const dxf::EntityPtr& t : texts)
+            if (std::get<std::string>(*t->get("text")) == room.label) label = &t;
+        ASSERT_TRUE(label) << room.label;
+        const dxf::Vec3 at = vec(*label, "insert");
+        const std::vector<double> around = regions_around(*r.doc, at.x + 100, at.y + 100);
+        ASSERT_FALSE(around.empty()) << room.label;
+        const double inner = (room.width - AJC02_WALL_MM) * (room.depth - AJC02_WALL_MM) / 1e6;
+        EXPECT_NEAR(around.front(), inner, inner * 0.01) << room.label;
+        EXPECT_EQ(near(around, around.front(), 1e-9), 1u) << room.label << ": one polyline";
+    }
+    // Opening bridges come as twins, one in each face of a wall, each a door's width.
+    const auto bridges = r.doc->modelspace().query_layer("PELMIO_BRIDGE");
+    EXPECT_EQ(bridges.size() % 2, 0u);
+    EXPECT_EQ(r.result.stats["region_bridges"].get<std::size_t>(), bridges.size());
+    for (const dxf::EntityPtr& b : bridges) {
+        const double len = std::hypot(vec(b, "end").x - vec(b, "start").x, vec(b, "end").y - vec(b, "start").y);
+        EXPECT_GE(len, 450 - 1e-6);
+        EXPECT_LE(len, 1400 + 1e-6);
+    }
+}
+
+TEST(PdfConvertRegionsCorpus, SitePlanGivesTheLotOnce) {
+    PELMIO_REQUIRE_CORPUS();
+    TempDir tmp;
+    const Converted r = run(region_corpus_pdf("ajc_01_shikichizu_site-plan.pdf"), tmp.dir / "site.dxf", with_regions(false));
+    ASSERT_TRUE(r.result.success) << r.result.error.value_or("");
+    // the coordinate table gives the lot 126.07 m²
+    EXPECT_EQ(near(region_areas(*r.doc), 126.07, 0.01), 1u);
+}
+
+TEST(PdfConvertRegionsCorpus, MechanicalPagesFinishOrSkipWithTheLimitWarning) {
+    PELMIO_REQUIRE_CORPUS();
+    struct Case {
+        const char* file;
+        std::optional<double> scale;
+    };
+    for (const Case& c : {Case{"mech_edocr2_Aufspannung_Ecke.pdf", 2.0}, Case{"mech_waterscope-cartridge_A3.pdf", {}}}) {
+        TempDir tmp;
+        ConvertOptions o = with_regions(true);
+        o.scale_override = c.scale;
+        const Converted r = run(region_corpus_pdf(c.file), tmp.dir / "m.dxf", o);
+        ASSERT_TRUE(r.result.success) << c.file;
+        const bool skipped = std::any_of(r.result.warnings.begin(), r.result.warnings.end(), [](const std::string& w) {
+            return w.find("閉領域化をスキップ (重すぎる図面)") != std::string::npos;
+        });
+        const auto& stats = r.result.stats["region_stats"];
+        if (!skipped) EXPECT_EQ(stats["polygons"].get<std::size_t>(), region_areas(*r.doc).size()) << c.file;
+        EXPECT_EQ(r.result.stats["region_polygons"].get<std::size_t>(), region_areas(*r.doc).size()) << c.file;
+    }
+}
+
+TEST(PdfConvertRegionsCorpus, DrawingsWithRegionsPassTheIndependentReader) {
+    PELMIO_REQUIRE_CORPUS();
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no independent reader";
+    TempDir tmp;
+    PdfBuilder pdf;
+    pdf.add_page(plan_b(PlanWriter(upright())));
+    const std::string made = tmp.write("b.pdf", pdf);
+    const std::filesystem::path manifest = tmp.dir / "manifest.txt";
+    {
+        std::ofstream m(manifest);
+        const std::filesystem::path out = tmp.dir / "b.dxf";
+        ASSERT_TRUE(run(made, out, with_regions(true)).result.success);
+        m << made << '\t' << out.string() << '\n';
+        for (const char* name : {"ajc_01_shikichizu_site-plan.pdf", "ajc_02_kanseikei_floor-plans.pdf"}) {
+            const std::filesystem::path file = tmp.dir / (std::string(name) + ".dxf");
+            ASSERT_TRUE(run(region_corpus_pdf(name), file, with_regions(true)).result.success) << name;
+            m << region_corpus_pdf(name) << '\t' << file.string() << '\n';
+        }
+    }
+    const int status = independent_reader_status(manifest);
+    if (status == 77) GTEST_SKIP() << "the independent reader is not installed";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace
