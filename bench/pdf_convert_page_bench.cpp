@@ -1,7 +1,7 @@
 // The whole vector conversion of one PDF page, saved file included: a dense
 // drawing page of about 200,000 segments, 20,000 curves and 5,000 words
 // within 2 s without the self-check, and each page of the public corpus
-// within 1 s.
+// within 1 s, the A3 floor plans also with closed regions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,10 +53,12 @@ struct BenchFiles {
 
 /// Converts `pdf` once per iteration; the counter `save_ms` is the share of
 /// the last run spent saving (the DXF writer's own speed is write_bench's).
-void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out) {
+void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool regions = false) {
     using Clock = std::chrono::steady_clock;
     pv::ConvertOptions options;
     options.shape_check = false;
+    options.extract_regions = regions;
+    options.region_bridge_openings = regions;
     Clock::time_point save_start, save_end;
     options.progress_callback = [&](const std::string&, int percent) {
         if (percent == 90) save_start = Clock::now();
@@ -97,6 +99,18 @@ void BM_ConvertCorpusPage(benchmark::State& state) {
     convert_once(state, pdf.string(), (files.dir / "corpus.dxf").string());
 }
 BENCHMARK(BM_ConvertCorpusPage)->Unit(benchmark::kMillisecond)->DenseRange(0, 3);
+
+// The A3 floor plans with closed regions and door bridges, as area take-off asks.
+void BM_ConvertPlanWithRegions(benchmark::State& state) {
+    static const BenchFiles files;
+    const std::filesystem::path pdf = std::filesystem::path(PELMIO_CORPUS_DIR) / "pdf" / CORPUS_PAGES[1];
+    if (!std::filesystem::exists(pdf)) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    convert_once(state, pdf.string(), (files.dir / "regions.dxf").string(), true);
+}
+BENCHMARK(BM_ConvertPlanWithRegions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "core/base/log.h"
 #include "modules/geos_handle/geos_handle.h"
+#include "modules/region_closer/free_ends.h"
 
 namespace pelmio::region_closer {
 
@@ -182,8 +184,7 @@ long long whole(double v) { return std::llround(v); }
 // Whether the line the bridge continues runs across the face from ring to
 // ring: its own band alone, or together with the other face of a
 // double-line wall.
-bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<Segment>& evidence) {
-    if (evidence.empty()) return false;
+bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
     const Vec2 a = bridge.first, b = bridge.second;
     const double len = (b - a).magnitude();
     if (len < 1e-9) return false;
@@ -192,7 +193,8 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
 
     std::vector<Column> columns;
     std::vector<Interval> own;
-    for (const Segment& s : evidence) {
+    for (const Segment* e : evidence) {
+        const Segment& s = *e;
         const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
         if (std::abs(c1) > reach || std::abs(c2) > reach) continue;
         const double t1 = (s.first - m).dot(u), t2 = (s.second - m).dot(u);
@@ -266,6 +268,99 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
     return false;
 }
 
+// The evidence that can lie within `reach` of a bridge's whole line: the
+// given segments filed by the grid cell of their first end (a segment with
+// both ends near the line has its first end there too), found through the
+// cells the line's strip crosses within their bounds, followed by the bridges
+// accepted since; all in list order, as a scan of the whole list meets them.
+class Evidence {
+public:
+    explicit Evidence(const std::vector<Segment>* given) : _given(given) {
+        if (!given) return;
+        for (std::size_t i = 0; i < given->size(); ++i) {
+            const Segment& s = (*given)[i];
+            if (!_finite(s)) continue;
+            _cells[cell_of(s.first)].push_back(i);
+            const dxf::Box b = dxf::Box::around(s.first, s.second);
+            _bounds = _has_bounds ? dxf::Box{std::min(_bounds.xmin, b.xmin), std::min(_bounds.ymin, b.ymin),
+                                             std::max(_bounds.xmax, b.xmax), std::max(_bounds.ymax, b.ymax)}
+                                  : b;
+            _has_bounds = true;
+        }
+    }
+    bool empty() const { return (!_given || _given->empty()) && _added.empty(); }
+    void add(const Segment& s) { _added.push_back(s); }
+
+    /// Every segment with both ends within `reach` of the line through `m`
+    /// along the unit `u`, and perhaps some more.
+    std::vector<const Segment*> near_line(Vec2 m, Vec2 u, double reach) const {
+        std::vector<const Segment*> out;
+        double t0 = 0, t1 = 0;
+        if (_given && _has_bounds && clip(m, u, reach, t0, t1)) {
+            // the cells the strip of half width `reach` passes, column by
+            // column across its steeper axis, each once
+            const bool by_x = std::abs(u.x) >= std::abs(u.y);
+            const double along = by_x ? u.x : u.y, across = by_x ? u.y : u.x;
+            const double half = reach / std::abs(along) + 1e-9;
+            const Vec2 a = m + u * t0, b = m + u * t1;
+            const double s0 = std::min(by_x ? a.x : a.y, by_x ? b.x : b.y);
+            const double s1 = std::max(by_x ? a.x : a.y, by_x ? b.x : b.y);
+            const double base = by_x ? m.x : m.y, offset = by_x ? m.y : m.x;
+            std::vector<QuantKey> cells;
+            const auto first_col = static_cast<std::int64_t>(std::floor((s0 - reach) / CELL_MM));
+            const auto last_col = static_cast<std::int64_t>(std::floor((s1 + reach) / CELL_MM));
+            for (std::int64_t col = first_col; col <= last_col; ++col) {
+                const double c0 = std::max(s0 - reach, col * CELL_MM), c1 = std::min(s1 + reach, (col + 1) * CELL_MM);
+                const double w0 = offset + (c0 - base) * across / along, w1 = offset + (c1 - base) * across / along;
+                const auto lo = static_cast<std::int64_t>(std::floor((std::min(w0, w1) - half) / CELL_MM));
+                const auto hi = static_cast<std::int64_t>(std::floor((std::max(w0, w1) + half) / CELL_MM));
+                for (std::int64_t row = lo; row <= hi; ++row) cells.push_back(by_x ? QuantKey{col, row} : QuantKey{row, col});
+            }
+            std::vector<std::size_t> found;
+            for (const QuantKey& c : cells)
+                if (auto it = _cells.find(c); it != _cells.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+            std::sort(found.begin(), found.end());
+            out.reserve(found.size() + _added.size());
+            for (std::size_t i : found) out.push_back(&(*_given)[i]);
+        }
+        for (const Segment& s : _added) out.push_back(&s);
+        return out;
+    }
+
+private:
+    static constexpr double CELL_MM = 2000.0;
+
+    static QuantKey cell_of(Vec2 p) {
+        return {static_cast<std::int64_t>(std::floor(p.x / CELL_MM)), static_cast<std::int64_t>(std::floor(p.y / CELL_MM))};
+    }
+
+    // The stretch t0..t1 of the line inside the bounds grown by `reach`; false when it misses them.
+    bool clip(Vec2 m, Vec2 u, double reach, double& t0, double& t1) const {
+        t0 = -std::numeric_limits<double>::infinity();
+        t1 = std::numeric_limits<double>::infinity();
+        const double lo[2] = {_bounds.xmin - reach, _bounds.ymin - reach};
+        const double hi[2] = {_bounds.xmax + reach, _bounds.ymax + reach};
+        const double p[2] = {m.x, m.y}, d[2] = {u.x, u.y};
+        for (int k = 0; k < 2; ++k) {
+            if (std::abs(d[k]) < 1e-15) {
+                if (p[k] < lo[k] || p[k] > hi[k]) return false;
+                continue;
+            }
+            double a = (lo[k] - p[k]) / d[k], b = (hi[k] - p[k]) / d[k];
+            if (a > b) std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        return t0 <= t1;
+    }
+
+    const std::vector<Segment>* _given = nullptr;
+    std::unordered_map<QuantKey, std::vector<std::size_t>, QuantKeyHash> _cells;
+    dxf::Box _bounds;
+    bool _has_bounds = false;
+    std::vector<Segment> _added;
+};
+
 } // namespace
 
 FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
@@ -290,7 +385,8 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     const double cut_tol = cut_tol_mm.value_or(RASTER_LOOPTIP_PROTECT_CUT_MM);
     geos::StrTree tree(ctx);
     for (std::size_t i = 0; i < prot.size(); ++i) tree.insert(prot[i].eroded.get(), i);
-    std::vector<Segment> evidence = segments ? *segments : std::vector<Segment>{};
+    Evidence evidence(segments);
+    const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
 
     auto decide = [&](const Segment& bridge) {
         if (!_finite(bridge)) return true;
@@ -310,7 +406,13 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
             if (!cuts) continue;
             bool forgiven = false;
             try {
-                forgiven = segments && spans_face(bridge, prot[f], evidence);
+                if (segments && !evidence.empty()) {
+                    const Vec2 v = bridge.second - bridge.first;
+                    const double len = v.magnitude();
+                    forgiven = len >= 1e-9 &&
+                               spans_face(bridge, prot[f],
+                                          evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach));
+                }
             } catch (const std::exception&) {
                 log_caught("region", "the span exemption, taken as not holding");
             }
@@ -326,7 +428,7 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         for (const Segment& b : pending) {
             if (decide(b)) {
                 result.retained.push_back(b);
-                if (segments) evidence.push_back(b);
+                if (segments) evidence.add(b);
                 accepted_any = true;
             } else {
                 still.push_back(b);

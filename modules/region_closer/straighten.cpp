@@ -1,10 +1,14 @@
 #include "modules/region_closer/straighten.h"
 
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+
+#include "modules/region_closer/free_ends.h"
 
 namespace pelmio::region_closer {
 
@@ -46,8 +50,9 @@ std::vector<Segment> run_pass(const std::vector<Segment>& segments, const std::v
         for (long long k : {key, key - 1, key + 1}) {
             auto it = buckets.find(k);
             if (it == buckets.end()) continue;
+            // a piece sits in one bucket only, so the three never repeat one
             for (std::size_t i : it->second)
-                if (!consumed.count(i) && std::find(pool.begin(), pool.end(), i) == pool.end()) pool.push_back(i);
+                if (!consumed.count(i)) pool.push_back(i);
         }
         if (static_cast<int>(pool.size()) < pass.members) continue;
         auto mid = [&](std::size_t i) { return (along(segments[i].first, h) + along(segments[i].second, h)) / 2; };
@@ -98,25 +103,49 @@ std::vector<Segment> run_pass(const std::vector<Segment>& segments, const std::v
     return chords;
 }
 
-// The connector from a chord end to the nearest end point ahead of it in
-// `dir`, inside the 90° cone around it; none when nothing is in reach.
-std::optional<Vec2> connector_target(Vec2 end, Vec2 dir, const std::vector<Vec2>& candidates, double reach) {
-    std::optional<Vec2> best;
-    double best_d = std::numeric_limits<double>::infinity();
-    for (Vec2 p : candidates) {
-        const Vec2 d = p - end;
-        const double dist = d.magnitude();
-        if (dist < WAVY_CONNECT_MIN_MM || dist > reach) continue;
-        const double ahead = d.dot(dir);
-        const double side = std::abs(dir.det(d));
-        if (ahead <= 0 || ahead < side) continue;
-        if (dist <= best_d) {  // on equal distance the later point
-            best_d = dist;
-            best = p;
-        }
+// The end points that connectors may reach, filed by cells of the reach.
+class Candidates {
+public:
+    Candidates(std::vector<Vec2> points, double reach) : _points(std::move(points)), _cell(std::max(reach, 1e-9)) {
+        for (std::size_t i = 0; i < _points.size(); ++i) _cells[key(_points[i])].push_back(i);
     }
-    return best;
-}
+
+    // The connector target of a chord end: the nearest end point ahead of
+    // it in `dir`, inside the 90° cone around it; none when nothing is in reach.
+    std::optional<Vec2> target(Vec2 end, Vec2 dir, double reach) const {
+        std::vector<std::size_t> near;
+        const QuantKey c = key(end);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                if (auto it = _cells.find({c.first + dx, c.second + dy}); it != _cells.end())
+                    near.insert(near.end(), it->second.begin(), it->second.end());
+        std::sort(near.begin(), near.end());  // the points' own order decides equal distances
+        std::optional<Vec2> best;
+        double best_d = std::numeric_limits<double>::infinity();
+        for (std::size_t i : near) {
+            const Vec2 p = _points[i];
+            const Vec2 d = p - end;
+            const double dist = d.magnitude();
+            if (dist < WAVY_CONNECT_MIN_MM || dist > reach) continue;
+            const double ahead = d.dot(dir);
+            const double side = std::abs(dir.det(d));
+            if (ahead <= 0 || ahead < side) continue;
+            if (dist <= best_d) {  // on equal distance the later point
+                best_d = dist;
+                best = p;
+            }
+        }
+        return best;
+    }
+
+private:
+    QuantKey key(Vec2 p) const {
+        return {static_cast<std::int64_t>(std::floor(p.x / _cell)), static_cast<std::int64_t>(std::floor(p.y / _cell))};
+    }
+    std::vector<Vec2> _points;
+    double _cell;
+    std::unordered_map<QuantKey, std::vector<std::size_t>, QuantKeyHash> _cells;
+};
 
 } // namespace
 
@@ -155,12 +184,13 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
 
     std::size_t connectors = 0;
     if (!result.chords.empty()) {
-        std::vector<Vec2> candidates;
+        std::vector<Vec2> points;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (!result.consumed.count(i) && _finite(segments[i])) {
-                candidates.push_back(segments[i].first);
-                candidates.push_back(segments[i].second);
+                points.push_back(segments[i].first);
+                points.push_back(segments[i].second);
             }
+        const Candidates candidates(std::move(points), WAVY_CONNECT_REACH_PX * px);
         const std::size_t chord_count = result.chords.size();
         for (std::size_t c = 0; c < chord_count; ++c) {
             const Segment chord = result.chords[c];
@@ -169,7 +199,7 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
             if (len < 1e-9) continue;
             const Vec2 u = v / len;
             for (auto [end, dir] : {std::pair{chord.first, -u}, std::pair{chord.second, u}})
-                if (auto p = connector_target(end, dir, candidates, WAVY_CONNECT_REACH_PX * px)) {
+                if (auto p = candidates.target(end, dir, WAVY_CONNECT_REACH_PX * px)) {
                     result.chords.push_back({end, *p});
                     ++connectors;
                 }
