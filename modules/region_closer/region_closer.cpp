@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/log.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/geos_handle/geos_handle.h"
@@ -228,6 +229,11 @@ RegionResult RegionCloser::close_regions(const std::vector<LineRecord>& line_buf
     } catch (const std::exception& e) {
         RegionResult r;
         r.error = std::string("閉領域化に失敗: ") + e.what();
+        return r;
+    } catch (...) {  // boundary: close_regions promises its callers never to throw
+        log_line("region", "閉領域化で不明な例外");
+        RegionResult r;
+        r.error = "閉領域化に失敗: 不明なエラー";
         return r;
     }
 }
