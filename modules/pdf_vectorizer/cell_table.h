@@ -1,8 +1,9 @@
 #pragma once
 // A hash from integer grid cells to dense cell numbers, numbered in the order
-// cells are first met. The end-point snap and the gap merge look up millions
-// of cells per conversion; open addressing over one flat array keeps that to
-// a probe or two without a node allocation per cell.
+// cells are first met: the gap merge visits its cells in that order, and the
+// grids too wide to number by sorting fall back on it. Open addressing over
+// one flat array keeps a lookup to a probe or two without a node allocation
+// per cell.
 #include <cstdint>
 #include <vector>
 

@@ -206,10 +206,11 @@ double merge_tol_scale(double scale, bool scale_found) {
 }
 
 double line_angle(const Segment& line) {
+    // atan2 lies in −π..π, so the remainder modulo π needs one step either way.
     double a = std::atan2(line.end.y - line.start.y, line.end.x - line.start.x);
-    a = std::fmod(a, std::numbers::pi);
     if (a < 0) a += std::numbers::pi;
-    if (a >= std::numbers::pi) a = 0.0;  // −0 … rounding to π itself
+    if (a >= std::numbers::pi) a -= std::numbers::pi;
+    if (a >= std::numbers::pi) a = 0.0;  // a tiny negative angle rounds up to π itself
     return a;
 }
 

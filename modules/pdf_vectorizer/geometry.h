@@ -136,7 +136,8 @@ double merge_tol_scale(double scale, bool scale_found = true);
 
 /// Lines in input order with every end point moved to the centroid of its
 /// cluster (points within `tol` of a neighbour, transitively), and the number
-/// of clusters of more than one point. Compared through a hash grid of cell `tol`.
+/// of clusters of more than one point. Each end is compared only with the ends
+/// in the neighbouring cells of a grid of side `tol`.
 struct SnapResult {
     std::vector<Segment> lines;
     int clusters = 0;

@@ -42,6 +42,12 @@ TEST(PdfEndpointSnap, ClustersAreTransitiveAndMoveToTheirMean) {
         EXPECT_EQ(s.clusters, c.clusters) << c.what;
     }
     EXPECT_EQ(snap_endpoints_globally(std::vector<Segment>{}, 2.0).clusters, 0);
+
+    // Cells too many to number in 64 bits: the far-apart way finds the same pair.
+    const SnapResult far = snap_endpoints_globally({{{3e8, 3e8}, {-3e8, -3e8}}, {{3e8 + 5e-11, 3e8}, {0, 0}}}, 1e-10);
+    EXPECT_EQ(far.clusters, 1);
+    EXPECT_EQ(far.lines[0].start, far.lines[1].start);
+    EXPECT_EQ(far.lines[0].end, (Point{-3e8, -3e8}));
 }
 
 TEST(PdfEndpointSnap, RecordsKeepLayerColourAndTriple) {

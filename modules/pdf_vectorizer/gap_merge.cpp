@@ -1,0 +1,323 @@
+// The collinear gap merge: dashes and broken runs of one line joined into one.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "modules/pdf_vectorizer/cell_table.h"
+#include "modules/pdf_vectorizer/geometry.h"
+#include "modules/pdf_vectorizer/grid_sort.h"
+
+namespace pelmio::pdf_vectorizer {
+
+namespace {
+
+const Point& end_point(const std::vector<LineRecord>& records, std::size_t end) {
+    return end % 2 == 0 ? records[end / 2].line.start : records[end / 2].line.end;
+}
+
+// The 0.01 key of an end point (halves to the even hundredth); false when it has none.
+bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
+    const double fx = std::nearbyint(p.x * 100.0), fy = std::nearbyint(p.y * 100.0);
+    if (!(std::abs(fx) < 4e18 && std::abs(fy) < 4e18)) return false;
+    kx = static_cast<std::int64_t>(fx);
+    ky = static_cast<std::int64_t>(fy);
+    return true;
+}
+
+// Whether each end point of the records is free: no other end shares its
+// 0.01 key, so a corner or a T that is already joined is never bridged again.
+// The keys are sorted, so equal ones stand together.
+std::vector<char> free_ends(const std::vector<LineRecord>& records) {
+    const std::size_t ends = records.size() * 2;
+    std::vector<char> free(ends, 0);
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+    std::size_t keyed = 0;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+        min_x = std::min(min_x, kx);
+        max_x = std::max(max_x, kx);
+        min_y = std::min(min_y, ky);
+        max_y = std::max(max_y, ky);
+        ++keyed;
+    }
+    if (keyed == 0) return free;
+    const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
+    const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
+    if (bits_x + bits_y > 64 || ends >= (std::size_t{1} << 32)) {
+        // Keys too far apart to pack: counted through a hash instead.
+        CellTable table(keyed);
+        std::vector<int> id_of(ends, CellTable::NONE), count;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+            id_of[i] = table.insert(kx, ky);
+            if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
+            ++count[static_cast<std::size_t>(id_of[i])];
+        }
+        for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
+        return free;
+    }
+    std::vector<std::uint64_t> keys, keys_scratch;
+    std::vector<std::uint32_t> items, items_scratch;
+    grid::fresh_buffer(keys, keyed);
+    grid::fresh_buffer(items, keyed);
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+        keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
+        items[m++] = static_cast<std::uint32_t>(i);
+    }
+    grid::radix_sort(keys, items, keys_scratch, items_scratch, bits_x + bits_y);
+    for (std::size_t k = 0; k < m; ++k) {
+        const bool alone = (k == 0 || keys[k - 1] != keys[k]) && (k + 1 == m || keys[k + 1] != keys[k]);
+        free[items[k]] = alone;
+    }
+    return free;
+}
+
+// A free end in the grid: where it was when the pass began, which end of
+// which record it is (2 × record, + 1 for the end), and its place in the
+// order the ends were entered. 24 bytes: the search reads millions of them.
+struct GapEntry {
+    Point p;
+    std::uint32_t end = 0;
+    std::uint32_t index = 0;
+    std::uint32_t record() const { return end / 2; }
+    bool is_start() const { return end % 2 == 0; }
+};
+
+// A record's length and, roughly, its direction as they are now: kept apart
+// from the records, which are large and far apart, so that the many
+// candidates near an end are judged without reading them.
+struct RecordShape {
+    double length = 0;
+    float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+};
+
+RecordShape shape_of(const Segment& line) {
+    const double dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double unit = length > 0 ? 1 / length : 0;
+    return {length, static_cast<float>(dx * unit), static_cast<float>(dy * unit)};
+}
+
+} // namespace
+
+GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
+                                   double small_gap, const GapMergeKey& key) {
+    GapMergeResult result;
+    const std::size_t n = records.size();
+    if (n == 0 || !(max_gap > 0) || !std::isfinite(max_gap) || n >= (std::size_t{1} << 31)) {
+        result.records = std::move(records);
+        return result;
+    }
+
+    // The free ends, in record order and each record's start before its end,
+    // go into a grid of cell side max_gap; the cells are numbered in the order
+    // they are first filled, which is the order the pass visits them in.
+    const std::vector<char> free = free_ends(records);
+    CellTable coarse(1024);
+    std::vector<std::int64_t> cell_x, cell_y;
+    // Entry e is end end_of[e], in cell cell_of[e]; entries are numbered in the order entered.
+    std::vector<std::uint32_t> end_of, cell_of;
+    const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
+    end_of.reserve(free_count);
+    cell_of.reserve(free_count);
+    std::int64_t last_x = 0, last_y = 0;
+    int last_cell = -1;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+        if (!free[i]) continue;
+        const Point& p = end_point(records, i);
+        std::int64_t cx = 0, cy = 0;
+        if (!grid::cell_coord(p.x, max_gap, cx) || !grid::cell_coord(p.y, max_gap, cy)) continue;
+        // Neighbouring ends of a page mostly share a cell: the last one is asked first.
+        if (cx != last_x || cy != last_y || last_cell < 0) {
+            last_cell = coarse.insert(cx, cy);
+            last_x = cx;
+            last_y = cy;
+        }
+        const int cell = last_cell;
+        if (static_cast<std::size_t>(cell) == cell_x.size()) {
+            cell_x.push_back(cx);
+            cell_y.push_back(cy);
+        }
+        end_of.push_back(static_cast<std::uint32_t>(i));
+        cell_of.push_back(static_cast<std::uint32_t>(cell));
+    }
+    const std::size_t m = end_of.size(), cells = coarse.size();
+
+    // Each cell is cut into sub × sub parts, so that a short line's search
+    // reads only the parts its reach touches instead of nine whole cells;
+    // about one end a part where the cells are crowded, one part where not.
+    const double per_cell = cells == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(cells);
+    const int sub = std::clamp(static_cast<int>(std::sqrt(per_cell)), 1, 8);
+    const std::size_t parts = static_cast<std::size_t>(sub) * static_cast<std::size_t>(sub);
+    const double per_part = sub / max_gap, per_cell_side = 1 / max_gap;
+    const auto part_index = [&](double v, std::int64_t cell_coord) {
+        const double f = std::floor((v - static_cast<double>(cell_coord) * max_gap) * per_part);
+        return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub - 1)));
+    };
+    std::vector<std::uint32_t> start(cells * parts + 1, 0);
+    for (std::size_t e = 0; e < m; ++e) {
+        const std::uint32_t c = cell_of[e];
+        const Point& p = end_point(records, end_of[e]);
+        const int px = part_index(p.x, cell_x[c]), py = part_index(p.y, cell_y[c]);
+        cell_of[e] = static_cast<std::uint32_t>(c * parts + static_cast<std::size_t>(py * sub + px));  // now its part
+        ++start[cell_of[e] + 1];
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    // The entries part by part, each part's in the order entered.
+    std::vector<GapEntry> placed;
+    grid::fresh_buffer(placed, m);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::uint32_t end = end_of[e];
+            const Segment& line = records[end / 2].line;
+            placed[fill[cell_of[e]]++] = {end % 2 == 0 ? line.start : line.end, end, static_cast<std::uint32_t>(e)};
+        }
+    }
+    std::vector<char> dead(n, 0);
+    std::vector<RecordShape> shapes;
+    grid::fresh_buffer(shapes, n);
+    for (std::size_t r = 0; r < n; ++r) shapes[r] = shape_of(records[r].line);
+    std::vector<std::optional<std::string>> key_cache(key ? n : 0);
+    const auto key_of = [&](std::uint32_t r) -> const std::string& {
+        auto& k = key_cache[r];
+        if (!k) k = key(records[r]);
+        return *k;
+    };
+    const double max_gap2 = max_gap * max_gap;
+    // Two directions compared by the sine of their angle, from a cross
+    // product: below 90° the sine grows with the angle, so directions clearly
+    // farther apart or clearly closer than the tolerance are told at once, and
+    // only those near it are compared exactly by their arc tangents.
+    enum class Closeness : std::uint8_t { apart, together, near_tolerance };
+    const bool quick_angles = angle_tol_deg > 0 && angle_tol_deg < 89;
+    const double sin_tol = std::sin(angle_tol_deg * std::numbers::pi / 180);
+    const double apart_above = sin_tol * sin_tol * 1.001 + 1e-9;
+    const double together_below = sin_tol * sin_tol * 0.999 - 1e-9;
+    const auto closeness = [&](double ux, double uy, double vx, double vy) {
+        if (!quick_angles) return Closeness::near_tolerance;
+        const double cross = ux * vy - uy * vx;
+        const double norms = (ux * ux + uy * uy) * (vx * vx + vy * vy);
+        if (cross * cross > apart_above * norms) return Closeness::apart;
+        return cross * cross < together_below * norms ? Closeness::together : Closeness::near_tolerance;
+    };
+    // Whether `b` may be joined to `a`, cheapest tests first. `reach2`: the
+    // square of the farthest a candidate of `a` can lie. `angle_a`: a's
+    // direction, worked out the first time a candidate gets that far.
+    const auto acceptable = [&](const GapEntry& a, double length_a, double& angle_a, double reach2, const GapEntry& b) {
+        if (b.record() == a.record()) return false;
+        const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
+        const double d2 = dx * dx + dy * dy;
+        if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
+        if (dead[b.record()]) return false;
+        const double d = std::sqrt(d2);
+        const RecordShape& shape_b = shapes[b.record()];
+        if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
+        // Directions kept as floats are off by far less than the margin of the quick refusal.
+        const RecordShape& shape_a = shapes[a.record()];
+        const Closeness lines = closeness(shape_a.dir_x, shape_a.dir_y, shape_b.dir_x, shape_b.dir_y);
+        const Closeness gap = closeness(shape_a.dir_x, shape_a.dir_y, dx, dy);
+        if (lines == Closeness::apart || gap == Closeness::apart) return false;
+        if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
+            if (std::isnan(angle_a)) angle_a = line_angle(records[a.record()].line);
+            if (!angles_collinear(angle_a, line_angle(records[b.record()].line), angle_tol_deg)) return false;
+            if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
+        }
+        if (records[a.record()].layer != records[b.record()].layer) return false;
+        return !key || key_of(a.record()) == key_of(b.record());
+    };
+    std::vector<std::uint32_t> in_order;
+    for (std::size_t c = 0; c < cells; ++c) {
+        // The cell's ends in the order they were entered.
+        in_order.clear();
+        for (std::uint32_t k = start[c * parts]; k < start[(c + 1) * parts]; ++k) in_order.push_back(k);
+        std::sort(in_order.begin(), in_order.end(),
+                  [&](std::uint32_t x, std::uint32_t y) { return placed[x].index < placed[y].index; });
+        std::array<int, 9> around{};
+        for (std::size_t slot = 0; slot < 9; ++slot) {
+            around[slot] = coarse.find(cell_x[c] + static_cast<std::int64_t>(slot / 3) - 1,
+                                       cell_y[c] + static_cast<std::int64_t>(slot % 3) - 1);
+            if (around[slot] != CellTable::NONE) __builtin_prefetch(&start[static_cast<std::size_t>(around[slot]) * parts]);
+        }
+        // The cells are visited in the order the page's paths came, so their
+        // neighbours lie far apart in memory: asking for all of them at once
+        // overlaps the waits that reading them one after another would add up.
+        for (const int other : around) {
+            if (other == CellTable::NONE) continue;
+            const auto* at = reinterpret_cast<const char*>(placed.data() + start[static_cast<std::size_t>(other) * parts]);
+            const auto* last = reinterpret_cast<const char*>(placed.data() + start[(static_cast<std::size_t>(other) + 1) * parts]);
+            for (; at < last; at += 64) __builtin_prefetch(at);
+        }
+        for (const std::uint32_t k : in_order) {
+            const GapEntry& a = placed[k];
+            if (dead[a.record()]) continue;
+            const double length_a = shapes[a.record()].length;
+            double angle_a = std::numeric_limits<double>::quiet_NaN();
+            // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
+            double reach = std::min(max_gap, std::max(small_gap, GAP_MERGE_MAX_DASH_RATIO * length_a));
+            reach = reach * (1 + 1e-9) + 1e-9;
+            const double reach2 = reach * reach;
+            // The neighbouring cells column by column, only those the reach
+            // touches; in each, the first end entered that passes, so the
+            // earliest cell with one wins.
+            const std::int64_t cx = cell_x[c], cy = cell_y[c];
+            // By multiplication rather than division: the reach's margin covers the difference.
+            const auto near_cell = [&](double v, std::int64_t own) {
+                return std::clamp(static_cast<std::int64_t>(std::floor(v * per_cell_side)), own - 1, own + 1);
+            };
+            const std::int64_t col0 = near_cell(a.p.x - reach, cx), col1 = near_cell(a.p.x + reach, cx);
+            const std::int64_t row0 = near_cell(a.p.y - reach, cy), row1 = near_cell(a.p.y + reach, cy);
+            const GapEntry* winner = nullptr;
+            for (std::int64_t nx = col0; nx <= col1 && winner == nullptr; ++nx) {
+                for (std::int64_t ny = row0; ny <= row1 && winner == nullptr; ++ny) {
+                    const int other = around[static_cast<std::size_t>((nx - cx + 1) * 3 + (ny - cy + 1))];
+                    if (other == CellTable::NONE) continue;
+                    const int px0 = part_index(a.p.x - reach, nx), px1 = part_index(a.p.x + reach, nx);
+                    const int py0 = part_index(a.p.y - reach, ny), py1 = part_index(a.p.y + reach, ny);
+                    const std::size_t base = static_cast<std::size_t>(other) * parts;
+                    for (int py = py0; py <= py1; ++py) {
+                        for (int px = px0; px <= px1; ++px) {
+                            const std::size_t b = base + static_cast<std::size_t>(py * sub + px);
+                            for (std::uint32_t j = start[b]; j < start[b + 1]; ++j) {
+                                const GapEntry& cand = placed[j];
+                                if ((winner == nullptr || cand.index < winner->index) &&
+                                    acceptable(a, length_a, angle_a, reach2, cand)) {
+                                    winner = &cand;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            if (winner == nullptr) continue;
+            const LineRecord& gone = records[winner->record()];
+            const Point far = winner->is_start() ? gone.line.end : gone.line.start;
+            LineRecord& grow = records[a.record()];
+            (a.is_start() ? grow.line.start : grow.line.end) = far;
+            dead[winner->record()] = 1;
+            shapes[a.record()] = shape_of(grow.line);
+            ++result.bridged;
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (dead[i]) continue;
+        if (kept != i) records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    records.resize(kept);
+    result.records = std::move(records);
+    return result;
+}
+
+} // namespace pelmio::pdf_vectorizer
