@@ -191,7 +191,8 @@ public:
 std::shared_ptr<const RegionStage> closed_region_stage();
 
 /// The steps one conversion hands over to others: the scale sources (the
-/// real ones by default) and four steps that default to doing nothing.
+/// real ones by default), the closed regions (the region closer by default)
+/// and three steps that default to doing nothing.
 struct ConversionStages {
     pdf_scale::ScaleSources scale;
     std::shared_ptr<const RegionStage> regions = closed_region_stage();
