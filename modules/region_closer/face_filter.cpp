@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 #include "core/base/log.h"
 #include "modules/geos_handle/geos_handle.h"
-#include "modules/region_closer/free_ends.h"
 
 namespace pelmio::region_closer {
 
@@ -277,16 +275,33 @@ class Evidence {
 public:
     explicit Evidence(const std::vector<Segment>* given) : _given(given) {
         if (!given) return;
-        for (std::size_t i = 0; i < given->size(); ++i) {
-            const Segment& s = (*given)[i];
+        for (const Segment& s : *given) {
             if (!_finite(s)) continue;
-            _cells[cell_of(s.first)].push_back(i);
             const dxf::Box b = dxf::Box::around(s.first, s.second);
             _bounds = _has_bounds ? dxf::Box{std::min(_bounds.xmin, b.xmin), std::min(_bounds.ymin, b.ymin),
                                              std::max(_bounds.xmax, b.xmax), std::max(_bounds.ymax, b.ymax)}
                                   : b;
             _has_bounds = true;
         }
+        if (!_has_bounds) return;
+        // cells small enough that a strip holds few segments, but no more
+        // than MAX_CELLS of them however large the drawing
+        _cell = std::max(MIN_CELL_MM, std::sqrt(_bounds.width() * _bounds.height() / MAX_CELLS));
+        _nx = static_cast<std::int64_t>(_bounds.width() / _cell) + 1;
+        _ny = static_cast<std::int64_t>(_bounds.height() / _cell) + 1;
+        // the segments by the cell of their first end, in list order within a cell
+        std::vector<std::size_t> cell_of(given->size(), NONE);
+        _start.assign(static_cast<std::size_t>(_nx * _ny + 1), 0);
+        for (std::size_t i = 0; i < given->size(); ++i) {
+            if (!_finite((*given)[i])) continue;
+            cell_of[i] = cell_index(column((*given)[i].first.x), row((*given)[i].first.y));
+            ++_start[cell_of[i] + 1];
+        }
+        for (std::size_t c = 1; c < _start.size(); ++c) _start[c] += _start[c - 1];
+        _ids.resize(_start.back());
+        std::vector<std::size_t> fill(_start.begin(), _start.end() - 1);
+        for (std::size_t i = 0; i < given->size(); ++i)
+            if (cell_of[i] != NONE) _ids[fill[cell_of[i]]++] = i;
     }
     bool empty() const { return (!_given || _given->empty()) && _added.empty(); }
     void add(const Segment& s) { _added.push_back(s); }
@@ -306,19 +321,40 @@ public:
             const double s0 = std::min(by_x ? a.x : a.y, by_x ? b.x : b.y);
             const double s1 = std::max(by_x ? a.x : a.y, by_x ? b.x : b.y);
             const double base = by_x ? m.x : m.y, offset = by_x ? m.y : m.x;
-            std::vector<QuantKey> cells;
-            const auto first_col = static_cast<std::int64_t>(std::floor((s0 - reach) / CELL_MM));
-            const auto last_col = static_cast<std::int64_t>(std::floor((s1 + reach) / CELL_MM));
-            for (std::int64_t col = first_col; col <= last_col; ++col) {
-                const double c0 = std::max(s0 - reach, col * CELL_MM), c1 = std::min(s1 + reach, (col + 1) * CELL_MM);
-                const double w0 = offset + (c0 - base) * across / along, w1 = offset + (c1 - base) * across / along;
-                const auto lo = static_cast<std::int64_t>(std::floor((std::min(w0, w1) - half) / CELL_MM));
-                const auto hi = static_cast<std::int64_t>(std::floor((std::max(w0, w1) + half) / CELL_MM));
-                for (std::int64_t row = lo; row <= hi; ++row) cells.push_back(by_x ? QuantKey{col, row} : QuantKey{row, col});
-            }
+            const double origin = by_x ? _bounds.xmin : _bounds.ymin;
+            const std::int64_t cols = by_x ? _nx : _ny;
             std::vector<std::size_t> found;
-            for (const QuantKey& c : cells)
-                if (auto it = _cells.find(c); it != _cells.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+            // the ids of the cells from..to, which follow each other in the grid
+            const auto take = [&](std::size_t from, std::size_t to) {
+                found.insert(found.end(), _ids.begin() + static_cast<std::ptrdiff_t>(_start[from]),
+                             _ids.begin() + static_cast<std::ptrdiff_t>(_start[to + 1]));
+            };
+            const std::int64_t first_col = clamp(std::floor((s0 - reach - origin) / _cell), cols);
+            const std::int64_t last_col = clamp(std::floor((s1 + reach - origin) / _cell), cols);
+            // columns of equal row range in a run: along x a row of them is one stretch of the grid
+            std::int64_t run_first = first_col, run_lo = 0, run_hi = -1;
+            const auto flush = [&](std::int64_t run_last) {
+                for (std::int64_t r = run_lo; r <= run_hi; ++r) take(cell_index(run_first, r), cell_index(run_last, r));
+            };
+            for (std::int64_t col = first_col; col <= last_col; ++col) {
+                const double c0 = std::max(s0 - reach, origin + col * _cell);
+                const double c1 = std::min(s1 + reach, origin + (col + 1) * _cell);
+                const double w0 = offset + (c0 - base) * across / along, w1 = offset + (c1 - base) * across / along;
+                const double lo_w = std::min(w0, w1) - half, hi_w = std::max(w0, w1) + half;
+                const std::int64_t lo = by_x ? row(lo_w) : column(lo_w);
+                const std::int64_t hi = by_x ? row(hi_w) : column(hi_w);
+                if (!by_x) {
+                    take(cell_index(lo, col), cell_index(hi, col));
+                    continue;
+                }
+                if (lo != run_lo || hi != run_hi) {
+                    flush(col - 1);
+                    run_first = col;
+                    run_lo = lo;
+                    run_hi = hi;
+                }
+            }
+            if (by_x) flush(last_col);
             std::sort(found.begin(), found.end());
             out.reserve(found.size() + _added.size());
             for (std::size_t i : found) out.push_back(&(*_given)[i]);
@@ -328,11 +364,17 @@ public:
     }
 
 private:
-    static constexpr double CELL_MM = 2000.0;
+    static constexpr double MIN_CELL_MM = 500.0;
+    static constexpr double MAX_CELLS = 4e6;
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-    static QuantKey cell_of(Vec2 p) {
-        return {static_cast<std::int64_t>(std::floor(p.x / CELL_MM)), static_cast<std::int64_t>(std::floor(p.y / CELL_MM))};
+    static std::int64_t clamp(double v, std::int64_t n) {
+        if (!(v > 0)) return 0;
+        return v >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::int64_t>(v);
     }
+    std::int64_t column(double x) const { return clamp(std::floor((x - _bounds.xmin) / _cell), _nx); }
+    std::int64_t row(double y) const { return clamp(std::floor((y - _bounds.ymin) / _cell), _ny); }
+    std::size_t cell_index(std::int64_t cx, std::int64_t cy) const { return static_cast<std::size_t>(cy * _nx + cx); }
 
     // The stretch t0..t1 of the line inside the bounds grown by `reach`; false when it misses them.
     bool clip(Vec2 m, Vec2 u, double reach, double& t0, double& t1) const {
@@ -355,9 +397,11 @@ private:
     }
 
     const std::vector<Segment>* _given = nullptr;
-    std::unordered_map<QuantKey, std::vector<std::size_t>, QuantKeyHash> _cells;
     dxf::Box _bounds;
     bool _has_bounds = false;
+    double _cell = MIN_CELL_MM;
+    std::int64_t _nx = 0, _ny = 0;
+    std::vector<std::size_t> _start, _ids;  // cell c holds _ids[_start[c] .. _start[c + 1])
     std::vector<Segment> _added;
 };
 
