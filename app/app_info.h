@@ -14,9 +14,9 @@ struct Capabilities {
     /// The toolkit's OpenGL widget support. The program links it, so the
     /// build decides; a test may switch it off to see the window without it.
     bool has_opengl = true;
-    /// Whether dropped PDFs are converted into drawings; this build has no
-    /// converter, so a dropped PDF only brings the list of supported formats.
-    bool pdf_vectorizer_available = false;
+    /// Whether dropped PDFs are converted into drawings: one PDF starts the
+    /// conversion of a page; several go to the batch once that is built.
+    bool pdf_vectorizer_available = true;
 };
 
 /// The capabilities of this run; set up by the start-up before any window.

@@ -4,7 +4,8 @@ namespace pelmio {
 
 ConvertFeatures built_convert_features() {
     ConvertFeatures features;
-    features.underlay = true;  // the tracer is built in
+    features.vector_converter = true;  // one vector page at a time; the batch follows later
+    features.underlay = true;          // the tracer is built in
     return features;
 }
 

@@ -44,6 +44,7 @@
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/printing/printing_controller.h"
+#include "app/pdf/pdf_convert_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
@@ -117,6 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
     text_find_ = std::make_unique<TextFindController>(*this);
+    pdf_convert_ = std::make_unique<PdfConvertController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
@@ -159,6 +161,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     text_size_batch_->register_commands(commands_);
     printing_->register_commands(commands_);
     text_find_->register_commands(commands_);
+    pdf_convert_->register_commands(commands_);
+    // A dropped PDF, or one named on the command line, starts the same conversion.
+    opening_->convert_pdf_hook = [this](const QString& path) { pdf_convert_->convert_pdf_to_dxf(path); };
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

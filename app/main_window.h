@@ -114,6 +114,7 @@ class TextEditController;
 class TextSizeBatchController;
 class PrintingController;
 class TextFindController;
+class PdfConvertController;
 
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
@@ -336,6 +337,8 @@ public:
     TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
     // Finding and replacing text (app/text/text_find_controller.h) ---------------
     TextFindController& text_find() const { return *text_find_; }
+    // One PDF page into a DXF drawing (app/pdf/pdf_convert_controller.h)
+    PdfConvertController& pdf_convert() const { return *pdf_convert_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -550,6 +553,7 @@ private:
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
+    std::unique_ptr<PdfConvertController> pdf_convert_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<PrintingController> printing_;

@@ -154,10 +154,13 @@ struct BenchFiles {
 
 /// Converts `pdf` once per iteration; the counter `save_ms` is the share of
 /// the last run spent saving (the DXF writer's own speed is write_bench's).
-void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool regions = false) {
+/// `shape_check` as the conversion's own default, on: a corpus page is timed
+/// as the user converts it; `regions` adds the closed regions and door bridges.
+void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool shape_check = true,
+                  bool regions = false) {
     using Clock = std::chrono::steady_clock;
     pv::ConvertOptions options;
-    options.shape_check = false;
+    options.shape_check = shape_check;
     options.extract_regions = regions;
     options.region_bridge_openings = regions;
     Clock::time_point save_start, save_end;
@@ -181,7 +184,7 @@ void convert_once(benchmark::State& state, const std::string& pdf, const std::st
 void BM_ConvertDensePage(benchmark::State& state) {
     static const BenchFiles files;
     static const std::string pdf = files.write("dense.pdf", dense_page_pdf());
-    convert_once(state, pdf, (files.dir / "dense.dxf").string());
+    convert_once(state, pdf, (files.dir / "dense.dxf").string(), false);
 }
 BENCHMARK(BM_ConvertDensePage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -209,7 +212,7 @@ void BM_ConvertPlanWithRegions(benchmark::State& state) {
         state.SkipWithError("no corpus");
         return;
     }
-    convert_once(state, pdf.string(), (files.dir / "regions.dxf").string(), true);
+    convert_once(state, pdf.string(), (files.dir / "regions.dxf").string(), true, true);
 }
 BENCHMARK(BM_ConvertPlanWithRegions)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,9 @@ namespace region_bench {
 
 using namespace pelmio;
 using namespace pelmio::region_closer;
+// Named here so a batch that brings the drawing library's own Segment in
+// with a using-directive does not make it ambiguous.
+using Segment = pelmio::region_closer::Segment;
 
 // Plans of about 25 free ends and 22 segments a room.
 const std::vector<Segment>& plan_20k_free_ends() {

@@ -162,7 +162,7 @@ bool to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_par
 
 bool keeping(const Collector& c, bool wanted) { return wanted && c.ignored_depth == 0; }
 
-void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace* cs,
+void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float, fz_color_params params) {
     Collector& c = of(dev);
     c.last_fill = nullptr;
@@ -173,6 +173,7 @@ void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz
     if (!add_drawing(c, ctm)) return;
     Drawing& d = c.drawings.back();
     d.type = "f";
+    d.even_odd = even_odd != 0;
     if (has_color) d.fill = Rgb{rgb[0], rgb[1], rgb[2]};
     c.last_fill = path;
 }

@@ -415,10 +415,18 @@ std::string PdfPage::get_text() const {
 TextDict PdfPage::get_text_dict(TextKind kind) const { return text_dict(chars(kind), live().rotation); }
 
 Pixmap PdfPage::get_pixmap(std::optional<Matrix> matrix, bool, std::optional<double> dpi) const {
-    const PageState& p = live();
     double zoom = 1.0;
     if (matrix) zoom = matrix->a == 0 ? 1.0 : matrix->a;
     if (dpi && *dpi != 0) zoom = *dpi / 72.0;
+    return render(zoom, 0.0);
+}
+
+Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
+    return render(matrix.a == 0 ? 1.0 : matrix.a, min_line_px);
+}
+
+Pixmap PdfPage::render(double zoom, double min_line_px) const {
+    const PageState& p = live();
     const Rect shown = display_rect(p.rotation, p.w, p.h);
     const double wpx = std::ceil(shown.width() * std::abs(zoom) - 1e-6);
     const double hpx = std::ceil(shown.height() * std::abs(zoom) - 1e-6);
@@ -451,13 +459,18 @@ Pixmap PdfPage::get_pixmap(std::optional<Matrix> matrix, bool, std::optional<dou
     bool failed = false;
     fz_var(pix);
     fz_var(dev);
+    // the thread's context is shared by every render on this thread: the
+    // widened strokes are for this one picture only
+    const float thin_before = fz_graphics_min_line_width(ctx);
     fz_try(ctx) {
+        if (min_line_px > 0) fz_set_graphics_min_line_width(ctx, static_cast<float>(min_line_px));
         pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), w, h, nullptr, 0, 3 * w, samples);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
         pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
+        fz_set_graphics_min_line_width(ctx, thin_before);
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);  // the bytes stay ours
     }

@@ -49,6 +49,15 @@ public:
     /// UserError above MAX_PIXMAP_PIXELS.
     virtual Pixmap get_pixmap(std::optional<Matrix> matrix = std::nullopt, bool alpha = false,
                               std::optional<double> dpi = std::nullopt) const = 0;
+    /// The picture of `get_pixmap` at the zoom of `matrix` with every stroke
+    /// painted at least `min_line_px` pixels wide, as a comparison with drawn
+    /// lines needs: a hairline otherwise comes out anti-aliased lighter than
+    /// ink. Other renders keep the engine's thin strokes. A page that does not
+    /// render itself gives its plain picture.
+    virtual Pixmap get_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
+        (void)min_line_px;
+        return get_pixmap(matrix);
+    }
 };
 
 struct DocumentState;
@@ -68,6 +77,7 @@ public:
     TextDict get_text_dict(TextKind kind = TextKind::dict) const override;
     Pixmap get_pixmap(std::optional<Matrix> matrix = std::nullopt, bool alpha = false,
                       std::optional<double> dpi = std::nullopt) const override;
+    Pixmap get_pixmap_min_line(const Matrix& matrix, double min_line_px) const override;
     /// The raw characters with their clip and layer, before lines are made.
     std::vector<CharRecord> chars(TextKind kind = TextKind::dict) const;
     /// The same page of the same document.
@@ -77,6 +87,7 @@ private:
     friend class PdfDocument;
     explicit PdfPage(std::shared_ptr<PageState> state) : _state(std::move(state)) {}
     const PageState& live() const;
+    Pixmap render(double zoom, double min_line_px) const;
     std::shared_ptr<PageState> _state;
 };
 

@@ -90,6 +90,9 @@ struct Drawing {
     std::optional<std::vector<double>> dashes;  ///< on, off, … in page points
     double dash_phase = 0.0;       ///< page points; 0 when `dashes` is none
     double width_scale = 1.0;      ///< sqrt |det| of the path's transform
+    /// How a fill paints where outlines overlap: true for even-odd, false for
+    /// nonzero winding; none on a path that is only stroked.
+    std::optional<bool> even_odd;
 };
 
 /// The box of one image in unrotated page space.

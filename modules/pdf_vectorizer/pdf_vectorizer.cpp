@@ -522,7 +522,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
             if (decision.dim_residual_check && decision.dim_residual_check->verdict == "fail")
                 snap.reason = "scale_contested";
             else
-                snap = stages.dim_snap->snap({&page, scale, &to_world, &msp});
+                snap = stages.dim_snap->snap({&page, scale, &to_world, &msp, &scale_page});
             base_stats["dim_snap"] = stages.dim_snap->summary(snap);
             try {
                 pdf_scale::put_header_record(doc->header(), "pdf_vectorizer", "PELMIO_DIM_SNAP",

@@ -2,10 +2,12 @@
 // The steps of a vector conversion that other features own: closed regions
 // for area take-off, the shape self-check, the snap onto written dimensions,
 // and fill hatches with the take-over of PDF layers, dashes and widths. The
-// pipeline reaches each through one narrow interface. The defaults do
-// nothing, so a conversion without those features still gives its line
-// work, text and scale; a test puts a fake in place to see how the pipeline
-// handles each answer.
+// pipeline reaches each through one narrow interface. The base classes do
+// nothing, so a conversion without a feature still gives its line work,
+// text and scale; `ConversionStages` takes the real shape check, dimension
+// snap and fills and take-over (post_stages.h) and leaves the regions to do
+// nothing until they are built. A test puts a fake in place to see how the
+// pipeline handles each answer.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -123,6 +125,8 @@ struct VecSnapResult {
     std::optional<double> residual_med_pct_before;
     std::optional<double> residual_med_pct_after;
     std::vector<std::string> inconsistent;
+    /// The snap's own summary map when it ran, filed as it is under `dim_snap`.
+    nlohmann::json details;
 };
 
 struct DimSnapRequest {
@@ -130,6 +134,9 @@ struct DimSnapRequest {
     double scale_factor = 1.0;
     const ToWorld* to_world = nullptr;
     dxf::BlockLayout* msp = nullptr;
+    /// The page's text and segments as the scale decision read them, when at
+    /// hand: the labels are paired from them without reading the page again.
+    const pdf_scale::ScalePage* scale_page = nullptr;
 };
 
 class DimSnapStage {
@@ -187,18 +194,22 @@ public:
                                                 const pdf_layers::InheritFlags& options, double units_per_pt) const;
 };
 
-/// The real closed-region step (region_stage.cpp).
+/// The real shape self-check, dimension snap and fill and take-over steps
+/// (post_stages.cpp), and the real closed regions (region_stage.cpp).
+std::shared_ptr<const ShapeCheckStage> real_shape_check_stage();
+std::shared_ptr<const DimSnapStage> real_dim_snap_stage();
+std::shared_ptr<const PdfAttributeStage> real_pdf_attribute_stage();
 std::shared_ptr<const RegionStage> closed_region_stage();
 
-/// The steps one conversion hands over to others: the scale sources (the
-/// real ones by default), the closed regions (the region closer by default)
-/// and three steps that default to doing nothing.
+/// The steps one conversion hands over to others, the real ones by
+/// default: the scale sources, the closed regions, the shape self-check,
+/// the dimension snap and the fills and take-over.
 struct ConversionStages {
     pdf_scale::ScaleSources scale;
     std::shared_ptr<const RegionStage> regions = closed_region_stage();
-    std::shared_ptr<const ShapeCheckStage> shape = std::make_shared<ShapeCheckStage>();
-    std::shared_ptr<const DimSnapStage> dim_snap = std::make_shared<DimSnapStage>();
-    std::shared_ptr<const PdfAttributeStage> attributes = std::make_shared<PdfAttributeStage>();
+    std::shared_ptr<const ShapeCheckStage> shape = real_shape_check_stage();
+    std::shared_ptr<const DimSnapStage> dim_snap = real_dim_snap_stage();
+    std::shared_ptr<const PdfAttributeStage> attributes = real_pdf_attribute_stage();
 };
 
 } // namespace pelmio::pdf_vectorizer

@@ -128,9 +128,10 @@ TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {
     AccentWindow win(false);
     win.rebuild({true, true, true});
     ASSERT_EQ(win->toolbars().accent_buttons().size(), 4u);
-    // Only the underlay's handler is built so far.
+    // The single-page conversion and the underlay have their handlers so far.
     for (QToolButton* b : win->toolbars().accent_buttons())
-        EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("背景")) << b->text().toStdString();
+        EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("背景") || b->text() == QStringLiteral("PDF→DXF"))
+            << b->text().toStdString();
 }
 
 TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {

@@ -124,14 +124,18 @@ TEST(Menus, ConvertMenuFollowsTheBuiltFeatures) {
     }
 }
 
-TEST(Menus, TheRealWindowHasTheConvertMenuOfTheUnderlay) {
+TEST(Menus, TheRealWindowHasTheConvertMenuOfTheConverterAndTheUnderlay) {
     MainMenuWindow win;
     QStringList expected = EIGHT_MENUS;
     expected.insert(3, QStringLiteral("変換・PDF(&C)"));
     EXPECT_EQ(titles(win->menuBar()), expected);
     const QMenu* convert = menu_titled(win->menuBar(), QStringLiteral("変換・PDF(&C)"));
     ASSERT_NE(convert, nullptr);
-    EXPECT_EQ(shown(convert).mid(0, 2), (QStringList{QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
+    EXPECT_EQ(shown(convert).mid(0, 5), (QStringList{QStringLiteral("📐 PDF→DXF 変換..."), QStringLiteral("📦 PDF 一括変換..."), SEP,
+                                                     QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
+    const QList<QAction*> actions = convert->actions();
+    EXPECT_TRUE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[1]->isEnabled());  // the batch has no handler yet
 }
 
 TEST(Menus, SeparatorsStandOnlyBetweenEntries) {

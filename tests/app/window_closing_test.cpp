@@ -153,6 +153,8 @@ TEST(DroppedPaths, RoutingTable) {
         {{pdf, pdf}, true},
         {{}, false},
     };
+    const bool converter = capabilities().pdf_vectorizer_available;
+    capabilities().pdf_vectorizer_available = false;
     for (const Case& c : cases) {
         win->status->last_text.clear();
         EXPECT_EQ(win->opening().handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
@@ -161,11 +163,13 @@ TEST(DroppedPaths, RoutingTable) {
             EXPECT_EQ(win->status->last_timeout, 6000);
         }
     }
+    capabilities().pdf_vectorizer_available = converter;
     EXPECT_EQ(win->documents.size(), 1u);
 }
 
 TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
     SquareWindow win;
+    const bool converter = capabilities().pdf_vectorizer_available;
     capabilities().pdf_vectorizer_available = true;
     QStringList single;
     QStringList batch;
@@ -173,7 +177,7 @@ TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
     win->opening().batch_pdf_hook = [&batch](const QStringList& paths) { batch = paths; };
     EXPECT_EQ(win->opening().handle_dropped_paths({"a.txt", "one.PDF"}), QStringLiteral("pdf_single"));
     EXPECT_EQ(win->opening().handle_dropped_paths({"one.pdf", "two.pdf"}), QStringLiteral("pdf_batch"));
-    capabilities().pdf_vectorizer_available = false;
+    capabilities().pdf_vectorizer_available = converter;
     EXPECT_EQ(single, QStringList{"one.PDF"});
     EXPECT_EQ(batch, (QStringList{"one.pdf", "two.pdf"}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/base/user_error.h"
@@ -197,4 +198,35 @@ TEST(PdfEngine, ThreadsReadTheirOwnDocumentsAtOnce) {
         });
     for (std::thread& th : threads) th.join();
     for (int w : widths) EXPECT_EQ(w, 1500);
+}
+
+// A mid-grey hairline of 0.05 pt at about two pixels a point comes out of
+// the anti-aliased picture lighter than a comparison takes for ink (a grey
+// level of 200). The widened render paints it at least a pixel wide, in its
+// own grey along its whole length, and leaves the next plain render of the
+// same thread as thin as before.
+TEST(PdfPixmap, MinimumLineWidthDarkensHairlinesForThatRenderOnly) {
+    TempDir tmp;
+    PdfDocument doc = open(tmp.write("h.pdf", one_page("/MediaBox [0 0 200 100]", "0.5 G 0.05 w 10 50.3 m 190 50.3 l S")));
+    const PdfPage page = doc[0];
+    const auto ink_pixels = [](const Pixmap& p) {
+        int count = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const std::uint8_t* px = pixel(p, x, y);
+                if (px[0] + px[1] + px[2] < 3 * 200) ++count;
+            }
+        return count;
+    };
+    const double zoom = 2.0159;
+    const int thin = ink_pixels(page.get_pixmap(Matrix::zoom(zoom)));
+    const int widened = ink_pixels(page.get_pixmap_min_line(Matrix::zoom(zoom), 1.0));
+    const int thin_again = ink_pixels(page.get_pixmap(Matrix::zoom(zoom)));
+    EXPECT_EQ(thin, 0);
+    EXPECT_GE(widened, static_cast<int>(180 * zoom) - 4);  // the line's length in pixels
+    EXPECT_EQ(thin_again, thin);
+    // a page that does not render itself answers with its plain picture
+    RecordedPage recorded;
+    recorded.picture.width = 3;
+    EXPECT_EQ(recorded.get_pixmap_min_line(Matrix::zoom(2), 1.0).width, 3);
 }

@@ -17,6 +17,7 @@
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "modules/pdf_vectorizer/pdf_vectorizer.h"
+#include "tests/test_paths.h"
 
 namespace pelmio::pdf_vectorizer {
 

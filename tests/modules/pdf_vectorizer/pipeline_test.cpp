@@ -81,6 +81,7 @@ TEST(PdfConvertPipeline, ReportsEachStageWithItsMessageAndPercentage) {
                                                   {MSG_GAPS, 55},
                                                   {MSG_ENTITIES, 70},
                                                   {MSG_TEXT, 80},
+                                                  {MSG_SHAPE, 83},
                                                   {MSG_SAVE, 90},
                                                   {MSG_DONE, 100}}));
     EXPECT_EQ(std::string(MSG_OPEN), "PDFを開いています...");
@@ -247,7 +248,7 @@ TEST(PdfConvertPipeline, PageOfFillsOnlyIsEmptyWithOrWithoutHatches) {
         int skipped, hatches;
     };
     for (const Case& c : {Case{"defaults", false, false, 3, 0}, Case{"fake hatcher", true, true, 0, 3},
-                          Case{"no hatcher built", true, false, 0, 0}}) {
+                          Case{"the real hatcher", true, false, 0, 3}}) {
         ConvertOptions o = at_scale(100);
         o.fill_hatch = c.fill_hatch;
         Fakes fakes;

@@ -270,7 +270,9 @@ TEST(WritePageText, TextsComeBackWholeFromAJapaneseCodePageFile) {
     in.text = &dict;
     in.to_world = world_of(page, 1.0);
     write_page_text(*c.doc, in, c.stats, c.warnings);
-    const std::string bytes = dxf::write_string(*c.doc, {.encoding = std::string("cp932")});
+    dxf::WriteOptions options;
+    options.encoding = std::string("cp932");
+    const std::string bytes = dxf::write_string(*c.doc, options);
     // nothing had to be escaped as \U+ on the way out
     EXPECT_EQ(bytes.find("\\U+"), std::string::npos);
     const std::unique_ptr<dxf::Document> back = dxf::read_bytes(bytes, std::string("cp932"));

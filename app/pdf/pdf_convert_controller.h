@@ -1,0 +1,102 @@
+#pragma once
+// The window's conversion of one PDF page into a DXF drawing: the file, the
+// page, the scale method and options, the calibration clicks and the output
+// file are asked in turn; the converter runs on a worker thread while the
+// window stays live; then the output's name gets its confidence marker, the
+// summary is shown and the drawing is opened at its scale on request.
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/documents/save_controller.h"
+#include "modules/pdf_convert/calibration.h"
+#include "modules/pdf_vectorizer/pdf_vectorizer.h"
+
+namespace pelmio {
+
+class CommandTable;
+class MainWindow;
+class ScaleMethodDialog;
+struct ConversionSteps;
+
+/// What the raster conversion of a page is given.
+struct RasterRequest {
+    QString pdf_path;
+    int page_index = 0;
+    QString out_path;
+    /// 0: read the scale from the title block.
+    double denominator = 0.0;
+    /// "skeleton", "faceline", "graph", "redraw2" or "redraw".
+    QString config;
+    bool extract_regions = false;
+    bool bridge_openings = false;
+    /// Horizontal and vertical factor relative to the area-equivalent scale.
+    std::optional<std::pair<double, double>> axis_correction;
+};
+
+class PdfConvertController {
+public:
+    explicit PdfConvertController(MainWindow& window);
+    /// Registers the single-page conversion.
+    void register_commands(CommandTable& table);
+
+    /// The whole command; `pdf_path` from a drop or the command line, else
+    /// the open dialog asks. Every outcome is shown; nothing is raised.
+    void convert_pdf_to_dxf(const std::optional<QString>& pdf_path = std::nullopt);
+
+    /// The progress dialog while a conversion runs, else null.
+    QProgressDialog* progress_dialog() const { return progress_; }
+
+    // Seams (tests put answers in place of the dialogs and the converter).
+    /// The PDF to convert; "" cancels.
+    std::function<QString()> open_dialog_hook;
+    /// The pages checked in the page dialog; nothing for Cancel.
+    std::function<std::optional<std::vector<int>>(const QString& pdf_path)> page_dialog_hook;
+    /// Runs the scale method dialog; true when accepted.
+    std::function<bool(ScaleMethodDialog&)> method_dialog_hook;
+    /// The steps the scale method dialog offers.
+    std::function<ConversionSteps()> steps_hook;
+    /// The calibration dialog: nothing for Cancel, else what it gave (itself
+    /// nothing when accepted without a calibration).
+    std::function<std::optional<std::optional<pdf_scale::TwoPointCalibration>>(const QString& pdf_path, int page)>
+        calibration_hook;
+    /// The output file; "" cancels.
+    SaveDialogHook save_dialog_hook;
+    /// The converter run on the worker thread.
+    std::function<pdf_vectorizer::ConversionResult(const std::string& pdf_path, const std::string& out_path,
+                                                   const pdf_vectorizer::ConvertOptions& options)>
+        converter;
+    /// The raster conversion of a page; until that conversion is built this
+    /// records its arguments in `raster_requests`.
+    std::function<void(const RasterRequest&)> run_raster_conversion;
+    std::vector<RasterRequest> raster_requests;
+
+private:
+    QString ask_pdf_path();
+    std::optional<int> ask_page(const QString& pdf_path);
+    bool run_method_dialog(ScaleMethodDialog& dialog);
+    std::optional<std::optional<pdf_scale::TwoPointCalibration>> ask_calibration(const QString& pdf_path, int page);
+    /// Adds picks while the user wants more (raster mode, at most 8).
+    void gather_more_spans(const QString& pdf_path, int page, std::vector<pdf_convert::CalibrationSpan>& spans);
+    QString ask_output_path(const QString& pdf_path);
+    /// Runs the converter behind the progress dialog; nothing when the
+    /// outcome has been shown as an error or was cancelled.
+    std::optional<pdf_vectorizer::ConversionResult> run_conversion(const QString& pdf_path, const QString& out_path,
+                                                                   const pdf_vectorizer::ConvertOptions& options);
+    /// The empty-page question, only a notice while the raster conversion
+    /// is not built; true when the page went to the raster conversion.
+    bool offer_raster(const RasterRequest& request, bool raster_built);
+    void open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
+                        const pdf_layers::InheritFlags& flags);
+
+    MainWindow& window_;
+    QPointer<QProgressDialog> progress_;
+};
+
+} // namespace pelmio
