@@ -30,6 +30,7 @@
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/diagnostics/region_closer_source.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
 #include "app/main_window.h"
@@ -441,6 +442,8 @@ int run_process(int argc, char** argv) {
     set_named_items_copy(std::make_shared<ImageCopyingItems>());
     // Named views, layer states and groups share the name rules.
     set_name_rules({cad_names::trim, cad_names::name_problem});
+    // The region self-test reaches the region closer through its factory.
+    install_region_closer();
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     install_crash_logger(whole_command);

@@ -2,7 +2,8 @@
 // and one gap-merge pass over 500,000 dashes, each within 250 ms; the whole
 // conversion of a dense drawing page of about 200,000 segments, 20,000
 // curves and 5,000 words within 2 s without the self-check, saved file
-// included, and of each page of the public corpus within 1 s. The snapped
+// included, and of each page of the public corpus within 1 s, the A3 floor
+// plans also with closed regions. The snapped
 // and merged line work is the mixed drawing's, flattened as a PDF page
 // delivers it at 1:100 (lines, polyline edges, arc and circle pieces, ends
 // that miss by a hair), on colour-and-width layers.
@@ -154,11 +155,14 @@ struct BenchFiles {
 /// Converts `pdf` once per iteration; the counter `save_ms` is the share of
 /// the last run spent saving (the DXF writer's own speed is write_bench's).
 /// `shape_check` as the conversion's own default, on: a corpus page is timed
-/// as the user converts it.
-void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool shape_check = true) {
+/// as the user converts it; `regions` adds the closed regions and door bridges.
+void convert_once(benchmark::State& state, const std::string& pdf, const std::string& out, bool shape_check = true,
+                  bool regions = false) {
     using Clock = std::chrono::steady_clock;
     pv::ConvertOptions options;
     options.shape_check = shape_check;
+    options.extract_regions = regions;
+    options.region_bridge_openings = regions;
     Clock::time_point save_start, save_end;
     options.progress_callback = [&](const std::string&, int percent) {
         if (percent == 90) save_start = Clock::now();
@@ -199,6 +203,18 @@ void BM_ConvertCorpusPage(benchmark::State& state) {
     convert_once(state, pdf.string(), (files.dir / "corpus.dxf").string());
 }
 BENCHMARK(BM_ConvertCorpusPage)->Unit(benchmark::kMillisecond)->DenseRange(0, 3);
+
+// The A3 floor plans with closed regions and door bridges, as area take-off asks.
+void BM_ConvertPlanWithRegions(benchmark::State& state) {
+    static const BenchFiles files;
+    const std::filesystem::path pdf = std::filesystem::path(PELMIO_CORPUS_DIR) / "pdf" / CORPUS_PAGES[1];
+    if (!std::filesystem::exists(pdf)) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    convert_once(state, pdf.string(), (files.dir / "regions.dxf").string(), true, true);
+}
+BENCHMARK(BM_ConvertPlanWithRegions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -195,18 +195,18 @@ public:
 };
 
 /// The real shape self-check, dimension snap and fill and take-over steps
-/// (post_stages.cpp).
+/// (post_stages.cpp), and the real closed regions (region_stage.cpp).
 std::shared_ptr<const ShapeCheckStage> real_shape_check_stage();
 std::shared_ptr<const DimSnapStage> real_dim_snap_stage();
 std::shared_ptr<const PdfAttributeStage> real_pdf_attribute_stage();
+std::shared_ptr<const RegionStage> closed_region_stage();
 
-/// The steps one conversion hands over to others: the scale sources, the
-/// shape self-check, the dimension snap and the fills and take-over (the
-/// real ones by default), and the closed regions, which default to doing
-/// nothing.
+/// The steps one conversion hands over to others, the real ones by
+/// default: the scale sources, the closed regions, the shape self-check,
+/// the dimension snap and the fills and take-over.
 struct ConversionStages {
     pdf_scale::ScaleSources scale;
-    std::shared_ptr<const RegionStage> regions = std::make_shared<RegionStage>();
+    std::shared_ptr<const RegionStage> regions = closed_region_stage();
     std::shared_ptr<const ShapeCheckStage> shape = real_shape_check_stage();
     std::shared_ptr<const DimSnapStage> dim_snap = real_dim_snap_stage();
     std::shared_ptr<const PdfAttributeStage> attributes = real_pdf_attribute_stage();

@@ -10,10 +10,12 @@
 #include <stdexcept>
 
 #include "app/diagnostics/crash_log.h"
+#include "app/diagnostics/region_closer_source.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/icons/icons.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
+#include "modules/region_closer/region_closer.h"
 #include "diagnostics_support.h"
 #include "tests/test_paths.h"
 
@@ -175,6 +177,22 @@ TEST_F(SelfTest, RegionTestCodes) {
         QStringLiteral("[selftest] EXCEPTION: TopologyException: side location conflict")));
 }
 
+TEST_F(SelfTest, RegionTestWithTheRegionCloserOfThisBuild) {
+    const std::unique_ptr<RegionCloser> closer = make_module_region_closer();
+    EXPECT_EQ(region_selftest_with(closer.get(), {}), SELFTEST_OK);
+    const QStringList lines = result(REGION_RESULT_FILE);
+    EXPECT_TRUE(lines.contains(QStringLiteral("[selftest] GEOS version ") + QString::fromStdString(closer->geos_version())));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[selftest] PELMIO_REGION lwpolyline added=1 found=1")));
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("\"free_end_welds\":1")));
+
+    // GEOS that cannot start: code 2, the kept load error and the direct load
+    region_closer::_set_geos_probe_error_for_tests("GEOS_init_r failed");
+    const int missing = region_selftest_with(closer.get(), [] { return std::string("/usr/lib/libgeos_c.so"); });
+    region_closer::_set_geos_probe_error_for_tests(std::nullopt);
+    EXPECT_EQ(missing, SELFTEST_MISSING);
+    EXPECT_TRUE(result(REGION_RESULT_FILE).join('\n').contains(QStringLiteral("GEOS_init_r failed")));
+}
+
 TEST_F(SelfTest, IconTestCodes) {
     IconSource off;
     off.names << "line";
@@ -265,10 +283,16 @@ TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
         // The icon test finds everything it needs once the icon font is built in.
         const bool icons_complete = QString::fromLatin1(c.flag) == QStringLiteral("--icon-selftest") &&
                                     icon_source_of_this_build().provider_available;
-        const int expected = icons_complete ? 0 : SELFTEST_MISSING;
+        // The region closer is built in and registered at start-up.
+        const bool regions = QString::fromLatin1(c.flag) == QStringLiteral("--region-selftest");
+        const int expected = icons_complete || regions ? 0 : SELFTEST_MISSING;
         EXPECT_EQ(process.exitCode(), expected) << c.flag << out.toStdString();
         const QString result = diag_test::read_text(runtime.filePath(c.file));
         EXPECT_TRUE(result.startsWith(QStringLiteral("exit=%1\n").arg(expected))) << c.flag;
+        if (regions) {
+            EXPECT_TRUE(out.contains(QStringLiteral("[selftest] GEOS version "))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("[selftest] PELMIO_REGION lwpolyline added=1 found=1")));
+        }
         EXPECT_TRUE(out.contains(QString::fromLatin1(c.tag) + QStringLiteral(" 結果ファイル: ") + runtime.filePath(c.file)));
         // The early log of this run: its opening, no crash logger, no window.
         QFile log(crash_log);

@@ -180,11 +180,9 @@ TEST(PdfConvertCorpus, SavedDrawingsPassTheIndependentReader) {
             m << corpus_pdf(name) << '\t' << file.string() << '\n';
         }
     }
-    const std::string script =
-        (std::filesystem::path(PELMIO_TEST_DATA_DIR).parent_path() / "interop" / "independent_reader.py").string();
-    const int status = std::system(("/usr/bin/python3 " + script + " " + manifest.string()).c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the independent reader is not installed";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int status = independent_reader_status(manifest);
+    if (status == 77) GTEST_SKIP() << "the independent reader is not installed";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Running a conversion in a test: the reports it made, the drawing read back
 // from the saved file, and fakes of the later steps that remember what they
 // were given and answer what the test sets.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "modules/pdf_vectorizer/pdf_vectorizer.h"
+#include "tests/test_paths.h"
 
 namespace pelmio::pdf_vectorizer {
 
@@ -48,6 +52,15 @@ inline std::string read_all(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+/// Runs the independent DXF reader over a manifest of "SOURCE<TAB>WRITTEN"
+/// lines: 0 when every written file passes, 77 when the reader is missing.
+inline int independent_reader_status(const std::filesystem::path& manifest) {
+    const std::string script =
+        (std::filesystem::path(PELMIO_TEST_DATA_DIR).parent_path() / "interop" / "independent_reader.py").string();
+    const int status = std::system(("/usr/bin/python3 " + script + " " + manifest.string()).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct FakeRegions : RegionStage {

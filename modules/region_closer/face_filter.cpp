@@ -1,0 +1,488 @@
+#include "modules/region_closer/face_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "core/base/log.h"
+#include "modules/geos_handle/geos_handle.h"
+
+namespace pelmio::region_closer {
+
+namespace {
+
+using geos::GeomPtr;
+using geos::GeosContext;
+
+// Most companion offsets tried, and the least distance between two of them.
+constexpr std::size_t SPAN_MAX_OFFSETS = 6;
+constexpr double SPAN_OFFSET_MIN_SEP_MM = 20.0;
+constexpr int REFILTER_PASSES = 3;
+
+struct ProtectedFace {
+    GeomPtr eroded;
+    std::vector<Vec2> ring;  // outer ring of the face itself, closed
+};
+
+struct Interval {
+    double lo, hi;
+};
+
+struct Column {
+    double c1, c2, lo, hi;
+};
+
+GeomPtr polygon_of(GeosContext& ctx, const std::vector<Vec2>& ring) {
+    GEOSContextHandle_t h = ctx.handle();
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(ring.size() + 1), 2);
+    if (!seq) ctx.fail("GEOSCoordSeq_create_r");
+    for (std::size_t i = 0; i <= ring.size(); ++i) {
+        const Vec2 p = ring[i % ring.size()];
+        GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), p.x, p.y);
+    }
+    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, seq);
+    if (!shell) ctx.fail("GEOSGeom_createLinearRing_r");
+    return geos::own(ctx, GEOSGeom_createPolygon_r(h, shell, nullptr, 0), "GEOSGeom_createPolygon_r");
+}
+
+std::vector<Vec2> outer_ring(GeosContext& ctx, const GEOSGeometry* g) {
+    GEOSContextHandle_t h = ctx.handle();
+    if (GEOSGeomTypeId_r(h, g) == GEOS_MULTIPOLYGON) {
+        // a repaired face may fall apart; its largest part stands for it
+        const GEOSGeometry* best = nullptr;
+        double best_area = -1;
+        for (int i = 0; i < GEOSGetNumGeometries_r(h, g); ++i) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
+            double a = 0;
+            if (part && GEOSArea_r(h, part, &a) && a > best_area) best_area = a, best = part;
+        }
+        if (!best) ctx.fail("GEOSGetGeometryN_r");
+        g = best;
+    }
+    const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, g);
+    if (!shell) ctx.fail("GEOSGetExteriorRing_r");
+    return geos::coords_of(ctx, shell);
+}
+
+std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vector<Vec2>>& faces, double least,
+                                   double shrink) {
+    GEOSContextHandle_t h = ctx.handle();
+    std::vector<ProtectedFace> out;
+    for (const std::vector<Vec2>& ring : faces) {
+        if (ring.size() < 3) continue;
+        try {
+            GeomPtr poly = polygon_of(ctx, ring);
+            if (GEOSisValid_r(h, poly.get()) != 1) poly = geos::own(ctx, GEOSBuffer_r(h, poly.get(), 0, 8), "GEOSBuffer_r");
+            double area = 0;
+            if (!GEOSArea_r(h, poly.get(), &area)) ctx.fail("GEOSArea_r");
+            if (area < least) continue;
+            GeomPtr eroded = geos::own(ctx, GEOSBuffer_r(h, poly.get(), -shrink, 8), "GEOSBuffer_r");
+            if (GEOSisEmpty_r(h, eroded.get()) != 0) continue;
+            out.push_back({std::move(eroded), outer_ring(ctx, poly.get())});
+        } catch (const geos::GeosError&) {
+            log_caught("region", "a face left unprotected");
+        }
+    }
+    return out;
+}
+
+double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Vec2 a = ring[i], v = ring[i + 1] - a;
+        const double len2 = v.dot(v);
+        const double t = len2 > 0 ? std::clamp((p - a).dot(v) / len2, 0.0, 1.0) : 0.0;
+        best = std::min(best, (a + v * t - p).magnitude());
+    }
+    return best;
+}
+
+// The chain walk: from the bridge's own reach outwards over intervals with
+// hops of at most RASTER_SPAN_CHAIN_GAP_MM.
+std::pair<double, double> walk(std::vector<Interval> intervals, double half) {
+    double low = -half, high = half;
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const Interval& a, const Interval& b) { return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi); });
+    for (const Interval& iv : intervals) {
+        if (iv.lo > high + RASTER_SPAN_CHAIN_GAP_MM) break;
+        if (iv.hi > high) high = iv.hi;
+    }
+    std::stable_sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.hi > b.hi; });
+    for (const Interval& iv : intervals) {
+        if (iv.hi < low - RASTER_SPAN_CHAIN_GAP_MM) break;
+        if (iv.lo < low) low = iv.lo;
+    }
+    return {low, high};
+}
+
+double cover(const std::vector<Interval>& intervals, double low, double high) {
+    std::vector<Interval> clipped;
+    for (const Interval& iv : intervals)
+        if (iv.hi > low && iv.lo < high) clipped.push_back({std::max(iv.lo, low), std::min(iv.hi, high)});
+    std::sort(clipped.begin(), clipped.end(), [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+    double total = 0, cur_lo = 0, cur_hi = -std::numeric_limits<double>::infinity();
+    for (const Interval& iv : clipped) {
+        if (iv.lo > cur_hi) {
+            if (cur_hi > cur_lo) total += cur_hi - cur_lo;
+            cur_lo = iv.lo;
+            cur_hi = iv.hi;
+        } else {
+            cur_hi = std::max(cur_hi, iv.hi);
+        }
+    }
+    if (cur_hi > cur_lo) total += cur_hi - cur_lo;
+    return total;
+}
+
+// Where the bridge's axis, lengthened by the exemption tolerance, meets the
+// ring: a crossing behind the midpoint reaches the low side, ahead of it
+// the high side; an overlapping piece counts by its vertices.
+bool reaches_ring_both(const std::vector<Vec2>& ring, Vec2 m, Vec2 u, double low, double high) {
+    bool low_ok = distance_to_ring(m + u * low, ring) <= RASTER_SPAN_EXEMPT_TOL_MM;
+    bool high_ok = distance_to_ring(m + u * high, ring) <= RASTER_SPAN_EXEMPT_TOL_MM;
+    if (low_ok && high_ok) return true;
+    const double t0 = low - RASTER_SPAN_EXEMPT_TOL_MM, t1 = high + RASTER_SPAN_EXEMPT_TOL_MM;
+    const Vec2 p = m + u * t0;
+    const Vec2 r = u * (t1 - t0);
+    auto mark = [&](double t) {
+        if (t <= 0) low_ok = true;
+        if (t >= 0) high_ok = true;
+    };
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Vec2 q = ring[i], s = ring[i + 1] - ring[i];
+        const double denom = r.det(s);
+        const Vec2 qp = q - p;
+        if (std::abs(denom) < 1e-12) {
+            if (std::abs(qp.det(r)) > 1e-9 * std::max(1.0, r.magnitude())) continue;  // parallel, apart
+            for (Vec2 v : {ring[i], ring[i + 1]}) {
+                const double t = (v - m).dot(u);
+                if (t >= t0 && t <= t1) mark(t);
+            }
+            continue;
+        }
+        const double a = qp.det(s) / denom, b = qp.det(r) / denom;
+        if (a >= 0 && a <= 1 && b >= 0 && b <= 1) mark(t0 + a * (t1 - t0));
+    }
+    return low_ok && high_ok;
+}
+
+bool span_debug() {
+    static const bool on = [] {
+        const char* v = std::getenv("PELMIO_SPAN_DEBUG");
+        return v && std::string(v) == "1";
+    }();
+    return on;
+}
+
+long long whole(double v) { return std::llround(v); }
+
+// Whether the line the bridge continues runs across the face from ring to
+// ring: its own band alone, or together with the other face of a
+// double-line wall.
+bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
+    const Vec2 a = bridge.first, b = bridge.second;
+    const double len = (b - a).magnitude();
+    if (len < 1e-9) return false;
+    const Vec2 m = (a + b) / 2, u = (b - a) / len;
+    const double reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+
+    std::vector<Column> columns;
+    std::vector<Interval> own;
+    for (const Segment* e : evidence) {
+        const Segment& s = *e;
+        const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
+        if (std::abs(c1) > reach || std::abs(c2) > reach) continue;
+        const double t1 = (s.first - m).dot(u), t2 = (s.second - m).dot(u);
+        const Column col{c1, c2, std::min(t1, t2), std::max(t1, t2)};
+        columns.push_back(col);
+        if (std::abs(c1) <= RASTER_SPAN_LATERAL_MM && std::abs(c2) <= RASTER_SPAN_LATERAL_MM)
+            own.push_back({col.lo, col.hi});
+    }
+    if (own.empty()) return false;
+
+    const auto [own_low, own_high] = walk(own, len / 2);
+    if (distance_to_ring(m + u * own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
+        distance_to_ring(m + u * own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
+        return true;
+    if (span_debug())
+        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
+                    whole(a.y), whole(b.x), whole(b.y), whole(own_low), whole(own_high));
+
+    // companion offsets: lines parallel to the bridge, binned by offset
+    std::vector<const Column*> parallel;
+    for (const Column& c : columns)
+        if (std::abs(c.c1 - c.c2) <= 2 * RASTER_SPAN_LATERAL_MM) parallel.push_back(&c);
+    auto mean_of = [](const Column* c) { return (c->c1 + c->c2) / 2; };
+    auto bin_of = [](double o) { return static_cast<long long>(std::nearbyint(o / RASTER_SPAN_LATERAL_MM)); };
+    std::vector<std::pair<long long, double>> bins;  // in order of first use
+    for (const Column* c : parallel) {
+        const double o = mean_of(c);
+        if (std::abs(o) < RASTER_SPAN_PAIR_MIN_MM || std::abs(o) > RASTER_SPAN_PAIR_MAX_MM) continue;
+        const long long k = bin_of(o);
+        auto it = std::find_if(bins.begin(), bins.end(), [&](const auto& e) { return e.first == k; });
+        if (it == bins.end()) bins.push_back({k, c->hi - c->lo});
+        else it->second += c->hi - c->lo;
+    }
+    std::stable_sort(bins.begin(), bins.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    if (bins.size() > SPAN_MAX_OFFSETS) bins.resize(SPAN_MAX_OFFSETS);
+    std::vector<double> offsets;
+    for (const auto& [k, total] : bins) {
+        if (!(total > 0)) continue;
+        double weight = 0, sum = 0;
+        for (const Column* c : parallel)
+            if (std::llabs(bin_of(mean_of(c)) - k) <= 1) {
+                weight += c->hi - c->lo;
+                sum += (c->hi - c->lo) * mean_of(c);
+            }
+        if (!(weight > 0)) continue;
+        const double d = sum / weight;
+        if (std::any_of(offsets.begin(), offsets.end(),
+                        [&](double o) { return std::abs(o - d) < SPAN_OFFSET_MIN_SEP_MM; }))
+            continue;
+        offsets.push_back(d);
+    }
+
+    for (double d : offsets) {
+        std::vector<Interval> companion;
+        for (const Column* c : parallel)
+            if (std::abs(mean_of(c) - d) <= RASTER_SPAN_LATERAL_MM) companion.push_back({c->lo, c->hi});
+        if (companion.empty()) continue;
+        std::vector<Interval> both = own;
+        both.insert(both.end(), companion.begin(), companion.end());
+        const auto [low, high] = walk(both, len / 2);
+        const double span = std::max(high - low, 1e-9);
+        const bool ring = reaches_ring_both(face.ring, m, u, low, high);
+        const double own_cover = cover(own, low, high), pair_cover = cover(companion, low, high);
+        if (span_debug())
+            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n", whole(d),
+                        companion.size(), whole(low), whole(high), ring ? "True" : "False",
+                        whole(100 * own_cover / span), whole(100 * pair_cover / span));
+        if (ring && own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span && pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
+            return true;
+    }
+    return false;
+}
+
+// The evidence that can lie within `reach` of a bridge's whole line: the
+// given segments filed by the grid cell of their first end (a segment with
+// both ends near the line has its first end there too), found through the
+// cells the line's strip crosses within their bounds, followed by the bridges
+// accepted since; all in list order, as a scan of the whole list meets them.
+class Evidence {
+public:
+    explicit Evidence(const std::vector<Segment>* given) : _given(given) {
+        if (!given) return;
+        for (const Segment& s : *given) {
+            if (!_finite(s)) continue;
+            const dxf::Box b = dxf::Box::around(s.first, s.second);
+            _bounds = _has_bounds ? dxf::Box{std::min(_bounds.xmin, b.xmin), std::min(_bounds.ymin, b.ymin),
+                                             std::max(_bounds.xmax, b.xmax), std::max(_bounds.ymax, b.ymax)}
+                                  : b;
+            _has_bounds = true;
+        }
+        if (!_has_bounds) return;
+        // cells small enough that a strip holds few segments, but no more
+        // than MAX_CELLS of them however large the drawing
+        _cell = std::max(MIN_CELL_MM, std::sqrt(_bounds.width() * _bounds.height() / MAX_CELLS));
+        _nx = static_cast<std::int64_t>(_bounds.width() / _cell) + 1;
+        _ny = static_cast<std::int64_t>(_bounds.height() / _cell) + 1;
+        // the segments by the cell of their first end, in list order within a cell
+        std::vector<std::size_t> cell_of(given->size(), NONE);
+        _start.assign(static_cast<std::size_t>(_nx * _ny + 1), 0);
+        for (std::size_t i = 0; i < given->size(); ++i) {
+            if (!_finite((*given)[i])) continue;
+            cell_of[i] = cell_index(column((*given)[i].first.x), row((*given)[i].first.y));
+            ++_start[cell_of[i] + 1];
+        }
+        for (std::size_t c = 1; c < _start.size(); ++c) _start[c] += _start[c - 1];
+        _ids.resize(_start.back());
+        std::vector<std::size_t> fill(_start.begin(), _start.end() - 1);
+        for (std::size_t i = 0; i < given->size(); ++i)
+            if (cell_of[i] != NONE) _ids[fill[cell_of[i]]++] = i;
+    }
+    bool empty() const { return (!_given || _given->empty()) && _added.empty(); }
+    void add(const Segment& s) { _added.push_back(s); }
+
+    /// Every segment with both ends within `reach` of the line through `m`
+    /// along the unit `u`, and perhaps some more.
+    std::vector<const Segment*> near_line(Vec2 m, Vec2 u, double reach) const {
+        std::vector<const Segment*> out;
+        double t0 = 0, t1 = 0;
+        if (_given && _has_bounds && clip(m, u, reach, t0, t1)) {
+            // the cells the strip of half width `reach` passes, column by
+            // column across its steeper axis, each once
+            const bool by_x = std::abs(u.x) >= std::abs(u.y);
+            const double along = by_x ? u.x : u.y, across = by_x ? u.y : u.x;
+            const double half = reach / std::abs(along) + 1e-9;
+            const Vec2 a = m + u * t0, b = m + u * t1;
+            const double s0 = std::min(by_x ? a.x : a.y, by_x ? b.x : b.y);
+            const double s1 = std::max(by_x ? a.x : a.y, by_x ? b.x : b.y);
+            const double base = by_x ? m.x : m.y, offset = by_x ? m.y : m.x;
+            const double origin = by_x ? _bounds.xmin : _bounds.ymin;
+            const std::int64_t cols = by_x ? _nx : _ny;
+            std::vector<std::size_t> found;
+            // the ids of the cells from..to, which follow each other in the grid
+            const auto take = [&](std::size_t from, std::size_t to) {
+                found.insert(found.end(), _ids.begin() + static_cast<std::ptrdiff_t>(_start[from]),
+                             _ids.begin() + static_cast<std::ptrdiff_t>(_start[to + 1]));
+            };
+            const std::int64_t first_col = clamp(std::floor((s0 - reach - origin) / _cell), cols);
+            const std::int64_t last_col = clamp(std::floor((s1 + reach - origin) / _cell), cols);
+            // columns of equal row range in a run: along x a row of them is one stretch of the grid
+            std::int64_t run_first = first_col, run_lo = 0, run_hi = -1;
+            const auto flush = [&](std::int64_t run_last) {
+                for (std::int64_t r = run_lo; r <= run_hi; ++r) take(cell_index(run_first, r), cell_index(run_last, r));
+            };
+            for (std::int64_t col = first_col; col <= last_col; ++col) {
+                const double c0 = std::max(s0 - reach, origin + col * _cell);
+                const double c1 = std::min(s1 + reach, origin + (col + 1) * _cell);
+                const double w0 = offset + (c0 - base) * across / along, w1 = offset + (c1 - base) * across / along;
+                const double lo_w = std::min(w0, w1) - half, hi_w = std::max(w0, w1) + half;
+                const std::int64_t lo = by_x ? row(lo_w) : column(lo_w);
+                const std::int64_t hi = by_x ? row(hi_w) : column(hi_w);
+                if (!by_x) {
+                    take(cell_index(lo, col), cell_index(hi, col));
+                    continue;
+                }
+                if (lo != run_lo || hi != run_hi) {
+                    flush(col - 1);
+                    run_first = col;
+                    run_lo = lo;
+                    run_hi = hi;
+                }
+            }
+            if (by_x) flush(last_col);
+            std::sort(found.begin(), found.end());
+            out.reserve(found.size() + _added.size());
+            for (std::size_t i : found) out.push_back(&(*_given)[i]);
+        }
+        for (const Segment& s : _added) out.push_back(&s);
+        return out;
+    }
+
+private:
+    static constexpr double MIN_CELL_MM = 500.0;
+    static constexpr double MAX_CELLS = 4e6;
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    static std::int64_t clamp(double v, std::int64_t n) {
+        if (!(v > 0)) return 0;
+        return v >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::int64_t>(v);
+    }
+    std::int64_t column(double x) const { return clamp(std::floor((x - _bounds.xmin) / _cell), _nx); }
+    std::int64_t row(double y) const { return clamp(std::floor((y - _bounds.ymin) / _cell), _ny); }
+    std::size_t cell_index(std::int64_t cx, std::int64_t cy) const { return static_cast<std::size_t>(cy * _nx + cx); }
+
+    // The stretch t0..t1 of the line inside the bounds grown by `reach`; false when it misses them.
+    bool clip(Vec2 m, Vec2 u, double reach, double& t0, double& t1) const {
+        t0 = -std::numeric_limits<double>::infinity();
+        t1 = std::numeric_limits<double>::infinity();
+        const double lo[2] = {_bounds.xmin - reach, _bounds.ymin - reach};
+        const double hi[2] = {_bounds.xmax + reach, _bounds.ymax + reach};
+        const double p[2] = {m.x, m.y}, d[2] = {u.x, u.y};
+        for (int k = 0; k < 2; ++k) {
+            if (std::abs(d[k]) < 1e-15) {
+                if (p[k] < lo[k] || p[k] > hi[k]) return false;
+                continue;
+            }
+            double a = (lo[k] - p[k]) / d[k], b = (hi[k] - p[k]) / d[k];
+            if (a > b) std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        return t0 <= t1;
+    }
+
+    const std::vector<Segment>* _given = nullptr;
+    dxf::Box _bounds;
+    bool _has_bounds = false;
+    double _cell = MIN_CELL_MM;
+    std::int64_t _nx = 0, _ny = 0;
+    std::vector<std::size_t> _start, _ids;  // cell c holds _ids[_start[c] .. _start[c + 1])
+    std::vector<Segment> _added;
+};
+
+} // namespace
+
+FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
+                                                const std::vector<std::vector<Vec2>>& faces,
+                                                std::optional<double> least_area_mm2, std::optional<double> shrink_mm,
+                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments) {
+    FaceFilterResult result;
+    if (bridges.empty()) return result;
+    if (faces.empty()) {
+        result.retained = bridges;
+        return result;
+    }
+    GeosContext ctx;
+    GEOSContextHandle_t h = ctx.handle();
+    const std::vector<ProtectedFace> prot =
+        protect(ctx, faces, least_area_mm2.value_or(RASTER_LOOPTIP_PROTECT_MIN_MM2),
+                shrink_mm.value_or(RASTER_LOOPTIP_PROTECT_SHRINK_MM));
+    if (prot.empty()) {
+        result.retained = bridges;
+        return result;
+    }
+    const double cut_tol = cut_tol_mm.value_or(RASTER_LOOPTIP_PROTECT_CUT_MM);
+    geos::StrTree tree(ctx);
+    for (std::size_t i = 0; i < prot.size(); ++i) tree.insert(prot[i].eroded.get(), i);
+    Evidence evidence(segments);
+    const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+
+    auto decide = [&](const Segment& bridge) {
+        if (!_finite(bridge)) return true;
+        for (std::size_t f : tree.query_box(dxf::Box::around(bridge.first, bridge.second))) {
+            bool cuts = false;
+            try {
+                GeomPtr line = geos::make_linestring(ctx, {bridge.first, bridge.second});
+                GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
+                                           "GEOSIntersection_r");
+                double cut = 0;
+                if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                cuts = cut > cut_tol;
+            } catch (const geos::GeosError&) {
+                log_caught("region", "a face passed over in the cut test");
+                continue;
+            }
+            if (!cuts) continue;
+            bool forgiven = false;
+            try {
+                if (segments && !evidence.empty()) {
+                    const Vec2 v = bridge.second - bridge.first;
+                    const double len = v.magnitude();
+                    forgiven = len >= 1e-9 &&
+                               spans_face(bridge, prot[f],
+                                          evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach));
+                }
+            } catch (const std::exception&) {
+                log_caught("region", "the span exemption, taken as not holding");
+            }
+            if (!forgiven) return false;
+        }
+        return true;
+    };
+
+    std::vector<Segment> pending = bridges;
+    for (int pass = 0; pass < REFILTER_PASSES && !pending.empty(); ++pass) {
+        std::vector<Segment> still;
+        bool accepted_any = false;
+        for (const Segment& b : pending) {
+            if (decide(b)) {
+                result.retained.push_back(b);
+                if (segments) evidence.add(b);
+                accepted_any = true;
+            } else {
+                still.push_back(b);
+            }
+        }
+        pending = std::move(still);
+        if (!accepted_any) break;
+    }
+    result.refused = pending.size();
+    return result;
+}
+
+} // namespace pelmio::region_closer

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "modules/region_closer/face_filter.h"
+#include "tests/modules/region_closer/fixtures.h"
+
+namespace pelmio::region_closer {
+namespace {
+
+const std::vector<Vec2> ROOM = {{0, 0}, {5000, 0}, {5000, 5000}, {0, 5000}};
+
+std::vector<Segment> along_x(double x, std::vector<std::pair<double, double>> spans) {
+    std::vector<Segment> out;
+    for (auto [y0, y1] : spans) out.push_back({{x, y0}, {x, y1}});
+    return out;
+}
+
+TEST(FilterBridgesByClosedFaces, NothingToProtectKeepsEveryBridge) {
+    const std::vector<Segment> bridges = {{{2000, 2500}, {3000, 2500}}, {{100, 100}, {400, 400}}};
+    const std::vector<std::vector<Vec2>> small = {{{1000, 1000}, {1900, 1000}, {1900, 1900}, {1000, 1900}}};
+    for (const auto& faces : {std::vector<std::vector<Vec2>>{}, small}) {
+        const FaceFilterResult r = filter_bridges_by_closed_faces(bridges, faces);
+        EXPECT_EQ(r.retained, bridges);
+        EXPECT_EQ(r.refused, 0u);
+    }
+    EXPECT_TRUE(filter_bridges_by_closed_faces({}, {ROOM}).retained.empty());
+}
+
+TEST(FilterBridgesByClosedFaces, ABridgeAcrossAClosedRoomIsRefused) {
+    const std::vector<Segment> lonely;
+    const FaceFilterResult r = filter_bridges_by_closed_faces({{{2000, 2500}, {3000, 2500}}}, {ROOM}, std::nullopt,
+                                                              std::nullopt, std::nullopt, &lonely);
+    EXPECT_TRUE(r.retained.empty());
+    EXPECT_EQ(r.refused, 1u);
+    // without chain evidence nothing can be exempt either
+    EXPECT_EQ(filter_bridges_by_closed_faces({{{2000, 2500}, {3000, 2500}}}, {ROOM}).refused, 1u);
+}
+
+TEST(FilterBridgesByClosedFaces, BridgesInTheErodedBandOrBarelyInsideAreKept) {
+    struct Case {
+        const char* what;
+        Segment bridge;
+    };
+    for (const Case& c : {Case{"along the outline, 30 mm inside", {{1000, 30}, {3000, 30}}},
+                          Case{"3 mm into the eroded room", {{-500, 2500}, {43, 2500}}},
+                          Case{"outside the room", {{6000, 0}, {7000, 0}}}}) {
+        const FaceFilterResult r = filter_bridges_by_closed_faces({c.bridge}, {ROOM});
+        EXPECT_EQ(r.retained.size(), 1u) << c.what;
+        EXPECT_EQ(r.refused, 0u) << c.what;
+    }
+    EXPECT_EQ(filter_bridges_by_closed_faces({{{-500, 2500}, {50, 2500}}}, {ROOM}).refused, 1u) << "10 mm in";
+}
+
+TEST(FilterBridgesByClosedFaces, APartitionChainThatReachesTheOutlineIsKept) {
+    // a broken partition: hops of at most 450 mm, ends 200 mm from the outline
+    const std::vector<Segment> work = along_x(2500, {{200, 1000}, {1300, 2000}, {3000, 4400}, {4600, 4800}});
+    const Segment bridge{{2500, 2000}, {2500, 3000}};
+    const FaceFilterResult r =
+        filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &work);
+    EXPECT_EQ(r.retained.size(), 1u);
+    // the same chain stopping 500 mm short of the outline is no partition
+    const std::vector<Segment> shorter = along_x(2500, {{500, 1000}, {1300, 2000}, {3000, 4400}, {4600, 4800}});
+    EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &shorter)
+                  .refused,
+              1u);
+}
+
+TEST(FilterBridgesByClosedFaces, TheOtherFaceOfADoubleLineWallCarriesTheChain) {
+    // own pieces stop 500 mm short; the companion line 120 mm beside them crosses the outline
+    const Segment bridge{{2500, 2000}, {2500, 3000}};
+    std::vector<Segment> work = along_x(2500, {{500, 2000}, {3000, 4500}});
+    const std::vector<Segment> companion = along_x(2620, {{-100, 1500}, {3500, 5100}});
+    EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &work).refused,
+              1u);
+    work.insert(work.end(), companion.begin(), companion.end());
+    EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &work)
+                  .retained.size(),
+              1u);
+    // a companion that covers too little of the reach does not count
+    std::vector<Segment> thin = along_x(2500, {{500, 2000}, {3000, 4500}});
+    for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) thin.push_back(s);
+    EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &thin).refused,
+              1u);
+}
+
+TEST(FilterBridgesByClosedFaces, ALaterBridgeFreesAnEarlierOneInTheNextPass) {
+    // A's companion covers too little until B, which spans the room on its
+    // own line, is accepted after it and joins the evidence.
+    const Segment a{{2500, 2000}, {2500, 3000}};
+    const Segment b{{2620, 200}, {2620, 4800}};
+    std::vector<Segment> work = along_x(2500, {{500, 2000}, {3000, 4500}});
+    for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) work.push_back(s);
+    const FaceFilterResult r =
+        filter_bridges_by_closed_faces({a, b}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &work);
+    EXPECT_EQ(r.refused, 0u);
+    ASSERT_EQ(r.retained.size(), 2u);
+    EXPECT_EQ(r.retained[0], b) << "in order of acceptance";
+    EXPECT_EQ(r.retained[1], a);
+}
+
+} // namespace
+} // namespace pelmio::region_closer
