@@ -79,6 +79,7 @@ ConversionSteps available_conversion_steps() {
     steps.dim_snap = true;
     steps.fills = true;
     steps.take_over = true;
+    steps.regions = true;
     return steps;
 }
 

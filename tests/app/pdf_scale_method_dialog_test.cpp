@@ -183,15 +183,18 @@ TEST(ScaleMethodDialog, StepsThisBuildLacksStayDisabled) {
         EXPECT_TRUE(w->isEnabled());
 }
 
-// The conversion takes fills, PDF layers, dashes and widths over and snaps to
-// written dimensions, so this build's dialog offers those boxes; regions and
-// the raster mode wait for their steps.
+// The conversion takes fills, PDF layers, dashes and widths over, snaps to
+// written dimensions and closes regions, so this build's dialog offers those
+// boxes; the raster mode waits for its step.
 TEST(ScaleMethodDialog, ThisBuildOffersTheStepsTheConversionRuns) {
     FreshTakeOver fresh;
     ScaleMethodDialog dialog;
-    for (QCheckBox* box : {dialog.dim_snap_check(), dialog.fill_check()})
+    for (QCheckBox* box : {dialog.dim_snap_check(), dialog.fill_check(), dialog.regions_check()})
         EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
     for (const auto& [name, box] : dialog.inherit_checks().boxes) EXPECT_TRUE(box->isEnabled()) << name;
-    for (QCheckBox* box : {dialog.regions_check(), dialog.bridge_check(), dialog.raster_check()})
-        EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+    // The bridge follows the regions box, unticked at first.
+    EXPECT_FALSE(dialog.bridge_check()->isEnabled());
+    dialog.regions_check()->setChecked(true);
+    EXPECT_TRUE(dialog.bridge_check()->isEnabled());
+    EXPECT_FALSE(dialog.raster_check()->isEnabled());
 }
