@@ -81,55 +81,21 @@ std::string ShapeCheckAdapter::header_value(const nlohmann::json& result) const 
     return shape_check::header_value(shape_check_from_map(result));
 }
 
-namespace {
-
-/// The fields the pipeline's record and the module's share.
-template <class From, class To>
-void copy_shared(const From& from, To& to) {
-    to.applied = from.applied;
-    to.reason = from.reason;
-    to.n_constraints = from.n_constraints;
-    to.max_shift_mm = from.max_shift_mm;
-    to.max_shift_paper_mm = from.max_shift_paper_mm;
-    to.residual_med_pct_before = from.residual_med_pct_before;
-    to.residual_med_pct_after = from.residual_med_pct_after;
-    to.inconsistent = from.inconsistent;
-}
-
-/// The module's result in the pipeline's record, its whole summary kept.
-VecSnapResult pipeline_result(const vector_dim_snap::VecSnapResult& r) {
-    VecSnapResult out;
-    copy_shared(r, out);
-    out.details = dim_snap_map(r.summary());
-    return out;
-}
-
-/// The pipeline's record as the module's, for a result the module never
-/// made (the pipeline's own "scale_contested").
-vector_dim_snap::VecSnapResult module_result(const VecSnapResult& r) {
-    vector_dim_snap::VecSnapResult out;
-    copy_shared(r, out);
-    return out;
-}
-
-} // namespace
-
 VecSnapResult DimSnapAdapter::snap(const DimSnapRequest& request) const {
     const ToWorld& to_world = *request.to_world;
     const vector_dim_snap::ToWorld mapping = [&to_world](double x, double y) { return to_world(x, y); };
     std::vector<vector_dim_snap::VecDimRecord> records =
         request.scale_page ? vector_dim_snap::collect_dim_records(*request.scale_page, request.scale_factor, mapping)
                            : vector_dim_snap::collect_dim_records(*request.page, request.scale_factor, mapping);
-    return pipeline_result(vector_dim_snap::snap_modelspace(*request.msp, records, request.scale_factor));
+    return vector_dim_snap::snap_modelspace(*request.msp, records, request.scale_factor);
 }
 
 nlohmann::json DimSnapAdapter::summary(const VecSnapResult& result) const {
-    if (result.details.is_object() && !result.details.empty()) return result.details;
-    return dim_snap_map(module_result(result).summary());
+    return dim_snap_map(result.summary());
 }
 
 std::string DimSnapAdapter::header_value(const VecSnapResult& result) const {
-    return vector_dim_snap::header_value(module_result(result));
+    return vector_dim_snap::header_value(result);
 }
 
 FillOutcome PdfAttributes::emit_fill_hatch(const FillRequest& request) const {

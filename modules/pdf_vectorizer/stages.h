@@ -25,6 +25,7 @@
 #include "modules/pdf_scale/pdf_scale.h"
 #include "modules/pdf_vectorizer/geometry.h"
 #include "modules/pdf_vectorizer/text_output.h"
+#include "modules/vector_dim_snap/vector_dim_snap.h"
 
 namespace pelmio::pdf_vectorizer {
 
@@ -116,18 +117,9 @@ public:
 
 // ---- Dimension snap -------------------------------------------------------
 
-struct VecSnapResult {
-    bool applied = false;
-    std::string reason;
-    int n_constraints = 0;
-    double max_shift_mm = 0;
-    double max_shift_paper_mm = 0;
-    std::optional<double> residual_med_pct_before;
-    std::optional<double> residual_med_pct_after;
-    std::vector<std::string> inconsistent;
-    /// The snap's own summary map when it ran, filed as it is under `dim_snap`.
-    nlohmann::json details;
-};
+/// The snap's own outcome: the pipeline reads its fields for the warnings
+/// and files its summary, so it takes the record as the snap makes it.
+using VecSnapResult = vector_dim_snap::VecSnapResult;
 
 struct DimSnapRequest {
     const pdf_backend::PageAccess* page = nullptr;

@@ -373,7 +373,9 @@ TEST(PdfConvertRegionsCorpus, MechanicalPagesFinishOrSkipWithTheLimitWarning) {
             return w.find("閉領域化をスキップ (重すぎる図面)") != std::string::npos;
         });
         const auto& stats = r.result.stats["region_stats"];
-        if (!skipped) EXPECT_EQ(stats["polygons"].get<std::size_t>(), region_areas(*r.doc).size()) << c.file;
+        if (!skipped) {
+            EXPECT_EQ(stats["polygons"].get<std::size_t>(), region_areas(*r.doc).size()) << c.file;
+        }
         EXPECT_EQ(r.result.stats["region_polygons"].get<std::size_t>(), region_areas(*r.doc).size()) << c.file;
     }
 }
