@@ -5,6 +5,7 @@
 #include "modules/files/safe_write_ops.h"
 
 #include "core/base/settings.h"
+#include "tests/settings_sandbox.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 using namespace pelmio;
 
 namespace {
-
-// Keeps the settings store of every test in a folder of its own.
-class SettingsSandbox : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new SettingsSandbox);
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -11,25 +11,13 @@
 #include "modules/files/file_steps.h"
 #include "modules/files/safe_write.h"
 #include "modules/pdf_convert/confidence_marker.h"
+#include "tests/settings_sandbox.h"
 
 namespace fs = std::filesystem;
 using namespace pelmio;
 using namespace pelmio::pdf_convert;
 
 namespace {
-
-class SettingsSandbox : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new SettingsSandbox);
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

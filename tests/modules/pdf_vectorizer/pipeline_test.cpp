@@ -22,26 +22,13 @@
 #include "modules/pdf_vectorizer/pdf_vectorizer.h"
 #include "tests/modules/pdf_backend/test_pdf.h"
 #include "tests/modules/pdf_vectorizer/pipeline_helpers.h"
+#include "tests/settings_sandbox.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
 
 using test::PdfBuilder;
 using test::TempDir;
-
-/// Keeps the settings store (the backup switch) in a folder of its own.
-class SettingsSandbox : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir.path());
-    }
-
-private:
-    QTemporaryDir _dir;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new SettingsSandbox);
 
 const std::string A4 = "/MediaBox [0 0 595 842]";
 
