@@ -151,10 +151,7 @@ std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePa
                 log_line("ocr", "the OCR program did not read the page: " + r.start_error + r.std_err.substr(0, 200));
             return {std::nullopt, engine};
         }
-        for (const WrittenScale& w : find_written_scales(r.std_out))
-            if (w.denominator >= MIN_SCALE && w.denominator <= MAX_SCALE)
-                return {static_cast<double>(w.denominator), engine};
-        return {std::nullopt, engine};
+        return {scale_in_plain_text(r.std_out), engine};
     } catch (const std::exception& e) {
         std::error_code ec;
         if (!picture.empty()) fs::remove(picture, ec);

@@ -5,6 +5,7 @@
 // converted drawing's header for the readers that tell paper from real size.
 // Everything here is a pure function of the page: nothing is cached between
 // calls beyond the one page snapshot a decision reads through.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,6 +90,8 @@ public:
     const std::vector<Segment>& segments() const;
     /// The page box in display orientation, points.
     Rect rect() const;
+    /// Unrotated page space → display space; none for plain records.
+    pdf_backend::Matrix rotation() const;
     /// The page behind the snapshot, for its picture; null for plain records.
     const PageAccess* access() const { return _page; }
 
@@ -210,23 +213,72 @@ struct DimResidualCheck {
 
 std::optional<DimResidualCheck> dim_residual_check(const ScalePage& page, double scale, int min_fine = 3);
 
-/// One written scale found in a text: its denominator and where it starts.
+/// One written scale found in a text: its denominator and where it starts
+/// and ends.
 struct WrittenScale {
     int denominator = 0;
     std::size_t offset = 0;
+    std::size_t end = 0;
+    /// Written with a colon ("1:5"), which page numbers ("1/3") never are.
+    bool colon = false;
+    /// An architect's scale in inches and feet (1/4" = 1'-0" is 1:48).
+    bool imperial = false;
 };
-/// Every "1/N" or "1:N" of `text` that reads as a scale, left to right; the
-/// text is searched as given (callers fold it first where they should).
-/// Dates, longer numbers, inch fractions and slopes are left out.
+/// Every "1/N" or "1:N" of `text` that reads as a scale, and every
+/// inch-to-foot scale, left to right; the text is searched as given (callers
+/// fold it first where they should). Dates, longer numbers, bare inch
+/// fractions, slopes and fractions inside arithmetic ("a*b*1/2") are left out.
 std::vector<WrittenScale> find_written_scales(std::string_view text);
 
-/// The written scales of a page, counted.
+/// The text as the written-scale reader compares it: NFKC (full-width
+/// digits, signs and letters become ASCII) and case folded (ß reads ss).
+std::string fold_for_reading(std::string_view text);
+
+/// How a written scale stands on the sheet, which decides what it says.
+enum class ScaleMark : std::uint8_t {
+    title_heading,  ///< under or beside a scale heading in the title block
+    heading,        ///< under or beside a scale heading elsewhere: a view's own scale
+    title_cell,     ///< alone in a cell of the title block, without a heading
+    loose,          ///< anywhere else in the text
+};
+
+/// One written scale of a page, with the times it was written in that way.
+struct FoundScale {
+    int denominator = 0;
+    ScaleMark mark = ScaleMark::loose;
+    int count = 0;
+    std::string text;  ///< the first text it was read from, as written
+};
+
+/// The written scales of a page, and the one that is the sheet's.
 struct TitleBlockReading {
-    std::optional<double> scale;  ///< the most frequent N of 5 to 2000
-    /// Each different N of 2 to 2000 with its count, most frequent first.
+    /// The sheet's scale: a title-block heading's value before a view's,
+    /// before a lone value in the title block, before the most frequent loose one.
+    std::optional<double> scale;
+    /// Each different N with its count, most frequent first.
     std::vector<std::pair<int, int>> counts;
+    /// Every written scale by denominator and standing, in reading order.
+    std::vector<FoundScale> found;
+    /// How the chosen scale was written.
+    std::optional<ScaleMark> mark;
+    /// False when the choice fell among other, different scales of the same
+    /// standing (two view scales, two loose fractions): a guess.
+    bool settled = true;
 };
 TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden = false);
+/// The written scale of a text read without positions (OCR): a value
+/// following a scale heading first, else the first scale of 5 to 2000 or an
+/// inch-to-foot one.
+std::optional<double> scale_in_plain_text(std::string_view text);
+/// Where a written scale of this standing stands, in Japanese ("表題欄の縮尺欄").
+std::string scale_mark_text(ScaleMark mark);
+
+/// Whether a character stands for a glyph whose meaning the PDF does not
+/// give: the replacement character a font without character codes reads as,
+/// and private-use codes.
+bool unreadable_char(char32_t c);
+/// How many characters of the page's lines are unreadable.
+int unreadable_characters(const TextDict& text);
 std::optional<double> detect_scale_from_title_block(const ScalePage& page, bool include_hidden = false);
 
 std::optional<double> detect_scale_from_grid_pitch(const ScalePage& page, double min_line_length_pt = 50.0,
@@ -282,6 +334,12 @@ struct ScaleDecision {
     std::optional<DimResidualCheck> dim_residual_check;
     std::optional<double> dim_residual_rescued_from;
     bool cancelled = false;  ///< the user stopped the conversion during OCR
+    /// Every written scale of the page's visible text (the hidden text's when
+    /// that was taken), and how the one taken was written.
+    std::vector<FoundScale> written_scales;
+    std::optional<ScaleMark> written_mark;
+    /// Characters of the page that no font code makes readable.
+    int unreadable_chars = 0;
 };
 
 /// The sources a decision asks; tests put failing or fixed ones in place.

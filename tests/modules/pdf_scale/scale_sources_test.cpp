@@ -105,8 +105,18 @@ TEST(PdfScaleWrittenScale, WhatReadsAsAScale) {
         {"1/2", {2}},
         {"2023/11/15", {}},            // a date
         {"1/12000", {}},               // a longer number
-        {"1/8\" = 1'-0\"", {}},        // an inch fraction
+        {"1/8\"", {}},                 // an inch fraction
         {"1/8\xE2\x80\xB3", {}},       // with a double prime
+        {"1/8\" = 1'-0\"", {96}},      // an architect's scale
+        {"1/4\"=1'-0\"", {48}},
+        {"3/16\" = 1'-0\"", {64}},
+        {"1 1/2\" = 1'-0\"", {8}},
+        {"1\" = 20'", {240}},
+        {"1/4\xE2\x80\xB3 = 1\xE2\x80\xB2-0\xE2\x80\xB3", {48}},  // with primes
+        {"a*b*1/2", {}},                // a factor in arithmetic
+        {"3.50\xC3\x97" "4.20\xC3\x97" "1/2", {}},
+        {"1/2\xC3\x97" "3.0", {}},
+        {"(a+b)*h*1/2=12.5", {}},
         {"勾配 1/50", {}},             // a slope
         {"屋根勾配：1/10", {}},
         {"i=1/100", {}},
@@ -149,8 +159,10 @@ TEST(PdfScaleWrittenScale, TheMostFrequentWins) {
         {{"2023/11/15", "勾配 1/50"}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(detect_scale_from_title_block(written(c.texts).page()), c.scale);
+    // three view scales and no title block: the one written most often, a guess
     const TitleBlockReading mixed = read_title_block(written({"SCALE:1:5", "SCALE 1 : 2", "SCALE 1 : 2"}).page());
-    EXPECT_EQ(mixed.scale, 5.0);
+    EXPECT_EQ(mixed.scale, 2.0);
+    EXPECT_FALSE(mixed.settled);
     EXPECT_EQ(mixed.counts, (std::vector<std::pair<int, int>>{{2, 2}, {5, 1}}));
 }
 
