@@ -338,6 +338,8 @@ struct ScaleDecision {
     /// that was taken), and how the one taken was written.
     std::vector<FoundScale> written_scales;
     std::optional<ScaleMark> written_mark;
+    /// The written scale the decision took, before any correction.
+    std::optional<int> written_taken;
     /// Characters of the page that no font code makes readable.
     int unreadable_chars = 0;
 };
@@ -357,6 +359,10 @@ struct ScaleSources {
     std::function<std::optional<DimResidualCheck>(const ScalePage&, double, int)> residual_check =
         dim_residual_check;
 };
+
+/// One line per written scale of the page for the summary: the scale, how
+/// often and where it is written, and whether it was taken and why not.
+std::vector<std::string> written_scale_notes(const ScaleDecision& decision);
 
 /// Picks the one scale of a page. Throws UserError when the two calibration
 /// points coincide on paper.

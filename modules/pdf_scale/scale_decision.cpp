@@ -119,6 +119,7 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
     auto take_written = [&](const TitleBlockReading& t) {
         d.written_scales = t.found;
         d.written_mark = t.mark;
+        d.written_taken = static_cast<int>(*t.scale);
         if (!t.settled) d.scale_confidence = "low";
         if (t.counts.size() >= 2) d.warnings.push_back("縮尺表記が複数: " + found_text(t.found, *t.scale, t.mark));
     };
@@ -282,6 +283,30 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
         d.warnings.push_back("A3 の用紙に 1/" + whole(*a3_written) + " の表記: A2 の原図を A3 に縮小した図面なら縮尺は 1:" +
                              format_general(*a3_written * std::sqrt(2.0)) + " です。縮尺は要確認");
     return d;
+}
+
+std::vector<std::string> written_scale_notes(const ScaleDecision& d) {
+    std::vector<std::string> out;
+    const FoundScale* taken = nullptr;
+    for (const FoundScale& f : d.written_scales)
+        if (d.written_taken && f.denominator == *d.written_taken && d.written_mark == f.mark && !taken) taken = &f;
+    for (const FoundScale& f : d.written_scales) {
+        std::string line = "1:" + std::to_string(f.denominator) + (f.count > 1 ? " ×" + std::to_string(f.count) : "") +
+                           " 「" + cut_chars(f.text, 40) + "」 (" + scale_mark_text(f.mark) + ") — ";
+        if (&f == taken) {
+            line += "採用";
+            if (d.dim_residual_rescued_from) line += "後、寸法の検算で 1:" + fixed(d.scale_factor, 2) + " に修正";
+        } else if (taken) {
+            line += "不採用: " + scale_mark_text(taken->mark) + "を優先";
+        } else if (d.dim_calib) {
+            line += std::abs(d.scale_factor - f.denominator) <= 0.005 * f.denominator ? "寸法ラベルの校正と一致"
+                                                                                       : "不採用: 寸法ラベルの校正を優先";
+        } else {
+            line += "不採用";
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
 }
 
 std::string scale_record(const ScaleDecision& d) {
