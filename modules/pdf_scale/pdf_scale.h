@@ -277,8 +277,15 @@ std::string scale_mark_text(ScaleMark mark);
 /// give: the replacement character a font without character codes reads as,
 /// and private-use codes.
 bool unreadable_char(char32_t c);
-/// How many characters of the page's lines are unreadable.
-int unreadable_characters(const TextDict& text);
+/// How much of a page's text can be read.
+struct TextLegibility {
+    int characters = 0;  ///< all but white space
+    int unreadable = 0;
+    /// A page whose text says little: a few symbols from a private-use font
+    /// do not make it one, a fifth of all its characters does.
+    bool unreadable_page() const { return unreadable >= 4 && unreadable * 5 >= characters; }
+};
+TextLegibility text_legibility(const TextDict& text);
 std::optional<double> detect_scale_from_title_block(const ScalePage& page, bool include_hidden = false);
 
 std::optional<double> detect_scale_from_grid_pitch(const ScalePage& page, double min_line_length_pt = 50.0,
@@ -340,7 +347,8 @@ struct ScaleDecision {
     std::optional<ScaleMark> written_mark;
     /// The written scale the decision took, before any correction.
     std::optional<int> written_taken;
-    /// Characters of the page that no font code makes readable.
+    /// Characters of the page that no font code makes readable, when they
+    /// make the page's text unreadable; 0 otherwise.
     int unreadable_chars = 0;
 };
 

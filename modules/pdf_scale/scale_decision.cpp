@@ -237,7 +237,8 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
     if (d.written_scales.empty())
         if (auto t = title_block(false)) d.written_scales = t->found;
     // a page whose fonts carry no character codes keeps its scale out of reach of the text
-    d.unreadable_chars = unreadable_characters(page.text());
+    if (const TextLegibility text = text_legibility(page.text()); text.unreadable_page())
+        d.unreadable_chars = text.unreadable;
     if (d.unreadable_chars > 0 && !d.dim_calib && d.scale_confidence != "medium" && d.scale_confidence != "high")
         d.warnings.push_back("ページの文字 " + std::to_string(d.unreadable_chars) +
                              " 個は文字コードの無いフォントで書かれていて読めません。縮尺表記を文字から読めないため" +

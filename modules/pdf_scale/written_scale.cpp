@@ -286,7 +286,8 @@ std::vector<Heading> headings_in(std::string_view s) {
         }
         // "S=1/100", "S:1/100", "M 1:5" as German sheets write it: a letter
         // alone, then the sign or the value
-        if (!found && (s[i] == 's' || s[i] == 'm') && (i + 1 >= s.size() || !ascii_letter(s[i + 1]))) {
+        if (!found && (s[i] == 's' || s[i] == 'm') && (i == 0 || !is_digit(s[i - 1])) &&
+            (i + 1 >= s.size() || !ascii_letter(s[i + 1]))) {
             const std::size_t j = skip_spaces(s, i + 1);
             if (j < s.size() && (s[j] == '=' || s[j] == ':')) out.push_back({i, j + 1});
         }
@@ -328,13 +329,19 @@ bool only_marks(std::string_view s, std::vector<std::pair<std::size_t, std::size
     return true;
 }
 
-/// The scale written right after a heading ("SCALE:1:5", "縮尺 1/100"), if any.
-std::optional<std::size_t> value_after(std::string_view s, const Heading& h, const std::vector<WrittenScale>& scales) {
-    std::size_t at = skip_spaces(s, h.end);
-    if (at < s.size() && (s[at] == ':' || s[at] == '=')) at = skip_spaces(s, at + 1);
-    for (std::size_t k = 0; k < scales.size(); ++k)
-        if (scales[k].offset == at) return k;
-    return std::nullopt;
+/// The scales written right after a heading ("SCALE:1:5", "縮尺 1/100",
+/// "縮尺 A3:1/100 A1:1/50"): each follows the heading or the one before with
+/// nothing but signs and paper sizes between them.
+std::vector<std::size_t> values_after(std::string_view s, const Heading& h, const std::vector<WrittenScale>& scales) {
+    std::vector<std::size_t> out;
+    std::size_t from = h.end;
+    for (std::size_t k = 0; k < scales.size(); ++k) {
+        if (scales[k].offset < from) continue;
+        if (!only_marks(s.substr(from, scales[k].offset - from), {})) break;
+        out.push_back(k);
+        from = scales[k].end;
+    }
+    return out;
 }
 
 bool heading_range(const WrittenScale& w) { return w.denominator >= 1 && w.denominator <= MAX_SCALE; }
@@ -449,9 +456,8 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
     // values written right after their heading
     for (ReadLine& r : lines)
         for (const Heading& h : r.headings)
-            if (const std::optional<std::size_t> k = value_after(r.folded, h, r.scales);
-                k && heading_range(r.scales[*k]))
-                r.marks[*k] = r.title_band ? ScaleMark::title_heading : ScaleMark::heading;
+            for (std::size_t k : values_after(r.folded, h, r.scales))
+                if (heading_range(r.scales[k])) r.marks[k] = r.title_band ? ScaleMark::title_heading : ScaleMark::heading;
     // a heading alone in its cell takes the value in the cell beside or below
     for (const ReadLine& head : lines) {
         if (!head.lone_heading) continue;
@@ -541,14 +547,18 @@ bool unreadable_char(char32_t c) {
     return c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
 }
 
-int unreadable_characters(const TextDict& text) {
-    int n = 0;
+TextLegibility text_legibility(const TextDict& text) {
+    TextLegibility out;
     for (const pdf_backend::TextBlock& block : text.blocks)
         for (const pdf_backend::TextLine& line : block.lines)
             for (const pdf_backend::TextSpan& span : line.spans)
-                for (std::size_t pos = 0; pos < span.text.size();)
-                    if (unreadable_char(dxf::next_code_point(span.text, pos))) ++n;
-    return n;
+                for (std::size_t pos = 0; pos < span.text.size();) {
+                    const char32_t c = dxf::next_code_point(span.text, pos);
+                    if (c == ' ' || c == 0x3000 || (c >= 0x09 && c <= 0x0D)) continue;
+                    ++out.characters;
+                    if (unreadable_char(c)) ++out.unreadable;
+                }
+    return out;
 }
 
 std::optional<double> scale_in_plain_text(std::string_view text) {
@@ -564,11 +574,13 @@ std::optional<double> scale_in_plain_text(std::string_view text) {
         const std::string& s = lines[l];
         const std::vector<WrittenScale> scales = find_written_scales(s);
         const std::vector<Heading> heads = headings_in(s);
-        for (const Heading& h : heads)
-            if (const std::optional<std::size_t> k = value_after(s, h, scales); k && heading_range(scales[*k])) {
-                heading_value = scales[*k].denominator;
+        for (const Heading& h : heads) {
+            const std::vector<std::size_t> bound = values_after(s, h, scales);
+            if (!bound.empty() && heading_range(scales[bound.front()])) {
+                heading_value = scales[bound.front()].denominator;
                 break;
             }
+        }
         std::vector<std::pair<std::size_t, std::size_t>> cut;
         for (const Heading& h : heads) cut.emplace_back(h.begin, h.end);
         if (!heading_value && !heads.empty() && scales.empty() && only_marks(s, cut) && l + 1 < lines.size()) {

@@ -166,6 +166,64 @@ TEST(PdfScaleWrittenScale, TheMostFrequentWins) {
     EXPECT_EQ(mixed.counts, (std::vector<std::pair<int, int>>{{2, 2}, {5, 1}}));
 }
 
+TEST(PdfScaleWrittenScale, AHeadingBindsTheValueAfterItOrInItsCell) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::pair<double, double>>> texts;  // text at x, y (A3 landscape)
+        std::optional<double> scale;
+        std::optional<ScaleMark> mark;
+    };
+    const Case cases[] = {
+        {"paper sizes between", {{"縮尺 A3:1/100 A1:1/50", {1000, 800}}}, 100, ScaleMark::title_heading},
+        {"a value in the cell beside", {{"SCALE", {950, 780}}, {"1:20", {1000, 780}}, {"1/50", {300, 300}}}, 20,
+         ScaleMark::title_heading},
+        {"a value in the cell below", {{"縮尺", {950, 780}}, {"1/30", {950, 795}}, {"1/50", {300, 300}}}, 30,
+         ScaleMark::title_heading},
+        {"too far away to be its cell", {{"縮尺", {950, 780}}, {"1/30", {500, 300}}}, 30, ScaleMark::loose},
+        {"no heading inside a sentence", {{"DO NOT SCALE DRAWING", {950, 780}}, {"1/2", {950, 795}}}, std::nullopt,
+         std::nullopt},
+        {"a length before m", {{"10m:1/2", {950, 780}}}, std::nullopt, std::nullopt},
+        {"a sheet count is no scale", {{"Sheet", {950, 780}}, {"1/1", {950, 795}}}, std::nullopt, std::nullopt},
+        {"a view's heading outside the title block", {{"S=1/50", {300, 300}}, {"1/100", {300, 400}}}, 50,
+         ScaleMark::heading},
+    };
+    for (const Case& c : cases) {
+        Sheet s;
+        for (const auto& [t, at] : c.texts) s.text(t, at.first, at.second);
+        const TitleBlockReading r = read_title_block(s.page());
+        EXPECT_EQ(r.scale, c.scale) << c.name;
+        EXPECT_EQ(r.mark, c.mark) << c.name;
+    }
+}
+
+TEST(PdfScaleWrittenScale, PlainTextPrefersAValueAfterItsHeading) {
+    struct Case {
+        const char* text;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {
+        {"案内図 1/1000\n縮尺 1/100", 100},
+        {"1/1000\nSCALE\n1:50", 50},
+        {"Sheet 1/1  08/07/2021  勾配 1/50", std::nullopt},
+        {"SCALE: 1/8\" = 1'-0\"", 96},
+        {"A = a*b*1/2\n1/200", 200},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scale_in_plain_text(c.text), c.scale) << c.text;
+}
+
+TEST(PdfScaleWrittenScale, AFewPrivateUseSymbolsDoNotMakeThePageUnreadable) {
+    auto legibility = [](const std::vector<std::string>& texts) {
+        Sheet s;
+        for (const std::string& t : texts) s.text(t, 100, 100);
+        return text_legibility(s.page().text());
+    };
+    EXPECT_FALSE(legibility({"\uE001 出入口", "洋室 6帖", "1/100"}).unreadable_page());
+    const TextLegibility garbage = legibility({"\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD", "A-101"});
+    EXPECT_TRUE(garbage.unreadable_page());
+    EXPECT_EQ(garbage.unreadable, 5);
+    EXPECT_EQ(garbage.characters, 10);
+}
+
 TEST(PdfScaleWrittenScale, HiddenTextOnlyWhenAsked) {
     pdf_backend::RecordedPage page;
     double x = 100;
