@@ -357,6 +357,8 @@ struct ReadLine {
     std::vector<Heading> headings;
     /// Per scale: the mark it was given, none while unbound.
     std::vector<std::optional<ScaleMark>> marks;
+    /// The lone heading whose cell value the line is, as written.
+    std::string heading;
     bool bare = false;        ///< the line is a value and nothing else
     bool lone_heading = false;  ///< the line is a heading and nothing else
     pdf_backend::Rect box;  ///< unrotated page space
@@ -380,10 +382,11 @@ void frame_extent(const pdf_backend::Rect& box, const pdf_backend::Point& dir, d
         }
 }
 
-/// The title block sits in the sheet's lower right quarter, along its
-/// bottom edge or along its right edge.
+/// The title block sits in the sheet's lower right corner, along its bottom
+/// edge or along its right edge; views sit above and beside it, their own
+/// scales under their names.
 bool in_title_band(double x, double y, double w, double h) {
-    return (x > 0.5 * w && y > 0.5 * h) || y > 0.8 * h || x > 0.85 * w;
+    return (x > 0.5 * w && y > 0.75 * h) || y > 0.9 * h || x > 0.9 * w;
 }
 
 /// The bare value line nearest to a lone heading, in the same cell row beside
@@ -464,6 +467,7 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         const std::optional<std::size_t> k = value_cell_of(head, lines);
         if (!k) continue;
         ReadLine& v = lines[*k];
+        v.heading = head.text;
         for (std::size_t i = 0; i < v.scales.size(); ++i)
             if (!v.marks[i] && heading_range(v.scales[i]))
                 v.marks[i] = head.title_band ? ScaleMark::title_heading : ScaleMark::heading;
@@ -484,19 +488,21 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         int n;
         ScaleMark mark;
         double corner;
-        const std::string* text;
+        std::string text;
     };
     std::vector<Occurrence> all;
     for (const ReadLine& r : lines)
         for (std::size_t i = 0; i < r.scales.size(); ++i)
-            if (r.marks[i]) all.push_back({r.scales[i].denominator, *r.marks[i], r.corner, &r.text});
+            if (r.marks[i])
+                all.push_back({r.scales[i].denominator, *r.marks[i], r.corner,
+                               r.heading.empty() ? r.text : r.heading + " " + r.text});
 
     TitleBlockReading out;
     for (const Occurrence& o : all) {
         auto it = std::find_if(out.found.begin(), out.found.end(),
                                [&](const FoundScale& f) { return f.denominator == o.n && f.mark == o.mark; });
         if (it == out.found.end())
-            out.found.push_back({o.n, o.mark, 1, *o.text});
+            out.found.push_back({o.n, o.mark, 1, o.text});
         else
             ++it->count;
         auto c = std::find_if(out.counts.begin(), out.counts.end(), [&](const auto& p) { return p.first == o.n; });
