@@ -329,6 +329,38 @@ bool only_marks(std::string_view s, std::vector<std::pair<std::size_t, std::size
     return true;
 }
 
+/// The A size ("a3" → 3) written as a token in `s`, the first one; none when none.
+std::optional<int> paper_in(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i] == 'a' && is_digit(s[i + 1]) && s[i + 1] <= '4' && word_boundary_before(s, i) &&
+            (i + 2 >= s.size() || !is_digit(s[i + 2])))
+            return s[i + 1] - '0';
+    return std::nullopt;
+}
+
+/// Per scale of a line, the paper size written with it: "A3:1/100 A1:1/50"
+/// puts it before each value, "1/100(A3) 1/50(A1)" after.
+std::vector<std::optional<int>> papers_of(std::string_view s, const std::vector<WrittenScale>& scales) {
+    std::vector<std::optional<int>> before(scales.size()), after(scales.size());
+    for (std::size_t k = 0; k < scales.size(); ++k) {
+        const std::size_t from = k == 0 ? 0 : scales[k - 1].end;
+        const std::size_t to = k + 1 < scales.size() ? scales[k + 1].offset : s.size();
+        before[k] = paper_in(s.substr(from, scales[k].offset - from));
+        after[k] = paper_in(s.substr(scales[k].end, to - scales[k].end));
+    }
+    const bool leading = !scales.empty() && before.front().has_value();
+    return leading ? before : after;
+}
+
+/// The A size of a sheet of `w` × `h` points, within 3 %; none for other sizes.
+std::optional<int> sheet_paper(double w, double h) {
+    const double a = std::max(w, h) * PT_TO_MM, b = std::min(w, h) * PT_TO_MM;
+    const double sizes[5][2] = {{1189, 841}, {841, 594}, {594, 420}, {420, 297}, {297, 210}};
+    for (int n = 0; n < 5; ++n)
+        if (std::abs(a - sizes[n][0]) <= 0.03 * sizes[n][0] && std::abs(b - sizes[n][1]) <= 0.03 * sizes[n][1]) return n;
+    return std::nullopt;
+}
+
 /// The scales written right after a heading ("SCALE:1:5", "縮尺 1/100",
 /// "縮尺 A3:1/100 A1:1/50"): each follows the heading or the one before with
 /// nothing but signs and paper sizes between them.
@@ -357,6 +389,8 @@ struct ReadLine {
     std::vector<Heading> headings;
     /// Per scale: the mark it was given, none while unbound.
     std::vector<std::optional<ScaleMark>> marks;
+    /// Per scale: the A size written with it ("1/100 (A3)").
+    std::vector<std::optional<int>> papers;
     /// The lone heading whose cell value the line is, as written.
     std::string heading;
     bool bare = false;        ///< the line is a value and nothing else
@@ -433,6 +467,7 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
                 r.headings = headings_in(r.folded);
                 if (r.scales.empty() && r.headings.empty()) continue;
                 r.marks.assign(r.scales.size(), std::nullopt);
+                r.papers = papers_of(r.folded, r.scales);
                 std::vector<std::pair<std::size_t, std::size_t>> cut;
                 for (const WrittenScale& w : r.scales) cut.emplace_back(w.offset, w.end);
                 r.bare = !r.scales.empty() && r.headings.empty() && only_marks(r.folded, cut);
@@ -489,13 +524,16 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         ScaleMark mark;
         double corner;
         std::string text;
+        bool other_paper;  ///< written for another paper size than the sheet's
     };
+    const std::optional<int> paper = sheet_paper(sheet.width(), sheet.height());
     std::vector<Occurrence> all;
     for (const ReadLine& r : lines)
         for (std::size_t i = 0; i < r.scales.size(); ++i)
             if (r.marks[i])
                 all.push_back({r.scales[i].denominator, *r.marks[i], r.corner,
-                               r.heading.empty() ? r.text : r.heading + " " + r.text});
+                               r.heading.empty() ? r.text : r.heading + " " + r.text,
+                               paper && r.papers[i] && *r.papers[i] != *paper});
 
     TitleBlockReading out;
     for (const Occurrence& o : all) {
@@ -528,9 +566,10 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         if (ranked.empty()) continue;
         const Occurrence* pick = ranked.front();
         if (mark == ScaleMark::title_heading || mark == ScaleMark::title_cell) {
-            // the title block's own cell lies nearest the sheet's corner
+            // the title block's own cell lies nearest the sheet's corner; of
+            // "1/100 (A1) 1/200 (A3)" the one for this sheet's paper
             for (const Occurrence* o : ranked)
-                if (o->corner < pick->corner) pick = o;
+                if (std::make_pair(o->other_paper, o->corner) < std::make_pair(pick->other_paper, pick->corner)) pick = o;
         } else {
             // the scale written most often, all ways counted; reading order on equal counts
             for (const Occurrence* o : ranked)

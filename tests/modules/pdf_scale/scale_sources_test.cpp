@@ -174,7 +174,9 @@ TEST(PdfScaleWrittenScale, AHeadingBindsTheValueAfterItOrInItsCell) {
         std::optional<ScaleMark> mark;
     };
     const Case cases[] = {
-        {"paper sizes between", {{"縮尺 A3:1/100 A1:1/50", {1000, 800}}}, 100, ScaleMark::title_heading},
+        {"paper sizes between", {{"縮尺 A1:1/50 A3:1/100", {1000, 800}}}, 100, ScaleMark::title_heading},
+        {"paper sizes after", {{"縮尺 1/100(A1) 1/200(A3)", {1000, 800}}}, 200, ScaleMark::title_heading},
+        {"paper sizes the sheet is not", {{"縮尺 1/50(A1) 1/100(A2)", {1000, 800}}}, 50, ScaleMark::title_heading},
         {"a value in the cell beside", {{"SCALE", {950, 780}}, {"1:20", {1000, 780}}, {"1/50", {300, 300}}}, 20,
          ScaleMark::title_heading},
         {"a value in the cell below", {{"縮尺", {950, 780}}, {"1/30", {950, 795}}, {"1/50", {300, 300}}}, 30,
