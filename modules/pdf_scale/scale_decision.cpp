@@ -172,7 +172,6 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
             d.scale_factor = *t->scale;
             d.scale_source = "タイトルブロック(非表示の題字) 1/" + whole(*t->scale) +
                              " — 図の窓の外に残る元図面の表記のため要確認";
-            d.scale_confidence = "low";
             note_a3(*t->scale);
             take_written(*t);
             d.scale_confidence = "low";

@@ -284,8 +284,8 @@ std::vector<Heading> headings_in(std::string_view s) {
                 break;
             }
         }
-        // "S=1/100", "S:1/100", "M 1:5" as German sheets write it: a letter
-        // alone, then the sign or the value
+        // "S=1/100", "S:1/100", and "M=1:5" as German sheets write it: a
+        // letter alone, then the sign; a length such as "10m:" is none
         if (!found && (s[i] == 's' || s[i] == 'm') && (i == 0 || !is_digit(s[i - 1])) &&
             (i + 1 >= s.size() || !ascii_letter(s[i + 1]))) {
             const std::size_t j = skip_spaces(s, i + 1);
