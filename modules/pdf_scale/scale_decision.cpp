@@ -240,9 +240,9 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
         d.unreadable_chars = text.unreadable;
     if (d.unreadable_chars > 0 && !d.dim_calib && d.scale_confidence != "medium" && d.scale_confidence != "high")
         d.warnings.push_back("ページの文字 " + std::to_string(d.unreadable_chars) +
-                             " 個は文字コードの無いフォントで書かれていて読めません。縮尺表記を文字から読めないため" +
-                             (request.enable_ocr ? std::string("、画像の OCR に頼りました")
-                                                 : std::string("、OCR を ON にすると画像から読み取りを試します")));
+                             " 個は文字コードの無いフォントで書かれていて読めません。縮尺表記は文字からは読めないため、" +
+                             (request.enable_ocr ? std::string("ページの画像を OCR で読みました。")
+                                                 : std::string("OCR を ON にするとページの画像から読み取ります。")));
     if (d.scale_confidence == "none") d.scale_factor = 1.0;
 
     // The final check against the page's own labels.
