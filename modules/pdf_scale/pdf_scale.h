@@ -307,8 +307,9 @@ std::string select_backend(const OcrSetup& setup = {});
 /// The program select_backend found; empty when none.
 std::string tesseract_program(const OcrSetup& setup = {});
 
-/// The written scale read by OCR from a picture of the page, and the engine
-/// used (empty when none could be). A cancel stops the engine and reads as
+/// The written scale read by OCR from a picture of the page's lower right
+/// quarter, where the title block sits, else of the whole page; and the
+/// engine used (empty when none could be). A cancel stops the engine and reads as
 /// nothing found.
 std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePage& page, double dpi = 200,
                                                                    const OcrSetup& setup = {},

@@ -310,5 +310,44 @@ TEST(PdfScaleWrittenTable, AStrokedSheetIsNoneWithoutOcrAndReadByIt) {
     EXPECT_EQ(read.scale_confidence, "low");
 }
 
+/// A fake Tesseract that reads `band` off a picture narrower than 2,000
+/// pixels (the title band of an A3 page at 200 dpi) and `whole` off the page.
+struct FakeBandOcr {
+    std::string program;
+    FakeBandOcr(const TempDir& dir, const std::string& band, const std::string& whole)
+        : program((dir.dir / "tesseract").string()) {
+        std::ofstream out(program);
+        out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n"
+               "[ -s \"$1\" ] || exit 3\n"
+               "w=$(od -An -tu1 -j16 -N4 \"$1\" | awk '{print $1*16777216+$2*65536+$3*256+$4}')\n"
+               "if [ \"$w\" -lt 2000 ]; then printf '%s\\n' '"
+            << band << "'; else printf '%s\\n' '" << whole << "'; fi\n";
+        out.close();
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+};
+
+TEST(PdfScaleWrittenTable, OcrReadsTheTitleBandBeforeTheWholePage) {
+    TempDir dir;
+    Content strokes;
+    strokes.title_frame();
+    TableCase c{"stroked sheet", strokes};
+    ScaleRequest request;
+    request.enable_ocr = true;
+    {
+        // the views' scales come first in the whole page's reading order
+        const FakeBandOcr ocr(dir, "SCALE:1:2", "SCALE 1 : 5 SCALE 1 : 2 SCALE:1:2");
+        request.ocr.tesseract_path = ocr.program;
+        EXPECT_EQ(decide(c, dir, request).scale_factor, 2);
+    }
+    {
+        const FakeBandOcr ocr(dir, "DRAWN BY", "縮尺 1/50");
+        request.ocr.tesseract_path = ocr.program;
+        const ScaleDecision d = decide(c, dir, request);
+        EXPECT_EQ(d.scale_factor, 50);
+        EXPECT_EQ(d.scale_source, "OCR検出 1/50");
+    }
+}
+
 } // namespace
 } // namespace pelmio::pdf_scale
