@@ -173,6 +173,14 @@ std::vector<TableCase> table() {
         c.scale = 1, c.confidence = "medium";
         cases.push_back(std::move(c));
     }
+    {
+        // drawn upside down so that it reads upright, in the turned page's lower right corner
+        TableCase c{"a title block on a page turned 180", Content()};
+        c.content.ops += "BT /F1 8 Tf -1 0 0 -1 200 780 Tm (SCALE 1 : 50) Tj ET ";
+        c.box = "/MediaBox [0 0 1191 842] /Rotate 180";
+        c.scale = 50, c.confidence = "medium", c.mark = ScaleMark::title_heading;
+        cases.push_back(std::move(c));
+    }
     add("a turned heading with its value in the cell below",
         Content().upward(1100, 40, "縮尺").upward(1115, 40, "1/50").latin(100, 700, "1/200"), 50, "medium",
         title, "1:200");
