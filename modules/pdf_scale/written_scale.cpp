@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include <unicode/unistr.h>
 
@@ -525,6 +526,7 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         double corner;
         std::string text;
         bool other_paper;  ///< written for another paper size than the sheet's
+        bool inline_value;   ///< written after its heading in one text, as views label their scale
     };
     const std::optional<int> paper = sheet_paper(sheet.width(), sheet.height());
     std::vector<Occurrence> all;
@@ -533,7 +535,7 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
             if (r.marks[i])
                 all.push_back({r.scales[i].denominator, *r.marks[i], r.corner,
                                r.heading.empty() ? r.text : r.heading + " " + r.text,
-                               paper && r.papers[i] && *r.papers[i] != *paper});
+                               paper && r.papers[i] && *r.papers[i] != *paper, r.heading.empty()});
 
     TitleBlockReading out;
     for (const Occurrence& o : all) {
@@ -566,10 +568,15 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
         if (ranked.empty()) continue;
         const Occurrence* pick = ranked.front();
         if (mark == ScaleMark::title_heading || mark == ScaleMark::title_cell) {
-            // the title block's own cell lies nearest the sheet's corner; of
-            // "1/100 (A1) 1/200 (A3)" the one for this sheet's paper
+            // of "1/100 (A1) 1/200 (A3)" the one for this sheet's paper; a
+            // value in the cell of a heading of its own before one written
+            // after a name (a key plan's "S=1/1000"); then the one nearest
+            // the sheet's corner
+            const auto order = [](const Occurrence* o) {
+                return std::make_tuple(o->other_paper, o->inline_value, o->corner);
+            };
             for (const Occurrence* o : ranked)
-                if (std::make_pair(o->other_paper, o->corner) < std::make_pair(pick->other_paper, pick->corner)) pick = o;
+                if (order(o) < order(pick)) pick = o;
         } else {
             // the scale written most often, all ways counted; reading order on equal counts
             for (const Occurrence* o : ranked)

@@ -186,6 +186,9 @@ TEST(PdfScaleWrittenScale, AHeadingBindsTheValueAfterItOrInItsCell) {
          std::nullopt},
         {"a length before m", {{"10m:1/2", {950, 780}}}, std::nullopt, std::nullopt},
         {"a sheet count is no scale", {{"Sheet", {950, 780}}, {"1/1", {950, 795}}}, std::nullopt, std::nullopt},
+        {"a key plan's scale beside the title block's 縮尺 cell",
+         {{"キープラン S=1/1000", {1100, 800}}, {"縮尺", {900, 780}}, {"1/100", {900, 795}}}, 100,
+         ScaleMark::title_heading},
         {"a view's heading outside the title block", {{"S=1/50", {300, 300}}, {"1/100", {300, 400}}}, 50,
          ScaleMark::heading},
     };
