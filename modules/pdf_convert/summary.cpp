@@ -60,7 +60,19 @@ std::vector<std::string> summary_lines(const pdf_vectorizer::ConversionResult& r
         lines.push_back(line);
     }
     lines.emplace_back();
-    lines.push_back("スケール: 1:" + fixed(result.scale_factor, 1) + "  (" + result.scale_source + ")");
+    // no scale found is said as such: the drawing is the paper at 1:1, not a scale of 1:1
+    if (result.scale_confidence == "none")
+        lines.push_back("スケール: 縮尺不明 — 1:1 で出力  (" + result.scale_source + ")");
+    else
+        lines.push_back("スケール: 1:" + fixed(result.scale_factor, 1) + "  (" + result.scale_source + ")");
+    if (const auto written = stats.find("written_scales"); written != stats.end() && written->is_array()) {
+        lines.emplace_back("縮尺表記:");
+        for (const nlohmann::json& note : *written)
+            if (note.is_string()) lines.push_back("  " + note.get<std::string>());
+    }
+    if (const long long page_chars = count_of(stats, "unreadable_page_chars"))
+        lines.push_back("文字: ページの文字 " + std::to_string(page_chars) +
+                        " 個が読めません (文字コードの無いフォント) — 縮尺表記・寸法を文字から読めません");
     lines.push_back("実寸: " + fixed(result.real_size_mm.first / 1000.0, 1) + " m × " +
                     fixed(result.real_size_mm.second / 1000.0, 1) + " m");
     if (const auto calib = stats.find("dim_calib"); calib != stats.end() && calib->is_object())
@@ -71,6 +83,9 @@ std::vector<std::string> summary_lines(const pdf_vectorizer::ConversionResult& r
     lines.push_back("LINE: " + std::to_string(count_of(stats, "line_entities")) + " 本");
     lines.push_back("LWPOLYLINE: " + std::to_string(count_of(stats, "rect_lwpolyline")) + " 個");
     lines.push_back("TEXT: " + std::to_string(count_of(stats, "text_entities")) + " 個");
+    if (const long long left_out = count_of(stats, "unreadable_text_runs"))
+        lines.push_back("読めない文字列: " + std::to_string(left_out) + " 件 (" +
+                        std::to_string(count_of(stats, "unreadable_text_chars")) + " 文字) は書き出していません");
     if (const long long fills = count_of(stats, "fill_hatches"))
         lines.push_back("HATCH (塗りの面): " + std::to_string(fills) + " 個");
     lines.push_back("端点統合: " + std::to_string(count_of(stats, "endpoints_merged_clusters")) + " クラスタ");

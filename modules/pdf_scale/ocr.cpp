@@ -1,7 +1,9 @@
-// The written scale of a page whose text is outlined: a picture of the page
-// read by the Tesseract program. The program is an outside one, so it runs
+// The written scale of a page whose text is outlined or unreadable: a
+// picture of the page's title band, then of the whole page, read by the
+// Tesseract program. The program is an outside one, so it runs
 // through the platform's child process runner, stoppable by the conversion's
 // cancel, and its picture goes to this user's private temporary folder.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -114,50 +116,87 @@ std::pair<std::string, std::string> chosen_engine(const OcrSetup& setup) {
 
 std::string select_backend(const OcrSetup& setup) { return chosen_engine(setup).first; }
 
+namespace {
+
+/// The lower right quarter of a page's picture, where the title block sits.
+pdf_backend::Pixmap title_band_of(const pdf_backend::Pixmap& page) {
+    pdf_backend::Pixmap band;
+    const int x0 = page.width / 2, y0 = page.height / 2;
+    band.width = page.width - x0;
+    band.height = page.height - y0;
+    band.n = page.n;
+    band.stride = band.width * band.n;
+    band.samples.resize(static_cast<std::size_t>(band.stride) * static_cast<std::size_t>(band.height));
+    for (int y = 0; y < band.height; ++y) {
+        const auto* from = page.samples.data() + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(page.stride) +
+                           static_cast<std::size_t>(x0) * static_cast<std::size_t>(page.n);
+        std::copy(from, from + band.stride, band.samples.data() + static_cast<std::size_t>(y) * band.stride);
+    }
+    return band;
+}
+
+/// One picture read by the program; none when it did not read it (a
+/// failure is logged, a cancel is not).
+std::optional<std::string> read_picture(const std::string& program, const pdf_backend::Pixmap& pix,
+                                        const JobContext* job) {
+    const std::vector<std::uint8_t> png = pix.tobytes("png");
+    QString error;
+    const QString folder = platform::private_temp_dir(&error);
+    if (folder.isEmpty()) {
+        log_line("ocr", "no private temporary folder for the page picture: " + error.toStdString());
+        return std::nullopt;
+    }
+    const fs::path picture = fs::path(QDir(folder)
+                                          .filePath(QStringLiteral("pelmio-ocr-%1-%2.png")
+                                                        .arg(QCoreApplication::applicationPid())
+                                                        .arg(picture_counter.fetch_add(1)))
+                                          .toStdString());
+    struct Removed {
+        const fs::path& path;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } removed{picture};
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!out) throw std::runtime_error("the page picture could not be written");
+    }
+    ProcessOptions options;
+    options.timeout = std::chrono::minutes(5);
+    options.environment = one_thread_environment();
+    if (job) options.cancel = [job] { return job->is_cancelled(); };
+    ProcessResult r = run_process({program, picture.string(), "stdout", "-l", "jpn+eng"}, options);
+    if (r.finished() && !r.succeeded()) r = run_process({program, picture.string(), "stdout"}, options);
+    if (!r.succeeded()) {
+        if (r.outcome != ProcessOutcome::Cancelled)
+            log_line("ocr", "the OCR program did not read the page: " + r.start_error + r.std_err.substr(0, 200));
+        return std::nullopt;
+    }
+    return std::move(r.std_out);
+}
+
+} // namespace
+
 std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePage& page, double dpi,
                                                                    const OcrSetup& setup, const JobContext* job) {
     const auto [engine, program] = chosen_engine(setup);
     if (engine.empty()) return {std::nullopt, {}};
-    fs::path picture;
     try {
         if (!page.access()) return {std::nullopt, engine};
         const pdf_backend::Pixmap pix = page.access()->get_pixmap(std::nullopt, false, dpi);
-        const std::vector<std::uint8_t> png = pix.tobytes("png");
-        QString error;
-        const QString folder = platform::private_temp_dir(&error);
-        if (folder.isEmpty()) {
-            log_line("ocr", "no private temporary folder for the page picture: " + error.toStdString());
-            return {std::nullopt, engine};
+        // The title block first: read alone, its scale does not follow the
+        // views' own in the program's reading order. Then the whole page.
+        if (pix.width >= 2 && pix.height >= 2) {
+            const std::optional<std::string> band = read_picture(program, title_band_of(pix), job);
+            if (job && job->is_cancelled()) return {std::nullopt, engine};
+            if (band)
+                if (const std::optional<double> n = scale_in_plain_text(*band)) return {n, engine};
         }
-        picture = fs::path(QDir(folder).filePath(QStringLiteral("pelmio-ocr-%1-%2.png")
-                                                     .arg(QCoreApplication::applicationPid())
-                                                     .arg(picture_counter.fetch_add(1)))
-                               .toStdString());
-        {
-            std::ofstream out(picture, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-            if (!out) throw std::runtime_error("the page picture could not be written");
-        }
-        ProcessOptions options;
-        options.timeout = std::chrono::minutes(5);
-        options.environment = one_thread_environment();
-        if (job) options.cancel = [job] { return job->is_cancelled(); };
-        ProcessResult r = run_process({program, picture.string(), "stdout", "-l", "jpn+eng"}, options);
-        if (r.finished() && !r.succeeded()) r = run_process({program, picture.string(), "stdout"}, options);
-        std::error_code ec;
-        fs::remove(picture, ec);
-        if (!r.succeeded()) {
-            if (r.outcome != ProcessOutcome::Cancelled)
-                log_line("ocr", "the OCR program did not read the page: " + r.start_error + r.std_err.substr(0, 200));
-            return {std::nullopt, engine};
-        }
-        for (const WrittenScale& w : find_written_scales(r.std_out))
-            if (w.denominator >= MIN_SCALE && w.denominator <= MAX_SCALE)
-                return {static_cast<double>(w.denominator), engine};
-        return {std::nullopt, engine};
+        const std::optional<std::string> whole = read_picture(program, pix, job);
+        return {whole ? scale_in_plain_text(*whole) : std::nullopt, engine};
     } catch (const std::exception& e) {
-        std::error_code ec;
-        if (!picture.empty()) fs::remove(picture, ec);
         log_line("ocr", std::string("the page could not be read by OCR: ") + e.what());
         return {std::nullopt, engine};
     }

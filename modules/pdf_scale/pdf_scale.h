@@ -5,6 +5,7 @@
 // converted drawing's header for the readers that tell paper from real size.
 // Everything here is a pure function of the page: nothing is cached between
 // calls beyond the one page snapshot a decision reads through.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,6 +90,8 @@ public:
     const std::vector<Segment>& segments() const;
     /// The page box in display orientation, points.
     Rect rect() const;
+    /// Unrotated page space → display space; none for plain records.
+    pdf_backend::Matrix rotation() const;
     /// The page behind the snapshot, for its picture; null for plain records.
     const PageAccess* access() const { return _page; }
 
@@ -210,23 +213,79 @@ struct DimResidualCheck {
 
 std::optional<DimResidualCheck> dim_residual_check(const ScalePage& page, double scale, int min_fine = 3);
 
-/// One written scale found in a text: its denominator and where it starts.
+/// One written scale found in a text: its denominator and where it starts
+/// and ends.
 struct WrittenScale {
     int denominator = 0;
     std::size_t offset = 0;
+    std::size_t end = 0;
+    /// Written with a colon ("1:5"), which page numbers ("1/3") never are.
+    bool colon = false;
+    /// An architect's scale in inches and feet (1/4" = 1'-0" is 1:48).
+    bool imperial = false;
 };
-/// Every "1/N" or "1:N" of `text` that reads as a scale, left to right; the
-/// text is searched as given (callers fold it first where they should).
-/// Dates, longer numbers, inch fractions and slopes are left out.
+/// Every "1/N" or "1:N" of `text` that reads as a scale, and every
+/// inch-to-foot scale, left to right; the text is searched as given (callers
+/// fold it first where they should). Dates, longer numbers, bare inch
+/// fractions, slopes and fractions inside arithmetic ("a*b*1/2") are left out.
 std::vector<WrittenScale> find_written_scales(std::string_view text);
 
-/// The written scales of a page, counted.
+/// The text as the written-scale reader compares it: NFKC (full-width
+/// digits, signs and letters become ASCII) and case folded (ß reads ss).
+std::string fold_for_reading(std::string_view text);
+
+/// How a written scale stands on the sheet, which decides what it says.
+enum class ScaleMark : std::uint8_t {
+    title_heading,  ///< under or beside a scale heading in the title block
+    heading,        ///< under or beside a scale heading elsewhere: a view's own scale
+    title_cell,     ///< alone in a cell of the title block, without a heading
+    loose,          ///< anywhere else in the text
+};
+
+/// One written scale of a page, with the times it was written in that way.
+struct FoundScale {
+    int denominator = 0;
+    ScaleMark mark = ScaleMark::loose;
+    int count = 0;
+    std::string text;  ///< the first text it was read from, as written
+};
+
+/// The written scales of a page, and the one that is the sheet's.
 struct TitleBlockReading {
-    std::optional<double> scale;  ///< the most frequent N of 5 to 2000
-    /// Each different N of 2 to 2000 with its count, most frequent first.
+    /// The sheet's scale: a title-block heading's value before a view's,
+    /// before a lone value in the title block, before the most frequent loose one.
+    std::optional<double> scale;
+    /// Each different N with its count, most frequent first.
     std::vector<std::pair<int, int>> counts;
+    /// Every written scale by denominator and standing, in reading order.
+    std::vector<FoundScale> found;
+    /// How the chosen scale was written.
+    std::optional<ScaleMark> mark;
+    /// False when the choice fell among other, different scales of the same
+    /// standing (two view scales, two loose fractions): a guess.
+    bool settled = true;
 };
 TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden = false);
+/// The written scale of a text read without positions (OCR): a value
+/// following a scale heading first, else the first scale of 5 to 2000 or an
+/// inch-to-foot one.
+std::optional<double> scale_in_plain_text(std::string_view text);
+/// Where a written scale of this standing stands, in Japanese ("表題欄の縮尺欄").
+std::string scale_mark_text(ScaleMark mark);
+
+/// Whether a character stands for a glyph whose meaning the PDF does not
+/// give: the replacement character a font without character codes reads as,
+/// and private-use codes.
+bool unreadable_char(char32_t c);
+/// How much of a page's text can be read.
+struct TextLegibility {
+    int characters = 0;  ///< all but white space
+    int unreadable = 0;
+    /// A page whose text says little: a few symbols from a private-use font
+    /// do not make it one, a fifth of all its characters does.
+    bool unreadable_page() const { return unreadable >= 4 && unreadable * 5 >= characters; }
+};
+TextLegibility text_legibility(const TextDict& text);
 std::optional<double> detect_scale_from_title_block(const ScalePage& page, bool include_hidden = false);
 
 std::optional<double> detect_scale_from_grid_pitch(const ScalePage& page, double min_line_length_pt = 50.0,
@@ -248,8 +307,9 @@ std::string select_backend(const OcrSetup& setup = {});
 /// The program select_backend found; empty when none.
 std::string tesseract_program(const OcrSetup& setup = {});
 
-/// The written scale read by OCR from a picture of the page, and the engine
-/// used (empty when none could be). A cancel stops the engine and reads as
+/// The written scale read by OCR from a picture of the page's lower right
+/// quarter, where the title block sits, else of the whole page; and the
+/// engine used (empty when none could be). A cancel stops the engine and reads as
 /// nothing found.
 std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePage& page, double dpi = 200,
                                                                    const OcrSetup& setup = {},
@@ -282,6 +342,15 @@ struct ScaleDecision {
     std::optional<DimResidualCheck> dim_residual_check;
     std::optional<double> dim_residual_rescued_from;
     bool cancelled = false;  ///< the user stopped the conversion during OCR
+    /// Every written scale of the page's visible text (the hidden text's when
+    /// that was taken), and how the one taken was written.
+    std::vector<FoundScale> written_scales;
+    std::optional<ScaleMark> written_mark;
+    /// The written scale the decision took, before any correction.
+    std::optional<int> written_taken;
+    /// Characters of the page that no font code makes readable, when they
+    /// make the page's text unreadable; 0 otherwise.
+    int unreadable_chars = 0;
 };
 
 /// The sources a decision asks; tests put failing or fixed ones in place.
@@ -299,6 +368,10 @@ struct ScaleSources {
     std::function<std::optional<DimResidualCheck>(const ScalePage&, double, int)> residual_check =
         dim_residual_check;
 };
+
+/// One line per written scale of the page for the summary: the scale, how
+/// often and where it is written, and whether it was taken and why not.
+std::vector<std::string> written_scale_notes(const ScaleDecision& decision);
 
 /// Picks the one scale of a page. Throws UserError when the two calibration
 /// points coincide on paper.

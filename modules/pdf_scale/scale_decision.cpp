@@ -47,11 +47,15 @@ auto guarded(ScaleDecision& d, const char* label, F&& f) -> std::optional<declty
     }
 }
 
-std::string counts_text(const std::vector<std::pair<int, int>>& counts) {
+/// The written scales for the warning: each with its count and standing, the
+/// one taken marked.
+std::string found_text(const std::vector<FoundScale>& found, double taken, const std::optional<ScaleMark>& mark) {
     std::string out;
-    for (const auto& [n, c] : counts) {
+    for (const FoundScale& f : found) {
         if (!out.empty()) out += ", ";
-        out += "1:" + std::to_string(n) + " ×" + std::to_string(c);
+        out += "1:" + std::to_string(f.denominator) + " ×" + std::to_string(f.count) + " (" + scale_mark_text(f.mark);
+        if (f.denominator == taken && mark == f.mark) out += "・採用";
+        out += ")";
     }
     return out;
 }
@@ -100,14 +104,24 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
     auto note_a3 = [&](double title) {
         if ((title == 100 || title == 200 || title == 500) && landscape_a3(page.rect())) a3_written = title;
     };
-    auto title_block = [&](bool hidden) {
-        return guarded(d, hidden ? "タイトルブロック検出(非表示文字)" : "タイトルブロック検出",
-                       [&] { return sources.title_block(page, hidden); });
+    // The visible written scales are read once: the decision may take one,
+    // and the summary lists them all whichever source wins.
+    std::optional<std::optional<TitleBlockReading>> visible;
+    auto title_block = [&](bool hidden) -> std::optional<TitleBlockReading> {
+        if (!hidden && visible) return *visible;
+        auto t = guarded(d, hidden ? "タイトルブロック検出(非表示文字)" : "タイトルブロック検出",
+                         [&] { return sources.title_block(page, hidden); });
+        if (!hidden) visible = t;
+        return t;
     };
-    auto mixed_warning = [&](const TitleBlockReading& t) {
-        if (t.counts.size() < 2) return;
-        d.warnings.push_back("縮尺表記が複数: " + counts_text(t.counts));
-        d.scale_confidence = "low";
+    // Takes a written scale: a value under a title-block heading, or one of a
+    // single kind, is medium; a pick among different ones of equal standing is low.
+    auto take_written = [&](const TitleBlockReading& t) {
+        d.written_scales = t.found;
+        d.written_mark = t.mark;
+        d.written_taken = static_cast<int>(*t.scale);
+        if (!t.settled) d.scale_confidence = "low";
+        if (t.counts.size() >= 2) d.warnings.push_back("縮尺表記が複数: " + found_text(t.found, *t.scale, t.mark));
     };
 
     bool decided = false;
@@ -132,7 +146,9 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
                 d.scale_source = "タイトルブロック 1/" + whole(*t->scale) + " (寸法校正 1/" + fixed(c.scale, 1) +
                                  " は非標準×" + std::to_string(c.pairs) + "組のため不採用)";
                 note_a3(*t->scale);
-                mixed_warning(*t);
+                take_written(*t);
+                // a guess among written scales does not stand above the labels' own medium
+                d.scale_confidence = "medium";
             }
         }
         if (c.grade == "medium")
@@ -147,15 +163,7 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
             d.scale_source = "タイトルブロック 1/" + whole(*t->scale);
             d.scale_confidence = "medium";
             note_a3(*t->scale);
-            mixed_warning(*t);
-            decided = true;
-        }
-    }
-    if (!decided) {
-        if (auto g = guarded(d, "グリッドピッチ検出", [&] { return sources.grid_pitch(page); }); g && *g) {
-            d.scale_factor = **g;
-            d.scale_source = "グリッドピッチ検出 1/" + whole(**g);
-            d.scale_confidence = "medium";
+            take_written(*t);
             decided = true;
         }
     }
@@ -164,9 +172,9 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
             d.scale_factor = *t->scale;
             d.scale_source = "タイトルブロック(非表示の題字) 1/" + whole(*t->scale) +
                              " — 図の窓の外に残る元図面の表記のため要確認";
-            d.scale_confidence = "low";
             note_a3(*t->scale);
-            mixed_warning(*t);
+            take_written(*t);
+            d.scale_confidence = "low";
             decided = true;
         }
     }
@@ -176,26 +184,41 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
         d.scale_confidence = "none";
         decided = true;
     }
+    // A written scale read off the picture comes before a guess from the
+    // grid's pitch: a pitch fits several scales and says none of them.
+    std::optional<std::pair<std::optional<double>, std::string>> ocr;
     if (!decided && request.enable_ocr) {
         if (job) job->progress(0.12, "OCRでスケールを検出中... (時間がかかります)");
         if (job && job->is_cancelled()) {
             d.cancelled = true;
             return d;
         }
-        auto o = guarded(d, "OCR検出", [&] { return sources.ocr(page, request.ocr, job); });
+        ocr = guarded(d, "OCR検出", [&] { return sources.ocr(page, request.ocr, job); });
         if (job && job->is_cancelled()) {
             d.cancelled = true;
             return d;
         }
-        d.scale_confidence = "none";
-        if (o && o->first) {
-            d.scale_factor = *o->first;
-            d.scale_source = "OCR検出 1/" + whole(*o->first);
+        if (ocr && ocr->first) {
+            d.scale_factor = *ocr->first;
+            d.scale_source = "OCR検出 1/" + whole(*ocr->first);
             d.scale_confidence = "low";
-        } else if (o && !o->second.empty()) {
+            decided = true;
+        }
+    }
+    if (!decided) {
+        if (auto g = guarded(d, "グリッドピッチ検出", [&] { return sources.grid_pitch(page); }); g && *g) {
+            d.scale_factor = **g;
+            d.scale_source = "グリッドピッチ検出 1/" + whole(**g);
+            d.scale_confidence = "low";
+            decided = true;
+        }
+    }
+    if (!decided && request.enable_ocr) {
+        d.scale_confidence = "none";
+        if (ocr && !ocr->second.empty()) {
             d.warnings.push_back(
                 "スケール自動決定失敗 (OCR含む全方式)。1:1 として処理します。精度が必要な場合は手動指定してください。");
-            d.scale_source = "自動決定失敗 (OCR試行済:" + o->second + ") (1:1)";
+            d.scale_source = "自動決定失敗 (OCR試行済:" + ocr->second + ") (1:1)";
         } else {
             d.warnings.push_back(
                 "スケール自動決定失敗。OCRエンジンが利用できないため OCR は実行していません。1:1 として処理します。");
@@ -209,6 +232,17 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
         d.scale_source = "自動決定失敗 (1:1)";
         d.scale_confidence = "none";
     }
+    // the written scales are listed whichever source won
+    if (d.written_scales.empty())
+        if (auto t = title_block(false)) d.written_scales = t->found;
+    // a page whose fonts carry no character codes keeps its scale out of reach of the text
+    if (const TextLegibility text = text_legibility(page.text()); text.unreadable_page())
+        d.unreadable_chars = text.unreadable;
+    if (d.unreadable_chars > 0 && !d.dim_calib && d.scale_confidence != "medium" && d.scale_confidence != "high")
+        d.warnings.push_back("ページの文字 " + std::to_string(d.unreadable_chars) +
+                             " 個は文字コードの無いフォントで書かれていて読めません。縮尺表記は文字からは読めないため、" +
+                             (request.enable_ocr ? std::string("ページの画像を OCR で読みました。")
+                                                 : std::string("OCR を ON にするとページの画像から読み取ります。")));
     if (d.scale_confidence == "none") d.scale_factor = 1.0;
 
     // The final check against the page's own labels.
@@ -249,6 +283,30 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
         d.warnings.push_back("A3 の用紙に 1/" + whole(*a3_written) + " の表記: A2 の原図を A3 に縮小した図面なら縮尺は 1:" +
                              format_general(*a3_written * std::sqrt(2.0)) + " です。縮尺は要確認");
     return d;
+}
+
+std::vector<std::string> written_scale_notes(const ScaleDecision& d) {
+    std::vector<std::string> out;
+    const FoundScale* taken = nullptr;
+    for (const FoundScale& f : d.written_scales)
+        if (d.written_taken && f.denominator == *d.written_taken && d.written_mark == f.mark && !taken) taken = &f;
+    for (const FoundScale& f : d.written_scales) {
+        std::string line = "1:" + std::to_string(f.denominator) + (f.count > 1 ? " ×" + std::to_string(f.count) : "") +
+                           " 「" + cut_chars(f.text, 40) + "」 (" + scale_mark_text(f.mark) + ") — ";
+        if (&f == taken) {
+            line += "採用";
+            if (d.dim_residual_rescued_from) line += "後、寸法の検算で 1:" + fixed(d.scale_factor, 2) + " に修正";
+        } else if (taken) {
+            line += "不採用: " + scale_mark_text(taken->mark) + "を優先";
+        } else if (d.dim_calib) {
+            line += std::abs(d.scale_factor - f.denominator) <= 0.005 * f.denominator ? "寸法ラベルの校正と一致"
+                                                                                       : "不採用: 寸法ラベルの校正を優先";
+        } else {
+            line += "不採用";
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
 }
 
 std::string scale_record(const ScaleDecision& d) {

@@ -1,4 +1,4 @@
-// The sources asked after the dimension labels (written scale, grid pitch)
+// The grid-pitch source, the page snapshot the sources share,
 // and the final check of any scale found automatically against the labels.
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,6 @@
 namespace pelmio::pdf_scale {
 namespace {
 
-using detail::is_digit;
 using detail::median;
 using detail::round_half_even;
 using detail::round_to;
@@ -48,6 +47,8 @@ const std::vector<Segment>& ScalePage::segments() const {
 }
 
 Rect ScalePage::rect() const { return _rect ? *_rect : _page->rect(); }
+
+pdf_backend::Matrix ScalePage::rotation() const { return _page ? _page->rotation_matrix() : pdf_backend::Matrix{}; }
 
 std::vector<Segment> page_segments(const std::vector<pdf_backend::Drawing>& drawings) {
     std::vector<Segment> out;
@@ -194,127 +195,6 @@ std::optional<DimResidualCheck> dim_residual_check(const ScalePage& page, double
         r.verdict = "fail";
     }
     return r;
-}
-
-// ---- Written scale -------------------------------------------------------
-
-namespace {
-
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-/// Length of a separator ("/", ":", or their full-width forms) at `i`; 0 when none.
-std::size_t separator_at(std::string_view s, std::size_t i) {
-    if (i >= s.size()) return 0;
-    if (s[i] == '/' || s[i] == ':') return 1;
-    if (s.substr(i, 3) == "\xEF\xBC\x8F" || s.substr(i, 3) == "\xEF\xBC\x9A") return 3; // ／ ：
-    return 0;
-}
-
-/// Length of white space at `i` (ASCII, or an ideographic space); 0 when none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    if (i < s.size() && ascii_space(s[i])) return 1;
-    if (s.substr(i, 3) == "\xE3\x80\x80") return 3;
-    return 0;
-}
-
-std::size_t skip_spaces(std::string_view s, std::size_t i) {
-    while (std::size_t n = space_at(s, i)) i += n;
-    return i;
-}
-
-/// Whether the text before `end` (white space and a colon left out) ends
-/// with a slope mark: 勾配, or "i=".
-bool slope_before(std::string_view s, std::size_t end) {
-    std::string_view head = s.substr(0, end);
-    auto trim = [&] {
-        while (!head.empty() && ascii_space(head.back())) head.remove_suffix(1);
-        while (head.size() >= 3 && head.substr(head.size() - 3) == "\xE3\x80\x80") head.remove_suffix(3);
-    };
-    trim();
-    if (!head.empty() && head.back() == ':') {
-        head.remove_suffix(1);
-        trim();
-    } else if (head.ends_with("\xEF\xBC\x9A")) { // ：
-        head.remove_suffix(3);
-        trim();
-    }
-    if (head.size() >= 6 && head.substr(head.size() - 6) == "勾配") return true;
-    if (!head.empty() && (head.back() == '=' || (head.size() >= 3 && head.substr(head.size() - 3) == "\xEF\xBC\x9D"))) {
-        head.remove_suffix(head.back() == '=' ? 1 : 3);
-        trim();
-        return !head.empty() && (head.back() == 'i' || head.back() == 'I');
-    }
-    return false;
-}
-
-/// Whether an inch mark starts at `i`: ", ″, ” or two primes.
-bool inch_mark_at(std::string_view s, std::size_t i) {
-    if (i < s.size() && s[i] == '"') return true;
-    const std::string_view rest = s.substr(std::min(i, s.size()));
-    return rest.starts_with("\xE2\x80\xB3") || rest.starts_with("\xE2\x80\x9D") ||
-           rest.starts_with("\xE2\x80\xB2\xE2\x80\xB2");
-}
-
-} // namespace
-
-std::vector<WrittenScale> find_written_scales(std::string_view s) {
-    std::vector<WrittenScale> out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '1') continue;
-        // a 1 that ends a longer number, a fraction or a decimal is no scale
-        if (i > 0 && (is_digit(s[i - 1]) || s[i - 1] == '/' || s[i - 1] == '.')) continue;
-        std::size_t j = skip_spaces(s, i + 1);
-        const std::size_t sep = separator_at(s, j);
-        if (!sep) continue;
-        j = skip_spaces(s, j + sep);
-        std::size_t k = j;
-        while (k < s.size() && is_digit(s[k]) && k - j < 4) ++k;
-        if (k == j) continue;
-        // N runs on as a longer number, a date or an inch fraction
-        if (k < s.size() && (is_digit(s[k]) || s[k] == '/')) continue;
-        if (inch_mark_at(s, k)) continue;
-        if (slope_before(s, i)) continue;
-        out.push_back({std::stoi(std::string(s.substr(j, k - j))), i});
-        i = k - 1;
-    }
-    return out;
-}
-
-TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
-    const TextDict text = include_hidden ? page.hidden_text() : page.text();
-    std::vector<int> order;
-    std::map<int, int> counted, all;
-    for (const pdf_backend::TextBlock& block : text.blocks) {
-        if (block.type != 0) continue;
-        for (const pdf_backend::TextLine& line : block.lines)
-            for (const pdf_backend::TextSpan& span : line.spans) {
-                if (span.text.empty()) continue;
-                for (const WrittenScale& w : find_written_scales(detail::nfkc(span.text))) {
-                    if (w.denominator >= 2 && w.denominator <= MAX_SCALE) {
-                        if (!all.count(w.denominator)) order.push_back(w.denominator);
-                        ++all[w.denominator];
-                    }
-                    if (w.denominator >= MIN_SCALE && w.denominator <= MAX_SCALE) ++counted[w.denominator];
-                }
-            }
-    }
-    TitleBlockReading r;
-    int best = 0;
-    for (int n : order) // reading order decides equal counts
-        if (counted.count(n) && counted[n] > best) {
-            best = counted[n];
-            r.scale = static_cast<double>(n);
-        }
-    for (int n : order) r.counts.emplace_back(n, all[n]);
-    std::stable_sort(r.counts.begin(), r.counts.end(), [](const auto& a, const auto& b) {
-        if (a.second != b.second) return a.second > b.second;
-        return a.first < b.first;
-    });
-    return r;
-}
-
-std::optional<double> detect_scale_from_title_block(const ScalePage& page, bool include_hidden) {
-    return read_title_block(page, include_hidden).scale;
 }
 
 // ---- Grid pitch ----------------------------------------------------------

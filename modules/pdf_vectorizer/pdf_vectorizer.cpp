@@ -108,6 +108,8 @@ nlohmann::json scale_stats(const pdf_scale::ScaleDecision& d) {
     if (d.ocr_scale_deferred) j["ocr_scale_deferred"] = true;
     if (d.dim_residual_check) j["dim_residual_check"] = residual_json(*d.dim_residual_check);
     put(j, "dim_residual_rescued_from", d.dim_residual_rescued_from);
+    if (!d.written_scales.empty()) j["written_scales"] = pdf_scale::written_scale_notes(d);
+    if (d.unreadable_chars > 0) j["unreadable_page_chars"] = d.unreadable_chars;
     return j;
 }
 

@@ -150,7 +150,6 @@ std::vector<char32_t> trimmed(std::vector<char32_t> cps) {
 }
 
 bool is_control(char32_t c) { return c < 32 || c == 127; }
-bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
 /// Replaces the characters that `bad` picks by "?"; false when they make up
 /// at least half of the text, which then stands for no text at all.
@@ -248,9 +247,22 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
     auto write_run = [&](const RunView& run, Point dir) {
         std::vector<char32_t> cps = trimmed(code_points(run.text));
         if (cps.empty()) return;
-        if (!keep_with_marks(cps, is_control) || !keep_with_marks(cps, is_private_use)) return;
+        // Glyphs of a font without character codes come as replacement or
+        // private-use characters: a run made mostly of them would be a row
+        // of "?" in the drawing, so it is left out and counted instead.
+        const auto unreadable = static_cast<int>(std::count_if(cps.begin(), cps.end(), pdf_scale::unreadable_char));
+        if (!keep_with_marks(cps, is_control) || !keep_with_marks(cps, pdf_scale::unreadable_char)) {
+            ++out.unreadable_runs;
+            out.unreadable_chars += unreadable;
+            return;
+        }
         const std::string before = utf8_of(cps);
         SjisSafeText safe = sjis_safe(before);
+        if (safe.lost > 0 && static_cast<std::size_t>(safe.lost) * 2 >= cps.size()) {
+            ++out.unreadable_runs;
+            out.unreadable_chars += safe.lost;
+            return;
+        }
         out.lost_chars += safe.lost;
         if (safe.text != before && safe.lost == 0) ++out.sjis_mapped_spans;
         const std::string& text = safe.text;
@@ -331,6 +343,13 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
     stats["text_width_fitted"] = out.text_width_fitted;
     stats["duplicate_text_skipped"] = out.duplicate_text_skipped;
     stats["sjis_mapped_spans"] = out.sjis_mapped_spans;
+    if (out.unreadable_runs > 0) {
+        stats["unreadable_text_runs"] = out.unreadable_runs;
+        stats["unreadable_text_chars"] = out.unreadable_chars;
+        warnings.push_back("読めない文字列 " + std::to_string(out.unreadable_runs) + " 件 (" +
+                           std::to_string(out.unreadable_chars) +
+                           " 文字) は DXF に書き出していません (文字コードの無いフォント、または Shift-JIS に無い文字)");
+    }
     if (out.lost_chars > 0)
         warnings.push_back("Shift-JIS で表現できない文字 " + std::to_string(out.lost_chars) + " 個を '?' に置換しました");
     return out;

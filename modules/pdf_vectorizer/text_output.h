@@ -79,6 +79,10 @@ struct PageTextOutput {
     int duplicate_text_skipped = 0;
     int sjis_mapped_spans = 0;
     int lost_chars = 0;  ///< characters replaced by "?" for code page 932
+    /// Runs left out because most of their characters could not be read
+    /// (a font without character codes) or written, and their characters.
+    int unreadable_runs = 0;
+    int unreadable_chars = 0;
     /// With `use_pdf_layers`, each written text whose run had a PDF layer.
     std::vector<LayeredText> layered;
 };

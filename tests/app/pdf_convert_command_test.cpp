@@ -503,7 +503,7 @@ TEST(PdfConvertCorpus, EachSheetOpensAtWhatItsScaleSays) {
         {"mech_edocr2_Aufspannung_Ecke.pdf", 0, 2.0, QStringLiteral("plan_(高・形高).dxf"), QStringLiteral("スケール: 1:2.0"),
          QStringLiteral("1:2"), {}},
         {"mech_waterscope-cartridge_A3.pdf", 0, std::nullopt, QStringLiteral("plan_(ー・形高).dxf"),
-         QStringLiteral("スケール: 1:1.0"), QStringLiteral("1:1"), {QStringLiteral("⚠ 警告:")}},
+         QStringLiteral("スケール: 縮尺不明 — 1:1 で出力"), QStringLiteral("1:1"), {QStringLiteral("⚠ 警告:")}},
     };
     for (const Case& c : cases) {
         CorpusConvert win;

@@ -70,6 +70,14 @@ TEST(ConversionSummary, OptionalLinesFollowTheirStatistics) {
         {"regions not chosen", {{"region_polygons", 9}, {"region_bridges", 2}}, false, {}, {"閉領域", "開口部"}},
         {"regions without bridges", {{"region_polygons", 0}}, true, {"閉領域(求積用): 0 個 (レイヤ PELMIO_REGION)"},
          {"開口部"}},
+        {"written scales", {{"written_scales", {"1:100 「縮尺 1/100」 (表題欄の縮尺欄) — 寸法ラベルの校正と一致"}}}, false,
+         {"縮尺表記:", "  1:100 「縮尺 1/100」 (表題欄の縮尺欄) — 寸法ラベルの校正と一致"}, {}},
+        {"no written scale", nlohmann::json::object(), false, {}, {"縮尺表記", "読めない", "文字: "}},
+        {"unreadable text", {{"unreadable_text_runs", 3}, {"unreadable_text_chars", 12}, {"unreadable_page_chars", 40}},
+         false,
+         {"読めない文字列: 3 件 (12 文字) は書き出していません",
+          "文字: ページの文字 40 個が読めません (文字コードの無いフォント) — 縮尺表記・寸法を文字から読めません"},
+         {}},
     };
     for (const Case& c : cases) {
         ConversionResult r = converted();

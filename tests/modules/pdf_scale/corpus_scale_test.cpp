@@ -20,7 +20,9 @@ TEST(PdfScaleCorpus, EachSampleGetsItsScale) {
     const CorpusCase cases[] = {
         {"pdf/ajc_01_shikichizu_site-plan.pdf", 100, "medium", "タイトルブロック 1/100", ""},
         {"pdf/ajc_02_kanseikei_floor-plans.pdf", 100, "high", "寸法ラベル自動校正", ""},
-        {"pdf/mech_edocr2_Aufspannung_Ecke.pdf", 5, "low", "タイトルブロック 1/5", "縮尺表記が複数: 1:2 ×2, 1:5 ×1"},
+                // the title block's SCALE:1:5 is the sheet's; the two views' SCALE 1 : 2 are listed
+        {"pdf/mech_edocr2_Aufspannung_Ecke.pdf", 5, "medium", "タイトルブロック 1/5",
+         "縮尺表記が複数: 1:2 ×2 (図ごとの縮尺表記), 1:5 ×1 (表題欄の縮尺欄・採用)"},
         {"pdf/mech_waterscope-cartridge_A3.pdf", 1, "none", "自動決定失敗 (1:1)", "スケール自動決定失敗"},
     };
     for (const CorpusCase& c : cases) {

@@ -69,7 +69,8 @@ TEST(PdfScaleMadePdfs, EachPageGetsItsScale) {
         {"sideways labels", dims(50, VALUES, true), a3, 50, "high", "寸法ラベル自動校正"},
         {"a turned page with labels along its long side", dims(100, VALUES, true),
          "/MediaBox [0 0 842 1191] /Rotate 90", 100, "high", "寸法ラベル自動校正"},
-        {"a 910 grid without text", grid(9.1, 12), a3, 100, "medium", "グリッドピッチ検出 1/100"},
+        // a pitch fits several scales: never more than a low guess
+        {"a 910 grid without text", grid(9.1, 12), a3, 100, "low", "グリッドピッチ検出 1/100"},
         {"two label groups", dims(100, {1820, 2730, 3640, 4550, 5460}, false) +
                                  dims(50, {1000, 1500, 2000}, false, 700, 80),
          a3, 100, "high", "寸法ラベル自動校正"},

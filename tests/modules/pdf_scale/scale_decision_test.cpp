@@ -113,7 +113,11 @@ TEST(PdfScaleDecision, AWeakLabelResultAndTheTitleBlock) {
     for (const Case& c : cases) {
         ScaleSources s = quiet();
         s.dimensions = [&](const ScalePage&) { return std::optional<DimCalibration>(weak(c.labels, 3)); };
-        s.title_block = [&](const ScalePage&, bool) { return TitleBlockReading{c.title, {{int(c.title), 1}}}; };
+        s.title_block = [&](const ScalePage&, bool) { TitleBlockReading t;
+            t.scale = c.title;
+            t.counts = {{int(c.title), 1}};
+            return t;
+        };
         Sheet sheet;
         sheet.rect = {0, 0, 595, 842};
         const ScaleDecision d = decide_scale(sheet.page(), {}, nullptr, s);
@@ -262,17 +266,68 @@ TEST(PdfScaleDecision, AFailingSourceIsSkippedWithItsName) {
     EXPECT_EQ(d.scale_factor, 200);
 }
 
-TEST(PdfScaleDecision, MixedWrittenScalesAreWarnedAndLow) {
+TEST(PdfScaleDecision, TheTitleBlockScaleWinsOverTheViewsAndAGuessIsLow) {
     ScaleSources s = ScaleSources{};
     Sheet sheet;
     sheet.rect = {0, 0, 842, 595};
     sheet.text("SCALE:1:5", 700, 550);
     sheet.text("SCALE 1 : 2", 200, 300);
-    sheet.text("SCALE 1 : 2", 500, 300);
+    sheet.text("SCALE 1 : 2", 500, 200);
     const ScaleDecision d = decide_scale(sheet.page(), {}, nullptr, s);
     EXPECT_EQ(d.scale_factor, 5);
-    EXPECT_EQ(d.scale_confidence, "low");
-    EXPECT_TRUE(has_warning(d, "縮尺表記が複数: 1:2 ×2, 1:5 ×1"));
+    EXPECT_EQ(d.scale_confidence, "medium");
+    EXPECT_TRUE(has_warning(d, "縮尺表記が複数: 1:5 ×1 (表題欄の縮尺欄・採用), 1:2 ×2 (図ごとの縮尺表記)"));
+    EXPECT_EQ(d.written_mark, ScaleMark::title_heading);
+    ASSERT_EQ(d.written_scales.size(), 2u);
+
+    // without a title block the view written most often is a guess
+    Sheet views = sheet;
+    views.lines.erase(views.lines.begin());
+    views.text("SCALE 1 : 5", 400, 100);
+    const ScaleDecision v = decide_scale(views.page(), {}, nullptr, s);
+    EXPECT_EQ(v.scale_factor, 2);
+    EXPECT_EQ(v.scale_confidence, "low");
+}
+
+TEST(PdfScaleDecision, TheWrittenScalesAreListedWhenTheLabelsWin) {
+    ScaleSources s = quiet();
+    s.dimensions = [](const ScalePage&) {
+        DimCalibration c = weak(100, 12);
+        c.grade = "high";
+        return std::optional<DimCalibration>(c);
+    };
+    s.title_block = [](const ScalePage&, bool) {
+        TitleBlockReading t;
+        t.scale = 100;
+        t.counts = {{100, 1}};
+        t.found = {{100, ScaleMark::title_heading, 1, "縮尺 1/100"}};
+        return t;
+    };
+    const ScaleDecision d = decide_scale(Sheet().page(), {}, nullptr, s);
+    EXPECT_EQ(d.scale_confidence, "high");
+    ASSERT_EQ(d.written_scales.size(), 1u);
+    EXPECT_EQ(d.written_scales[0].text, "縮尺 1/100");
+}
+
+TEST(PdfScaleDecision, OcrComesBeforeTheGridAndTheGridIsLow) {
+    ScaleSources s = quiet();
+    s.grid_pitch = [](const ScalePage&) { return std::optional<double>(200); };
+    std::optional<double> read;
+    s.ocr = [&](const ScalePage&, const OcrSetup&, const JobContext*) { return std::make_pair(read, std::string("tesseract")); };
+    ScaleRequest with_ocr;
+    with_ocr.enable_ocr = true;
+    read = 100;
+    const ScaleDecision o = decide_scale(Sheet().page(), with_ocr, nullptr, s);
+    EXPECT_EQ(o.scale_factor, 100);
+    EXPECT_EQ(o.scale_source, "OCR検出 1/100");
+    read.reset();
+    const ScaleDecision g = decide_scale(Sheet().page(), with_ocr, nullptr, s);
+    EXPECT_EQ(g.scale_factor, 200);
+    EXPECT_EQ(g.scale_confidence, "low");
+    EXPECT_TRUE(g.warnings.empty()) << g.warnings.front();
+    const ScaleDecision plain = decide_scale(Sheet().page(), {}, nullptr, s);
+    EXPECT_EQ(plain.scale_source, "グリッドピッチ検出 1/200");
+    EXPECT_EQ(plain.scale_confidence, "low");
 }
 
 TEST(PdfScaleDecision, HeaderRecords) {

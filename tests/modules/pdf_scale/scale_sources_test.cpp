@@ -105,8 +105,18 @@ TEST(PdfScaleWrittenScale, WhatReadsAsAScale) {
         {"1/2", {2}},
         {"2023/11/15", {}},            // a date
         {"1/12000", {}},               // a longer number
-        {"1/8\" = 1'-0\"", {}},        // an inch fraction
+        {"1/8\"", {}},                 // an inch fraction
         {"1/8\xE2\x80\xB3", {}},       // with a double prime
+        {"1/8\" = 1'-0\"", {96}},      // an architect's scale
+        {"1/4\"=1'-0\"", {48}},
+        {"3/16\" = 1'-0\"", {64}},
+        {"1 1/2\" = 1'-0\"", {8}},
+        {"1\" = 20'", {240}},
+        {"1/4\xE2\x80\xB3 = 1\xE2\x80\xB2-0\xE2\x80\xB3", {48}},  // with primes
+        {"a*b*1/2", {}},                // a factor in arithmetic
+        {"3.50\xC3\x97" "4.20\xC3\x97" "1/2", {}},
+        {"1/2\xC3\x97" "3.0", {}},
+        {"(a+b)*h*1/2=12.5", {}},
         {"勾配 1/50", {}},             // a slope
         {"屋根勾配：1/10", {}},
         {"i=1/100", {}},
@@ -149,9 +159,74 @@ TEST(PdfScaleWrittenScale, TheMostFrequentWins) {
         {{"2023/11/15", "勾配 1/50"}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(detect_scale_from_title_block(written(c.texts).page()), c.scale);
+    // three view scales and no title block: the one written most often, a guess
     const TitleBlockReading mixed = read_title_block(written({"SCALE:1:5", "SCALE 1 : 2", "SCALE 1 : 2"}).page());
-    EXPECT_EQ(mixed.scale, 5.0);
+    EXPECT_EQ(mixed.scale, 2.0);
+    EXPECT_FALSE(mixed.settled);
     EXPECT_EQ(mixed.counts, (std::vector<std::pair<int, int>>{{2, 2}, {5, 1}}));
+}
+
+TEST(PdfScaleWrittenScale, AHeadingBindsTheValueAfterItOrInItsCell) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::pair<double, double>>> texts;  // text at x, y (A3 landscape)
+        std::optional<double> scale;
+        std::optional<ScaleMark> mark;
+    };
+    const Case cases[] = {
+        {"paper sizes between", {{"縮尺 A1:1/50 A3:1/100", {1000, 800}}}, 100, ScaleMark::title_heading},
+        {"paper sizes after", {{"縮尺 1/100(A1) 1/200(A3)", {1000, 800}}}, 200, ScaleMark::title_heading},
+        {"paper sizes the sheet is not", {{"縮尺 1/50(A1) 1/100(A2)", {1000, 800}}}, 50, ScaleMark::title_heading},
+        {"a value in the cell beside", {{"SCALE", {950, 780}}, {"1:20", {1000, 780}}, {"1/50", {300, 300}}}, 20,
+         ScaleMark::title_heading},
+        {"a value in the cell below", {{"縮尺", {950, 780}}, {"1/30", {950, 795}}, {"1/50", {300, 300}}}, 30,
+         ScaleMark::title_heading},
+        {"too far away to be its cell", {{"縮尺", {950, 780}}, {"1/30", {500, 300}}}, 30, ScaleMark::loose},
+        {"no heading inside a sentence", {{"DO NOT SCALE DRAWING", {950, 780}}, {"1/2", {950, 795}}}, std::nullopt,
+         std::nullopt},
+        {"a length before m", {{"10m:1/2", {950, 780}}}, std::nullopt, std::nullopt},
+        {"a sheet count is no scale", {{"Sheet", {950, 780}}, {"1/1", {950, 795}}}, std::nullopt, std::nullopt},
+        {"a key plan's scale beside the title block's 縮尺 cell",
+         {{"キープラン S=1/1000", {1100, 800}}, {"縮尺", {900, 780}}, {"1/100", {900, 795}}}, 100,
+         ScaleMark::title_heading},
+        {"a view's heading outside the title block", {{"S=1/50", {300, 300}}, {"1/100", {300, 400}}}, 50,
+         ScaleMark::heading},
+    };
+    for (const Case& c : cases) {
+        Sheet s;
+        for (const auto& [t, at] : c.texts) s.text(t, at.first, at.second);
+        const TitleBlockReading r = read_title_block(s.page());
+        EXPECT_EQ(r.scale, c.scale) << c.name;
+        EXPECT_EQ(r.mark, c.mark) << c.name;
+    }
+}
+
+TEST(PdfScaleWrittenScale, PlainTextPrefersAValueAfterItsHeading) {
+    struct Case {
+        const char* text;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {
+        {"案内図 1/1000\n縮尺 1/100", 100},
+        {"1/1000\nSCALE\n1:50", 50},
+        {"Sheet 1/1  08/07/2021  勾配 1/50", std::nullopt},
+        {"SCALE: 1/8\" = 1'-0\"", 96},
+        {"A = a*b*1/2\n1/200", 200},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scale_in_plain_text(c.text), c.scale) << c.text;
+}
+
+TEST(PdfScaleWrittenScale, AFewPrivateUseSymbolsDoNotMakeThePageUnreadable) {
+    auto legibility = [](const std::vector<std::string>& texts) {
+        Sheet s;
+        for (const std::string& t : texts) s.text(t, 100, 100);
+        return text_legibility(s.page().text());
+    };
+    EXPECT_FALSE(legibility({"\uE001 出入口", "洋室 6帖", "1/100"}).unreadable_page());
+    const TextLegibility garbage = legibility({"\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD", "A-101"});
+    EXPECT_TRUE(garbage.unreadable_page());
+    EXPECT_EQ(garbage.unreadable, 5);
+    EXPECT_EQ(garbage.characters, 10);
 }
 
 TEST(PdfScaleWrittenScale, HiddenTextOnlyWhenAsked) {

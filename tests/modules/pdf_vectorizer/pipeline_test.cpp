@@ -770,7 +770,7 @@ TEST(PdfConvertPipeline, ContestedScaleKeepsTheSnapFromRunningAndFilesTheCheck) 
     const Converted r = run(pdf, tmp.dir / "c.dxf", o, fakes.stages());
     ASSERT_TRUE(r.result.success);
     EXPECT_EQ(r.result.scale_factor, 50);
-    EXPECT_EQ(r.result.scale_confidence, "low");  // a failed check takes medium one step down
+    EXPECT_EQ(r.result.scale_confidence, "low");  // a grid pitch is a low guess, and a failed check keeps it low
     EXPECT_EQ(r.result.stats["dim_residual_check"]["verdict"], "fail");
     EXPECT_EQ(r.result.stats["dim_residual_check"]["residual_med_pct"], 4.5);
     // the snap is not asked; its answer says why
@@ -780,8 +780,10 @@ TEST(PdfConvertPipeline, ContestedScaleKeepsTheSnapFromRunningAndFilesTheCheck) 
     EXPECT_NE(std::find(w.begin(), w.end(), "寸法拘束は適用しませんでした (scale_contested)"), w.end());
     // the scale's own warnings come first, in the order they arose
     ASSERT_GE(w.size(), 2u);
+    ASSERT_GE(w.size(), 3u);
     EXPECT_EQ(w[0], "タイトルブロック検出 で例外が発生したためスキップ: title boom");
-    EXPECT_EQ(w[1].rfind("縮尺の最終検算: ", 0), 0u) << w[1];
+    EXPECT_EQ(w[1], "タイトルブロック検出(非表示文字) で例外が発生したためスキップ: title boom");
+    EXPECT_EQ(w[2].rfind("縮尺の最終検算: ", 0), 0u) << w[2];
     EXPECT_EQ(r.doc->header().custom_get("PELMIO_DIM_CHECK"), std::optional<std::string>("fail|4.5|9|0|"));
 }
 

@@ -397,7 +397,7 @@ TEST(WritePageText, AnExistingTextStyleIsKept) {
     EXPECT_EQ(c.texts().size(), 1u);
 }
 
-TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapStaysInPlaceAndIsCounted) {
+TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapIsLeftOutAndCounted) {
     test::TempDir tmp;
     test::PdfBuilder pdf;
     // glyph numbers of an unembedded font with neither a ToUnicode map nor a
@@ -420,14 +420,41 @@ TEST(WritePageTextMadePdf, LetteringWithoutAUnicodeMapStaysInPlaceAndIsCounted) 
     const TextDict dict = page.get_text_dict();
     const Converted c = convert(dict, page);
     auto by_text = c.by_text();
-    ASSERT_EQ(by_text.size(), 2u);
+    // a row of "?" would say nothing: the run is left out, counted and named
+    ASSERT_EQ(by_text.size(), 1u);
     ASSERT_EQ(by_text["Hello"].size(), 1u);
-    ASSERT_EQ(by_text["????"].size(), 1u);
-    const dxf::Vec3 at = std::get<dxf::Vec3>(*by_text["????"][0]->get("insert"));
-    EXPECT_NEAR(at.x, 100 * MM_PER_PT, 0.01);
-    EXPECT_NEAR(at.y, 700 * MM_PER_PT, 0.01);
+    EXPECT_EQ(c.stats["unreadable_text_runs"], 1);
+    EXPECT_EQ(c.stats["unreadable_text_chars"], 4);
     ASSERT_EQ(c.warnings.size(), 1u);
-    EXPECT_EQ(c.warnings[0], "Shift-JIS で表現できない文字 4 個を '?' に置換しました");
+    EXPECT_EQ(c.warnings[0], "読めない文字列 1 件 (4 文字) は DXF に書き出していません (文字コードの無いフォント、または "
+                             "Shift-JIS に無い文字)");
+}
+
+TEST(WritePageText, NoTextIsMadeOfPlaceholders) {
+    pdf_backend::RecordedPage page;
+    struct Case {
+        const char* in;
+        const char* out;  ///< nullptr: left out and counted
+    };
+    const Case cases[] = {
+        {"\uFFFD\uFFFD\uFFFD", nullptr},     // a font without character codes
+        {"A\uFFFD", nullptr},                // half of the run
+        {"AB\uFFFDC", "AB?C"},               // one glyph among readable ones keeps its place
+        {"\U0001F600\U0001F600", nullptr},   // nothing the code page holds
+        {"OK\U0001F600", "OK?"},
+    };
+    for (const Case& k : cases) {
+        Converted c = convert(dict_of({line_of({run(k.in, {100, 100})})}), page);
+        const auto texts = c.texts();
+        if (!k.out) {
+            EXPECT_TRUE(texts.empty()) << k.in;
+            EXPECT_EQ(c.stats.value("unreadable_text_runs", 0), 1) << k.in;
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u) << k.in;
+        EXPECT_EQ(text_of(texts[0]), k.out);
+        EXPECT_FALSE(c.stats.contains("unreadable_text_runs")) << k.in;
+    }
 }
 
 /// TEXT of a sample plan converted at 1:100 from its first page.
