@@ -4,6 +4,7 @@
 // goes with its request), a preview repaint, and the used colours of
 // 1,000,000 entities.
 #include <QApplication>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -115,6 +116,7 @@ void BM_PrintPdfA3(benchmark::State& state) {
         written = pelmio::_do_print(printer, *scene, request);
     }
     state.counters["written"] = written;
+    state.counters["pdf_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
 }
 BENCHMARK(BM_PrintPdfA3)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
