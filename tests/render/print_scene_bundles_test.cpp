@@ -7,8 +7,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "bench/mixed_drawing.h"
+#include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/named/table_rows.h"
@@ -24,6 +30,7 @@
 #include "render/image_item.h"
 #include "render/print_scene.h"
 #include "render/qt_font_engine.h"
+#include "tests/corpus_dir.h"
 #include "tests/render/road_pictures.h"
 
 using namespace pelmio;
@@ -69,21 +76,22 @@ struct PageCase {
     bool mono;
 };
 
-/// The page of `scene` as the page painting makes it: pens reverted and
-/// set for 300 dpi, paper pens for the window at SIDE pixels, Y up.
-QImage page(QGraphicsScene& scene, const PageCase& c) {
+/// The page of the square `window` of `scene` as the page painting makes
+/// it: pens reverted and set for 300 dpi, paper pens for the window at
+/// `side` pixels, Y up.
+QImage page(QGraphicsScene& scene, const PageCase& c, const QRectF& window = WINDOW, int side = SIDE) {
     const PenTable pens{{1, 0.5}, {5, 0.13}, {7, 0.25}};
     revert_print_pens(scene);
     apply_print_pen_widths(scene, DPI, c.table ? &pens : nullptr, 1.0, c.lineweights);
     if (c.mono) apply_print_monochrome(scene);
-    print_pens_to_paper(scene, SIDE / WINDOW.width(), DPI / 25.4);
-    QImage image(SIDE, SIDE, QImage::Format_RGB32);
+    print_pens_to_paper(scene, side / window.width(), DPI / 25.4);
+    QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(0, SIDE);
+    painter.translate(0, side);
     painter.scale(1, -1);
-    scene.render(&painter, QRectF(0, 0, SIDE, SIDE), WINDOW, Qt::IgnoreAspectRatio);
+    scene.render(&painter, QRectF(0, 0, side, side), window, Qt::IgnoreAspectRatio);
     painter.end();
     return image;
 }
@@ -225,4 +233,63 @@ TEST_F(PrintBundles, LayersSwitchedOffInThePanelDoNotPrint) {
         EXPECT_FALSE(tags.item->isVisible());
     }
     EXPECT_GT(wall, 0);
+}
+
+/// Files whose colour pages differ on purpose, with the reason.
+const std::map<std::string, std::string>& colour_differences() {
+    // Bundles stack style by style within a tile and draw-order level, as
+    // on the canvas, not entity by entity: where thick strokes of different
+    // colours cross, another colour lies on top.
+    static const std::string crossing = "thick strokes of different colours cross at many places";
+    static const std::map<std::string, std::string> files = {{"text_fonts.dxf", crossing},
+                                                             {"text_mirror_shx_font.dxf", crossing},
+                                                             {"text_mirror_true_type_font.dxf", crossing}};
+    return files;
+}
+
+// Real drawings, bundled whatever their size, on paper with a pen table and
+// lineweights, in colour and in monochrome: the page agrees with the one of
+// one item per piece up to antialiasing, one-pixel shifts and a few stray
+// pixels.
+TEST(PrintBundlesCorpus, EveryFilePrintsTheSamePageBundled) {
+    PELMIO_REQUIRE_CORPUS();
+    install_render_fonts();
+    namespace fs = std::filesystem;
+    const std::vector<fs::path> files = test::corpus_files("dxf", ".dxf");
+    const PageCase paper{"colour", true, true, false}, mono{"mono", true, true, true};
+    int compared = 0;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        // a damaged file prints as it is recovered; one that does not even recover is not compared
+        std::unique_ptr<dxf::Document> doc;
+        try {
+            doc = dxf::recover(path).doc;
+        } catch (const std::exception& err) { // error value: the file is left out
+            std::cerr << "[test] left out, unreadable: " << err.what() << "\n";
+        }
+        if (!doc) continue;
+        auto items = render_to_print_items(*doc, "#FFFFFF");
+        auto bundled = render_to_print_bundles(*doc, "#FFFFFF");
+        ASSERT_TRUE(items && bundled);
+        const QRectF drawn = items->itemsBoundingRect();
+        if (!drawn.isValid() || drawn.isEmpty()) continue;
+        const double half = std::max(drawn.width(), drawn.height()) * 0.52;
+        const QRectF window(drawn.center().x() - half, drawn.center().y() - half, 2 * half, 2 * half);
+        const std::string name = path.filename().string();
+        for (const PageCase& c : {paper, mono}) {
+            const QImage a = page(*bundled, c, window, 400), b = page(*items, c, window, 400);
+            const int ink = inked_on_white(b);
+            const int differing = test::unmatched(a, b) + test::unmatched(b, a);
+            const bool allowed = differing <= 20 + ink / 50;
+            if (!c.mono && colour_differences().count(name)) continue;
+            EXPECT_TRUE(allowed) << c.name << ": " << differing << " differing of " << ink << " pixels drawn";
+            // a folder for the pages of a failing file
+            if (const char* dump = std::getenv("PELMIO_PRINT_CORPUS_DUMP"); dump && !allowed) {
+                a.save(QString::fromStdString((fs::path(dump) / (name + "." + c.name + ".bundled.png")).string()));
+                b.save(QString::fromStdString((fs::path(dump) / (name + "." + c.name + ".items.png")).string()));
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
 }
