@@ -66,8 +66,13 @@ public:
         Bundle* bundle = _record ? _record->bundle : nullptr;
         if (!bundle) return set_item_pen(item, pen);
         if (bundle->kind == BundleKind::POINTS) return static_cast<PointsItem*>(item)->set_pen(pen);
-        // the item paints with the bundle's pen when the page is painted
-        if (bundle->kind == BundleKind::STROKE) bundle->pen = pen;
+        if (bundle->kind != BundleKind::STROKE) return;
+        // the item paints with the bundle's pen; a pen in drawing units
+        // widens what the item covers
+        const bool reach_changes = pen.isCosmetic() != bundle->pen.isCosmetic() ||
+                                   (!pen.isCosmetic() && pen.widthF() != bundle->pen.widthF());
+        bundle->pen = pen;
+        if (reach_changes) static_cast<BundleItem*>(item)->refresh();
     }
     /// The fill of a fill bundle; none for anything else.
     std::optional<QBrush> bundle_brush() const {

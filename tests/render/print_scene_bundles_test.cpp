@@ -293,3 +293,31 @@ TEST(PrintBundlesCorpus, EveryFilePrintsTheSamePageBundled) {
     }
     EXPECT_GT(compared, 50);
 }
+
+// A line just outside the page whose paper pen reaches over the page's edge
+// prints that part of its stroke, as the line's own item does.
+TEST(PrintBundlesEdge, AThickStrokeReachesOverThePageEdge) {
+    auto doc = dxf::new_document(dxf::R2010);
+    dxf::add_line(doc->modelspace(), {100, -5}, {900, -5}, {{"color", std::int64_t{1}}});
+    const QRectF window(0, 0, 1000, 1000);
+    const int side = 200;
+    const PageCase table{"table", true, false, false};
+    // 0.5 mm at 300 dpi on 0.2 pixels a unit: a pen about 30 units wide
+    const auto edge_ink = [&](QGraphicsScene& scene) {
+        const QImage image = page(scene, table, window, side);
+        int ink = 0;
+        for (int y = side - 2; y < side; ++y)
+            for (int x = 0; x < side; ++x) ink += image.pixel(x, y) != qRgb(255, 255, 255);
+        return ink;
+    };
+    auto items = render_to_print_items(*doc, "#FFFFFF");
+    auto bundled = render_to_print_bundles(*doc, "#FFFFFF");
+    const int expected = edge_ink(*items);
+    EXPECT_GT(expected, 200);
+    EXPECT_NEAR(edge_ink(*bundled), expected, expected / 20);
+    // back to screen pens, the item covers the line alone again
+    revert_print_pens(*bundled);
+    apply_print_pen_widths(*bundled, 0);
+    for (QGraphicsItem* item : bundled->items()) EXPECT_LT(item->boundingRect().top(), -4.0);
+    for (QGraphicsItem* item : bundled->items()) EXPECT_GT(item->boundingRect().top(), -7.0);
+}
