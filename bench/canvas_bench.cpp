@@ -1,6 +1,8 @@
 // Frame time of the canvas while zooming and panning over a generated scene
 // of 200,000 simple items (lines, arcs, circles, polylines, texts), on the
-// plain viewport and, where the platform offers it, the OpenGL viewport.
+// plain viewport and, where the platform offers it, the OpenGL viewport; and
+// the print frame dragged over the mixed drawing of 200,000 entities shown
+// as the window shows it.
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -10,7 +12,13 @@
 #include <memory>
 
 #include "app/canvas/cad_viewport.h"
+#include "app/canvas/raster.h"
+#include "bench/mixed_drawing.h"
+#include "modules/layer_visibility/layer_visibility.h"
 #include "modules/print_frame/print_frame.h"
+#include "render/frontend.h"
+#include "render/heavy_scene/heavy_scene.h"
+#include "render/lod.h"
 
 namespace {
 
@@ -124,8 +132,66 @@ public:
     pelmio::print_frame::PrintFrame frame;
 };
 
-/// One pointer move of the frame pick: the frame moves and the canvas repaints.
+/// The mixed drawing of 200,000 entities as the window shows a drawing that
+/// large: one large-drawing scene, which the canvas's background rasteriser
+/// paints. Made once.
+struct LargeDrawing {
+    std::unique_ptr<pelmio::dxf::Document> doc;
+    std::unique_ptr<pelmio::HeavyScene> heavy;
+};
+LargeDrawing& large_drawing() {
+    static LargeDrawing made = [] {
+        LargeDrawing d;
+        d.doc = pelmio::bench::mixed_drawing(ITEM_COUNT);
+        const double span = pelmio::bench::MIXED_SPAN;
+        d.heavy = std::make_unique<pelmio::HeavyScene>(*d.doc, pelmio::render_config(pelmio::BG_COLOR),
+                                                       pelmio::SceneExtent{0, 0, span, span});
+        d.heavy->emit_all(nullptr, pelmio::heavy_emit_threads());
+        d.heavy->assemble(pelmio::doc_visible_layers(*d.doc));
+        return d;
+    }();
+    return made;
+}
+
+/// Runs the event loop until the canvas's background image is made.
+void raster_idle(pelmio::CadViewport& view) {
+    while (view.raster().job || view.raster().timer.isActive())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+/// One pointer move of the frame pick over the large drawing shown at the
+/// fit (or `steps_in` wheel steps closer): the frame moves and the canvas
+/// repaints. The frame is drawn over the scene, so a move repaints the
+/// last background image and the frame, and starts no new image.
 void BM_FrameDrag(benchmark::State& state) {
+    LargeDrawing& drawing = large_drawing();
+    pelmio::CadViewport view;
+    view.resize(1280, 800);
+    view.show();
+    view.set_scene(&drawing.heavy->scene(), false);
+    view.fit_all();
+    for (int i = 0; i < state.range(0); ++i) view.zoom_step({640, 400}, true);
+    raster_idle(view);
+    paint_now(view);
+    auto dragged = std::make_shared<DraggedFrame>();
+    dragged->frame.set_denom(100);
+    view.print_frame = dragged;
+    view.print_frame_base_denom = 100;
+    const int images_before = view.raster().counts.started;
+    int n = 0;
+    for (auto _ : state) {
+        dragged->frame.anchor_at("中央", 40000 + (n % 50) * 200.0, 40000 + (n % 30) * 150.0);
+        ++n;
+        paint_now(view);
+    }
+    state.counters["images started"] = view.raster().counts.started - images_before;
+    view.set_scene(nullptr, false);
+}
+
+/// The same move over the plain viewport of 200,000 items, which the window
+/// never shows (a drawing that large gets the large-drawing scene): every
+/// move repaints every item, as a pan at the overview does.
+void BM_FrameDragPlainScene(benchmark::State& state) {
     pelmio::CadViewport view;
     if (!prepare(view, false, state, static_cast<int>(state.range(0)))) return;
     auto dragged = std::make_shared<DraggedFrame>();
@@ -157,6 +223,7 @@ BENCHMARK(BM_ZoomFrame)->ArgsProduct({{0, 1}, {0, 25}})->ArgNames({"opengl", "st
 BENCHMARK(BM_PanFrame)->ArgsProduct({{0, 1}, {0, 25}})->ArgNames({"opengl", "steps_in"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameDrag)->Arg(0)->Arg(25)->ArgNames({"steps_in"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDragPlainScene)->Arg(0)->ArgNames({"steps_in"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawingExtent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetScene)->Unit(benchmark::kMillisecond);
 

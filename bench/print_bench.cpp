@@ -4,6 +4,7 @@
 // goes with its request), a preview repaint, and the used colours of
 // 1,000,000 entities.
 #include <QApplication>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -24,8 +26,23 @@
 
 namespace {
 
-/// Bytes of the heap in use (what a structure holds, whatever the allocator kept of earlier runs).
-double print_heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+/// Bytes of the heap in use (what a structure holds, whatever the allocator
+/// kept of earlier runs), the allocator's own mapped blocks included.
+double print_heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+/// Bytes of the process resident in memory after the allocator gave back
+/// what it holds unused: counts also the blocks a structure maps itself
+/// (the bundled scene keeps its segment runs in such blocks).
+double print_resident() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 const pelmio::PenTable PENS{{1, 0.13}, {2, 0.25}, {3, 0.35}, {7, 0.25}};
 
@@ -45,34 +62,48 @@ pelmio::PrintPageRequest a3_request() {
 
 void BM_PrintScene(benchmark::State& state) {
     auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
-    double held_mb = 0.0;
+    double held_mb = 0.0, heap_mb = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double resident_before = print_resident();
+        state.ResumeTiming();
         const double before = print_heap_in_use();
         auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
-        held_mb = (print_heap_in_use() - before) / 1e6;
+        heap_mb = (print_heap_in_use() - before) / 1e6;
+        state.PauseTiming();
+        held_mb = (print_resident() - resident_before) / 1e6;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(scene->items().size());
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
     }
     state.counters["scene_MB"] = held_mb;
+    state.counters["heap_MB"] = heap_mb;
 }
 BENCHMARK(BM_PrintScene)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// The canvas's scene of the same drawing: what the print tags add to it.
 void BM_ScreenSceneForComparison(benchmark::State& state) {
     auto doc = pelmio::bench::mixed_drawing(static_cast<int>(state.range(0)));
-    double held_mb = 0.0;
+    double held_mb = 0.0, heap_mb = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double resident_before = print_resident();
+        state.ResumeTiming();
         const double before = print_heap_in_use();
         auto scene = pelmio::render_to_scene(*doc, "#FFFFFF");
-        held_mb = (print_heap_in_use() - before) / 1e6;
+        heap_mb = (print_heap_in_use() - before) / 1e6;
+        state.PauseTiming();
+        held_mb = (print_resident() - resident_before) / 1e6;
+        state.ResumeTiming();
         state.counters["items"] = static_cast<double>(scene->items().size());
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
     }
     state.counters["scene_MB"] = held_mb;
+    state.counters["heap_MB"] = heap_mb;
 }
 BENCHMARK(BM_ScreenSceneForComparison)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -115,6 +146,7 @@ void BM_PrintPdfA3(benchmark::State& state) {
         written = pelmio::_do_print(printer, *scene, request);
     }
     state.counters["written"] = written;
+    state.counters["pdf_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
 }
 BENCHMARK(BM_PrintPdfA3)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "dxf/document/layouts.h"
 #include "dxf/named/table_rows.h"
+#include "render/heavy_scene/heavy_scene.h"
 #include "render/image_item.h"
 #include "render/layer_visibility.h"
 
@@ -51,6 +52,36 @@ class Tagged {
 public:
     Tagged(QGraphicsItem* item, PrintItem* record) : item(item), _record(record) {}
     QGraphicsItem* const item;
+
+    /// The pen the item paints with: a bundle's own (a points bundle's is
+    /// its item's), none for a fill bundle, which paints without outline.
+    std::optional<QPen> pen() const {
+        const Bundle* bundle = _record ? _record->bundle : nullptr;
+        if (!bundle) return item_pen(item);
+        if (bundle->kind == BundleKind::FILL) return std::nullopt;
+        if (bundle->kind == BundleKind::POINTS) return static_cast<const PointsItem*>(item)->pen();
+        return bundle->pen;
+    }
+    void set_pen(const QPen& pen) {
+        Bundle* bundle = _record ? _record->bundle : nullptr;
+        if (!bundle) return set_item_pen(item, pen);
+        if (bundle->kind == BundleKind::POINTS) return static_cast<PointsItem*>(item)->set_pen(pen);
+        if (bundle->kind != BundleKind::STROKE) return;
+        // the item paints with the bundle's pen; a pen in drawing units
+        // widens what the item covers
+        const bool reach_changes = pen.isCosmetic() != bundle->pen.isCosmetic() ||
+                                   (!pen.isCosmetic() && pen.widthF() != bundle->pen.widthF());
+        bundle->pen = pen;
+        if (reach_changes) static_cast<BundleItem*>(item)->refresh();
+    }
+    /// The fill of a fill bundle; none for anything else.
+    std::optional<QBrush> bundle_brush() const {
+        const Bundle* bundle = _record ? _record->bundle : nullptr;
+        return bundle && bundle->kind == BundleKind::FILL ? bundle->brush : std::nullopt;
+    }
+    void set_bundle_brush(const QBrush& brush) {
+        if (_record && _record->bundle) _record->bundle->brush = brush;
+    }
 
     int aci() const {
         if (_record) return _record->aci;
@@ -197,6 +228,21 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props) {
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg,
                                                       const dxf::Layout* layout, const std::function<void()>& tick,
                                                       const ShownInput& shown) {
+    dxf::LayoutPtr model;
+    const dxf::Layout* target = layout;
+    if (!target) {
+        model = doc.layouts().modelspace();
+        target = model.get();
+    }
+    if (target && target->is_modelspace() && print_bundled(*target)) {
+        if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown)) return scene;
+    }
+    return render_to_print_items(doc, bg, layout, tick, shown);
+}
+
+std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg,
+                                                      const dxf::Layout* layout, const std::function<void()>& tick,
+                                                      const ShownInput& shown) {
     const dxf::Layout* target = layout;
     dxf::LayoutPtr model;
     if (!target) {
@@ -233,7 +279,7 @@ int apply_print_pen_widths(QGraphicsScene& scene, double dpi, const PenTable* ta
     const bool nothing_changes = pens.empty() && line_scale == 1.0 && (!object_lineweights || px_mm == 0.0);
     int changed = 0;
     for_each_tagged(scene, [&](Tagged tagged) {
-        std::optional<QPen> pen = item_pen(tagged.item);
+        std::optional<QPen> pen = tagged.pen();
         if (!pen || pen->style() == Qt::NoPen || tagged.filled()) return;
         double base = 0.0;
         if (const auto remembered = tagged.base_width()) {
@@ -253,7 +299,7 @@ int apply_print_pen_widths(QGraphicsScene& scene, double dpi, const PenTable* ta
         }
         if (std::abs(pen->widthF() - width) <= 1e-9) return;
         pen->setWidthF(width);
-        set_item_pen(tagged.item, *pen);
+        tagged.set_pen(*pen);
         ++changed;
     });
     return changed;
@@ -264,14 +310,14 @@ int print_pens_to_paper(QGraphicsScene& scene, double ppu, double px_mm, double 
     const double min_px = px_mm > 0 ? std::max(0.0, min_mm) * px_mm : 0.0;
     int changed = 0;
     for_each_tagged(scene, [&](Tagged tagged) {
-        std::optional<QPen> pen = item_pen(tagged.item);
+        std::optional<QPen> pen = tagged.pen();
         if (!pen || pen->style() == Qt::NoPen || !pen->isCosmetic()) return;
         tagged.set_orig_pen(*pen);
         double w = pen->widthF() > 0 ? pen->widthF() : 1.0;
         if (!tagged.filled()) w = std::max(w, min_px);
         pen->setCosmetic(false);
         pen->setWidthF(w / ppu);
-        set_item_pen(tagged.item, *pen);
+        tagged.set_pen(*pen);
         ++changed;
     });
     if (changed > 0) scene.setProperty(PAPER_PENS_PROPERTY, true);
@@ -284,7 +330,7 @@ int revert_print_pens(QGraphicsScene& scene) {
     for_each_tagged(scene, [&](Tagged tagged) {
         const std::optional<QPen> stored = tagged.orig_pen();
         if (!stored) return;
-        set_item_pen(tagged.item, *stored);
+        tagged.set_pen(*stored);
         tagged.set_orig_pen(std::nullopt);
         ++restored;
     });
@@ -296,11 +342,19 @@ int apply_print_monochrome(QGraphicsScene& scene) {
     int changed = 0;
     for_each_tagged(scene, [&](Tagged tagged) {
         QGraphicsItem* item = tagged.item;
-        if (std::optional<QPen> pen = item_pen(item); pen && pen->style() != Qt::NoPen) {
+        if (std::optional<QPen> pen = tagged.pen(); pen && pen->style() != Qt::NoPen) {
             const QColor mono = monochrome(pen->color());
             if (mono != pen->color()) {
                 pen->setColor(mono);
-                set_item_pen(item, *pen);
+                tagged.set_pen(*pen);
+                ++changed;
+            }
+        }
+        if (std::optional<QBrush> brush = tagged.bundle_brush(); brush && brush->style() != Qt::NoBrush) {
+            const QColor mono = monochrome(brush->color());
+            if (mono != brush->color()) {
+                brush->setColor(mono);
+                tagged.set_bundle_brush(*brush);
                 ++changed;
             }
         }

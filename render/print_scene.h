@@ -29,6 +29,8 @@ namespace dxf {
 class Entity;
 class Layout;
 } // namespace dxf
+class Bundle;
+class HeavyScene;
 
 /// Item data of the print scene (offsets from Qt::UserRole; clear of the
 /// layer role at 176 and the image roles at 60–62).
@@ -55,6 +57,10 @@ using PenTable = std::map<int, double>;
 /// that a pass over 200,000 pens reads no per-item data store.
 struct PrintItem {
     QGraphicsItem* item = nullptr;
+    /// The bundle the item paints, in a bundled print scene; its pen (or the
+    /// points item's) is the one the passes rewrite, a fill's brush the one
+    /// monochrome changes.
+    Bundle* bundle = nullptr;
     int aci = 7;
     bool filled = false;
     /// Millimetres; NaN when the front end gave none.
@@ -69,11 +75,25 @@ struct PrintItem {
 /// whole, and rewriting 200,000 pens before each page must not refile them),
 /// and with its items listed in drawing order, so that the pen passes walk
 /// them without the sort of QGraphicsScene::items().
+///
+/// A large model space is drawn bundled, as the canvas draws it: few items,
+/// each painting every piece of one layer, tile, kind, colour, lineweight,
+/// draw-order level and pen number with one shared pen. A pen pass then
+/// rewrites a few thousand pens instead of one per piece, and the scene
+/// holds each glyph outline once instead of once per text.
 class PrintScene : public QGraphicsScene {
 public:
-    PrintScene() { setItemIndexMethod(QGraphicsScene::NoIndex); }
+    PrintScene();
+    ~PrintScene() override;
     std::vector<PrintItem> tagged;
+    /// The renderer of a bundled scene, null for one item per piece. Its
+    /// bundles are what the items paint, so it lives as long as the scene.
+    std::unique_ptr<HeavyScene> bundled;
 };
+
+/// Print scenes of a model space with at least this estimated line count
+/// are drawn bundled (the canvas's threshold for a large drawing).
+bool print_bundled(const dxf::Layout& layout);
 
 /// The Qt back end that also tags every item with what printing needs.
 class PrintTagBackend : public PelmioQtBackend {
@@ -105,11 +125,21 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props);
 /// Draws a layout (model space when null) into a new tagged scene on the
 /// background `bg`, the `shown` layers (nothing: the drawing's own layer
 /// states); temporarily hidden entities print. `tick` runs once per entity;
-/// what it throws stops the drawing and reaches the caller.
+/// what it throws stops the drawing and reaches the caller. A large model
+/// space (print_bundled) is drawn bundled, anything else one item per piece.
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
                                                       const ShownInput& shown = {});
+/// The same drawn one item per piece whatever the size.
+std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg = BG_COLOR,
+                                                      const dxf::Layout* layout = nullptr,
+                                                      const std::function<void()>& tick = {},
+                                                      const ShownInput& shown = {});
+/// The same drawn bundled whatever the size (model space only: null for a paper layout).
+std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
+                                                        const std::function<void()>& tick = {},
+                                                        const ShownInput& shown = {});
 
 /// Sets the device-pixel widths of the cosmetic pens at `dpi`: the table's
 /// width for its colours, else the object lineweight (when on), else the base

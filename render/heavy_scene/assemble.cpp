@@ -336,10 +336,24 @@ void BundleItem::refresh() {
     update();
 }
 
+namespace {
+
+/// How far a stroke of `pen` reaches beyond the pieces, in scene units: half
+/// a pen measured in drawing units (the paper pens of a print page); a
+/// cosmetic pen's pixels are in no scene unit, and the margin covers them.
+double pen_reach(const QPen& pen) {
+    if (pen.style() == Qt::NoPen || pen.isCosmetic()) return 0.0;
+    const double half = pen.widthF() / 2;
+    return std::isfinite(half) && half > 0 ? half : 0.0;
+}
+
+} // namespace
+
 QRectF BundleItem::boundingRect() const {
-    // The pens are cosmetic: a small margin keeps the ends of lines on the
-    // rectangle's edges inside it.
-    const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
+    // The pens are cosmetic on screen: a small margin keeps the ends of
+    // lines on the rectangle's edges inside it.
+    double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
+    if (*_alive && _bundle->kind != BundleKind::FILL) m += pen_reach(_bundle->pen);
     return _rect.adjusted(-m, -m, m, m);
 }
 
@@ -362,12 +376,13 @@ void PointsItem::set_points(QPolygonF points) {
 }
 
 void PointsItem::set_pen(const QPen& pen) {
+    if (pen_reach(pen) != pen_reach(_pen)) prepareGeometryChange();
     _pen = pen;
     update();
 }
 
 QRectF PointsItem::boundingRect() const {
-    const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
+    const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001 + pen_reach(_pen);
     return _rect.adjusted(-m, -m, m, m);
 }
 

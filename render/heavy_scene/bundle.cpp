@@ -260,6 +260,7 @@ std::size_t BundleKeyHash::operator()(const BundleKey& k) const noexcept {
     mix(std::hash<std::string>{}(k.color));
     mix(std::hash<double>{}(k.lineweight));
     mix(std::hash<int>{}(k.level));
+    mix(std::hash<int>{}(k.pen));
     return h;
 }
 

@@ -189,7 +189,8 @@ void append_glyph_run(QPainterPath& out, const GlyphRun& run);
 /// The rectangle of the run's placed control points; null for no glyphs.
 QRectF glyph_run_rect(const GlyphRun& run);
 
-/// (layer, tile, kind, colour, lineweight rounded to 4 decimals, draw-order level).
+/// (layer, tile, kind, colour, lineweight rounded to 4 decimals, draw-order
+/// level, pen number where the scene keys by it, else 0).
 struct BundleKey {
     std::string layer;
     Tile tile;
@@ -197,6 +198,7 @@ struct BundleKey {
     std::string color;
     double lineweight = 0.0;
     int level = 0;
+    int pen = 0;
     bool operator==(const BundleKey&) const = default;
 };
 struct BundleKeyHash {

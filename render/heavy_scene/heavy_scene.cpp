@@ -289,6 +289,7 @@ struct HeavyScene::PropMemo {
         double ltscale;
         const void* ref;
         bool text;
+        int type;
         bool operator==(const Key&) const = default;
     };
     struct Hash {
@@ -303,6 +304,7 @@ struct HeavyScene::PropMemo {
             mix(std::hash<double>{}(k.ltscale));
             mix(std::hash<const void*>{}(k.ref));
             mix(k.text);
+            mix(std::hash<int>{}(k.type));
             return h;
         }
     };
@@ -416,7 +418,8 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
 }
 
 HeavyScene::HeavyScene(HeavyScene& owner, ShardOf)
-    : hidden(owner.hidden), shared_block_min(owner.shared_block_min), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
+    : hidden(owner.hidden), key_by_pen(owner.key_by_pen), property_override(owner.property_override),
+      shared_block_min(owner.shared_block_min), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
       _screen_contrast(owner._screen_contrast), _scene(nullptr), _grid_x0(owner._grid_x0), _grid_y0(owner._grid_y0),
       _grid_w(owner._grid_w), _grid_h(owner._grid_h), _memo(std::make_unique<PropMemo>()), _owner(&owner),
       _lv(&owner._levels), _fast_points(owner._fast_points) {}
@@ -610,6 +613,7 @@ void HeavyScene::_begin() {
     _capture = std::make_unique<CaptureBackend>(*this);
     _fe_owned = std::make_unique<HeavyFrontend>(*_ctx, *_capture, _config, _screen_contrast);
     _fe = _fe_owned.get();
+    if (property_override) _fe->push_property_override(property_override);
     const std::string bg = _config.background_policy == dxf::BackgroundPolicy::CUSTOM ? _config.custom_bg_color
                                                                                        : _config.default_model_bg_color;
     try {
@@ -869,11 +873,14 @@ const HeavyScene::Resolved& HeavyScene::_resolved(const dxf::Entity& e) {
                     a.get_int(dxf::ATTR_LINEWEIGHT).value_or(-1),
                     a.get_double(dxf::ATTR_LTSCALE).value_or(1.0),
                     _ref_props.empty() ? nullptr : _ref_props.back(),
-                    type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT || type == dxf::type_ids::ATTRIB};
+                    type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT || type == dxf::type_ids::ATTRIB,
+                    // an override may tell entity types apart
+                    property_override ? static_cast<int>(type) : -1};
     auto it = _memo->map.find(k);
     if (it != _memo->map.end()) return it->second;
     Resolved r;
     r.props = _ctx->resolve_all(e);
+    if (property_override) property_override(e, r.props);
     r.bp = _fe->pipeline().backend_properties(r.props);
     r.bp.handle.clear(); // nothing of a bundle depends on a handle
     r.dashes = _dash_pattern(r.props);
@@ -943,6 +950,7 @@ std::size_t HeavyScene::StyleKeyHash::operator()(const StyleKey& k) const noexce
     mix(std::hash<double>{}(k.lineweight));
     mix(static_cast<std::size_t>(k.kind));
     mix(static_cast<std::size_t>(k.level));
+    mix(static_cast<std::size_t>(k.pen));
     return h;
 }
 
@@ -956,12 +964,13 @@ std::size_t HeavyScene::TileKeyHash::operator()(const TileKey& k) const noexcept
 Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, double x, double y) {
     const Tile at = tile_of(x, y, tile);
     const double lineweight = round_lineweight(bp.lineweight);
+    const int pen = key_by_pen ? bp.pen : 0;
     // Fragments come in runs of one style (an entity's pieces, a block's
     // lines): the last style is checked before any key is hashed.
     const StyleKey* last = _last_style_key;
     if (!last || last->kind != kind || last->lineweight != lineweight || last->level != _cur_level ||
-        last->layer != bp.layer || last->color != bp.color) {
-        auto [it, fresh] = _styles.try_emplace(StyleKey{bp.layer, bp.color, lineweight, kind, _cur_level},
+        last->pen != pen || last->layer != bp.layer || last->color != bp.color) {
+        auto [it, fresh] = _styles.try_emplace(StyleKey{bp.layer, bp.color, lineweight, kind, _cur_level, pen},
                                                static_cast<std::uint32_t>(_styles.size()));
         _last_style_key = &it->first; // map nodes stay put while others are added
         _last_style = it->second;
@@ -976,7 +985,7 @@ Bundle& HeavyScene::_bundle(const dxf::BackendProperties& bp, BundleKind kind, d
         if (!b) {
             std::optional<QBrush> brush;
             if (kind == BundleKind::FILL) brush = QBrush(qcolor_of(bp.color));
-            _bundles.push_back(std::make_unique<Bundle>(BundleKey{bp.layer, at, kind, bp.color, lineweight, _cur_level},
+            _bundles.push_back(std::make_unique<Bundle>(BundleKey{bp.layer, at, kind, bp.color, lineweight, _cur_level, pen},
                                                         _pen(bp.color, lineweight), brush, _lv->z_of(_cur_level), rank));
             b = _bundles.back().get();
             if (_by_rank.size() <= rank) _by_rank.resize(rank + 1, nullptr);

@@ -143,6 +143,14 @@ public:
 
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;
+    /// Bundles are told apart by the pen number too, not only by the colour
+    /// it shows: a print scene gives each pen number its own width, and two
+    /// numbers may show one colour. Set before building.
+    bool key_by_pen = false;
+    /// Applied to the resolved properties of every entity drawn, as the
+    /// screen front end's property overrides are (a print scene's white to
+    /// black on white paper). Set before building.
+    dxf::PropertyOverride property_override;
     /// The least entity count of a block whose references share its pieces
     /// (0: every reference draws its block out); set before building.
     std::size_t shared_block_min = SHARED_BLOCK_MIN;
@@ -320,6 +328,7 @@ private:
         double lineweight = 0.0;
         BundleKind kind = BundleKind::STROKE;
         int level = 0;
+        int pen = 0; // the pen number with key_by_pen, else 0
         bool operator==(const StyleKey&) const = default;
     };
     struct StyleKeyHash {

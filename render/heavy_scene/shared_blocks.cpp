@@ -90,7 +90,7 @@ HeavyScene::SharedBlock::Group& HeavyScene::_capture_group(const dxf::BackendPro
     const double lineweight = round_lineweight(bp.lineweight);
     auto same = [&](const SharedBlock::Group& g) {
         return g.kind == kind && round_lineweight(g.bp.lineweight) == lineweight && g.bp.layer == bp.layer &&
-               g.bp.color == bp.color;
+               g.bp.color == bp.color && (!key_by_pen || g.bp.pen == bp.pen);
     };
     std::vector<SharedBlock::Group>& groups = _capturing->groups;
     if (!groups.empty() && same(groups.back())) return groups.back();

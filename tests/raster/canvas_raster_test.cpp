@@ -281,6 +281,54 @@ TEST(CanvasRaster, AViewportWithoutAreaStartsNoJobUntilItIsResized) {
     ASSERT_TRUE(c.settle(2));
 }
 
+namespace {
+
+/// A print frame the test moves itself: a paper of 300 × 200 drawing units.
+class MovedFrame : public PrintFrame {
+public:
+    bool is_visible() const override { return true; }
+    WorldRect paper_rect() const override { return {x, y, 300, 200}; }
+    WorldRect print_rect() const override { return {x + 10, y + 10, 280, 180}; }
+    std::string label(double) const override { return "A3 横 1:1"; }
+    double x = 0, y = 0;
+};
+
+/// Whether the column of the viewport at `pixel_x` shows the frame's colour on the dark canvas.
+bool frame_column(const QImage& image, int pixel_x) {
+    const QColor frame("#fb923c");
+    for (int y = 0; y < image.height(); ++y)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = pixel_x + dx;
+            if (x >= 0 && x < image.width() && QColor(image.pixel(x, y)) == frame) return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// Dragging the print frame over a large drawing repaints the last image with
+// the frame over it: no move starts a new image of the drawing.
+TEST(CanvasRaster, AMovedPrintFrameRepaintsOverTheLastImage) {
+    HeavyCanvas c;
+    ASSERT_TRUE(c.settle(1));
+    auto frame = std::make_shared<MovedFrame>();
+    c.view->print_frame = frame;
+    const int started = c.counts().started;
+    for (const double x : {100.0, 350.0, 600.0}) {
+        frame->x = x;
+        frame->y = 300;
+        c.view->viewport()->repaint();
+        QApplication::processEvents();
+        const QImage shown = c.frame();
+        const int left = c.view->mapFromScene(QPointF(x, 400)).x();
+        EXPECT_TRUE(frame_column(shown, left)) << x;
+        EXPECT_GT(inked(shown), 2000) << "the drawing stays under the frame";
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(c.counts().started, started);
+    EXPECT_FALSE(c.raster().timer.isActive());
+}
+
 // Under a device pixel ratio of 1.5 the image has the device's pixels. The
 // ratio is fixed when the application starts, so a child run of this binary
 // measures it.

@@ -283,10 +283,7 @@ TEST(HeavyParallel, BlockHeavyCorpusFilesEmitAlikeOnFourThreads) {
     PELMIO_REQUIRE_CORPUS();
     install_render_fonts();
     namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(test::corpus_dir() / "dxf"))
-        if (entry.path().extension() == ".dxf") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = test::corpus_files("dxf", ".dxf");
     int compared = 0;
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.filename().string());

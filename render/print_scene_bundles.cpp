@@ -1,0 +1,118 @@
+// The bundled print scene of a large model space. One Qt item per drawn
+// piece costs a print of 200,000 entities half a gigabyte and, before every
+// page, a pen change on every item, which Qt answers with a geometry change
+// and a repaint mark each. The canvas's large-drawing renderer draws the
+// same pieces into few items of one style each; printing takes it over with
+// the pen number in the bundle key, so that every pen-table width, paper
+// pen and monochrome colour is one change of a bundle's pen.
+#include <QGraphicsItem>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "core/base/log.h"
+#include "dxf/document/layouts.h"
+#include "dxf/geometry/bbox.h"
+#include "render/heavy_scene/heavy_scene.h"
+#include "render/layer_visibility.h"
+#include "render/lod.h"
+#include "render/print_scene.h"
+
+namespace pelmio {
+namespace {
+
+/// Runs the caller's tick once per top-level entity before it is drawn;
+/// what the tick throws ends the emission and reaches the caller.
+class TickedBundles : public HeavyScene {
+public:
+    TickedBundles(const dxf::Document& doc, dxf::Configuration config, std::optional<SceneExtent> extent,
+                  QGraphicsScene* scene, std::function<void()> tick)
+        : HeavyScene(doc, std::move(config), extent, scene, /*screen_contrast=*/false), _tick(std::move(tick)) {}
+
+protected:
+    void _emit_top(const dxf::Entity& entity) override {
+        _tick();
+        HeavyScene::_emit_top(entity);
+    }
+
+private:
+    std::function<void()> _tick;
+};
+
+/// The extent the tiles are cut from: the defining points of the model
+/// space (fast, and tiles only need to be about right); none when empty.
+std::optional<SceneExtent> model_extent(const dxf::Document& doc) {
+    dxf::BoundingBox box;
+    for (const dxf::EntityPtr& e : doc.modelspace()) {
+        if (!e) continue;
+        try {
+            const dxf::BoundingBox one = dxf::bbox(*e, /*fast=*/true);
+            if (one.has_data()) {
+                box.extend(one.extmin());
+                box.extend(one.extmax());
+            }
+        } catch (const std::exception&) { // error value: an entity that does not measure adds nothing
+            continue;
+        }
+    }
+    if (!box.has_data()) return std::nullopt;
+    return SceneExtent{box.extmin().x, box.extmin().y, box.extmax().x, box.extmax().y};
+}
+
+} // namespace
+
+PrintScene::PrintScene() { setItemIndexMethod(QGraphicsScene::NoIndex); }
+
+// The renderer goes before the items it painted (the scene deletes them):
+// they paint nothing once it has gone.
+PrintScene::~PrintScene() { bundled.reset(); }
+
+bool print_bundled(const dxf::Layout& layout) { return is_heavy_layout(layout); }
+
+std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg,
+                                                        const std::function<void()>& tick, const ShownInput& shown) {
+    auto scene = std::make_unique<PrintScene>();
+    const std::string background = bg.toStdString();
+    const std::optional<SceneExtent> extent = model_extent(doc);
+    if (tick) {
+        scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick);
+    } else {
+        scene->bundled =
+            std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), /*screen_contrast=*/false);
+    }
+    HeavyScene& heavy = *scene->bundled;
+    heavy.key_by_pen = true;
+    if (_is_paper_white(background)) heavy.property_override = print_white_to_black;
+    // Hiding is a screen matter: temporarily hidden entities print, so
+    // nothing is left out at emission.
+    heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());
+    const std::optional<ShownLayers> as_given = as_shown(doc, shown);
+    heavy.assemble(as_given ? *as_given : doc_visible_layers(doc));
+    scene->setBackgroundBrush(qcolor_of(background));
+    // The renderer marks its scene as the canvas's large-drawing scene; a
+    // print scene is never shown on a canvas, whose rasteriser would take
+    // over its painting.
+    scene->setProperty(HEAVY_SCENE_MARK, false);
+    scene->setProperty("pelmio_heavy_scene", QVariant());
+
+    for (const std::unique_ptr<Bundle>& bundle : heavy.bundles()) {
+        if (!bundle->item || bundle->empty()) continue;
+        PrintItem& tags = scene->tagged.emplace_back();
+        tags.item = bundle->item;
+        tags.bundle = bundle.get();
+        tags.aci = bundle->key.pen;
+        tags.filled = bundle->kind == BundleKind::FILL;
+        tags.lw_mm = bundle->key.lineweight;
+        bundle->item->setData(PRINT_ITEM_ACI_ROLE, tags.aci);
+        if (tags.filled) bundle->item->setData(PRINT_ITEM_FILLED_ROLE, true);
+        bundle->item->setData(PRINT_ITEM_LW_MM_ROLE, tags.lw_mm);
+        // A point prints as the one-pixel dot of its lineweight's pen, as
+        // one item per point does, not as the canvas's two-pixel mark.
+        if (bundle->kind == BundleKind::POINTS)
+            static_cast<PointsItem*>(bundle->item)->set_pen(screen_pen(bundle->key.color, bundle->key.lineweight));
+    }
+    return scene;
+}
+
+} // namespace pelmio
