@@ -4,10 +4,15 @@
 // at whatever resolution the printer paints.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,30 @@ bool print_frame_pdf(const dxf::Document& doc, const print_frame::PrintFrame& fr
     return _do_print(printer, *scene, request);
 }
 
+/// A frame on `paper` at 1:`denom` whose paper's lower-left corner is the origin.
+print_frame::PrintFrame frame_at_origin(const char* paper, double denom) {
+    print_frame::PrintFrame frame;
+    frame.set_paper(paper);
+    frame.set_denom(denom);
+    frame.x0 = 0;
+    frame.y0 = 0;
+    return frame;
+}
+
+/// The bounding box of the pixels of `image` for which `pick` holds.
+QRect pixels_where(const QImage& image, const std::function<bool(QRgb)>& pick, const QRect& within) {
+    int x0 = within.right() + 1, y0 = within.bottom() + 1, x1 = within.left() - 1, y1 = within.top() - 1;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (pick(image.pixel(x, y))) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < x0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
 struct ScaleCase {
     const char* paper;
     double denom;
@@ -96,9 +125,7 @@ TEST(PrintScale, ALineMeasuresItsLengthOverNOnTheSheet) {
     QTemporaryDir dir;
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(std::string(c.paper) + " 1:" + std::to_string(c.denom));
-        print_frame::PrintFrame frame;
-        frame.set_paper(c.paper);
-        frame.set_denom(c.denom);
+        print_frame::PrintFrame frame = frame_at_origin(c.paper, c.denom);
         frame.move_center_to(0, 0);
         auto doc = dxf::new_document(dxf::R2010);
         dxf::add_line(doc->modelspace(), {-c.length / 2, 0}, {c.length / 2, 0});
@@ -149,11 +176,7 @@ TEST(PrintScale, TheDrawingLandsWhereTheFrameSaysAtEveryResolution) {
 // A border drawn exactly on the frame's print rectangle prints with its whole
 // pen: the clip gives way by half the widest pen. What lies further out stays off.
 TEST(PrintScale, AStrokeOnTheFramesEdgePrintsWhole) {
-    print_frame::PrintFrame frame;
-    frame.set_paper("A4 横");
-    frame.set_denom(10);
-    frame.x0 = 0;
-    frame.y0 = 0;
+    const print_frame::PrintFrame frame = frame_at_origin("A4 横", 10);
     const print_frame::Rect r = frame.print_rect();
     auto doc = dxf::new_document(dxf::R2010);
     dxf::add_lwpolyline(doc->modelspace(), {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}},
@@ -174,4 +197,61 @@ TEST(PrintScale, AStrokeOnTheFramesEdgePrintsWhole) {
     EXPECT_NEAR(ink.across_y(mid_x, page->height - 110, page->height - 90), 5, 0.6);
     // the line 5 mm outside the print rectangle does not reach the paper
     EXPECT_LT(ink.across_x(page->height - 500, 30, 80), 0.2);
+}
+
+// The print preview shows what the PDF holds: the drawing's ink lies at the
+// same place of the sheet in a picture of the preview as in the written PDF.
+TEST(PrintScale, ThePreviewShowsTheDrawingWhereThePdfHasIt) {
+    const print_frame::PrintFrame frame = frame_at_origin("A4 横", 10);
+    const print_frame::Rect r = frame.print_rect();
+    // a box 600 × 400 units (60 × 40 mm) whose corner is 400 × 300 units inside the print rectangle
+    const double cx = r.x + 400, cy = r.y + 300;
+    auto doc = dxf::new_document(dxf::R2010);
+    dxf::add_lwpolyline(doc->modelspace(), {{cx, cy}, {cx + 600, cy}, {cx + 600, cy + 400}, {cx, cy + 400}}, "xy", true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preview.pdf");
+    ASSERT_TRUE(print_frame_pdf(*doc, frame, path));
+    const Sheet sheet = read_sheet(path);
+    ASSERT_FALSE(sheet.lines.empty());
+    double left = 1e9, bottom = 1e9;
+    for (const SheetLine& line : sheet.lines) {
+        left = std::min({left, line.x0, line.x1});
+        bottom = std::min({bottom, line.y0, line.y1});
+    }
+    EXPECT_NEAR(left, 10 + 40, 0.01);
+    EXPECT_NEAR(bottom, 10 + 30, 0.01);
+
+    auto scene = render_to_print_scene(*doc, "#FFFFFF");
+    QPrinter printer(QPrinter::HighResolution);
+    apply_print_page_setup(printer, 297, 210, 10);
+    PrintPageRequest request;
+    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.denom = frame.denom;
+    request.clip = true;
+    const PenTable pens{{7, 0.5}};
+    request.pens = &pens;
+    QPrintPreviewWidget preview(&printer);
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                     [&](QPrinter* device) { ASSERT_TRUE(_do_print(*device, *scene, request)); });
+    preview.resize(1400, 1000);
+    preview.show();
+    preview.setZoomMode(QPrintPreviewWidget::FitInView);
+    preview.updatePreview();
+    QCoreApplication::processEvents();
+    const QImage shot = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect page = pixels_where(shot, [](QRgb c) { return c == qRgb(255, 255, 255); }, shot.rect());
+    ASSERT_TRUE(page.isValid());
+    ASSERT_GT(page.width(), 500);
+    EXPECT_NEAR(double(page.width()) / page.height(), 297.0 / 210.0, 0.01);
+    const QRect ink =
+        pixels_where(shot, [](QRgb c) { return qGray(c) < 128; }, page.adjusted(2, 2, -2, -2));
+    ASSERT_TRUE(ink.isValid());
+    const double px_mm = page.width() / 297.0;
+    // the outer edge of a 0.5 mm stroke: a quarter of a millimetre beyond the line
+    const double shown_left = (ink.left() - page.left()) / px_mm + 0.25;
+    const double shown_bottom = (page.bottom() - ink.bottom()) / px_mm + 0.25;
+    const double shown_width = ink.width() / px_mm - 0.5;
+    EXPECT_NEAR(shown_left, left, 1.0 / px_mm + 0.1);
+    EXPECT_NEAR(shown_bottom, bottom, 1.0 / px_mm + 0.1);
+    EXPECT_NEAR(shown_width, 60, 2.0 / px_mm + 0.1);
 }
