@@ -26,6 +26,7 @@
 #include "dxf/entities/factories.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "render/print_page.h"
+#include "input_support.h"
 #include "settings_support.h"
 #include "tools_support.h"
 
@@ -439,7 +440,8 @@ TEST(PrintWindow, PdfDialogProposesTheDrawingsNameBesideIt) {
     PrintWindow win;
     win->context()->drawing_scale = "1:100";
     win->context()->set_filepath(win.dir.filePath("room.dxf").toStdString());
-    win.printing().print_pdf();
+    input_test::type_into(win->command_bar().edit(), QStringLiteral("PLOT"));
+    ASSERT_NE(win.dialog(), nullptr);
     win.dialog()->button(QStringLiteral("PDF出力"))->click();
     win->context()->set_filepath(std::nullopt);
     win.dialog()->button(QStringLiteral("PDF出力"))->click();
