@@ -17,8 +17,9 @@ QString file_safe(QString name) {
     return name.trimmed();
 }
 
+/// `stem` is a file's own name, or made safe by the caller.
 QString joined(const QString& folder, const QString& stem, const QString& extension, const QString& part) {
-    QString name = file_safe(stem);
+    QString name = stem;
     if (const QString tail = file_safe(part); !tail.isEmpty()) name += QLatin1Char('_') + tail;
     return QDir(folder).filePath(name + extension);
 }
@@ -34,7 +35,7 @@ QString proposed_save_path(const DocumentContext& ctx, const QString& extension,
     for (const std::optional<std::string>& path : {ctx.filepath(), ctx.autosave_origin()})
         if (path && !path->empty()) return proposed_beside(QString::fromStdString(*path), extension, part);
     return joined(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                  QString::fromStdString(ctx.title()), extension, part);
+                  file_safe(QString::fromStdString(ctx.title())), extension, part);
 }
 
 } // namespace pelmio

@@ -20,7 +20,8 @@ QString proposed_beside(const QString& source, const QString& extension, const Q
 
 /// The same for what is made from a drawing: beside its file, or for a
 /// drawing never saved beside the file it was recovered from, else named by
-/// its tab title in the folder the open dialog starts in.
+/// its tab title (characters a file name cannot hold become "_") in the
+/// folder the open dialog starts in.
 QString proposed_save_path(const DocumentContext& ctx, const QString& extension, const QString& part = QString());
 
 } // namespace pelmio

@@ -27,6 +27,8 @@ TEST(SaveProposal, BesideTheSourceUnderItsName) {
         // a layout name may hold what a file name cannot
         {"/home/u/room.dxf", ".pdf", "A3: 平面/詳細?", "/home/u/room_A3_ 平面_詳細_.pdf"},
         {"/home/u/noext", ".pdf", "", "/home/u/noext.pdf"},
+        // the file's own name is kept as it is
+        {"/home/u/a:b.pdf", ".dxf", "", "/home/u/a:b.dxf"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(proposed_beside(QString::fromUtf8(c.source), QString::fromUtf8(c.extension), QString::fromUtf8(c.part)),
@@ -42,9 +44,9 @@ TEST(SaveProposal, ADrawingNeverSavedIsNamedByItsOriginElseItsTab) {
     DocumentContext untitled;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(proposed_save_path(untitled, QStringLiteral(".pdf")), QDir(documents).filePath(QStringLiteral("無題.pdf")));
-    untitled.display_title = "walls.pdf から";
+    untitled.display_title = "walls/2F.pdf から";
     EXPECT_EQ(proposed_save_path(untitled, QStringLiteral(".dxf"), QStringLiteral("Model")),
-              QDir(documents).filePath(QStringLiteral("walls.pdf から_Model.dxf")));
+              QDir(documents).filePath(QStringLiteral("walls_2F.pdf から_Model.dxf")));
 
     DocumentContext saved(nullptr, std::string("/home/u/room.dxf"));
     saved.set_autosave_origin(std::string("/elsewhere/old.dxf"));
