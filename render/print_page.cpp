@@ -54,21 +54,47 @@ double apply_print_page_setup(QPrinter& printer, double width_mm, double height_
     return apply_print_page_setup(target, width_mm, height_mm, margin_mm);
 }
 
-void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
-    QRectF device = painter.viewport();
-    double page_mm = 0.0;
-    const QRectF px_rect = printer.pageRect(QPrinter::DevicePixel);
-    const QRectF mm_rect = printer.pageRect(QPrinter::Millimeter);
-    if (px_rect.isValid() && mm_rect.isValid()) {
-        const double w = std::round(px_rect.width()), h = std::round(px_rect.height());
-        if (w > 0 && h > 0) device = QRectF(0, 0, w, h);
-        page_mm = mm_rect.width();
+PageGeometry print_page_geometry(const QPrinter& printer, const QRectF& viewport) {
+    PageGeometry page;
+    const int dpi = printer.resolution();
+    page.px_mm = dpi > 0 ? dpi / 25.4 : 0.0;
+    page.printable = viewport;
+    page.paper = viewport;
+    const QPageLayout layout = printer.pageLayout();
+    if (!layout.isValid() || !(page.px_mm > 0)) {
+        log_line("print", "the printer's page layout cannot be read; the painter's viewport is the page");
+        return page;
     }
-    // The printer's own resolution, never the painter's viewport: inside a
-    // preview the viewport is screen-sized while the page is painted at the
-    // printer's resolution.
-    const double px_mm =
-        device.width() > 0 && page_mm > 0 ? device.width() / page_mm : printer.resolution() / 25.4;
+    // The device's origin is the corner of the printer's paint rectangle,
+    // which it takes in whole pixels; the page's height is that of the page
+    // in whole points (a PDF's page box). Every length below is an exact
+    // number of millimetres times the device's pixels per millimetre: a
+    // rectangle rounded to whole pixels or points would scale the drawing.
+    const QRect paint = layout.mode() == QPageLayout::FullPageMode ? QRect() : layout.paintRectPixels(dpi);
+    const QRectF paper_mm = layout.fullRect(QPageLayout::Millimeter);
+    const QMarginsF margin_mm = layout.margins(QPageLayout::Millimeter);
+    const double bottom = layout.fullRectPoints().height() * dpi / 72.0 - paint.top();
+    const double left = -paint.left();
+    page.paper = QRectF(left, bottom - paper_mm.height() * page.px_mm, paper_mm.width() * page.px_mm,
+                        paper_mm.height() * page.px_mm);
+    if (layout.mode() == QPageLayout::FullPageMode) {
+        page.printable = page.paper;
+        return page;
+    }
+    const double w = paper_mm.width() - margin_mm.left() - margin_mm.right();
+    const double h = paper_mm.height() - margin_mm.top() - margin_mm.bottom();
+    page.printable = QRectF(left + margin_mm.left() * page.px_mm, bottom - (margin_mm.bottom() + h) * page.px_mm,
+                            std::max(0.0, w) * page.px_mm, std::max(0.0, h) * page.px_mm);
+    return page;
+}
+
+void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
+    // The printer's own resolution and page, never the painter's viewport:
+    // inside a preview the viewport is screen-sized while the page is
+    // painted at the printer's resolution.
+    const PageGeometry page = print_page_geometry(printer, painter.viewport());
+    const QRectF& device = page.printable;
+    const double px_mm = page.px_mm;
 
     revert_print_pens(scene);
     apply_print_pen_widths(scene, px_mm * 25.4, request.pens, request.line_scale, request.object_lineweights);
@@ -78,6 +104,7 @@ void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& sce
     QRectF target = device;
     double ppu = 0.0;
     if (request.denom && *request.denom > 0) {
+        // paper millimetres per drawing unit is 1 / N, exactly
         const double k = px_mm / *request.denom;
         target = QRectF(0, 0, source.width() * k, source.height() * k);
         target.moveCenter(device.center());
@@ -87,12 +114,23 @@ void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& sce
     }
     print_pens_to_paper(scene, ppu, px_mm);
 
+    // A line lying on the frame's edge prints whole: source and target give
+    // way by half the widest pen (the scene's rendering clips to its target),
+    // at the same scale, and never beyond the paper.
+    QRectF painted_source = source, painted_target = target;
+    if (request.denom && *request.denom > 0) {
+        const double half = scene.property(PAPER_PENS_WIDEST_PROPERTY).toDouble() / 2;
+        if (half > 0 && ppu > 0) {
+            painted_target = target.adjusted(-half, -half, half, half);
+            painted_source = source.adjusted(-half / ppu, -half / ppu, half / ppu, half / ppu);
+        }
+    }
     painter.save();
-    if (request.clip) painter.setClipRect(target.intersected(device));
+    if (request.clip) painter.setClipRect(painted_target.intersected(page.paper.isValid() ? page.paper : device));
     // Mirror about the target's middle so that the drawing's Y axis points up on paper.
     painter.translate(0, target.top() + target.bottom());
     painter.scale(1, -1);
-    scene.render(&painter, target, source,
+    scene.render(&painter, painted_target, painted_source,
                  request.denom ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio);
     painter.restore();
 }

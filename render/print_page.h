@@ -59,6 +59,16 @@ struct PrintPageRequest {
     bool object_lineweights = false;
 };
 
+/// Where the page of a printer lies in its painter's device pixels.
+struct PageGeometry {
+    double px_mm = 0.0;  ///< device pixels per paper millimetre: the resolution / 25.4
+    QRectF paper;        ///< the whole sheet
+    QRectF printable;    ///< the sheet inside the margins
+};
+/// The page of `printer` from its resolution and page layout in exact
+/// millimetres; `viewport` stands in when the layout cannot be read.
+PageGeometry print_page_geometry(const QPrinter& printer, const QRectF& viewport);
+
 /// Paints the current page on an active painter of `printer`: the source
 /// onto the printable area at 1:N, upright, pens in paper form.
 void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request);

@@ -309,18 +309,21 @@ int print_pens_to_paper(QGraphicsScene& scene, double ppu, double px_mm, double 
     if (!(ppu > 0) || !std::isfinite(ppu)) return 0;
     const double min_px = px_mm > 0 ? std::max(0.0, min_mm) * px_mm : 0.0;
     int changed = 0;
+    double widest = 0.0;
     for_each_tagged(scene, [&](Tagged tagged) {
         std::optional<QPen> pen = tagged.pen();
         if (!pen || pen->style() == Qt::NoPen || !pen->isCosmetic()) return;
         tagged.set_orig_pen(*pen);
         double w = pen->widthF() > 0 ? pen->widthF() : 1.0;
         if (!tagged.filled()) w = std::max(w, min_px);
+        widest = std::max(widest, w);
         pen->setCosmetic(false);
         pen->setWidthF(w / ppu);
         tagged.set_pen(*pen);
         ++changed;
     });
     if (changed > 0) scene.setProperty(PAPER_PENS_PROPERTY, true);
+    scene.setProperty(PAPER_PENS_WIDEST_PROPERTY, widest);
     return changed;
 }
 
@@ -335,6 +338,7 @@ int revert_print_pens(QGraphicsScene& scene) {
         ++restored;
     });
     scene.setProperty(PAPER_PENS_PROPERTY, false);
+    scene.setProperty(PAPER_PENS_WIDEST_PROPERTY, 0.0);
     return restored;
 }
 

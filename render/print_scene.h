@@ -41,6 +41,8 @@ inline constexpr int PRINT_ITEM_LW_MM_ROLE = Qt::UserRole + 43;
 inline constexpr int PRINT_ITEM_ORIG_PEN_ROLE = Qt::UserRole + 44;
 /// Scene property: the pens are in paper form (drawing units).
 inline constexpr const char* PAPER_PENS_PROPERTY = "pelmio_paper_pens";
+/// Scene property: the widest pen in paper form, in device pixels (0 when none).
+inline constexpr const char* PAPER_PENS_WIDEST_PROPERTY = "pelmio_paper_pens_widest";
 
 /// DXF types whose white stays white on white paper (they hide what lies under them).
 inline constexpr std::string_view PRINT_KEEP_WHITE_TYPES[] = {"HATCH", "SOLID", "TRACE", "3DFACE", "WIPEOUT", "MPOLYGON"};
@@ -148,7 +150,8 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
 int apply_print_pen_widths(QGraphicsScene& scene, double dpi, const PenTable* table = nullptr, double line_scale = 1.0,
                            bool object_lineweights = false);
 /// Turns cosmetic pens into pens of drawing units (`ppu` device pixels per
-/// unit), lines at least `min_mm` on paper; the number changed.
+/// unit), lines at least `min_mm` on paper; the number changed. The widest
+/// of them, in device pixels, is kept in PAPER_PENS_WIDEST_PROPERTY.
 int print_pens_to_paper(QGraphicsScene& scene, double ppu, double px_mm, double min_mm = PRINT_MIN_LINE_MM);
 /// Puts back the pens print_pens_to_paper changed; the number restored.
 int revert_print_pens(QGraphicsScene& scene);

@@ -17,10 +17,15 @@ PACKAGES=(
   libicu-dev
   nlohmann-json3-dev
   fonts-ipafont fonts-noto-cjk libfontconfig-dev
+  # the pictograms that begin labels and messages (📘, 📐, 🖨 ...): no other
+  # font here has them, and Qt draws an empty box instead
+  fonts-noto-color-emoji
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # test only: an independent DXF reader that opens the files we write
   # (tests/interop); it installs into Debian's /usr/bin/python3
   python3-ezdxf
+  # developers' screenshots of the window on a virtual display (xvfb-run)
+  xvfb xauth
 )
 
 # Node.js runs the DWG reading converter (tools/dwg2dxf). A Node.js already

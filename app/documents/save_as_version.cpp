@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/documents/save_controller.h"
+#include "app/documents/save_proposal.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "modules/version_save/export_version.h"
@@ -105,7 +106,9 @@ void SaveController::save_as_version() {
     if (!entry) return;
     const QString version = QString::fromStdString(version_name_of(entry->toStdString()));
     if (!confirm_images_dropped(version)) return;
-    const QString path = ask_save_path(QStringLiteral("DXF ") + version + QStringLiteral(" で保存"), QString(),
+    // beside the drawing, the version in the name so that the drawing itself is not proposed
+    const QString path = ask_save_path(QStringLiteral("DXF ") + version + QStringLiteral(" で保存"),
+                                       proposed_save_path(*window_.context(), QStringLiteral(".dxf"), version),
                                        QStringLiteral("DXF Files (*.dxf)"));
     if (path.isEmpty()) return;
     try {

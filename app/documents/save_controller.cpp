@@ -14,6 +14,7 @@
 #include "app/command_table/command_table.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
+#include "app/documents/save_proposal.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"
@@ -133,8 +134,9 @@ bool SaveController::save_as() {
     DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return false;
     // A drawing reopened from an autosave proposes the drawing it came from,
-    // as DXF unless it was DXF or DWG; other drawings propose nothing.
-    QString proposed;
+    // as DXF unless it was DXF or DWG; other drawings propose their own name
+    // as DXF beside their file.
+    QString proposed = proposed_save_path(*ctx, QStringLiteral(".dxf"));
     if (!ctx->filepath() && ctx->autosave_origin()) {
         proposed = QString::fromStdString(*ctx->autosave_origin());
         if (!ends_with_ci(proposed, ".dxf") && !ends_with_ci(proposed, ".dwg")) {

@@ -11,6 +11,7 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/documents/save_proposal.h"
 #include "app/main_window.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
@@ -165,8 +166,7 @@ void PdfConvertController::gather_more_spans(const QString& pdf_path, int page,
 }
 
 QString PdfConvertController::ask_output_path(const QString& pdf_path) {
-    const QFileInfo info(pdf_path);
-    const QString proposed = info.dir().filePath(info.completeBaseName() + QStringLiteral(".dxf"));
+    const QString proposed = proposed_beside(pdf_path, QStringLiteral(".dxf"));
     const QString title = QStringLiteral("変換後 DXF の保存先"), filter = QStringLiteral("DXF ファイル (*.dxf)");
     if (save_dialog_hook) return save_dialog_hook(title, proposed, filter);
     return QFileDialog::getSaveFileName(&window_, title, proposed, filter);

@@ -16,6 +16,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/documents/save_proposal.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -398,8 +399,10 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
     QString path;
     std::unique_ptr<QPrinter> printer;
     if (kind == 2) {
-        path = pdf_path_hook ? pdf_path_hook()
-                             : QFileDialog::getSaveFileName(&_window, QStringLiteral("PDF保存"), QString(),
+        const QString proposed =
+            proposed_save_path(*ctx, QStringLiteral(".pdf"), is_model(layout) ? QString() : QString::fromStdString(layout));
+        path = pdf_path_hook ? pdf_path_hook(proposed)
+                             : QFileDialog::getSaveFileName(&_window, QStringLiteral("PDF保存"), proposed,
                                                             QStringLiteral("PDF (*.pdf)"));
         if (path.isEmpty()) return;
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

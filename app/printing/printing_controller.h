@@ -71,8 +71,8 @@ public:
     // Seams for tests.
     /// Runs the preview instead of the preview window: the printer and the paint function.
     std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)> exec_print_preview_hook;
-    /// The PDF path instead of the save dialog (empty: cancelled).
-    std::function<QString()> pdf_path_hook;
+    /// The PDF path instead of the save dialog, given the path the dialog proposes (empty: cancelled).
+    std::function<QString(const QString& proposed)> pdf_path_hook;
     /// The page target of the preview's printer (a printer with minimum margins).
     std::function<std::unique_ptr<PrintPageTarget>(QPrinter&)> page_target_hook;
 

@@ -29,11 +29,13 @@ using namespace docs_test;
 namespace {
 
 struct SaveWindow : SquareWindow {
-    std::vector<QString> dialogs;  // titles of the save dialogs asked
-    QString answer;                // what the save dialog answers
+    std::vector<QString> dialogs;   // titles of the save dialogs asked
+    std::vector<QString> proposed;  // the paths they proposed
+    QString answer;                 // what the save dialog answers
     SaveWindow() {
-        w->saving().save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+        w->saving().save_dialog_hook = [this](const QString& title, const QString& path, const QString& filter) {
             dialogs.push_back(title);
+            proposed.push_back(path);
             EXPECT_EQ(filter, QStringLiteral("DXF (*.dxf);;DWG (*.dwg)"));
             return answer;
         };
@@ -178,14 +180,18 @@ TEST(WindowSave, DwgWithoutTheConverterWarnsAndSavesNothing) {
     EXPECT_FALSE(win->context()->filepath());
 }
 
+// Save As starts beside the drawing, under its name as DXF.
 TEST(WindowSave, DrawingsNotFromDxfGoThroughSaveAs) {
-    for (const char* name : {"plan.dwg", "plan.jww", "plan.DXF.old"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plan.dwg", "plan.dxf"}, {"plan.jww", "plan.dxf"}, {"plan.DXF.old", "plan.DXF.dxf"}};
+    for (const auto& [name, proposed] : cases) {
         SaveWindow win;
         win->new_document();
         win->context()->set_filepath(win.dir.filePath(QString::fromLatin1(name)).toStdString());
         win.answer = win.dir.filePath("saved.dxf");
         EXPECT_TRUE(win->saving().save_file()) << name;
-        EXPECT_EQ(win.dialogs.size(), 1u) << name;
+        ASSERT_EQ(win.dialogs.size(), 1u) << name;
+        EXPECT_EQ(win.proposed[0], win.dir.filePath(QString::fromLatin1(proposed))) << name;
         EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString())) << name;
     }
 }

@@ -25,12 +25,14 @@ namespace {
 
 struct VersionSaveWindow : SquareWindow {
     std::vector<std::pair<QString, QString>> dialogs; // (title, filter) of the save dialogs asked
+    std::vector<QString> proposed;                   // the paths they proposed
     QString answer;                                  // what the save dialog answers
     std::optional<QString> entry = QStringLiteral("R2000");
     int version_dialogs = 0;
     VersionSaveWindow() {
-        w->saving().save_dialog_hook = [this](const QString& title, const QString&, const QString& filter) {
+        w->saving().save_dialog_hook = [this](const QString& title, const QString& path, const QString& filter) {
             dialogs.emplace_back(title, filter);
+            proposed.push_back(path);
             return answer;
         };
         w->saving().version_dialog_hook = [this] {
@@ -63,6 +65,18 @@ TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
     EXPECT_EQ(win.dialogs[0].second, QStringLiteral("DXF Files (*.dxf)"));
     EXPECT_TRUE(QDir(win.dir.path()).entryList(QStringList{QStringLiteral("*.dxf")}).isEmpty());
     EXPECT_TRUE(win.boxes.seen.empty());
+}
+
+// The copy is proposed beside the drawing with the version in its name, so
+// that the drawing itself is never what the dialog offers to replace.
+TEST(WindowSaveVersion, TheDialogProposesTheDrawingsNameWithTheVersion) {
+    VersionSaveWindow win;
+    win->new_document();
+    win->context()->set_filepath(win.dir.filePath("room.dxf").toStdString());
+    win.answer.clear();
+    win->saving().save_as_version();
+    ASSERT_EQ(win.proposed.size(), 1u);
+    EXPECT_EQ(win.proposed[0], win.dir.filePath("room_R2000.dxf"));
 }
 
 TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentAsItWas) {

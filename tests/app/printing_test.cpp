@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrinter>
@@ -25,6 +26,7 @@
 #include "dxf/entities/factories.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "render/print_page.h"
+#include "input_support.h"
 #include "settings_support.h"
 #include "tools_support.h"
 
@@ -97,6 +99,7 @@ struct PrintWindow : tools_test::ToolWindow {
     CleanPrintSettings clean;
     int previews = 0;
     QString pdf_path;
+    QStringList proposed;  // what the PDF save dialog proposed, in order
     PrintWindow() {
         dxf::add_lwpolyline(doc().modelspace(), {{0, 0}, {40000, 0}, {40000, 27700}, {0, 27700}}, "xy", true);
         w->scene().rebuild_spatial_index(false);
@@ -109,7 +112,10 @@ struct PrintWindow : tools_test::ToolWindow {
             pdf.setPageLayout(printer.pageLayout());
             paint(&pdf);
         };
-        printing().pdf_path_hook = [this] { return pdf_path; };
+        printing().pdf_path_hook = [this](const QString& path) {
+            proposed << path;
+            return pdf_path;
+        };
     }
     PrintingController& printing() const { return w->printing(); }
     PrintDialog* dialog() const { return printing().dialog(); }
@@ -426,6 +432,22 @@ TEST(PrintWindow, PdfIsWrittenAndAMissingFolderOnlyReports) {
     EXPECT_EQ(win.message(), QStringLiteral("PDF出力に失敗しました: ") + win.pdf_path);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("PDF出力"));
+}
+
+// PLOT → PDF出力 starts where the drawing is, under its name; a drawing
+// never saved is named by its tab.
+TEST(PrintWindow, PdfDialogProposesTheDrawingsNameBesideIt) {
+    PrintWindow win;
+    win->context()->drawing_scale = "1:100";
+    win->context()->set_filepath(win.dir.filePath("room.dxf").toStdString());
+    input_test::type_into(win->command_bar().edit(), QStringLiteral("PLOT"));
+    ASSERT_NE(win.dialog(), nullptr);
+    win.dialog()->button(QStringLiteral("PDF出力"))->click();
+    win->context()->set_filepath(std::nullopt);
+    win.dialog()->button(QStringLiteral("PDF出力"))->click();
+    ASSERT_EQ(win.proposed.size(), 2);
+    EXPECT_EQ(win.proposed[0], win.dir.filePath("room.pdf"));
+    EXPECT_EQ(QFileInfo(win.proposed[1]).fileName(), QStringLiteral("無題.pdf"));
 }
 
 TEST(PrintWindow, ClosingStoresPaperAndMarginForTheNextDefault) {

@@ -13,6 +13,7 @@
 #include "modules/pdf_pages/pdf_pages.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
+#include "page_ink.h"
 
 using namespace pelmio;
 
@@ -240,36 +241,21 @@ TEST(PrintPdf, A3AtOneToHundredShowsThePrintRectangle) {
     ASSERT_TRUE(page);
     EXPECT_NEAR(page->width, 4200, 2);
     EXPECT_NEAR(page->height, 2970, 2);
-    const auto ink = [&](int x, int y) {
-        const std::size_t at = (std::size_t(y) * std::size_t(page->width) + std::size_t(x)) * 3;
-        return (255.0 * 3 - page->rgb[at] - page->rgb[at + 1] - page->rgb[at + 2]) / (255.0 * 3);
-    };
-    // the darkness across a line: its width in pixels
-    const auto across_x = [&](int y, int from, int to) {
-        double sum = 0;
-        for (int x = from; x < to; ++x) sum += ink(x, y);
-        return sum;
-    };
-    const auto across_y = [&](int x, int from, int to) {
-        double sum = 0;
-        for (int y = from; y < to; ++y) sum += ink(x, y);
-        return sum;
-    };
-    // the rectangle's sides 10 mm inside the page edges (the frame's clip
-    // keeps the inner half of a stroke lying on its border)
-    EXPECT_GT(across_x(1485, 95, 105), 0.8);
-    EXPECT_GT(across_x(1485, 4095, 4105), 0.8);
-    EXPECT_GT(across_y(2100, 95, 105), 0.8);
-    EXPECT_GT(across_y(2100, 2865, 2875), 0.8);
+    const page_ink::PageInk ink{*page};
+    // the rectangle's sides 10 mm inside the page edges, on the frame's edge
+    EXPECT_GT(ink.across_x(1485, 95, 105), 0.8);
+    EXPECT_GT(ink.across_x(1485, 4095, 4105), 0.8);
+    EXPECT_GT(ink.across_y(2100, 95, 105), 0.8);
+    EXPECT_GT(ink.across_y(2100, 2865, 2875), 0.8);
     // a 0.25 mm pen is 2.5 pixels wide on paper
-    EXPECT_NEAR(across_x(700, 480, 520), 2.5, 0.3);
+    EXPECT_NEAR(ink.across_x(700, 480, 520), 2.5, 0.3);
     // the mark upright: its foot at the top (50 mm from the top edge), pointing right
-    EXPECT_GT(across_y(600, 480, 520), 1.5);
-    EXPECT_GT(across_x(700, 480, 520), 1.5);
-    EXPECT_LT(across_y(400, 480, 520), 0.2);
-    EXPECT_LT(across_y(600, 880, 920), 0.2);
+    EXPECT_GT(ink.across_y(600, 480, 520), 1.5);
+    EXPECT_GT(ink.across_x(700, 480, 520), 1.5);
+    EXPECT_LT(ink.across_y(400, 480, 520), 0.2);
+    EXPECT_LT(ink.across_y(600, 880, 920), 0.2);
     // nothing outside the print rectangle
-    EXPECT_LT(across_x(1485, 0, 95), 0.2);
+    EXPECT_LT(ink.across_x(1485, 0, 95), 0.2);
 }
 
 TEST(PrintPens, APrintSceneKeepsItsPenStateBesideTheItems) {
