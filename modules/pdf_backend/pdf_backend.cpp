@@ -142,6 +142,14 @@ struct DocumentState {
     std::optional<std::unordered_map<std::string, std::string>> layer_names;
 };
 
+/// What one run of the page's contents gives: its paths, image boxes and
+/// raw characters together.
+struct PageRecords {
+    std::vector<Drawing> drawings;
+    std::vector<ImageBox> images;
+    std::vector<CharRecord> chars;
+};
+
 struct PageState {
     std::shared_ptr<DocumentState> document;
     int index = 0;
@@ -150,6 +158,11 @@ struct PageState {
     double w = 0;
     double h = 0;
     int rotation = 0;
+    /// The page's records, read on the first question about any of them. A
+    /// conversion asks for the paths, the text and the image boxes at
+    /// different stages, some twice; interpreting a dense page's contents is
+    /// most of what each answer costs, and every run gives the same records.
+    mutable std::shared_ptr<const PageRecords> records;
 };
 
 namespace {
@@ -240,6 +253,24 @@ void collect(const PageState& p, Collector& collector) {
     if (failed || collector.failed)
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
                         (failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+}
+
+/// The page's paths, image boxes and raw characters, from one run kept on the page.
+const PageRecords& records_of(const PageState& p) {
+    if (p.records) return *p.records;
+    Collector c;
+    c.want_drawings = true;
+    c.want_images = true;
+    c.want_chars = true;
+    c.want_layers = true;
+    c.drawings.reserve(4096);
+    collect(p, c);
+    auto kept = std::make_shared<PageRecords>();
+    kept->drawings = std::move(c.drawings);
+    kept->images = std::move(c.images);
+    kept->chars = std::move(c.chars);
+    p.records = std::move(kept);
+    return *p.records;
 }
 
 } // namespace
@@ -352,6 +383,7 @@ void PdfDocument::close() noexcept {
     for (auto& [index, page] : _state->cache) {
         if (ctx && page->page) fz_drop_page(ctx, &page->page->super);
         page->page = nullptr;
+        page->records.reset();
         page->document.reset();  // the page handle no longer keeps the document state alive
     }
     _state->cache.clear();
@@ -382,29 +414,11 @@ Matrix PdfPage::rotation_matrix() const {
     return pdf_backend::rotation_matrix(p.rotation, p.w, p.h);
 }
 
-std::vector<Drawing> PdfPage::get_drawings() const {
-    Collector c;
-    c.want_drawings = true;
-    c.want_layers = true;
-    c.drawings.reserve(4096);
-    collect(live(), c);
-    return std::move(c.drawings);
-}
+std::vector<Drawing> PdfPage::get_drawings() const { return records_of(live()).drawings; }
 
-std::vector<ImageBox> PdfPage::get_image_info() const {
-    Collector c;
-    c.want_images = true;
-    collect(live(), c);
-    return std::move(c.images);
-}
+std::vector<ImageBox> PdfPage::get_image_info() const { return records_of(live()).images; }
 
-std::vector<CharRecord> PdfPage::chars(TextKind kind) const {
-    Collector c;
-    c.want_chars = true;
-    c.want_layers = true;
-    collect(live(), c);
-    return kept_chars(c.chars, kind);
-}
+std::vector<CharRecord> PdfPage::chars(TextKind kind) const { return kept_chars(records_of(live()).chars, kind); }
 
 std::string PdfPage::get_text() const {
     std::string text;

@@ -230,3 +230,69 @@ TEST(PdfPixmap, MinimumLineWidthDarkensHairlinesForThatRenderOnly) {
     recorded.picture.width = 3;
     EXPECT_EQ(recorded.get_pixmap_min_line(Matrix::zoom(2), 1.0).width, 3);
 }
+
+namespace {
+
+/// The records of a page as comparable text: every path with its kind,
+/// paint, layer, dashes and points, every image box, every character kept.
+std::string records_text(const PdfPage& page, TextKind kind) {
+    std::string out;
+    const auto num = [&](double v) { out += std::to_string(v) + " "; };
+    for (const Drawing& d : page.get_drawings()) {
+        out += d.type + " " + d.ocg.value_or("-") + " ";
+        num(d.width);
+        if (d.dashes)
+            for (double v : *d.dashes) num(v);
+        for (const PathItem& item : d.items)
+            for (const Point& p : item.p) num(p.x), num(p.y);
+        out += "\n";
+    }
+    for (const ImageBox& b : page.get_image_info()) num(b.bbox.x0), num(b.bbox.y0), num(b.bbox.x1), num(b.bbox.y1);
+    out += "\n";
+    for (const CharRecord& c : page.chars(kind)) {
+        out += c.text + " " + c.layer.value_or("-") + " ";
+        num(c.box.x0), num(c.box.y1), num(c.size);
+        out += c.clip ? "clipped\n" : "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// A page's paths, image boxes and characters are read in one run and kept:
+// whatever is asked first and however often, every answer is the one a
+// fresh document gives, and closing the document lets them go.
+TEST(PdfPageRecords, OneReadingAnswersEveryQuestionAlike) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int ocg = pdf.add("<< /Type /OCG /Name (Walls) >>");
+    const int image = pdf.add_stream("\x40", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8");
+    pdf.catalog_entries = "/OCProperties << /OCGs [" + std::to_string(ocg) + " 0 R] /D << >> >>";
+    pdf.add_page("/OC /W BDC 1 w [6 3] 0 d 10 10 m 200 10 l S EMC "
+                 "q 0 0 100 100 re W n 0.5 0 0 RG 20 20 m 300 300 l S "
+                 "BT /F1 10 Tf 40 40 Td (Clipped) Tj ET Q "
+                 "0 0 1 rg 300 300 50 40 re f "
+                 "BT /F1 12 Tf 3 Tr 100 700 Td (Hidden) Tj ET "
+                 "q 80 0 0 60 400 500 cm /Im1 Do Q",
+                 "/MediaBox [0 0 595 842] /Resources << /Font << /F1 " + std::to_string(font) +
+                     " 0 R >> /Properties << /W " + std::to_string(ocg) + " 0 R >> /XObject << /Im1 " +
+                     std::to_string(image) + " 0 R >> >>");
+    const std::string path = tmp.write("records.pdf", pdf);
+    for (const TextKind kind : {TextKind::dict, TextKind::dict_all}) {
+        PdfDocument fresh = open(path);
+        const std::string expected = records_text(fresh[0], kind);
+        EXPECT_NE(expected.find("Walls"), std::string::npos);
+        EXPECT_NE(expected.find("clipped"), std::string::npos);
+        // images first, then text, then paths, twice over, on one document
+        PdfDocument doc = open(path);
+        EXPECT_EQ(doc[0].get_image_info().size(), 1u);
+        EXPECT_FALSE(doc[0].chars(kind).empty());
+        EXPECT_EQ(doc[0].get_drawings().size(), 3u);
+        EXPECT_EQ(records_text(doc[0], kind), expected);
+        EXPECT_EQ(records_text(doc[0], kind), expected);
+        doc.close();
+        EXPECT_THROW(doc[0], std::logic_error);
+    }
+}
