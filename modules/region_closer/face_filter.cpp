@@ -482,10 +482,14 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
 
     auto decide = [&](const Segment& bridge) {
         if (!_finite(bridge)) return true;
+        // the bridge as a GEOS line and the evidence near its line, each made
+        // once for all the faces it may cut
+        GeomPtr line;
+        std::optional<std::vector<const Segment*>> near;
         for (std::size_t f : tree.query_box(dxf::Box::around(bridge.first, bridge.second))) {
             bool cuts = false;
             try {
-                GeomPtr line = geos::make_linestring(ctx, {bridge.first, bridge.second});
+                if (!line) line = geos::make_linestring(ctx, {bridge.first, bridge.second});
                 GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
                                            "GEOSIntersection_r");
                 double cut = 0;
@@ -501,9 +505,9 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 if (segments && !evidence.empty()) {
                     const Vec2 v = bridge.second - bridge.first;
                     const double len = v.magnitude();
-                    forgiven = len >= 1e-9 &&
-                               spans_face(bridge, prot[f],
-                                          evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach));
+                    if (len >= 1e-9 && !near)
+                        near = evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach);
+                    forgiven = len >= 1e-9 && spans_face(bridge, prot[f], *near);
                 }
             } catch (const std::exception&) {
                 log_caught("region", "the span exemption, taken as not holding");
