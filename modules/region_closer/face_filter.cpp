@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -477,6 +478,23 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     const double cut_tol = cut_tol_mm.value_or(RASTER_LOOPTIP_PROTECT_CUT_MM);
     geos::StrTree tree(ctx);
     for (std::size_t i = 0; i < prot.size(); ++i) tree.insert(prot[i].eroded.get(), i);
+    // Each face prepared for quick questions on first use. A bridge near a
+    // face mostly misses its eroded inside or lies wholly in it; the cut is
+    // then nothing or the bridge itself, and only a bridge that crosses the
+    // boundary needs the intersection worked out.
+    struct PreparedDeleter {
+        GEOSContextHandle_t h;
+        void operator()(const GEOSPreparedGeometry* p) const { GEOSPreparedGeom_destroy_r(h, p); }
+    };
+    std::vector<std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>> prepared(prot.size());
+    std::vector<char> prepare_tried(prot.size(), 0);
+    const auto prepared_face = [&](std::size_t f) -> const GEOSPreparedGeometry* {
+        if (!prepare_tried[f]) {
+            prepare_tried[f] = 1;
+            prepared[f] = {GEOSPrepare_r(h, prot[f].eroded.get()), PreparedDeleter{h}};
+        }
+        return prepared[f].get();
+    };
     Evidence evidence(segments);
     const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
 
@@ -490,10 +508,17 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
             bool cuts = false;
             try {
                 if (!line) line = geos::make_linestring(ctx, {bridge.first, bridge.second});
-                GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
-                                           "GEOSIntersection_r");
+                const GEOSPreparedGeometry* face = prepared_face(f);
                 double cut = 0;
-                if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                if (face && GEOSPreparedIntersects_r(h, face, line.get()) == 0) {
+                    cut = 0;
+                } else if (face && GEOSPreparedContains_r(h, face, line.get()) == 1) {
+                    if (!GEOSLength_r(h, line.get(), &cut)) ctx.fail("GEOSLength_r");
+                } else {
+                    GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
+                                               "GEOSIntersection_r");
+                    if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                }
                 cuts = cut > cut_tol;
             } catch (const geos::GeosError&) {
                 log_caught("region", "a face passed over in the cut test");
