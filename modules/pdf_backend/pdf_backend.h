@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modules/pdf_backend/pdf_types.h"
@@ -58,6 +59,13 @@ public:
         (void)min_line_px;
         return get_pixmap(matrix);
     }
+    /// Says that `get_pixmap_min_line` will be asked for with these values:
+    /// a page that renders itself may start drawing the picture on another
+    /// thread meanwhile, giving the same picture. Others do nothing.
+    virtual void begin_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
+        (void)matrix;
+        (void)min_line_px;
+    }
 };
 
 struct DocumentState;
@@ -78,6 +86,11 @@ public:
     Pixmap get_pixmap(std::optional<Matrix> matrix = std::nullopt, bool alpha = false,
                       std::optional<double> dpi = std::nullopt) const override;
     Pixmap get_pixmap_min_line(const Matrix& matrix, double min_line_px) const override;
+    /// Records the page's drawing on this thread and draws it into the
+    /// picture on a thread of its own, which the matching
+    /// `get_pixmap_min_line` then waits for; one such picture at a time. The
+    /// record is the engine's run of the page, the drawing most of the work.
+    void begin_pixmap_min_line(const Matrix& matrix, double min_line_px) const override;
     /// The raw characters with their clip and layer, before lines are made.
     std::vector<CharRecord> chars(TextKind kind = TextKind::dict) const;
     /// The same page of the same document.
@@ -88,6 +101,9 @@ private:
     explicit PdfPage(std::shared_ptr<PageState> state) : _state(std::move(state)) {}
     const PageState& live() const;
     Pixmap render(double zoom, double min_line_px) const;
+    /// The picture's size in pixels at `zoom`; throws UserError for a zoom
+    /// that gives none or a picture above MAX_PIXMAP_PIXELS.
+    std::pair<int, int> picture_size(double zoom) const;
     std::shared_ptr<PageState> _state;
 };
 

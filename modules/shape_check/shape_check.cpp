@@ -573,6 +573,16 @@ LayerStyle layer_style(std::string_view layer) {
     return {www / 100.0, *brightness};
 }
 
+void begin_check(const pdf_backend::PageAccess& page, double width_pt, double height_pt, int max_px) {
+    if (!(width_pt > 0) || !(height_pt > 0) || !std::isfinite(width_pt) || !std::isfinite(height_pt)) return;
+    try {
+        const Resolution res = resolution_for(width_pt, height_pt, max_px);
+        page.begin_pixmap_min_line(Matrix::zoom(res.px_per_pt), REFERENCE_MIN_LINE_PX);
+    } catch (const std::exception&) {
+        log_caught("shape", "the page's picture was not begun ahead; the check draws it itself");
+    }
+}
+
 ShapeCheck check_shape(const pdf_backend::PageAccess& page, const dxf::BlockLayout& modelspace, double scale,
                        double width_pt, double height_pt, int max_px, double tol_mm, const std::string& debug_png) {
     const auto start = std::chrono::steady_clock::now();

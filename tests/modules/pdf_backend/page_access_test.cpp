@@ -296,3 +296,44 @@ TEST(PdfPageRecords, OneReadingAnswersEveryQuestionAlike) {
         EXPECT_THROW(doc[0], std::logic_error);
     }
 }
+
+// A picture begun ahead is drawn on another thread from a record of the
+// page: it must be the very picture the page draws when asked directly,
+// hairlines widened, text, images, clips, dashes and a turned page alike.
+TEST(PdfPixmap, APictureBegunAheadIsTheOneDrawnDirectly) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int image = pdf.add_stream(std::string("\x00\x80\xFF\x40", 4), "/Type /XObject /Subtype /Image /Width 2 "
+                                                                       "/Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8");
+    const std::string resources = "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " +
+                                  std::to_string(image) + " 0 R >> >>";
+    const std::string content = "0 w 10 10 m 580 830 l S 0.1 w 0 0 1 RG [4 2] 0 d 20 400 m 570 405 l S [] 0 d "
+                                "q 100 100 200 200 re W n 1 0 0 rg 50 50 300 300 re f Q "
+                                "BT /F1 14 Tf 60 700 Td (Hairlines) Tj ET q 120 0 0 90 300 500 cm /Im1 Do Q "
+                                "0.2 w 0 0.5 0 RG 400 100 m 450 300 500 100 550 300 c S";
+    pdf.add_page(content, "/MediaBox [0 0 595 842] " + resources);
+    pdf.add_page(content, "/MediaBox [0 0 595 842] /Rotate 90 " + resources);
+    const std::string path = tmp.write("ahead.pdf", pdf);
+    for (int index = 0; index < 2; ++index) {
+        for (const double min_line : {0.0, 1.0}) {
+            PdfDocument direct = open(path);
+            const Pixmap want = direct[index].get_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            PdfDocument ahead = open(path);
+            ahead[index].begin_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            ahead[index].get_drawings();  // the page is read meanwhile
+            const Pixmap got = ahead[index].get_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.height, want.height);
+            EXPECT_TRUE(got.samples == want.samples) << "page " << index << " min line " << min_line;
+        }
+    }
+    // another picture than the one begun is drawn directly; a document
+    // closed with a picture still begun stops it and closes
+    PdfDocument doc = open(path);
+    doc[0].begin_pixmap_min_line(Matrix::zoom(2), 1.0);
+    const Pixmap other = doc[0].get_pixmap_min_line(Matrix::zoom(1), 1.0);
+    EXPECT_EQ(other.width, 595);
+    doc.close();
+    EXPECT_TRUE(doc.is_closed());
+}
