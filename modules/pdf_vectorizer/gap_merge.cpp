@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string_view>
+#include <unordered_map>
 
 #include "modules/pdf_vectorizer/cell_table.h"
 #include "modules/pdf_vectorizer/geometry.h"
@@ -151,19 +153,24 @@ struct GapEntry {
     bool is_start() const { return end % 2 == 0; }
 };
 
-// A record's length and, roughly, its direction as they are now: kept apart
-// from the records, which are large and far apart, so that the many
-// candidates near an end are judged without reading them.
+// A record's length and, roughly, its direction as they are now, its layer
+// as a number and whether it was joined into another: kept apart from the
+// records, which are large and far apart, so that the many candidates near
+// an end are judged with one read each instead of reading them.
 struct RecordShape {
     double length = 0;
     float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+    std::uint32_t layer = 0;     ///< equal exactly for records of equal layer names
+    bool dead = false;
 };
 
-RecordShape shape_of(const Segment& line) {
+void set_shape(RecordShape& shape, const Segment& line) {
     const double dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
     const double length = std::sqrt(dx * dx + dy * dy);
     const double unit = length > 0 ? 1 / length : 0;
-    return {length, static_cast<float>(dx * unit), static_cast<float>(dy * unit)};
+    shape.length = length;
+    shape.dir_x = static_cast<float>(dx * unit);
+    shape.dir_y = static_cast<float>(dy * unit);
 }
 
 } // namespace
@@ -258,10 +265,23 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             placed[fill[cell_of[e]]++] = {points[end], end, static_cast<std::uint32_t>(e)};
         }
     }
-    std::vector<char> dead(n, 0);
     std::vector<RecordShape> shapes;
     grid::fresh_buffer(shapes, n);
-    for (std::size_t r = 0; r < n; ++r) shapes[r] = shape_of(Segment{points[2 * r], points[2 * r + 1]});
+    {
+        // a page's records come in runs of one layer: the last name is asked first
+        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+        std::string_view last_name;
+        std::uint32_t last_id = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            set_shape(shapes[r], Segment{points[2 * r], points[2 * r + 1]});
+            const std::string_view name = records[r].layer;
+            if (r == 0 || name != last_name) {
+                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
+                last_name = name;
+            }
+            shapes[r].layer = last_id;
+        }
+    }
     std::vector<std::optional<std::string>> key_cache(key ? n : 0);
     const auto key_of = [&](std::uint32_t r) -> const std::string& {
         auto& k = key_cache[r];
@@ -293,9 +313,9 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
-        if (dead[b.record()]) return false;
-        const double d = std::sqrt(d2);
         const RecordShape& shape_b = shapes[b.record()];
+        if (shape_b.dead) return false;
+        const double d = std::sqrt(d2);
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
         // Directions kept as floats are off by far less than the margin of the quick refusal.
         const RecordShape& shape_a = shapes[a.record()];
@@ -307,7 +327,7 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             if (!angles_collinear(angle_a, line_angle(records[b.record()].line), angle_tol_deg)) return false;
             if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
         }
-        if (records[a.record()].layer != records[b.record()].layer) return false;
+        if (shape_a.layer != shape_b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
     };
     std::vector<std::uint32_t> in_order;
@@ -334,7 +354,7 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         }
         for (const std::uint32_t k : in_order) {
             const GapEntry& a = placed[k];
-            if (dead[a.record()]) continue;
+            if (shapes[a.record()].dead) continue;
             const double length_a = shapes[a.record()].length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
             // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
@@ -380,14 +400,14 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             const Point far = winner->is_start() ? gone.line.end : gone.line.start;
             LineRecord& grow = records[a.record()];
             (a.is_start() ? grow.line.start : grow.line.end) = far;
-            dead[winner->record()] = 1;
-            shapes[a.record()] = shape_of(grow.line);
+            shapes[winner->record()].dead = true;
+            set_shape(shapes[a.record()], grow.line);
             ++result.bridged;
         }
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (dead[i]) continue;
+        if (shapes[i].dead) continue;
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }
