@@ -237,6 +237,11 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             }
             return index;
         };
+        // An entity moved onto a PDF layer always keeps a lineweight of its
+        // own: it is given here, while the entity is at hand, instead of in a
+        // later pass that would fetch every entity from memory again.
+        double last_width = std::numeric_limits<double>::quiet_NaN();
+        int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
             if (!g.triple.pdf_layer || !live(i)) continue;
@@ -245,6 +250,13 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             moved_to[i] = index;
             if (auto rgb = g.entity->attribs().get_int(dxf::ATTR_TRUE_COLOR))
                 line_colours[static_cast<std::size_t>(index)].add(*rgb);
+            if (options.keep_lineweights && g.triple.width_mm) {
+                if (!(*g.triple.width_mm == last_width)) {
+                    last_width = *g.triple.width_mm;
+                    last_weight = pdf_layers::nearest_lineweight(last_width);
+                }
+                journal.set_int(*g.entity, dxf::ATTR_LINEWEIGHT, last_weight);
+            }
         }
         for (const LayeredHatch& h : hatches) {
             if (!alive(h.entity) || h.ocg.empty()) continue;
@@ -392,7 +404,9 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             if (weight[i] != last_value) values.insert(last_value = weight[i]);
             if (weight[i] < pdf_layers::SCREEN_DEFAULT_LINEWEIGHT) ++thin;
             if (weight[i] == 0) ++zero;
-            if (moved_to[i] >= 0 || layer_weight[on_layer[i]] != weight[i]) {
+            if (moved_to[i] >= 0) {
+                ++by_entity;  // given with its layer
+            } else if (layer_weight[on_layer[i]] != weight[i]) {
                 journal.set_int(*geometry[i].entity, dxf::ATTR_LINEWEIGHT, weight[i]);
                 ++by_entity;
             }
