@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,13 +62,13 @@ struct PaintedPage final : pb::PageAccess {
     const pb::PageAccess* page;
     pb::Pixmap picture;
     mutable pb::Pixmap handed;
-    std::optional<std::vector<pb::Drawing>> drawings;
+    std::shared_ptr<const std::vector<pb::Drawing>> drawings;
     std::optional<std::vector<pb::ImageBox>> images;
     std::optional<pb::TextDict> text;
     PaintedPage(const pb::PageAccess& p, double zoom, bool records)
         : page(&p), picture(p.get_pixmap(pb::Matrix::zoom(zoom))) {
         if (!records) return;
-        drawings = p.get_drawings();
+        drawings = p.shared_drawings();
         images = p.get_image_info();
         text = p.get_text_dict(pb::TextKind::dict_all);
     }
@@ -75,6 +76,9 @@ struct PaintedPage final : pb::PageAccess {
     int rotation() const override { return page->rotation(); }
     pb::Matrix rotation_matrix() const override { return page->rotation_matrix(); }
     std::vector<pb::Drawing> get_drawings() const override { return drawings ? *drawings : page->get_drawings(); }
+    std::shared_ptr<const std::vector<pb::Drawing>> shared_drawings() const override {
+        return drawings ? drawings : page->shared_drawings();
+    }
     std::vector<pb::ImageBox> get_image_info() const override { return images ? *images : page->get_image_info(); }
     std::string get_text() const override { return page->get_text(); }
     pb::TextDict get_text_dict(pb::TextKind kind) const override {

@@ -443,6 +443,13 @@ Matrix PdfPage::rotation_matrix() const {
 
 std::vector<Drawing> PdfPage::get_drawings() const { return records_of(live()).drawings; }
 
+std::shared_ptr<const std::vector<Drawing>> PdfPage::shared_drawings() const {
+    const PageState& p = live();
+    records_of(p);
+    // shares the ownership of all the records, so the paths outlive a close
+    return {p.records, &p.records->drawings};
+}
+
 std::vector<ImageBox> PdfPage::get_image_info() const { return records_of(live()).images; }
 
 std::vector<CharRecord> PdfPage::chars(TextKind kind) const { return kept_chars(records_of(live()).chars, kind); }

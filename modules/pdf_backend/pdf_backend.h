@@ -41,6 +41,11 @@ public:
     /// Unrotated page space → display space.
     virtual Matrix rotation_matrix() const = 0;
     virtual std::vector<Drawing> get_drawings() const = 0;
+    /// The same paths without a copy where the page keeps them (a dense page
+    /// holds hundreds of thousands); otherwise a copy of `get_drawings`.
+    virtual std::shared_ptr<const std::vector<Drawing>> shared_drawings() const {
+        return std::make_shared<const std::vector<Drawing>>(get_drawings());
+    }
     virtual std::vector<ImageBox> get_image_info() const = 0;
     /// The page's characters in content order, an object break as "\n".
     virtual std::string get_text() const = 0;
@@ -80,6 +85,8 @@ public:
     int rotation() const override;
     Matrix rotation_matrix() const override;
     std::vector<Drawing> get_drawings() const override;
+    /// The paths the page keeps; they stay valid after the document closes.
+    std::shared_ptr<const std::vector<Drawing>> shared_drawings() const override;
     std::vector<ImageBox> get_image_info() const override;
     std::string get_text() const override;
     TextDict get_text_dict(TextKind kind = TextKind::dict) const override;

@@ -301,7 +301,8 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
 
     // 2. scale; the paths and the text are read once here and shared with every later stage
     if (report(MSG_SCALE, 10)) return stopped();
-    const std::vector<Drawing> drawings = page.get_drawings();
+    const std::shared_ptr<const std::vector<Drawing>> kept_drawings = page.shared_drawings();
+    const std::vector<Drawing>& drawings = *kept_drawings;
     const pdf_scale::ScalePage scale_page(page, page.get_text_dict(pdf_backend::TextKind::dict),
                                           pdf_scale::page_segments(drawings));
     pdf_scale::ScaleRequest request;

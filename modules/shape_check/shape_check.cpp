@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -143,7 +144,8 @@ void gather_fill_polygons(const pdf_backend::PageAccess& page, const Matrix& rot
     try {
         const Rect pr = page.rect();
         const double page_area = pr.width() * pr.height();
-        for (const pdf_backend::Drawing& d : page.get_drawings()) {
+        const std::shared_ptr<const std::vector<pdf_backend::Drawing>> drawings = page.shared_drawings();
+        for (const pdf_backend::Drawing& d : *drawings) {
             if (d.type != "f" && d.type != "fs") continue;
             if (d.fill && ((*d.fill)[0] + (*d.fill)[1] + (*d.fill)[2]) / 3.0 >= LIGHT) continue;
             for (std::vector<Point>& poly : fill_polygons(d)) {

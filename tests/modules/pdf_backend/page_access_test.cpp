@@ -292,8 +292,14 @@ TEST(PdfPageRecords, OneReadingAnswersEveryQuestionAlike) {
         EXPECT_EQ(doc[0].get_drawings().size(), 3u);
         EXPECT_EQ(records_text(doc[0], kind), expected);
         EXPECT_EQ(records_text(doc[0], kind), expected);
+        // the kept paths are handed out without a copy, and outlive the document
+        const std::shared_ptr<const std::vector<Drawing>> kept = doc[0].shared_drawings();
+        EXPECT_EQ(kept.get(), doc[0].shared_drawings().get());
+        ASSERT_EQ(kept->size(), fresh[0].get_drawings().size());
         doc.close();
         EXPECT_THROW(doc[0], std::logic_error);
+        EXPECT_EQ(kept->size(), 3u);
+        EXPECT_EQ(kept->at(0).ocg, std::optional<std::string>("Walls"));
     }
 }
 
